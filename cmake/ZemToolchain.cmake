@@ -1,0 +1,29 @@
+# Compiler and linker rules shared by every target of the project.
+
+find_program(ZEM_CCACHE ccache)
+if(ZEM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${ZEM_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${ZEM_CCACHE}")
+endif()
+
+# Static engine data must have addresses below 4 GiB: every executable is
+# linked as a classic (non position-independent) executable.
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
+
+# Bit-exact float arithmetic: no contraction into fused multiply-adds and no
+# fast-math reordering.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(ZEM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warning flags for the project's own targets (not for imported code).
+set(ZEM_WARNING_FLAGS -Wall -Wextra)
+if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
+  list(APPEND ZEM_WARNING_FLAGS -Werror)
+endif()
