@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache make file pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev liblzo2-dev libglm-dev
 )
 
 missing=()
