@@ -14,8 +14,8 @@
 // - an unknown conversion is copied to the output as written.
 // Narrow text meets wide text as UTF-8 (std_utf.h); invalid units become
 // U+FFFD. Numbers are printed with the decimal point '.', whatever the locale.
-// Width and precision of strings count output units and never split a
-// character.
+// Width and precision of strings count output units; text of the other width
+// is converted a whole character at a time, so a precision never splits one.
 //
 // Every call is bounded by its destination: it writes at most size - 1
 // characters and always a terminator (nothing at all when size is 0). The

@@ -5,10 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "base/std_convert.h"
 #include "base/std_print.h"
@@ -105,7 +109,14 @@ locale_t CommaLocale() {
   locale_t made = static_cast<locale_t>(0);
   if (std::system(command.c_str()) != -1 && std::filesystem::exists(std::string(folder) + "/de_DE.UTF-8/LC_NUMERIC")) {
     setenv("LOCPATH", folder, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The C library keeps (and never frees) its copy of the locale path.
+    __lsan_disable();
+#endif
     made = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     unsetenv("LOCPATH");
   }
   std::filesystem::remove_all(folder);  // a loaded locale keeps its mapped data
