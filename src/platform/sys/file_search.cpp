@@ -98,7 +98,11 @@ bool b_MatchWildcard(const char* name, const char* pattern) {
 
 FindHandle h_FindFirstFile(const char* pattern, FindData* data) {
   char path[kMaxSystemPath];
-  if (!data || !b_ToSystemPath(pattern, path, sizeof(path))) return kInvalidFindHandle;
+  if (!data) {
+    SetLastError(kErrorInvalidParameter);
+    return kInvalidFindHandle;
+  }
+  if (!b_ToSystemPath(pattern, path, sizeof(path))) return kInvalidFindHandle;
   char* slash = std::strrchr(path, '/');
   const char* folder = ".";
   const char* namePattern = path;
