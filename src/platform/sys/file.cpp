@@ -1,0 +1,230 @@
+#include "platform/sys/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sys/clock.h"
+#include "platform/sys/file_error.h"
+#include "platform/sys/paths.h"
+
+namespace sys {
+
+namespace {
+
+bool b_Fail(int err) {
+  u32_SetLastErrorFromErrno(err, nullptr);
+  return false;
+}
+
+bool b_Succeed() {
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+// An fcntl lock record for a byte range; a length of 0 would mean "to the end
+// of the file" to the system, so callers never pass it.
+struct flock RangeLock(short type, u64 offset, u64 bytes) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(bytes);
+  lock.l_pid = 0;
+  return lock;
+}
+
+}  // namespace
+
+FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags) {
+  char systemPath[kMaxSystemPath];
+  if (!b_ToSystemPath(path, systemPath, sizeof(systemPath))) return kInvalidFileHandle;
+
+  int mode;
+  switch (access & (kFileRead | kFileWrite)) {
+    case kFileRead: mode = O_RDONLY; break;
+    case kFileWrite: mode = O_WRONLY; break;
+    case kFileRead | kFileWrite: mode = O_RDWR; break;
+    default: SetLastError(kErrorInvalidParameter); return kInvalidFileHandle;
+  }
+  switch (creation) {
+    case kFileCreateAlways: mode |= O_CREAT | O_TRUNC; break;
+    case kFileOpenExisting: break;
+    case kFileOpenAlways: mode |= O_CREAT; break;
+    default: SetLastError(kErrorInvalidParameter); return kInvalidFileHandle;
+  }
+  if ((mode & O_TRUNC) && !(access & kFileWrite)) {
+    SetLastError(kErrorInvalidParameter);
+    return kInvalidFileHandle;
+  }
+  if (flags & kFileWriteThrough) mode |= O_DSYNC;
+  mode |= O_CLOEXEC;
+
+  int fd;
+  do {
+    fd = ::open(systemPath, mode, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    u32_SetLastErrorFromErrno(errno, systemPath);
+    return kInvalidFileHandle;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    u32_SetLastErrorFromErrno(err, systemPath);
+    return kInvalidFileHandle;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastError(kErrorAccessDenied);
+    return kInvalidFileHandle;
+  }
+  SetLastError(kErrorSuccess);
+  return fd;
+}
+
+void CloseFile(FileHandle h) {
+  if (h < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return;
+  }
+  // The descriptor is released even when close reports an error; retrying
+  // could close a descriptor another thread has just been given.
+  if (::close(h) != 0 && errno != EINTR)
+    u32_SetLastErrorFromErrno(errno, nullptr);
+  else
+    SetLastError(kErrorSuccess);
+}
+
+bool b_FlushFile(FileHandle h) {
+  if (::fsync(h) != 0) {
+    // Files that cannot be synchronised (pipes, some special files) have
+    // nothing buffered on our side either.
+    if (errno == EINVAL || errno == EROFS) return b_Succeed();
+    return b_Fail(errno);
+  }
+  return b_Succeed();
+}
+
+bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const ssize_t got = ::read(h, p + total, n - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return b_Fail(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<u32>(got);
+  }
+  if (done) *done = total;
+  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
+  return true;
+}
+
+bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done) {
+  const u8* p = static_cast<const u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const ssize_t put = ::write(h, p + total, n - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return b_Fail(errno);
+    }
+    if (put == 0) {
+      // A regular file that accepts nothing more is full.
+      if (done) *done = total;
+      SetLastError(kErrorDiskFull);
+      return false;
+    }
+    total += static_cast<u32>(put);
+  }
+  if (done) *done = total;
+  return b_Succeed();
+}
+
+bool b_SeekFile(FileHandle h, i64 offset, u32 method, i64* position) {
+  int whence;
+  switch (method) {
+    case kSeekBegin: whence = SEEK_SET; break;
+    case kSeekCurrent: whence = SEEK_CUR; break;
+    case kSeekEnd: whence = SEEK_END; break;
+    default: SetLastError(kErrorInvalidParameter); return false;
+  }
+  const off_t result = ::lseek(h, static_cast<off_t>(offset), whence);
+  if (result < 0) {
+    if (errno == EINVAL) {
+      // The only invalid argument left is a target before the start.
+      SetLastError(kErrorNegativeSeek);
+      return false;
+    }
+    return b_Fail(errno);
+  }
+  if (position) *position = static_cast<i64>(result);
+  return b_Succeed();
+}
+
+bool b_GetFileSize(FileHandle h, i64* size) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return b_Fail(errno);
+  *size = static_cast<i64>(st.st_size);
+  return b_Succeed();
+}
+
+bool b_LockFile(FileHandle h, u64 offset, u64 bytes, bool exclusive) {
+  if (bytes == 0 || offset > static_cast<u64>(INT64_MAX) || bytes > static_cast<u64>(INT64_MAX) - offset) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  struct flock lock = RangeLock(exclusive ? F_WRLCK : F_RDLCK, offset, bytes);
+  if (::fcntl(h, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) {
+      SetLastError(kErrorLockViolation);
+      return false;
+    }
+    if (errno == EBADF && ::fcntl(h, F_GETFL) >= 0) {
+      // A valid handle opened without the access the lock kind needs.
+      SetLastError(kErrorAccessDenied);
+      return false;
+    }
+    return b_Fail(errno);
+  }
+  return b_Succeed();
+}
+
+bool b_UnlockFile(FileHandle h, u64 offset, u64 bytes) {
+  if (bytes == 0 || offset > static_cast<u64>(INT64_MAX) || bytes > static_cast<u64>(INT64_MAX) - offset) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  struct flock lock = RangeLock(F_UNLCK, offset, bytes);
+  if (::fcntl(h, F_OFD_SETLK, &lock) != 0) return b_Fail(errno);
+  return b_Succeed();
+}
+
+bool b_GetFileWriteTime(FileHandle h, u64* fileTime) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return b_Fail(errno);
+  *fileTime = u64_FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return b_Succeed();
+}
+
+bool b_SetFileWriteTime(FileHandle h, u64 fileTime) {
+  i64 seconds, nanoseconds;
+  FileTimeToUnix(fileTime, &seconds, &nanoseconds);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (::futimens(h, times) != 0) return b_Fail(errno);
+  return b_Succeed();
+}
+
+}  // namespace sys
