@@ -1,6 +1,7 @@
 #include "base/too_sarray.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,58 +13,64 @@ u32 KeyOf(const void* element) {
   return k;
 }
 
-int CompareUnsigned(u32 a, u32 b) { return a < b ? -1 : a > b ? 1 : 0; }
+bool LessUnsigned(u32 a, u32 b) { return a < b; }
+// Unordered floats (NaN) are neither below nor above anything: they compare
+// equal to every key.
+bool LessFloat(u32 a, u32 b) { return std::bit_cast<f32>(a) < std::bit_cast<f32>(b); }
 
-// Unordered floats (NaN) compare equal to everything.
-int CompareFloat(u32 a, u32 b) {
-  const f32 fa = std::bit_cast<f32>(a);
-  const f32 fb = std::bit_cast<f32>(b);
-  return fa < fb ? -1 : fa > fb ? 1 : 0;
+template <bool (*Less)(u32, u32)>
+int SortCompare(const void* a, const void* b) {
+  const u32 ka = KeyOf(a), kb = KeyOf(b);
+  return Less(ka, kb) ? -1 : Less(kb, ka) ? 1 : 0;
 }
 
-int SortUnsigned(const void* a, const void* b) { return CompareUnsigned(KeyOf(a), KeyOf(b)); }
-int SortFloat(const void* a, const void* b) { return CompareFloat(KeyOf(a), KeyOf(b)); }
+// The bisection of b_Find over n elements of `size` bytes at `data`, with the
+// key order fixed at compile time. Returns 1 with the element's index when
+// found, else 0 with the insertion index.
+//
+// The range is the n elements from f. The middle element is f + n / 2 when n
+// is odd and f + n / 2 - 1 when n is even; a key below it keeps the elements
+// before it, a key above it the n / 2 elements after it.
+template <bool (*Less)(u32, u32)>
+u32 Bisect(const u8* data, u32 size, u32 n, u32 key, u32* at) {
+  u32 f = 0;
+  while (n > 1) {
+    const u32 h = n / 2;
+    const u32 before = (n & 1) != 0 ? h : h - 1;  // elements before the middle
+    const u32 mid = f + before;
+    const u32 k = KeyOf(data + static_cast<std::size_t>(mid) * size);
+    const bool below = Less(key, k);
+    if (!below && !Less(k, key)) {
+      *at = mid;
+      return 1;
+    }
+    f = below ? f : mid + 1;
+    n = below ? before : h;
+  }
+  if (n == 1) {
+    const u32 k = KeyOf(data + static_cast<std::size_t>(f) * size);
+    if (Less(k, key)) {
+      ++f;
+    } else if (!Less(key, k)) {
+      *at = f;
+      return 1;
+    }
+  }
+  *at = f;
+  return 0;
+}
 
 }  // namespace
-
-int TOOsarray::Compare(u32 a, u32 b) const { return mu32_FloatKeys ? CompareFloat(a, b) : CompareUnsigned(a, b); }
 
 u32 TOOsarray::u32_GetKeyAt(u32 index) const { return KeyOf(TOOarray::p_GetValAt(index)); }
 
 u32 TOOsarray::b_Find(u32 key, void** position) const {
-  // f and l are the first and last element still in range, n their number.
-  i64 f = 0;
-  i64 l = static_cast<i64>(mu32_Count) - 1;
-  u32 n = mu32_Count;
-  while (l >= f) {
-    if (n == 0) break;
-    if (n == 1) {
-      const int c = Compare(u32_GetKeyAt(static_cast<u32>(f)), key);
-      if (c == 0) {
-        *position = TOOarray::p_GetValAt(static_cast<u32>(f));
-        return 1;
-      }
-      if (c < 0) ++f;
-      break;
-    }
-    const u32 h = n / 2;
-    const bool odd = (n & 1) != 0;
-    const i64 mid = f + (odd ? h : h - 1);
-    const int c = Compare(key, u32_GetKeyAt(static_cast<u32>(mid)));
-    if (c == 0) {
-      *position = TOOarray::p_GetValAt(static_cast<u32>(mid));
-      return 1;
-    }
-    if (c < 0) {
-      l = mid - 1;
-      n = odd ? h : h - 1;
-    } else {
-      f = mid + 1;
-      n = h;
-    }
-  }
-  *position = TOOarray::p_GetValAt(static_cast<u32>(f));
-  return 0;
+  const u8* data = static_cast<const u8*>(mp_Data);
+  u32 at;
+  const u32 found = mu32_FloatKeys ? Bisect<LessFloat>(data, mu32_ElemSize, mu32_Count, key, &at)
+                                   : Bisect<LessUnsigned>(data, mu32_ElemSize, mu32_Count, key, &at);
+  *position = TOOarray::p_GetValAt(at);
+  return found;
 }
 
 void* TOOsarray::p_Find(u32 key, u32* index) const {
@@ -109,7 +116,7 @@ void TOOsarray::Remove(u32 key) {
 }
 
 void TOOsarray::Sort() {
-  if (mu32_Count > 1) std::qsort(mp_Data, mu32_Count, mu32_ElemSize, mu32_FloatKeys ? SortFloat : SortUnsigned);
+  if (mu32_Count > 1) std::qsort(mp_Data, mu32_Count, mu32_ElemSize, mu32_FloatKeys ? SortCompare<LessFloat> : SortCompare<LessUnsigned>);
 }
 
 void TOOsarray::SetFastMode(u32 on) {

@@ -49,9 +49,6 @@ class TOOsarray : public TOOarray {
   void* p_GetElemAt(u32 index) const { return TOOarray::p_GetValAt(index); }
 
  private:
-  // <0, 0 or >0 as a is below, equal to or above b in the array's key order.
-  int Compare(u32 a, u32 b) const;
-
   u32 mu32_FastMode = 0;
   u32 mu32_FloatKeys = 0;
 };
