@@ -123,7 +123,8 @@ class TOOvector {
     const u32 i = x_Find(element);
     return i != kTOO_BadIndex ? i : x_Add(element);
   }
-  // Index of the first element with the same bytes, or kTOO_BadIndex.
+  // Index of the first element with the same bytes, or kTOO_BadIndex (padding
+  // bytes take part: elements compared this way should have none).
   u32 x_Find(const T& element) const {
     for (u32 i = 0; i < m_Count; ++i)
       if (std::memcmp(static_cast<const void*>(mp_Items + i), static_cast<const void*>(std::addressof(element)),

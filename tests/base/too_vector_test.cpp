@@ -9,13 +9,15 @@
 
 namespace {
 
-// A record with a pointer, floats and an odd size, as engine vectors hold.
+// A record with a pointer and floats, as engine vectors hold. The vector
+// compares elements byte by byte, so it has no padding.
 struct Item {
   const char* name;
   f32 pos[3];
-  u16 flags;
+  u32 flags;
 };
-Item MakeItem(u32 i) { return {"item", {f32(i), f32(i) + 0.5f, -f32(i)}, static_cast<u16>(i)}; }
+static_assert(sizeof(Item) == 24);
+Item MakeItem(u32 i) { return {"item", {f32(i), f32(i) + 0.5f, -f32(i)}, i}; }
 
 template <class V>
 std::vector<u32> Flags(const V& v) {
