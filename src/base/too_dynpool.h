@@ -9,7 +9,8 @@
 //
 // The pool hands out raw storage: the caller constructs items (placement
 // new) and destroys them before FreeItem. Clear and the destructor run T's
-// destructor on every item still live.
+// destructor on every item still live; those destructors must not free other
+// items of the same pool.
 #pragma once
 
 #include <cstdint>

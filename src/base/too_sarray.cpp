@@ -116,7 +116,8 @@ void TOOsarray::Remove(u32 key) {
 }
 
 void TOOsarray::Sort() {
-  if (mu32_Count > 1) std::qsort(mp_Data, mu32_Count, mu32_ElemSize, mu32_FloatKeys ? SortCompare<LessFloat> : SortCompare<LessUnsigned>);
+  if (mu32_Count > 1)
+    std::qsort(mp_Data, mu32_Count, mu32_ElemSize, mu32_FloatKeys ? SortCompare<LessFloat> : SortCompare<LessUnsigned>);
 }
 
 void TOOsarray::SetFastMode(u32 on) {

@@ -43,7 +43,8 @@ class TOOvector {
   ~TOOvector() { Destroy(); }
   TOOvector(const TOOvector&) = delete;
   TOOvector& operator=(const TOOvector&) = delete;
-  TOOvector(TOOvector&& other) noexcept : mp_Items(other.mp_Items), m_Count(other.m_Count), m_Capacity(other.m_Capacity) {
+  TOOvector(TOOvector&& other) noexcept
+      : mp_Items(other.mp_Items), m_Count(other.m_Count), m_Capacity(other.m_Capacity) {
     other.mp_Items = nullptr;
     other.m_Count = other.m_Capacity = 0;
   }
