@@ -78,9 +78,7 @@ inline MTH_tt_Vector3 Sub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
   return {F(static_cast<f64>(a.x) - b.x), F(static_cast<f64>(a.y) - b.y), F(static_cast<f64>(a.z) - b.z)};
 }
 
-inline MTH_tt_Vector3 Scale(const MTH_tt_Vector3& a, f64 s) {
-  return {F(a.x * s), F(a.y * s), F(a.z * s)};
-}
+inline MTH_tt_Vector3 Scale(const MTH_tt_Vector3& a, f64 s) { return {F(a.x * s), F(a.y * s), F(a.z * s)}; }
 
 // Length rounded to f32.
 inline f32 Length(const MTH_tt_Vector3& v) { return F(std::sqrt(Dot(v, v))); }

@@ -46,9 +46,7 @@ struct Jacobi {
 
   explicit Jacobi(const MTH_tt_Matrix44& a) : d{a.m00, a.m11, a.m22}, e{a.m12, a.m20, a.m01} {}
 
-  bool Diagonal() const {
-    return F(static_cast<f64>(std::fabs(e[0])) + std::fabs(e[1]) + std::fabs(e[2])) == 0.0f;
-  }
+  bool Diagonal() const { return F(static_cast<f64>(std::fabs(e[0])) + std::fabs(e[1]) + std::fabs(e[2])) == 0.0f; }
 
   // One sweep over the pairs (0, 1), (2, 0), (1, 2).
   void Sweep() {
@@ -126,15 +124,14 @@ void ComposeSymmetric(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* v, const f64 
   const mth::Block33 b = mth::Get33(*v);
   mth::Block33 o;
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) o[i][k] = b[i][0] * r[0] * b[k][0] + b[i][1] * r[1] * b[k][1] + b[i][2] * r[2] * b[k][2];
+    for (int k = 0; k < 3; ++k)
+      o[i][k] = b[i][0] * r[0] * b[k][0] + b[i][1] * r[1] * b[k][1] + b[i][2] * r[2] * b[k][2];
   mth::Set33(*out, o);
   mth::SetTranslationRow(*out, 0.0f, 0.0f, 0.0f);
   mth::SetColumn3(*out);
 }
 
-inline MTH_tt_Vector3 Reciprocals(const MTH_tt_Vector3& s) {
-  return {F(1.0 / s.x), F(1.0 / s.y), F(1.0 / s.z)};
-}
+inline MTH_tt_Vector3 Reciprocals(const MTH_tt_Vector3& s) { return {F(1.0 / s.x), F(1.0 / s.y), F(1.0 / s.z)}; }
 
 }  // namespace
 

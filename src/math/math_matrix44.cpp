@@ -93,9 +93,7 @@ void MTH_Matrix44MulTransp33(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, con
   mth::Set33(*out, r);
 }
 
-void MTH_Matrix44Mul3x3Transpose(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* m) {
-  MTH_Matrix44MulTransp33(out, m, m);
-}
+void MTH_Matrix44Mul3x3Transpose(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* m) { MTH_Matrix44MulTransp33(out, m, m); }
 
 // --- Products --------------------------------------------------------------
 
@@ -203,8 +201,8 @@ void MTH_Matrix44InvertReal(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* m) {
     int rows[3], n = 0;
     for (int r = 0; r < 4; ++r)
       if (r != j) rows[n++] = r;
-    const int lead = i == 0 ? 1 : 0;                   // first column of the minor
-    const int p = i <= 1 ? 0 : (i == 2 ? 1 : 2);       // its last two columns
+    const int lead = i == 0 ? 1 : 0;              // first column of the minor
+    const int p = i <= 1 ? 0 : (i == 2 ? 1 : 2);  // its last two columns
     const f64 d = at(rows[0], lead) * minor[p][rows[1]][rows[2]] - at(rows[1], lead) * minor[p][rows[0]][rows[2]] +
                   at(rows[2], lead) * minor[p][rows[0]][rows[1]];
     return ((i + j) & 1) ? -d : d;
@@ -252,8 +250,18 @@ struct Transform {
   f64 m00, m01, m02, m10, m11, m12, m20, m21, m22, tx, ty, tz;
 
   Transform(const MTH_tt_Matrix44& m, bool translation)
-      : m00(m.m00), m01(m.m01), m02(m.m02), m10(m.m10), m11(m.m11), m12(m.m12), m20(m.m20), m21(m.m21),
-        m22(m.m22), tx(translation ? m.m30 : 0.0), ty(translation ? m.m31 : 0.0), tz(translation ? m.m32 : 0.0) {}
+      : m00(m.m00),
+        m01(m.m01),
+        m02(m.m02),
+        m10(m.m10),
+        m11(m.m11),
+        m12(m.m12),
+        m20(m.m20),
+        m21(m.m21),
+        m22(m.m22),
+        tx(translation ? m.m30 : 0.0),
+        ty(translation ? m.m31 : 0.0),
+        tz(translation ? m.m32 : 0.0) {}
 
   // The direction form adds no translation at all (adding 0 would turn a -0
   // result into +0).

@@ -28,8 +28,7 @@ void MTH_Matrix44Copy(MTH_tt_Matrix44* out, const MTH_tt_Matrix33* m);
 // The 3x3 part, then (when asked) the translation row, then (when asked)
 // m03, m13, m23 are compared; m33 never. NaN never compares equal.
 
-u32 MTH_b_Matrix44Equal(const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b, u32 compareTranslation,
-                        u32 compareColumn3);
+u32 MTH_b_Matrix44Equal(const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b, u32 compareTranslation, u32 compareColumn3);
 // Each pair passes when |f32(a - b)| < e (strict: e = 0 never passes).
 u32 MTH_b_Matrix44EqualEpsilon(const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b, f32 e, u32 compareTranslation,
                                u32 compareColumn3);
@@ -84,8 +83,7 @@ inline void MTH_Matrix44Vec3LocalToGlobal(MTH_tt_Vector3* out, const MTH_tt_Matr
   MTH_Matrix44Vec3Transform(out, m, v);
 }
 void MTH_Matrix44Vec3TransformEqual(MTH_tt_Vector3* v, const MTH_tt_Matrix44* m);
-void MTH_Matrix44Vec3TransformArray(MTH_tt_Vector3* out, const MTH_tt_Matrix44* m, const MTH_tt_Vector3* in,
-                                    u32 count);
+void MTH_Matrix44Vec3TransformArray(MTH_tt_Vector3* out, const MTH_tt_Matrix44* m, const MTH_tt_Vector3* in, u32 count);
 // out = p m3 + t.
 void MTH_Matrix44Vertex3Transform(MTH_tt_Vector3* out, const MTH_tt_Matrix44* m, const MTH_tt_Vector3* p);
 void MTH_Matrix44Vertex3TransformEqual(MTH_tt_Vector3* p, const MTH_tt_Matrix44* m);

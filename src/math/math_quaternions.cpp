@@ -206,8 +206,8 @@ Dropped SplitLargest(const MTH_tt_Quaternion& q) {
 }
 
 u32 Encode(f32 v, const CodeForm& form) {
-  const u32 code = static_cast<u32>(MTH_i32_TruncToInt((static_cast<f64>(v) + MTH_kf32_InvSqrt2) *
-                                                       form.encodeScale + 0.5));
+  const u32 code =
+      static_cast<u32>(MTH_i32_TruncToInt((static_cast<f64>(v) + MTH_kf32_InvSqrt2) * form.encodeScale + 0.5));
   if (form.clampCode) return code > form.maxCode ? form.maxCode : code;
   return code & form.maxCode;
 }
@@ -219,8 +219,8 @@ f32 Decode(u32 code, const CodeForm& form) {
 // Rebuilds the quaternion from the dropped index and three codes.
 void Rebuild(MTH_tt_Quaternion* out, u32 index, const u32 codes[3], const CodeForm& form) {
   const f32 a = Decode(codes[0], form), b = Decode(codes[1], form), c = Decode(codes[2], form);
-  const f32 dropped = F(std::sqrt(static_cast<f64>(
-      F(1.0 - static_cast<f64>(a) * a - static_cast<f64>(b) * b - static_cast<f64>(c) * c))));
+  const f32 dropped = F(std::sqrt(
+      static_cast<f64>(F(1.0 - static_cast<f64>(a) * a - static_cast<f64>(b) * b - static_cast<f64>(c) * c))));
   f32 values[4];
   const f32 stored[3] = {a, b, c};
   u32 n = 0;

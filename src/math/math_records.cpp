@@ -13,7 +13,8 @@ MTH_tt_Vector3 MTH_gt_Vec3BaseI = {1.0f, 0.0f, 0.0f};
 MTH_tt_Vector3 MTH_gt_Vec3BaseJ = {0.0f, 1.0f, 0.0f};
 MTH_tt_Vector3 MTH_gt_Vec3BaseK = {0.0f, 0.0f, 1.0f};
 
-#define MTH_IDENTITY44 {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}
+#define MTH_IDENTITY44 \
+  { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f }
 MTH_tt_Matrix44 MTH_gt_Matrix44Identity = MTH_IDENTITY44;
 MTH_tt_TrMatrix MTH_gt_TrMatrixIdentity = {MTH_IDENTITY44, MTH_IDENTITY44, {0.0f, 0.0f, 0.0f}, 0u};
 #undef MTH_IDENTITY44

@@ -160,8 +160,8 @@ struct MTH_tt_Curve {
   f32 f32_MinY, f32_MaxY;
   u32 u32_KeyFloatCount;  // 5 words per key
   f32* pf32_Keys;
-  u32 u32_Flags;          // bit 0 loop, bit 1 colour curve
-  u32* pu32_Colors;       // one packed colour per key, or null
+  u32 u32_Flags;     // bit 0 loop, bit 1 colour curve
+  u32* pu32_Colors;  // one packed colour per key, or null
 };
 
 static_assert(sizeof(MTH_tt_Vector2) == 8);
@@ -268,8 +268,7 @@ MTH_tt_Vector3* MTH_Vec3AddEqual(MTH_tt_Vector3* v, const MTH_tt_Vector3* w);
 // 0x80000000 when the point lies in the box grown by the margin on every side
 // (each difference rounded to f32 must have a clear sign bit, so -0.0 counts
 // as outside), else 0.
-u32 MTH_b_PointInExpandedBox(const MTH_tt_Vector3* p, f32 margin, const MTH_tt_Vector3* min,
-                             const MTH_tt_Vector3* max);
+u32 MTH_b_PointInExpandedBox(const MTH_tt_Vector3* p, f32 margin, const MTH_tt_Vector3* min, const MTH_tt_Vector3* max);
 
 // 1 when the squared distance of the centres is strictly below (r1 + r2)^2.
 u32 MTH_b_SpheresOverlap(const MTH_tt_Vector3* c1, f32 r1, const MTH_tt_Vector3* c2, f32 r2);

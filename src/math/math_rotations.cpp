@@ -15,8 +15,7 @@ namespace {
 // cos and sin of an f32 angle, evaluated in double and rounded to f32.
 struct CosSin {
   f64 c, s;
-  explicit CosSin(f32 angle)
-      : c(F(std::cos(static_cast<f64>(angle)))), s(F(std::sin(static_cast<f64>(angle)))) {}
+  explicit CosSin(f32 angle) : c(F(std::cos(static_cast<f64>(angle)))), s(F(std::sin(static_cast<f64>(angle)))) {}
   CosSin(f64 cosine, f64 sine) : c(cosine), s(sine) {}
 };
 
@@ -119,8 +118,7 @@ inline MTH_tt_Vector3 Normalized(const MTH_tt_Vector3& v) {
 }
 
 inline bool Degenerate(const MTH_tt_Vector3& v) {
-  return std::fabs(v.x) <= MTH_kf32_Epsilon && std::fabs(v.y) <= MTH_kf32_Epsilon &&
-         std::fabs(v.z) <= MTH_kf32_Epsilon;
+  return std::fabs(v.x) <= MTH_kf32_Epsilon && std::fabs(v.y) <= MTH_kf32_Epsilon && std::fabs(v.z) <= MTH_kf32_Epsilon;
 }
 
 }  // namespace
@@ -230,15 +228,11 @@ void MTH_Matrix44MakeRotAngles(MTH_tt_Matrix44* m, const MTH_tt_Vector3* angles,
     const Block33 rx = {{{1.0, 0.0, 0.0}, {0.0, x.c, x.s}, {0.0, -x.s, x.c}}};
     const Block33 ry = {{{y.c, 0.0, y.s}, {0.0, 1.0, 0.0}, {-y.s, 0.0, y.c}}};  // Y'
     const Block33 rz = {{{z.c, z.s, 0.0}, {-z.s, z.c, 0.0}, {0.0, 0.0, 1.0}}};
-    Block33 r;
-    switch (order) {
-      case 1: r = Mul(Mul(rx, ry), rz); break;
-      case 2: r = Mul(Mul(ry, rz), rx); break;
-      case 3: r = Mul(Mul(rz, rx), ry); break;
-      case 4: r = Mul(Mul(rz, ry), rx); break;
-      case 5: r = Mul(Mul(rx, rz), ry); break;
-      default: r = Mul(Mul(ry, rx), rz); break;
-    }
+    // The factors of each order, left first (0 = X, 1 = Y', 2 = Z).
+    static constexpr int kFactors[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}, {0, 2, 1}, {1, 0, 2}};
+    const Block33* elementary[3] = {&rx, &ry, &rz};
+    const int* f = kFactors[order - 1];
+    const Block33 r = Mul(Mul(*elementary[f[0]], *elementary[f[1]]), *elementary[f[2]]);
     mth::Set33(*m, r);
   }
   mth::SetColumn3(*m);
@@ -249,36 +243,37 @@ void MTH_Matrix44ComputeRotAngles(const MTH_tt_Matrix44* m, MTH_tt_Vector3* angl
   const f64 m00 = m->m00, m01 = m->m01, m02 = m->m02;
   const f64 m10 = m->m10, m11 = m->m11, m12 = m->m12;
   const f64 m20 = m->m20, m21 = m->m21, m22 = m->m22;
-  f64 ax, ay, az;
+  using Angles = std::array<f64, 3>;  // ax, ay, az
+  Angles a;
   switch (order) {
     case 1:
-      if (std::fabs(m02) > g) ax = std::atan2(-m21, m11), ay = m02 * hp, az = 0.0;
-      else ax = std::atan2(m12, m22), ay = std::asin(m02), az = std::atan2(m01, m00);
+      a = std::fabs(m02) > g ? Angles{std::atan2(-m21, m11), m02 * hp, 0.0}
+                             : Angles{std::atan2(m12, m22), std::asin(m02), std::atan2(m01, m00)};
       break;
     case 2:
-      if (m10 > g || m10 < -g) ax = 0.0, ay = std::atan2(m02, m22), az = m10 * -hp;
-      else ax = std::atan2(m12, m11), ay = std::atan2(-m20, m00), az = std::asin(-m10);
+      a = (m10 > g || m10 < -g) ? Angles{0.0, std::atan2(m02, m22), m10 * -hp}
+                                : Angles{std::atan2(m12, m11), std::atan2(-m20, m00), std::asin(-m10)};
       break;
     case 3:
-      if (m21 > g || m21 < -g) ax = m21 * -hp, ay = 0.0, az = std::atan2(-m10, m00);
-      else ax = std::asin(-m21), ay = std::atan2(-m20, m22), az = std::atan2(m01, m11);
+      a = (m21 > g || m21 < -g) ? Angles{m21 * -hp, 0.0, std::atan2(-m10, m00)}
+                                : Angles{std::asin(-m21), std::atan2(-m20, m22), std::atan2(m01, m11)};
       break;
     case 4:
-      if (std::fabs(m20) > g) ax = 0.0, ay = m20 * -hp, az = std::atan2(m01, m11);
-      else ax = std::atan2(-m21, m22), ay = std::asin(-m20), az = std::atan2(-m10, m00);
+      a = std::fabs(m20) > g ? Angles{0.0, m20 * -hp, std::atan2(m01, m11)}
+                             : Angles{std::atan2(-m21, m22), std::asin(-m20), std::atan2(-m10, m00)};
       break;
     case 5:
-      if (std::fabs(m01) > g) ax = std::atan2(m12, m22), ay = 0.0, az = m01 * hp;
-      else ax = std::atan2(-m21, m11), ay = std::atan2(m02, m00), az = std::asin(m01);
+      a = std::fabs(m01) > g ? Angles{std::atan2(m12, m22), 0.0, m01 * hp}
+                             : Angles{std::atan2(-m21, m11), std::atan2(m02, m00), std::asin(m01)};
       break;
     case 6:
-      if (std::fabs(m12) > g) ax = m12 * hp, ay = std::atan2(-m20, m00), az = 0.0;
-      else ax = std::asin(m12), ay = std::atan2(m02, m22), az = std::atan2(-m10, m11);
+      a = std::fabs(m12) > g ? Angles{m12 * hp, std::atan2(-m20, m00), 0.0}
+                             : Angles{std::asin(m12), std::atan2(m02, m22), std::atan2(-m10, m11)};
       break;
     default:
       return;
   }
-  *angles = {F(ax), F(ay), F(az)};
+  *angles = {F(a[0]), F(a[1]), F(a[2])};
 }
 
 void MTH_Matrix44IndependantAngle(MTH_tt_Vector3* angles, const MTH_tt_Matrix44* m, u8 axisKind, u32 flag,
@@ -321,15 +316,22 @@ void MTH_Matrix44Reflect(MTH_tt_Matrix44* m, MTH_tt_Vector4 plane) {
 
 void MTH_Matrix44PerspectiveFovLH(MTH_tt_Matrix44* m, f32 fovY, f32 aspect, f32 zn, f32 zf) {
   const f32 ys = F(1.0 / std::tan(static_cast<f64>(fovY) * 0.5));
-  const f32 xs = F(static_cast<f64>(ys) / aspect);
-  const f32 m22 = F(static_cast<f64>(zf) / (static_cast<f64>(zf) - zn));
-  *m = {xs,   0.0f, 0.0f, 0.0f, 0.0f, ys,   0.0f, 0.0f, 0.0f, 0.0f, m22, 1.0f,
-        0.0f, 0.0f, F(-static_cast<f64>(zn) * m22), 0.0f};
+  *m = {};
+  m->m00 = F(static_cast<f64>(ys) / aspect);
+  m->m11 = ys;
+  m->m22 = F(static_cast<f64>(zf) / (static_cast<f64>(zf) - zn));
+  m->m23 = 1.0f;
+  m->m32 = F(-static_cast<f64>(zn) * m->m22);
 }
 
 void MTH_Matrix44OrthoOffCenterLH(MTH_tt_Matrix44* m, f32 l, f32 r, f32 b, f32 t, f32 zn, f32 zf) {
   const f64 dl = l, dr = r, db = b, dt = t, dn = zn, df = zf;
-  *m = {F(2.0 / (dr - dl)),        0.0f, 0.0f, 0.0f, 0.0f, F(2.0 / (dt - db)), 0.0f, 0.0f, 0.0f, 0.0f,
-        F(1.0 / (df - dn)),        0.0f, F((dl + dr) / (dl - dr)), F((dt + db) / (db - dt)), F(dn / (dn - df)),
-        1.0f};
+  *m = {};
+  m->m00 = F(2.0 / (dr - dl));
+  m->m11 = F(2.0 / (dt - db));
+  m->m22 = F(1.0 / (df - dn));
+  m->m30 = F((dl + dr) / (dl - dr));
+  m->m31 = F((dt + db) / (db - dt));
+  m->m32 = F(dn / (dn - df));
+  m->m33 = 1.0f;
 }

@@ -20,8 +20,8 @@ inline bool NearZero(f32 v) { return std::fabs(v) < MTH_kf32_ScaleEpsilon; }
 bool ScaleVectorNearIdentity(const MTH_tt_Vector3& s) { return NearOne(s.x) && NearOne(s.y) && NearOne(s.z); }
 
 bool ScaleMatrixNearIdentity(const MTH_tt_Matrix44& s) {
-  return NearOne(s.m00) && NearOne(s.m11) && NearOne(s.m22) && NearZero(s.m01) && NearZero(s.m02) &&
-         NearZero(s.m10) && NearZero(s.m12) && NearZero(s.m20) && NearZero(s.m21);
+  return NearOne(s.m00) && NearOne(s.m11) && NearOne(s.m22) && NearZero(s.m01) && NearZero(s.m02) && NearZero(s.m10) &&
+         NearZero(s.m12) && NearZero(s.m20) && NearZero(s.m21);
 }
 
 // scaled row i = s_i x rotation row i (3x3 part only).
@@ -418,7 +418,9 @@ MTH_tt_Matrix44 AsMatrix(const MTH_tt_Matrix44& m, const MTH_tt_Vector3& t) {
 
 }  // namespace
 
-void MTH_Matrix44Copy(MTH_tt_Matrix44* out, const MTH_tt_TrMatrix* t) { *out = AsMatrix(t->t_Scaled, t->t_Translation); }
+void MTH_Matrix44Copy(MTH_tt_Matrix44* out, const MTH_tt_TrMatrix* t) {
+  *out = AsMatrix(t->t_Scaled, t->t_Translation);
+}
 
 void MTH_Matrix44CopyNoScale(MTH_tt_Matrix44* out, const MTH_tt_TrMatrix* t) {
   *out = AsMatrix(t->t_Rotation, t->t_Translation);

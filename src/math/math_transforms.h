@@ -95,8 +95,7 @@ inline void MTH_TrMatrixVec3LocalToGlobal(MTH_tt_Vector3* out, const MTH_tt_TrMa
 void MTH_TrMatrixVec3TransformEqual(MTH_tt_Vector3* v, const MTH_tt_TrMatrix* t);
 // out = v R3.
 void MTH_TrMatrixVec3TransformNoScale(MTH_tt_Vector3* out, const MTH_tt_TrMatrix* t, const MTH_tt_Vector3* v);
-void MTH_TrMatrixVec3TransformArray(MTH_tt_Vector3* out, const MTH_tt_TrMatrix* t, const MTH_tt_Vector3* in,
-                                    u32 count);
+void MTH_TrMatrixVec3TransformArray(MTH_tt_Vector3* out, const MTH_tt_TrMatrix* t, const MTH_tt_Vector3* in, u32 count);
 // out = p scaled3 + t.
 void MTH_TrMatrixVertex3Transform(MTH_tt_Vector3* out, const MTH_tt_TrMatrix* t, const MTH_tt_Vector3* p);
 void MTH_TrMatrixVertex3TransformEqual(MTH_tt_Vector3* p, const MTH_tt_TrMatrix* t);

@@ -147,9 +147,8 @@ u32 MTH_b_Vec4Null(const MTH_tt_Vector4* a) {
 }
 
 u32 MTH_b_Vec4NullEpsilon(const MTH_tt_Vector4* a, f32 e) {
-  return (PassesEpsilon(a->x, e) && PassesEpsilon(a->y, e) && PassesEpsilon(a->z, e) && PassesEpsilon(a->w, e))
-             ? 1u
-             : 0u;
+  return (PassesEpsilon(a->x, e) && PassesEpsilon(a->y, e) && PassesEpsilon(a->z, e) && PassesEpsilon(a->w, e)) ? 1u
+                                                                                                                : 0u;
 }
 
 u32 MTH_b_Vec4Equal(const MTH_tt_Vector4* a, const MTH_tt_Vector4* b) {

@@ -32,8 +32,8 @@ f64 OffDiagonalResidue(const MTH_tt_Matrix44& v, const MTH_tt_Matrix44& a) {
   MTH_tt_Matrix44 vt = Identity44();
   MTH_Matrix44Transp33(&vt, &v);
   const MTH_tt_Matrix44 d = Product(Product(vt, a), v);
-  return std::max({std::fabs(d.m01), std::fabs(d.m02), std::fabs(d.m12), std::fabs(d.m10), std::fabs(d.m20),
-                   std::fabs(d.m21)});
+  return std::max(
+      {std::fabs(d.m01), std::fabs(d.m02), std::fabs(d.m12), std::fabs(d.m10), std::fabs(d.m20), std::fabs(d.m21)});
 }
 
 TEST_F(Decompositions, OrthonormalizeKeepsTheXDirection) {

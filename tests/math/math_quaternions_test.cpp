@@ -79,8 +79,11 @@ TEST_F(Quaternions, CompressedWordsAreBitExact) {
   const struct {
     MTH_tt_Quaternion q;
     u32 index;
-  } drops[] = {{{0.9f, 0.1f, 0.1f, 0.1f}, 0}, {{0.1f, -0.9f, 0.1f, 0.1f}, 1}, {{0.1f, 0.1f, 0.9f, 0.1f}, 2},
-               {{0.5f, 0.5f, 0.5f, 0.5f}, 3}, {{0.5f, 0.5f, 0.5f, -0.5f}, 3}};
+  } drops[] = {{{0.9f, 0.1f, 0.1f, 0.1f}, 0},
+               {{0.1f, -0.9f, 0.1f, 0.1f}, 1},
+               {{0.1f, 0.1f, 0.9f, 0.1f}, 2},
+               {{0.5f, 0.5f, 0.5f, 0.5f}, 3},
+               {{0.5f, 0.5f, 0.5f, -0.5f}, 3}};
   for (const auto& d : drops) {
     MTH_tt_Quaternion64 q64;
     MTH_tt_Quaternion48 q48;
@@ -225,8 +228,8 @@ TEST_F(Quaternions, IdentityTest) {
     f32 e;
     u32 expected;
   } cases[] = {
-      {{0, 0, 0, 1}, 0, 1},         {{-0.0f, 0, -0.0f, 1}, 0, 1}, {{0, 0, 0, -1}, 0.5f, 0},
-      {{1e-6f, 0, 0, 1}, 0, 0},     {{1e-6f, 0, 0, 1}, 1e-6f, 1}, {{0, 0, 0, 0.99f}, 0.011f, 1},
+      {{0, 0, 0, 1}, 0, 1},          {{-0.0f, 0, -0.0f, 1}, 0, 1}, {{0, 0, 0, -1}, 0.5f, 0},
+      {{1e-6f, 0, 0, 1}, 0, 0},      {{1e-6f, 0, 0, 1}, 1e-6f, 1}, {{0, 0, 0, 0.99f}, 0.011f, 1},
       {{0, 0, 0, 0.99f}, 0.009f, 0},
   };
   for (const auto& c : cases)
@@ -247,12 +250,8 @@ TEST_F(Quaternions, MatrixConversions) {
   const struct {
     MTH_tt_Vector3 axis;
     f32 angle;
-  } cases[] = {{{0.36f, 0.48f, 0.8f}, 0.7f},
-               {{1, 0, 0}, 3.0f},
-               {{0, 1, 0}, 2.9f},
-               {{0, 0, 1}, -3.1f},
-               {{0.6f, 0.0f, -0.8f}, 2.5f},
-               {{0.0f, 0.8f, 0.6f}, -2.8f}};
+  } cases[] = {{{0.36f, 0.48f, 0.8f}, 0.7f}, {{1, 0, 0}, 3.0f},           {{0, 1, 0}, 2.9f},
+               {{0, 0, 1}, -3.1f},           {{0.6f, 0.0f, -0.8f}, 2.5f}, {{0.0f, 0.8f, 0.6f}, -2.8f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.axis.x << " " << c.axis.y << " " << c.axis.z << " by " << c.angle);
     MTH_tt_Matrix44 r;

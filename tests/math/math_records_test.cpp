@@ -110,8 +110,7 @@ TEST_F(MathRecords, PointInExpandedBox) {
       {"outside below in x", {-1.75f, 0, 0}, 0.5f, 0},
       {"negative margin shrinks the box", {0.9f, 0, 0}, -0.5f, 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(MTH_b_PointInExpandedBox(&c.p, c.margin, &min, &max), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(MTH_b_PointInExpandedBox(&c.p, c.margin, &min, &max), c.expected) << c.what;
   // (-0 + -0) - (+0) is -0: its sign bit counts as outside.
   const MTH_tt_Vector3 zeroMax = {1, -0.0f, 1}, zeroMin = {-1, -1, -1}, p = {0, 0.0f, 0};
   EXPECT_EQ(MTH_b_PointInExpandedBox(&p, -0.0f, &zeroMin, &zeroMax), 0u);

@@ -125,7 +125,8 @@ TEST_F(Rotations, FramesFromADirectionAndAHint) {
     const char* what;
     void (*build)(MTH_tt_Matrix44*, const MTH_tt_Vector3*, const MTH_tt_Vector3*);
     int row;
-  } cases[] = {{"X", MTH_Matrix44MakeRotUsingX, 0}, {"Y", MTH_Matrix44MakeRotUsingY, 1}, {"Z", MTH_Matrix44MakeRotUsingZ, 2}};
+  } cases[] = {
+      {"X", MTH_Matrix44MakeRotUsingX, 0}, {"Y", MTH_Matrix44MakeRotUsingY, 1}, {"Z", MTH_Matrix44MakeRotUsingZ, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     m = Marked44();
@@ -177,12 +178,24 @@ MTH_tt_Matrix44 EulerProduct(u16 order, const MTH_tt_Vector3& a) {
   const MTH_tt_Matrix44 x = AxisAngle({1, 0, 0}, a.x), y = AxisAngle({0, 1, 0}, -a.y), z = AxisAngle({0, 0, 1}, a.z);
   const MTH_tt_Matrix44* f[3];
   switch (order) {
-    case 1: f[0] = &x, f[1] = &y, f[2] = &z; break;
-    case 2: f[0] = &y, f[1] = &z, f[2] = &x; break;
-    case 3: f[0] = &z, f[1] = &x, f[2] = &y; break;
-    case 4: f[0] = &z, f[1] = &y, f[2] = &x; break;
-    case 5: f[0] = &x, f[1] = &z, f[2] = &y; break;
-    default: f[0] = &y, f[1] = &x, f[2] = &z; break;
+    case 1:
+      f[0] = &x, f[1] = &y, f[2] = &z;
+      break;
+    case 2:
+      f[0] = &y, f[1] = &z, f[2] = &x;
+      break;
+    case 3:
+      f[0] = &z, f[1] = &x, f[2] = &y;
+      break;
+    case 4:
+      f[0] = &z, f[1] = &y, f[2] = &x;
+      break;
+    case 5:
+      f[0] = &x, f[1] = &z, f[2] = &y;
+      break;
+    default:
+      f[0] = &y, f[1] = &x, f[2] = &z;
+      break;
   }
   return Product(Product(*f[0], *f[1]), *f[2]);
 }
@@ -227,10 +240,10 @@ TEST_F(Rotations, EulerGimbalBranchesRebuildTheMatrix) {
     u16 order;
     MTH_tt_Vector3 angles;
   } cases[] = {
-      {1, {0.4f, MTH_kf32_HalfPi, 0.3f}},  {1, {0.4f, -MTH_kf32_HalfPi, 0.3f}}, {2, {0.5f, -0.2f, MTH_kf32_HalfPi}},
-      {2, {0.5f, -0.2f, -MTH_kf32_HalfPi}}, {3, {MTH_kf32_HalfPi, 0.7f, 0.1f}},  {3, {-MTH_kf32_HalfPi, 0.7f, 0.1f}},
-      {4, {0.3f, MTH_kf32_HalfPi, -0.6f}}, {4, {0.3f, -MTH_kf32_HalfPi, -0.6f}}, {5, {0.2f, 0.9f, MTH_kf32_HalfPi}},
-      {5, {0.2f, 0.9f, -MTH_kf32_HalfPi}}, {6, {MTH_kf32_HalfPi, 1.0f, 0.4f}},  {6, {-MTH_kf32_HalfPi, 1.0f, 0.4f}},
+      {1, {0.4f, MTH_kf32_HalfPi, 0.3f}},   {1, {0.4f, -MTH_kf32_HalfPi, 0.3f}},  {2, {0.5f, -0.2f, MTH_kf32_HalfPi}},
+      {2, {0.5f, -0.2f, -MTH_kf32_HalfPi}}, {3, {MTH_kf32_HalfPi, 0.7f, 0.1f}},   {3, {-MTH_kf32_HalfPi, 0.7f, 0.1f}},
+      {4, {0.3f, MTH_kf32_HalfPi, -0.6f}},  {4, {0.3f, -MTH_kf32_HalfPi, -0.6f}}, {5, {0.2f, 0.9f, MTH_kf32_HalfPi}},
+      {5, {0.2f, 0.9f, -MTH_kf32_HalfPi}},  {6, {MTH_kf32_HalfPi, 1.0f, 0.4f}},   {6, {-MTH_kf32_HalfPi, 1.0f, 0.4f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "order " << c.order << " angles " << c.angles.x << " " << c.angles.y << " "
@@ -291,9 +304,8 @@ TEST_F(Rotations, IndependantAngleChoosesTheOrderAwayFromGimbalLock) {
     u32 flag;
     u8 order;
   } cases[] = {
-      {easy, 1, 0, 1},   {aboutY, 1, 0, 5}, {easy, 1, 1, 4},   {aboutY, 1, 1, 2},
-      {easy, 2, 0, 2},   {aboutZ, 2, 0, 6}, {easy, 2, 1, 3},   {aboutX, 2, 1, 5},
-      {easy, 3, 0, 3},   {aboutX, 3, 0, 4}, {easy, 3, 1, 6},   {aboutX, 3, 1, 1},
+      {easy, 1, 0, 1}, {aboutY, 1, 0, 5}, {easy, 1, 1, 4}, {aboutY, 1, 1, 2}, {easy, 2, 0, 2}, {aboutZ, 2, 0, 6},
+      {easy, 2, 1, 3}, {aboutX, 2, 1, 5}, {easy, 3, 0, 3}, {aboutX, 3, 0, 4}, {easy, 3, 1, 6}, {aboutX, 3, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " flag " << c.flag);

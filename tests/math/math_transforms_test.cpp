@@ -55,12 +55,24 @@ TEST_F(Transforms, ScaleWithinTheThresholdIsNotStored) {
       MTH_tt_TrMatrix t = Make(mathtest::Rotation(0.2f, 0.4f, 0.6f), {3, 3, 3}, {1, 2, 3});
       const MTH_tt_Matrix44 m = Diagonal(c.s.x, c.s.y, c.s.z);
       switch (setter) {
-        case kFreeVector: MTH_TrMatrixSetScale(&t, &c.s); break;
-        case kFreeFloats: MTH_TrMatrixSetScale(&t, c.s.x, c.s.y, c.s.z); break;
-        case kFreeMatrix: MTH_TrMatrixSetScale(&t, &m); break;
-        case kMemberVector: t.setScale(c.s); break;
-        case kMemberFloats: t.setScale(c.s.x, c.s.y, c.s.z); break;
-        case kMemberMatrix: t.setScale(m); break;
+        case kFreeVector:
+          MTH_TrMatrixSetScale(&t, &c.s);
+          break;
+        case kFreeFloats:
+          MTH_TrMatrixSetScale(&t, c.s.x, c.s.y, c.s.z);
+          break;
+        case kFreeMatrix:
+          MTH_TrMatrixSetScale(&t, &m);
+          break;
+        case kMemberVector:
+          t.setScale(c.s);
+          break;
+        case kMemberFloats:
+          t.setScale(c.s.x, c.s.y, c.s.z);
+          break;
+        case kMemberMatrix:
+          t.setScale(m);
+          break;
       }
       EXPECT_EQ(MTH_b_TrMatrixHasScale(&t), c.flag);
       EXPECT_EQ(t.hasScale(), c.flag);
@@ -82,11 +94,14 @@ TEST_F(Transforms, ScaleWithinTheThresholdIsNotStored) {
 
 TEST_F(Transforms, ScaleIsAppliedBeforeTheRotation) {
   MTH_tt_TrMatrix t = Make(QuarterZ(), {2, 1, 1}, {0, 0, 0});
-  EXPECT_TRUE(Near33(t.t_Scaled, [] {
-    MTH_tt_Matrix44 m = Identity44();
-    m.m00 = 0, m.m01 = 2, m.m10 = -1, m.m11 = 0;
-    return m;
-  }(), 0));
+  EXPECT_TRUE(Near33(
+      t.t_Scaled,
+      [] {
+        MTH_tt_Matrix44 m = Identity44();
+        m.m00 = 0, m.m01 = 2, m.m10 = -1, m.m11 = 0;
+        return m;
+      }(),
+      0));
   MTH_tt_Matrix44 scale = Marked44();
   MTH_TrMatrixGetScale(&scale, &t);
   EXPECT_TRUE(Near33(scale, Diagonal(2, 1, 1), 0));
@@ -213,8 +228,7 @@ TEST_F(Transforms, ProductsAndInverse) {
 
   // Two translations: Apply adds them; Mul of a translation by a rotated
   // transform rotates the first translation.
-  const MTH_tt_TrMatrix ta = Make(Identity44(), {1, 1, 1}, {1, 0, 0}),
-                        tb = Make(QuarterZ(), {1, 1, 1}, {0, 0, 5});
+  const MTH_tt_TrMatrix ta = Make(Identity44(), {1, 1, 1}, {1, 0, 0}), tb = Make(QuarterZ(), {1, 1, 1}, {0, 0, 5});
   MTH_TrMatrixApply(&product, &ta, &tb);
   EXPECT_TRUE(SameV3(product.t_Translation, {1, 0, 5}));
   MTH_TrMatrixMul(&product, &ta, &tb);
