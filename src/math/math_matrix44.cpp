@@ -1,5 +1,7 @@
 #include "math/math_matrix44.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "math/math_arith_internal.h"
@@ -109,20 +111,31 @@ void MTH_Matrix44RealMul(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const M
 
 namespace {
 
-// out3 = a3 b3; with `translation`, out.t = a.t b3 + b.t.
+// out3 = a3 b3; with `translation`, out.t = a.t b3 + b.t. Written out element
+// by element; every result is computed before the first one is stored.
 inline void Product33(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b, bool translation) {
-  const Elements16 ea = ElementsOf(*a), eb = ElementsOf(*b);
-  f32 r[4][3];
-  const int rows = translation ? 4 : 3;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < 3; ++j) {
-      f64 v = static_cast<f64>(ea[4 * i]) * eb[j] + static_cast<f64>(ea[4 * i + 1]) * eb[4 + j] +
-              static_cast<f64>(ea[4 * i + 2]) * eb[8 + j];
-      if (i == 3) v += eb[12 + j];
-      r[i][j] = F(v);
-    }
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < 3; ++j) mth::At(*out, i, j) = r[i][j];
+  const f64 b00 = b->m00, b01 = b->m01, b02 = b->m02;
+  const f64 b10 = b->m10, b11 = b->m11, b12 = b->m12;
+  const f64 b20 = b->m20, b21 = b->m21, b22 = b->m22;
+  auto row = [&](f64 x, f64 y, f64 z, f32* r) {
+    r[0] = F(x * b00 + y * b10 + z * b20);
+    r[1] = F(x * b01 + y * b11 + z * b21);
+    r[2] = F(x * b02 + y * b12 + z * b22);
+  };
+  f32 r0[3], r1[3], r2[3];
+  row(a->m00, a->m01, a->m02, r0);
+  row(a->m10, a->m11, a->m12, r1);
+  row(a->m20, a->m21, a->m22, r2);
+  if (translation) {
+    const f64 x = a->m30, y = a->m31, z = a->m32;
+    const f32 t0 = F(x * b00 + y * b10 + z * b20 + b->m30);
+    const f32 t1 = F(x * b01 + y * b11 + z * b21 + b->m31);
+    const f32 t2 = F(x * b02 + y * b12 + z * b22 + b->m32);
+    out->m30 = t0, out->m31 = t1, out->m32 = t2;
+  }
+  out->m00 = r0[0], out->m01 = r0[1], out->m02 = r0[2];
+  out->m10 = r1[0], out->m11 = r1[1], out->m12 = r1[2];
+  out->m20 = r2[0], out->m21 = r2[1], out->m22 = r2[2];
 }
 
 }  // namespace
@@ -280,18 +293,67 @@ struct Transform {
   }
 };
 
+// Two points at a time in SSE2 double precision. Each lane performs the
+// scalar operations of Transform::Apply in the same order, so the results
+// are bit for bit those of the single-element forms.
+template <bool kTranslation>
+struct PairTransform {
+  __m128d row0, row1, row2, translation;  // (m_i0, m_i1) and (t.x, t.y)
+  __m128d m02, m12, m22, tz;              // broadcast for the z lanes
+
+  explicit PairTransform(const MTH_tt_Matrix44& m)
+      : row0(_mm_set_pd(m.m01, m.m00)),
+        row1(_mm_set_pd(m.m11, m.m10)),
+        row2(_mm_set_pd(m.m21, m.m20)),
+        translation(_mm_set_pd(m.m31, m.m30)),
+        m02(_mm_set1_pd(m.m02)),
+        m12(_mm_set1_pd(m.m12)),
+        m22(_mm_set1_pd(m.m22)),
+        tz(_mm_set1_pd(m.m32)) {}
+
+  // x and y are adjacent: one unaligned 8-byte load, widened to two doubles,
+  // and one 8-byte store.
+  static __m128d LoadXY(const MTH_tt_Vector3& v) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))));
+  }
+  static void StoreXY(MTH_tt_Vector3* v, __m128d xy) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&v->x), _mm_castps_si128(_mm_cvtpd_ps(xy)));
+  }
+
+  // (x, y) of one result from its point's (x, y) and z.
+  __m128d XY(__m128d xy, f64 z) const {
+    const __m128d x = _mm_unpacklo_pd(xy, xy), y = _mm_unpackhi_pd(xy, xy);
+    __m128d r = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, row0), _mm_mul_pd(y, row1)), _mm_mul_pd(_mm_set1_pd(z), row2));
+    if constexpr (kTranslation) r = _mm_add_pd(r, translation);
+    return r;
+  }
+
+  // out may be a or b: both are read before anything is stored.
+  void Apply(MTH_tt_Vector3* out, const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) const {
+    const __m128d xyA = LoadXY(a), xyB = LoadXY(b);
+    const f64 zA = a.z, zB = b.z;
+    const __m128d xs = _mm_unpacklo_pd(xyA, xyB), ys = _mm_unpackhi_pd(xyA, xyB);
+    __m128d z = _mm_add_pd(_mm_add_pd(_mm_mul_pd(xs, m02), _mm_mul_pd(ys, m12)), _mm_mul_pd(_mm_set_pd(zB, zA), m22));
+    if constexpr (kTranslation) z = _mm_add_pd(z, tz);
+    const __m128d rA = XY(xyA, zA), rB = XY(xyB, zB);
+    const __m128 zf = _mm_cvtpd_ps(z);
+    StoreXY(&out[0], rA);
+    StoreXY(&out[1], rB);
+    _mm_store_ss(&out[0].z, zf);
+    _mm_store_ss(&out[1].z, _mm_shuffle_ps(zf, zf, 1));
+  }
+};
+
 template <bool kTranslation>
 void TransformArray(MTH_tt_Vector3* out, const MTH_tt_Matrix44* m, const MTH_tt_Vector3* in, u32 count) {
-  const Transform t(*m, kTranslation);
+  const PairTransform<kTranslation> pair(*m);
   u32 i = 0;
   for (; i + 4 <= count; i += 4) {
-    const MTH_tt_Vector3 a = in[i], b = in[i + 1], c = in[i + 2], d = in[i + 3];
-    out[i] = t.Apply<kTranslation>(a);
-    out[i + 1] = t.Apply<kTranslation>(b);
-    out[i + 2] = t.Apply<kTranslation>(c);
-    out[i + 3] = t.Apply<kTranslation>(d);
+    pair.Apply(out + i, in[i], in[i + 1]);
+    pair.Apply(out + i + 2, in[i + 2], in[i + 3]);
   }
-  for (; i < count; ++i) out[i] = t.Apply<kTranslation>(in[i]);
+  const Transform single(*m, kTranslation);
+  for (; i < count; ++i) out[i] = single.Apply<kTranslation>(in[i]);
 }
 
 }  // namespace

@@ -212,6 +212,7 @@ TEST_F(Matrix44, ArrayTransformsMatchTheSingleForms) {
   const MTH_tt_Matrix44 m = mathtest::Rotation(0.3f, 1.2f, -0.4f, {0.25f, -7, 3.5f});
   std::vector<MTH_tt_Vector3> in;
   for (int i = 0; i < 7; ++i) in.push_back({0.1f * i + 0.37f, -1.3f * i, 2.7f / (i + 1)});
+  in[1] = {-0.0f, -0.0f, -0.0f};  // signed zeros must come out as the single forms give them
   for (u32 count = 0; count <= 7; ++count) {
     SCOPED_TRACE(count);
     std::vector<MTH_tt_Vector3> points(8, {99, 99, 99}), directions(8, {99, 99, 99});
