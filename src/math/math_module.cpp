@@ -1,1 +1,0 @@
-#include "math/math_module.h"
