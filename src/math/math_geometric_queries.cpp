@@ -1,0 +1,222 @@
+#include "math/math_geometric_queries.h"
+
+#include <bit>
+#include <cmath>
+
+#include "math/math_arith_internal.h"
+#include "math/math_vectors.h"
+
+namespace {
+
+using V3 = MTH_tt_Vector3;
+using mth::Cross;
+using mth::Dot;
+using mth::F;
+using mth::Sub;
+
+inline f32 Component(const V3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+inline void SetComponent(V3& v, int axis, f32 c) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = c; }
+inline u32 SignBit(f32 v) { return std::bit_cast<u32>(v) >> 31; }
+
+inline V3 Normalized(const V3& v) {
+  V3 r;
+  MTH_Vec3Normalize(&r, &v);
+  return r;
+}
+
+inline f32 Distance(const V3& a, const V3& b) { return mth::Length(Sub(a, b)); }
+
+}  // namespace
+
+i32 MTH_INT_PointInTriangle(const V3* p, const V3* a, const V3* b, const V3* c, const V3* n, u8* edge) {
+  if (((std::bit_cast<u32>(n->x) | std::bit_cast<u32>(n->y) | std::bit_cast<u32>(n->z)) & 0x7FFFFFFFu) == 0) return 0;
+  // The projection plane (u, v) of the dominant normal axis, and that axis.
+  int u, v, axis;
+  if (std::fabs(n->x) > MTH_kf32_InvSqrt3)
+    u = 1, v = 2, axis = 0;
+  else if (std::fabs(n->y) > MTH_kf32_InvSqrt3)
+    u = 2, v = 0, axis = 1;
+  else
+    u = 0, v = 1, axis = 2;
+  const u32 normalSign = SignBit(Component(*n, axis));
+  const V3 corners[3] = {Sub(*a, *p), Sub(*b, *p), Sub(*c, *p)};
+  for (u8 i = 0; i < 3; ++i) {
+    const V3& s = corners[i];
+    const V3& t = corners[(i + 1) % 3];
+    const f32 cross = F(static_cast<f64>(Component(s, u)) * Component(t, v) -
+                        static_cast<f64>(Component(s, v)) * Component(t, u));
+    if (SignBit(cross) != normalSign) {
+      if (edge != nullptr) *edge = i;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+i32 MTH_INT_PointInTriangle_C(const V3* p, const V3* a, const V3* b, const V3* c, const V3* n) {
+  u8 edge = 0;
+  return MTH_INT_PointInTriangle(p, a, b, c, n, &edge);
+}
+
+u32 MTH_u32_ClosestPointsOfLines(const V3* p0, const V3* p1, const V3* q0, const V3* q1, V3* onLine1, V3* onLine2,
+                                 f32* s, f32* t) {
+  auto tiny = [](const V3& d) { return std::fabs(d.x) < 1e-4f && std::fabs(d.y) < 1e-4f && std::fabs(d.z) < 1e-4f; };
+  const V3 dq = Sub(*q1, *q0);
+  if (tiny(dq)) return 0;
+  const V3 dp = Sub(*p1, *p0);
+  if (tiny(dp)) return 0;
+  const f64 a = Dot(dq, dq), m = Dot(dp, dq);
+  const f64 det = Dot(dp, dp) * a - m * m;
+  if (std::fabs(det) < static_cast<f64>(1e-4f)) return 0;
+  const V3 r = Sub(*p0, *q0);
+  const f64 e = Dot(dq, r);
+  const f32 ss = F((m * e - Dot(dp, r) * a) / det);
+  const f32 tt = F((static_cast<f64>(ss) * m + e) / a);
+  *s = ss;
+  *t = tt;
+  *onLine1 = {F(p0->x + static_cast<f64>(dp.x) * ss), F(p0->y + static_cast<f64>(dp.y) * ss),
+              F(p0->z + static_cast<f64>(dp.z) * ss)};
+  *onLine2 = {F(q0->x + static_cast<f64>(dq.x) * tt), F(q0->y + static_cast<f64>(dq.y) * tt),
+              F(q0->z + static_cast<f64>(dq.z) * tt)};
+  return 1;
+}
+
+u32 MTH_b_PointInConvexPolygon(const V3* p, u32 count, const V3* q, const V3* n) {
+  if (count <= 1) return 1;
+  f32 side0 = 0.0f;
+  for (u32 i = 0; i < count; ++i) {
+    const V3 e = Sub(q[(i + 1) % count], q[i]);
+    const f32 side = F(Dot(Cross(e, *n), Sub(q[i], *p)));
+    if (i == 0)
+      side0 = side;
+    else if (static_cast<f64>(side) * side0 < 0.0)
+      return 0;
+  }
+  return 1;
+}
+
+f32 MTH_f32_PointConvexPolygonDistance(const V3* p, u32 count, const V3* q) {
+  const V3 n = Normalized(Cross(Sub(q[1], q[0]), Sub(q[2], q[0])));
+  const f32 h = F(Dot(Sub(*p, q[0]), n));
+  const V3 projected = Sub(*p, mth::Scale(n, h));
+  if (MTH_b_PointInConvexPolygon(p, count, q, &n)) return std::fabs(h);
+  f32 best = 3.402822e38f;
+  for (u32 i = 0; i < count; ++i) {
+    const V3& from = q[i];
+    const V3& to = q[(i + 1) % count];
+    const V3 edge = Sub(to, from);
+    const V3 u = Normalized(edge);
+    const f32 length = mth::Length(edge);
+    const f32 s = F(Dot(u, Sub(projected, from)));
+    V3 closest;
+    if (s <= 0.0f)
+      closest = from;
+    else if (s >= length)
+      closest = to;
+    else
+      closest = {F(from.x + static_cast<f64>(u.x) * s), F(from.y + static_cast<f64>(u.y) * s),
+                 F(from.z + static_cast<f64>(u.z) * s)};
+    const f32 d = Distance(*p, closest);
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+u32 MTH_u32_IntersectRayAABox(const V3* origin, const V3* direction, const MTH_tt_Box* box, f32 maxDistance, V3* hit,
+                              f32* distance, u32 insideResult) {
+  bool middle[3];
+  f32 plane[3];
+  for (int i = 0; i < 3; ++i) {
+    const f32 o = Component(*origin, i), lo = Component(box->t_Min, i), hi = Component(box->t_Max, i);
+    middle[i] = false;
+    if (o < lo)
+      plane[i] = lo;
+    else if (o > hi)
+      plane[i] = hi;
+    else
+      middle[i] = true, plane[i] = 0.0f;
+  }
+  if (middle[0] && middle[1] && middle[2]) return insideResult;
+
+  auto candidate = [&](int i) {
+    return F((static_cast<f64>(plane[i]) - Component(*origin, i)) / Component(*direction, i));
+  };
+  // x always takes part (-1 when it cannot be crossed); y and z only when
+  // they can. The largest distance wins, ties keeping the earlier axis.
+  int axis = 0;
+  f32 best = (middle[0] || direction->x == 0.0f) ? -1.0f : candidate(0);
+  for (int i = 1; i < 3; ++i) {
+    if (middle[i] || Component(*direction, i) == 0.0f) continue;
+    const f32 c = candidate(i);
+    if (c > best) best = c, axis = i;
+  }
+  if (best < 0.0f || best > maxDistance) return 0;
+
+  if (distance != nullptr) *distance = best;
+  for (int i = 0; i < 3; ++i) {
+    f32 c;
+    if (i == axis) {
+      c = plane[i];
+    } else {
+      c = F(Component(*origin, i) + static_cast<f64>(Component(*direction, i)) * best);
+      if (c < Component(box->t_Min, i) || c > Component(box->t_Max, i)) return 0;
+    }
+    if (hit != nullptr) SetComponent(*hit, i, c);
+  }
+  return static_cast<u32>(axis) + 1;
+}
+
+u32 MTH_b_IntersectSegmentAABox(const V3* boxMin, const V3* boxMax, const V3* a, const V3* b, const V3* segmentMin,
+                                const V3* segmentMax) {
+  for (int i = 0; i < 3; ++i)
+    if (!(Component(*boxMax, i) >= Component(*segmentMin, i) && Component(*segmentMax, i) >= Component(*boxMin, i)))
+      return 0;
+  auto inside = [&](const V3& p) {
+    for (int i = 0; i < 3; ++i)
+      if (!(Component(*boxMin, i) <= Component(p, i) && Component(p, i) <= Component(*boxMax, i))) return false;
+    return true;
+  };
+  if (inside(*a) || inside(*b)) return 1;
+
+  // The line from a toward b at the plane `face` of axis i: the two other
+  // coordinates must lie within the box. A zero denominator never crosses.
+  auto crossesFace = [&](int i, f32 face) {
+    const f64 den = static_cast<f64>(Component(*b, i)) - Component(*a, i);
+    if (den == 0.0) return false;
+    const f64 r = (static_cast<f64>(face) - Component(*a, i)) / den;
+    for (int k = 1; k <= 2; ++k) {
+      const int j = (i + k) % 3;
+      const f64 c = Component(*a, j) + r * (static_cast<f64>(Component(*b, j)) - Component(*a, j));
+      if (!(Component(*boxMin, j) <= c && c <= Component(*boxMax, j))) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) {
+    const f32 lo = Component(*boxMin, i), hi = Component(*boxMax, i), ai = Component(*a, i);
+    if (lo >= ai && crossesFace(i, lo)) return 1;
+    if (hi <= ai && crossesFace(i, hi)) return 1;
+  }
+  return 0;
+}
+
+u32 MTH_u32_IntersectRayTriangle(const V3* origin, const V3* direction, const V3* c0, const V3* c1, const V3* c2,
+                                 f32* distance, V3* hit) {
+  const V3 e1 = Sub(*c1, *c0), e2 = Sub(*c2, *c0);
+  const V3 pv = Cross(*direction, e2);
+  const f32 det = F(Dot(e1, pv));
+  if (det > -1e-7f && det < 1e-7f) return 0;
+  const f32 inv = F(1.0 / det);
+  const V3 tv = Sub(*origin, *c0);
+  const f32 u = F(Dot(tv, pv) * inv);
+  if (u < 0.0f || u > 1.0f) return 0;
+  const V3 qv = Cross(tv, e1);
+  const f32 w = F(Dot(*direction, qv) * inv);
+  if (w < 0.0f || static_cast<f64>(u) + w > 1.0) return 0;
+  const f64 rest = 1.0 - u - w;
+  *hit = {F(c1->x * static_cast<f64>(u) + c2->x * static_cast<f64>(w) + c0->x * rest),
+          F(c1->y * static_cast<f64>(u) + c2->y * static_cast<f64>(w) + c0->y * rest),
+          F(c1->z * static_cast<f64>(u) + c2->z * static_cast<f64>(w) + c0->z * rest)};
+  const f32 t = F(Dot(e2, qv) * inv);
+  *distance = t;
+  return t >= 0.0f ? 1 : 0;
+}
