@@ -225,13 +225,12 @@ void COLOR_HSVToRGB(f32* blue, f32* green, f32* red, f32 hue, f32 saturation, f3
   *blue = b;
 }
 
-void COLOR_ApplyHSVAdjust(u8* red, u8* green, u8* blue, f32 value, f32 contrast, f32 saturation, f32 hue,
-                          u32 tint) {
+void COLOR_ApplyHSVAdjust(u8* red, u8* green, u8* blue, f32 value, f32 contrast, f32 saturation, f32 hue, u32 tint) {
   const f32 w = static_cast<f32>(Channel(tint, 3) / 255.0);
   if (value == 0.5f && contrast == 0.5f && saturation == 0.5f && hue == 0.5f && w == 0.0f) return;
   f32 h, s, v;
-  COLOR_RGBToHSV(static_cast<f32>(*blue / 255.0), static_cast<f32>(*green / 255.0), static_cast<f32>(*red / 255.0),
-                 &h, &s, &v);
+  COLOR_RGBToHSV(static_cast<f32>(*blue / 255.0), static_cast<f32>(*green / 255.0), static_cast<f32>(*red / 255.0), &h,
+                 &s, &v);
   v = Clamp01(static_cast<f64>(v) + (static_cast<f64>(value) - 0.5) * 2.0);
   s = Clamp01(static_cast<f64>(s) + (static_cast<f64>(saturation) - 0.5) * 2.0);
   f64 turned = static_cast<f64>(h) + (static_cast<f64>(hue) - 0.5) * 360.0;

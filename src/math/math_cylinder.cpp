@@ -9,8 +9,7 @@ MTH_tt_Cylinder* MTH_CylinderInit(MTH_tt_Cylinder* cylinder) {
   return cylinder;
 }
 
-const u8* MTH_p_CylinderLoadFromBuffer(MTH_tt_Cylinder* cylinder, const u8* cursor, const u8* end,
-                                       u32 trailerPresent) {
+const u8* MTH_p_CylinderLoadFromBuffer(MTH_tt_Cylinder* cylinder, const u8* cursor, const u8* end, u32 trailerPresent) {
   const u32 size = trailerPresent != 0 ? MTH_kCylinderStoredBytesWithTrailer : MTH_kCylinderStoredBytes;
   if (cursor == nullptr || end < cursor || static_cast<std::size_t>(end - cursor) < size) return nullptr;
   // Little-endian f32 fields, as this machine holds them.

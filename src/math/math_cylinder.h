@@ -21,5 +21,4 @@ constexpr u32 MTH_kCylinderStoredBytesWithTrailer = 24;
 // Reads a stored cylinder from the bytes [cursor, end): the trailing ignored
 // word is read only when `trailerPresent` is non-zero. Returns the cursor
 // after the record, or null (cylinder untouched) when the bytes are too few.
-const u8* MTH_p_CylinderLoadFromBuffer(MTH_tt_Cylinder* cylinder, const u8* cursor, const u8* end,
-                                       u32 trailerPresent);
+const u8* MTH_p_CylinderLoadFromBuffer(MTH_tt_Cylinder* cylinder, const u8* cursor, const u8* end, u32 trailerPresent);

@@ -43,8 +43,8 @@ i32 MTH_INT_PointInTriangle(const V3* p, const V3* a, const V3* b, const V3* c, 
   for (u8 i = 0; i < 3; ++i) {
     const V3& s = corners[i];
     const V3& t = corners[(i + 1) % 3];
-    const f32 cross = F(static_cast<f64>(Component(s, u)) * Component(t, v) -
-                        static_cast<f64>(Component(s, v)) * Component(t, u));
+    const f32 cross =
+        F(static_cast<f64>(Component(s, u)) * Component(t, v) - static_cast<f64>(Component(s, v)) * Component(t, u));
     if (SignBit(cross) != normalSign) {
       if (edge != nullptr) *edge = i;
       return 0;

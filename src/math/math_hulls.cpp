@@ -177,8 +177,8 @@ void MTH_PolyFace::MakeConvex(const V3* points, const V3* reference) {
 
 // --- Convex hull ----------------------------------------------------------------
 
-void MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* indexCount, u16* faceSizes,
-                         u16* faceCount, const V3* points, u16 pointCount, u16 maxFaces, u16 maxIndices) {
+void MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* indexCount, u16* faceSizes, u16* faceCount,
+                         const V3* points, u16 pointCount, u16 maxFaces, u16 maxIndices) {
   // 1. Weld.
   TOOvector<V3> welded;
   for (u32 i = 0; i < pointCount; ++i) {
@@ -388,7 +388,8 @@ void MTH_BuildPlanarConvexPolygon(V3* out, u16* count, const V3* in, u16 inCount
     for (u32 j = 0; j < n; ++j)
       records[j] = {{out[j].x, out[j].y, out[j].z}, OutlineKey(Normalized(Sub(out[j], c)), u, b)};
     std::qsort(records, n, sizeof(KeyRecord), MTH_i32_CompareAngleKeys);
-    for (u32 j = 0; j < n; ++j) out[j] = {records[j].af32_Payload[0], records[j].af32_Payload[1], records[j].af32_Payload[2]};
+    for (u32 j = 0; j < n; ++j)
+      out[j] = {records[j].af32_Payload[0], records[j].af32_Payload[1], records[j].af32_Payload[2]};
     MEM_gpo_Main->Free(records);
   }
   n = DropNonConvex(n, normal, pointAt, [&](u32 j, u32 left) {

@@ -90,11 +90,11 @@ u32 MTH_b_ClipEdgeWithPlane(const MTH_tt_Plane* plane, const MTH_tt_Vector3* edg
 // to out, at most outCapacity (vertices beyond it are dropped). A convex
 // polygon gives at most count + 1 vertices, a non-convex one up to 2 count.
 // A vertex on the plane is kept once and creates no extra crossing.
-u16 MTH_u16_ClipPolyWithPlane(const MTH_tt_Plane* plane, const MTH_tt_Vector3* polygon, u16 count,
-                              MTH_tt_Vector3* out, u16 outCapacity);
+u16 MTH_u16_ClipPolyWithPlane(const MTH_tt_Plane* plane, const MTH_tt_Vector3* polygon, u16 count, MTH_tt_Vector3* out,
+                              u16 outCapacity);
 // Clips the polygon by each plane in turn (at least one plane; with 0 the
 // first plane is still applied). Intermediate polygons hold at most
 // MTH_kClipScratchVertices vertices and the output at most outCapacity.
 constexpr u16 MTH_kClipScratchVertices = 200;
-void MTH_ClipPolyWithConvexVolum(const MTH_tt_Vector3* polygon, u16 count, const MTH_tt_Plane* planes,
-                                 u16 planeCount, MTH_tt_Vector3* out, u16* outCount, u16 outCapacity);
+void MTH_ClipPolyWithConvexVolum(const MTH_tt_Vector3* polygon, u16 count, const MTH_tt_Plane* planes, u16 planeCount,
+                                 MTH_tt_Vector3* out, u16* outCount, u16 outCapacity);

@@ -1,10 +1,10 @@
 // Bit arrays over 32-bit words.
 
+#include "math/math_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "math/math_bits.h"
 
 namespace {
 

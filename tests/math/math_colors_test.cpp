@@ -2,11 +2,12 @@
 // reading of their definition, the exact ends, saturated arithmetic, the
 // array forms, HSV and conversions.
 
+#include "math/math_colors.h"
+
 #include <array>
 #include <random>
 #include <vector>
 
-#include "math/math_colors.h"
 #include "math_test_support.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(Colors, FactorByteRoundsToNearestEven) {
   const struct {
     f32 f;
     u32 k;
-  } cases[] = {{0.5f, 128}, {0.03f, 8}, {0.97f, 248}, {0.5f + 1.0f / 512, 128}, {0.5f + 3.0f / 512, 130},
+  } cases[] = {{0.5f, 128}, {0.03f, 8},   {0.97f, 248}, {0.5f + 1.0f / 512, 128}, {0.5f + 3.0f / 512, 130},
                {0.021f, 5}, {0.979f, 251}};
   for (const auto& c : cases) EXPECT_EQ(COLOR_u32_FactorByte(c.f), c.k) << c.f;
 }
@@ -169,9 +170,9 @@ TEST_F(Colors, HSVConversions) {
   const struct {
     f32 r, g, b, h, s, v;
   } cases[] = {
-      {1, 0, 0, 0, 1, 1},       {0, 0, 0, -1, 0, 0},     {0.5f, 0.5f, 0.5f, 0, 0, 0.5f},
-      {0, 1, 0, 120, 1, 1},     {0, 0, 1, 240, 1, 1},    {1, 0, 1, 300, 1, 1},
-      {1, 0, 0.5f, 330, 1, 1},  {0.5f, 1, 0, 90, 1, 1},  {0.2f, 0.4f, 0.8f, 220, 0.75f, 0.8f},
+      {1, 0, 0, 0, 1, 1},      {0, 0, 0, -1, 0, 0},    {0.5f, 0.5f, 0.5f, 0, 0, 0.5f},
+      {0, 1, 0, 120, 1, 1},    {0, 0, 1, 240, 1, 1},   {1, 0, 1, 300, 1, 1},
+      {1, 0, 0.5f, 330, 1, 1}, {0.5f, 1, 0, 90, 1, 1}, {0.2f, 0.4f, 0.8f, 220, 0.75f, 0.8f},
   };
   for (const auto& c : cases) {
     f32 h, s, v;
@@ -215,12 +216,12 @@ TEST_F(Colors, HSVAdjustment) {
     u32 tint;
     u8 wr, wg, wb;
   } cases[] = {
-      {17, 99, 201, 0.5f, 0.5f, 0.5f, 0.5f, 0x00FFFFFF, 17, 99, 201},  // neutral, tint weight 0
-      {255, 0, 0, 0.5f, 0.5f, 0.5f, 1.0f, 0, 0, 255, 255},             // hue turned by 180 degrees
-      {255, 0, 0, 0.5f, 0.5f, 0.5f, 0.75f, 0, 127, 255, 0},            // by 90 degrees
-      {255, 0, 0, 0.0f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0},                 // value down to black
-      {255, 0, 0, 0.5f, 0.5f, 0.0f, 0.5f, 0, 255, 255, 255},           // no saturation
-      {192, 192, 64, 0.5f, 1.0f, 0.5f, 0.5f, 0, 255, 255, 0},           // contrast doubled
+      {17, 99, 201, 0.5f, 0.5f, 0.5f, 0.5f, 0x00FFFFFF, 17, 99, 201},             // neutral, tint weight 0
+      {255, 0, 0, 0.5f, 0.5f, 0.5f, 1.0f, 0, 0, 255, 255},                        // hue turned by 180 degrees
+      {255, 0, 0, 0.5f, 0.5f, 0.5f, 0.75f, 0, 127, 255, 0},                       // by 90 degrees
+      {255, 0, 0, 0.0f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0},                            // value down to black
+      {255, 0, 0, 0.5f, 0.5f, 0.0f, 0.5f, 0, 255, 255, 255},                      // no saturation
+      {192, 192, 64, 0.5f, 1.0f, 0.5f, 0.5f, 0, 255, 255, 0},                     // contrast doubled
       {10, 20, 30, 0.5f, 0.5f, 0.5f, 0.5f, Pack(40, 80, 160, 255), 40, 80, 160},  // full tint
       {0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f, Pack(200, 100, 50, 128), 100, 50, 25},
   };

@@ -1,12 +1,13 @@
 // Geometric tests in space, the integer helpers, the CRC-32 and the cylinder
 // record.
 
+#include "math/math_geometric_queries.h"
+
 #include <cstring>
 #include <limits>
 #include <set>
 
 #include "math/math_cylinder.h"
-#include "math/math_geometric_queries.h"
 #include "math/math_numeric_utils.h"
 #include "math_test_support.h"
 #include "platform/sys/random.h"
@@ -101,9 +102,9 @@ TEST_F(GeometricQueries, DistanceToConvexPolygon) {
     V3 p;
     f32 distance;
   } cases[] = {
-      {{1, 1, 3}, 3},        // above the inside: the height
+      {{1, 1, 3}, 3},  // above the inside: the height
       {{1, 1, -0.5f}, 0.5f},
-      {{5, 1, 4}, 5},        // beside an edge: to (2, 1, 0)
+      {{5, 1, 4}, 5},            // beside an edge: to (2, 1, 0)
       {{3, 3, 0}, 1.41421354f},  // beyond a corner
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(MTH_f32_PointConvexPolygonDistance(&c.p, 4, square), c.distance);
@@ -120,10 +121,9 @@ TEST_F(GeometricQueries, RayAgainstAxisAlignedBox) {
   } cases[] = {
       {{0, 3, 4}, {2, 0, 0}, 10, 1, 0.5f, {1, 3, 4}},      // x = min face
       {{5, 3, 4}, {-1, 0.1f, 0}, 10, 1, 3, {2, 3.3f, 4}},  // x = max face
-      {{1.5f, 0, 4}, {0, 1, 0}, 10, 2, 2, {1.5f, 2, 4}},
-      {{1.5f, 3, 10}, {0, 0, -2}, 10, 3, 2, {1.5f, 3, 6}},
-      {{0, 3, 4}, {-1, 0, 0}, 10, 0, 0, kMarker},          // pointing away
-      {{0, 3, 4}, {1, 0, 0}, 0.5f, 0, 0, kMarker},         // too far
+      {{1.5f, 0, 4}, {0, 1, 0}, 10, 2, 2, {1.5f, 2, 4}},  {{1.5f, 3, 10}, {0, 0, -2}, 10, 3, 2, {1.5f, 3, 6}},
+      {{0, 3, 4}, {-1, 0, 0}, 10, 0, 0, kMarker},   // pointing away
+      {{0, 3, 4}, {1, 0, 0}, 0.5f, 0, 0, kMarker},  // too far
   };
   for (const auto& c : cases) {
     V3 hit = kMarker;
@@ -163,17 +163,17 @@ TEST_F(GeometricQueries, SegmentAgainstAxisAlignedBox) {
     V3 a, b;
     u32 result;
   } cases[] = {
-      {{0.5f, 0.5f, 0.5f}, {5, 5, 5}, 1},  // an end inside
-      {{5, 5, 5}, {1, 1, 1}, 1},           // an end on the border
-      {{-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, 1},  // through x faces
-      {{0.5f, -1, 0.2f}, {0.5f, 2, 0.2f}, 1},  // through y faces
-      {{0.3f, 0.4f, 2}, {0.3f, 0.4f, -2}, 1},  // through z faces
-      {{-1, 2, 0.5f}, {2, 2, 0.5f}, 0},        // above the box: bounds apart
-      {{-1, 0.9f, 0.5f}, {0.5f, 2.5f, 0.5f}, 0},  // bounds overlap, the line misses
+      {{0.5f, 0.5f, 0.5f}, {5, 5, 5}, 1},            // an end inside
+      {{5, 5, 5}, {1, 1, 1}, 1},                     // an end on the border
+      {{-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, 1},        // through x faces
+      {{0.5f, -1, 0.2f}, {0.5f, 2, 0.2f}, 1},        // through y faces
+      {{0.3f, 0.4f, 2}, {0.3f, 0.4f, -2}, 1},        // through z faces
+      {{-1, 2, 0.5f}, {2, 2, 0.5f}, 0},              // above the box: bounds apart
+      {{-1, 0.9f, 0.5f}, {0.5f, 2.5f, 0.5f}, 0},     // bounds overlap, the line misses
       {{-0.5f, 0.6f, 0.5f}, {0.4f, 1.5f, 0.5f}, 0},  // passes outside a corner
-      {{-2, 0.5f, 0.5f}, {-0.5f, 0.9f, 0.5f}, 0},  // the line would meet x = 0 beyond b
-      {{-1, 2, 0.5f}, {2, -1, 0.5f}, 1},          // diagonally through
-      {{0.5f, 0.5f, -1}, {0.5f, 0.5f, -1}, 0},     // a point below: bounds apart
+      {{-2, 0.5f, 0.5f}, {-0.5f, 0.9f, 0.5f}, 0},    // the line would meet x = 0 beyond b
+      {{-1, 2, 0.5f}, {2, -1, 0.5f}, 1},             // diagonally through
+      {{0.5f, 0.5f, -1}, {0.5f, 0.5f, -1}, 0},       // a point below: bounds apart
   };
   for (const auto& c : cases) {
     const V3 smin = {std::min(c.a.x, c.b.x), std::min(c.a.y, c.b.y), std::min(c.a.z, c.b.z)};
@@ -193,10 +193,10 @@ TEST_F(GeometricQueries, RayAgainstTriangle) {
     V3 hit;
   } cases[] = {
       {{0.5f, 0.5f, 3}, {0, 0, -1}, 1, true, 3, {0.5f, 0.5f, 0}},
-      {{0.5f, 0.5f, -3}, {0, 0, 2}, 1, true, 1.5f, {0.5f, 0.5f, 0}},   // the back face
+      {{0.5f, 0.5f, -3}, {0, 0, 2}, 1, true, 1.5f, {0.5f, 0.5f, 0}},  // the back face
       {{0.5f, 0.5f, -3}, {0, 0, -1}, 0, true, -3, {0.5f, 0.5f, 0}},   // pointing away
-      {{1.5f, 1.5f, 3}, {0, 0, -1}, 0, false, 0, kMarker},             // beside
-      {{0.5f, 0.5f, 3}, {1, 0, 0}, 0, false, 0, kMarker},              // edge-on
+      {{1.5f, 1.5f, 3}, {0, 0, -1}, 0, false, 0, kMarker},            // beside
+      {{0.5f, 0.5f, 3}, {1, 0, 0}, 0, false, 0, kMarker},             // edge-on
   };
   for (const auto& c : cases) {
     V3 hit = kMarker;

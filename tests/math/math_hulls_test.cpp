@@ -1,5 +1,7 @@
 // Convex hulls, planar convex polygons, planes from points and clipping.
 
+#include "math/math_hulls.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -7,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "math/math_hulls.h"
 #include "math_test_support.h"
 
 namespace {
@@ -54,9 +55,7 @@ std::vector<V3> CubeCorners(f32 size = 1) {
 
 V3 Sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 f64 Dot(const V3& a, const V3& b) { return f64{a.x} * b.x + f64{a.y} * b.y + f64{a.z} * b.z; }
-V3 Cross(const V3& a, const V3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+V3 Cross(const V3& a, const V3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // A closed convex hull of `points`: every face winds inward, its outward
 // plane leaves every point on the inner side, and every directed edge has
@@ -122,7 +121,7 @@ TEST_F(Hulls, PointInsideAFaceIsDroppedByTheConvexityPass) {
 TEST_F(Hulls, TooFewDistinctPointsGiveAnEmptyHull) {
   const std::vector<std::vector<V3>> clouds = {
       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1e-5f, 0, 0}},      // the fourth welds to the first
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1e-5f, 0, 0}},                   // the fourth welds to the first
       {{5, 5, 5}, {5, 5, 5.00005f}, {5.00002f, 5, 5}, {5, 5.00003f, 5}},  // four points count as one
       {},
   };
@@ -166,9 +165,9 @@ TEST_F(Hulls, RandomCloudsGiveClosedHulls) {
     const Hull h = BuildHull(points, 200, 2000);
     ASSERT_TRUE(IsClosedHullOf(h, points)) << "cloud " << cloud;
     // Euler: V - E + F = 2.
-    EXPECT_EQ(static_cast<int>(h.vertices.size()) - static_cast<int>(h.indices.size()) / 2 +
-                  static_cast<int>(h.sizes.size()),
-              2);
+    EXPECT_EQ(
+        static_cast<int>(h.vertices.size()) - static_cast<int>(h.indices.size()) / 2 + static_cast<int>(h.sizes.size()),
+        2);
   }
 }
 
@@ -288,10 +287,10 @@ TEST_F(Clipping, EdgeAgainstPlane) {
     u32 result;
     V3 out0, out1;
   } cases[] = {
-      {{2, 0, 0}, {3, 1, 0}, 1, marker, marker},    // both ends outside: out untouched
+      {{2, 0, 0}, {3, 1, 0}, 1, marker, marker},        // both ends outside: out untouched
       {{1, 0, 0}, {0, 5, 0}, 0, {1, 0, 0}, {0, 5, 0}},  // one end on the plane
       {{0, 0, 0}, {1, 2, 0}, 0, {0, 0, 0}, {1, 2, 0}},
-      {{0, 0, 0}, {4, 4, 0}, 0, {0, 0, 0}, {1, 1, 0}},  // leaves the kept side
+      {{0, 0, 0}, {4, 4, 0}, 0, {0, 0, 0}, {1, 1, 0}},    // leaves the kept side
       {{3, 2, 0}, {-1, 0, 0}, 0, {1, 1, 0}, {-1, 0, 0}},  // enters it
   };
   for (const auto& c : cases) {
