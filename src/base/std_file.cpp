@@ -1,12 +1,11 @@
 // Opening, reading, writing, positions, locks, the idle callback and the
 // last system error of the engine's file services.
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/cfg_text.h"
 #include "base/std_file.h"
+#include "base/std_print.h"
 #include "platform/sys/file_error.h"
 
 std::atomic<i32> STD_gi_IOLastError{0};
@@ -184,7 +183,7 @@ void STD_IOGetLastSystemError(char* text, u32 size) {
       if (text[n] == '\n' || text[n] == '\r') text[n] = ' ';
     text[n - 1] = '\n';
   } else {
-    std::snprintf(text, size, "System error number %d\n", code);
+    STD_snprintf(text, static_cast<i32>(size), "System error number %d\n", code);
   }
 }
 
