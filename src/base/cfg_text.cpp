@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/big_file.h"
 #include "base/cfg_shadow.h"
 #include "base/memory_arena.h"
 #include "base/std_file.h"
@@ -286,6 +287,16 @@ void BuildMacroTable(const char* bigfilePath) {
 }  // namespace
 
 // ---- Loading and state
+
+u32 CFG_Load(BIG* bigfile, u32 key) {
+  const char* text = nullptr;
+  u32 size = 0;
+  if (bigfile && key) {
+    const i64_ position = bigfile->i64_KeySearchPos(key);
+    if (!position.b_IsAbsent()) text = static_cast<const char*>(bigfile->p_ReadFileTmpWPos(position, &size, 0, 0));
+  }
+  return CFG_LoadText(text, size, bigfile ? bigfile->pz_GetPath() : nullptr);
+}
 
 u32 CFG_LoadText(const char* text, u32 size, const char* bigfilePath) {
   CFG_Reset(1);

@@ -1,0 +1,99 @@
+// BIG_S: the bigfile's file operations over the engine's file services, and
+// links to ordinary files.
+
+#include "base/big_file.h"
+#include "base/std_print.h"
+#include "base/std_string.h"
+
+namespace {
+
+// A link to an ordinary file must stay inside the bigfile's folder: a
+// relative path without "..", drive or macro.
+bool b_IsContainedPath(const char* path) {
+  if (!path[0] || path[0] == '/' || path[0] == '\\' || path[0] == '<' || STD_strchr(path, ':')) return false;
+  for (const char* p = path; *p;) {
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\') ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    for (const char* c = p; c < end; ++c)
+      if (static_cast<u8>(*c) < 0x20) return false;
+    p = *end ? end + 1 : end;
+  }
+  return true;
+}
+
+}  // namespace
+
+BIG_S::BIG_S() { InitBigAccessStructs(); }
+
+BIG_S::~BIG_S() = default;
+
+void BIG_S::Destroy() { BIG::Destroy(); }
+
+u32 BIG_S::b_IOCreateBigFile(const char* path) {
+  if (!b_SetPath(path)) return 0;
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
+  a->h_File = STD_h_IOCreateFile(maz_Path);
+  return a->h_File != STD_kInvalidFileHandle;
+}
+
+u32 BIG_S::b_IOOpenBigFile(const char* path, u32 shareWrite) {
+  if (!b_SetPath(path)) return 0;
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
+  a->h_File = STD_h_IOOpenFile(maz_Path, shareWrite, 1);
+  return a->h_File != STD_kInvalidFileHandle;
+}
+
+void BIG_S::IOCloseBigFile() {
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
+  a->h_File = STD_kInvalidFileHandle;
+}
+
+u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) { return STD_b_IOReadFileSync(GetBigAccess()->h_File, buffer, n); }
+
+u32 BIG_S::b_IOWriteBigFile(const void* buffer, u32 n) {
+  if (mb_NoWrite) return 1;
+  return STD_b_IOWriteFile(GetBigAccess()->h_File, buffer, n);
+}
+
+i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
+  return STD_i64_IOSeekFile(GetBigAccess()->h_File, position, mode);
+}
+
+u32 BIG_S::b_IOLockBigFile(i64_ position, u32 length, u32 shared) {
+  return STD_b_IOLockFile(GetBigAccess()->h_File, position, length, shared);
+}
+
+u32 BIG_S::b_IOUnlockBigFile(i64_ position, u32 length) {
+  return STD_b_IOUnlockFile(GetBigAccess()->h_File, position, length);
+}
+
+void BIG_S::IOGetTime64BigFile(u32 time[2]) { STD_IOGetTime64(time); }
+
+i32 BIG_S::i32_IOCompareTime64BigFile(const u32 a[2], const u32 b[2]) { return STD_i32_IOCompareTime64(a, b); }
+
+i64_ BIG_S::i64_IOGetFileLength() { return STD_i64_IOGetFileSize(GetBigAccess()->h_File); }
+
+u32 BIG_S::b_ReadFileShortcutPriv(BIG_tt_FileHeader_* header, void* data, void*) {
+  if (header->u32_StoredSize == 0) return 1;
+  char link[BIG_kLinkSize];
+  if (!b_ReadFileShortcutPathPriv(header, link)) return 0;
+  if (!b_IsContainedPath(link)) return BIG_u32_Fail("%s: the link \"%s\" leaves the bigfile's folder", maz_Path, link);
+  // The linked file lies beside the bigfile.
+  const char* slash = STD_strrchr(maz_Path, '/');
+  const char* backslash = STD_strrchr(maz_Path, '\\');
+  const char* separator = slash > backslash ? slash : backslash;
+  const int folderLength = separator ? static_cast<int>(separator - maz_Path) + 1 : 0;
+  char path[kPathSize];
+  if (STD_snprintf(path, sizeof(path), "%.*s%s", folderLength, maz_Path, link) < 0)
+    return BIG_u32_Fail("%s: the link \"%s\" makes too long a path", maz_Path, link);
+  if (!data) return 0;
+  const STD_tt_FileHandle h = STD_h_IOOpenReadFile(path, 0);
+  if (h == STD_kInvalidFileHandle) return BIG_u32_Fail("%s: cannot open the linked file %s", maz_Path, path);
+  const u32 ok = STD_b_IOReadFileSync(h, data, header->u32_RealSize);
+  STD_IOCloseFile(h);
+  return ok ? 1 : BIG_u32_Fail("%s: the linked file %s is shorter than %u bytes", maz_Path, path, header->u32_RealSize);
+}
