@@ -71,8 +71,11 @@ void ExpectStoredForm(const std::string& path, const FormCase& c) {
   switch (c.form) {
     case bfw::Form::Plain: EXPECT_EQ(l.storedSize, real) << c.name; break;
     case bfw::Form::Lzo:
-      if (std::string(c.name) == "lzo") EXPECT_LT(l.storedSize, real) << c.name;
-      else EXPECT_EQ(l.storedSize, real) << c.name;
+      if (std::string(c.name) == "lzo") {
+        EXPECT_LT(l.storedSize, real) << c.name;
+      } else {
+        EXPECT_EQ(l.storedSize, real) << c.name;
+      }
       break;
     case bfw::Form::Chunked: EXPECT_EQ(l.flags, BIG_kFlagChunked) << c.name; break;
     case bfw::Form::Link: EXPECT_EQ(l.flags, BIG_kFlagLink) << c.name; break;
