@@ -221,8 +221,12 @@ std::string ShadowPath(const std::string& mainPath, const std::string& branch, c
 }
 
 bool Writer::Add(Entry entry, std::string* error) {
-  for (const Entry& e : m_Entries)
-    if (e.key == entry.key) return Fail(error, "key " + std::to_string(entry.key) + " is used twice");
+  for (const Entry& e : m_Entries) {
+    if (e.key != entry.key) continue;
+    char text[64];
+    std::snprintf(text, sizeof(text), "key %08x is used twice", entry.key);
+    return Fail(error, text);
+  }
   if (entry.data.size() >= 0xFFFFFFFFull) return Fail(error, "entry " + entry.name + " is too large");
   if (entry.form == Form::Link && entry.linkedForm == Form::Link)
     return Fail(error, "the data of link entry " + entry.name + " cannot be a link again");
