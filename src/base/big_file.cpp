@@ -3,6 +3,7 @@
 
 #include "base/big_file.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
@@ -63,6 +64,12 @@ constexpr u32 kFatBatchEntries = 512;
 
 bool b_IsAbsent(i64_ p) { return p.u32_High == 0xFFFFFFFFu; }
 
+struct KeyPos {
+  u32 h_Key;
+  i64_ i64_Pos;
+  u32 u32_Slot;  // table order, which decides between slots of one key
+};
+
 }  // namespace
 
 const char* BIG_pz_GetLastError() { return t_az_LastError; }
@@ -105,8 +112,7 @@ void BIG::Destroy() {
   // Every slot's handle is closed; registered slots become free, so that a
   // registered thread gets a fresh handle if the object is opened again.
   for (u32 i = 0; i < mcu32_MaxBigAccess; ++i) {
-    if (ma_Access[i].h_File != STD_kInvalidFileHandle) STD_IOCloseFile(ma_Access[i].h_File);
-    ma_Access[i].h_File = STD_kInvalidFileHandle;
+    CloseSlotFile(&ma_Access[i]);
     if (i != 0) ma_Access[i].b_InUse = 0;
   }
   mo_KeyIndex.Destroy();
@@ -142,15 +148,25 @@ void BIG::DestroyAllTmpBuf() { DestroyBigAccessStructs(); }
 
 // ---- Access slots
 
+void BIG::CloseSlotFile(BIG_tt_BigAccess_* a) {
+  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
+  a->h_File = STD_kInvalidFileHandle;
+  if (a->pu8_Window && MEM_gpo_Main) MEM_gpo_Main->Free(a->pu8_Window);
+  a->pu8_Window = nullptr;
+  a->i64_Pos = 0;
+  a->i64_WindowPos = 0;
+  a->u32_WindowBytes = 0;
+}
+
 void BIG::InitBigAccessStructs() {
   mu32_TlsIndex = g_u32_NextTlsIndex.fetch_add(1);
-  for (BIG_tt_BigAccess_& a : ma_Access) a = BIG_tt_BigAccess_{0, STD_kInvalidFileHandle, nullptr, nullptr, nullptr};
+  for (BIG_tt_BigAccess_& a : ma_Access) a = BIG_tt_BigAccess_{0, STD_kInvalidFileHandle, nullptr, nullptr, nullptr, 0, nullptr, 0, 0};
   if (msu32_NbInstances.load() == 0) {
     DestroyTmpBuf(&ms_BufRead[0]);
     DestroyTmpBuf(&ms_BufWrite[0]);
     DestroyTmpBuf(&ms_BufRef[0]);
   }
-  ma_Access[0] = BIG_tt_BigAccess_{1, STD_kInvalidFileHandle, &ms_BufRead[0], &ms_BufWrite[0], &ms_BufRef[0]};
+  ma_Access[0] = BIG_tt_BigAccess_{1, STD_kInvalidFileHandle, &ms_BufRead[0], &ms_BufWrite[0], &ms_BufRef[0], 0, nullptr, 0, 0};
 }
 
 void BIG::DestroyBigAccessStructs() {
@@ -170,6 +186,7 @@ void BIG::SetThreadSlot(u32 slot) { TlsSet(mu32_TlsIndex, slot); }
 
 void BIG::InitSlot(u32 slot) {
   BIG_tt_BigAccess_& a = ma_Access[slot];
+  CloseSlotFile(&a);
   a.b_InUse = 1;
   a.h_File = maz_Path[0] ? STD_h_IOOpenFile(maz_Path, 1, 1) : STD_kInvalidFileHandle;
   a.p_BufRead = &ms_BufRead[slot];
@@ -215,8 +232,7 @@ u32 BIG::UnregisterThread() {
     DestroyTmpBuf(&ms_BufRead[slot]);
     DestroyTmpBuf(&ms_BufWrite[slot]);
     DestroyTmpBuf(&ms_BufRef[slot]);
-    if (a.h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a.h_File);
-    a.h_File = STD_kInvalidFileHandle;
+    CloseSlotFile(&a);
     a.b_InUse = 0;
   }
   SetThreadSlot(0);
@@ -305,8 +321,16 @@ u32 BIG::ReadFatFiles() {
   const i64_ length = i64_IOGetFileLength();
   const u64 fileSize = length.b_IsAbsent() ? 0 : static_cast<u64>(length.Get());
   auto* batch = static_cast<BIG_tt_StoredFatEntry_*>(MEM_gpo_Main->p_Alloc(kFatBatchEntries * BIG_kFatEntrySize));
-  if (!batch) return BIG_u32_Fail("%s: no memory for the file-table batch buffer", maz_Path);
-  mo_KeyIndex.SetFastMode(1);
+  // The keys are gathered, sorted once and then added in order, which keeps
+  // every addition at the end of the index.
+  const u32 pairBytes = h.u32_FatCapacity * static_cast<u32>(sizeof(KeyPos));
+  auto* pairs = static_cast<KeyPos*>(pairBytes ? MEM_gpo_Main->p_Alloc(pairBytes) : nullptr);
+  if (!batch || (pairBytes && !pairs)) {
+    MEM_gpo_Main->Free(batch);
+    MEM_gpo_Main->Free(pairs);
+    return BIG_u32_Fail("%s: no memory for reading the file table", maz_Path);
+  }
+  u32 pairCount = 0;
 
   u32 ok = 1;
   u32 remaining = h.u32_EntryCount;
@@ -371,12 +395,18 @@ u32 BIG::ReadFatFiles() {
     const u64 sum = static_cast<u64>(cumulative) + slots;
     cumulative = sum < h.u32_EntryCount ? static_cast<u32>(sum) : h.u32_EntryCount;
     for (u64 i = base; i < cumulative; ++i)
-      if (!b_IsAbsent(mpt_Fat[i].i64_Pos)) KeyAddPos(mpt_Fat[i].h_Key, mpt_Fat[i].i64_Pos);
+      if (!b_IsAbsent(mpt_Fat[i].i64_Pos)) pairs[pairCount++] = KeyPos{mpt_Fat[i].h_Key, mpt_Fat[i].i64_Pos, static_cast<u32>(i)};
     base += slots;
     position = block.i64_NextBlock;
   }
 
-  mo_KeyIndex.SetFastMode(0);
+  // Of two slots with one key, the later one in the table wins.
+  std::sort(pairs, pairs + pairCount, [](const KeyPos& a, const KeyPos& b) {
+    return a.h_Key != b.h_Key ? a.h_Key < b.h_Key : a.u32_Slot < b.u32_Slot;
+  });
+  for (u32 i = 0; ok && i < pairCount; ++i)
+    if (i + 1 == pairCount || pairs[i + 1].h_Key != pairs[i].h_Key) KeyAddPos(pairs[i].h_Key, pairs[i].i64_Pos);
+  MEM_gpo_Main->Free(pairs);
   MEM_gpo_Main->Free(batch);
   return ok;
 }

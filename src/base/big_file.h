@@ -60,6 +60,13 @@ struct BIG_tt_BigAccess_ {
   BIG_tt_TmpBuffer_* p_BufRead;
   BIG_tt_TmpBuffer_* p_BufWrite;
   BIG_tt_TmpBuffer_* p_BufRef;
+  // The slot's file position and read-ahead window. Reads go to the file at
+  // a position, and a small read fills the window, so that a file header and
+  // a small stored file after it arrive in one system read.
+  i64 i64_Pos;
+  u8* pu8_Window;  // BIG::kReadAheadSize bytes from the arena, or null
+  i64 i64_WindowPos;
+  u32 u32_WindowBytes;
 };
 
 // A dynamic access: a handle on the raw stored bytes of one entry, filled by
@@ -105,6 +112,8 @@ class BIG {
   static constexpr u32 mcu32_MaxBigAccess = 5;
   static constexpr u32 kPathSize = 1024;
   static constexpr u32 kFlagProduct = 0x1;  // file name "QTZ...", extension ".bf"
+  // Reads shorter than half of this fill the slot's read-ahead window.
+  static constexpr u32 kReadAheadSize = 8192;
 
   BIG();
   // A bigfile object owns handles and a thread-local index: it is not copied.
@@ -204,10 +213,15 @@ class BIG {
   // (expanded when stored < real, or when chunked and chunks are understood)
   // and the references.
   u32 b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u32 chunked, u32 readLimit);
+  // The next n bytes when the calling thread's read-ahead window holds them
+  // (the position moves past them), else null.
+  const u8* p_TakeBuffered(u32 n);
   // Reads the reference table that follows the data.
   u32 b_ReadRefs(const BIG_tt_FileHeader_* header, void* refs);
   // RegisterThread, taking the slot of that number when it is free.
   u32 u32_RegisterThreadPreferring(u32 preferred);
+  // Closes a slot's handle and frees its read-ahead window.
+  static void CloseSlotFile(BIG_tt_BigAccess_* access);
   // Opens the handle of a slot for the calling thread and points it at the
   // class-wide buffers of its number.
   void InitSlot(u32 slot);
@@ -331,8 +345,10 @@ class BIG_S_P4 : public BIG_S, public MEM_Allocator_S {
   // The bigfile that holds an access's data, with the calling thread's slot
   // made ready there; null for a bad shadow index.
   BIG* p_DynHolder(const BIG_tt_DynAccess* access);
-  // Seeks the holder's handle to data position + offset.
+  // Seeks the holder to data position + offset.
   BIG* p_SeekDyn(BIG_tt_DynAccess* access, u32 offset);
+  // The same, moving the holder's system handle there too.
+  STD_tt_FileHandle h_SeekDynHandle(BIG_tt_DynAccess* access, u32 offset);
   // A thread registered here also reads a shadow bigfile opened after it
   // registered through a slot of its own.
   void EnsureRegisteredWith(BIG_S_P4* shadow);

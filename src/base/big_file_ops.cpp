@@ -2,6 +2,7 @@
 // links to ordinary files.
 
 #include "base/big_file.h"
+#include "base/std_memory.h"
 #include "base/std_print.h"
 #include "base/std_string.h"
 
@@ -33,7 +34,7 @@ void BIG_S::Destroy() { BIG::Destroy(); }
 u32 BIG_S::b_IOCreateBigFile(const char* path) {
   if (!b_SetPath(path)) return 0;
   BIG_tt_BigAccess_* a = GetBigAccess();
-  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
+  CloseSlotFile(a);
   a->h_File = STD_h_IOCreateFile(maz_Path);
   return a->h_File != STD_kInvalidFileHandle;
 }
@@ -41,26 +42,80 @@ u32 BIG_S::b_IOCreateBigFile(const char* path) {
 u32 BIG_S::b_IOOpenBigFile(const char* path, u32 shareWrite) {
   if (!b_SetPath(path)) return 0;
   BIG_tt_BigAccess_* a = GetBigAccess();
-  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
+  CloseSlotFile(a);
   a->h_File = STD_h_IOOpenFile(maz_Path, shareWrite, 1);
   return a->h_File != STD_kInvalidFileHandle;
 }
 
-void BIG_S::IOCloseBigFile() {
-  BIG_tt_BigAccess_* a = GetBigAccess();
-  if (a->h_File != STD_kInvalidFileHandle) STD_IOCloseFile(a->h_File);
-  a->h_File = STD_kInvalidFileHandle;
-}
+void BIG_S::IOCloseBigFile() { CloseSlotFile(GetBigAccess()); }
 
-u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) { return STD_b_IOReadFileSync(GetBigAccess()->h_File, buffer, n); }
+u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  if (a->h_File == STD_kInvalidFileHandle) return 0;
+  u8* out = static_cast<u8*>(buffer);
+  u32 left = n;
+  i64 position = a->i64_Pos;
+  auto fromWindow = [&] {
+    if (position < a->i64_WindowPos || position >= a->i64_WindowPos + a->u32_WindowBytes) return;
+    const u32 offset = static_cast<u32>(position - a->i64_WindowPos);
+    const u32 take = left < a->u32_WindowBytes - offset ? left : a->u32_WindowBytes - offset;
+    STD_memcpy(out, a->pu8_Window + offset, take);
+    out += take;
+    left -= take;
+    position += take;
+  };
+  fromWindow();
+  if (left > 0 && left < kReadAheadSize / 2 &&
+      (a->pu8_Window || (a->pu8_Window = static_cast<u8*>(MEM_gpo_Main->p_Alloc(kReadAheadSize))) != nullptr)) {
+    a->i64_WindowPos = position;
+    a->u32_WindowBytes = STD_u32_IOReadFileAt(a->h_File, i64_::From(position), a->pu8_Window, kReadAheadSize);
+    fromWindow();
+  } else if (left > 0) {
+    const u32 got = STD_u32_IOReadFileAt(a->h_File, i64_::From(position), out, left);
+    position += got;
+    left -= got;
+  }
+  a->i64_Pos = position;
+  return left == 0;
+}
 
 u32 BIG_S::b_IOWriteBigFile(const void* buffer, u32 n) {
   if (mb_NoWrite) return 1;
-  return STD_b_IOWriteFile(GetBigAccess()->h_File, buffer, n);
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  a->u32_WindowBytes = 0;  // it may hold the bytes being replaced
+  if (STD_i64_IOSeekFile(a->h_File, i64_::From(a->i64_Pos), STD_kSeekBegin).b_IsAbsent()) return 0;
+  const u32 ok = STD_b_IOWriteFile(a->h_File, buffer, n);
+  const i64_ now = STD_i64_IOGetSeekFile(a->h_File);
+  if (!now.b_IsAbsent()) a->i64_Pos = now.Get();
+  return ok;
 }
 
 i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
-  return STD_i64_IOSeekFile(GetBigAccess()->h_File, position, mode);
+  // The position is the slot's own: reads take it with them, so seeking
+  // costs no system call.
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  if (a->h_File == STD_kInvalidFileHandle) return i64_Absent;
+  i64 base;
+  switch (mode) {
+    case STD_kSeekBegin: base = 0; break;
+    case STD_kSeekCurrent: base = a->i64_Pos; break;
+    case STD_kSeekEnd: {
+      const i64_ size = STD_i64_IOGetFileSize(a->h_File);
+      if (size.b_IsAbsent()) return i64_Absent;
+      base = size.Get();
+      break;
+    }
+    default: {
+      // The system's own seek methods.
+      const i64_ now = STD_i64_IOSeekFile(a->h_File, position, mode);
+      if (!now.b_IsAbsent()) a->i64_Pos = now.Get();
+      return now;
+    }
+  }
+  const i64 target = base + position.Get();
+  if (target < 0) return i64_Absent;
+  a->i64_Pos = target;
+  return i64_::From(target);
 }
 
 u32 BIG_S::b_IOLockBigFile(i64_ position, u32 length, u32 shared) {

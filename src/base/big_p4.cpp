@@ -141,19 +141,28 @@ u32 BIG_S_P4::b_ReadDynAccess(BIG_tt_DynAccess* access, void* buffer, u32 offset
   return holder ? holder->b_IOReadBigFile(buffer, n) : 0;
 }
 
-u32 BIG_S_P4::b_ReadDynAccessAsyncWait(BIG_tt_DynAccess* access, void* buffer, u32 offset, u32 n, void* wait) {
+// The asynchronous reads of the file layer read at the handle's own position.
+STD_tt_FileHandle BIG_S_P4::h_SeekDynHandle(BIG_tt_DynAccess* access, u32 offset) {
   BIG* holder = p_SeekDyn(access, offset);
-  return holder ? STD_b_IOReadFileAsyncWait(holder->GetBigAccess()->h_File, buffer, n, wait) : 0;
+  if (!holder) return STD_kInvalidFileHandle;
+  BIG_tt_BigAccess_* slot = holder->GetBigAccess();
+  if (STD_i64_IOSeekFile(slot->h_File, i64_Add(access->i64_DataPos, offset), STD_kSeekBegin).b_IsAbsent())
+    return STD_kInvalidFileHandle;
+  return slot->h_File;
+}
+
+u32 BIG_S_P4::b_ReadDynAccessAsyncWait(BIG_tt_DynAccess* access, void* buffer, u32 offset, u32 n, void* wait) {
+  const STD_tt_FileHandle h = h_SeekDynHandle(access, offset);
+  return h != STD_kInvalidFileHandle ? STD_b_IOReadFileAsyncWait(h, buffer, n, wait) : 0;
 }
 
 u32 BIG_S_P4::b_ReadDynAccessAsyncNoWait(BIG_tt_DynAccess* access, void* buffer, u32 offset, u32 n,
                                          STD_tdpfn_ReadDone callback, void* context) {
-  BIG* holder = p_SeekDyn(access, offset);
-  if (!holder) {
+  const STD_tt_FileHandle h = h_SeekDynHandle(access, offset);
+  if (h == STD_kInvalidFileHandle) {
     // The caller still gets its one completion, with nothing read.
     if (callback) callback(0, context);
     return 0;
   }
-  return STD_b_IOReadFileAsyncNoWait(holder->GetBigAccess()->h_File, i64_Add(access->i64_DataPos, offset), buffer, n,
-                                     callback, context);
+  return STD_b_IOReadFileAsyncNoWait(h, i64_Add(access->i64_DataPos, offset), buffer, n, callback, context);
 }

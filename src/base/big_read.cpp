@@ -101,16 +101,22 @@ u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u3
     if (i64_IOSeekBigFile(i64_{0, stored}, STD_kSeekCurrent).b_IsAbsent())
       return BIG_u32_Fail("%s: cannot skip %u stored bytes", maz_Path, stored);
   } else if ((chunked && (header->u32_Flags & BIG_kFlagChunked)) || stored < real) {
-    // Compressed data is staged on the arena's temporary stack.
-    void* staging = stored ? MEM_gpo_Main->p_AllocTmp(stored) : nullptr;
-    if (stored && !staging) return BIG_u32_Fail("%s: no temporary memory for %u stored bytes", maz_Path, stored);
-    u32 ok = b_IOReadBigFile(staging, stored);
-    if (!ok)
-      BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
-    else if (chunked && (header->u32_Flags & BIG_kFlagChunked))
-      ok = LOA_UncompressChunks(real, staging, stored, data, nullptr);
-    else
-      ok = BIG_b_UncompressLzo(staging, stored, data, real);
+    // Compressed data is expanded straight from the read-ahead window when
+    // it came with the header, else staged on the arena's temporary stack.
+    const void* source = p_TakeBuffered(stored);
+    void* staging = nullptr;
+    u32 ok = 1;
+    if (!source && stored) {
+      staging = MEM_gpo_Main->p_AllocTmp(stored);
+      if (!staging) return BIG_u32_Fail("%s: no temporary memory for %u stored bytes", maz_Path, stored);
+      ok = b_IOReadBigFile(staging, stored);
+      if (!ok) BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
+      source = staging;
+    }
+    if (ok && chunked && (header->u32_Flags & BIG_kFlagChunked))
+      ok = LOA_UncompressChunks(real, source, stored, data, nullptr);
+    else if (ok)
+      ok = BIG_b_UncompressLzo(source, stored, data, real);
     MEM_gpo_Main->FreeTmp(staging);
     if (!ok) return 0;
   } else {
@@ -127,6 +133,14 @@ u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u3
       return BIG_u32_Fail("%s: cannot skip %u stored bytes", maz_Path, stored - n);
   }
   return refs ? b_ReadRefs(header, refs) : 1;
+}
+
+const u8* BIG::p_TakeBuffered(u32 n) {
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  const i64 offset = a->i64_Pos - a->i64_WindowPos;
+  if (!a->pu8_Window || n == 0 || offset < 0 || offset + n > a->u32_WindowBytes) return nullptr;
+  a->i64_Pos += n;
+  return a->pu8_Window + offset;
 }
 
 u32 BIG::b_ReadRefs(const BIG_tt_FileHeader_* header, void* refs) {

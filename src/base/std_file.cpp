@@ -85,6 +85,22 @@ u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n) {
   return 1;
 }
 
+u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const u32 piece = n - total < STD_kReadPiece ? n - total : STD_kReadPiece;
+    u32 done = 0;
+    Idle(1);
+    const bool ok = sys::b_ReadFileAt(h, static_cast<u64>(position.Get()) + total, p + total, piece, &done);
+    Idle(0);
+    total += done;
+    if (!ok || done != piece) break;
+  }
+  RecordError();
+  return total;
+}
+
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request) {
   (void)request;
   return STD_b_IOReadFile(h, buffer, n);

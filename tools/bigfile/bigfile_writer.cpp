@@ -221,8 +221,7 @@ std::string ShadowPath(const std::string& mainPath, const std::string& branch, c
 }
 
 bool Writer::Add(Entry entry, std::string* error) {
-  for (const Entry& e : m_Entries) {
-    if (e.key != entry.key) continue;
+  if (m_Keys.count(entry.key)) {
     char text[64];
     std::snprintf(text, sizeof(text), "key %08x is used twice", entry.key);
     return Fail(error, text);
@@ -230,6 +229,7 @@ bool Writer::Add(Entry entry, std::string* error) {
   if (entry.data.size() >= 0xFFFFFFFFull) return Fail(error, "entry " + entry.name + " is too large");
   if (entry.form == Form::Link && entry.linkedForm == Form::Link)
     return Fail(error, "the data of link entry " + entry.name + " cannot be a link again");
+  m_Keys.insert(entry.key);
   m_Entries.push_back(std::move(entry));
   return true;
 }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace bfw {
@@ -132,6 +133,7 @@ class Writer {
  private:
   Layout m_Layout;
   std::vector<Entry> m_Entries;
+  std::unordered_set<uint32_t> m_Keys;
 };
 
 // LZO1X compression of one block (lzo1x_1).
