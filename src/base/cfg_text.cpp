@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/big_file.h"
 #include "base/cfg_shadow.h"
 #include "base/memory_arena.h"
 #include "base/std_file.h"
+#include "base/std_memory.h"
+#include "base/std_print.h"
+#include "base/std_string.h"
 
 namespace {
 
@@ -65,13 +67,18 @@ void Free(void* p) {
 char* pz_Copy(const char* s, std::size_t n) {
   char* copy = static_cast<char*>(p_Alloc(n + 1));
   if (copy) {
-    std::memcpy(copy, s, n);
+    STD_memcpy(copy, s, static_cast<u32>(n));
     copy[n] = 0;
   }
   return copy;
 }
 
-char* pz_Copy(const char* s) { return pz_Copy(s, std::strlen(s)); }
+char* pz_Copy(const char* s) {
+  if (!MEM_gpo_Main) return nullptr;
+  char* copy;
+  STD_strdup(&copy, s);
+  return copy;
+}
 
 bool b_IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool b_IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -80,9 +87,7 @@ char c_Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a'
 
 // 1 when text begins with prefix, ignoring ASCII case.
 bool b_BeginsWithNoCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix)
-    if (c_Upper(*text) != c_Upper(*prefix)) return false;
-  return true;
+  return STD_strncmpi(text, prefix, static_cast<i32>(STD_strlen(prefix))) == 0;
 }
 
 // Byte order of the macro table: differences of the first differing
@@ -134,7 +139,7 @@ constexpr DirectiveWord kDirectives[] = {
 // or null. Directives act as they are met.
 const char* pz_FindValue(const char* key) {
   if (!g_pz_Text || !key || !*key) return nullptr;
-  const std::size_t keyLength = std::strlen(key);
+  const std::size_t keyLength = STD_strlen(key);
   u32 inactiveDepth = 0;
   u32 ifdefCount = 0;
   u32 targetActive = 1;
@@ -145,8 +150,8 @@ const char* pz_FindValue(const char* key) {
     if (*p == '#') {
       const char* word = p + 1;
       for (const DirectiveWord& d : kDirectives) {
-        const std::size_t n = std::strlen(d.pz_Word);
-        if (std::strncmp(word, d.pz_Word, n) != 0) continue;
+        const std::size_t n = STD_strlen(d.pz_Word);
+        if (STD_strncmp(word, d.pz_Word, n) != 0) continue;
         ReadIdentifier(word + n, identifier);
         switch (d.e_Kind) {
           case kDefine: CFG_Define(identifier); break;
@@ -176,7 +181,7 @@ const char* pz_FindValue(const char* key) {
     if (inactiveDepth != 0 || !targetActive) continue;
     if (p[0] == '/' && p[1] == '/') continue;
     if (!b_IsLetter(*p) && *p != '<') continue;
-    if (std::strncmp(p, key, keyLength) != 0) continue;
+    if (STD_strncmp(p, key, keyLength) != 0) continue;
     const char* q = p;
     while (*q && *q != '\n' && *q != '=') ++q;
     if (*q != '=') continue;
@@ -203,15 +208,15 @@ void CheckReservedWords() {
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '#') continue;
     std::size_t n;
-    if (std::strncmp(p + 1, "define", 6) == 0)
+    if (STD_strncmp(p + 1, "define", 6) == 0)
       n = 6;
-    else if (std::strncmp(p + 1, "undef", 5) == 0)
+    else if (STD_strncmp(p + 1, "undef", 5) == 0)
       n = 5;
     else
       continue;
     ReadIdentifier(p + 1 + n, identifier);
     for (const char* word : kPlatformWords) {
-      if (std::strcmp(identifier, word) == 0) {
+      if (STD_strcmp(identifier, word) == 0) {
         CFG_Report("[ConFiG]ERR0000: Users can not use #define/#undef with reserved keyword \"%s\".\n", identifier);
         break;
       }
@@ -238,7 +243,7 @@ void BuildMacroTable(const char* bigfilePath) {
   // Candidate tokens run from a '<' to the next '>'; one too long for the
   // token buffer, or cut by the end of the text, ends the collection.
   if (g_pz_Text) {
-    for (const char* p = g_pz_Text; (p = std::strchr(p, '<')) != nullptr;) {
+    for (const char* p = g_pz_Text; (p = STD_strchr(p, '<')) != nullptr;) {
       u32 k = 1;
       while (k < CFG_kTokenSize - 1 && p[k] && p[k] != '>') ++k;
       if (k >= CFG_kTokenSize - 1 || p[k] != '>') break;
@@ -268,10 +273,10 @@ void BuildMacroTable(const char* bigfilePath) {
   char* pool = g_pz_MacroPool;
   for (const Entry& e : entries) {
     Macro& m = g_pMacros[g_u32_MacroCount++];
-    std::memcpy(pool, e.name.c_str(), e.name.size() + 1);
+    STD_memcpy(pool, e.name.c_str(), static_cast<u32>(e.name.size() + 1));
     m.pz_Name = pool;
     pool += e.name.size() + 1;
-    std::memcpy(pool, e.value.c_str(), e.value.size() + 1);
+    STD_memcpy(pool, e.value.c_str(), static_cast<u32>(e.value.size() + 1));
     m.pz_Value = pool;
     pool += e.value.size() + 1;
   }
@@ -282,6 +287,16 @@ void BuildMacroTable(const char* bigfilePath) {
 }  // namespace
 
 // ---- Loading and state
+
+u32 CFG_Load(BIG* bigfile, u32 key) {
+  const char* text = nullptr;
+  u32 size = 0;
+  if (bigfile && key) {
+    const i64_ position = bigfile->i64_KeySearchPos(key);
+    if (!position.b_IsAbsent()) text = static_cast<const char*>(bigfile->p_ReadFileTmpWPos(position, &size, 0, 0));
+  }
+  return CFG_LoadText(text, size, bigfile ? bigfile->pz_GetPath() : nullptr);
+}
 
 u32 CFG_LoadText(const char* text, u32 size, const char* bigfilePath) {
   CFG_Reset(1);
@@ -326,7 +341,7 @@ void CFG_Define(const char* name) {
 void CFG_Undef(const char* name) {
   if (!name) return;
   for (u32 i = 0; i < g_u32_DefineCount; ++i) {
-    if (std::strcmp(g_aDefines[i].pz_Name, name) == 0) {
+    if (STD_strcmp(g_aDefines[i].pz_Name, name) == 0) {
       Free(g_aDefines[i].pz_Name);
       g_aDefines[i] = g_aDefines[--g_u32_DefineCount];
       return;
@@ -337,13 +352,13 @@ void CFG_Undef(const char* name) {
 u32 CFG_b_IsDefined(const char* name) {
   if (!name) return 0;
   for (u32 i = 0; i < g_u32_DefineCount; ++i)
-    if (std::strcmp(g_aDefines[i].pz_Name, name) == 0) return 1;
+    if (STD_strcmp(g_aDefines[i].pz_Name, name) == 0) return 1;
   return 0;
 }
 
 void CFG_SetTarget(const char* name) {
   Free(g_pz_SelectedTarget);
-  g_pz_SelectedTarget = (name && std::strcmp(name, "Default") != 0) ? pz_Copy(name) : nullptr;
+  g_pz_SelectedTarget = (name && STD_strcmp(name, "Default") != 0) ? pz_Copy(name) : nullptr;
 }
 
 const char* CFG_pz_GetTarget() { return g_pz_SelectedTarget; }
@@ -356,18 +371,18 @@ u32 CFG_BeginTarget(const char* name) {
   if (g_u32_TargetCount >= CFG_kMaxTargets) return 0;
   if (!name) name = "";
   const char* parentFull = g_i32_CurrentTarget >= 0 ? g_aTargets[g_i32_CurrentTarget].pz_FullName : nullptr;
-  const std::size_t nameLength = std::strlen(name);
-  const std::size_t fullLength = parentFull ? std::strlen(parentFull) + 1 + nameLength : nameLength;
+  const std::size_t nameLength = STD_strlen(name);
+  const std::size_t fullLength = parentFull ? STD_strlen(parentFull) + 1 + nameLength : nameLength;
   char* full = static_cast<char*>(p_Alloc(fullLength + 1));
   if (!full) return 1;  // no record can exist for it: treated as outside every target
   if (parentFull)
-    std::snprintf(full, fullLength + 1, "%s+%s", parentFull, name);
+    STD_snprintf(full, static_cast<i32>(fullLength + 1), "%s+%s", parentFull, name);
   else
-    std::memcpy(full, name, nameLength + 1);
+    STD_strcpy(full, static_cast<u32>(fullLength + 1), name);
 
   i32 index = -1;
   for (u32 i = 0; i < g_u32_TargetCount; ++i) {
-    if (std::strcmp(g_aTargets[i].pz_FullName, full) == 0) {
+    if (STD_strcmp(g_aTargets[i].pz_FullName, full) == 0) {
       index = static_cast<i32>(i);
       break;
     }
@@ -457,7 +472,7 @@ char* CFG_pz_GetStringVal(const char* key, u32* next) {
 char* CFG_pz_GetTrimmedStringVal(const char* key) {
   char* value = CFG_pz_GetStringVal(key);
   if (value) {
-    std::size_t n = std::strlen(value);
+    std::size_t n = STD_strlen(value);
     while (n > 0 && value[n - 1] == ' ') value[--n] = 0;
   }
   return value;
@@ -485,23 +500,19 @@ u32 CFG_b_MacroTableExists() { return g_pMacros != nullptr; }
 
 const char* CFG_pz_ExpandPath(const char* path) {
   if (!path || path[0] != '<') return path;
-  if (std::strncmp(path, "<$shadow$>", 10) == 0) return CFG_pz_ExpandShadowPath(path);
-  const char* close = std::strchr(path, '>');
+  if (STD_strncmp(path, "<$shadow$>", 10) == 0) return CFG_pz_ExpandShadowPath(path);
+  const char* close = STD_strchr(path, '>');
   if (!close) return path;
   const std::size_t nameLength = static_cast<std::size_t>(close - path) + 1;
   if (nameLength >= CFG_kTokenSize) return path;  // longer than any macro name
-  std::memcpy(t_az_Token, path, nameLength);
-  t_az_Token[nameLength] = 0;
+  STD_strncpy(t_az_Token, path, static_cast<u32>(nameLength + 1));
   const char* value = CFG_pz_GetMacroValue(t_az_Token);
   if (!value) return path;
   // Built aside first: the path may be this thread's previous result.
   char expanded[CFG_kExpandedSize];
-  const std::size_t valueLength = std::min(std::strlen(value), sizeof(expanded) - 1);
-  std::memcpy(expanded, value, valueLength);
-  const std::size_t restLength = std::min(std::strlen(close + 1), sizeof(expanded) - 1 - valueLength);
-  std::memcpy(expanded + valueLength, close + 1, restLength);
-  expanded[valueLength + restLength] = 0;
-  std::memcpy(t_az_Expanded, expanded, valueLength + restLength + 1);
+  STD_strncpy(expanded, value, sizeof(expanded));
+  STD_strncat(expanded, close + 1, sizeof(expanded) - STD_strlen(expanded));
+  STD_strcpy(t_az_Expanded, expanded);
   return t_az_Expanded;
 }
 
@@ -535,7 +546,7 @@ void CFG_Report(const char* format, ...) {
   char text[1536];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  STD_vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   g_pfn_Report(text);
 }

@@ -41,6 +41,13 @@ inline constexpr u32 CFG_kExpandedSize = 1024;  // expanded paths, terminator in
 // bigfile layer reads the entry and hands its bytes to this function.
 u32 CFG_LoadText(const char* text, u32 size, const char* bigfilePath);
 
+// Loads the configuration text stored in the bigfile's entry with that key
+// (read whole through the calling thread's read buffer, then copied by
+// CFG_LoadText). An absent key, or one that cannot be read, loads no text.
+// Returns CFG_LoadText's result.
+class BIG;
+u32 CFG_Load(BIG* bigfile, u32 key);
+
 // Frees the text, the defines, the targets, the macro table and the shadow
 // definitions; also the selected target unless keepTarget is set.
 void CFG_Reset(u32 keepTarget);

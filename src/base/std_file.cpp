@@ -1,12 +1,11 @@
 // Opening, reading, writing, positions, locks, the idle callback and the
 // last system error of the engine's file services.
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/cfg_text.h"
 #include "base/std_file.h"
+#include "base/std_print.h"
 #include "platform/sys/file_error.h"
 
 std::atomic<i32> STD_gi_IOLastError{0};
@@ -84,6 +83,22 @@ u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n) {
     left -= piece;
   }
   return 1;
+}
+
+u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const u32 piece = n - total < STD_kReadPiece ? n - total : STD_kReadPiece;
+    u32 done = 0;
+    Idle(1);
+    const bool ok = sys::b_ReadFileAt(h, static_cast<u64>(position.Get()) + total, p + total, piece, &done);
+    Idle(0);
+    total += done;
+    if (!ok || done != piece) break;
+  }
+  RecordError();
+  return total;
 }
 
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request) {
@@ -184,7 +199,7 @@ void STD_IOGetLastSystemError(char* text, u32 size) {
       if (text[n] == '\n' || text[n] == '\r') text[n] = ' ';
     text[n - 1] = '\n';
   } else {
-    std::snprintf(text, size, "System error number %d\n", code);
+    STD_snprintf(text, static_cast<i32>(size), "System error number %d\n", code);
   }
 }
 

@@ -100,6 +100,10 @@ u32 STD_b_IOReadFile(STD_tt_FileHandle h, void* buffer, u32 n);
 // consecutive pieces of STD_kReadPiece bytes (the last one shorter), stopping
 // at the first failed or short piece. 1 only when all n bytes were read.
 u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n);
+// Reads up to n bytes at a position without moving the file position, in
+// pieces of at most STD_kReadPiece bytes, each around the idle callback.
+// Returns the bytes read (fewer at the end of the file or after an error). (e)
+u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n);
 // The same as STD_b_IOReadFile; the request record is not used here.
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request);
 // Reads n bytes at once at the current position (the position argument is

@@ -1,11 +1,10 @@
 // Folder searches, folders, whole-file operations and attributes of the
 // engine's file services.
 
-#include <cstdio>
-#include <cstring>
-
 #include "base/cfg_text.h"
 #include "base/std_file.h"
+#include "base/std_print.h"
+#include "base/std_string.h"
 #include "platform/sys/file_error.h"
 
 namespace {
@@ -24,17 +23,15 @@ void STD_IOFindClose(STD_tt_FindHandle h) { sys::FindClose(h); }
 
 u32 STD_b_IOCountFiles(const char* folder, i32* count) {
   char path[1024];
-  const int n = std::snprintf(path, sizeof(path), "%s/*.*", folder);
-  if (n < 0 || n >= static_cast<int>(sizeof(path))) return 0;
+  if (STD_snprintf(path, sizeof(path), "%s/*.*", folder) < 0) return 0;
   STD_tt_FindData data;
   const STD_tt_FindHandle h = STD_h_IOFindFirstFile(path, &data);
   if (h == STD_kInvalidFindHandle) return 0;
   u32 ok = 1;
   do {
     if (data.u32_Attributes & sys::kAttributeFolder) {
-      if (!std::strcmp(data.az_Name, ".") || !std::strcmp(data.az_Name, "..")) continue;
-      const int m = std::snprintf(path, sizeof(path), "%s/%s", folder, data.az_Name);
-      if (m < 0 || m >= static_cast<int>(sizeof(path)) || !STD_b_IOCountFiles(path, count)) {
+      if (!STD_strcmp(data.az_Name, ".") || !STD_strcmp(data.az_Name, "..")) continue;
+      if (STD_snprintf(path, sizeof(path), "%s/%s", folder, data.az_Name) < 0 || !STD_b_IOCountFiles(path, count)) {
         ok = 0;
         break;
       }
@@ -74,7 +71,7 @@ i32 i32_CheckNames(const char* source, const char* destination) {
   // Names are compared exactly: on a case-sensitive file system "a" and "A"
   // are two files. Two spellings of one file count as equal too, since
   // deleting the destination would destroy the source.
-  if (std::strcmp(source, destination) == 0 || sys::b_SameFile(source, destination)) {
+  if (STD_strcmp(source, destination) == 0 || sys::b_SameFile(source, destination)) {
     sys::SetLastError(sys::kErrorSuccess);
     return 1;
   }

@@ -1,10 +1,9 @@
 // The engine's folders: the executable's, the current one, the folder of a
 // file path and the storage folders of named areas.
 
-#include <cstdio>
-#include <cstring>
-
 #include "base/std_file.h"
+#include "base/std_print.h"
+#include "base/std_string.h"
 #include "platform/sys/paths.h"
 
 namespace {
@@ -16,7 +15,7 @@ char g_az_ProjectPath[STD_kPathSize];
 // Copies src into dst (STD_kPathSize bytes) with '/' separators; a text that
 // does not fit gives an empty one rather than a different folder.
 void CopyPath(char* dst, const char* src) {
-  const std::size_t n = std::strlen(src);
+  const std::size_t n = STD_strlen(src);
   if (n >= STD_kPathSize) {
     dst[0] = 0;
     return;
@@ -26,7 +25,7 @@ void CopyPath(char* dst, const char* src) {
 
 // Cuts path at its last '/'.
 void CutAtLastSlash(char* path) {
-  if (char* slash = std::strrchr(path, '/')) *slash = 0;
+  if (char* slash = STD_strrchr(path, '/')) *slash = 0;
 }
 
 }  // namespace
@@ -56,11 +55,11 @@ char* STD_IOGetCurrPath() {
 
 char* STD_IOGetProjectPath(const char* path) {
   CopyPath(g_az_ProjectPath, path ? path : "");
-  char* slash = std::strrchr(g_az_ProjectPath, '/');
+  char* slash = STD_strrchr(g_az_ProjectPath, '/');
   if (slash)
     *slash = 0;
   else
-    std::snprintf(g_az_ProjectPath, sizeof(g_az_ProjectPath), ".");  // a bare file name lies in the current folder
+    STD_snprintf(g_az_ProjectPath, sizeof(g_az_ProjectPath), ".");  // a bare file name lies in the current folder
   return g_az_ProjectPath;
 }
 
@@ -69,18 +68,17 @@ void STD_GetConsolePath(const char* name, char* out) {
   out[0] = 0;
   if (!name) return;
   char folder[sys::kMaxSystemPath];
-  if (std::strcmp(name, "Cache") == 0) {
+  if (STD_strcmp(name, "Cache") == 0) {
     if (!sys::b_GetCacheFolder(folder, sizeof(folder))) return;
     // The user's cache folder itself may not exist yet on a fresh account.
     sys::b_CreateFolder(folder);
     for (const char* level : {"Marvick", "QTZ"}) {
-      const std::size_t n = std::strlen(folder);
-      if (std::snprintf(folder + n, sizeof(folder) - n, "/%s", level) >= static_cast<int>(sizeof(folder) - n)) return;
+      const u32 n = STD_strlen(folder);
+      if (STD_snprintf(folder + n, static_cast<i32>(sizeof(folder) - n), "/%s", level) < 0) return;
       sys::b_CreateFolder(folder);
     }
   } else {
-    std::snprintf(folder, sizeof(folder), "%s", STD_IOGetExecPath());
+    STD_snprintf(folder, sizeof(folder), "%s", STD_IOGetExecPath());
   }
-  const int n = std::snprintf(out, STD_kPathSize, "%s/%s", folder, name);
-  if (n < 0 || n >= static_cast<int>(STD_kPathSize)) out[0] = 0;  // never a cut, wrong folder
+  if (STD_snprintf(out, STD_kPathSize, "%s/%s", folder, name) < 0) out[0] = 0;  // never a cut, wrong folder
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/std_string.h"
+
 ViD_tt_CommandLine ViD_gt_CommandLine;
 
 namespace {
@@ -99,8 +101,8 @@ bool b_IsDigit(char c) { return c >= '0' && c <= '9'; }
 char c_Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 u32 b_MatchExact(const char** cursor, const char* name) {
-  const std::size_t n = std::strlen(name);
-  if (std::strncmp(*cursor, name, n) != 0) return 0;
+  const u32 n = STD_strlen(name);
+  if (STD_strncmp(*cursor, name, static_cast<i32>(n)) != 0) return 0;
   *cursor += n;
   return 1;
 }
@@ -330,10 +332,9 @@ void ReadOption(const char*& p, ViD_tt_CommandLine* settings) {
 }  // namespace
 
 u32 b_MatchOption(const char** cursor, const char* name) {
-  const char* p = *cursor;
-  for (const char* q = name; *q; ++p, ++q)
-    if (c_Upper(*p) != c_Upper(*q)) return 0;  // also stops at the end of the text
-  *cursor = p;
+  const u32 n = STD_strlen(name);
+  if (STD_strncmpi(*cursor, name, static_cast<i32>(n)) != 0) return 0;  // also stops at the end of the text
+  *cursor += n;
   return 1;
 }
 

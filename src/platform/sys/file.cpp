@@ -127,6 +127,24 @@ bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) {
   return true;
 }
 
+bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const ssize_t got = ::pread(h, p + total, n - total, static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return b_Fail(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<u32>(got);
+  }
+  if (done) *done = total;
+  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
+  return true;
+}
+
 bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done) {
   const u8* p = static_cast<const u8*>(buffer);
   u32 total = 0;

@@ -49,6 +49,9 @@ bool b_FlushFile(FileHandle h);
 // system error (bytes read before it are counted in *done).
 bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done);
 
+// As b_ReadFile at the given offset, leaving the file position unchanged.
+bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done);
+
 // Writes n bytes at the current position; *done receives the count. False
 // unless every byte was written.
 bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done);
