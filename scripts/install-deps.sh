@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build ccache make file pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libglm-dev
+  libsdl2-dev
 )
 
 missing=()

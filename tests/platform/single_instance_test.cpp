@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/sys/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "platform/sys/single_instance.h"
 
 namespace {
 
@@ -107,8 +106,8 @@ TEST_F(SingleInstance, LockEndsWithTheHoldingProcess) {
 
 TEST_F(SingleInstance, UnsafeNamesAreRefused) {
   const std::string tooLong(sys::kMaxInstanceLockName + 1, 'a');
-  const char* invalid[] = {nullptr, "", "a/b", "/ZeM", "../ZeM", "tab\tname", "line\nname", "del\x7f", ".", "..",
-                           tooLong.c_str()};
+  const char* invalid[] = {nullptr,      "",        "a/b", "/ZeM", "../ZeM",       "tab\tname",
+                           "line\nname", "del\x7f", ".",   "..",   tooLong.c_str()};
   for (const char* name : invalid) {
     InstanceLockResult result = InstanceLockResult::kCreated;
     EXPECT_EQ(sys::p_CreateInstanceLock(name, &result), nullptr) << (name ? name : "(null)");

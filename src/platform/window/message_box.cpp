@@ -2,19 +2,27 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+
+#include "platform/window/window_backend.h"
 
 namespace wnd {
 namespace {
 
-// Standard error back end: the text reaches whoever runs the program, and the
-// answer is the one a user accepting the box would give.
-i32 i32_StandardErrorBox(const char* text, const char* title, u32 style) {
+// The text reaches standard error in every case; a desktop box, when one can
+// be shown, gives the user's answer, else the answer is the one a user
+// accepting the box would give. One box at a time, whichever thread asks.
+i32 i32_SystemBox(const char* text, const char* title, u32 style) {
+  static std::mutex s_OneBox;
+  std::lock_guard<std::mutex> hold(s_OneBox);
   std::fprintf(stderr, "%s: %s\n", title != nullptr ? title : "", text != nullptr ? text : "");
   std::fflush(stderr);
+  i32 answer = 0;
+  if (detail::b_DesktopBoxesWanted() && detail::b_ShowDesktopBox(text, title, style, &answer)) return answer;
   return i32_DefaultAnswer(style);
 }
 
-std::atomic<MessageBoxHandler> g_Handler{&i32_StandardErrorBox};
+std::atomic<MessageBoxHandler> g_Handler{&i32_SystemBox};
 
 }  // namespace
 
@@ -27,7 +35,7 @@ i32 i32_MessageBox(const char* text, const char* title, u32 style) {
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
-  if (handler == nullptr) handler = &i32_StandardErrorBox;
+  if (handler == nullptr) handler = &i32_SystemBox;
   return g_Handler.exchange(handler, std::memory_order_acq_rel);
 }
 

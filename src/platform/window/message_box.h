@@ -5,9 +5,13 @@
 // the system message box that engine code was written against, so callers
 // combine and compare them as they always did.
 //
-// Back ends: until a display back end exists, a box writes its title and text
-// to standard error and answers with its default button (the first one: OK or
-// Yes). Tests replace the handler to see what would be shown and to answer.
+// Back ends: the title and text always go to standard error, so that they
+// reach logs. When a desktop is in use (the window layer's SDL back end, or,
+// before a window exists, a display announced and headless not forced) the box
+// is shown there and the user's choice is the answer; otherwise, or when the
+// desktop cannot show it, the answer is the box's default button (the first
+// one: OK or Yes). Tests replace the handler to see what would be shown and to
+// answer.
 #pragma once
 
 #include "platform/sys/types.h"
@@ -19,6 +23,8 @@ constexpr u32 kMessageBoxOk = 0x0;
 constexpr u32 kMessageBoxYesNoCancel = 0x3;
 constexpr u32 kMessageBoxButtonsMask = 0xF;
 constexpr u32 kMessageBoxIconError = 0x10;
+constexpr u32 kMessageBoxIconWarning = 0x30;
+constexpr u32 kMessageBoxIconMask = 0xF0;
 
 // Answers.
 constexpr i32 kAnswerOk = 1;
