@@ -6,7 +6,7 @@
 #include "base/loa_stream.h"
 #include "base/std_memory.h"
 
-thread_local constinit LOA_tt_ReadState LOA_gt_ReadState{};
+thread_local constinit LOA_tt_ReadState LOA_gt_ReadState __attribute__((tls_model("local-exec"))){};
 
 namespace {
 

@@ -78,7 +78,10 @@ struct LOA_tt_ReadState {
   u8 u8_AbsentModes;  // of the open stream's variant
   u8 b_Failed;
 };
-extern thread_local constinit LOA_tt_ReadState LOA_gt_ReadState;
+// The engine's libraries are linked into executables only, so the state sits
+// in the executable's own thread block: the local-exec model reads it at a
+// fixed offset from the thread pointer.
+extern thread_local constinit LOA_tt_ReadState LOA_gt_ReadState __attribute__((tls_model("local-exec")));
 
 // The readers' slow path: n bytes into destination (never null), with every
 // rule above. 1 when they were read; 0 with the destination zeroed
