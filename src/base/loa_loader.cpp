@@ -206,6 +206,9 @@ void LOA_MakeFileRef(u32 key, u32* out, LOA_tdpfn_LoadCallback callback, u32 par
 void LOA_Resolve(BIG* bigfile, u32 noAddRef) {
   LOA_gh_CurFile = 0;
   u32 failed = LOA_b_ReadFailed();
+  // The callbacks' loads move the read bounds; the caller's come back after
+  // the pass.
+  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
   while (g_Head != g_Tail) {
     // The head is read again after each callback: callbacks queue references
     // (the ring may grow and move) and the pass handles them too.
@@ -224,6 +227,7 @@ void LOA_Resolve(BIG* bigfile, u32 noAddRef) {
   }
   FreeRing();
   LOA_gh_CurFile = 0;
+  LOA_RestoreReadBounds(bounds);
   if (failed)
     LOA_SetReadFailed();
   else

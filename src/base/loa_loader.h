@@ -109,7 +109,8 @@ inline void LOA_MakeFileRef(u32 key, std::nullptr_t, LOA_tdpfn_LoadCallback call
 // size, body} from the stream; records of other keys are skipped, and a
 // stream that runs out leaves the remaining keys unloaded (their fields
 // null). Each load callback starts with a clear failure mark; the mark after
-// the pass is set when it was set before or any callback's was.
+// the pass is set when it was set before or any callback's was. The calling
+// thread's read bounds are the caller's again after the pass.
 void LOA_Resolve(BIG* bigfile, u32 noAddRef);
 // Drops every pending reference (ring freed, LOA_gh_CurFile 0).
 void LOA_Reset();

@@ -478,7 +478,10 @@ TEST_F(LoaSet, TruncatedEntriesFailCleanly) {
   bigtest::OpenBig big(Write("cut.bf", std::move(set)));
   Thing* root = nullptr;
   LOA_MakeFileRef(kRoot, &root, LoadThing, 0, 0);
+  char mine[8] = {};
+  LOA_ReadBufferScope scope(mine, 8);
   LOA_Resolve(big.get(), 0);
+  EXPECT_EQ(LOA_GetReadBounds().pc_Begin, mine);  // the caller's bounds are back
   EXPECT_TRUE(LOA_b_ReadFailed());  // the pass reports that a load failed
   LOA_ClearReadFailed();
   ASSERT_NE(root, nullptr);
