@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/loa_readers.h"
+
 MTH_tt_Cylinder* MTH_CylinderInit(MTH_tt_Cylinder* cylinder) {
   cylinder->t_Center = {0.0f, 0.0f, 0.0f};
   cylinder->f32_Radius = 1.0f;
@@ -19,4 +21,12 @@ const u8* MTH_p_CylinderLoadFromBuffer(MTH_tt_Cylinder* cylinder, const u8* curs
   cylinder->f32_Height = f[1];
   cylinder->t_Center = {f[2], f[3], f[4]};
   return cursor + size;
+}
+
+char* MTH_p_CylinderLoad(MTH_tt_Cylinder* cylinder, char** cursor) {
+  cylinder->f32_Radius = LOA_f32_Read(cursor, LOA_kModeAlways, "radius");
+  cylinder->f32_Height = LOA_f32_Read(cursor, LOA_kModeAlways, "height");
+  LOA_ReadVector3(&cylinder->t_Center, cursor, LOA_kModeAlways);
+  LOA_u32_Read(cursor, LOA_kModeNotIn23, "ignored");
+  return cursor ? *cursor : nullptr;
 }

@@ -22,3 +22,10 @@ constexpr u32 MTH_kCylinderStoredBytesWithTrailer = 24;
 // word is read only when `trailerPresent` is non-zero. Returns the cursor
 // after the record, or null (cylinder untouched) when the bytes are too few.
 const u8* MTH_p_CylinderLoadFromBuffer(MTH_tt_Cylinder* cylinder, const u8* cursor, const u8* end, u32 trailerPresent);
+
+// Reads a stored cylinder with the typed readers (base/loa_readers.h):
+// radius, height and centre in read mode 2, then the ignored word in read
+// mode 1. Returns the cursor after the record (unchanged while a load stream
+// is open). A record cut short leaves zeros and sets the readers' failure
+// mark, which the caller checks.
+char* MTH_p_CylinderLoad(MTH_tt_Cylinder* cylinder, char** cursor);
