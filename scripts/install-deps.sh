@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libglm-dev
   libsdl2-dev
+  libjpeg62-turbo-dev
+  libsquish-dev
 )
 
 missing=()
