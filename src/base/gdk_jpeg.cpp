@@ -82,12 +82,32 @@ void AttachSource(j_decompress_ptr info, jpeg_source_mgr* source) {
 }
 
 // ---- Memory destination over [output, + output size)
+//
+// The library calls the buffer-full handler as soon as the last byte of the
+// buffer is written, before it knows whether more follow. The handler then
+// moves writing to a small spare block; a stream that puts anything there did
+// not fit, which the termination (or a full spare block) reports.
+
+struct Destination {
+  jpeg_destination_mgr t_Library;  // first: the library's pointer to it is a pointer to this
+  u32 b_InSpare;
+  JOCTET au8_Spare[16];
+};
 
 void InitDestination(j_compress_ptr) {}
-void TermDestination(j_compress_ptr) {}
+
 boolean EmptyOutputBuffer(j_compress_ptr info) {
-  ERREXIT(info, JERR_BUFFER_SIZE);
-  return FALSE;
+  Destination* d = reinterpret_cast<Destination*>(info->dest);
+  if (d->b_InSpare) ERREXIT(info, JERR_BUFFER_SIZE);
+  d->b_InSpare = 1;
+  d->t_Library.next_output_byte = d->au8_Spare;
+  d->t_Library.free_in_buffer = sizeof d->au8_Spare;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+  const Destination* d = reinterpret_cast<const Destination*>(info->dest);
+  if (d->b_InSpare && d->t_Library.free_in_buffer != sizeof d->au8_Spare) ERREXIT(info, JERR_BUFFER_SIZE);
 }
 
 }  // namespace
@@ -158,7 +178,7 @@ void GDK_images_JPEG_Compress(GDK_tt_images_JPEG* work) {
   jpeg_compress_struct info;
   std::memset(&info, 0, sizeof info);
   ErrorManager errors;
-  jpeg_destination_mgr destination;
+  Destination destination;
   info.err = AttachErrors(&errors);
   if (setjmp(errors.t_Recovery)) {
     jpeg_destroy_compress(&info);
@@ -166,12 +186,13 @@ void GDK_images_JPEG_Compress(GDK_tt_images_JPEG* work) {
     return;
   }
   jpeg_create_compress(&info);
-  destination.next_output_byte = work->pu8_Output;
-  destination.free_in_buffer = work->pu8_Output ? work->u32_OutputSize : 0;
-  destination.init_destination = InitDestination;
-  destination.empty_output_buffer = EmptyOutputBuffer;
-  destination.term_destination = TermDestination;
-  info.dest = &destination;
+  destination.b_InSpare = 0;
+  destination.t_Library.next_output_byte = work->pu8_Output;
+  destination.t_Library.free_in_buffer = work->pu8_Output ? work->u32_OutputSize : 0;
+  destination.t_Library.init_destination = InitDestination;
+  destination.t_Library.empty_output_buffer = EmptyOutputBuffer;
+  destination.t_Library.term_destination = TermDestination;
+  info.dest = &destination.t_Library;
 
   info.image_width = work->u32_Width;
   info.image_height = work->u32_Height;
@@ -193,7 +214,8 @@ void GDK_images_JPEG_Compress(GDK_tt_images_JPEG* work) {
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
-  GDK_gu32_JPEGCompressedSize = work->u32_OutputSize - static_cast<u32>(destination.free_in_buffer);
+  GDK_gu32_JPEGCompressedSize =
+      destination.b_InSpare ? work->u32_OutputSize : work->u32_OutputSize - static_cast<u32>(destination.t_Library.free_in_buffer);
   jpeg_destroy_compress(&info);
   work->u32_Error = 0;
 }
