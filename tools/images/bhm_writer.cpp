@@ -6,14 +6,14 @@ namespace bhm {
 
 std::vector<uint8_t> WriteRaw(char letter, char digit, uint16_t width, uint16_t height,
                               const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> out(20, 0);
+  std::vector<uint8_t> out(20 + body.size(), 0);
   out[2] = static_cast<uint8_t>(letter);
   out[3] = static_cast<uint8_t>(digit);
   out[4] = static_cast<uint8_t>(width);
   out[5] = static_cast<uint8_t>(width >> 8);
   out[6] = static_cast<uint8_t>(height);
   out[7] = static_cast<uint8_t>(height >> 8);
-  out.insert(out.end(), body.begin(), body.end());
+  if (!body.empty()) std::memcpy(out.data() + 20, body.data(), body.size());
   return out;
 }
 
