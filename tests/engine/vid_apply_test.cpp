@@ -22,7 +22,7 @@ using enginetest::RecordingMdf;
 // One object of a set-up: its name (one letter, also its modifier's log
 // entry), its apply rank, its father and link leader (letters, 0 = none), a
 // second rank list it also sits in (0xFF = none) and extra status bits.
-struct ObjSpec {
+struct ObjSetup {
   char c_Name;
   u8 u8_Rank;
   char c_Father;
@@ -33,7 +33,7 @@ struct ObjSpec {
 
 struct ApplyCase {
   const char* pz_What;
-  std::vector<ObjSpec> o_Objects;
+  std::vector<ObjSetup> o_Objects;
   const char* pz_Expected;
 };
 
@@ -43,13 +43,13 @@ class ApplyOrder : public EngineTest {
  protected:
   std::string Run(const ApplyCase& c) {
     std::map<char, OBJ*> objects;
-    for (const ObjSpec& s : c.o_Objects) {
+    for (const ObjSetup& s : c.o_Objects) {
       objects[s.c_Name] = NewObject(std::string(1, s.c_Name), s.u8_Rank);
       objects[s.c_Name]->mu32_Status |= s.u32_Status;
       if (s.u8_AlsoRank != kNone) mpo_Engine->mast_ApplyLists[s.u8_AlsoRank].x_Add4(objects[s.c_Name]);
     }
     std::map<char, GRP*> groups;
-    for (const ObjSpec& s : c.o_Objects) {
+    for (const ObjSetup& s : c.o_Objects) {
       OBJ* o = objects[s.c_Name];
       if (s.c_Father != 0) SetFather(o, objects[s.c_Father]);
       if (s.c_Leader != 0) {
