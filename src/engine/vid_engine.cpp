@@ -1,0 +1,332 @@
+// The engine singleton: construction, creation, second initialisation and
+// destruction.
+
+#include "engine/vid_engine.h"
+
+#include <cstring>
+
+#include "base/big_file.h"
+#include "base/loa_loader.h"
+#include "base/sav_slots.h"
+#include "base/tim_frame_timer.h"
+#include "input/io_input.h"
+#include "math/math_records.h"
+#include "modifiers/anim/eve_event_tracks.h"
+#include "modifiers/collision/cob_collision.h"
+#include "online/onl_session.h"
+#include "platform/sys/random.h"
+#include "script/scr_module.h"
+#include "sound/slib_sound.h"
+#include "ui/txt_text_list.h"
+#include "ui/vlm_interface.h"
+#include "visual/gom_registry.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_graphic_instances.h"
+#include "visual/k3d_render_params.h"
+#include "world/mdf_modifier.h"
+#include "world/obj_object.h"
+#include "world/wor_world.h"
+
+ViD* ViD_gpo_Engine = nullptr;
+BIG_S_P4* ViD_gpo_Project = nullptr;
+u32 ViD_gu32_InApply = 0;
+
+namespace {
+
+// The engine's modifier apply, through which objects and worlds apply their
+// modifiers (installed when an engine is constructed).
+void EngineModifierApply(OBJ* object, MDF* modifier) {
+  if (ViD_gpo_Engine != nullptr)
+    ViD_gpo_Engine->ModifierApply(object, modifier);
+  else
+    modifier->Apply();
+}
+
+void EngineModifierApplyAlways(OBJ* object, MDF* modifier) {
+  if (ViD_gpo_Engine != nullptr)
+    ViD_gpo_Engine->ModifierApplyAlways(object, modifier);
+  else
+    modifier->ApplyAlways();
+}
+
+// The class pools the engine creates, in creation order, with their items
+// per block (item alignment 16). Pools of the bounding-volume classes join
+// this table when those classes exist.
+struct PoolRow {
+  void (*pfn_Init)(u32 itemsPerBlock);
+  void (*pfn_Release)();
+  u32 u32_ItemsPerBlock;
+};
+
+template <class T>
+constexpr PoolRow Pool(u32 itemsPerBlock) {
+  return PoolRow{&MEM_PoolAllocator_S<T>::InitPool, &MEM_PoolAllocator_S<T>::ReleasePool, itemsPerBlock};
+}
+
+constexpr PoolRow kPools[] = {
+    Pool<OBJ>(200),
+    Pool<K3D_BasicGraphicInstance>(32),
+    Pool<K3D_VisualInstance>(32),
+    Pool<K3D_ShadowInstance>(32),
+    Pool<K3D_LightInstance>(32),
+    Pool<K3D_FlashInstance>(32),
+};
+
+}  // namespace
+
+ViD::ViD()
+    : mu32_Control(3),
+      mu32_CurDestroyList(0),
+      mpo_CurrentWorld(nullptr),
+      mapst_Callbacks{},
+      mu32_WatchCount(0),
+      mpst_DefaultRenderParams(nullptr),
+      mpst_CurRenderParams(nullptr),
+      mb_EngineRenderParamsOnly(0),
+      mst_LRPPos{},
+      mb_LRPPosSet(0),
+      mast_Views{},
+      mapst_Sectors{},
+      mu32_SectoStamp(0),
+      mast_Filters{},
+      mf32_ApplyPassDT(0.0f),
+      mu32_ApplyPassMaxSteps(4),
+      mf32_ApplyPassCarried(0.0f),
+      mu32_ApplyParity(0),
+      mu32_ApplyAlwaysParity(0),
+      mu32_RLIInVIIAllowed(0),
+      mu32_ReinitRequest(0),
+      mu32_InFrame(0),
+      mu32_InitCallRequestA(0),
+      mu32_InitCallRequestB(0),
+      mi32_PauseRequest(0),
+      mi32_UnPauseRequest(0),
+      mu32_WakeUp(0),
+      mu32_LoadCancel(0),
+      mst_Version{} {
+  // Table 0 of the registry: slot 0 is never handed out, so no handle is 0.
+  std::memset(static_cast<void*>(&mst_RegRef), 0, sizeof(mst_RegRef));
+  mst_RegRef.u32_FreshCount = 1;
+  std::memset(static_cast<void*>(mast_Watch), 0, sizeof(mast_Watch));
+  mst_Worlds.b_Create(kTOO_PointerSize, 10, 0);
+  OBJ_gpfn_ModifierApply = EngineModifierApply;
+  OBJ_gpfn_ModifierApplyAlways = EngineModifierApplyAlways;
+  ClearFilter();
+  ViewEngineReinit();
+  InitVersionInfo();
+  ViD_gpo_Project = new BIG_S_P4;  // from the arena; null when exhausted
+}
+
+ViD::~ViD() = default;
+
+void ViD::BugExceptionScript(void*, const char*, const char*) {}
+
+u32 ViD::b_Create(u32) {
+  // 1. The default render parameters, background colour black.
+  mpst_DefaultRenderParams = static_cast<K3D_tt_RenderParams*>(MEM_gpo_Main->p_Alloc(sizeof(K3D_tt_RenderParams)));
+  if (mpst_DefaultRenderParams != nullptr) {
+    new (mpst_DefaultRenderParams) K3D_tt_RenderParams;
+    ResetRenderParams(mpst_DefaultRenderParams);
+    mpst_DefaultRenderParams->u32_Color1 = 0;
+  }
+  // 2.
+  sys::SeedRand(0);
+  // 3. A pool whose allocation fails stays null.
+  for (const PoolRow& row : kPools) row.pfn_Init(row.u32_ItemsPerBlock);
+  // 4 to 7.
+  MTH_Init();
+  K3D_gpo_Display = new K3D_S;
+  for (u32 v = 0; v < ViD_kViewCount; ++v) ViewReinitOne(v);
+  TIM_Init();
+  // 8.
+  if (!LOA_b_Init() || !SCR_b_Init()) return 0;
+  // 9 to 12.
+  SAV_Init();
+  mo_RayCastManager.InitTree();
+  ReinitMeshReaperParams();
+  VLM_Interface::GetManager();
+  VLM_PackageList::GetInstance();
+  if (VID_ReplaySystem* replay = VID_ReplaySystem::Get()) replay->Initialize();
+  // 13. Registration appends unsorted; leaving fast mode sorts once.
+  SCR_go_KeyHandlers.SetFastMode(1);
+  RegisterScript();
+  MDF::RegisterScriptBase();
+  OBJ::RegisterScript();
+  WOR::RegisterScript();
+  ONL_RegisterScript();
+  // 14 to 17.
+  RegisterModifiers();
+  if (!EVE::b_VidInit()) return 0;
+  GOM::RegisterAll();
+  SNF_OcclusionCreate();
+  SCR_go_KeyHandlers.SetFastMode(0);
+  TXT::OpenModule();
+  // 18 to 20.
+  CreateLists();
+  mu32_CurDestroyList = 0;
+  if (!b_CreateCamFXLists()) return 0;
+  GetEngineVersionInfo();
+  return 1;
+}
+
+void ViD::SecondInit(wnd::Window* window) {
+  IO_Init(window);
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetBigFile(ViD_gpo_Project);
+  if (VLM_Interface* manager = VLM_Interface::GetManager()) manager->Init();
+}
+
+void ViD::Destroy() {
+  if (ViD_gpo_Project != nullptr) {
+    ViD_gpo_Project->Destroy();
+    delete ViD_gpo_Project;
+    ViD_gpo_Project = nullptr;
+  }
+  DestroyWorld();
+  DestroyCamFXLists();
+  DestroyModifiers();
+  GOM::UnRegisterAll();
+  SNK_DestroyGlobals();
+  SNF_OcclusionDestroy();
+  // The UI integration: the manager first, then the package list.
+  VLM_Interface::DestroyManager();
+  VLM_PackageList::DestroyInstance();
+  EVE_AnimEvaluator::Release();
+  IO_Destroy();
+  SCR_Destroy();
+  SAV_Destroy();
+  TXT::CloseModule();
+  DelAllCallback();
+  EVE::CloseEffects();
+  mo_RayCastManager.Destroy();
+  RegRefDestroy();
+  VID_MailManager::Destroy();
+  mo_LoadMaskDB.Destroy();
+  VID_ReplaySystem::DestroyInstance();
+  for (TOOarray& list : OBJ_gast_ScriptLists) list.Destroy();
+  DestroySNP();
+  K3D_DestroyGlobalNormals();
+  ONL_Shutdown();
+  if (K3D_gpo_Display != nullptr) {
+    K3D_gpo_Display->Destroy();
+    delete K3D_gpo_Display;
+    K3D_gpo_Display = nullptr;
+  }
+  LOA_Destroy();
+  for (const PoolRow& row : kPools) row.pfn_Release();
+  if (mpst_DefaultRenderParams != nullptr) {
+    MEM_gpo_Main->Free(mpst_DefaultRenderParams);
+    mpst_DefaultRenderParams = nullptr;
+  }
+  // The object lists (the engine keeps no separate work buffer).
+  DestroyLists(0);
+  mst_Worlds.Destroy();
+}
+
+void ViD::DestroySNP() {
+  SnP_Manager* manager = SnP_Manager::po_GetIfExists();
+  if (manager == nullptr) return;
+  manager->Destroy();
+  delete manager;
+  SnP_Manager::ResetSingleton();
+}
+
+u32 ViD::b_AddWorld(WOR* world) {
+  if (mst_Worlds.x_Add4(world) == kTOO_BadIndex) return 0;
+  if (mpo_CurrentWorld == nullptr) mpo_CurrentWorld = world;
+  return 1;
+}
+
+// ---- Render parameters.
+
+void ViD::ResetRenderParams(K3D_tt_RenderParams* record) {
+  record->u8_Kind = 0;
+  record->u8_Priority = 0;
+  record->u8_ViewMask = 0xFF;
+  record->u8_Fourth = 0xFF;
+  record->u32_Color1 = 0x56595E;
+  record->u32_Color2 = 0xA3A3A3;
+  record->u32_Color3 = 0xFFFFFF;
+  record->u32_Word5 = 0x40000000;
+  for (f32& factor : record->af32_Factors) factor = 1.0f;
+  record->u8_A = 0;
+  record->u8_B = 0;
+}
+
+K3D_tt_RenderParams* ViD::pt_GetActiverRenderParams(u32) {
+  if (mb_EngineRenderParamsOnly) return mpst_DefaultRenderParams;
+  K3D_tt_RenderParams* base = mpst_CurRenderParams;
+  if (base == nullptr && mpo_CurrentWorld != nullptr) base = &mpo_CurrentWorld->mst_RenderParams;
+  if (base == nullptr) base = mpst_DefaultRenderParams;
+  if (K3D_gpo_Display == nullptr) return base;
+  // A local record matching the view with at least the priority taken so
+  // far replaces it; the last one taken wins.
+  u32 priority = 0;
+  const u32 view = K3D_gpo_Display->u32_GetEngineViewNum();
+  const u32 viewBit = view < 8 ? 1u << view : 0u;
+  const K3D_RenderParamsManager& locals = K3D_gpo_Display->mo_RenderParamsManager;
+  for (u32 i = 0; K3D_tt_RenderParams* local = locals.pt_GetRenderParams(i); ++i)
+    if (local->u8_Priority >= priority && (local->u8_ViewMask & viewBit) != 0) {
+      base = local;
+      priority = local->u8_Priority;
+    }
+  return base;
+}
+
+// ---- Members other engine parts fill. Views, ray-cast mesh-reaper
+// parameters, the engine's script functions, the engine-type table and
+// world unloading have nothing to do until those parts exist.
+
+void ViD::ViewEngineReinit() {}
+void ViD::ViewReinitOne(u32) {}
+void ViD::ReinitMeshReaperParams() {}
+void ViD::RegisterScript() {}
+void ViD::RegisterModifiers() {}
+void ViD::DestroyModifiers() {}
+
+// No world loading exists yet: the loaded worlds belong to whoever added
+// them; the engine forgets them.
+void ViD::DestroyWorld() {
+  mst_Worlds.Clear();
+  mpo_CurrentWorld = nullptr;
+}
+
+// ---- Replay recorder singleton.
+
+namespace {
+VID_ReplaySystem* gpo_Replay = nullptr;
+}
+
+VID_ReplaySystem* VID_ReplaySystem::Get() {
+  if (gpo_Replay == nullptr) gpo_Replay = new VID_ReplaySystem;
+  return gpo_Replay;
+}
+
+void VID_ReplaySystem::DestroyInstance() {
+  delete gpo_Replay;
+  gpo_Replay = nullptr;
+}
+
+// ---- The frame loop, reinitialisation and pause requests (carried out by
+// the frame; empty until the frame loop is built).
+
+void ViD::OneFrame() {}
+void ViD::Reinit() {}
+void ViD::FullReinit(u32) {}
+void ViD::ReinitObj() {}
+void ViD::PauseAll(OBJ*, u32) {}
+void ViD::UnPauseAll() {}
+void ViD::PauseApply(u32) {}
+void ViD::UnPauseApply(u32) {}
+void ViD::CallCallbackOnObjects(u32) {}
+
+// ---- ViD_S.
+
+ViD_S::ViD_S() : mp_LoadingThread(nullptr), mp_LoadingMutex(nullptr), mau32_LoadingWords{0, 0} {}
+
+// The loading thread and the engine mutex: empty until the loading thread
+// is built (no mutex exists, so lock, unlock and yields have nothing to do).
+void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction) {}
+void ViD_S::Lock() {}
+void ViD_S::Unlock() {}
+void ViD_S::Yield() {}
+void ViD_S::YieldNoSleep() {}

@@ -1,0 +1,421 @@
+// ViD: the engine. One object owns the loaded worlds and their object lists,
+// the engine callbacks, the reference registry and watched variables, the
+// load-mask database, the render parameters, the engine views, the sector
+// table, the ray-cast manager and query filters, the version text and the
+// loading thread's hooks. ViD_S is the PC class; its single instance lives
+// in ViD_gpo_Engine.
+//
+// Life: construction (empty lists, filters cleared, version record parsed,
+// the bigfile object created) -> b_Create (pools, display, loader, scripts,
+// modules, lists) -> SecondInit (once the window exists) -> frames ->
+// Destroy.
+//
+// Object lists. Every list is a TOOarray of native object (or modifier)
+// pointers. Membership is mirrored by bits of the object's control or status
+// word, so the frame can test membership without searching:
+//   control 0x1 -> the apply list of the object's rank; 0x400000 -> the
+//   apply-always list of its apply-always rank; 0x100 -> old-position list;
+//   0x2000 -> render-viewpoint list; status 0x400 -> matrix-change list;
+//   0x80 -> dirty list; 0x40 -> ray-cast matrix-change list.
+// While the lists are frozen (control word 0x10000) the set operations only
+// change the bit.
+//
+// Apply parity. Each object has an apply and an apply-always parity bit; it
+// counts as applied in the current frame when its bit equals the engine's
+// parity, which the engine inverts after each walk (and at reinitialisation),
+// so no per-object reset is needed between frames.
+//
+// Main thread only, or the loading thread while it holds the engine mutex.
+#pragma once
+
+#include "base/memory_arena.h"
+#include "base/too_array.h"
+#include "engine/vid_eng_callback.h"
+#include "engine/vid_engine_parts.h"
+#include "engine/vid_registry_types.h"
+#include "engine/vid_stock.h"
+#include "math/math_records.h"
+#include "platform/sys/types.h"
+#include "world/vid_load_mask_db.h"
+
+class BIG;
+class BIG_S_P4;
+class MDF;
+class OBJ;
+class WOR;
+struct WOR_tt_OneSector;
+struct K3D_tt_RenderParams;
+struct COB_tt_GameMaterial_;
+namespace wnd {
+class Window;
+}
+
+// Engine control word.
+inline constexpr u32 ViD_kControlApplyUniverse = 0x1;
+inline constexpr u32 ViD_kControlListsFrozen = 0x10000;
+
+inline constexpr u32 ViD_kRankCount = 64;
+inline constexpr u32 ViD_kCallbackListCount = 64;
+// The rank list of an object's rank: ranks run 0 to 63; a larger stored rank
+// uses the last list rather than a list that does not exist.
+constexpr u32 ViD_u32_RankIndex(u8 rank) { return rank < ViD_kRankCount ? rank : ViD_kRankCount - 1; }
+inline constexpr u32 ViD_kSectorCount = 256;
+inline constexpr u32 ViD_kScriptObjectLists = 16;
+
+// Query filters: four slots of 16 entries. The low 16 bits of an entry's
+// code name the slot, the high 16 bits the kind.
+inline constexpr u32 ViD_kFilterObjects = 0;
+inline constexpr u32 ViD_kFilterModifiers = 1;
+inline constexpr u32 ViD_kFilterMaterials = 2;
+inline constexpr u32 ViD_kFilterGameMaterials = 3;
+inline constexpr u32 ViD_kFilterSlotCount = 4;
+inline constexpr u32 ViD_kFilterEntries = 16;
+
+struct ViD_tt_FilterEntry {
+  u32 u32_Code;
+  u32 au32_Values[4];  // A, B, E, F
+};
+
+struct ViD_tt_FilterSlot {
+  u32 u32_Count;
+  ViD_tt_FilterEntry ast_Entries[ViD_kFilterEntries];
+};
+
+// The engine's version record (parsed from the built-in record).
+inline constexpr u32 ViD_kVersionTextSize = 128;
+
+struct ViD_tt_VersionInfo {
+  i32 i32_Major;
+  i32 i32_Minor;
+  u16 u16_ProjectVersion;
+  u8 u8_Pretest;
+  u8 u8_Beta;
+  i32 i32_ChangeList;
+  char az_Text[ViD_kVersionTextSize];
+  u32 b_VersionResource;
+  char az_ProjectTag[4];
+};
+
+// A camera effect owned by the engine (camera-effect modules derive from it).
+class ViD_CamFX : public MEM_Allocator_S {
+ public:
+  virtual ~ViD_CamFX() = default;
+};
+
+class ViD;
+// The function a loading thread runs on the engine.
+using ViD_tdpfn_ThreadFunction = void (ViD::*)();
+
+class ViD : public MEM_Allocator_S {
+ public:
+  ViD();
+  // Nothing is released here: the engine is torn down by Destroy.
+  virtual ~ViD();
+  // Not copyable: a member-wise copy would share the lists' storage, the
+  // callback records and the registry tables with the original, and the two
+  // engines would then free them twice.
+  ViD(const ViD&) = delete;
+  ViD& operator=(const ViD&) = delete;
+
+  // ---- Virtual operations, in slot order after the destructor.
+
+  // Starts the loading thread running `function` on the engine and returns
+  // once the calling thread holds the engine mutex again.
+  virtual void StartLoadingThread(ViD_tdpfn_ThreadFunction function) = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  // Lets the loading thread run (sleeping 1 ms unless vsync).
+  virtual void Yield() = 0;
+  virtual void YieldNoSleep() = 0;
+  // The engine time a reinitialisation starts from.
+  virtual f32 f32_GetEngineTime() = 0;
+  virtual u32 u32_Query(u32 value) = 0;
+  // Called when a script hits a bug; does nothing.
+  virtual void BugExceptionScript(void* context, const char* text1, const char* text2);
+  // Builds the version text (base form: no version resource).
+  virtual void GetEngineVersionInfo();
+
+  // ---- Creation and destruction.
+
+  // 1 on success, 0 when the loader, the script module or the event effects
+  // cannot start or the camera-effect list cannot be created. The arena
+  // size is not used.
+  u32 b_Create(u32 arenaSize);
+  // Hands the window to the input layer, the bigfile to the display, and
+  // starts the UI manager.
+  void SecondInit(wnd::Window* window);
+  // Tears the engine down.
+  void Destroy();
+  // Destroys and frees the sweep-and-prune manager.
+  void DestroySNP();
+
+  // ---- Version.
+
+  // Parses the built-in version record.
+  void InitVersionInfo();
+  // Parses a version record: 8-byte marker, 3-letter project tag, then four
+  // decimal fields each ended by '.'. Fields without their '.' inside the
+  // record stay 0. The version text is emptied, the resource flag cleared.
+  void InitVersionInfoFrom(const u8* record, u32 size);
+  // Builds the version text from the record and the version-resource flag.
+  void BuildVersionText(u32 versionResource);
+
+  // ---- Object lists.
+
+  u32 u32_OBJGetCount() const { return mst_OBJList.u32_GetCount(); }
+  OBJ* po_OBJGetAt(u32 index) const { return static_cast<OBJ*>(mst_OBJList.p_GetPointerAt(index)); }
+  u32 u32_OBJBoneGetCount() const { return mst_OBJBoneList.u32_GetCount(); }
+  OBJ* po_OBJBoneGetAt(u32 index) const { return static_cast<OBJ*>(mst_OBJBoneList.p_GetPointerAt(index)); }
+
+  void SetApplyAble(OBJ* object);
+  void ResetApplyAble(OBJ* object, u32 index);
+  u32 u32_SearchApplyAbleObject(OBJ* object, u32 rank) const;
+  void SetApplyAlwaysAble(OBJ* object);
+  void ResetApplyAlwaysAble(OBJ* object, u32 index);
+  u32 u32_SearchApplyAlwaysAbleObject(OBJ* object, u32 rank) const;
+  void SetOldPosAble(OBJ* object);
+  void ResetOldPosAble(OBJ* object, u32 index);
+  u32 u32_SearchOldPosAbleObject(OBJ* object) const;
+  void SetRenderVPAble(OBJ* object);
+  void ResetRenderVPAble(OBJ* object, u32 index);
+  u32 u32_SearchRenderVPAbleObject(OBJ* object) const;
+  void SetRenderAble(OBJ* object);
+  void ResetRenderAble(OBJ* object);
+
+  void AddToListObjectsMatrixChange(OBJ* object, u32 scaleChanged);
+  void RemoveToListObjectsMatrixChange(OBJ* object);
+  void ClearListObjectsMatrixChange();
+  void UpdateDisplayMatrixChange();
+  void AddToListDirty(OBJ* object);
+  void RemoveFromListDirty(OBJ* object);
+  void ClearListDirty();
+  void ManageDirtyList();
+  void AddToListObjectsRaycastMatrixChange(OBJ* object);
+  void RemoveToListObjectsRaycastMatrixChange(OBJ* object);
+  void UpdateAllDisplayMatrix();
+
+  void CreateLists();
+  void DestroyLists(u32 keep);
+  u32 b_CreateCamFXLists();
+  void ClearCamFXLists();
+  void DestroyCamFXLists();
+
+  // The loaded worlds, in load order, and the current world.
+  u32 u32_GetWorldCount() const { return mst_Worlds.u32_GetCount(); }
+  WOR* po_GetWorld(u32 index) const { return static_cast<WOR*>(mst_Worlds.p_GetPointerAt(index)); }
+  // Appends a loaded world; the first one becomes the current world. 0 when
+  // the list cannot grow.
+  u32 b_AddWorld(WOR* world);
+
+  // ---- Apply passes.
+
+  void Apply();
+  void ApplyAlwaysObjects();
+  void ApplyAlways();
+  u32 b_OBJCanApply(OBJ* object);
+  void AddModifierToApplyPass(MDF* modifier);
+  // Runs the fixed-step extra passes over `list` and empties it.
+  void ApplyOnePass(TOOarray* list);
+  // Applies one modifier: modifiers of the extra passes (0x800) go to the
+  // apply-pass list instead.
+  void ModifierApply(OBJ* object, MDF* modifier);
+  void ModifierApplyAlways(OBJ* object, MDF* modifier);
+
+  // ---- Engine callbacks and stock blocks.
+
+  // Links a new record at the head of list `list`; returns its handle (the
+  // record's 32-bit address), 0 when it cannot be allocated or the list
+  // number is not below 64.
+  u32 u32_AddCallback(MDF* owner, u32 list, ViD_tdpfn_EngCallback function, u32 type, u32 p1, u32 p2, u32 p3,
+                      u32 p4, u32 flags);
+  // Links a caller's record at the head of the list; 0 (nothing linked) when
+  // the list number is not below 64 or the record has no 32-bit address.
+  u32 u32_AddCallback(ViD_tt_EngCallback_* record, u32 list);
+  static void DestroyOneCallBack(ViD_tt_EngCallback_* record);
+  void DelCallback(u32 handle);
+  void DelCallback(MDF* owner);
+  void DelAllCallbackByType(u32 type);
+  void DelAllCallback();
+  void CallCallback(u32 type, void* parameter);
+  ViD_tt_EngCallback_* pst_GetCallbackList(u32 list) const { return mapst_Callbacks[list]; }
+
+  static void ResetStock(ViD_tt_Stock_* block);
+  // Reads a stored stock block; returns the advanced cursor. The caller
+  // checks LOA_b_ReadFailed() for data cut short.
+  static char* LoadStock(ViD_tt_Stock_* block, char* cursor);
+  void ResolveStock(BIG* bigfile, ViD_tt_Stock_* block, u32 parameter = 0, const char* name = nullptr);
+  static void ChangeReferenceStock(ViD_tt_Stock_* block, OBJ* oldObject, OBJ* newObject);
+  // Resolves an object key field: a dynamic key (0x02xxxxxx) the loader does
+  // not know gets a new object from the object pool first.
+  void ResolveKeyForObj(BIG* bigfile, u32* keyField, u32 parameter = 0, const char* name = nullptr);
+
+  // ---- Reference registry, watched variables, load-mask database.
+
+  ViD_tt_PointerRefArray_* RegRefGetFreePlace(u32* slot, u32* table);
+  ViD_tt_PointerRefArray_* RegRefToTable(u32 handle, u32* slot);
+  void RegRefAdd(OBJ* object);
+  void RegRefAdd(MDF* modifier);
+  void RegRefDel(OBJ* object);
+  void RegRefDel(MDF* modifier);
+  OBJ* RegRefGetObj(u32 handle);
+  MDF* RegRefGetMdf(u32 handle);
+  void RegRefDestroy();
+
+  // Adds a watch; 0 (nothing added) when the table is full or the variable
+  // address is 0.
+  u32 b_RegVariableAdd(u32 owner, u32 variable, u32 kind, u32 item);
+  u32 u32_GetRegVariableCount() const { return mu32_WatchCount; }
+  const ViD_tt_WatchVariable& GetRegVariable(u32 index) const { return mast_Watch[index]; }
+  void RegVariableTest(u32 kind, const void* item);
+  void ReadMaskDB();
+
+  void IFVSeti(u32 channel, u32 value);
+  void IFVSetf(u32 channel, f32 value);
+
+  // ---- Render parameters.
+
+  // Writes the record's defaults (kind, priority, view mask, colours, fifth
+  // word, factors, bytes A and B).
+  static void ResetRenderParams(K3D_tt_RenderParams* record);
+  // The record in force for the engine view being drawn.
+  K3D_tt_RenderParams* pt_GetActiverRenderParams(u32 selector = 0);
+
+  // ---- Query filters.
+
+  void AddFilter(u32 code, u32 a, u32 b, u32 e, u32 f);
+  void ClearFilter();
+  u32 b_FilterFull(u32 slot) const;
+  u32 b_TestFilterObject(OBJ* object) const;
+  u32 b_TestFilterModifier(MDF* modifier) const;
+  u32 b_TestFilterMaterial(const u16* flags) const;
+  u32 b_TestFilterGameMaterial(const COB_tt_GameMaterial_* material) const;
+
+  // ---- Members other engine parts fill (views, ray casts, scripts, world
+  // loading, the frame loop).
+
+  void ViewEngineReinit();
+  void ViewReinitOne(u32 view);
+  void ReinitMeshReaperParams();
+  void RegisterScript();
+  void RegisterModifiers();
+  void DestroyModifiers();
+  void DestroyWorld();
+
+  void OneFrame();
+  void Reinit();
+  void FullReinit(u32 leaveSession);
+  void ReinitObj();
+  void PauseAll(OBJ* kept, u32 withSound);
+  void UnPauseAll();
+  void PauseApply(u32 mode);
+  void UnPauseApply(u32 mode);
+  void CallCallbackOnObjects(u32 id);
+
+  // ---- Members.
+
+  u32 mu32_Control;
+
+  // Object lists (creation order).
+  TOOarray mst_OBJList;
+  TOOarray mst_OBJBoneList;
+  TOOarray mst_WorldGroups;
+  TOOarray mast_DestroyList[2];
+  TOOarray mst_DuplicatedObjects;
+  TOOarray mst_AsyncDestroyList;
+  TOOarray mst_DynKeyObjects;
+  TOOarray mst_OldPosList;
+  TOOarray mst_ApplyPassList;
+  TOOarray mst_MatrixChangeList;
+  TOOarray mst_DirtyList;
+  TOOarray mst_RayCastMatrixChangeList;
+  TOOarray mst_RenderVPList;
+  TOOarray mst_ReinitPassList;
+  TOOarray mst_ChangeRefPassList;
+  TOOarray mast_ApplyLists[ViD_kRankCount];
+  TOOarray mast_ApplyAlwaysLists[ViD_kRankCount];
+  TOOarray mst_CamFXList;
+  u32 mu32_CurDestroyList;  // which destroy list OBJ::Destroy appends to
+
+  TOOarray mst_Worlds;  // loaded worlds
+  WOR* mpo_CurrentWorld;
+
+  // Engine callbacks.
+  ViD_tt_EngCallback_* mapst_Callbacks[ViD_kCallbackListCount];
+
+  // Reference registry (table 0 of the chain) and watched variables.
+  ViD_tt_PointerRefArray_ mst_RegRef;
+  ViD_tt_WatchVariable mast_Watch[ViD_kWatchMax];
+  u32 mu32_WatchCount;
+
+  ViD_LoadMaskDB mo_LoadMaskDB;
+
+  // Render parameters: the engine's default set, the set a render-parameter
+  // modifier put in force (or null), and the engine-record-only flag.
+  K3D_tt_RenderParams* mpst_DefaultRenderParams;
+  K3D_tt_RenderParams* mpst_CurRenderParams;
+  u32 mb_EngineRenderParamsOnly;
+  MTH_tt_Vector3 mst_LRPPos;
+  u32 mb_LRPPosSet;
+
+  ViD_tt_View mast_Views[ViD_kViewCount];
+
+  // Sectorisation: the record of each sector number (or null) and the
+  // sector-change stamp objects cache their activity against.
+  WOR_tt_OneSector* mapst_Sectors[ViD_kSectorCount];
+  u32 mu32_SectoStamp;
+
+  VID_RayCastManager mo_RayCastManager;
+  ViD_tt_FilterSlot mast_Filters[ViD_kFilterSlotCount];
+
+  // Apply passes: the fixed time step (SCR_ApplyPassDT; below 0.0001 the
+  // frame time is used), the step limit (SCR_ApplyPassMaxSteps) and the
+  // time carried to the next frame.
+  f32 mf32_ApplyPassDT;
+  u32 mu32_ApplyPassMaxSteps;
+  f32 mf32_ApplyPassCarried;
+  u32 mu32_ApplyParity;
+  u32 mu32_ApplyAlwaysParity;
+
+  u32 mu32_RLIInVIIAllowed;
+
+  // Frame-loop requests and flags.
+  u32 mu32_ReinitRequest;
+  u32 mu32_InFrame;
+  u32 mu32_InitCallRequestA;
+  u32 mu32_InitCallRequestB;
+  i32 mi32_PauseRequest;    // 0 none, else mode + 1
+  i32 mi32_UnPauseRequest;  // 0 none, else mode + 1
+  u32 mu32_WakeUp;
+  u32 mu32_LoadCancel;
+
+  ViD_tt_VersionInfo mst_Version;
+};
+
+// The PC engine: adds the loading thread's state.
+class ViD_S : public ViD {
+ public:
+  // The ViD constructor, then the four loading-thread words := 0.
+  ViD_S();
+
+  void StartLoadingThread(ViD_tdpfn_ThreadFunction function) override;
+  void Lock() override;
+  void Unlock() override;
+  void Yield() override;
+  void YieldNoSleep() override;
+  // 0.0: a reinitialisation starts the engine time from 0.
+  f32 f32_GetEngineTime() override { return 0.0f; }
+  u32 u32_Query(u32) override { return 0; }
+  // The base text, after asking for the program's version resource.
+  void GetEngineVersionInfo() override;
+
+  void* mp_LoadingThread;
+  void* mp_LoadingMutex;
+  u32 mau32_LoadingWords[2];
+};
+
+// The engine.
+extern ViD* ViD_gpo_Engine;
+// The bigfile object the engine opens its data from.
+extern BIG_S_P4* ViD_gpo_Project;
+// Raised while the frame's apply phase runs.
+extern u32 ViD_gu32_InApply;

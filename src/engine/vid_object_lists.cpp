@@ -1,0 +1,230 @@
+// The engine's object lists: membership operations, the change lists and
+// their end-of-frame passes, and the lists' life.
+
+#include "engine/vid_engine.h"
+#include "world/mdf_modifier.h"
+#include "world/obj_object.h"
+
+namespace {
+
+OBJ* At(const TOOarray& list, u32 index) { return static_cast<OBJ*>(list.p_GetPointerAt(index)); }
+
+u32 Search(const TOOarray& list, const void* item) {
+  for (u32 i = 0; i < list.u32_GetCount(); ++i)
+    if (list.p_GetPointerAt(i) == item) return i;
+  return kTOO_BadIndex;
+}
+
+// Removes the entry at `index` (the last entry moves into its place). An
+// index that a failed search returned, or any other index past the end,
+// removes nothing.
+void RemoveAtKnown(TOOarray& list, u32 index) {
+  if (index < list.u32_GetCount()) list.RemoveAt(index);
+}
+
+// Appends an object to a change list and sets its membership bits; when the
+// list cannot grow the bits stay clear, so a later call can list it.
+void AddWithStatus(TOOarray& list, OBJ* object, u32 bits) {
+  if (list.x_Add4(object) != kTOO_BadIndex) object->mu32_Status |= bits;
+}
+
+void RemoveFirst(TOOarray& list, const void* item) { RemoveAtKnown(list, Search(list, item)); }
+
+// The lists in creation order with their growth steps (the rank lists
+// follow them).
+struct ListRow {
+  TOOarray ViD::*pst_List;
+  u32 u32_Step;
+};
+
+constexpr ListRow kLists[] = {
+    {&ViD::mst_OBJList, 200},
+    {&ViD::mst_OBJBoneList, 200},
+    {&ViD::mst_WorldGroups, 50},
+    {&ViD::mst_DuplicatedObjects, 50},
+    {&ViD::mst_AsyncDestroyList, 50},
+    {&ViD::mst_DynKeyObjects, 50},
+    {&ViD::mst_OldPosList, 50},
+    {&ViD::mst_ApplyPassList, 50},
+    {&ViD::mst_MatrixChangeList, 100},
+    {&ViD::mst_DirtyList, 100},
+    {&ViD::mst_RayCastMatrixChangeList, 100},
+    {&ViD::mst_RenderVPList, 50},
+    {&ViD::mst_ReinitPassList, 50},
+    {&ViD::mst_ChangeRefPassList, 50},
+};
+
+}  // namespace
+
+// ---- Rank lists and the other membership lists.
+
+void ViD::SetApplyAble(OBJ* object) {
+  object->mu32_Control |= OBJ_kControlApplyAble;
+  if ((mu32_Control & ViD_kControlListsFrozen) == 0)
+    mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)].x_Add4(object);
+}
+
+void ViD::ResetApplyAble(OBJ* object, u32 index) {
+  object->mu32_Control &= ~OBJ_kControlApplyAble;
+  RemoveAtKnown(mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)], index);
+}
+
+u32 ViD::u32_SearchApplyAbleObject(OBJ* object, u32 rank) const {
+  return rank < ViD_kRankCount ? Search(mast_ApplyLists[rank], object) : kTOO_BadIndex;
+}
+
+void ViD::SetApplyAlwaysAble(OBJ* object) {
+  object->mu32_Control |= OBJ_kControlApplyAlwaysAble;
+  if ((mu32_Control & ViD_kControlListsFrozen) == 0)
+    mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)].x_Add4(object);
+}
+
+void ViD::ResetApplyAlwaysAble(OBJ* object, u32 index) {
+  object->mu32_Control &= ~OBJ_kControlApplyAlwaysAble;
+  RemoveAtKnown(mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)], index);
+}
+
+u32 ViD::u32_SearchApplyAlwaysAbleObject(OBJ* object, u32 rank) const {
+  return rank < ViD_kRankCount ? Search(mast_ApplyAlwaysLists[rank], object) : kTOO_BadIndex;
+}
+
+void ViD::SetOldPosAble(OBJ* object) {
+  object->mu32_Control |= OBJ_kControlOldPos;
+  if ((mu32_Control & ViD_kControlListsFrozen) == 0) mst_OldPosList.x_Add4(object);
+}
+
+void ViD::ResetOldPosAble(OBJ* object, u32 index) {
+  object->mu32_Control &= ~OBJ_kControlOldPos;
+  RemoveAtKnown(mst_OldPosList, index);
+}
+
+u32 ViD::u32_SearchOldPosAbleObject(OBJ* object) const { return Search(mst_OldPosList, object); }
+
+void ViD::SetRenderVPAble(OBJ* object) {
+  object->mu32_Control |= OBJ_kControlRenderVPAble;
+  if ((mu32_Control & ViD_kControlListsFrozen) == 0) mst_RenderVPList.x_Add4(object);
+}
+
+void ViD::ResetRenderVPAble(OBJ* object, u32 index) {
+  object->mu32_Control &= ~OBJ_kControlRenderVPAble;
+  RemoveAtKnown(mst_RenderVPList, index);
+}
+
+u32 ViD::u32_SearchRenderVPAbleObject(OBJ* object) const { return Search(mst_RenderVPList, object); }
+
+void ViD::SetRenderAble(OBJ* object) { object->mu32_Control |= OBJ_kControlRenderAble; }
+void ViD::ResetRenderAble(OBJ* object) { object->mu32_Control &= ~OBJ_kControlRenderAble; }
+
+// ---- Matrix-change list: an object sits in it at most once per frame, and
+// the scale flag of its first entry of the frame wins.
+
+void ViD::AddToListObjectsMatrixChange(OBJ* object, u32 scaleChanged) {
+  if ((object->mu32_Status & OBJ_kStatusMatrixChange) != 0) return;
+  AddWithStatus(mst_MatrixChangeList, object,
+                OBJ_kStatusMatrixChange | (scaleChanged != 0 ? OBJ_kStatusScaleChanged : 0));
+}
+
+void ViD::RemoveToListObjectsMatrixChange(OBJ* object) {
+  if ((object->mu32_Status & OBJ_kStatusMatrixChange) == 0) return;
+  RemoveFirst(mst_MatrixChangeList, object);
+  object->mu32_Status &= ~(OBJ_kStatusMatrixChange | OBJ_kStatusScaleChanged);
+}
+
+void ViD::ClearListObjectsMatrixChange() {
+  for (u32 i = 0; i < mst_MatrixChangeList.u32_GetCount(); ++i)
+    At(mst_MatrixChangeList, i)->mu32_Status &= ~(OBJ_kStatusMatrixChange | OBJ_kStatusScaleChanged);
+  mst_MatrixChangeList.Clear();
+}
+
+void ViD::UpdateDisplayMatrixChange() {
+  for (u32 i = 0; i < mst_MatrixChangeList.u32_GetCount(); ++i) {
+    OBJ* object = At(mst_MatrixChangeList, i);
+    if ((object->mu32_Status & OBJ_kStatusDying) != 0) continue;  // keeps its bits
+    object->UpdateDisplayMatrix();
+    if ((object->mu32_Status & OBJ_kStatusScaleChanged) != 0) object->UpdateBVChange(nullptr);
+    object->mu32_Status &= ~(OBJ_kStatusMatrixChange | OBJ_kStatusScaleChanged);
+    object->UpdateSecto();
+  }
+  mst_MatrixChangeList.Clear();
+}
+
+// ---- Dirty list.
+
+void ViD::AddToListDirty(OBJ* object) {
+  if ((object->mu32_Status & OBJ_kStatusDirty) != 0) return;
+  AddWithStatus(mst_DirtyList, object, OBJ_kStatusDirty);
+}
+
+void ViD::RemoveFromListDirty(OBJ* object) {
+  RemoveFirst(mst_DirtyList, object);
+  object->mu32_Status &= ~OBJ_kStatusDirty;
+}
+
+void ViD::ClearListDirty() {
+  for (u32 i = 0; i < mst_DirtyList.u32_GetCount(); ++i) At(mst_DirtyList, i)->mu32_Status &= ~OBJ_kStatusDirty;
+  mst_DirtyList.Clear();
+}
+
+void ViD::ManageDirtyList() {
+  for (u32 i = 0; i < mst_DirtyList.u32_GetCount(); ++i) {
+    OBJ* object = At(mst_DirtyList, i);
+    for (u32 m = 0; m < object->u32_GetModifierCount(); ++m)
+      if (MDF* modifier = object->po_GetModifier(m)) modifier->DirtyPos();
+  }
+  ClearListDirty();
+}
+
+// ---- Ray-cast matrix-change list: only while the ray-cast tree runs.
+
+void ViD::AddToListObjectsRaycastMatrixChange(OBJ* object) {
+  if (mo_RayCastManager.mi32_State != 0) return;
+  AddWithStatus(mst_RayCastMatrixChangeList, object, OBJ_kStatusRayCastMove);
+}
+
+void ViD::RemoveToListObjectsRaycastMatrixChange(OBJ* object) {
+  if ((object->mu32_Status & OBJ_kStatusRayCastMove) == 0) return;
+  RemoveFirst(mst_RayCastMatrixChangeList, object);
+  object->mu32_Status &= ~OBJ_kStatusRayCastMove;
+}
+
+void ViD::UpdateAllDisplayMatrix() {
+  for (u32 i = 0; i < u32_OBJGetCount(); ++i) po_OBJGetAt(i)->UpdateDisplayMatrix();
+  for (u32 i = 0; i < u32_OBJBoneGetCount(); ++i) po_OBJBoneGetAt(i)->UpdateDisplayMatrix();
+}
+
+// ---- Life of the lists.
+
+void ViD::CreateLists() {
+  for (const ListRow& row : kLists) (this->*row.pst_List).b_Create(kTOO_PointerSize, row.u32_Step, 0);
+  for (TOOarray& list : mast_DestroyList) list.b_Create(kTOO_PointerSize, 50, 0);
+  for (TOOarray& list : mast_ApplyLists) list.b_Create(kTOO_PointerSize, 200, 0);
+  for (TOOarray& list : mast_ApplyAlwaysLists) list.b_Create(kTOO_PointerSize, 200, 0);
+}
+
+void ViD::DestroyLists(u32 keep) {
+  mst_OBJList.Destroy();
+  if (keep == 0) {
+    mst_OBJBoneList.Destroy();
+    mst_WorldGroups.Destroy();
+  }
+  for (const ListRow& row : kLists)
+    if (row.pst_List != &ViD::mst_OBJList && row.pst_List != &ViD::mst_OBJBoneList &&
+        row.pst_List != &ViD::mst_WorldGroups)
+      (this->*row.pst_List).Destroy();
+  for (TOOarray& list : mast_DestroyList) list.Destroy();
+  for (TOOarray& list : mast_ApplyLists) list.Destroy();
+  for (TOOarray& list : mast_ApplyAlwaysLists) list.Destroy();
+}
+
+u32 ViD::b_CreateCamFXLists() { return mst_CamFXList.b_Create(kTOO_PointerSize, 5, 1); }
+
+void ViD::ClearCamFXLists() {
+  for (u32 i = 0; i < mst_CamFXList.u32_GetCount(); ++i)
+    delete static_cast<ViD_CamFX*>(mst_CamFXList.p_GetPointerAt(i));
+  mst_CamFXList.Clear();
+}
+
+void ViD::DestroyCamFXLists() {
+  ClearCamFXLists();
+  mst_CamFXList.Destroy();
+}

@@ -1,0 +1,45 @@
+// The sound library: only what the engine core needs of it today. With no
+// sound device built yet, the library answers every call without effect and
+// its device always starts. The sound subsystem gives it its device, voices
+// and banks.
+#pragma once
+
+#include "base/memory_arena.h"
+#include "platform/sys/types.h"
+
+namespace wnd {
+class Window;
+}
+
+class SLib {
+ public:
+  virtual ~SLib() = default;
+  // Applies the configured values and loads the bigfile entries they name.
+  virtual void ApplyConfig() {}
+  // 0 when the sound device cannot be created on the window.
+  virtual u32 b_InitDevice(wnd::Window*) { return 1; }
+  // Per-frame entry; the frame passes 1.
+  virtual void BeginFrame(u32) {}
+  // Codes 0 to 11 pause or resume groups of sounds.
+  virtual void Pause(u32, u32) {}
+  // Reads the sound library's own configuration keys.
+  virtual void ReadConfig() {}
+  // Lifts pause states, stops all instances and resets prefetches.
+  virtual void ReinitEngine() {}
+  // Per-frame update of the voices; the frame passes 1.
+  virtual void Update(u32) {}
+};
+
+// The PC sound library.
+class SLib_S : public SLib, public MEM_Allocator_S {};
+
+// The one sound library, or null before it exists.
+extern SLib* SLib_gpo_Main;
+
+// Sound-occlusion tables and callbacks: created and destroyed with the engine.
+void SNF_OcclusionCreate();
+void SNF_OcclusionDestroy();
+// Per-frame sound-area work.
+void SNF_OneFrame();
+// Destroys the per-bank play-counter tables.
+void SNK_DestroyGlobals();

@@ -1,0 +1,52 @@
+// Graphic instances: what the renderer draws for a modifier of an object.
+// Here only the least the engine core needs of them: the instance classes
+// whose class pools the engine creates at start and releases at the end.
+// The renderer's geometry subsystem gives them their contents.
+#pragma once
+
+#include "base/mem_pool_allocator.h"
+#include "platform/sys/types.h"
+
+class K3D_GraphicInstance {
+ public:
+  K3D_GraphicInstance() = default;
+  // Unlinks the instance from the scene's sectors and releases its bounding
+  // volume; with no scene or volume yet there is nothing to release.
+  virtual ~K3D_GraphicInstance() = default;
+};
+
+// A plain instance with nothing to draw.
+class K3D_BasicGraphicInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_BasicGraphicInstance> {
+ public:
+  using MEM_PoolAllocator_S<K3D_BasicGraphicInstance>::operator new;
+  using MEM_PoolAllocator_S<K3D_BasicGraphicInstance>::operator delete;
+};
+
+// An instance of a visual.
+class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_VisualInstance> {
+ public:
+  using MEM_PoolAllocator_S<K3D_VisualInstance>::operator new;
+  using MEM_PoolAllocator_S<K3D_VisualInstance>::operator delete;
+};
+
+// A shadow caster.
+class K3D_ShadowInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_ShadowInstance> {
+ public:
+  using MEM_PoolAllocator_S<K3D_ShadowInstance>::operator new;
+  using MEM_PoolAllocator_S<K3D_ShadowInstance>::operator delete;
+};
+
+// A light.
+class K3D_LightInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_LightInstance> {
+ public:
+  using MEM_PoolAllocator_S<K3D_LightInstance>::operator new;
+  using MEM_PoolAllocator_S<K3D_LightInstance>::operator delete;
+};
+
+// A movie surface drawn inside the scene. The movie subsystem owns this class
+// and gives it its contents; the engine only creates and releases its pool.
+class K3D_FlashInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_FlashInstance> {
+ public:
+  using MEM_PoolAllocator_S<K3D_FlashInstance>::operator new;
+  using MEM_PoolAllocator_S<K3D_FlashInstance>::operator delete;
+};

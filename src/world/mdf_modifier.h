@@ -1,0 +1,79 @@
+// MDF: the base of every modifier (a typed behaviour attached to an object
+// or a world). Here only what the engine core needs of it today: the common
+// fields, the per-frame virtual operations the engine drives, the modifier's
+// own callback list, and the base registration of script functions. The
+// objects-and-worlds subsystem gives the class its other operations.
+#pragma once
+
+#include "base/memory_arena.h"
+#include "engine/vid_eng_callback.h"
+#include "platform/sys/types.h"
+
+class OBJ;
+class WOR;
+
+// Control word bits used by the engine core.
+inline constexpr u32 MDF_kControlApplyInit = 0x1;
+inline constexpr u32 MDF_kControlApply = 0x2;      // applied; owner of active engine callbacks
+inline constexpr u32 MDF_kControlRenderInit = 0x4;
+inline constexpr u32 MDF_kControlRender = 0x8;
+inline constexpr u32 MDF_kControlMerged = 0x10;
+inline constexpr u32 MDF_kControlWorldOwned = 0x40;  // the owner is a world
+inline constexpr u32 MDF_kControlNoHitCache = 0x100;
+inline constexpr u32 MDF_kControlExtraPass = 0x800;  // applied in the fixed-step extra passes
+
+class MDF : public MEM_Allocator_S {
+ public:
+  // Control word 15 (apply and render enabled, initial and current), every
+  // other field 0.
+  MDF();
+  // Copies every field as it is, the callback list head included (the copy
+  // shares the records: only one of the two may free them).
+  MDF(const MDF& other) = default;
+  MDF& operator=(const MDF& other) = default;
+  // Releases nothing: clean-up belongs to the type's Destroy.
+  virtual ~MDF() = default;
+
+  // 0 in the base class; a type answers its own test for the modifier
+  // query filter.
+  virtual u32 u32_TestSpecific1(u32 a, u32 b, u32 c);
+  // The per-frame work and that of the apply-always pass; nothing here.
+  virtual void Apply() {}
+  virtual void ApplyAlways() {}
+  // Called when the owner moved; nothing here.
+  virtual void DirtyPos() {}
+
+  u16 u16_GetType() const { return mu16_Type; }
+  void SetType(u16 type) { mu16_Type = type; }
+  u16 u16_GetID() const { return mu16_ID; }
+  void SetID(u16 id) { mu16_ID = id; }
+  // The owner object, or null when there is none or the owner is a world.
+  OBJ* po_GetOwnerObject() const;
+
+  // Pushes a new record at the head of the modifier's list; returns its
+  // handle (the record's 32-bit address), 0 when it cannot be allocated.
+  u32 u32_AddCallback(ViD_tdpfn_EngCallback function, u32 key, u32 p1, u32 p2, u32 p3, u32 p4, u32 flags);
+  // Calls, head first, every record listening to `key`. Records marked for
+  // deletion are freed on the way; records of keys 0x1BFFFF and 0x1CFFFF are
+  // marked after their call (one-shot).
+  void CallCallback(u32 key, void* data);
+  // Frees the parameters the flags mark as owned, then the record (unless
+  // it is not owned). Does not unlink.
+  static void DestroyOneCallBack(ViD_tt_EngCallback_* record);
+  // Frees every record of the list.
+  void DelAllCallback();
+
+  // Registers the script functions common to all modifiers (none yet).
+  static void RegisterScriptBase();
+
+  u32 mu32_Control;
+  u16 mu16_Version;
+  u16 mu16_Type;
+  u16 mu16_ID;
+  u16 mu16_HeaderExtra;
+  u16 mu16_ApplyDistMin;
+  u16 mu16_ApplyDistMax;
+  u32 mu32_RefHandle;  // handle in the engine's reference registry; 0 when none
+  void* mpo_Owner;     // an OBJ, or a WOR when the control word has 0x40
+  ViD_tt_EngCallback_* mpt_CallbackList;
+};

@@ -1,0 +1,150 @@
+// OBJ: a game object. Here only what the engine core needs of it today: its
+// control and status words, apply ranks, hierarchy father and link group,
+// sector cache, custom bits, destruction delay, modifier list and reference
+// handle, and the per-frame operations the engine calls. The objects-and-
+// worlds subsystem gives the class its loading, matrices, hierarchy upkeep,
+// bounding volumes and the rest.
+//
+// Objects are items of a class pool (200 per block) that the engine creates.
+#pragma once
+
+#include "base/mem_pool_allocator.h"
+#include "base/too_array.h"
+#include "math/math_records.h"
+#include "platform/sys/types.h"
+
+class MDF;
+class OBJ;
+class GRP;
+
+// Control word bits (OBJ::mu32_Control) used by the engine core.
+inline constexpr u32 OBJ_kControlApplyAble = 0x1;
+inline constexpr u32 OBJ_kControlRenderAble = 0x2;
+inline constexpr u32 OBJ_kControlRenderEnabled = 0x20;
+inline constexpr u32 OBJ_kControlOldPos = 0x100;
+inline constexpr u32 OBJ_kControlApplyEnabled = 0x400;
+inline constexpr u32 OBJ_kControlRenderVPAble = 0x2000;
+inline constexpr u32 OBJ_kControlNoPause0 = 0x4000;
+inline constexpr u32 OBJ_kControlNoPause1 = 0x8000;
+inline constexpr u32 OBJ_kControlNoRayCast = 0x10000;
+inline constexpr u32 OBJ_kControlIgnoreSectors = 0x40000;
+inline constexpr u32 OBJ_kControlApplyAlwaysAble = 0x400000;
+
+// Status word bits (OBJ::mu32_Status) used by the engine core.
+inline constexpr u32 OBJ_kStatusDying = 0x2;
+inline constexpr u32 OBJ_kStatusSpared = 0x4;
+inline constexpr u32 OBJ_kStatusReinitQueued = 0x10;
+inline constexpr u32 OBJ_kStatusRayCastMove = 0x40;
+inline constexpr u32 OBJ_kStatusDirty = 0x80;
+inline constexpr u32 OBJ_kStatusBlocked = 0x100;
+inline constexpr u32 OBJ_kStatusScaleChanged = 0x200;
+inline constexpr u32 OBJ_kStatusMatrixChange = 0x400;
+inline constexpr u32 OBJ_kStatusOutOfSectors = 0x10000;
+inline constexpr u32 OBJ_kStatusForcedApply = 0x40000;
+inline constexpr u32 OBJ_kStatusForcedApplyAlways = 0x80000;
+inline constexpr u32 OBJ_kStatusPaused0 = 0x100000;
+inline constexpr u32 OBJ_kStatusPaused1 = 0x200000;
+inline constexpr u32 OBJ_kStatusApplyParity = 0x1000000;
+inline constexpr u32 OBJ_kStatusApplyAlwaysParity = 0x2000000;
+inline constexpr u32 OBJ_kStatusMatrixStale = 0x8000000;
+inline constexpr u32 OBJ_kStatusRunTime = 0x10000000;
+inline constexpr u32 OBJ_kStatusStatic = 0x20000000;
+
+// Sector cache word: the stamp it was computed at, valid bit, result.
+inline constexpr u32 OBJ_kSectoCacheStampMask = 0x0FFFFFFF;
+inline constexpr u32 OBJ_kSectoCacheValid = 0x10000000;
+inline constexpr u32 OBJ_kSectoCacheActive = 0x20000000;
+
+// Extra flag word: skip the next previous-matrix copy.
+inline constexpr u32 OBJ_kExtraSkipOldMatrix = 0x1000;
+
+inline constexpr u32 OBJ_kMaxSectors = 8;
+
+// The hierarchy record: the object's father, or none.
+struct OBJ_tt_Hierarchy {
+  OBJ* po_Father;
+};
+
+// The ray-cast box record (created by the object, freed by the ray-cast
+// manager).
+struct OBJ_tt_RayCastBox {
+  MTH_tt_Vector3 st_Min;
+  f32 f32_Radius;
+  MTH_tt_Vector3 st_Max;
+  MTH_tt_Vector3 st_LocalCenter;
+  u32 u32_QueryStamp;
+};
+
+// The engine's modifier apply and apply-always: the engine installs its own
+// when it is constructed (fixed-step modifiers go to its extra passes). Until
+// then, and for code that runs without an engine, a modifier is applied at
+// once.
+using OBJ_tdpfn_ModifierApply = void (*)(OBJ* object, MDF* modifier);
+extern OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApply;
+extern OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApplyAlways;
+
+class OBJ : public MEM_PoolAllocator_S<OBJ> {
+ public:
+  // An empty object: no modifiers, no father, no group; control word 0xC7C,
+  // both ranks 32.
+  OBJ();
+  // Releases the modifier list's storage (the modifiers are the type code's).
+  ~OBJ();
+  OBJ(const OBJ&) = delete;
+  OBJ& operator=(const OBJ&) = delete;
+
+  // Applies the modifiers in list order through the engine's modifier apply.
+  void Apply();
+  // Runs the apply-always operation of the modifiers in list order.
+  void ApplyAlways();
+  // MDF::CallCallback on each non-null modifier in list order.
+  void CallCallback(u32 id, void* parameter);
+  // Index of the first modifier of `type` after `start` (-1: from the start
+  // of the list), or -1.
+  u32 u32_ModifierFindByType(u16 type, u32 start) const;
+  // in = 0: the object left the active sectors (status 0x10000 set);
+  // in = 1: it is back (cleared).
+  void UpdateSectoApply(u32 in);
+  // Display, bounding-volume and sector upkeep after a move; with no
+  // graphic instance, volume or sector data yet there is nothing to update.
+  void UpdateDisplayMatrix() {}
+  void UpdateBVChange(void*) {}
+  void UpdateSecto() {}
+
+  // Appends a modifier to the list (null entries are allowed); 0 when the
+  // list cannot grow.
+  u32 b_AddModifier(MDF* modifier);
+  u32 u32_GetModifierCount() const { return mst_Modifiers.u32_GetCount(); }
+  MDF* po_GetModifier(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
+  // The object's father, or null.
+  OBJ* po_GetFather() const { return mpst_Hierarchy != nullptr ? mpst_Hierarchy->po_Father : nullptr; }
+  // The leader of the object's link group, or null (no group or no leader).
+  OBJ* po_GetLinkLeader() const;
+
+  // Registers the object script functions (none yet).
+  static void RegisterScript();
+
+  MTH_tt_TrMatrix* mpst_GlobalMatrix;
+  OBJ_tt_Hierarchy* mpst_Hierarchy;
+  u32 mu32_Control;
+  u32 mu32_Status;
+  u32 mu32_SectoCache;
+  u32 mu32_CustomBits;
+  u32 mu32_ExtraFlags;
+  u8 mu8_ApplyPrio;        // apply rank, 0 to 63
+  u8 mu8_ApplyAlwaysPrio;  // apply-always rank, 0 to 63
+  u16 mu16_DestroyCountdown;
+  u16 mau16_Sectors[OBJ_kMaxSectors];  // 0 = none
+  u8 mu8_SectorCount;
+  TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
+  GRP* mpo_Group;          // the link group the object belongs to, or null
+  void* mpo_RenderGroup;
+  OBJ_tt_RayCastBox* mpst_RayCastBox;
+  u32 mu32_RefHandle;  // handle in the engine's reference registry; 0 when none
+};
+
+// The engine's 16 script object lists (TOOarray of object pointers each),
+// created and filled by the object script functions; the engine frees them
+// at its destruction.
+inline constexpr u32 OBJ_kScriptListCount = 16;
+extern TOOarray OBJ_gast_ScriptLists[OBJ_kScriptListCount];

@@ -1,0 +1,55 @@
+// WOR: a loaded world. Here only what the engine core needs of it today: its
+// bigfile key (the first member), its render parameters, its text list, its
+// own modifier list with the apply calls, and the sector record the engine's
+// sector table points to. The objects-and-worlds subsystem gives worlds their
+// loading, object lists, portals and the rest.
+#pragma once
+
+#include "base/memory_arena.h"
+#include "base/too_array.h"
+#include "platform/sys/types.h"
+#include "visual/k3d_render_params.h"
+
+class MDF;
+class TXT;
+
+// One sector of a world's sectorisation: the engine applies the objects of a
+// sector only while its apply count is not 0 and it is not invisible.
+struct WOR_tt_OneSector {
+  i32 i32_ApplyCount;
+  u8 u8_Invisible;
+};
+
+class WOR : public MEM_Allocator_S {
+ public:
+  // An empty world: key 0, default-constructed render parameters, empty text
+  // and modifier lists (their storage is taken when the world is loaded).
+  WOR();
+  ~WOR();
+  WOR(const WOR&) = delete;
+  WOR& operator=(const WOR&) = delete;
+
+  // Apply and apply-always of the world's own modifiers, through the
+  // engine's modifier apply.
+  void Apply();
+  void ApplyAlways();
+
+  // Takes a text-list modifier out of the text list: the first entry that
+  // holds it is removed, the last entry moving into its place (the list's
+  // order carries no meaning). Nothing when it is not listed.
+  void TXTDel(TXT* modifier);
+
+  // Appends a modifier to the world's list (null entries are allowed); 0
+  // when the list cannot grow.
+  u32 b_AddModifier(MDF* modifier);
+  u32 u32_GetModifierCount() const { return mst_Modifiers.u32_GetCount(); }
+  MDF* po_GetModifier(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
+
+  // Registers the world script functions (none yet).
+  static void RegisterScript();
+
+  u32 mh_Key;  // the world's bigfile key; stays the first member
+  K3D_tt_RenderParams mst_RenderParams;
+  TOOarray mst_TextList;  // TXT pointers, grow step 10
+  TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
+};

@@ -1,0 +1,129 @@
+// Test doubles and a fixture for the engine singleton: an engine with its
+// lists and object pool but without the modules b_Create starts, modifiers
+// that record what the engine makes them do, and helpers to build objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/big_file.h"
+#include "engine/vid_engine.h"
+#include "world/grp_group.h"
+#include "world/mdf_modifier.h"
+#include "world/obj_object.h"
+
+namespace enginetest {
+
+// Everything the recording modifiers did, in order.
+inline std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+inline std::string Joined() {
+  std::string s;
+  for (const std::string& e : Log()) s += e;
+  return s;
+}
+
+// A modifier that logs its name on each apply (and "~name" on apply-always,
+// "dirty:name" on DirtyPos), and runs an optional action after its apply.
+class RecordingMdf : public MDF {
+ public:
+  explicit RecordingMdf(std::string name, u16 type = 100) : ms_Name(std::move(name)) { SetType(type); }
+  void Apply() override {
+    Log().push_back(ms_Name);
+    if (mpfn_Action) mpfn_Action(this);
+  }
+  void ApplyAlways() override { Log().push_back("~" + ms_Name); }
+  void DirtyPos() override { Log().push_back("dirty:" + ms_Name); }
+  u32 u32_TestSpecific1(u32 a, u32 b, u32 c) override { return a + b + c == mu32_Specific ? 1 : 0; }
+
+  std::string ms_Name;
+  void (*mpfn_Action)(RecordingMdf*) = nullptr;
+  void* mp_User = nullptr;
+  u32 mu32_Specific = 0;
+};
+
+// An engine constructed and given its lists and object pool; ViD_gpo_Engine
+// points at it during the test.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log().clear();
+    MEM_PoolAllocator_S<OBJ>::InitPool(200);
+    mpo_Engine = new ViD_S;
+    ASSERT_NE(mpo_Engine, nullptr);
+    ViD_gpo_Engine = mpo_Engine;
+    mpo_Engine->CreateLists();
+  }
+  void TearDown() override {
+    for (MDF* m : mo_Modifiers) delete m;
+    for (GRP* g : mo_Groups) delete g;
+    for (OBJ_tt_Hierarchy* h : mo_Hierarchies) MEM_gpo_Main->Free(h);
+    mo_Modifiers.clear();
+    mo_Groups.clear();
+    mo_Hierarchies.clear();
+    mpo_Engine->DelAllCallback();
+    mpo_Engine->RegRefDestroy();
+    mpo_Engine->DestroyLists(0);
+    mpo_Engine->mst_Worlds.Destroy();
+    mpo_Engine->mo_LoadMaskDB.Destroy();
+    if (ViD_gpo_Project != nullptr) {
+      ViD_gpo_Project->Destroy();
+      delete ViD_gpo_Project;
+      ViD_gpo_Project = nullptr;
+    }
+    delete mpo_Engine;
+    ViD_gpo_Engine = nullptr;
+    MEM_PoolAllocator_S<OBJ>::ReleasePool();  // destroys every object still live
+  }
+
+  // An object that may apply anywhere (ignores sectors, apply enabled) at
+  // `rank`, carrying one recording modifier named `name`, listed in its
+  // apply rank list.
+  OBJ* NewObject(const std::string& name, u8 rank) {
+    OBJ* o = new OBJ;
+    EXPECT_NE(o, nullptr);
+    o->mu32_Control = OBJ_kControlApplyEnabled | OBJ_kControlIgnoreSectors;
+    o->mu32_Status = 0;
+    o->mu8_ApplyPrio = rank;
+    o->mu8_ApplyAlwaysPrio = rank;
+    o->b_AddModifier(NewModifier(name, o));
+    mpo_Engine->SetApplyAble(o);
+    return o;
+  }
+
+  RecordingMdf* NewModifier(const std::string& name, OBJ* owner = nullptr, u16 type = 100) {
+    auto* m = new RecordingMdf(name, type);
+    EXPECT_NE(m, nullptr);
+    m->mpo_Owner = owner;
+    mo_Modifiers.push_back(m);
+    return m;
+  }
+
+  void SetFather(OBJ* child, OBJ* father) {
+    auto* h = static_cast<OBJ_tt_Hierarchy*>(MEM_gpo_Main->p_Alloc(sizeof(OBJ_tt_Hierarchy)));
+    h->po_Father = father;
+    child->mpst_Hierarchy = h;
+    mo_Hierarchies.push_back(h);
+  }
+
+  GRP* NewGroup(OBJ* leader) {
+    GRP* g = new GRP;
+    g->SetLeader(leader);
+    mo_Groups.push_back(g);
+    return g;
+  }
+
+  RecordingMdf* ModifierOf(OBJ* o) const { return static_cast<RecordingMdf*>(o->po_GetModifier(0)); }
+
+  ViD_S* mpo_Engine = nullptr;
+  std::vector<MDF*> mo_Modifiers;
+  std::vector<GRP*> mo_Groups;
+  std::vector<OBJ_tt_Hierarchy*> mo_Hierarchies;
+};
+
+}  // namespace enginetest
