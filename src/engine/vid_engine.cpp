@@ -8,6 +8,7 @@
 #include "base/big_file.h"
 #include "base/loa_loader.h"
 #include "base/sav_slots.h"
+#include "base/std_print.h"
 #include "base/tim_frame_timer.h"
 #include "input/io_input.h"
 #include "math/math_records.h"
@@ -47,6 +48,22 @@ void EngineModifierApplyAlways(OBJ* object, MDF* modifier) {
     ViD_gpo_Engine->ModifierApplyAlways(object, modifier);
   else
     modifier->ApplyAlways();
+}
+
+// What objects ask of the engine about themselves.
+void EngineQueueReinit(OBJ* object) {
+  if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->mst_ReinitPassList.x_Add4(object);
+}
+
+void EngineReleaseHandle(OBJ* object) {
+  if (ViD_gpo_Engine != nullptr && object->mu32_RefHandle != 0) {
+    ViD_gpo_Engine->RegRefDel(object);
+    object->mu32_RefHandle = 0;
+  }
+}
+
+void EngineLeave(OBJ* object) {
+  if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->RemoveObjectFromLists(object);
 }
 
 // The class pools the engine creates, in creation order, with their items
@@ -103,6 +120,11 @@ ViD::ViD()
       mi32_UnPauseRequest(0),
       mu32_WakeUp(0),
       mu32_LoadCancel(0),
+      mu32_GlobalEffectCount(0),
+      mu32_ViewpointCount(0),
+      mau32_ReinitWords{0, 0},
+      mf32_EngineTime(0.0f),
+      mf32_TimeScale(1.0f),
       mst_Version{} {
   // Table 0 of the registry: slot 0 is never handed out, so no handle is 0.
   std::memset(static_cast<void*>(&mst_RegRef), 0, sizeof(mst_RegRef));
@@ -111,6 +133,9 @@ ViD::ViD()
   mst_Worlds.b_Create(kTOO_PointerSize, 10, 0);
   OBJ_gpfn_ModifierApply = EngineModifierApply;
   OBJ_gpfn_ModifierApplyAlways = EngineModifierApplyAlways;
+  OBJ_gpfn_QueueReinit = EngineQueueReinit;
+  OBJ_gpfn_ReleaseHandle = EngineReleaseHandle;
+  OBJ_gpfn_LeaveEngine = EngineLeave;
   ClearFilter();
   ViewEngineReinit();
   InitVersionInfo();
@@ -283,8 +308,24 @@ void ViD::RegisterScript() {}
 void ViD::RegisterModifiers() {}
 void ViD::DestroyModifiers() {}
 
-// No world loading exists yet: the loaded worlds belong to whoever added
-// them; the engine forgets them.
+void ViD::SectoReinit() {}
+void ViD::UpdateRayCastOptim() { mo_RayCastManager.Update(); }
+void ViD::ReinitRayCastOptim() { mo_RayCastManager.Reinit(); }
+
+// No world loading exists yet: nothing is ever loaded or loading, and the
+// loaded worlds belong to whoever added them; the engine forgets them. The
+// load-state calls the frame makes are weak, so that a test program may play
+// a load that runs.
+u32 ViD::b_LoadList(u32, u32, u32, u32, u32* result, u32) {
+  if (result != nullptr) *result = 0;
+  return 0;
+}
+
+u32 ViD::b_LoadGroup(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d) { return b_LoadList(key, a, b, c, result, d); }
+__attribute__((weak)) u32 ViD::b_LoadList_HasAsync() { return 0; }
+__attribute__((weak)) void ViD::LoadList_AsyncPost() {}
+__attribute__((weak)) void ViD::LoadList_Cancel(u32) {}
+
 void ViD::DestroyWorld() {
   mst_Worlds.Clear();
   mpo_CurrentWorld = nullptr;
@@ -294,7 +335,15 @@ void ViD::DestroyWorld() {
 
 namespace {
 VID_ReplaySystem* gpo_Replay = nullptr;
+
+char gaz_RecordPath[VID_ReplaySystem::kRecordPathSize] = {};
+}  // namespace
+
+void VID_ReplaySystem::SetRecordPath(const char* folder) {
+  STD_snprintf(gaz_RecordPath, static_cast<i32>(sizeof gaz_RecordPath), "%s/Records", folder != nullptr ? folder : "");
 }
+
+const char* VID_ReplaySystem::pz_GetRecordPath() { return gaz_RecordPath; }
 
 VID_ReplaySystem* VID_ReplaySystem::Get() {
   if (gpo_Replay == nullptr) gpo_Replay = new VID_ReplaySystem;
@@ -306,27 +355,6 @@ void VID_ReplaySystem::DestroyInstance() {
   gpo_Replay = nullptr;
 }
 
-// ---- The frame loop, reinitialisation and pause requests (carried out by
-// the frame; empty until the frame loop is built).
-
-void ViD::OneFrame() {}
-void ViD::Reinit() {}
-void ViD::FullReinit(u32) {}
-void ViD::ReinitObj() {}
-void ViD::PauseAll(OBJ*, u32) {}
-void ViD::UnPauseAll() {}
-void ViD::PauseApply(u32) {}
-void ViD::UnPauseApply(u32) {}
-void ViD::CallCallbackOnObjects(u32) {}
-
-// ---- ViD_S.
+// ---- ViD_S (its loading thread: vid_loading_thread.cpp).
 
 ViD_S::ViD_S() : mp_LoadingThread(nullptr), mp_LoadingMutex(nullptr), mau32_LoadingWords{0, 0} {}
-
-// The loading thread and the engine mutex: empty until the loading thread
-// is built (no mutex exists, so lock, unlock and yields have nothing to do).
-void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction) {}
-void ViD_S::Lock() {}
-void ViD_S::Unlock() {}
-void ViD_S::Yield() {}
-void ViD_S::YieldNoSleep() {}

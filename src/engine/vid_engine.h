@@ -40,6 +40,7 @@
 
 class BIG;
 class BIG_S_P4;
+struct STD_Thread;
 class MDF;
 class OBJ;
 class WOR;
@@ -181,6 +182,9 @@ class ViD : public MEM_Allocator_S {
   u32 u32_SearchRenderVPAbleObject(OBJ* object) const;
   void SetRenderAble(OBJ* object);
   void ResetRenderAble(OBJ* object);
+  // Takes an object that is being freed out of the all-objects list and of
+  // every membership and change list.
+  void RemoveObjectFromLists(OBJ* object);
 
   void AddToListObjectsMatrixChange(OBJ* object, u32 scaleChanged);
   void RemoveToListObjectsMatrixChange(OBJ* object);
@@ -301,15 +305,65 @@ class ViD : public MEM_Allocator_S {
   void DestroyModifiers();
   void DestroyWorld();
 
+  // ---- The frame (vid_frame.cpp).
+
+  // One turn of the game: input, module updates, apply passes, render, then
+  // the end-of-frame bookkeeping (previous matrices, deferred destruction,
+  // world loading, pause requests). Requests made during a frame by scripts
+  // and UI actions are only recorded in the request members below and are
+  // carried out here: reinitialisation and init calls at the start of the
+  // next frame, pause and unpause at the end of the current one.
   void OneFrame();
+  // Reinitialises the loaded worlds in place; dropped while a world list
+  // loads in the background that may not be cancelled.
   void Reinit();
+  // Reinit preceded by the script resets (and leaving the session when
+  // asked).
   void FullReinit(u32 leaveSession);
+  // The object part of a reinitialisation: run-time objects are destroyed,
+  // spared and static objects only get the engine's parities, every other
+  // object is reinitialised; then both engine parities are inverted.
   void ReinitObj();
+  // Blocks every object but `kept` (status 0x100); with sound, also pauses
+  // the sounds of all other objects.
   void PauseAll(OBJ* kept, u32 withSound);
   void UnPauseAll();
+  // Pauses apply in mode 0 or 1 (status 0x100000 or 0x200000) on every
+  // object not exempt from that mode (control 0x4000 or 0x8000).
   void PauseApply(u32 mode);
   void UnPauseApply(u32 mode);
+  // OBJ::CallCallback (id, no parameter) on every object of the all-objects
+  // list.
   void CallCallbackOnObjects(u32 id);
+
+  // The render drive: apply-always, the display's matrix updates, then,
+  // when the display accepts the frame, the views between the display's
+  // begin and end of scene, and the present, around which the engine mutex
+  // is released so that the loading thread may run. The second argument is
+  // not used.
+  void Render(u32 windowIndex, u32 unused);
+  // Draws every active engine view (into the sub-rectangle when not null).
+  // The views are drawn by the view code; until it exists nothing is drawn.
+  void RenderEngineAllViews(ViD_tt_View* sub);
+
+  // ---- Members other engine parts fill: sectors, the ray-cast tree's
+  // per-frame step, and world loading. Until those exist: no sector to
+  // reset, no tree to update, no world list ever loads.
+
+  void SectoReinit();
+  void UpdateRayCastOptim();
+  void ReinitRayCastOptim();
+  // Starts loading the world list (or group) with that key; the result
+  // pointer may be null. 0: nothing was started.
+  u32 b_LoadList(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
+  u32 b_LoadGroup(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
+  // 0 when no world load runs, 2 when a threaded load reached its end
+  // action, else 1.
+  u32 b_LoadList_HasAsync();
+  // Runs the current world-load step once per frame.
+  void LoadList_AsyncPost();
+  // Stops the running world load (without waiting when noWait is set).
+  void LoadList_Cancel(u32 noWait);
 
   // ---- Members.
 
@@ -388,6 +442,14 @@ class ViD : public MEM_Allocator_S {
   u32 mu32_WakeUp;
   u32 mu32_LoadCancel;
 
+  // Cleared by each reinitialisation.
+  u32 mu32_GlobalEffectCount;
+  u32 mu32_ViewpointCount;
+  u32 mau32_ReinitWords[2];
+  f32 mf32_EngineTime;  // restarted from f32_GetEngineTime
+  // Scales the frame time the UI advances by.
+  f32 mf32_TimeScale;
+
   ViD_tt_VersionInfo mst_Version;
 };
 
@@ -408,7 +470,9 @@ class ViD_S : public ViD {
   // The base text, after asking for the program's version resource.
   void GetEngineVersionInfo() override;
 
-  void* mp_LoadingThread;
+  // The loading thread's record (from the arena; null before the first
+  // start), and three words kept for the thread's owner.
+  STD_Thread* mp_LoadingThread;
   void* mp_LoadingMutex;
   u32 mau32_LoadingWords[2];
 };

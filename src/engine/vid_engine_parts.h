@@ -22,18 +22,32 @@ class VID_RayCastManager {
   i32 mi32_State = -1;
   // Initialises the tree: one empty root (no tree is built yet).
   void InitTree() {}
+  // The per-frame build and update step, and the reset at engine
+  // reinitialisation (nothing to build yet).
+  void Update() {}
+  void Reinit() {}
   // Destroys every node and frees the storage.
   void Destroy() {}
 };
 
-// The replay recorder singleton.
+// The replay recorder singleton. No session is ever recorded or played
+// yet, so the per-frame update and the reset have nothing to do.
 class VID_ReplaySystem : public MEM_Allocator_S {
  public:
+  static constexpr u32 kRecordPathSize = 512;
+
   // The singleton, created on first call (null when the arena is exhausted).
   static VID_ReplaySystem* Get();
   static void DestroyInstance();
+  // The folder sessions are saved in: folder + "/Records" (cut to fit).
+  static void SetRecordPath(const char* folder);
+  static const char* pz_GetRecordPath();
   void Initialize() { mb_Initialised = 1; }
   u32 b_IsInitialised() const { return mb_Initialised; }
+  // Per frame, after the input has been read.
+  void Update() {}
+  // At engine reinitialisation.
+  void Reset() {}
 
  private:
   u32 mb_Initialised = 0;
@@ -43,4 +57,7 @@ class VID_ReplaySystem : public MEM_Allocator_S {
 class VID_MailManager {
  public:
   static void Destroy() {}
+  // Per frame: the retry delay of a pending request (none is ever pending
+  // yet).
+  static void Tick() {}
 };

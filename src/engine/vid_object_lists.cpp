@@ -115,6 +115,20 @@ u32 ViD::u32_SearchRenderVPAbleObject(OBJ* object) const { return Search(mst_Ren
 void ViD::SetRenderAble(OBJ* object) { object->mu32_Control |= OBJ_kControlRenderAble; }
 void ViD::ResetRenderAble(OBJ* object) { object->mu32_Control &= ~OBJ_kControlRenderAble; }
 
+// An object being freed: out of the all-objects list and of every list its
+// control and status bits put it in, so that no list keeps its address.
+void ViD::RemoveObjectFromLists(OBJ* object) {
+  RemoveFirst(mst_OBJList, object);
+  RemoveFirst(mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)], object);
+  RemoveFirst(mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)], object);
+  RemoveFirst(mst_OldPosList, object);
+  RemoveFirst(mst_RenderVPList, object);
+  RemoveFirst(mst_MatrixChangeList, object);
+  RemoveFirst(mst_DirtyList, object);
+  RemoveFirst(mst_RayCastMatrixChangeList, object);
+  RemoveFirst(mst_ReinitPassList, object);
+}
+
 // ---- Matrix-change list: an object sits in it at most once per frame, and
 // the scale flag of its first entry of the frame wins.
 

@@ -2,6 +2,12 @@
 
 TOOsarray SCR_go_KeyHandlers;
 SCR SCR_go_Universe;
+u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
+u32 SCR_gu32_ExportPrepass = 0;
+
+namespace {
+u32 gb_CompiledScriptsWanted = 0;
+}
 
 u32 SCR_b_Init() {
   return SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0);
@@ -13,3 +19,19 @@ void SCR_Destroy() {
 }
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
+
+__attribute__((weak)) void SCR_DestroyUniverse() {}
+
+__attribute__((weak)) u32 SCR_b_CreateUniverse() { return 1; }
+
+__attribute__((weak)) void SCR_ReloadGlobalLibrary() {}
+__attribute__((weak)) void SCR_ComOneFrame() {}
+__attribute__((weak)) void SCR_ComDestroyMessages() {}
+__attribute__((weak)) void SCR_ReinitUniverse() {}
+__attribute__((weak)) void SCR_Reset() {}
+__attribute__((weak)) void SF_ClearAll() {}
+
+// No compiled-script library exists: switching only records the wish.
+void SCR2CPP_SetActive(u32 active) { gb_CompiledScriptsWanted = active != 0 ? 1u : 0u; }
+u32 SCR2CPP_b_IsActive() { return 0; }
+void SCR2CPP_CallInitializeModels() {}

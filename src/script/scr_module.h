@@ -1,8 +1,16 @@
 // The scripting module: only what the engine core needs of it today. Its
 // start-up creates the dispatch table through which script nodes and native
-// functions are found; the universe script is applied once per frame. The
+// functions are found; the universe script is applied once per frame; the
+// communication links are updated every frame; reinitialisation and resets
+// clear scripting state; compiled scripts can be switched on and off. The
 // scripting subsystem gives the module its interpreter, stacks, tasks and
 // libraries.
+//
+// With no interpreter built yet: the universe script has no model to load,
+// so its creation always succeeds; no compiled-script library exists, so
+// compiled scripts never become active; the per-frame and reset calls have
+// no state to touch. Their definitions are weak so that a test program may
+// replace them with recording doubles.
 #pragma once
 
 #include "base/too_sarray.h"
@@ -27,6 +35,12 @@ extern TOOsarray SCR_go_KeyHandlers;
 // The universe script: exists for the whole run of the program.
 extern SCR SCR_go_Universe;
 
+// Settings read from the engine configuration: the node count after which a
+// script is taken to loop (SCR_AISeemsToLoopNodeNb) and whether scripts are
+// exported in a prepass (SCR_ExportPrepass).
+extern u32 SCR_gu32_AISeemsToLoopNodeNb;
+extern u32 SCR_gu32_ExportPrepass;
+
 // Creates the dispatch table (payload of one handler, growth 100). 0 on
 // failure.
 u32 SCR_b_Init();
@@ -34,3 +48,28 @@ u32 SCR_b_Init();
 void SCR_Destroy();
 // Applies the universe script modifier once.
 void SCR_ApplyUniverse();
+
+// Destroys the universe script's instance data.
+void SCR_DestroyUniverse();
+// Non-zero when the universe script named by the configuration key
+// "SCR_Universe" was created and its model is valid.
+u32 SCR_b_CreateUniverse();
+// Destroys and reloads the global script library.
+void SCR_ReloadGlobalLibrary();
+// Per-frame update of the communication emitters and their links.
+void SCR_ComOneFrame();
+// Frees the pending messages of every communication emitter.
+void SCR_ComDestroyMessages();
+// Reinitialises scripting state for a world reinitialisation.
+void SCR_ReinitUniverse();
+// Clears the script context and the main-actor table.
+void SCR_Reset();
+// Clears every script flag.
+void SF_ClearAll();
+
+// Compiled scripts: switched on or off by start-up ("nocpp" switches them
+// off); active only once their library is loaded.
+void SCR2CPP_SetActive(u32 active);
+u32 SCR2CPP_b_IsActive();
+// Calls the compiled scripts' model initialisation when it exists.
+void SCR2CPP_CallInitializeModels();

@@ -2,6 +2,11 @@
 // sound device built yet, the library answers every call without effect and
 // its device always starts. The sound subsystem gives it its device, voices
 // and banks.
+//
+// The one library is reached through SLib_gpo_Main, which points at the PC
+// library from the start of the program; a test may point it at a double.
+// The free functions' definitions are weak so that a test program may
+// replace them with recording doubles.
 #pragma once
 
 #include "base/memory_arena.h"
@@ -17,7 +22,7 @@ class SLib {
   // Applies the configured values and loads the bigfile entries they name.
   virtual void ApplyConfig() {}
   // 0 when the sound device cannot be created on the window.
-  virtual u32 b_InitDevice(wnd::Window*) { return 1; }
+  virtual u32 b_InitDevice(wnd::Window* window);
   // Per-frame entry; the frame passes 1.
   virtual void BeginFrame(u32) {}
   // Codes 0 to 11 pause or resume groups of sounds.
@@ -33,7 +38,7 @@ class SLib {
 // The PC sound library.
 class SLib_S : public SLib, public MEM_Allocator_S {};
 
-// The one sound library, or null before it exists.
+// The one sound library (never null unless a test clears it).
 extern SLib* SLib_gpo_Main;
 
 // Sound-occlusion tables and callbacks: created and destroyed with the engine.

@@ -1,9 +1,31 @@
 #include "ui/txt_text_list.h"
 
+#include "base/std_string.h"
+
 namespace {
 u32 gb_Open = 0;
-}
+
+// The languages texts may be written in, in table order.
+constexpr const char* kLanguageCodes[TXT::kLanguageCount] = {
+    "en", "fr", "de", "es", "it", "nl", "pt", "sv", "da", "no", "fi", "pl", "cs", "hu", "ru", "el",
+    "tr", "ar", "he", "ja", "ko", "zh", "tw", "th", "id", "ro", "sk", "sl", "hr", "bg", "uk", "ca",
+};
+}  // namespace
+
+u32 TXT::mu32_CurrentLang = 0;
 
 void TXT::OpenModule() { gb_Open = 1; }
+__attribute__((weak)) void TXT::OneFrame() {}
 void TXT::CloseModule() { gb_Open = 0; }
 u32 TXT::b_IsModuleOpen() { return gb_Open; }
+
+void TXT::SetCurrentLang(const char* code) {
+  if (code == nullptr) return;
+  for (u32 i = 0; i < kLanguageCount; ++i)
+    if (STD_strncmpi(code, kLanguageCodes[i], 2) == 0) {
+      mu32_CurrentLang = i;
+      return;
+    }
+}
+
+const char* TXT::pz_GetLangCode(u32 index) { return index < kLanguageCount ? kLanguageCodes[index] : ""; }

@@ -1,7 +1,11 @@
 // TXT: the text-list modifier and the text module. Here only what the engine
 // core needs of it today: the class (a modifier that worlds keep in their
-// text lists) and the module's opening and closing. The UI-integration
-// subsystem gives texts their loading, languages and dialogues.
+// text lists), the module's opening, per-frame tick and closing, and the
+// language choice with its table of two-letter codes. The UI-integration
+// subsystem gives texts their loading and dialogues.
+//
+// The per-frame definition is weak so that a test program may replace it
+// with a recording double.
 #pragma once
 
 #include "platform/sys/types.h"
@@ -9,8 +13,23 @@
 
 class TXT : public MDF {
  public:
-  // Start and shutdown of the text module.
+  static constexpr u32 kLanguageCount = 32;
+
+  // Start, per-frame tick (ages the dialogue history by the frame time) and
+  // shutdown of the text module.
   static void OpenModule();
+  static void OneFrame();
   static void CloseModule();
   static u32 b_IsModuleOpen();
+
+  // Selects the language the text module uses next, by its two-letter code
+  // compared without regard to ASCII case; an unknown code (or null)
+  // changes nothing.
+  static void SetCurrentLang(const char* code);
+  // The lower-case two-letter code of entry `index` of the language table,
+  // "" past its end.
+  static const char* pz_GetLangCode(u32 index);
+
+  // Index of the current language in the table (initially "en").
+  static u32 mu32_CurrentLang;
 };

@@ -1,5 +1,7 @@
 #include "ui/vlm_interface.h"
 
+#include "base/std_print.h"
+
 namespace {
 VLM_Interface* gpo_Manager = nullptr;
 VLM_PackageList* gpo_Packages = nullptr;
@@ -13,6 +15,19 @@ VLM_Interface* VLM_Interface::GetManager() {
 void VLM_Interface::DestroyManager() {
   delete gpo_Manager;
   gpo_Manager = nullptr;
+}
+
+void VLM_Interface::Init() { mb_Initialised = 1; }
+__attribute__((weak)) void VLM_Interface::Update(f32) {}
+__attribute__((weak)) void VLM_Interface::Render() {}
+__attribute__((weak)) void VLM_Interface::Reset() {}
+
+void VLM_Interface::SetLanguages(const char* text) {
+  STD_strncpy_s(maz_Languages, kImportSize, text != nullptr ? text : "", STD_TRUNCATE);
+}
+
+void VLM_Interface::SetPlatforms(const char* text) {
+  STD_strncpy_s(maz_Platforms, kImportSize, text != nullptr ? text : "", STD_TRUNCATE);
 }
 
 VLM_PackageList* VLM_PackageList::GetInstance() {

@@ -42,6 +42,18 @@ class MDF : public MEM_Allocator_S {
   virtual void ApplyAlways() {}
   // Called when the owner moved; nothing here.
   virtual void DirtyPos() {}
+  // 1: the dying owner may be freed. A type answers 0 to hold the final
+  // freeing back.
+  virtual u32 CanBeReallyDestroyed() { return 1; }
+  // Back to the state the modifier was loaded in; nothing here.
+  virtual void Reinit() {}
+  // Passes run over worlds and objects after a reinitialisation and after
+  // loading; nothing here.
+  virtual void AfterReinitPass() {}
+  virtual void ComputingPass() {}
+  // The script type registers its one-shot initial-call callbacks here;
+  // nothing in other types.
+  virtual void AddInitCallCallbacks() {}
 
   u16 u16_GetType() const { return mu16_Type; }
   void SetType(u16 type) { mu16_Type = type; }

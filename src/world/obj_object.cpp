@@ -1,5 +1,6 @@
 #include "world/obj_object.h"
 
+#include "base/loa_loader.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 
@@ -10,6 +11,9 @@ void ApplyAlwaysAtOnce(OBJ*, MDF* modifier) { modifier->ApplyAlways(); }
 
 OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApply = ApplyAtOnce;
 OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApplyAlways = ApplyAlwaysAtOnce;
+OBJ_tdpfn_EngineCall OBJ_gpfn_QueueReinit = nullptr;
+OBJ_tdpfn_EngineCall OBJ_gpfn_ReleaseHandle = nullptr;
+OBJ_tdpfn_EngineCall OBJ_gpfn_LeaveEngine = nullptr;
 TOOarray OBJ_gast_ScriptLists[OBJ_kScriptListCount];
 
 OBJ::OBJ()
@@ -69,3 +73,53 @@ u32 OBJ::b_AddModifier(MDF* modifier) { return mst_Modifiers.x_Add4(modifier) !=
 OBJ* OBJ::po_GetLinkLeader() const { return mpo_Group != nullptr ? mpo_Group->po_GetLeader() : nullptr; }
 
 void OBJ::RegisterScript() {}
+
+void OBJ::HieValidate(u32 force, u32 clearOnly) {
+  (void)force;
+  (void)clearOnly;
+  if ((mu32_Status & OBJ_kStatusMatrixStale) == 0) return;
+  if (OBJ* father = po_GetFather()) father->HieValidate(0, 0);
+  mu32_Status &= ~OBJ_kStatusMatrixStale;
+}
+
+MTH_tt_TrMatrix* OBJ::pt_GetMatrixOld() const {
+  if ((mu32_Control & OBJ_kControlOldPos) == 0 || mpst_GlobalMatrix == nullptr) return mpst_GlobalMatrix;
+  return mpst_GlobalMatrix + ((mu32_Control & OBJ_kControlInitMatrix) != 0 ? 2 : 1);
+}
+
+u32 OBJ::CanBeReallyDestroyed() const {
+  for (u32 i = 0; i < u32_GetModifierCount(); ++i) {
+    MDF* m = po_GetModifier(i);
+    if (m != nullptr && m->CanBeReallyDestroyed() == 0) return 0;
+  }
+  return 1;
+}
+
+void OBJ::Destroy(u32, u32) {
+  if (OBJ_gpfn_ReleaseHandle != nullptr) OBJ_gpfn_ReleaseHandle(this);
+  if (!LOA_b_DeleteAddress(this)) return;  // still shared through the loader
+  if (OBJ_gpfn_LeaveEngine != nullptr) OBJ_gpfn_LeaveEngine(this);
+  for (TOOarray& list : OBJ_gast_ScriptLists) {
+    for (u32 i = list.u32_GetCount(); i-- > 0;)
+      if (list.p_GetPointerAt(i) == static_cast<void*>(this)) list.RemoveAt(i);
+  }
+  delete this;
+}
+
+void OBJ::AskForReinit() {
+  if ((mu32_Status & OBJ_kStatusReinitQueued) != 0) return;
+  if (OBJ_gpfn_QueueReinit != nullptr) OBJ_gpfn_QueueReinit(this);
+  mu32_Status |= OBJ_kStatusReinitQueued;
+}
+
+void OBJ::Reinit() {
+  if ((mu32_Control & OBJ_kControlInitMatrix) != 0 && mpst_GlobalMatrix != nullptr)
+    mpst_GlobalMatrix[0] = mpst_GlobalMatrix[1];
+  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+    if (MDF* m = po_GetModifier(i)) m->Reinit();
+}
+
+void OBJ::AddInitCallCallbacks() {
+  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+    if (MDF* m = po_GetModifier(i)) m->AddInitCallCallbacks();
+}

@@ -21,6 +21,7 @@ class GRP;
 inline constexpr u32 OBJ_kControlApplyAble = 0x1;
 inline constexpr u32 OBJ_kControlRenderAble = 0x2;
 inline constexpr u32 OBJ_kControlRenderEnabled = 0x20;
+inline constexpr u32 OBJ_kControlInitMatrix = 0x80;  // keeps an initial matrix block
 inline constexpr u32 OBJ_kControlOldPos = 0x100;
 inline constexpr u32 OBJ_kControlApplyEnabled = 0x400;
 inline constexpr u32 OBJ_kControlRenderVPAble = 0x2000;
@@ -83,6 +84,15 @@ using OBJ_tdpfn_ModifierApply = void (*)(OBJ* object, MDF* modifier);
 extern OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApply;
 extern OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApplyAlways;
 
+// What an object asks of the engine about itself, installed by the engine
+// when it is constructed (null: no engine, nothing to do): queue it in the
+// reinit-pass list; release its reference handle; take it out of the
+// engine's object lists as it is freed.
+using OBJ_tdpfn_EngineCall = void (*)(OBJ* object);
+extern OBJ_tdpfn_EngineCall OBJ_gpfn_QueueReinit;
+extern OBJ_tdpfn_EngineCall OBJ_gpfn_ReleaseHandle;
+extern OBJ_tdpfn_EngineCall OBJ_gpfn_LeaveEngine;
+
 class OBJ : public MEM_PoolAllocator_S<OBJ> {
  public:
   // An empty object: no modifiers, no father, no group; control word 0xC7C,
@@ -110,6 +120,30 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   void UpdateDisplayMatrix() {}
   void UpdateBVChange(void*) {}
   void UpdateSecto() {}
+
+  // When the global matrix is stale (status 0x8000000): brings the father up
+  // to date first, then the object (the local matrix it is derived from
+  // belongs to the hierarchy code; here the stale bit is cleared).
+  void HieValidate(u32 force, u32 clearOnly);
+  // The previous-frame matrix: the block after the global matrix (after the
+  // initial block too when the object keeps one) when the object keeps a
+  // previous matrix (control 0x100), else the global matrix itself.
+  MTH_tt_TrMatrix* pt_GetMatrixOld() const;
+  // 1 when every non-null modifier agrees to be freed.
+  u32 CanBeReallyDestroyed() const;
+  // Destroys the object: its reference handle is released; an object the
+  // loader still shares stays alive; otherwise it leaves the engine's lists
+  // and the script lists and is freed. The modifiers and the hierarchy
+  // record belong to their own code.
+  void Destroy(u32 first, u32 second);
+  // Queues the object once in the engine's reinit-pass list and marks it
+  // (status 0x10); nothing when already queued.
+  void AskForReinit();
+  // Back to the loaded state: the global matrix from the initial one when
+  // the object keeps one, and every modifier's Reinit.
+  void Reinit();
+  // The init-call operation of each non-null modifier.
+  void AddInitCallCallbacks();
 
   // Appends a modifier to the list (null entries are allowed); 0 when the
   // list cannot grow.

@@ -23,6 +23,21 @@ void WOR::ApplyAlways() {
     if (MDF* m = po_GetModifier(i)) OBJ_gpfn_ModifierApplyAlways(nullptr, m);
 }
 
+void WOR::Reinit() {
+  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+    if (MDF* m = po_GetModifier(i)) m->Reinit();
+}
+
+void WOR::AfterReinitPass() {
+  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+    if (MDF* m = po_GetModifier(i)) m->AfterReinitPass();
+}
+
+void WOR::ComputingPass() {
+  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+    if (MDF* m = po_GetModifier(i)) m->ComputingPass();
+}
+
 void WOR::TXTDel(TXT* modifier) {
   const u32 n = mst_TextList.u32_GetCount();
   for (u32 i = 0; i < n; ++i)

@@ -33,6 +33,12 @@ class WOR : public MEM_Allocator_S {
   // engine's modifier apply.
   void Apply();
   void ApplyAlways();
+  // Reinitialisation of the world's modifiers, then the passes run after a
+  // reinitialisation and after loading (over the world's modifiers; the
+  // world's objects are the world loader's).
+  void Reinit();
+  void AfterReinitPass();
+  void ComputingPass();
 
   // Takes a text-list modifier out of the text list: the first entry that
   // holds it is removed, the last entry moving into its place (the list's

@@ -70,6 +70,9 @@ class EVE : public MDF {
   static u32 b_VidInit();
   // Destroys all global effect track lists and their parameters (none yet).
   static void CloseEffects();
+  // Plays every global effect track list by the frame time (none yet). Weak,
+  // so that a test program may replace it with a recording double.
+  static void ApplyEffects();
 
   // Frame of event i of the track: 0 when the track has no event data,
   // 0xFFFF when the event does not exist.

@@ -1,10 +1,15 @@
 #include "modifiers/collision/cob_collision.h"
 
 u16 COB::mu16_RayCastType = 0;
+COB_tt_NavStampWindow COB::mast_NavStampWindows[2] = {{0, 0, 1}, {0, 0, 1}};
+u16 COB::mu16_NavFrameCounter = 0;
 
 namespace {
 SnP_Manager* gpo_SnP = nullptr;
-}
+u32 gu32_RotUpdate = 1;
+}  // namespace
+
+__attribute__((weak)) void COB::NavNodeBufferApply() {}
 
 SnP_Manager* SnP_Manager::po_Get() {
   if (gpo_SnP == nullptr) gpo_SnP = new SnP_Manager;
@@ -14,3 +19,8 @@ SnP_Manager* SnP_Manager::po_Get() {
 SnP_Manager* SnP_Manager::po_GetIfExists() { return gpo_SnP; }
 
 void SnP_Manager::ResetSingleton() { gpo_SnP = nullptr; }
+
+__attribute__((weak)) void SnP_Manager::OneFrame() {}
+
+void DYN_SetRotUpdate(u32 value) { gu32_RotUpdate = value; }
+u32 DYN_u32_GetRotUpdate() { return gu32_RotUpdate; }

@@ -1,11 +1,23 @@
-// Collision maps and the sweep-and-prune broad phase: only what the engine
-// core needs of them today. The collision subsystem gives them their maps,
-// queries and spaces.
+// Collision maps, the sweep-and-prune broad phase, the dynamics settings and
+// the navigation stamps that path searches hand out: only what the engine
+// core needs of them today. The collision, dynamics and navigation
+// subsystems give them their maps, queries, spaces and paths.
+//
+// The per-frame definitions are weak so that a test program may replace them
+// with recording doubles.
 #pragma once
 
 #include "base/memory_arena.h"
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
+
+// A window of navigation stamps: path searches raise `end` by one for each
+// stamp they hand out; each frame moves `start` forward by at most `step`.
+struct COB_tt_NavStampWindow {
+  u32 u32_Start;
+  u32 u32_End;
+  u32 u32_Step;
+};
 
 // The collision-map modifier.
 class COB : public MDF {
@@ -14,6 +26,14 @@ class COB : public MDF {
   // A collision map answers ray casts only when its own ray-cast type equals
   // this one; the engine's query filters reset it to 0.
   static u16 mu16_RayCastType;
+
+  // Navigation: the two stamp windows and the per-frame counter the frame
+  // resets.
+  static COB_tt_NavStampWindow mast_NavStampWindows[2];
+  static u16 mu16_NavFrameCounter;
+  // Per frame, rebuilds the silhouettes of at most 4 queued navigation nodes
+  // (none are queued yet).
+  static void NavNodeBufferApply();
 };
 
 // A game material; its flag word is what the game-material query filter
@@ -32,7 +52,12 @@ class SnP_Manager : public MEM_Allocator_S {
   // Forgets the singleton (its owner frees it).
   static void ResetSingleton();
   // Per-frame update of the spaces.
-  void OneFrame() {}
+  void OneFrame();
   // Destroys every space (the engine then frees the manager).
   void Destroy() {}
 };
+
+// The dynamics module's rotation-update setting (DYN_RotUpdate; 1 until
+// configured).
+void DYN_SetRotUpdate(u32 value);
+u32 DYN_u32_GetRotUpdate();

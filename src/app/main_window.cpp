@@ -1,0 +1,121 @@
+// The main window: its creation with the display and the sound device, its
+// procedure, and the main loop.
+
+#include <cstdlib>
+
+#include "app/program_entry.h"
+#include "base/std_print.h"
+#include "base/std_string.h"
+#include "engine/command_line.h"
+#include "engine/vid_engine.h"
+#include "input/io_input.h"
+#include "platform/sys/paths.h"
+#include "platform/window/window.h"
+#include "sound/slib_sound.h"
+#include "visual/k3d_display.h"
+
+wnd::Window* ViD_gpo_MainWindow = nullptr;
+
+namespace {
+
+constexpr i32 kMainWindowWidth = 1024;
+constexpr i32 kMainWindowHeight = 768;
+
+// The size overlay: white text in cells 35 pixels high, on black.
+constexpr i32 kOverlayTextHeight = 35;
+constexpr u32 kOverlayTextColour = 0xFFFFFF;
+constexpr u32 kOverlayBackground = 0x000000;
+
+// Frames after which the main loop closes its window (0: never), from
+// ZEM_TEST_CLOSE_AFTER_FRAMES.
+u32 u32_CloseAfterFrames() {
+  const char* value = std::getenv(kCloseAfterFramesVariable);
+  if (value == nullptr) return 0;
+  char* end = nullptr;
+  const unsigned long frames = std::strtoul(value, &end, 10);
+  return end != value && *end == 0 && frames <= 0xFFFFFFFFul ? static_cast<u32>(frames) : 0;
+}
+
+// Paints the client area black with its size in the middle.
+void PaintSizeOverlay(wnd::Window* window, i32 width, i32 height) {
+  window->b_FillClient(kOverlayBackground);
+  char text[32];
+  STD_snprintf(text, static_cast<i32>(sizeof text), "%i x %i", width, height);
+  const i32 length = static_cast<i32>(STD_strlen(text));
+  window->b_DrawText(width / 2 - 8 * length, height / 2 - 15, text, kOverlayTextColour, kOverlayTextHeight);
+}
+
+}  // namespace
+
+void BuildMainWindowTitle(i32 versionIndex, char (&title)[kMainWindowTitleSize]) {
+  if (versionIndex == 5)
+    STD_snprintf(title, kMainWindowTitleSize, "Vandrel - DVD");
+  else if (versionIndex >= 1 && versionIndex <= 4)
+    STD_snprintf(title, kMainWindowTitleSize, "Vandrel - Chapter %d", versionIndex);
+  else
+    STD_snprintf(title, kMainWindowTitleSize, "Vandrel");
+}
+
+void CreateMainWindow(void*) {
+  char title[kMainWindowTitleSize];
+  BuildMainWindowTitle(ViD_gt_CommandLine.i32_VersionIndex, title);
+  wnd::WindowDesc desc;
+  desc.className = kMainWindowClass;
+  desc.title = title;
+  desc.x = 0;
+  desc.y = 0;
+  desc.width = kMainWindowWidth;
+  desc.height = kMainWindowHeight;
+  desc.pfn_Proc = MainWndProc;
+  ViD_gpo_MainWindow = wnd::Window::p_Create(desc);
+
+  char folder[sys::kMaxSystemPath];
+  GetExecutableFolder(folder, sizeof folder);
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetShaderPath(folder);
+  if (K3D_gpo_Display == nullptr || !K3D_gpo_Display->b_Create(ViD_gpo_MainWindow, 0))
+    FatalError("Can't create display surface !");
+  if (SLib_gpo_Main == nullptr || !SLib_gpo_Main->b_InitDevice(ViD_gpo_MainWindow))
+    FatalError("Can't create sound device !");
+}
+
+i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam) {
+  switch (message) {
+    case wnd::kMsgSize:
+      PaintSizeOverlay(window, wnd::i32_LowWord(lParam), wnd::i32_HighWord(lParam));
+      break;
+    case wnd::kMsgClose:
+      std::_Exit(0);  // at once, skipping all clean-up
+    case wnd::kMsgSetCursor:
+      window->SetCursorVisible(false);
+      break;
+    case wnd::kMsgSysCommand:
+      if ((wParam & 0xFFF0u) == wnd::kSysCommandKeyMenu) return 0;  // no window menu on Alt
+      break;
+    default:
+      break;
+  }
+  return wnd::i32_DefWindowProc(window, message, wParam, lParam);
+}
+
+void MainLoopTurn() {
+  wnd::Window* window = ViD_gpo_MainWindow;
+  ViD_gu32_HasFocus = window != nullptr && wnd::po_GetFocus() == window ? 1u : 0u;
+  wnd::Message message;
+  while (wnd::b_PeekMessage(&message)) {
+    IO_CatchWheelMessage(&message);
+    wnd::i32_DispatchMessage(message);
+  }
+  if (window != nullptr) {
+    const wnd::Rect rect = window->GetWindowRect();
+    IO_SetWindowRect(rect.left, rect.top, rect.right, rect.bottom);
+  }
+  ViD_gpo_Engine->OneFrame();
+}
+
+void MainLoop() {
+  const u32 closeAfter = u32_CloseAfterFrames();
+  for (u32 frames = 0;;) {
+    MainLoopTurn();
+    if (closeAfter != 0 && ++frames == closeAfter) wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
+  }
+}

@@ -1,0 +1,162 @@
+// Start-up, in its fixed order.
+
+#include "app/program_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/big_file.h"
+#include "base/big_swap_table.h"
+#include "base/cfg_text.h"
+#include "base/loa_stream.h"
+#include "base/memory_arena.h"
+#include "base/std_string.h"
+#include "engine/command_line.h"
+#include "engine/vid_engine.h"
+#include "engine/vid_engine_config.h"
+#include "online/onl_session.h"
+#include "platform/sys/paths.h"
+#include "platform/sys/single_instance.h"
+#include "platform/window/message_box.h"
+#include "platform/window/window.h"
+#include "script/scr_module.h"
+#include "sound/slib_sound.h"
+#include "ui/txt_text_list.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_material_list.h"
+
+void* ViD_gpv_Instance = nullptr;
+
+namespace {
+
+// Held for the life of the process; the system drops it at the end.
+sys::InstanceLock* gpo_InstanceLock = nullptr;
+
+// The display's texture budget in bytes: kilobytes times 1024, at most what
+// 32 bits hold.
+u32 u32_TextureBudgetBytes(u32 kilobytes) {
+  return kilobytes > 0xFFFFFFFFu / 1024u ? 0xFFFFFFFFu : kilobytes * 1024u;
+}
+
+// Opens the project bigfile named on the command line, loads its
+// configuration text and reads the engine keys.
+void OpenProject() {
+  const char* path = ViD_gt_CommandLine.az_BigFilePath;
+  if (ViD_gpo_Project == nullptr || !ViD_gpo_Project->b_Open(path, 0, 0)) {
+    std::fprintf(stderr, "zem: %s: %s\n", path, BIG_pz_GetLastError());
+    FatalError("Error opening bigfile !");
+  }
+  CFG_Load(ViD_gpo_Project, ViD_gpo_Project->GetHeader().h_CfgKey);
+  if (CFG_pz_GetTarget() == nullptr) CFG_ReadTarget();
+  ReadEngineConfig();
+}
+
+// What start-up does once the window and the devices exist, before the
+// engine's second initialisation. Returns whether the universe script was
+// created with a valid model.
+u32 b_PostCreateInit() {
+  SCR_DestroyUniverse();
+  const u32 universeValid = SCR_b_CreateUniverse();
+  SCR_ReloadGlobalLibrary();
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ApplyConfig();
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->TL_SetMemory(u32_TextureBudgetBytes(ViD_gu32_TextureMemorySize));
+  LOA_ReadSwapRef(ViD_gpo_Project, ViD_gh_SwapKey);
+  K3D_MaterialList_Destroy();
+  K3D_MaterialList_Load();
+  ViD_gpo_Engine->ReadMaskDB();
+  return universeValid;
+}
+
+// The window at the size the command line asked for ("res"), keeping its
+// place; a part the command line left out keeps the window's own.
+void ApplyCommandLineSize(wnd::Window* window) {
+  i32 width = 0;
+  i32 height = 0;
+  window->GetClientSize(&width, &height);
+  if (ViD_gt_CommandLine.i32_ScreenWidth != -1) width = ViD_gt_CommandLine.i32_ScreenWidth;
+  if (ViD_gt_CommandLine.i32_ScreenHeight != -1) height = ViD_gt_CommandLine.i32_ScreenHeight;
+  window->b_SetClientSize(width, height);
+}
+
+}  // namespace
+
+void FatalError(const char* text) {
+  wnd::i32_MessageBox(text, kFatalErrorTitle, wnd::kMessageBoxOk | wnd::kMessageBoxIconError);
+  std::_Exit(255);
+}
+
+void GetExecutableFolder(char* out, u32 size) {
+  if (size == 0) return;
+  if (!sys::b_GetExecutablePath(out, size)) {
+    out[0] = 0;
+    return;
+  }
+  char* last = nullptr;
+  for (char* c = out; *c != 0; ++c)
+    if (*c == '/') last = c;
+  if (last != nullptr) *last = 0;
+}
+
+i32 WinMain(void* instance, void*, const char* commandLine, i32) {
+  // 1. One instance at a time.
+  sys::InstanceLockResult lock = sys::InstanceLockResult::kFailed;
+  gpo_InstanceLock = sys::p_CreateInstanceLock(kInstanceMutexName, &lock);
+  if (lock == sys::InstanceLockResult::kAlreadyExists) return 0;
+
+  // 2 to 5. (The x86-64 baseline already has SSE2.) The arena, then the
+  // engine object in it.
+  MEM_gu32_PreArena = 0;
+  ParseCommandLine(commandLine);
+  const ViD_tt_CommandLine& line = ViD_gt_CommandLine;
+  const u32 arenaCreated = MEM_gpo_Main->b_Create(line.u32_ArenaSize);
+  ViD_gpo_Engine = arenaCreated ? new ViD_S : nullptr;  // null when the arena is too small for it
+
+  // 6 to 10. (The crash handler is installed here, unless "nocrashreporter",
+  // once it exists.)
+  LOA_gu32_StreamVariant = line.u32_StreamVariant;
+  LOA_gu32_StreamBufferSize = line.u32_StreamBufferSize;
+  BIG_gu32_OpenShared = line.b_OpenShared;
+  TXT::SetCurrentLang(line.az_Language);
+  if (!line.b_OfflineTool && line.az_BigFilePath[0] == 0) FatalError("You must specify a bigfile to load !");
+  char folder[sys::kMaxSystemPath];
+  GetExecutableFolder(folder, sizeof folder);
+  VID_ReplaySystem::SetRecordPath(folder);
+
+  // 11. An arena too small for the engine, or no arena at all, is an engine
+  // that cannot be created.
+  if (ViD_gpo_Engine == nullptr || !ViD_gpo_Engine->b_Create(line.u32_ArenaSize)) {
+    sys::CloseInstanceLock(gpo_InstanceLock);
+    gpo_InstanceLock = nullptr;
+    return 0;
+  }
+
+  // 12 to 16.
+  if (!line.b_OfflineTool) OpenProject();
+  ViD_gpv_Instance = instance;
+  CreateMainWindow(instance);
+  SCR2CPP_SetActive(line.b_CompiledScripts);
+  const u32 universeValid = b_PostCreateInit();
+  ViD_gpo_Engine->SecondInit(ViD_gpo_MainWindow);
+
+  // 17. Full screen keeps the window hidden: the display owns the screen.
+  if (!line.b_FullScreen && ViD_gpo_MainWindow != nullptr) {
+    if (line.i32_ScreenWidth != -1) ApplyCommandLineSize(ViD_gpo_MainWindow);
+    ViD_gpo_MainWindow->Show();
+  }
+
+  // 18 to 22.
+  if (!universeValid) FatalError("Univers script model is invalid !");
+  if (line.az_JoinSession[0] != 0 && !ONL_b_JoinSessionByName(line.az_JoinSession))
+    FatalError("Can't join Net-Z session!");
+  if (line.u32_StartKey != 0) {
+    ViD_gpo_Engine->mu32_Control &= ~ViD_kControlApplyUniverse;
+    if (line.b_StartKeyIsGroup)
+      ViD_gpo_Engine->b_LoadGroup(line.u32_StartKey, 0, 0, 0, nullptr, 0);
+    else
+      ViD_gpo_Engine->b_LoadList(line.u32_StartKey, 0, 0, 0, nullptr, 0);
+  } else if (SCR2CPP_b_IsActive()) {
+    SCR2CPP_CallInitializeModels();
+  }
+  if (line.b_CreateSession && !ONL_b_CreateSession(nullptr)) FatalError("Can't create Net-Z session!");
+  MainLoop();
+}

@@ -1,0 +1,67 @@
+// The program's entry, its main window and its main loop.
+//
+// WinMain builds the whole system in one fixed order: the single-instance
+// lock, the command line, the memory arena and the engine, the bigfile and
+// its configuration, the main window with the display and the sound device,
+// the scripts and the engine's second initialisation, the first world list,
+// and the networked session when one is asked for. Every start-up failure
+// but two shows a message box titled "Fatal error" and ends the process with
+// exit code 255; a second instance, and an engine that cannot be created,
+// return 0 at once without a word. Otherwise WinMain never returns: the main
+// loop pumps the window messages and runs one engine frame per turn, and the
+// only regular way out is closing the main window, which ends the process at
+// once with exit code 0.
+//
+// All of this runs on one thread, the engine's main thread (the program's
+// main() starts it on a stack below 4 GiB).
+//
+// For tests the main loop can close its own window: when the environment
+// variable ZEM_TEST_CLOSE_AFTER_FRAMES holds a number N above 0, the loop
+// posts a close message to the main window after N frames, and the process
+// then ends as if the user had closed the window.
+#pragma once
+
+#include "platform/sys/types.h"
+
+namespace wnd {
+class Window;
+}
+
+// Process identity.
+inline constexpr const char* kInstanceMutexName = "ZeM_QTZ_Instance";
+inline constexpr const char* kMainWindowClass = "ZeM";
+inline constexpr const char* kFatalErrorTitle = "Fatal error";
+inline constexpr u32 kMainWindowTitleSize = 64;
+inline constexpr const char* kCloseAfterFramesVariable = "ZEM_TEST_CLOSE_AFTER_FRAMES";
+
+// The program instance (no such thing here: kept for the display's sake) and
+// the single top-level window, null until CreateMainWindow.
+extern void* ViD_gpv_Instance;
+extern wnd::Window* ViD_gpo_MainWindow;
+
+// Start-up; returns 0 when another instance runs or the engine cannot be
+// created, otherwise does not return.
+i32 WinMain(void* instance, void* previousInstance, const char* commandLine, i32 showState);
+
+// Creates the main window, points the display at the shader folder, creates
+// the display and the sound device; ends the process on failure.
+void CreateMainWindow(void* instance);
+
+// The main window's procedure.
+i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam);
+
+// The main loop; never returns.
+[[noreturn]] void MainLoop();
+// One turn of it: focus flag, pending messages, window rectangle, frame.
+void MainLoopTurn();
+
+// The window title for a "versionIndex" value.
+void BuildMainWindowTitle(i32 versionIndex, char (&title)[kMainWindowTitleSize]);
+
+// Shows the text in a "Fatal error" box and ends the process with exit code
+// 255.
+[[noreturn]] void FatalError(const char* text);
+
+// The folder of the running program (its full path cut at the last '/'),
+// empty when it cannot be read.
+void GetExecutableFolder(char* out, u32 size);
