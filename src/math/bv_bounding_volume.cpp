@@ -77,7 +77,8 @@ void BoxInFrameDistRange(const MTH_tt_Matrix44& r, const V3& center, const V3& h
   f64 d[3], e[3];
   for (int i = 0; i < 3; ++i) {
     d[i] = std::fabs(static_cast<f64>(Get(q, i))) - Get(boxHalf, i);
-    e[i] = std::fabs(static_cast<f64>(half.x) * mth::At(r, 0, i)) + std::fabs(static_cast<f64>(half.y) * mth::At(r, 1, i)) +
+    e[i] = std::fabs(static_cast<f64>(half.x) * mth::At(r, 0, i)) +
+           std::fabs(static_cast<f64>(half.y) * mth::At(r, 1, i)) +
            std::fabs(static_cast<f64>(half.z) * mth::At(r, 2, i));
   }
   BoxDistRange(d, e, max, min);

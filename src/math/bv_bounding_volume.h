@@ -44,7 +44,7 @@ class BV_AABox;
 // One convex region of the view: the outside of a plane is n.p + d > 0.
 struct BV_GraphicRegion {
   u8 u8_PlaneCount;
-  u8 u8_PointCount;       // corner points; not read by the volumes
+  u8 u8_PointCount;  // corner points; not read by the volumes
   MTH_tt_Plane* pt_Planes;
   MTH_tt_Vector3* pt_Points;  // not read by the volumes
 };
@@ -106,8 +106,8 @@ class BV_BoundingVolume {
                                 f32& max, f32& min) = 0;
   // Against the convex set of the outward planes; the points are passed
   // along and not read. Without planes both bounds are -BV_kf32_Big.
-  virtual void GetDistFromConvex(const MTH_tt_TrMatrix& m, u32 planeCount, const MTH_tt_Plane* planes,
-                                 u32 pointCount, const MTH_tt_Vector3* points, f32& max, f32& min) = 0;
+  virtual void GetDistFromConvex(const MTH_tt_TrMatrix& m, u32 planeCount, const MTH_tt_Plane* planes, u32 pointCount,
+                                 const MTH_tt_Vector3* points, f32& max, f32& min) = 0;
   // 0 when the volume is outside a plane of the view region (by more than
   // factor times its extent), wholly behind the extra plane moved by offset,
   // or wholly inside one occluder region; else 1. The base answers 1.
@@ -173,9 +173,8 @@ class BV_BoundingVolume {
   // centre outside (s > 0), and behind the extra plane only with s' < 0,
   // computing the extent only then.
   template <class Extent>
-  static u32 b_InVisiRegionScheme(const MTH_tt_Vector3& center, const Extent& extent,
-                                  const BV_VisibilityRegion& region, f32 offset, const MTH_tt_Plane& extraPlane,
-                                  f32 factor, bool needsOutside);
+  static u32 b_InVisiRegionScheme(const MTH_tt_Vector3& center, const Extent& extent, const BV_VisibilityRegion& region,
+                                  f32 offset, const MTH_tt_Plane& extraPlane, f32 factor, bool needsOutside);
 
   u32 mu32_Type;
   u32 mu32_Flags;

@@ -17,9 +17,7 @@ constexpr f32 kBig = BV_kf32_Big;
 // Edge axes on which a box projects to this or less are skipped.
 constexpr f32 kEdgeAxisRadius = 0.0001f;
 
-const MTH_tt_Matrix44& Chosen3x3(const MTH_tt_TrMatrix* m, u32 scaled) {
-  return scaled ? m->t_Scaled : m->t_Rotation;
-}
+const MTH_tt_Matrix44& Chosen3x3(const MTH_tt_TrMatrix* m, u32 scaled) { return scaled ? m->t_Scaled : m->t_Rotation; }
 
 V3 Corner(const V3& min, const V3& max, u32 k) {
   return {(k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z};

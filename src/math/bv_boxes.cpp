@@ -17,9 +17,7 @@ namespace {
 constexpr f32 kRatioGuard = 1e-7f;
 constexpr f32 kAlmostSphereTolerance = 0.2f;
 
-MTH_tt_Box BoxOf(const V3& center, const V3& half) {
-  return {center, mth::Sub(center, half), bv::Add(center, half)};
-}
+MTH_tt_Box BoxOf(const V3& center, const V3& half) { return {center, mth::Sub(center, half), bv::Add(center, half)}; }
 
 f64 f64_SqrDistToBox(const V3& center, const V3& half, const V3& p) {
   const MTH_tt_Box box = BoxOf(center, half);
@@ -51,9 +49,7 @@ void BV_BoxShape::ToOOBox(BV_OOBox& out) {
   out.t_HalfSize = t_HalfSize;
 }
 
-f32 BV_BoxShape::f32_GetVolume() {
-  return F(8.0 * t_HalfSize.x * t_HalfSize.y * t_HalfSize.z);
-}
+f32 BV_BoxShape::f32_GetVolume() { return F(8.0 * t_HalfSize.x * t_HalfSize.y * t_HalfSize.z); }
 
 u32 BV_BoxShape::b_ComputeAlmostSphere() {
   const f64 x = F(static_cast<f64>(t_HalfSize.x) + kRatioGuard);
@@ -277,8 +273,7 @@ u32 BV_AABox::b_InVisiRegion(const MTH_tt_TrMatrix&, const BV_VisibilityRegion& 
                              const MTH_tt_Plane& extraPlane, f32) {
   const V3 half = t_HalfSize;
   return b_InVisiRegionScheme(
-      t_Center, [half](const V3& n) { return bv::f32_AlignedExtent(n, half); }, region, offset, extraPlane, 1.0f,
-      true);
+      t_Center, [half](const V3& n) { return bv::f32_AlignedExtent(n, half); }, region, offset, extraPlane, 1.0f, true);
 }
 
 void BV_AABox::ToAABox(const MTH_tt_TrMatrix&, MTH_tt_HVecBox& out) {

@@ -185,8 +185,7 @@ void BV_Sphere::ComputeFromPoints(const MTH_tt_Vector3* points, u32 count) {
       if (v < bv::Get(lo, i)) bv::Put(lo, i, v);
       if (v > bv::Get(hi, i)) bv::Put(hi, i, v);
     }
-  for (int i = 0; i < 3; ++i)
-    bv::Put(t_Center, i, F((static_cast<f64>(bv::Get(lo, i)) + bv::Get(hi, i)) * 0.5));
+  for (int i = 0; i < 3; ++i) bv::Put(t_Center, i, F((static_cast<f64>(bv::Get(lo, i)) + bv::Get(hi, i)) * 0.5));
   f64 farthest = 0.0;
   for (u32 p = 0; p < count; ++p) {
     const f64 d = SqrDist(points[p], t_Center);

@@ -90,7 +90,8 @@ MTH_tt_Curve* MTH_pt_CurveLoadFromBuffer(char** cursor) {
     } else {
       curve->u32_KeyFloatCount = count;
       curve->pf32_Keys = static_cast<f32*>(MEM_gpo_Main->p_Alloc(count * 4));
-      if (curve->pf32_Keys != nullptr) LOA_ReadU32Array(reinterpret_cast<u32*>(curve->pf32_Keys), cursor, count, LOA_kModeAlways);
+      if (curve->pf32_Keys != nullptr)
+        LOA_ReadU32Array(reinterpret_cast<u32*>(curve->pf32_Keys), cursor, count, LOA_kModeAlways);
       if (hasColors && curve->pf32_Keys != nullptr) {
         curve->pu32_Colors = static_cast<u32*>(MEM_gpo_Main->p_Alloc(colorCount * 4));
         if (curve->pu32_Colors != nullptr) LOA_ReadU32Array(curve->pu32_Colors, cursor, colorCount, LOA_kModeAlways);
@@ -179,8 +180,10 @@ f32 MTH_f32_CurveHermiteSegment(f32 u, const f32* k0) {
 f32 MTH_f32_CurveEvalKeys(u32 count, const f32* keys, f32 t) {
   const u32 keyCount = count / MTH_kCurveKeyWords;
   if (keys == nullptr || keyCount == 0) return 0.0f;
-  if (!(t <= 1.0f)) t = 1.0f;  // NaN too
-  else if (t < 0.0f) t = 0.0f;
+  if (!(t <= 1.0f))
+    t = 1.0f;  // NaN too
+  else if (t < 0.0f)
+    t = 0.0f;
   if (u32_KeyKind(keys) == MTH_kCurveKeyLast) return 0.0f;
 
   const u32 end = u32_ScanKeys(keys, keyCount, t, [](const f32* key) { return key[0]; });
@@ -223,9 +226,12 @@ f32 MTH_f32_CurveGetValue(const MTH_tt_Curve* curve, f32 x) {
 }
 
 u32 MTH_u32_CurveGetColor(const MTH_tt_Curve* curve, f32 x) {
-  if (!(curve->u32_Flags & MTH_kCurveColor) || curve->pu32_Colors == nullptr) return 0;
+  // A colour flag without colours (stored curves before version 4) gives 0
+  // too.
   const u32 keyCount = curve->u32_KeyFloatCount / MTH_kCurveKeyWords;
   const f32* keys = curve->pf32_Keys;
+  if (!(curve->u32_Flags & MTH_kCurveColor) || curve->pu32_Colors == nullptr || keys == nullptr || keyCount == 0)
+    return 0;
   const f32 c = MTH_f32_CurveEvalKeys(curve->u32_KeyFloatCount, keys, f32_CurveInput(curve, x));
 
   // The colour interval, located by the keys' y.

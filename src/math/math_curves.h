@@ -65,7 +65,8 @@ void MTH_CurveRelease(MTH_tt_Curve* curve);
 // normalised x (wrapped past 1 for looping curves).
 f32 MTH_f32_CurveGetValue(const MTH_tt_Curve* curve, f32 x);
 // The colour at x: the blend of the two colours around the keys' value,
-// located by the keys' y. 0 for a curve without the colour flag or colours.
+// located by the keys' y. 0 for a curve without the colour flag, colours or
+// keys.
 u32 MTH_u32_CurveGetColor(const MTH_tt_Curve* curve, f32 x);
 
 // The keys at t (clamped to [0, 1]; NaN counts as 1), in [0, 1]: 0 for null

@@ -154,8 +154,7 @@ TEST_F(BvBoxGeometry, FifteenAxisTestAgreesWithExactIntersection) {
     const V3 axes[3] = {bvtest::RowOf(m.t_Scaled, 0), bvtest::RowOf(m.t_Scaled, 1), bvtest::RowOf(m.t_Scaled, 2)};
     const Solid sa = Solid::Aligned(D(a.t_Min), D(a.t_Max));
     Solid sb{D(centre), {DMul(D(axes[0]), half.x), DMul(D(axes[1]), half.y), DMul(D(axes[2]), half.z)}};
-    const int expected =
-        Certain([&](f64 e) { return SolidsMeet(sa.Offset(e), sb.Offset(e)); }, kMargin);
+    const int expected = Certain([&](f64 e) { return SolidsMeet(sa.Offset(e), sb.Offset(e)); }, kMargin);
     if (expected < 0) continue;
     EXPECT_EQ(MTH_b_AABoxIntersectOOBox(&a.t_Min, &a.t_Max, &centre, axes, &half), static_cast<u32>(expected))
         << "round " << round;

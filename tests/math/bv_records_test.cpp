@@ -84,12 +84,12 @@ std::vector<RecordCase> Cases() {
     // half depth z) count.
     rec::Writer w = Header(version);
     w.Vector3({9, 9, 9}).Vector3({7, -5, 7}).Vector3({8, 8, 8}).Vector3({6, 6, 6}).Vector3({2, -5, 3}).F32(11);
-    cases.push_back({version ? "pyramid version 1" : "pyramid version 0", w.take(), [] { return new BV_Pyramid; },
-                     pyramid});
+    cases.push_back(
+        {version ? "pyramid version 1" : "pyramid version 0", w.take(), [] { return new BV_Pyramid; }, pyramid});
   }
   for (u32 version : {2u, 9u})
-    cases.push_back({version == 2 ? "pyramid version 2" : "pyramid version 9", Header(version).F32(5).F32(2).F32(3).take(),
-                     [] { return new BV_Pyramid; }, pyramid});
+    cases.push_back({version == 2 ? "pyramid version 2" : "pyramid version 9",
+                     Header(version).F32(5).F32(2).F32(3).take(), [] { return new BV_Pyramid; }, pyramid});
   cases.push_back({"infinite", Header(0).take(), [] { return new BV_Infinite; }, [] { return new BV_Infinite; }});
   return cases;
 }

@@ -168,7 +168,8 @@ inline Sampled Sample(BV_BoundingVolume& v, const MTH_tt_TrMatrix& m, Random& ra
         s.worldHull.push_back(Add(cw, Mul(u, sphere.f32_Radius)));
         s.localHull.push_back(Add(sphere.t_Center, Mul(u, sphere.f32_Radius)));
       }
-      for (int i = 0; i < 50; ++i) s.worldInside.push_back(Add(cw, Mul(random.Unit(), sphere.f32_Radius * random.Uniform(0, 1))));
+      for (int i = 0; i < 50; ++i)
+        s.worldInside.push_back(Add(cw, Mul(random.Unit(), sphere.f32_Radius * random.Uniform(0, 1))));
       break;
     }
     case BV_BoundingVolume::C_type_OOBox: {
@@ -188,8 +189,8 @@ inline Sampled Sample(BV_BoundingVolume& v, const MTH_tt_TrMatrix& m, Random& ra
       const auto& p = static_cast<BV_Pyramid&>(v);
       s.localHull = {{0, 0, 0}};
       for (int k = 0; k < 4; ++k)
-        s.localHull.push_back({(k & 1) ? p.f32_HalfWidth : -p.f32_HalfWidth, p.f32_Length,
-                               (k & 2) ? p.f32_HalfDepth : -p.f32_HalfDepth});
+        s.localHull.push_back(
+            {(k & 1) ? p.f32_HalfWidth : -p.f32_HalfWidth, p.f32_Length, (k & 2) ? p.f32_HalfDepth : -p.f32_HalfDepth});
       for (const V3& q : s.localHull) s.worldHull.push_back(World(m, q));
       s.worldInside = Inside(s.worldHull, random, 50);
       break;
@@ -224,7 +225,7 @@ inline BV_BoundingVolume* MakeVolume(u32 type, Random& random) {
     case BV_BoundingVolume::C_type_AABox: {
       const MTH_tt_Box b = random.Box(2, 2);
       BV_BoxShape* box = type == BV_BoundingVolume::C_type_OOBox ? static_cast<BV_BoxShape*>(new BV_OOBox)
-                                                                  : static_cast<BV_BoxShape*>(new BV_AABox);
+                                                                 : static_cast<BV_BoxShape*>(new BV_AABox);
       box->Build(b);
       return box;
     }

@@ -3,6 +3,8 @@
 // merges that must contain the volume; the edge cases of each kind; pools,
 // reference counts and flags.
 
+#include "math/bv_volumes.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "bv_test_support.h"
-#include "math/bv_volumes.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ TEST_P(BvKinds, DistancesBoundEverySampledPoint) {
       const MTH_tt_Plane plane = random.Plane(5);
       f32 max, min;
       v->GetDistFromPlane(m, plane, max, min);
-      const auto [lo, hi] = RangeOver(WithExtremes(s, *v, m, plane.t_Normal), [&](const V3& p) { return PlaneDist(plane, p); });
+      const auto [lo, hi] =
+          RangeOver(WithExtremes(s, *v, m, plane.t_Normal), [&](const V3& p) { return PlaneDist(plane, p); });
       EXPECT_LE(hi, max + kTol);
       EXPECT_GE(lo, min - kTol);
       if (exact) {
@@ -235,7 +237,8 @@ TEST_P(BvKinds, IntersectionsAgreeWithSampledPoints) {
       // The distance from the sphere's centre to the box, per axis.
       f64 sq = 0;
       for (int i = 0; i < 3; ++i) {
-        const f64 e = std::max(0.0, std::fabs(Comp(sphere.t_Center, i) - Comp(own.t_Center, i)) - Comp(own.t_HalfSize, i));
+        const f64 e =
+            std::max(0.0, std::fabs(Comp(sphere.t_Center, i) - Comp(own.t_Center, i)) - Comp(own.t_HalfSize, i));
         sq += e * e;
       }
       const f64 gap = std::sqrt(sq) - sphere.f32_Radius;
@@ -339,12 +342,14 @@ TEST_P(BvKinds, VisibilityAgreesWithSampledPoints) {
 
     BV_GraphicRegion view{static_cast<u8>(viewPlanes.size()), 0, viewPlanes.data(), nullptr};
     std::vector<BV_GraphicRegion> occluders;
-    for (auto& region : occluderPlanes) occluders.push_back({static_cast<u8>(region.size()), 0, region.data(), nullptr});
+    for (auto& region : occluderPlanes)
+      occluders.push_back({static_cast<u8>(region.size()), 0, region.data(), nullptr});
     const BV_VisibilityRegion region{&view, occluders.data(), static_cast<u8>(occluders.size())};
 
     bool expectHidden = false, ambiguous = false;
     auto range = [&](const MTH_tt_Plane& plane, f64 shift) {
-      return RangeOver(WithExtremes(s, *v, m, plane.t_Normal), [&](const V3& p) { return PlaneDist(plane, p) + shift; });
+      return RangeOver(WithExtremes(s, *v, m, plane.t_Normal),
+                       [&](const V3& p) { return PlaneDist(plane, p) + shift; });
     };
     auto near = [&](f64 value) { return std::fabs(value) <= kTol; };
     for (const MTH_tt_Plane& plane : viewPlanes) {
@@ -663,7 +668,8 @@ TEST_F(BvTest, OrientedBoxEdgeCases) {
     for (V3& p : points) p = random.Vector(-5, 5);
     flat.ComputeFromPoints(points.data(), static_cast<u32>(points.size()));
     for (const V3& p : points)
-      for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs(Comp(p, i) - Comp(flat.t_Center, i)), Comp(flat.t_HalfSize, i) + 1e-5);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_LE(std::fabs(Comp(p, i) - Comp(flat.t_Center, i)), Comp(flat.t_HalfSize, i) + 1e-5);
   }
 
   // The copy constructor keeps the geometry, not the flags.

@@ -41,7 +41,13 @@ struct CodeCurve {
             std::vector<u32> keyColors = {})
       : colors(std::move(keyColors)) {
     for (const Key& k : keys) words.insert(words.end(), {k.x, k.y, k.p, k.q, std::bit_cast<f32>(k.kind)});
-    curve = {minX, maxX, minY, maxY, static_cast<u32>(words.size()), words.empty() ? nullptr : words.data(), flags,
+    curve = {minX,
+             maxX,
+             minY,
+             maxY,
+             static_cast<u32>(words.size()),
+             words.empty() ? nullptr : words.data(),
+             flags,
              colors.empty() ? nullptr : colors.data()};
   }
   CodeCurve(const CodeCurve&) = delete;
@@ -85,13 +91,8 @@ TEST_F(MathCurves, EveryKeyKindEvaluates) {
       {"only the low 16 bits of the kind count", TwoKeys(0x10001), 0, 2.5f, 25.0f},
       {"a first key of kind 0 gives min y", TwoKeys(MTH_kCurveKeyLast), 0, 5.0f, 0.0f},
       {"below the first key gives 0, not its y", {{0.5f, 0.8f, 0, 0, 1}, {1, 1, 0, 0, 0}}, 0, 2.5f, 0.0f},
-      {"a NaN input counts as the end", TwoKeys(MTH_kCurveKeyLinear), 0, std::numeric_limits<f32>::quiet_NaN(),
-       100.0f},
-      {"three keys, second segment",
-       {{0, 0, 0, 0, 1}, {0.5f, 0.2f, 0, 0, 1}, {1, 1, 0, 0, 0}},
-       0,
-       7.5f,
-       60.0f},
+      {"a NaN input counts as the end", TwoKeys(MTH_kCurveKeyLinear), 0, std::numeric_limits<f32>::quiet_NaN(), 100.0f},
+      {"three keys, second segment", {{0, 0, 0, 0, 1}, {0.5f, 0.2f, 0, 0, 1}, {1, 1, 0, 0, 0}}, 0, 7.5f, 60.0f},
   };
   for (const Case& c : cases) {
     const CodeCurve curve(c.keys, 0.0f, 10.0f, 0.0f, 100.0f, c.flags);
@@ -119,10 +120,18 @@ TEST_F(MathCurves, KeyEvaluationMatchesTheSegmentFormulas) {
       const f64 u = (static_cast<f64>(t) - x0) / (static_cast<f64>(x1) - x0);
       f64 expected = 0;
       switch (kind) {
-        case 1: expected = y0 + (y1 - static_cast<f64>(y0)) * u; break;
-        case 2: expected = y0 + (y1 - static_cast<f64>(y0)) * u * u; break;
-        case 3: expected = y0 + (y1 - static_cast<f64>(y0)) * (0.5 - 0.5 * std::cos(u * (2 * p + 1) * M_PI)); break;
-        case 4: expected = static_cast<i32>(u * (2 * p + 1) + 0.5) & 1 ? y1 : y0; break;
+        case 1:
+          expected = y0 + (y1 - static_cast<f64>(y0)) * u;
+          break;
+        case 2:
+          expected = y0 + (y1 - static_cast<f64>(y0)) * u * u;
+          break;
+        case 3:
+          expected = y0 + (y1 - static_cast<f64>(y0)) * (0.5 - 0.5 * std::cos(u * (2 * p + 1) * M_PI));
+          break;
+        case 4:
+          expected = static_cast<i32>(u * (2 * p + 1) + 0.5) & 1 ? y1 : y0;
+          break;
         case 5: {
           const f64 m0 = p * (x1 - static_cast<f64>(x0)), m1 = q * (x1 - static_cast<f64>(x0));
           const f64 u2 = u * u, u3 = u2 * u;
@@ -222,8 +231,8 @@ std::vector<uint8_t> Store(const StoredCurve& c, u32 variant = 0) {
   return w.take();
 }
 
-const std::vector<Key> kKeys = {{0, 0.1f, 0, 0, 1}, {0.25f, 0.9f, 1, 0, 3}, {0.5f, 0.3f, 0.5f, -2, 5},
-                                {0.7f, 0.6f, 1, 0, 4}, {0.8f, 0.2f, 0, 0, 2}, {1, 1, 0, 0, 0}};
+const std::vector<Key> kKeys = {{0, 0.1f, 0, 0, 1},    {0.25f, 0.9f, 1, 0, 3}, {0.5f, 0.3f, 0.5f, -2, 5},
+                                {0.7f, 0.6f, 1, 0, 4}, {0.8f, 0.2f, 0, 0, 2},  {1, 1, 0, 0, 0}};
 const std::vector<u32> kColors = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0x80808080, 0xFFFFFFFF, 0x00000000};
 
 // One stored curve per version, keyed 0x500 + version.
@@ -253,7 +262,8 @@ void ExpectSameCurve(const MTH_tt_Curve* loaded, const CodeCurve& expected) {
   for (u32 i = 0; i < e.u32_KeyFloatCount; ++i)
     EXPECT_EQ(std::bit_cast<u32>(loaded->pf32_Keys[i]), std::bit_cast<u32>(e.pf32_Keys[i])) << "word " << i;
   ASSERT_EQ(loaded->pu32_Colors != nullptr, e.pu32_Colors != nullptr);
-  for (u32 i = 0; e.pu32_Colors && i < e.u32_KeyFloatCount / 5; ++i) EXPECT_EQ(loaded->pu32_Colors[i], e.pu32_Colors[i]);
+  for (u32 i = 0; e.pu32_Colors && i < e.u32_KeyFloatCount / 5; ++i)
+    EXPECT_EQ(loaded->pu32_Colors[i], e.pu32_Colors[i]);
   for (f32 x = -2.0f; x <= 8.0f; x += 0.37f) {
     EXPECT_EQ(MTH_f32_CurveGetValue(loaded, x), expected.Value(x)) << x;
     EXPECT_EQ(MTH_u32_CurveGetColor(loaded, x), MTH_u32_CurveGetColor(&e, x)) << x;
@@ -430,7 +440,8 @@ TEST_F(MathCurveLoading, CurvesCutShortInALoadStreamAreRefused) {
     stream.WholeData(static_cast<u32>(whole.size())).Fields().Bytes(bodies[i]);
     stream.EndReference(body);
   }
-  bigtest::OpenBig big(Write("cut-stream.bf", {lsb::StreamEntry(kSet, 1, LOA_kStreamWorldList, stream.bytes(), false)}));
+  bigtest::OpenBig big(
+      Write("cut-stream.bf", {lsb::StreamEntry(kSet, 1, LOA_kStreamWorldList, stream.bytes(), false)}));
   LOA_gu32_StreamVariant = 1;
   LOA_h_BeginStream(big.get(), kSet, LOA_kStreamWorldList);
   const std::vector<MTH_tt_Curve*> loaded = Load(big.get(), {kCurveKey, kCurveKey + 1, kCurveKey + 2});
