@@ -1,0 +1,95 @@
+#include "math/bv_bounding_volume.h"
+
+#include "base/loa_readers.h"
+#include "math/bv_boxes.h"
+#include "math/bv_infinite.h"
+#include "math/bv_internal.h"
+#include "math/bv_pyramid.h"
+#include "math/bv_sphere.h"
+#include "math/math_matrix44.h"
+#include "math/math_transforms.h"
+
+void BV_BoundingVolume::AfterBuild() {
+  if (b_ComputeAlmostSphere())
+    mu32_Flags |= F_AlmostSphere;
+  else
+    mu32_Flags &= ~F_AlmostSphere;
+}
+
+u32 BV_BoundingVolume::b_InVisiRegion(const MTH_tt_TrMatrix&, const BV_VisibilityRegion&, f32, const MTH_tt_Plane&,
+                                      f32) {
+  return 1;
+}
+
+u32 BV_BoundingVolume::u32_ReadHeader(char** cursor) {
+  LOA_u32_Read(cursor, LOA_kModeAlways, "skipped");
+  return LOA_u32_Read(cursor, LOA_kModeAlways, "flags");
+}
+
+u32 BV_BoundingVolume::u32_Load(const char* cursor) {
+  // The readers advance a char* but never write through it.
+  char* c = const_cast<char*>(cursor);
+  const u32 flags = u32_ReadHeader(&c);
+  if (LOA_b_ReadFailed()) return 0;
+  mu32_Flags = flags;
+  return C_HeaderBytes;
+}
+
+void BV_BoundingVolume::AddBox(const MTH_tt_Box& box) {
+  MTH_tt_Box own;
+  ToOOBox(own);
+  for (int i = 0; i < 3; ++i) {
+    if (bv::Get(box.t_Min, i) < bv::Get(own.t_Min, i)) bv::Put(own.t_Min, i, bv::Get(box.t_Min, i));
+    if (bv::Get(box.t_Max, i) > bv::Get(own.t_Max, i)) bv::Put(own.t_Max, i, bv::Get(box.t_Max, i));
+  }
+  Build(own);
+}
+
+u32 BV_b_InitPools() {
+  if (!BV_Sphere::spst_Pool) BV_Sphere::InitPool(BV_Sphere::C_ItemsPerBlock);
+  if (!BV_OOBox::spst_Pool) BV_OOBox::InitPool(BV_OOBox::C_ItemsPerBlock);
+  if (!BV_AABox::spst_Pool) BV_AABox::InitPool(BV_AABox::C_ItemsPerBlock);
+  if (!BV_Pyramid::spst_Pool) BV_Pyramid::InitPool(BV_Pyramid::C_ItemsPerBlock);
+  if (!BV_Infinite::spst_Pool) BV_Infinite::InitPool(BV_Infinite::C_ItemsPerBlock);
+  return BV_Sphere::spst_Pool && BV_OOBox::spst_Pool && BV_AABox::spst_Pool && BV_Pyramid::spst_Pool &&
+         BV_Infinite::spst_Pool;
+}
+
+void BV_ReleasePools() {
+  BV_Sphere::ReleasePool();
+  BV_OOBox::ReleasePool();
+  BV_AABox::ReleasePool();
+  BV_Pyramid::ReleasePool();
+  BV_Infinite::ReleasePool();
+}
+
+namespace bv {
+
+MTH_tt_Matrix44 InvertBoxMatrix(const MTH_tt_Matrix44& box) {
+  MTH_tt_Matrix44 inverse;
+  MTH_Matrix44InvertOrtho(&inverse, &box);
+  return inverse;
+}
+
+void BoxInFrameDistRange(const MTH_tt_Matrix44& r, const V3& center, const V3& half, const V3& boxHalf, f32& max,
+                         f32& min) {
+  const V3 q = mth::TransformPoint(r, mth::Row(r, 3), center);
+  f64 d[3], e[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = std::fabs(static_cast<f64>(Get(q, i))) - Get(boxHalf, i);
+    e[i] = std::fabs(static_cast<f64>(half.x) * mth::At(r, 0, i)) +
+           std::fabs(static_cast<f64>(half.y) * mth::At(r, 1, i)) +
+           std::fabs(static_cast<f64>(half.z) * mth::At(r, 2, i));
+  }
+  BoxDistRange(d, e, max, min);
+}
+
+void LocalBoxDistFromOOBox(const MTH_tt_TrMatrix& m, const V3& center, const V3& half, const MTH_tt_Matrix44& box,
+                           const V3& boxHalf, f32& max, f32& min) {
+  const MTH_tt_Matrix44 inverse = InvertBoxMatrix(box);
+  MTH_tt_Matrix44 r;
+  MTH_Matrix44MulTR(&r, &m, &inverse);
+  BoxInFrameDistRange(r, center, half, boxHalf, max, min);
+}
+
+}  // namespace bv
