@@ -11,6 +11,10 @@
 #include "base/std_print.h"
 #include "base/tim_frame_timer.h"
 #include "input/io_input.h"
+#include "math/bv_boxes.h"
+#include "math/bv_infinite.h"
+#include "math/bv_pyramid.h"
+#include "math/bv_sphere.h"
 #include "math/math_records.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/collision/cob_collision.h"
@@ -67,8 +71,7 @@ void EngineLeave(OBJ* object) {
 }
 
 // The class pools the engine creates, in creation order, with their items
-// per block (item alignment 16). Pools of the bounding-volume classes join
-// this table when those classes exist.
+// per block (item alignment 16).
 struct PoolRow {
   void (*pfn_Init)(u32 itemsPerBlock);
   void (*pfn_Release)();
@@ -82,6 +85,11 @@ constexpr PoolRow Pool(u32 itemsPerBlock) {
 
 constexpr PoolRow kPools[] = {
     Pool<OBJ>(200),
+    Pool<BV_AABox>(BV_AABox::C_ItemsPerBlock),
+    Pool<BV_Infinite>(BV_Infinite::C_ItemsPerBlock),
+    Pool<BV_OOBox>(BV_OOBox::C_ItemsPerBlock),
+    Pool<BV_Pyramid>(BV_Pyramid::C_ItemsPerBlock),
+    Pool<BV_Sphere>(BV_Sphere::C_ItemsPerBlock),
     Pool<K3D_BasicGraphicInstance>(32),
     Pool<K3D_VisualInstance>(32),
     Pool<K3D_ShadowInstance>(32),

@@ -11,6 +11,9 @@
 #include "base/too_sarray.h"
 #include "engine/vid_engine.h"
 #include "input/io_input.h"
+#include "math/bv_boxes.h"
+#include "math/bv_infinite.h"
+#include "math/bv_sphere.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "platform/sys/random.h"
 #include "script/scr_module.h"
@@ -46,6 +49,10 @@ TEST(Engine, CreateThenDestroy) {
   EXPECT_EQ(MEM_PoolAllocator_S<OBJ>::spst_Pool->u32_GetItemsPerBlock(), 200u);
   EXPECT_EQ(MEM_PoolAllocator_S<K3D_FlashInstance>::spst_Pool->u32_GetItemsPerBlock(), 32u);
   EXPECT_EQ(MEM_PoolAllocator_S<K3D_VisualInstance>::spst_Pool->u32_GetAlignment(), 16u);
+  ASSERT_NE(BV_AABox::spst_Pool, nullptr);
+  ASSERT_NE(BV_Infinite::spst_Pool, nullptr);
+  EXPECT_EQ(BV_AABox::spst_Pool->u32_GetItemsPerBlock(), 32u);
+  EXPECT_EQ(BV_Infinite::spst_Pool->u32_GetItemsPerBlock(), 8u);
   ASSERT_NE(K3D_gpo_Display, nullptr);
   EXPECT_EQ(SCR_go_KeyHandlers.b_IsFastMode(), 0u);
   EXPECT_EQ(TXT::b_IsModuleOpen(), 1u);
@@ -68,6 +75,7 @@ TEST(Engine, CreateThenDestroy) {
   EXPECT_EQ(K3D_gpo_Display, nullptr);
   EXPECT_EQ(MEM_PoolAllocator_S<OBJ>::spst_Pool, nullptr);
   EXPECT_EQ(MEM_PoolAllocator_S<K3D_FlashInstance>::spst_Pool, nullptr);
+  EXPECT_EQ(BV_Sphere::spst_Pool, nullptr);
   EXPECT_EQ(engine->mpst_DefaultRenderParams, nullptr);
   EXPECT_EQ(TXT::b_IsModuleOpen(), 0u);
   EXPECT_EQ(IO_po_GetWindow(), nullptr);
