@@ -54,6 +54,15 @@ void TakeEngineParities(OBJ* object, u32 applyParity, u32 applyAlwaysParity) {
   object->mu32_Status = status;
 }
 
+// Empties the reinit-pass list. Leaving the list ends an object's queued
+// mark (status 0x10), which would otherwise keep the next reinitialisation
+// from queueing, and so reinitialising, the object again.
+void EmptyReinitPassList(TOOarray* list) {
+  for (u32 i = 0; i < list->u32_GetCount(); ++i)
+    static_cast<OBJ*>(list->p_GetPointerAt(i))->mu32_Status &= ~OBJ_kStatusReinitQueued;
+  list->Clear();
+}
+
 }  // namespace
 
 void ViD::OneFrame() {
@@ -70,7 +79,7 @@ void ViD::OneFrame() {
   if (ONL_b_IsSessionActive()) ONL_OneFrame();
 
   ViD_gu32_InApply = 1;
-  SnP_Manager::po_Get()->OneFrame();
+  if (SnP_Manager* snp = SnP_Manager::po_Get()) snp->OneFrame();
   for (COB_tt_NavStampWindow& window : COB::mast_NavStampWindows) AdvanceStampWindow(&window);
   COB::mu16_NavFrameCounter = 0;
   COB::NavNodeBufferApply();
@@ -204,7 +213,7 @@ void ViD::FullReinit(u32 leaveSession) {
 }
 
 void ViD::ReinitObj() {
-  mst_ReinitPassList.Clear();
+  EmptyReinitPassList(&mst_ReinitPassList);
 
   // Objects created at run time and not spared go. They are collected first:
   // destroying one takes it out of the list being walked.
@@ -239,7 +248,7 @@ void ViD::ReinitObj() {
   }
   for (u32 i = 0; i < mst_ReinitPassList.u32_GetCount(); ++i)
     static_cast<OBJ*>(mst_ReinitPassList.p_GetPointerAt(i))->AddInitCallCallbacks();
-  mst_ReinitPassList.Clear();
+  EmptyReinitPassList(&mst_ReinitPassList);
   mu32_ApplyParity ^= 1;
   mu32_ApplyAlwaysParity ^= 1;
 }

@@ -55,6 +55,16 @@ class EngineMutex {
       m_Free.notify_all();
     }
   }
+  // Drops every hold of the calling thread, as the end of the thread that
+  // owns a system mutex does: a waiter then takes it even when the thread
+  // locked more often than it unlocked.
+  void ReleaseAll() {
+    std::lock_guard<std::mutex> guard(m_State);
+    if (mu32_Owner != sys::u32_CurrentThreadId()) return;
+    mu32_Depth = 0;
+    mu32_Owner = 0;
+    m_Free.notify_all();
+  }
   u32 b_HeldByCaller() {
     std::lock_guard<std::mutex> guard(m_State);
     return mu32_Owner == sys::u32_CurrentThreadId() ? 1u : 0u;
@@ -73,6 +83,9 @@ std::atomic<u32> gu32_LoadingThreadId{ViD_kNoLoadingThread};
 std::atomic<u32> gu32_InBlockingRead{0};
 std::atomic<BAS_tdpfn_DisplayAssertionDialogBox> gpfn_SavedAssertionHook{nullptr};
 STD_tdpfn_IdleCallback gpfn_SavedIdleCallback = nullptr;
+
+void SleepMilliseconds(u32 milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+std::atomic<ViD_tdpfn_YieldSleep> gpfn_YieldSleep{SleepMilliseconds};
 
 void LockIfExists() {
   if (go_EngineMutex.b_Exists()) go_EngineMutex.Wait();
@@ -129,7 +142,7 @@ u32 LoadingThreadProc(void* record) {
   if (ViD_gpo_Project != nullptr) ViD_gpo_Project->UnregisterThread();
   STD_IOSetIdleCallback(gpfn_SavedIdleCallback);
   go_EngineMutex.MarkClosed();
-  go_EngineMutex.Release();
+  go_EngineMutex.ReleaseAll();
   BAS_pfn_DisplayAssertionDialogBox = gpfn_SavedAssertionHook.load(std::memory_order_acquire);
   gu32_LoadingThreadId.store(ViD_kNoLoadingThread, std::memory_order_release);
   return 0;
@@ -141,6 +154,10 @@ u32 ViD_b_EngineMutexExists() { return go_EngineMutex.b_Exists(); }
 u32 ViD_b_EngineMutexHeldByCaller() { return go_EngineMutex.b_HeldByCaller(); }
 u32 ViD_u32_LoadingThreadId() { return gu32_LoadingThreadId.load(std::memory_order_acquire); }
 u32 ViD_u32_InBlockingRead() { return gu32_InBlockingRead.load(std::memory_order_acquire); }
+
+ViD_tdpfn_YieldSleep ViD_SetYieldSleep(ViD_tdpfn_YieldSleep sleep) {
+  return gpfn_YieldSleep.exchange(sleep != nullptr ? sleep : SleepMilliseconds, std::memory_order_acq_rel);
+}
 
 void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction function) {
   if (gu32_LoadingThreadId.load(std::memory_order_acquire) != ViD_kNoLoadingThread) {
@@ -182,7 +199,7 @@ void ViD_S::Unlock() { UnlockIfExists(); }
 void ViD_S::Yield() {
   UnlockIfExists();
   if (ViD_gt_CommandLine.i32_VSync == 0 && go_EngineMutex.b_Exists())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gpfn_YieldSleep.load(std::memory_order_acquire)(1);
   LockIfExists();
 }
 

@@ -36,3 +36,9 @@ u32 ViD_u32_LoadingThreadId();
 // The last value the file layer passed to the idle callback on the loading
 // thread: 1 inside a blocking read.
 u32 ViD_u32_InBlockingRead();
+
+// The pause a yield takes when vsync is off: a 1 ms sleep unless replaced
+// (tests count the calls). Null puts the sleep back. Returns the previous
+// one.
+using ViD_tdpfn_YieldSleep = void (*)(u32 milliseconds);
+ViD_tdpfn_YieldSleep ViD_SetYieldSleep(ViD_tdpfn_YieldSleep sleep);

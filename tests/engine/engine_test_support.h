@@ -54,7 +54,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     Log().clear();
     MEM_PoolAllocator_S<OBJ>::InitPool(200);
-    mpo_Engine = new ViD_S;
+    mpo_Engine = NewEngine();
     ASSERT_NE(mpo_Engine, nullptr);
     ViD_gpo_Engine = mpo_Engine;
     mpo_Engine->CreateLists();
@@ -80,6 +80,9 @@ class EngineTest : public ::testing::Test {
     ViD_gpo_Engine = nullptr;
     MEM_PoolAllocator_S<OBJ>::ReleasePool();  // destroys every object still live
   }
+
+  // A fixture may use an engine class of its own.
+  virtual ViD_S* NewEngine() { return new ViD_S; }
 
   // An object that may apply anywhere (ignores sectors, apply enabled) at
   // `rank`, carrying one recording modifier named `name`, listed in its
