@@ -69,16 +69,23 @@ u32 b_PostCreateInit() {
 
 // The window at the size the command line asked for ("res"), keeping its
 // place; a part the command line left out keeps the window's own.
-void ApplyCommandLineSize(wnd::Window* window) {
+void ApplyCommandLineSize(wnd::Window* window, const ViD_tt_CommandLine& line) {
   i32 width = 0;
   i32 height = 0;
   window->GetClientSize(&width, &height);
-  if (ViD_gt_CommandLine.i32_ScreenWidth != -1) width = ViD_gt_CommandLine.i32_ScreenWidth;
-  if (ViD_gt_CommandLine.i32_ScreenHeight != -1) height = ViD_gt_CommandLine.i32_ScreenHeight;
+  if (line.i32_ScreenWidth != -1) width = line.i32_ScreenWidth;
+  if (line.i32_ScreenHeight != -1) height = line.i32_ScreenHeight;
   window->b_SetClientSize(width, height);
 }
 
 }  // namespace
+
+void ShowMainWindow(wnd::Window* window, const ViD_tt_CommandLine& line) {
+  // Full screen keeps the window hidden: the display owns the screen.
+  if (line.b_FullScreen || window == nullptr) return;
+  if (line.i32_ScreenWidth != -1) ApplyCommandLineSize(window, line);
+  window->Show();
+}
 
 void FatalError(const char* text) {
   wnd::i32_MessageBox(text, kFatalErrorTitle, wnd::kMessageBoxOk | wnd::kMessageBoxIconError);
@@ -138,11 +145,8 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
   const u32 universeValid = b_PostCreateInit();
   ViD_gpo_Engine->SecondInit(ViD_gpo_MainWindow);
 
-  // 17. Full screen keeps the window hidden: the display owns the screen.
-  if (!line.b_FullScreen && ViD_gpo_MainWindow != nullptr) {
-    if (line.i32_ScreenWidth != -1) ApplyCommandLineSize(ViD_gpo_MainWindow);
-    ViD_gpo_MainWindow->Show();
-  }
+  // 17.
+  ShowMainWindow(ViD_gpo_MainWindow, line);
 
   // 18 to 22.
   if (!universeValid) FatalError("Univers script model is invalid !");

@@ -79,7 +79,7 @@ void ReadDisplayKeys(K3D_S* display) {
   Decimal("K3D_LightMaxRealTime", &display->mu32_LightMaxRealTime);
   Flag("K3D_SortRealTimeLights", &display->mb_SortRealTimeLights, 0u);
   Flag("K3D_SupportCartoon", &display->mb_SupportCartoon, 0u);
-  Real("K3D_TextureLodBias", &K3D_texture::mf32_GlobalMipmapBias, 0.0f);
+  Real("K3D_TextureLodBias", &K3D_texture::mf32_GlobalMipmapBias, 0.0f);  // a texture-wide value
   Decimal("K3D_AutoConvertTextureDefault", &display->mu8_AutoConvertTextureDefault, static_cast<u8>(1));
   Decimal("K3D_AutoConvertTextureDisable", &display->mu8_AutoConvertTextureDisable, static_cast<u8>(0));
   u32 found = 0;
@@ -150,7 +150,7 @@ void ReadEngineConfig() {
   char language[3] = {0, 0, 0};
   for (u32 i = 0; i < 2 && code[i] != 0; ++i)
     language[i] = code[i] >= 'a' && code[i] <= 'z' ? static_cast<char>(code[i] - 'a' + 'A') : code[i];
-  CFG_Define(language);
+  if (language[0] != 0) CFG_Define(language);
   ApplyNameList(ViD_gt_CommandLine.az_Defines, CFG_Define);
   ApplyNameList(ViD_gt_CommandLine.az_Undefines, CFG_Undef);
   if (ViD_gt_CommandLine.az_Targets[0] != 0) CFG_SetTarget(ViD_gt_CommandLine.az_Targets);
