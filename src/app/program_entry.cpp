@@ -110,10 +110,19 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
   gpo_InstanceLock = sys::p_CreateInstanceLock(kInstanceMutexName, &lock);
   if (lock == sys::InstanceLockResult::kAlreadyExists) return 0;
 
-  // 2 to 5. (The x86-64 baseline already has SSE2.) The arena, then the
-  // engine object in it.
+  // 2, 3. (The x86-64 baseline already has SSE2.)
   MEM_gu32_PreArena = 0;
   ParseCommandLine(commandLine);
+  if (!b_StartUp(instance)) {
+    sys::CloseInstanceLock(gpo_InstanceLock);
+    gpo_InstanceLock = nullptr;
+    return 0;
+  }
+  MainLoop();
+}
+
+u32 b_StartUp(void* instance) {
+  // 4, 5. The arena, then the engine object in it.
   const ViD_tt_CommandLine& line = ViD_gt_CommandLine;
   const u32 arenaCreated = MEM_gpo_Main->b_Create(line.u32_ArenaSize);
   ViD_gpo_Engine = arenaCreated ? new ViD_S : nullptr;  // null when the arena is too small for it
@@ -131,11 +140,7 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
 
   // 11. An arena too small for the engine, or no arena at all, is an engine
   // that cannot be created.
-  if (ViD_gpo_Engine == nullptr || !ViD_gpo_Engine->b_Create(line.u32_ArenaSize)) {
-    sys::CloseInstanceLock(gpo_InstanceLock);
-    gpo_InstanceLock = nullptr;
-    return 0;
-  }
+  if (ViD_gpo_Engine == nullptr || !ViD_gpo_Engine->b_Create(line.u32_ArenaSize)) return 0;
 
   // 12 to 16.
   if (!line.b_OfflineTool) OpenProject();
@@ -162,5 +167,5 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
     SCR2CPP_CallInitializeModels();
   }
   if (line.b_CreateSession && !ONL_b_CreateSession(nullptr)) FatalError("Can't create Net-Z session!");
-  MainLoop();
+  return 1;
 }

@@ -45,6 +45,14 @@ extern wnd::Window* ViD_gpo_MainWindow;
 // created, otherwise does not return.
 i32 WinMain(void* instance, void* previousInstance, const char* commandLine, i32 showState);
 
+// Start-up after the single-instance lock and the command line (parsed into
+// ViD_gt_CommandLine; the memory manager already on its arena path): the
+// arena, the engine, the bigfile and its keys, the window and the devices,
+// up to the first world list and the networked session. Returns 0 when the
+// engine cannot be created, 1 once it is ready for its first frame; a fatal
+// condition ends the process.
+u32 b_StartUp(void* instance);
+
 // Creates the main window, points the display at the shader folder, creates
 // the display and the sound device; ends the process on failure.
 void CreateMainWindow(void* instance);

@@ -216,6 +216,15 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
   }
 }
 
+// An arena too small for the engine: the engine cannot be created, and the
+// program leaves with 0 and without a word.
+TEST_F(ZemProgramTest, EngineThatCannotBeCreatedEndsSilently) {
+  const Outcome outcome = Run({WriteProject("project.bf"), "/mem1024"}, 5);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
   const std::string project = WriteProject("project.bf");
   const pid_t first = Start({project}, 0, "first");
