@@ -79,7 +79,7 @@ void ReadDisplayKeys(K3D_S* display) {
   Decimal("K3D_LightMaxRealTime", &display->mu32_LightMaxRealTime);
   Flag("K3D_SortRealTimeLights", &display->mb_SortRealTimeLights, 0u);
   Flag("K3D_SupportCartoon", &display->mb_SupportCartoon, 0u);
-  Real("K3D_TextureLodBias", &K3D_texture::mf32_GlobalMipmapBias, 0.0f);  // a texture-wide value
+  Real("K3D_TextureLodBias", &K3D_texture::mf32_GlobalMipmapBias, 0.0f);
   Decimal("K3D_AutoConvertTextureDefault", &display->mu8_AutoConvertTextureDefault, static_cast<u8>(1));
   Decimal("K3D_AutoConvertTextureDisable", &display->mu8_AutoConvertTextureDisable, static_cast<u8>(0));
   u32 found = 0;
