@@ -33,8 +33,22 @@ build-check: deps $(CHECK_DIR)/CMakeCache.txt
 test: build-check
 	ctest --preset check -j $(JOBS)
 
+# The demo project, packed into a bigfile whenever its sources or the packer
+# change (a second make, once the build has made the packer), then started.
+# The bigfile is passed by a relative path: the engine's command line reads a
+# token starting with '/' as an option.
+DEMO_BF      := $(RELEASE_DIR)/demo.bf
+DEMO_SOURCES := $(wildcard demo/*)
+BFWRITER     := $(RELEASE_DIR)/tools/bfwriter
+
 run: build
-	$(RELEASE_DIR)/src/app/zem $(ARGS)
+	@$(MAKE) --no-print-directory $(DEMO_BF)
+	$(RELEASE_DIR)/src/app/zem $(DEMO_BF) $(ARGS)
+
+$(DEMO_BF): $(DEMO_SOURCES) $(BFWRITER)
+	$(BFWRITER) pack demo demo/manifest.txt $@
+
+.DELETE_ON_ERROR:
 
 bench: build
 	@set -e; for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -18,11 +18,22 @@ namespace {
 
 char gaz_CommandLine[ViD_kCommandTextSize];
 
-// An argument naming an existing file by its absolute path is quoted: the
-// parser reads any other token starting with '/' as an option.
-std::string QuotedIfAbsoluteFile(const char* arg) {
+// An argument that names a file by its absolute path is quoted: the parser
+// reads any other token starting with '/' as an option. A path is an existing
+// file, or anything inside an existing folder below the root (so a missing or
+// unreadable bigfile is still reported as one); options never hold a folder
+// that exists ("/lang/en", "/binload/ED").
+bool b_IsAbsolutePath(const char* arg) {
+  if (arg[0] != '/') return false;
   struct stat info {};
-  if (arg[0] == '/' && stat(arg, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (stat(arg, &info) == 0 && S_ISREG(info.st_mode)) return true;
+  const std::string text = arg;
+  const size_t slash = text.find_last_of('/');
+  return slash > 0 && stat(text.substr(0, slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string QuotedIfAbsolutePath(const char* arg) {
+  if (b_IsAbsolutePath(arg)) {
     bool blank = false;
     for (const char* c = arg; *c != 0; ++c) blank = blank || *c == ' ' || *c == '\t' || *c == '\r' || *c == '\n';
     if (!blank) return std::string("\"") + arg + "\"";  // one with blanks gets its quotes when joined
@@ -36,7 +47,7 @@ u32 EngineMainThread(void*) { return static_cast<u32>(WinMain(nullptr, nullptr, 
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(QuotedIfAbsoluteFile(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(QuotedIfAbsolutePath(argv[i]));
   std::vector<const char*> pointers;
   for (const std::string& a : args) pointers.push_back(a.c_str());
   if (!ViD_b_JoinArguments(static_cast<int>(pointers.size()), pointers.data(), gaz_CommandLine,

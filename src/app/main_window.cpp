@@ -1,6 +1,7 @@
 // The main window: its creation with the display and the sound device, its
 // procedure, and the main loop.
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/program_entry.h"
@@ -116,6 +117,11 @@ void MainLoop() {
   const u32 closeAfter = u32_CloseAfterFrames();
   for (u32 frames = 0;;) {
     MainLoopTurn();
-    if (closeAfter != 0 && ++frames == closeAfter) wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
+    if (closeAfter != 0 && ++frames == closeAfter) {
+      // Tells the test driver how many frames ran before the close.
+      std::printf("zem: %u frames run, closing\n", frames);
+      std::fflush(stdout);
+      wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
+    }
   }
 }

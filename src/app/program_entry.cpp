@@ -69,16 +69,23 @@ u32 b_PostCreateInit() {
 
 // The window at the size the command line asked for ("res"), keeping its
 // place; a part the command line left out keeps the window's own.
-void ApplyCommandLineSize(wnd::Window* window) {
+void ApplyCommandLineSize(wnd::Window* window, const ViD_tt_CommandLine& line) {
   i32 width = 0;
   i32 height = 0;
   window->GetClientSize(&width, &height);
-  if (ViD_gt_CommandLine.i32_ScreenWidth != -1) width = ViD_gt_CommandLine.i32_ScreenWidth;
-  if (ViD_gt_CommandLine.i32_ScreenHeight != -1) height = ViD_gt_CommandLine.i32_ScreenHeight;
+  if (line.i32_ScreenWidth != -1) width = line.i32_ScreenWidth;
+  if (line.i32_ScreenHeight != -1) height = line.i32_ScreenHeight;
   window->b_SetClientSize(width, height);
 }
 
 }  // namespace
+
+void ShowMainWindow(wnd::Window* window, const ViD_tt_CommandLine& line) {
+  // Full screen keeps the window hidden: the display owns the screen.
+  if (line.b_FullScreen || window == nullptr) return;
+  if (line.i32_ScreenWidth != -1) ApplyCommandLineSize(window, line);
+  window->Show();
+}
 
 void FatalError(const char* text) {
   wnd::i32_MessageBox(text, kFatalErrorTitle, wnd::kMessageBoxOk | wnd::kMessageBoxIconError);
@@ -103,10 +110,19 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
   gpo_InstanceLock = sys::p_CreateInstanceLock(kInstanceMutexName, &lock);
   if (lock == sys::InstanceLockResult::kAlreadyExists) return 0;
 
-  // 2 to 5. (The x86-64 baseline already has SSE2.) The arena, then the
-  // engine object in it.
+  // 2, 3. (The x86-64 baseline already has SSE2.)
   MEM_gu32_PreArena = 0;
   ParseCommandLine(commandLine);
+  if (!b_StartUp(instance)) {
+    sys::CloseInstanceLock(gpo_InstanceLock);
+    gpo_InstanceLock = nullptr;
+    return 0;
+  }
+  MainLoop();
+}
+
+u32 b_StartUp(void* instance) {
+  // 4, 5. The arena, then the engine object in it.
   const ViD_tt_CommandLine& line = ViD_gt_CommandLine;
   const u32 arenaCreated = MEM_gpo_Main->b_Create(line.u32_ArenaSize);
   ViD_gpo_Engine = arenaCreated ? new ViD_S : nullptr;  // null when the arena is too small for it
@@ -124,11 +140,7 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
 
   // 11. An arena too small for the engine, or no arena at all, is an engine
   // that cannot be created.
-  if (ViD_gpo_Engine == nullptr || !ViD_gpo_Engine->b_Create(line.u32_ArenaSize)) {
-    sys::CloseInstanceLock(gpo_InstanceLock);
-    gpo_InstanceLock = nullptr;
-    return 0;
-  }
+  if (ViD_gpo_Engine == nullptr || !ViD_gpo_Engine->b_Create(line.u32_ArenaSize)) return 0;
 
   // 12 to 16.
   if (!line.b_OfflineTool) OpenProject();
@@ -138,11 +150,8 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
   const u32 universeValid = b_PostCreateInit();
   ViD_gpo_Engine->SecondInit(ViD_gpo_MainWindow);
 
-  // 17. Full screen keeps the window hidden: the display owns the screen.
-  if (!line.b_FullScreen && ViD_gpo_MainWindow != nullptr) {
-    if (line.i32_ScreenWidth != -1) ApplyCommandLineSize(ViD_gpo_MainWindow);
-    ViD_gpo_MainWindow->Show();
-  }
+  // 17.
+  ShowMainWindow(ViD_gpo_MainWindow, line);
 
   // 18 to 22.
   if (!universeValid) FatalError("Univers script model is invalid !");
@@ -158,5 +167,5 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
     SCR2CPP_CallInitializeModels();
   }
   if (line.b_CreateSession && !ONL_b_CreateSession(nullptr)) FatalError("Can't create Net-Z session!");
-  MainLoop();
+  return 1;
 }

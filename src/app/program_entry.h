@@ -17,8 +17,9 @@
 //
 // For tests the main loop can close its own window: when the environment
 // variable ZEM_TEST_CLOSE_AFTER_FRAMES holds a number N above 0, the loop
-// posts a close message to the main window after N frames, and the process
-// then ends as if the user had closed the window.
+// posts a close message to the main window after N frames, printing
+// "zem: N frames run, closing" on standard output, and the process then ends
+// as if the user had closed the window.
 #pragma once
 
 #include "platform/sys/types.h"
@@ -26,6 +27,7 @@
 namespace wnd {
 class Window;
 }
+struct ViD_tt_CommandLine;
 
 // Process identity.
 inline constexpr const char* kInstanceMutexName = "ZeM_QTZ_Instance";
@@ -43,6 +45,14 @@ extern wnd::Window* ViD_gpo_MainWindow;
 // created, otherwise does not return.
 i32 WinMain(void* instance, void* previousInstance, const char* commandLine, i32 showState);
 
+// Start-up after the single-instance lock and the command line (parsed into
+// ViD_gt_CommandLine; the memory manager already on its arena path): the
+// arena, the engine, the bigfile and its keys, the window and the devices,
+// up to the first world list and the networked session. Returns 0 when the
+// engine cannot be created, 1 once it is ready for its first frame; a fatal
+// condition ends the process.
+u32 b_StartUp(void* instance);
+
 // Creates the main window, points the display at the shader folder, creates
 // the display and the sound device; ends the process on failure.
 void CreateMainWindow(void* instance);
@@ -54,6 +64,11 @@ i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam);
 [[noreturn]] void MainLoop();
 // One turn of it: focus flag, pending messages, window rectangle, frame.
 void MainLoopTurn();
+
+// Start-up's last word on the window: unless running full screen, sizes it
+// as "res" asked (keeping its place) and shows it; full screen leaves it
+// hidden and at its size, the display owning the screen.
+void ShowMainWindow(wnd::Window* window, const ViD_tt_CommandLine& line);
 
 // The window title for a "versionIndex" value.
 void BuildMainWindowTitle(i32 versionIndex, char (&title)[kMainWindowTitleSize]);

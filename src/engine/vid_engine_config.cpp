@@ -150,7 +150,7 @@ void ReadEngineConfig() {
   char language[3] = {0, 0, 0};
   for (u32 i = 0; i < 2 && code[i] != 0; ++i)
     language[i] = code[i] >= 'a' && code[i] <= 'z' ? static_cast<char>(code[i] - 'a' + 'A') : code[i];
-  CFG_Define(language);
+  if (language[0] != 0) CFG_Define(language);
   ApplyNameList(ViD_gt_CommandLine.az_Defines, CFG_Define);
   ApplyNameList(ViD_gt_CommandLine.az_Undefines, CFG_Undef);
   if (ViD_gt_CommandLine.az_Targets[0] != 0) CFG_SetTarget(ViD_gt_CommandLine.az_Targets);

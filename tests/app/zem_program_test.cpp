@@ -1,0 +1,247 @@
+// The real program, started as a user starts it, without a display: it runs
+// the frames it is asked for and closes cleanly, refuses to start without a
+// usable bigfile (a "Fatal error" on standard error, exit code 255), and a
+// second copy leaves at once while the first runs.
+//
+// Each test gets a private folder for its fixtures, its output and the
+// single-instance lock (XDG_RUNTIME_DIR), so tests running side by side, or a
+// developer's running copy, never meet.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bigfile/bigfile_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = ZEM_PROGRAM_PATH;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Outcome {
+  int exitCode = -1;  // -1: did not end by itself in time
+  std::string out;
+  std::string err;
+};
+
+class ZemProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zem_program_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ms_Folder = pattern;
+  }
+  void TearDown() override {
+    for (pid_t pid : mo_Running) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(ms_Folder, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return ms_Folder + "/" + name; }
+
+  // A bigfile holding only a configuration text.
+  std::string WriteProject(const std::string& name, bfw::FileFault fault = bfw::FileFault::None) {
+    bfw::Writer writer;
+    const std::string config =
+        "SCR_ApplyPassDT = 0.0166667\n"
+        "SCR_ApplyPassMaxSteps = 4\n"
+        "K3D_ScreenWidth = 800\n"
+        "#ifdef FR\nDYN_RotUpdate = 2\n#endif\n";
+    std::string error;
+    EXPECT_TRUE(writer.AddConfig("config.txt", 1, config, &error)) << error;
+    writer.layout().fault = fault;
+    const std::string path = Path(name);
+    EXPECT_TRUE(writer.Write(path, &error)) << error;
+    return path;
+  }
+
+  // Starts the program headless with the given arguments; closeAfter frames
+  // (0: never). Its output goes to files named after `tag`.
+  pid_t Start(const std::vector<std::string>& args, unsigned closeAfter, const std::string& tag) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_RUNTIME_DIR" || name == "XDG_CACHE_HOME" ||
+          name == "XDG_DATA_HOME" || name == "ZEM_HEADLESS" || name == "ZEM_TEST_CLOSE_AFTER_FRAMES")
+        continue;
+      env.push_back(entry);
+    }
+    env.push_back("ZEM_HEADLESS=1");
+    env.push_back("XDG_RUNTIME_DIR=" + ms_Folder);
+    env.push_back("XDG_CACHE_HOME=" + ms_Folder + "/cache");
+    env.push_back("XDG_DATA_HOME=" + ms_Folder + "/data");
+    if (closeAfter != 0) env.push_back("ZEM_TEST_CLOSE_AFTER_FRAMES=" + std::to_string(closeAfter));
+
+    std::vector<char*> argv{const_cast<char*>(kProgram)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, Path(tag + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, Path(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(failed, 0) << std::strerror(failed);
+    if (failed != 0) return 0;
+    mo_Running.push_back(pid);
+    return pid;
+  }
+
+  // Waits for the program to end by itself (a minute at most).
+  Outcome Wait(pid_t pid, const std::string& tag) {
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == pid) {
+      std::erase(mo_Running, pid);
+      if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    }
+    outcome.out = ReadFile(Path(tag + ".out"));
+    outcome.err = ReadFile(Path(tag + ".err"));
+    return outcome;
+  }
+
+  Outcome Run(const std::vector<std::string>& args, unsigned closeAfter) {
+    const std::string tag = "run" + std::to_string(++mu32_Runs);
+    const pid_t pid = Start(args, closeAfter, tag);
+    return pid != 0 ? Wait(pid, tag) : Outcome{};
+  }
+
+  // True once some process holds the program's single-instance lock in this
+  // test's folder (read from the system's lock list, so that looking does not
+  // itself take the lock).
+  bool b_LockHeld() const {
+    struct stat info {};
+    if (::stat(Path("ZeM_QTZ_Instance.lock").c_str(), &info) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string ms_Folder;
+  std::vector<pid_t> mo_Running;
+  unsigned mu32_Runs = 0;
+};
+
+TEST_F(ZemProgramTest, RunsTheAskedFramesAndClosesCleanly) {
+  const std::string project = WriteProject("project.bf");
+  // An absolute path, as a shell passes it, with options before and after.
+  const Outcome plain = Run({project}, 25);
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(plain.out, "zem: 25 frames run, closing\n");
+  EXPECT_EQ(plain.err, "");
+
+  const Outcome options = Run({"/versionIndex:5", project, "/res640x480", "/lang/en"}, 3);
+  EXPECT_EQ(options.exitCode, 0);
+  EXPECT_EQ(options.out, "zem: 3 frames run, closing\n");
+  EXPECT_EQ(options.err, "");
+}
+
+// "offlineTool" starts without a bigfile, and opens none even when one is
+// named.
+TEST_F(ZemProgramTest, OfflineToolStartsWithoutABigfile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/offlineTool"}, std::vector<std::string>{"/offlineTool", "no-such.bf"}}) {
+    const Outcome outcome = Run(args, 2);
+    EXPECT_EQ(outcome.exitCode, 0) << args.back();
+    EXPECT_EQ(outcome.out, "zem: 2 frames run, closing\n");
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
+  const std::string project = WriteProject("project.bf");
+  const std::string badMagic = WriteProject("bad-magic.bf", bfw::FileFault::WrongMagic);
+  const std::string truncated = WriteProject("truncated.bf", bfw::FileFault::TruncatedHeader);
+  const struct {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{}, "You must specify a bigfile to load !"},
+      {{"/mem1024"}, "You must specify a bigfile to load !"},
+      {{Path("missing.bf")}, "Error opening bigfile !"},
+      {{ms_Folder}, "Error opening bigfile !"},
+      {{badMagic}, "Error opening bigfile !"},
+      {{truncated}, "Error opening bigfile !"},
+      {{project, "/joinsession:lobby"}, "Can't join Net-Z session!"},
+      {{project, "/createsession"}, "Can't create Net-Z session!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + (c.args.empty() ? std::string() : " <- " + c.args.front()));
+    const Outcome outcome = Run(c.args, 5);
+    EXPECT_EQ(outcome.exitCode, 255);
+    EXPECT_EQ(outcome.out, "");  // not one frame ran
+    const std::string line = std::string("Fatal error: ") + c.text + "\n";
+    EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
+  }
+}
+
+// An arena too small for the engine: the engine cannot be created, and the
+// program leaves with 0 and without a word.
+TEST_F(ZemProgramTest, EngineThatCannotBeCreatedEndsSilently) {
+  const Outcome outcome = Run({WriteProject("project.bf"), "/mem1024"}, 5);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
+  const std::string project = WriteProject("project.bf");
+  const pid_t first = Start({project}, 0, "first");
+  ASSERT_NE(first, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!b_LockHeld() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(b_LockHeld()) << ReadFile(Path("first.err"));
+
+  // Even a command line that would be fatal is never read.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{project}, std::vector<std::string>{}}) {
+    const Outcome second = Run(args, 5);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+  }
+  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first copy must still run";
+}
+
+}  // namespace
