@@ -1,6 +1,7 @@
 #include "math/bv_bounding_volume.h"
 
 #include "base/loa_readers.h"
+#include "math/bv_box_geometry.h"
 #include "math/bv_boxes.h"
 #include "math/bv_infinite.h"
 #include "math/bv_internal.h"
@@ -19,6 +20,39 @@ void BV_BoundingVolume::AfterBuild() {
 u32 BV_BoundingVolume::b_InVisiRegion(const MTH_tt_TrMatrix&, const BV_VisibilityRegion&, f32, const MTH_tt_Plane&,
                                       f32) {
   return 1;
+}
+
+void BV_BoundingVolume::ToOOBox(BV_OOBox& out) {
+  MTH_tt_HVecBox own;
+  ToOOBox(own);
+  out.t_Center = own.t_Center;
+  out.t_HalfSize = own.t_HalfSize;
+}
+
+void BV_BoundingVolume::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
+  MTH_tt_HVecBox world;
+  ToAABox(m, world);
+  out.t_Center = world.t_Center;
+  out.t_HalfSize = world.t_HalfSize;
+}
+
+void BV_BoundingVolume::ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) {
+  MTH_tt_Sphere world;
+  ToAASphere(m, world);
+  out.t_Center = world.t_Center;
+  out.f32_Radius = world.f32_Radius;
+}
+
+u32 BV_BoundingVolume::b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere) {
+  MTH_tt_Box world;
+  ToAABox(m, world);
+  return static_cast<f64>(sphere.f32_Radius) * sphere.f32_Radius > MTH_f32_BoxSqrDistToPoint(&world, &sphere.t_Center);
+}
+
+u32 BV_BoundingVolume::b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box) {
+  MTH_tt_Box world;
+  ToAABox(m, world);
+  return MTH_b_BoxIntersectBox(&world, &box);
 }
 
 u32 BV_BoundingVolume::u32_ReadHeader(char** cursor) {

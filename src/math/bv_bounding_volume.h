@@ -116,20 +116,24 @@ class BV_BoundingVolume {
   // The volume as a box of its own frame.
   virtual void ToOOBox(MTH_tt_HVecBox& out) = 0;
   virtual void ToOOBox(MTH_tt_Box& out) = 0;
-  // Into an existing oriented box: its type, flags and count stay.
-  virtual void ToOOBox(BV_OOBox& out) = 0;
+  // Into an existing oriented box: its type, flags and count stay. The base
+  // copies the centre and half extents of the box form above.
+  virtual void ToOOBox(BV_OOBox& out);
   // The world axis-aligned box that encloses the volume.
   virtual void ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_HVecBox& out) = 0;
   virtual void ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_Box& out) = 0;
   // Into an existing axis-aligned box: its type, flags and count stay
-  // (except from the infinite volume, which rebuilds it).
-  virtual void ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) = 0;
+  // (except from the infinite volume, which rebuilds it). The base copies
+  // the centre and half extents of the box form above.
+  virtual void ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out);
   // A world sphere that encloses the volume.
   virtual void ToAASphere(const MTH_tt_TrMatrix& m, MTH_tt_Sphere& out) = 0;
-  virtual void ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) = 0;
-  // Overlap with a world sphere / a world box (its min and max).
-  virtual u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere) = 0;
-  virtual u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box) = 0;
+  // Into an existing sphere: the base copies the sphere form above.
+  virtual void ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out);
+  // Overlap with a world sphere / a world box (its min and max). The base
+  // tests the world axis-aligned box that encloses the volume (ToAABox).
+  virtual u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere);
+  virtual u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box);
   virtual u32 b_IsPointInside(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3& point) = 0;
   virtual const char* str_GetName() = 0;
   // Of the stored geometry, unscaled.

@@ -44,11 +44,6 @@ void BV_BoxShape::ToOOBox(MTH_tt_HVecBox& out) {
 
 void BV_BoxShape::ToOOBox(MTH_tt_Box& out) { out = BoxOf(t_Center, t_HalfSize); }
 
-void BV_BoxShape::ToOOBox(BV_OOBox& out) {
-  out.t_Center = t_Center;
-  out.t_HalfSize = t_HalfSize;
-}
-
 f32 BV_BoxShape::f32_GetVolume() { return F(8.0 * t_HalfSize.x * t_HalfSize.y * t_HalfSize.z); }
 
 u32 BV_BoxShape::b_ComputeAlmostSphere() {
@@ -154,37 +149,11 @@ void BV_OOBox::ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_Box& out) {
   out = BoxOf(world.t_Center, world.t_HalfSize);
 }
 
-void BV_OOBox::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
-  MTH_tt_HVecBox world;
-  ToAABox(m, world);
-  out.t_Center = world.t_Center;
-  out.t_HalfSize = world.t_HalfSize;
-}
-
 void BV_OOBox::ToAASphere(const MTH_tt_TrMatrix& m, MTH_tt_Sphere& out) {
   f64 corner[3];
   mth::TransformDirection(m.t_Scaled, t_HalfSize, corner);
   out.t_Center = bv::WorldPoint(m, t_Center);
   out.f32_Radius = F(std::sqrt(corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2]));
-}
-
-void BV_OOBox::ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) {
-  MTH_tt_Sphere sphere;
-  ToAASphere(m, sphere);
-  out.t_Center = sphere.t_Center;
-  out.f32_Radius = sphere.f32_Radius;
-}
-
-u32 BV_OOBox::b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere) {
-  MTH_tt_Box world;
-  ToAABox(m, world);
-  return static_cast<f64>(sphere.f32_Radius) * sphere.f32_Radius > MTH_f32_BoxSqrDistToPoint(&world, &sphere.t_Center);
-}
-
-u32 BV_OOBox::b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box) {
-  MTH_tt_Box world;
-  ToAABox(m, world);
-  return MTH_b_BoxIntersectBox(&world, &box);
 }
 
 u32 BV_OOBox::b_IsPointInside(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3& point) {
@@ -283,17 +252,7 @@ void BV_AABox::ToAABox(const MTH_tt_TrMatrix&, MTH_tt_HVecBox& out) {
 
 void BV_AABox::ToAABox(const MTH_tt_TrMatrix&, MTH_tt_Box& out) { out = BoxOf(t_Center, t_HalfSize); }
 
-void BV_AABox::ToAABox(const MTH_tt_TrMatrix&, BV_AABox& out) {
-  out.t_Center = t_Center;
-  out.t_HalfSize = t_HalfSize;
-}
-
 void BV_AABox::ToAASphere(const MTH_tt_TrMatrix&, MTH_tt_Sphere& out) {
-  out.t_Center = t_Center;
-  out.f32_Radius = mth::Length(t_HalfSize);
-}
-
-void BV_AABox::ToAASphere(const MTH_tt_TrMatrix&, BV_Sphere& out) {
   out.t_Center = t_Center;
   out.f32_Radius = mth::Length(t_HalfSize);
 }

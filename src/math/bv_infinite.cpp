@@ -2,7 +2,6 @@
 
 #include "base/loa_readers.h"
 #include "math/bv_boxes.h"
-#include "math/bv_sphere.h"
 
 namespace {
 
@@ -51,11 +50,6 @@ void BV_Infinite::ToOOBox(MTH_tt_Box& out) {
   out.t_Max = {kBig, kBig, kBig};
 }
 
-void BV_Infinite::ToOOBox(BV_OOBox& out) {
-  out.t_Center = {0.0f, 0.0f, 0.0f};
-  out.t_HalfSize = {kBig, kBig, kBig};
-}
-
 void BV_Infinite::ToAABox(const MTH_tt_TrMatrix&, MTH_tt_HVecBox& out) { ToOOBox(out); }
 
 void BV_Infinite::ToAABox(const MTH_tt_TrMatrix&, MTH_tt_Box& out) { ToOOBox(out); }
@@ -68,11 +62,6 @@ void BV_Infinite::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
 }
 
 void BV_Infinite::ToAASphere(const MTH_tt_TrMatrix&, MTH_tt_Sphere& out) {
-  out.t_Center = {0.0f, 0.0f, 0.0f};
-  out.f32_Radius = kBig;
-}
-
-void BV_Infinite::ToAASphere(const MTH_tt_TrMatrix&, BV_Sphere& out) {
   out.t_Center = {0.0f, 0.0f, 0.0f};
   out.f32_Radius = kBig;
 }

@@ -25,14 +25,15 @@ class BV_Infinite : public BV_BoundingVolume, public MEM_PoolAllocator_S<BV_Infi
                         f32& min) override;
   void GetDistFromConvex(const MTH_tt_TrMatrix& m, u32 planeCount, const MTH_tt_Plane* planes, u32 pointCount,
                          const MTH_tt_Vector3* points, f32& max, f32& min) override;
+  // The forms into an existing volume come from the base.
+  using BV_BoundingVolume::ToOOBox;
+  using BV_BoundingVolume::ToAASphere;
   void ToOOBox(MTH_tt_HVecBox& out) override;
   void ToOOBox(MTH_tt_Box& out) override;
-  void ToOOBox(BV_OOBox& out) override;
   void ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_HVecBox& out) override;
   void ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_Box& out) override;
   void ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) override;
   void ToAASphere(const MTH_tt_TrMatrix& m, MTH_tt_Sphere& out) override;
-  void ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) override;
   u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere) override;
   u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box) override;
   u32 b_IsPointInside(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3& point) override;

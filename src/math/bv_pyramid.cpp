@@ -3,10 +3,7 @@
 #include <cmath>
 
 #include "base/loa_readers.h"
-#include "math/bv_box_geometry.h"
-#include "math/bv_boxes.h"
 #include "math/bv_internal.h"
-#include "math/bv_sphere.h"
 
 using bv::F;
 using bv::V3;
@@ -157,13 +154,6 @@ void BV_Pyramid::ToOOBox(MTH_tt_Box& out) {
   out.t_Max = {f32_HalfWidth, f32_Length, f32_HalfDepth};
 }
 
-void BV_Pyramid::ToOOBox(BV_OOBox& out) {
-  MTH_tt_HVecBox local;
-  ToOOBox(local);
-  out.t_Center = local.t_Center;
-  out.t_HalfSize = local.t_HalfSize;
-}
-
 // Per world axis: the apex as a point, the base centre widened by the base
 // extent on that axis.
 void BV_Pyramid::ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_Box& out) {
@@ -187,36 +177,10 @@ void BV_Pyramid::ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_HVecBox& out) {
   out.t_HalfSize = mth::Sub(box.t_Max, box.t_Center);
 }
 
-void BV_Pyramid::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
-  MTH_tt_HVecBox world;
-  ToAABox(m, world);
-  out.t_Center = world.t_Center;
-  out.t_HalfSize = world.t_HalfSize;
-}
-
 void BV_Pyramid::ToAASphere(const MTH_tt_TrMatrix& m, MTH_tt_Sphere& out) {
   const f64 a = f32_HalfWidth, h = F(f32_Length * 0.5), b = f32_HalfDepth;
   GetWorldCenter(out.t_Center, m);
   out.f32_Radius = F(std::sqrt(a * a + h * h + b * b));
-}
-
-void BV_Pyramid::ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) {
-  MTH_tt_Sphere sphere;
-  ToAASphere(m, sphere);
-  out.t_Center = sphere.t_Center;
-  out.f32_Radius = sphere.f32_Radius;
-}
-
-u32 BV_Pyramid::b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere) {
-  MTH_tt_Box world;
-  ToAABox(m, world);
-  return static_cast<f64>(sphere.f32_Radius) * sphere.f32_Radius > MTH_f32_BoxSqrDistToPoint(&world, &sphere.t_Center);
-}
-
-u32 BV_Pyramid::b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box) {
-  MTH_tt_Box world;
-  ToAABox(m, world);
-  return MTH_b_BoxIntersectBox(&world, &box);
 }
 
 u32 BV_Pyramid::b_IsPointInside(const MTH_tt_TrMatrix&, const MTH_tt_Vector3&) { return 0; }

@@ -45,19 +45,19 @@ class BV_Pyramid : public BV_BoundingVolume, public MEM_PoolAllocator_S<BV_Pyram
                          const MTH_tt_Vector3* points, f32& max, f32& min) override;
   u32 b_InVisiRegion(const MTH_tt_TrMatrix& m, const BV_VisibilityRegion& region, f32 offset,
                      const MTH_tt_Plane& extraPlane, f32 factor) override;
+  // The forms into an existing volume and the overlap tests come from the
+  // base.
+  using BV_BoundingVolume::ToOOBox;
+  using BV_BoundingVolume::ToAABox;
+  using BV_BoundingVolume::ToAASphere;
   void ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_HVecBox& out) override;
   void ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_Box& out) override;
-  void ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) override;
   void ToAASphere(const MTH_tt_TrMatrix& m, MTH_tt_Sphere& out) override;
-  void ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) override;
-  u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Sphere& sphere) override;
-  u32 b_Intersect(const MTH_tt_TrMatrix& m, const MTH_tt_Box& box) override;
   u32 b_IsPointInside(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3& point) override;
   const char* str_GetName() override;
   void ComputeFromPoints(const MTH_tt_Vector3* points, u32 count) override;
   void ToOOBox(MTH_tt_HVecBox& out) override;
   void ToOOBox(MTH_tt_Box& out) override;
-  void ToOOBox(BV_OOBox& out) override;
   f32 f32_GetVolume() override;
   u32 b_ComputeAlmostSphere() override;
   u32 u32_Load(const char* cursor) override;

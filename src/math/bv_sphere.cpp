@@ -117,11 +117,6 @@ void BV_Sphere::ToOOBox(MTH_tt_Box& out) {
   out.t_Max = bv::Add(t_Center, half);
 }
 
-void BV_Sphere::ToOOBox(BV_OOBox& out) {
-  out.t_Center = t_Center;
-  out.t_HalfSize = {f32_Radius, f32_Radius, f32_Radius};
-}
-
 void BV_Sphere::ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_HVecBox& out) {
   out.t_Center = bv::WorldPoint(m, t_Center);
   out.t_HalfSize = {f32_Radius, f32_Radius, f32_Radius};
@@ -134,17 +129,7 @@ void BV_Sphere::ToAABox(const MTH_tt_TrMatrix& m, MTH_tt_Box& out) {
   out.t_Max = bv::Add(out.t_Center, half);
 }
 
-void BV_Sphere::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
-  out.t_Center = bv::WorldPoint(m, t_Center);
-  out.t_HalfSize = {f32_Radius, f32_Radius, f32_Radius};
-}
-
 void BV_Sphere::ToAASphere(const MTH_tt_TrMatrix& m, MTH_tt_Sphere& out) {
-  out.t_Center = bv::WorldPoint(m, t_Center);
-  out.f32_Radius = f32_Radius;
-}
-
-void BV_Sphere::ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) {
   out.t_Center = bv::WorldPoint(m, t_Center);
   out.f32_Radius = f32_Radius;
 }
