@@ -11,14 +11,14 @@ namespace bv {
 
 using mth::Dot;
 using mth::F;
+using mth::Get;
+using mth::Put;
 using V3 = MTH_tt_Vector3;
 
 inline V3 Add(const V3& a, const V3& b) {
   return {F(static_cast<f64>(a.x) + b.x), F(static_cast<f64>(a.y) + b.y), F(static_cast<f64>(a.z) + b.z)};
 }
 
-inline f32 Get(const V3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-inline void Put(V3& v, int i, f32 value) { (i == 0 ? v.x : (i == 1 ? v.y : v.z)) = value; }
 
 // n.p + d of a plane.
 inline f32 f32_PlaneDist(const MTH_tt_Plane& plane, const V3& p) { return F(Dot(plane.t_Normal, p) + plane.f32_D); }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "math/math_records.h"
+#include "math/math_vectors.h"
 
 namespace mth {
 
@@ -82,6 +83,17 @@ inline MTH_tt_Vector3 Scale(const MTH_tt_Vector3& a, f64 s) { return {F(a.x * s)
 
 // Length rounded to f32.
 inline f32 Length(const MTH_tt_Vector3& v) { return F(std::sqrt(Dot(v, v))); }
+
+// MTH_Vec3Normalize as a value (a zero vector stays zero).
+inline MTH_tt_Vector3 Normalized(const MTH_tt_Vector3& v) {
+  MTH_tt_Vector3 r;
+  MTH_Vec3Normalize(&r, &v);
+  return r;
+}
+
+// Component i (0 x, 1 y, 2 z) of a vector.
+inline f32 Get(const MTH_tt_Vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+inline void Put(MTH_tt_Vector3& v, int i, f32 value) { (i == 0 ? v.x : (i == 1 ? v.y : v.z)) = value; }
 
 // Normalisation used by the orthonormalisation and the transform orientation:
 // the length rounded to f32, then multiplication by its f32 reciprocal. A zero

@@ -12,17 +12,12 @@ using V3 = MTH_tt_Vector3;
 using mth::Cross;
 using mth::Dot;
 using mth::F;
+using mth::Get;
+using mth::Normalized;
+using mth::Put;
 using mth::Sub;
 
-inline f32 Component(const V3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-inline void SetComponent(V3& v, int axis, f32 c) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = c; }
 inline u32 SignBit(f32 v) { return std::bit_cast<u32>(v) >> 31; }
-
-inline V3 Normalized(const V3& v) {
-  V3 r;
-  MTH_Vec3Normalize(&r, &v);
-  return r;
-}
 
 inline f32 Distance(const V3& a, const V3& b) { return mth::Length(Sub(a, b)); }
 
@@ -38,13 +33,13 @@ i32 MTH_INT_PointInTriangle(const V3* p, const V3* a, const V3* b, const V3* c, 
     u = 2, v = 0, axis = 1;
   else
     u = 0, v = 1, axis = 2;
-  const u32 normalSign = SignBit(Component(*n, axis));
+  const u32 normalSign = SignBit(Get(*n, axis));
   const V3 corners[3] = {Sub(*a, *p), Sub(*b, *p), Sub(*c, *p)};
   for (u8 i = 0; i < 3; ++i) {
     const V3& s = corners[i];
     const V3& t = corners[(i + 1) % 3];
     const f32 cross =
-        F(static_cast<f64>(Component(s, u)) * Component(t, v) - static_cast<f64>(Component(s, v)) * Component(t, u));
+        F(static_cast<f64>(Get(s, u)) * Get(t, v) - static_cast<f64>(Get(s, v)) * Get(t, u));
     if (SignBit(cross) != normalSign) {
       if (edge != nullptr) *edge = i;
       return 0;
@@ -127,7 +122,7 @@ u32 MTH_u32_IntersectRayAABox(const V3* origin, const V3* direction, const MTH_t
   bool middle[3];
   f32 plane[3];
   for (int i = 0; i < 3; ++i) {
-    const f32 o = Component(*origin, i), lo = Component(box->t_Min, i), hi = Component(box->t_Max, i);
+    const f32 o = Get(*origin, i), lo = Get(box->t_Min, i), hi = Get(box->t_Max, i);
     middle[i] = false;
     if (o < lo)
       plane[i] = lo;
@@ -139,14 +134,14 @@ u32 MTH_u32_IntersectRayAABox(const V3* origin, const V3* direction, const MTH_t
   if (middle[0] && middle[1] && middle[2]) return insideResult;
 
   auto candidate = [&](int i) {
-    return F((static_cast<f64>(plane[i]) - Component(*origin, i)) / Component(*direction, i));
+    return F((static_cast<f64>(plane[i]) - Get(*origin, i)) / Get(*direction, i));
   };
   // x always takes part (-1 when it cannot be crossed); y and z only when
   // they can. The largest distance wins, ties keeping the earlier axis.
   int axis = 0;
   f32 best = (middle[0] || direction->x == 0.0f) ? -1.0f : candidate(0);
   for (int i = 1; i < 3; ++i) {
-    if (middle[i] || Component(*direction, i) == 0.0f) continue;
+    if (middle[i] || Get(*direction, i) == 0.0f) continue;
     const f32 c = candidate(i);
     if (c > best) best = c, axis = i;
   }
@@ -158,10 +153,10 @@ u32 MTH_u32_IntersectRayAABox(const V3* origin, const V3* direction, const MTH_t
     if (i == axis) {
       c = plane[i];
     } else {
-      c = F(Component(*origin, i) + static_cast<f64>(Component(*direction, i)) * best);
-      if (c < Component(box->t_Min, i) || c > Component(box->t_Max, i)) return 0;
+      c = F(Get(*origin, i) + static_cast<f64>(Get(*direction, i)) * best);
+      if (c < Get(box->t_Min, i) || c > Get(box->t_Max, i)) return 0;
     }
-    if (hit != nullptr) SetComponent(*hit, i, c);
+    if (hit != nullptr) Put(*hit, i, c);
   }
   return static_cast<u32>(axis) + 1;
 }
@@ -169,11 +164,11 @@ u32 MTH_u32_IntersectRayAABox(const V3* origin, const V3* direction, const MTH_t
 u32 MTH_b_IntersectSegmentAABox(const V3* boxMin, const V3* boxMax, const V3* a, const V3* b, const V3* segmentMin,
                                 const V3* segmentMax) {
   for (int i = 0; i < 3; ++i)
-    if (!(Component(*boxMax, i) >= Component(*segmentMin, i) && Component(*segmentMax, i) >= Component(*boxMin, i)))
+    if (!(Get(*boxMax, i) >= Get(*segmentMin, i) && Get(*segmentMax, i) >= Get(*boxMin, i)))
       return 0;
   auto inside = [&](const V3& p) {
     for (int i = 0; i < 3; ++i)
-      if (!(Component(*boxMin, i) <= Component(p, i) && Component(p, i) <= Component(*boxMax, i))) return false;
+      if (!(Get(*boxMin, i) <= Get(p, i) && Get(p, i) <= Get(*boxMax, i))) return false;
     return true;
   };
   if (inside(*a) || inside(*b)) return 1;
@@ -181,18 +176,18 @@ u32 MTH_b_IntersectSegmentAABox(const V3* boxMin, const V3* boxMax, const V3* a,
   // The line from a toward b at the plane `face` of axis i: the two other
   // coordinates must lie within the box. A zero denominator never crosses.
   auto crossesFace = [&](int i, f32 face) {
-    const f64 den = static_cast<f64>(Component(*b, i)) - Component(*a, i);
+    const f64 den = static_cast<f64>(Get(*b, i)) - Get(*a, i);
     if (den == 0.0) return false;
-    const f64 r = (static_cast<f64>(face) - Component(*a, i)) / den;
+    const f64 r = (static_cast<f64>(face) - Get(*a, i)) / den;
     for (int k = 1; k <= 2; ++k) {
       const int j = (i + k) % 3;
-      const f64 c = Component(*a, j) + r * (static_cast<f64>(Component(*b, j)) - Component(*a, j));
-      if (!(Component(*boxMin, j) <= c && c <= Component(*boxMax, j))) return false;
+      const f64 c = Get(*a, j) + r * (static_cast<f64>(Get(*b, j)) - Get(*a, j));
+      if (!(Get(*boxMin, j) <= c && c <= Get(*boxMax, j))) return false;
     }
     return true;
   };
   for (int i = 0; i < 3; ++i) {
-    const f32 lo = Component(*boxMin, i), hi = Component(*boxMax, i), ai = Component(*a, i);
+    const f32 lo = Get(*boxMin, i), hi = Get(*boxMax, i), ai = Get(*a, i);
     if (lo >= ai && crossesFace(i, lo)) return 1;
     if (hi <= ai && crossesFace(i, hi)) return 1;
   }

@@ -15,17 +15,12 @@ using V3 = MTH_tt_Vector3;
 using mth::Cross;
 using mth::Dot;
 using mth::F;
+using mth::Normalized;
 using mth::Sub;
 
 constexpr f64 kWeldDistance = static_cast<f64>(1e-4f);
 constexpr f64 kKeyTolerance = static_cast<f64>(1e-4f);
 constexpr f64 kAligned = static_cast<f64>(0.9999f);
-
-inline V3 Normalized(const V3& v) {
-  V3 r;
-  MTH_Vec3Normalize(&r, &v);
-  return r;
-}
 
 inline f64 SqrDistance(const V3& a, const V3& b) {
   const V3 d = Sub(a, b);

@@ -9,6 +9,7 @@
 
 using mth::Block33;
 using mth::F;
+using mth::Normalized;
 
 namespace {
 
@@ -110,12 +111,6 @@ void MTH_Matrix44Rotate(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* m, f32 angl
 // --- Frames from a direction and a hint -----------------------------------------
 
 namespace {
-
-inline MTH_tt_Vector3 Normalized(const MTH_tt_Vector3& v) {
-  MTH_tt_Vector3 r;
-  MTH_Vec3Normalize(&r, &v);
-  return r;
-}
 
 inline bool Degenerate(const MTH_tt_Vector3& v) {
   return std::fabs(v.x) <= MTH_kf32_Epsilon && std::fabs(v.y) <= MTH_kf32_Epsilon && std::fabs(v.z) <= MTH_kf32_Epsilon;

@@ -8,16 +8,7 @@
 #include "math/math_rotations.h"
 
 using mth::F;
-
-namespace {
-
-inline MTH_tt_Vector3 Normalized(const MTH_tt_Vector3& a) {
-  MTH_tt_Vector3 r;
-  MTH_Vec3Normalize(&r, &a);
-  return r;
-}
-
-}  // namespace
+using mth::Normalized;
 
 // --- Vector3 arithmetic ------------------------------------------------------
 
