@@ -116,52 +116,43 @@ inline bool Degenerate(const MTH_tt_Vector3& v) {
   return std::fabs(v.x) <= MTH_kf32_Epsilon && std::fabs(v.y) <= MTH_kf32_Epsilon && std::fabs(v.z) <= MTH_kf32_Epsilon;
 }
 
+// Writes the axis rows of an orthonormal frame: row `dirRow` is the unit
+// direction; the remaining row is the cross product of the two others in
+// cyclic order (x = y × z, y = z × x, z = x × y), then the hint row is rebuilt
+// the same way. When the hint is parallel to the direction, its component
+// `nudge` is raised by 1 first.
+void FrameFromDirection(MTH_tt_Matrix44* m, const MTH_tt_Vector3& direction, const MTH_tt_Vector3& hint, int dirRow,
+                        int hintRow, int nudge) {
+  std::array<MTH_tt_Vector3, 3> rows;
+  const auto crossOfOthers = [&rows](int i) { return mth::Cross(rows[(i + 1) % 3], rows[(i + 2) % 3]); };
+  const int third = 3 - dirRow - hintRow;
+  rows[dirRow] = Normalized(direction);
+  rows[hintRow] = Normalized(hint);
+  rows[third] = crossOfOthers(third);
+  if (Degenerate(rows[third])) {
+    mth::Put(rows[hintRow], nudge, F(mth::Get(rows[hintRow], nudge) + 1.0));
+    rows[third] = crossOfOthers(third);
+  }
+  rows[third] = Normalized(rows[third]);
+  rows[hintRow] = crossOfOthers(hintRow);
+  for (int i = 0; i < 3; ++i) mth::SetRow(*m, i, rows[i]);
+}
+
 }  // namespace
 
 void MTH_Matrix44MakeRotUsingX(MTH_tt_Matrix44* m, const MTH_tt_Vector3* direction, const MTH_tt_Vector3* hint) {
-  const MTH_tt_Vector3 x = Normalized(*direction);
-  MTH_tt_Vector3 z = Normalized(*hint);
-  MTH_tt_Vector3 y = mth::Cross(z, x);
-  if (Degenerate(y)) {
-    z.y = F(z.y + 1.0);
-    y = mth::Cross(z, x);
-  }
-  y = Normalized(y);
-  z = mth::Cross(x, y);
-  mth::SetRow(*m, 0, x);
-  mth::SetRow(*m, 1, y);
-  mth::SetRow(*m, 2, z);
+  FrameFromDirection(m, *direction, *hint, 0, 2, 1);
 }
 
 void MTH_Matrix44MakeRotUsingY(MTH_tt_Matrix44* m, const MTH_tt_Vector3* direction, const MTH_tt_Vector3* hint) {
-  const MTH_tt_Vector3 y = Normalized(*direction);
-  MTH_tt_Vector3 z = Normalized(*hint);
-  MTH_tt_Vector3 x = mth::Cross(y, z);
-  if (Degenerate(x)) {
-    z.y = F(z.y + 1.0);
-    x = mth::Cross(y, z);
-  }
-  x = Normalized(x);
-  z = mth::Cross(x, y);
-  mth::SetRow(*m, 0, x);
-  mth::SetRow(*m, 1, y);
-  mth::SetRow(*m, 2, z);
+  FrameFromDirection(m, *direction, *hint, 1, 2, 1);
 }
 
 void MTH_Matrix44MakeRotUsingZ(MTH_tt_Matrix44* m, const MTH_tt_Vector3* direction, const MTH_tt_Vector3* hint) {
-  const MTH_tt_Vector3 z = Normalized(*direction);
-  MTH_tt_Vector3 y = Normalized(*hint);
+  // Copies first: the direction or the hint may live in m.
+  const MTH_tt_Vector3 d = *direction, h = *hint;
   *m = MTH_gt_Matrix44Identity;
-  MTH_tt_Vector3 x = mth::Cross(y, z);
-  if (Degenerate(x)) {
-    y.x = F(y.x + 1.0);
-    x = mth::Cross(y, z);
-  }
-  x = Normalized(x);
-  y = mth::Cross(z, x);
-  mth::SetRow(*m, 0, x);
-  mth::SetRow(*m, 1, y);
-  mth::SetRow(*m, 2, z);
+  FrameFromDirection(m, d, h, 2, 1, 0);
 }
 
 // --- Heading and pitch ------------------------------------------------------------
