@@ -103,12 +103,7 @@ void BV_OOBox::GetDistFromAABox(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3& 
                                 f32& max, f32& min) {
   MTH_tt_HVecBox world;
   ToAABox(m, world);
-  f64 d[3], e[3];
-  for (int i = 0; i < 3; ++i) {
-    d[i] = std::fabs(static_cast<f64>(bv::Get(world.t_Center, i)) - bv::Get(center, i)) - bv::Get(half, i);
-    e[i] = bv::Get(world.t_HalfSize, i);
-  }
-  bv::BoxDistRange(d, e, max, min);
+  bv::AlignedBoxDistRange(world.t_Center, world.t_HalfSize, center, half, max, min);
 }
 
 void BV_OOBox::GetDistFromOOBox(const MTH_tt_TrMatrix& m, const MTH_tt_Matrix44& box, const MTH_tt_Vector3& half,
@@ -209,12 +204,7 @@ void BV_AABox::GetDistFromPlane(const MTH_tt_TrMatrix&, const MTH_tt_Plane& plan
 
 void BV_AABox::GetDistFromAABox(const MTH_tt_TrMatrix&, const MTH_tt_Vector3& center, const MTH_tt_Vector3& half,
                                 f32& max, f32& min) {
-  f64 d[3], e[3];
-  for (int i = 0; i < 3; ++i) {
-    d[i] = std::fabs(static_cast<f64>(bv::Get(t_Center, i)) - bv::Get(center, i)) - bv::Get(half, i);
-    e[i] = bv::Get(t_HalfSize, i);
-  }
-  bv::BoxDistRange(d, e, max, min);
+  bv::AlignedBoxDistRange(t_Center, t_HalfSize, center, half, max, min);
 }
 
 void BV_AABox::GetDistFromOOBox(const MTH_tt_TrMatrix&, const MTH_tt_Matrix44& box, const MTH_tt_Vector3& half,

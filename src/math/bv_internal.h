@@ -71,6 +71,19 @@ inline void BoxDistRange(const f64 d[3], const f64 e[3], f32& max, f32& min) {
   min = F(lo);
 }
 
+// The box-distance range of a world-aligned box (ownCenter, ownHalf) to the
+// world-aligned box (center, half): D_i = |c_i - k_i| - h_i, E_i = the own
+// half extent.
+inline void AlignedBoxDistRange(const V3& ownCenter, const V3& ownHalf, const V3& center, const V3& half, f32& max,
+                                f32& min) {
+  f64 d[3], e[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = std::fabs(static_cast<f64>(Get(ownCenter, i)) - Get(center, i)) - Get(half, i);
+    e[i] = Get(ownHalf, i);
+  }
+  BoxDistRange(d, e, max, min);
+}
+
 // The orthonormal inverse of an oriented box's matrix, as a transform's
 // product needs it.
 MTH_tt_Matrix44 InvertBoxMatrix(const MTH_tt_Matrix44& box);

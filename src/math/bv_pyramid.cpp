@@ -75,12 +75,7 @@ void BV_Pyramid::GetDistFromAABox(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3
                                   f32& max, f32& min) {
   MTH_tt_HVecBox world;
   ToAABox(m, world);
-  f64 d[3], e[3];
-  for (int i = 0; i < 3; ++i) {
-    d[i] = std::fabs(static_cast<f64>(bv::Get(world.t_Center, i)) - bv::Get(center, i)) - bv::Get(half, i);
-    e[i] = bv::Get(world.t_HalfSize, i);
-  }
-  bv::BoxDistRange(d, e, max, min);
+  bv::AlignedBoxDistRange(world.t_Center, world.t_HalfSize, center, half, max, min);
 }
 
 // As its local box: centre (0, L/2, 0), half extents (a, L/2, b).

@@ -62,14 +62,8 @@ void BV_Sphere::GetDistFromPlane(const MTH_tt_TrMatrix& m, const MTH_tt_Plane& p
 
 void BV_Sphere::GetDistFromAABox(const MTH_tt_TrMatrix& m, const MTH_tt_Vector3& center, const MTH_tt_Vector3& half,
                                  f32& max, f32& min) {
-  const V3 c = bv::WorldPoint(m, t_Center);
-  f64 d = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    const f64 di = std::fabs(static_cast<f64>(bv::Get(c, i)) - bv::Get(center, i)) - bv::Get(half, i);
-    if (i == 0 || di > d) d = di;
-  }
-  max = F(d + f32_Radius);
-  min = F(d - f32_Radius);
+  // The largest D_i plus and minus the radius.
+  bv::AlignedBoxDistRange(bv::WorldPoint(m, t_Center), {f32_Radius, f32_Radius, f32_Radius}, center, half, max, min);
 }
 
 void BV_Sphere::GetDistFromOOBox(const MTH_tt_TrMatrix& m, const MTH_tt_Matrix44& box, const MTH_tt_Vector3& half,
