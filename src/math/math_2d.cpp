@@ -3,13 +3,15 @@
 #include <bit>
 #include <cmath>
 
+#include "math/math_arith_internal.h"
+
 namespace {
 
 using V2 = MTH_tt_Vector2;
 
 constexpr f64 kE = MTH_kf32_2DEpsilon;
 
-inline f32 F(f64 v) { return static_cast<f32>(v); }
+using mth::F;
 
 inline V2 Sub(const V2& a, const V2& b) { return {a.x - b.x, a.y - b.y}; }
 

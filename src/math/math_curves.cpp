@@ -8,12 +8,13 @@
 #include "base/loa_readers.h"
 #include "base/loa_stream.h"
 #include "base/memory_arena.h"
+#include "math/math_arith_internal.h"
 #include "math/math_colors.h"
 #include "math/math_vectors.h"
 
 namespace {
 
-f32 F(f64 v) { return static_cast<f32>(v); }
+using mth::F;
 
 // 1 when the data the readers take from (the open load stream, or the
 // cursor's read bounds) still holds n bytes. Checked before a count read
