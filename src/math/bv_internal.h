@@ -11,6 +11,7 @@ namespace bv {
 
 using mth::Dot;
 using mth::F;
+using mth::f32_PlaneDist;
 using mth::Get;
 using mth::Put;
 using V3 = MTH_tt_Vector3;
@@ -19,9 +20,6 @@ inline V3 Add(const V3& a, const V3& b) {
   return {F(static_cast<f64>(a.x) + b.x), F(static_cast<f64>(a.y) + b.y), F(static_cast<f64>(a.z) + b.z)};
 }
 
-
-// n.p + d of a plane.
-inline f32 f32_PlaneDist(const MTH_tt_Plane& plane, const V3& p) { return F(Dot(plane.t_Normal, p) + plane.f32_D); }
 
 // The world point of a local point under the owner's transform (scaled 3x3
 // and translation).

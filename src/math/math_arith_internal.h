@@ -81,6 +81,11 @@ inline MTH_tt_Vector3 Sub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
 
 inline MTH_tt_Vector3 Scale(const MTH_tt_Vector3& a, f64 s) { return {F(a.x * s), F(a.y * s), F(a.z * s)}; }
 
+// n.p + d of a plane, rounded to f32: the signed distance for a unit normal.
+inline f32 f32_PlaneDist(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) {
+  return F(Dot(plane.t_Normal, p) + plane.f32_D);
+}
+
 // Length rounded to f32.
 inline f32 Length(const MTH_tt_Vector3& v) { return F(std::sqrt(Dot(v, v))); }
 

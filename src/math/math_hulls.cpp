@@ -106,8 +106,6 @@ inline V3 Mix(const V3& a, const V3& b, f32 t) {
           F(a.z * s + static_cast<f64>(b.z) * t)};
 }
 
-inline f32 SignedDistance(const MTH_tt_Plane& plane, const V3& p) { return F(Dot(plane.t_Normal, p) + plane.f32_D); }
-
 }  // namespace
 
 // --- Planes and edges ----------------------------------------------------------
@@ -396,7 +394,7 @@ void MTH_BuildPlanarConvexPolygon(V3* out, u16* count, const V3* in, u16 inCount
 // --- Clipping -----------------------------------------------------------------------
 
 u32 MTH_b_ClipEdgeWithPlane(const MTH_tt_Plane* plane, const V3* edge, V3* out) {
-  const f32 da = SignedDistance(*plane, edge[0]), db = SignedDistance(*plane, edge[1]);
+  const f32 da = mth::f32_PlaneDist(*plane, edge[0]), db = mth::f32_PlaneDist(*plane, edge[1]);
   if (da <= 0.0f) {
     out[0] = edge[0];
     out[1] = db <= 0.0f ? edge[1] : Mix(edge[0], edge[1], F(static_cast<f64>(da) / (static_cast<f64>(da) - db)));
@@ -415,10 +413,10 @@ u16 MTH_u16_ClipPolyWithPlane(const MTH_tt_Plane* plane, const V3* polygon, u16 
     if (n < outCapacity) out[n++] = v;
   };
   const V3* prev = &polygon[count - 1];
-  f32 dprev = SignedDistance(*plane, *prev);
+  f32 dprev = mth::f32_PlaneDist(*plane, *prev);
   for (u32 i = 0; i < count; ++i) {
     const V3& cur = polygon[i];
-    const f32 dcur = SignedDistance(*plane, cur);
+    const f32 dcur = mth::f32_PlaneDist(*plane, cur);
     if (static_cast<f64>(dprev) * dcur < 0.0)
       emit(Mix(*prev, cur, F(static_cast<f64>(dprev) / (static_cast<f64>(dprev) - dcur))));
     if (dcur <= 0.0f) emit(cur);
