@@ -1,10 +1,10 @@
 #include "math/math_records.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "math/math_arith_internal.h"
 #include "math/math_matrix33.h"
+#include "math/math_transforms.h"
 
 using mth::F;
 
@@ -43,10 +43,7 @@ void MTH_InitCRC32Table() {
 }
 
 void MTH_Init() {
-  MTH_tt_TrMatrix& t = MTH_gt_TrMatrixIdentity;
-  std::memset(static_cast<void*>(&t), 0, sizeof t);
-  t.t_Scaled.m00 = t.t_Scaled.m11 = t.t_Scaled.m22 = t.t_Scaled.m33 = 1.0f;
-  t.t_Rotation.m00 = t.t_Rotation.m11 = t.t_Rotation.m22 = t.t_Rotation.m33 = 1.0f;
+  MTH_TrMatrixSetIdentity(&MTH_gt_TrMatrixIdentity);
   MTH_gt_Matrix44Identity = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                              0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
   MTH_Matrix33SetIdentity(&MTH_gt_Matrix33Identity);
