@@ -72,10 +72,7 @@ u32 BV_BoundingVolume::u32_Load(const char* cursor) {
 void BV_BoundingVolume::AddBox(const MTH_tt_Box& box) {
   MTH_tt_Box own;
   ToOOBox(own);
-  for (int i = 0; i < 3; ++i) {
-    if (bv::Get(box.t_Min, i) < bv::Get(own.t_Min, i)) bv::Put(own.t_Min, i, bv::Get(box.t_Min, i));
-    if (bv::Get(box.t_Max, i) > bv::Get(own.t_Max, i)) bv::Put(own.t_Max, i, bv::Get(box.t_Max, i));
-  }
+  MTH_BoxMerge(&own, &box);
   Build(own);
 }
 
