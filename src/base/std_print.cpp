@@ -90,15 +90,11 @@ struct Field {
 };
 
 // One character of the other width, converted: returns the units written to out.
-u32 u32_Convert(const char*& p, char16_t* out) {
-  u32 cp = utf::u32_DecodeUtf8(p);
+template <class D, class S>
+u32 u32_Convert(const S*& p, D* out) {
+  u32 cp = utf::u32_Decode(p);
   if (cp == utf::kInvalid) cp = utf::kReplacement;
-  return utf::u32_EncodeUtf16(cp, out);
-}
-u32 u32_Convert(const char16_t*& p, char* out) {
-  u32 cp = utf::u32_DecodeUtf16(p);
-  if (cp == utf::kInvalid) cp = utf::kReplacement;
-  return utf::u32_EncodeUtf8(cp, out);
+  return utf::u32_Encode(cp, out);
 }
 // Same width: unit by unit.
 template <class C>
