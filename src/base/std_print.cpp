@@ -389,28 +389,36 @@ i32 i32_Format(C* dst, u32 size, const C* format, Args& args) {
   return sink.cut ? -1 : static_cast<i32>(sink.len);
 }
 
-void ReportCut(const char* function) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%s: text cut to fit its destination", function);
-  sys::ReportFault(text);
+// The formatting core on an argument list that stays the caller's to end.
+template <class C>
+i32 i32_FormatList(C* dst, u32 size, const C* format, va_list args) {
+  Args copy;
+  va_copy(copy.list, args);
+  const i32 written = i32_Format(dst, size, format, copy);
+  va_end(copy.list);
+  return written;
+}
+
+// Printing the caller expects to fit: a cut is reported as a fault.
+template <class C>
+i32 i32_FormatExpected(C* dst, u32 size, const C* format, va_list args, const char* function) {
+  const i32 written = i32_FormatList(dst, size, format, args);
+  if (written < 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: text cut to fit its destination", function);
+    sys::ReportFault(text);
+  }
+  return written;
 }
 
 }  // namespace
 
 i32 STD_vsnprintf(char* dst, u32 size, const char* format, va_list args) {
-  Args copy;
-  va_copy(copy.list, args);
-  const i32 written = i32_Format(dst, size, format, copy);
-  va_end(copy.list);
-  return written;
+  return i32_FormatList(dst, size, format, args);
 }
 
 i32 STD_vsnwprintf(char16_t* dst, u32 size, const char16_t* format, va_list args) {
-  Args copy;
-  va_copy(copy.list, args);
-  const i32 written = i32_Format(dst, size, format, copy);
-  va_end(copy.list);
-  return written;
+  return i32_FormatList(dst, size, format, args);
 }
 
 i32 STD_snprintf(char* dst, i32 size, const char* format, ...) {
@@ -432,15 +440,11 @@ i32 STD_snwprintf(char16_t* dst, i32 count, const char16_t* format, ...) {
 }
 
 i32 STD_vsprintf(char* dst, u32 size, const char* format, va_list args) {
-  const i32 written = STD_vsnprintf(dst, size, format, args);
-  if (written < 0) ReportCut("STD_sprintf");
-  return written;
+  return i32_FormatExpected(dst, size, format, args, "STD_sprintf");
 }
 
 i32 STD_vswprintf(char16_t* dst, u32 count, const char16_t* format, va_list args) {
-  const i32 written = STD_vsnwprintf(dst, count, format, args);
-  if (written < 0) ReportCut("STD_swprintf");
-  return written;
+  return i32_FormatExpected(dst, count, format, args, "STD_swprintf");
 }
 
 i32 STD_sprintf(char* dst, u32 size, const char* format, ...) {
