@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "base/std_text_templates.h"
 #include "base/std_utf.h"
 #include "platform/sys/checked.h"
 
@@ -472,8 +473,7 @@ i32 STD_strncpy_s(char* dst, u32 dstSize, const char* src, u32 maxCount) {
     dst[0] = 0;
     return kInvalid;
   }
-  u32 n = 0;
-  while (n < maxCount && src[n] != 0) ++n;
+  u32 n = std_text::u32_LengthAtMost(src, maxCount);
   i32 result = 0;
   if (n >= dstSize) {
     if (maxCount != STD_TRUNCATE) {
