@@ -9,16 +9,12 @@ BAS_tdpfn_DisplayAssertionDialogBox BAS_pfn_DisplayAssertionDialogBox = &BAS_Dis
 eAssertChoice BAS_DisplayAssertionDialogBox(eAssertType type, const char* file, const char* function, u32 line,
                                             const char* text) {
   const bool debugger = sys::b_DebuggerAttached();
+  // With a debugger the box asks whether to debug instead of ending the text.
+  const char* tail = debugger ? "\n\nDo you want to debug? (click \"cancel\" to ignore always)." : ".";
   char message[1024];
-  if (debugger) {
-    STD_snprintf(message, sizeof message,
-                 "assertion failed!\nin file : \"%s\"\nin function : \"%s\"\nat line : %d\n\n%s\n\n"
-                 "Do you want to debug? (click \"cancel\" to ignore always).",
-                 file, function, line, text);
-  } else {
-    STD_snprintf(message, sizeof message, "assertion failed!\nin file : \"%s\"\nin function : \"%s\"\nat line : %d\n\n%s.",
-                 file, function, line, text);
-  }
+  STD_snprintf(message, sizeof message,
+               "assertion failed!\nin file : \"%s\"\nin function : \"%s\"\nat line : %d\n\n%s%s", file, function,
+               line, text, tail);
   const u32 style = wnd::kMessageBoxIconError | (debugger ? wnd::kMessageBoxYesNoCancel : wnd::kMessageBoxOk);
   const i32 answer = wnd::i32_MessageBox(message, type == eAssertType_Assert ? "Assert" : "Verify", style);
   switch (answer) {

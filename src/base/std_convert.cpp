@@ -66,6 +66,24 @@ bool b_ResizeExact(C*& buffer, u32 count) {
   return true;
 }
 
+// Converts text between UTF-8 and UTF-16 into *buffer, resized to the exact
+// need. Null for null text, invalid text or an exhausted arena.
+template <class D, class S>
+D* p_Transcode(D*& buffer, const S* text) {
+  if (text == nullptr) return nullptr;
+  u32 units = 0;
+  for (const S* p = text; *p != 0;) {
+    const u32 cp = utf::u32_Decode(p);
+    if (cp == utf::kInvalid) return nullptr;
+    units += utf::u32_Units<D>(cp);
+  }
+  if (!b_ResizeExact(buffer, units + 1)) return nullptr;
+  D* out = buffer;
+  for (const S* p = text; *p != 0;) out += utf::u32_Encode(utf::u32_Decode(p), out);
+  *out = 0;
+  return buffer;
+}
+
 locale_t CLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return locale;
@@ -147,35 +165,9 @@ char* STD_wcstostr(const char16_t* w) {
   return g_pWcsToStr;
 }
 
-char16_t* STD_mbstowcs(const char* s) {
-  if (s == nullptr) return nullptr;
-  u32 units = 0;
-  for (const char* p = s; *p != 0;) {
-    const u32 cp = utf::u32_DecodeUtf8(p);
-    if (cp == utf::kInvalid) return nullptr;
-    units += utf::u32_Utf16Units(cp);
-  }
-  if (!b_ResizeExact(g_pMbsToWcs, units + 1)) return nullptr;
-  char16_t* out = g_pMbsToWcs;
-  for (const char* p = s; *p != 0;) out += utf::u32_EncodeUtf16(utf::u32_DecodeUtf8(p), out);
-  *out = 0;
-  return g_pMbsToWcs;
-}
+char16_t* STD_mbstowcs(const char* s) { return p_Transcode(g_pMbsToWcs, s); }
 
-char* STD_wcstombs(const char16_t* w) {
-  if (w == nullptr) return nullptr;
-  u32 units = 0;
-  for (const char16_t* p = w; *p != 0;) {
-    const u32 cp = utf::u32_DecodeUtf16(p);
-    if (cp == utf::kInvalid) return nullptr;
-    units += utf::u32_Utf8Units(cp);
-  }
-  if (!b_ResizeExact(g_pWcsToMbs, units + 1)) return nullptr;
-  char* out = g_pWcsToMbs;
-  for (const char16_t* p = w; *p != 0;) out += utf::u32_EncodeUtf8(utf::u32_DecodeUtf16(p), out);
-  *out = 0;
-  return g_pWcsToMbs;
-}
+char* STD_wcstombs(const char16_t* w) { return p_Transcode(g_pWcsToMbs, w); }
 
 void STD_CleanStatic() {
   MEM_gpo_Main->Free(g_pStrToWcs);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "base/std_text_templates.h"
 #include "base/std_utf.h"
 #include "platform/sys/checked.h"
 
@@ -90,15 +91,11 @@ struct Field {
 };
 
 // One character of the other width, converted: returns the units written to out.
-u32 u32_Convert(const char*& p, char16_t* out) {
-  u32 cp = utf::u32_DecodeUtf8(p);
+template <class D, class S>
+u32 u32_Convert(const S*& p, D* out) {
+  u32 cp = utf::u32_Decode(p);
   if (cp == utf::kInvalid) cp = utf::kReplacement;
-  return utf::u32_EncodeUtf16(cp, out);
-}
-u32 u32_Convert(const char16_t*& p, char* out) {
-  u32 cp = utf::u32_DecodeUtf16(p);
-  if (cp == utf::kInvalid) cp = utf::kReplacement;
-  return utf::u32_EncodeUtf8(cp, out);
+  return utf::u32_Encode(cp, out);
 }
 // Same width: unit by unit.
 template <class C>
@@ -393,28 +390,36 @@ i32 i32_Format(C* dst, u32 size, const C* format, Args& args) {
   return sink.cut ? -1 : static_cast<i32>(sink.len);
 }
 
-void ReportCut(const char* function) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%s: text cut to fit its destination", function);
-  sys::ReportFault(text);
+// The formatting core on an argument list that stays the caller's to end.
+template <class C>
+i32 i32_FormatList(C* dst, u32 size, const C* format, va_list args) {
+  Args copy;
+  va_copy(copy.list, args);
+  const i32 written = i32_Format(dst, size, format, copy);
+  va_end(copy.list);
+  return written;
+}
+
+// Printing the caller expects to fit: a cut is reported as a fault.
+template <class C>
+i32 i32_FormatExpected(C* dst, u32 size, const C* format, va_list args, const char* function) {
+  const i32 written = i32_FormatList(dst, size, format, args);
+  if (written < 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: text cut to fit its destination", function);
+    sys::ReportFault(text);
+  }
+  return written;
 }
 
 }  // namespace
 
 i32 STD_vsnprintf(char* dst, u32 size, const char* format, va_list args) {
-  Args copy;
-  va_copy(copy.list, args);
-  const i32 written = i32_Format(dst, size, format, copy);
-  va_end(copy.list);
-  return written;
+  return i32_FormatList(dst, size, format, args);
 }
 
 i32 STD_vsnwprintf(char16_t* dst, u32 size, const char16_t* format, va_list args) {
-  Args copy;
-  va_copy(copy.list, args);
-  const i32 written = i32_Format(dst, size, format, copy);
-  va_end(copy.list);
-  return written;
+  return i32_FormatList(dst, size, format, args);
 }
 
 i32 STD_snprintf(char* dst, i32 size, const char* format, ...) {
@@ -436,15 +441,11 @@ i32 STD_snwprintf(char16_t* dst, i32 count, const char16_t* format, ...) {
 }
 
 i32 STD_vsprintf(char* dst, u32 size, const char* format, va_list args) {
-  const i32 written = STD_vsnprintf(dst, size, format, args);
-  if (written < 0) ReportCut("STD_sprintf");
-  return written;
+  return i32_FormatExpected(dst, size, format, args, "STD_sprintf");
 }
 
 i32 STD_vswprintf(char16_t* dst, u32 count, const char16_t* format, va_list args) {
-  const i32 written = STD_vsnwprintf(dst, count, format, args);
-  if (written < 0) ReportCut("STD_swprintf");
-  return written;
+  return i32_FormatExpected(dst, count, format, args, "STD_swprintf");
 }
 
 i32 STD_sprintf(char* dst, u32 size, const char* format, ...) {
@@ -472,8 +473,7 @@ i32 STD_strncpy_s(char* dst, u32 dstSize, const char* src, u32 maxCount) {
     dst[0] = 0;
     return kInvalid;
   }
-  u32 n = 0;
-  while (n < maxCount && src[n] != 0) ++n;
+  u32 n = std_text::u32_LengthAtMost(src, maxCount);
   i32 result = 0;
   if (n >= dstSize) {
     if (maxCount != STD_TRUNCATE) {

@@ -6,7 +6,7 @@
 
 using std_text::NarrowValue;
 
-i32 STD_toupper(i32 c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+i32 STD_toupper(i32 c) { return std_text::i32_FoldAscii(c); }
 
 i32 STD_isprint(i32 c) {
   const u8 b = static_cast<u8>(c);

@@ -1,5 +1,6 @@
 #include "base/std_threads.h"
 
+#include <iterator>
 #include <new>
 
 #include "platform/sys/checked.h"
@@ -32,22 +33,13 @@ i32 STD_CloseSyncHandle(STD_SemaphoreHolder* holder) {
 }
 
 sys::ThreadPriority STD_ThreadPriorityOfKind(u32 priorityKind) {
-  switch (priorityKind) {
-    case STD_ThreadPriority_Idle:
-      return sys::ThreadPriority::kIdle;
-    case STD_ThreadPriority_Lowest:
-      return sys::ThreadPriority::kLowest;
-    case STD_ThreadPriority_BelowNormal:
-      return sys::ThreadPriority::kBelowNormal;
-    case STD_ThreadPriority_AboveNormal:
-      return sys::ThreadPriority::kAboveNormal;
-    case STD_ThreadPriority_Highest:
-      return sys::ThreadPriority::kHighest;
-    case STD_ThreadPriority_TimeCritical:
-      return sys::ThreadPriority::kTimeCritical;
-    default:
-      return sys::ThreadPriority::kNormal;
-  }
+  // Indexed by STD_ThreadPriorityKind.
+  static constexpr sys::ThreadPriority kByKind[] = {
+      sys::ThreadPriority::kIdle,        sys::ThreadPriority::kLowest,      sys::ThreadPriority::kBelowNormal,
+      sys::ThreadPriority::kNormal,      sys::ThreadPriority::kAboveNormal, sys::ThreadPriority::kHighest,
+      sys::ThreadPriority::kTimeCritical,
+  };
+  return priorityKind < std::size(kByKind) ? kByKind[priorityKind] : sys::ThreadPriority::kNormal;
 }
 
 STD_Thread* STD_Thread::b_Create(Routine routine, const char* name, void* userData, u32 idealProcessor,

@@ -2,7 +2,7 @@
 
 namespace utf {
 
-u32 u32_DecodeUtf8(const char*& p) {
+u32 u32_Decode(const char*& p) {
   const u8 lead = static_cast<u8>(*p++);
   if (lead < 0x80) return lead;
   u32 count;
@@ -28,7 +28,7 @@ u32 u32_DecodeUtf8(const char*& p) {
   return cp;
 }
 
-u32 u32_DecodeUtf16(const char16_t*& p) {
+u32 u32_Decode(const char16_t*& p) {
   const u32 first = *p++;
   if (first < 0xD800 || first > 0xDFFF) return first;
   if (first >= 0xDC00) return kInvalid;  // a low surrogate first
@@ -38,7 +38,7 @@ u32 u32_DecodeUtf16(const char16_t*& p) {
   return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
 }
 
-u32 u32_EncodeUtf8(u32 cp, char* out) {
+u32 u32_Encode(u32 cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
     return 1;
@@ -61,7 +61,7 @@ u32 u32_EncodeUtf8(u32 cp, char* out) {
   return 4;
 }
 
-u32 u32_EncodeUtf16(u32 cp, char16_t* out) {
+u32 u32_Encode(u32 cp, char16_t* out) {
   if (cp < 0x10000) {
     out[0] = static_cast<char16_t>(cp);
     return 1;

@@ -13,17 +13,27 @@ namespace utf {
 constexpr u32 kInvalid = 0xFFFFFFFFu;
 constexpr u32 kReplacement = 0xFFFD;
 
+// Each function has a UTF-8 (char) and a UTF-16 (char16_t) form, chosen by
+// the unit type, so that code converting between the two is written once.
+
 // Decodes the code point at p (p[0] != 0) and advances p past it. An invalid
 // sequence gives kInvalid and advances p by one unit. Never reads past a 0.
-u32 u32_DecodeUtf8(const char*& p);
-u32 u32_DecodeUtf16(const char16_t*& p);
+u32 u32_Decode(const char*& p);
+u32 u32_Decode(const char16_t*& p);
 
-// Number of units the code point takes (cp <= 0x10FFFF, not a surrogate).
-inline u32 u32_Utf8Units(u32 cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-inline u32 u32_Utf16Units(u32 cp) { return cp < 0x10000 ? 1 : 2; }
+// Writes the units of cp (cp <= 0x10FFFF, not a surrogate); returns their
+// number.
+u32 u32_Encode(u32 cp, char* out);
+u32 u32_Encode(u32 cp, char16_t* out);
 
-// Writes the units of cp; returns their number.
-u32 u32_EncodeUtf8(u32 cp, char* out);
-u32 u32_EncodeUtf16(u32 cp, char16_t* out);
+// Number of units of type C that cp takes (same condition).
+template <class C>
+u32 u32_Units(u32 cp) {
+  if constexpr (sizeof(C) == 1) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  } else {
+    return cp < 0x10000 ? 1 : 2;
+  }
+}
 
 }  // namespace utf

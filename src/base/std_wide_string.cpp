@@ -5,7 +5,7 @@
 
 using std_text::WideValue;
 
-i32 STD_toupperW(i32 c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+i32 STD_toupperW(i32 c) { return std_text::i32_FoldAscii(c); }
 
 u32 STD_wcslen(const char16_t* w) { return std_text::u32_Length(w); }
 

@@ -6,19 +6,6 @@
 #include "base/memory_arena.h"
 #include "platform/sys/checked.h"
 
-namespace {
-
-// When `element` lies inside the storage that is about to move, the address
-// it will have in the new storage; otherwise `element` itself.
-const void* Rebase(const void* element, const void* oldData, u32 oldBytes, const void* newData) {
-  const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(element);
-  const std::uintptr_t o = reinterpret_cast<std::uintptr_t>(oldData);
-  if (element == nullptr || oldData == nullptr || e < o || e >= o + oldBytes) return element;
-  return static_cast<const u8*>(newData) + (e - o);
-}
-
-}  // namespace
-
 u32 TOOarray::b_SetCapacity(u32 capacity) {
   const u64 bytes = static_cast<u64>(capacity) * mu32_ElemSize;
   if (bytes > 0xFFFFFFFFu) return 0;
@@ -39,6 +26,15 @@ u32 TOOarray::b_GrowForOne() {
   if (mu32_Count < mu32_Capacity) return 1;
   if (mu32_Step == 0 || mu32_Capacity > 0xFFFFFFFFu - mu32_Step) return 0;
   return b_SetCapacity(mu32_Capacity + mu32_Step);
+}
+
+u32 TOOarray::b_GrowForOne(const void*& element) {
+  const std::uintptr_t oldData = reinterpret_cast<std::uintptr_t>(mp_Data);
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(element) - oldData;
+  const bool inside = element != nullptr && mp_Data != nullptr && offset < mu32_Count * mu32_ElemSize;
+  if (!b_GrowForOne()) return 0;
+  if (inside) element = static_cast<const u8*>(mp_Data) + offset;
+  return 1;
 }
 
 u32 TOOarray::b_Create(u32 elemSize, u32 step, u32 allocNow) {
@@ -67,10 +63,7 @@ void TOOarray::ReadaptSize() {
 }
 
 u32 TOOarray::x_Add(const void* element) {
-  const void* oldData = mp_Data;
-  const u32 oldBytes = mu32_Count * mu32_ElemSize;
-  if (!b_GrowForOne()) return kTOO_BadIndex;
-  element = Rebase(element, oldData, oldBytes, mp_Data);
+  if (!b_GrowForOne(element)) return kTOO_BadIndex;
   const u32 index = mu32_Count;
   if (element != nullptr) std::memcpy(p_GetValAt(index), element, mu32_ElemSize);
   ++mu32_Count;
@@ -87,10 +80,7 @@ u32 TOOarray::x_Add4(const void* value) {
 
 u32 TOOarray::x_InsertBefore(u32 index, const void* element) {
   if (mu32_Count == 0) return x_Add(element);
-  const void* oldData = mp_Data;
-  const u32 oldBytes = mu32_Count * mu32_ElemSize;
-  if (!b_GrowForOne()) return kTOO_BadIndex;
-  element = Rebase(element, oldData, oldBytes, mp_Data);
+  if (!b_GrowForOne(element)) return kTOO_BadIndex;
   u8* at = static_cast<u8*>(p_GetValAt(index));
   // The element may be one of those about to move up.
   if (element != nullptr && element >= at && element < p_GetValAt(mu32_Count))

@@ -80,6 +80,9 @@ class TOOarray {
   // Makes room for one more element, growing the capacity by the step.
   // Returns 0 when the storage cannot grow.
   u32 b_GrowForOne();
+  // The same for an element about to be stored: when it lies among the
+  // elements and the storage moves, it is pointed at its new address.
+  u32 b_GrowForOne(const void*& element);
   // Reallocates the storage to `capacity` elements; 0 (nothing changed) when
   // that fails or the byte size does not fit 32 bits.
   u32 b_SetCapacity(u32 capacity);

@@ -195,9 +195,7 @@ class TOOhash {
   // Exchanges slots, used count, log2 and mask (the empty keys stay: the two
   // tables must use the same one).
   void swap(TOOhash& other) {
-    TOOvector<Element> t(static_cast<TOOvector<Element>&&>(mo_Slots));
-    mo_Slots = static_cast<TOOvector<Element>&&>(other.mo_Slots);
-    other.mo_Slots = static_cast<TOOvector<Element>&&>(t);
+    std::swap(mo_Slots, other.mo_Slots);
     std::swap(mu32_Used, other.mu32_Used);
     std::swap(mu32_Log2, other.mu32_Log2);
     std::swap(mu32_Mask, other.mu32_Mask);

@@ -73,38 +73,36 @@ u32 TOOsarray::b_Find(u32 key, void** position) const {
   return found;
 }
 
+u32 TOOsarray::u32_IndexOf(const void* element) const {
+  return static_cast<u32>((static_cast<const u8*>(element) - static_cast<const u8*>(mp_Data)) / mu32_ElemSize);
+}
+
 void* TOOsarray::p_Find(u32 key, u32* index) const {
   void* at;
   if (!b_Find(key, &at)) {
     if (index != nullptr) *index = kTOO_BadIndex;
     return nullptr;
   }
-  if (index != nullptr)
-    *index = static_cast<u32>((static_cast<u8*>(at) - static_cast<u8*>(mp_Data)) / mu32_ElemSize);
+  if (index != nullptr) *index = u32_IndexOf(at);
   return static_cast<u8*>(at) + 4;
 }
 
 void* TOOsarray::p_Add(u32 key, const void* payload) {
   const u32 payloadSize = mu32_ElemSize - 4;
+  u32 index;
   if (mu32_FastMode) {
-    const u32 i = x_Add(nullptr);
-    if (i == kTOO_BadIndex) return nullptr;
-    u8* e = static_cast<u8*>(TOOarray::p_GetValAt(i));
-    std::memcpy(e, &key, 4);
-    if (payload != nullptr) std::memcpy(e + 4, payload, payloadSize);
-    return e + 4;
+    index = x_Add(nullptr);
+  } else {
+    void* at;
+    if (b_Find(key, &at)) {
+      u8* e = static_cast<u8*>(at);
+      if (payload != nullptr) std::memmove(e + 4, payload, payloadSize);
+      return e + 4;
+    }
+    index = x_InsertBefore(u32_IndexOf(at), nullptr);
   }
-  void* at;
-  if (b_Find(key, &at)) {
-    u8* e = static_cast<u8*>(at);
-    if (payload != nullptr) std::memmove(e + 4, payload, payloadSize);
-    return e + 4;
-  }
-  // Work with the index: appending may move the storage.
-  const u32 pos = static_cast<u32>((static_cast<u8*>(at) - static_cast<u8*>(mp_Data)) / mu32_ElemSize);
-  if (x_Add(nullptr) == kTOO_BadIndex) return nullptr;
-  u8* e = static_cast<u8*>(TOOarray::p_GetValAt(pos));
-  std::memmove(e + mu32_ElemSize, e, static_cast<std::size_t>(mu32_Count - 1 - pos) * mu32_ElemSize);
+  if (index == kTOO_BadIndex) return nullptr;
+  u8* e = static_cast<u8*>(TOOarray::p_GetValAt(index));
   std::memcpy(e, &key, 4);
   if (payload != nullptr) std::memcpy(e + 4, payload, payloadSize);
   return e + 4;

@@ -49,6 +49,9 @@ class TOOsarray : public TOOarray {
   void* p_GetElemAt(u32 index) const { return TOOarray::p_GetValAt(index); }
 
  private:
+  // Index of the element at `element` (an address inside the storage).
+  u32 u32_IndexOf(const void* element) const;
+
   u32 mu32_FastMode = 0;
   u32 mu32_FloatKeys = 0;
 };

@@ -17,41 +17,27 @@ TOOslist::Item* TOOslist::po_AddHead(void* data) { return po_InsertAfter(nullptr
 TOOslist::Item* TOOslist::po_AddTail(void* data) { return po_InsertBefore(nullptr, data); }
 
 TOOslist::Item* TOOslist::po_InsertAfter(Item* item, void* data) {
-  Item* n = new (std::nothrow) Item;
-  if (n == nullptr) return nullptr;
-  n->mp_Data = data;
-  if (item == nullptr) {
-    n->mpo_Next = mpo_Head;
-    if (mpo_Head != nullptr) mpo_Head->mpo_Prev = n;
-    mpo_Head = n;
-    if (mpo_Tail == nullptr) mpo_Tail = n;
-  } else {
-    n->mpo_Prev = item;
-    n->mpo_Next = item->mpo_Next;
-    if (item->mpo_Next != nullptr) item->mpo_Next->mpo_Prev = n;
-    item->mpo_Next = n;
-    if (mpo_Tail == item) mpo_Tail = n;
-  }
-  ++mu32_Count;
-  return n;
+  return po_Link(data, item, item != nullptr ? item->mpo_Next : mpo_Head);
 }
 
 TOOslist::Item* TOOslist::po_InsertBefore(Item* item, void* data) {
+  return po_Link(data, item != nullptr ? item->mpo_Prev : mpo_Tail, item);
+}
+
+TOOslist::Item* TOOslist::po_Link(void* data, Item* prev, Item* next) {
   Item* n = new (std::nothrow) Item;
   if (n == nullptr) return nullptr;
   n->mp_Data = data;
-  if (item == nullptr) {
-    n->mpo_Prev = mpo_Tail;
-    if (mpo_Tail != nullptr) mpo_Tail->mpo_Next = n;
+  n->mpo_Prev = prev;
+  n->mpo_Next = next;
+  if (prev != nullptr)
+    prev->mpo_Next = n;
+  else
+    mpo_Head = n;
+  if (next != nullptr)
+    next->mpo_Prev = n;
+  else
     mpo_Tail = n;
-    if (mpo_Head == nullptr) mpo_Head = n;
-  } else {
-    n->mpo_Next = item;
-    n->mpo_Prev = item->mpo_Prev;
-    if (item->mpo_Prev != nullptr) item->mpo_Prev->mpo_Next = n;
-    item->mpo_Prev = n;
-    if (mpo_Head == item) mpo_Head = n;
-  }
   ++mu32_Count;
   return n;
 }

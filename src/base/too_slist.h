@@ -51,6 +51,10 @@ class TOOslist {
   Item* po_GetTail() const { return mpo_Tail; }
 
  private:
+  // A new item carrying data between prev and next, which are adjacent (null
+  // prev: the head; null next: the tail). Null when it cannot be allocated.
+  Item* po_Link(void* data, Item* prev, Item* next);
+
   u32 mu32_Count = 0;
   Item* mpo_Head = nullptr;
   Item* mpo_Tail = nullptr;

@@ -4,6 +4,15 @@
 
 using Node = TOOtree::Node;
 
+namespace {
+
+// The node an item of a child or root list carries; null for no item.
+Node* po_NodeOf(const TOOslist::Item* item) {
+  return item != nullptr ? static_cast<Node*>(item->p_GetData()) : nullptr;
+}
+
+}  // namespace
+
 void Node::Release(Node* node) {
   if (--node->mi32_RefCount > 0) return;
   node->mo_Children.RemoveList();
@@ -42,30 +51,32 @@ void Node::CutAndPaste(Node* child, Node* newParent) {
   newParent->mo_Children.po_AddTail(child);
 }
 
-void Node::RemoveChildren() {
-  for (TOOslist::Item* i = mo_Children.po_GetHead(); i != nullptr; i = i->po_GetNext()) {
-    Node* child = static_cast<Node*>(i->p_GetData());
-    child->RemoveChildren();
-    Release(child);
+void Node::ReleaseSubtrees(TOOslist& nodes) {
+  for (TOOslist::Item* i = nodes.po_GetHead(); i != nullptr; i = i->po_GetNext()) {
+    Node* node = static_cast<Node*>(i->p_GetData());
+    node->RemoveChildren();
+    Release(node);
   }
-  mo_Children.RemoveList();
+  nodes.RemoveList();
 }
+
+void Node::RemoveChildren() { ReleaseSubtrees(mo_Children); }
 
 void Node::Destroy() { Release(this); }
 
 Node* Node::Iterator::po_GetFirstChild() {
   mpo_Current = mpo_Node->mo_Children.po_GetHead();
-  return mpo_Current != nullptr ? static_cast<Node*>(mpo_Current->p_GetData()) : nullptr;
+  return po_NodeOf(mpo_Current);
 }
 
 Node* Node::Iterator::po_GetNextChild() {
   if (mpo_Current != nullptr) mpo_Current = mpo_Current->po_GetNext();
-  return mpo_Current != nullptr ? static_cast<Node*>(mpo_Current->p_GetData()) : nullptr;
+  return po_NodeOf(mpo_Current);
 }
 
 Node* Node::Iterator::po_GetChildAt(u32 index) {
   mpo_Current = mpo_Node->mo_Children.po_GetAt(index);
-  return mpo_Current != nullptr ? static_cast<Node*>(mpo_Current->p_GetData()) : nullptr;
+  return po_NodeOf(mpo_Current);
 }
 
 Node* TOOtree::po_AddRoot(void* data) { return po_InsertRootAt(data, mo_Roots.u32_GetCount()); }
@@ -80,16 +91,6 @@ Node* TOOtree::po_InsertRootAt(void* data, u32 index) {
   return root;
 }
 
-Node* TOOtree::po_GetRoot(u32 index) const {
-  TOOslist::Item* item = mo_Roots.po_GetAt(index);
-  return item != nullptr ? static_cast<Node*>(item->p_GetData()) : nullptr;
-}
+Node* TOOtree::po_GetRoot(u32 index) const { return po_NodeOf(mo_Roots.po_GetAt(index)); }
 
-void TOOtree::Clear() {
-  for (TOOslist::Item* i = mo_Roots.po_GetHead(); i != nullptr; i = i->po_GetNext()) {
-    Node* root = static_cast<Node*>(i->p_GetData());
-    root->RemoveChildren();
-    Node::Release(root);
-  }
-  mo_Roots.RemoveList();
-}
+void TOOtree::Clear() { Node::ReleaseSubtrees(mo_Roots); }

@@ -64,6 +64,9 @@ class TOOtree {
     ~Node() = default;
     // Drops one reference of node; deletes it at 0.
     static void Release(Node* node);
+    // Empties the subtree of every node in the list, drops one reference of
+    // each, and empties the list.
+    static void ReleaseSubtrees(TOOslist& nodes);
 
     i32 mi32_RefCount = 1;
     void* mp_Data;
