@@ -227,11 +227,16 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
     BIG_u32_Fail("%s: a reference table of %u bytes is not made of 12-byte records", maz_Path, bytes);
     return nullptr;
   }
-  // The table lies in the file: a larger one can only be corrupt.
-  const i64_ length = i64_IOGetFileLength();
-  if (length.b_IsAbsent() || static_cast<u64>(bytes) > static_cast<u64>(length.Get())) {
-    BIG_u32_Fail("%s: a reference table of %u bytes is larger than the file", maz_Path, bytes);
-    return nullptr;
+  // The table lies in the file: a larger one can only be corrupt, and is
+  // refused before its block is allocated. Tables the read-ahead window could
+  // hold (nearly all of them) are not worth asking the file's length: one
+  // that is cut short fails when it is read.
+  if (bytes > kReadAheadSize) {
+    const i64_ length = i64_IOGetFileLength();
+    if (length.b_IsAbsent() || static_cast<u64>(bytes) > static_cast<u64>(length.Get())) {
+      BIG_u32_Fail("%s: a reference table of %u bytes is larger than the file", maz_Path, bytes);
+      return nullptr;
+    }
   }
   if (count) *count = bytes / BIG_kRefSize;
   const u32 blockSize = bytes ? bytes : BIG_kRefSize;

@@ -166,10 +166,12 @@ u32 h_KeyOf(void* address) {
   return key ? *key : 0;
 }
 
-// The record of an address. An address whose key was since recorded with
-// another address has none: its counts are not the other object's.
-LOA_tt_KeyAdr* pt_RecordOf(void* address) {
+// The record of an address; *keyOut (when given) receives the address's key,
+// 0 when none. An address whose key was since recorded with another address
+// has no record: its counts are not the other object's.
+LOA_tt_KeyAdr* pt_RecordOf(void* address, u32* keyOut = nullptr) {
   const u32 key = h_KeyOf(address);
+  if (keyOut) *keyOut = key;
   LOA_tt_KeyAdr* record = key ? g_Keys.getPtrValue(key) : nullptr;
   return record && record->p_Address == address ? record : nullptr;
 }
@@ -316,12 +318,12 @@ void LOA_AddAddress(u32 key, void* address) {
 }
 
 u32 LOA_b_DeleteAddress(void* address) {
-  LOA_tt_KeyAdr* record = pt_RecordOf(address);
+  u32 key;
+  LOA_tt_KeyAdr* record = pt_RecordOf(address, &key);
   if (!record) {
-    if (h_KeyOf(address)) g_Addresses.bRemoveValue(address);  // a stale entry
+    if (key) g_Addresses.bRemoveValue(address);  // a stale entry
     return 1;
   }
-  const u32 key = h_KeyOf(address);
   // A count already at 0 (lowered by LOA_SubRefToAddress) is the last
   // reference too, instead of wrapping round.
   if (record->u32_RefCount > 1) {
@@ -349,7 +351,8 @@ u32 LOA_u32_GetRefCount(void* address) {
 
 u32 LOA_h_AddressSearchKey(void* address, u32* branch) {
   if (branch) *branch = 0;
-  return pt_RecordOf(address) ? h_KeyOf(address) : 0;
+  u32 key;
+  return pt_RecordOf(address, &key) ? key : 0;
 }
 
 LOA_tt_KeyAdr* LOA_pt_KeySearchAddress(u32 key, u32) { return g_Keys.getPtrValue(key); }
@@ -368,7 +371,5 @@ u32 LOA_u32_KeyRefCount(u32 key, u32 branch) {
 
 void LOA_ResolveKey(BIG*, u32* keyField, u32, u32) {
   if (!keyField || *keyField == 0) return;
-  const u32 key = LOA_h_SwapRef(*keyField);
-  *keyField = key;
-  *keyField = sys::ToU32(LOA_pt_KeySearchRealAddress(key, 0));
+  *keyField = sys::ToU32(LOA_pt_KeySearchRealAddress(LOA_h_SwapRef(*keyField), 0));
 }

@@ -62,8 +62,9 @@ void STD_DeleteFile(const char* path) {
 namespace {
 
 // The checks copy and move share. Returns 1 or 0 when the operation is
-// already decided, -1 when it must go on.
-i32 i32_CheckNames(const char* source, const char* destination) {
+// already decided, -1 when it must go on; *sourceAttributes then holds the
+// source's attributes.
+i32 i32_CheckNames(const char* source, const char* destination, u32* sourceAttributes) {
   if (!source || !destination) {
     sys::SetLastError(sys::kErrorInvalidParameter);
     return 0;
@@ -75,7 +76,8 @@ i32 i32_CheckNames(const char* source, const char* destination) {
     sys::SetLastError(sys::kErrorSuccess);
     return 1;
   }
-  if (sys::u32_GetFileAttributes(source) == sys::kInvalidFileAttributes) return 0;
+  *sourceAttributes = sys::u32_GetFileAttributes(source);
+  if (*sourceAttributes == sys::kInvalidFileAttributes) return 0;
   // Clear the destination's read-only attribute and delete it; either may
   // fail when there is no destination yet.
   sys::b_SetFileAttributes(destination, sys::kAttributeNormal);
@@ -86,7 +88,8 @@ i32 i32_CheckNames(const char* source, const char* destination) {
 }  // namespace
 
 u32 STD_b_CopyFile(const char* source, const char* destination) {
-  const i32 decided = i32_CheckNames(source, destination);
+  u32 attributes;
+  const i32 decided = i32_CheckNames(source, destination, &attributes);
   if (decided >= 0) {
     RecordError();
     return static_cast<u32>(decided);
@@ -97,13 +100,13 @@ u32 STD_b_CopyFile(const char* source, const char* destination) {
 }
 
 u32 STD_b_MoveFile(const char* source, const char* destination) {
-  const i32 decided = i32_CheckNames(source, destination);
+  u32 attributes;
+  const i32 decided = i32_CheckNames(source, destination, &attributes);
   if (decided >= 0) {
     RecordError();
     return static_cast<u32>(decided);
   }
-  const u32 attributes = sys::u32_GetFileAttributes(source);
-  const bool readOnly = attributes != sys::kInvalidFileAttributes && (attributes & sys::kAttributeReadOnly);
+  const bool readOnly = (attributes & sys::kAttributeReadOnly) != 0;
   if (readOnly) sys::b_SetFileAttributes(source, sys::kAttributeNormal);
   const bool ok = sys::b_MoveFile(source, destination);
   RecordError();

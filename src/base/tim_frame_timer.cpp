@@ -46,15 +46,14 @@ void TIM_Reset() {
 
 void TIM_FrameBegin() {
   if (++TIM_gu32_FrameDepth > 1) return;
+  const u64 now = sys::u64_PerformanceCounter();
   if (TIM_gu32_FirstFrame) {
     TIM_gu32_FirstFrame = 0;
-    const u64 now = sys::u64_PerformanceCounter();
-    TIM_gu64_FrameStartCounter = now;
     TIM_gu64_GameTimeCounter = now;
     TIM_gf_NextDT = kFirstFrameDT;
   }
   TIM_gf_DT = TIM_gf_NextDT;
-  TIM_gu64_FrameStartCounter = sys::u64_PerformanceCounter();
+  TIM_gu64_FrameStartCounter = now;
 }
 
 void TIM_FrameEnd() {

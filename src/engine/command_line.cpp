@@ -179,6 +179,14 @@ void ReadFileValue(const char*& p, char* field, u32 size) {
   }
 }
 
+// A name up to a space or the end, added to a ';'-terminated list.
+void AppendListItem(const char*& p, char* field, u32 size) {
+  const char* start;
+  const std::size_t n = n_TakeToSpace(p, start);
+  Append(field, size, start, n);
+  Append(field, size, ";", 1);
+}
+
 // Skips the one separator character that some options take, never the end.
 void SkipSeparator(const char*& p) {
   if (*p) ++p;
@@ -199,16 +207,8 @@ void Apply(Option option, const char*& p, ViD_tt_CommandLine* s) {
     case kMem: s->u32_ArenaSize = u32_ReadDecimal(p); break;
     case kPcVersionCD: s->i32_Edition = static_cast<i32>(u32_ReadDecimal(p)); break;
     case kPcVersionDVD: s->i32_Edition = 5; break;
-    case kCfgDefine:
-      n = n_TakeToSpace(p, start);
-      Append(s->az_Defines, sizeof(s->az_Defines), start, n);
-      Append(s->az_Defines, sizeof(s->az_Defines), ";", 1);
-      break;
-    case kCfgUndef:
-      n = n_TakeToSpace(p, start);
-      Append(s->az_Undefines, sizeof(s->az_Undefines), start, n);
-      Append(s->az_Undefines, sizeof(s->az_Undefines), ";", 1);
-      break;
+    case kCfgDefine: AppendListItem(p, s->az_Defines, sizeof(s->az_Defines)); break;
+    case kCfgUndef: AppendListItem(p, s->az_Undefines, sizeof(s->az_Undefines)); break;
     case kCfgTarget:
       n = n_TakeToSpace(p, start);
       if (s->az_Targets[0]) Append(s->az_Targets, sizeof(s->az_Targets), "+", 1);
@@ -347,16 +347,8 @@ void ParseCommandLine(const char* text, ViD_tt_CommandLine* settings) {
     if (*p == '/') {
       ++p;
       ReadOption(p, settings);
-    } else if (*p == '"') {
-      ++p;
-      const std::size_t n = n_SpanTo(p, b_IsQuote);
-      Store(settings->az_BigFilePath, sizeof(settings->az_BigFilePath), p, n);
-      p += n;
-      if (*p == '"') ++p;
     } else {
-      const std::size_t n = n_SpanTo(p, b_IsBlank);
-      Store(settings->az_BigFilePath, sizeof(settings->az_BigFilePath), p, n);
-      p += n;
+      ReadFileValue(p, settings->az_BigFilePath, sizeof(settings->az_BigFilePath));
     }
   }
 }
@@ -375,17 +367,18 @@ u32 ViD_b_JoinArguments(int argc, const char* const* argv, char* out, u32 size) 
   bool fitted = true;
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i] ? argv[i] : "";
-    bool quote = !*arg;
+    const std::size_t argLength = std::strlen(arg);
+    bool quote = argLength == 0;
     for (const char* c = arg; *c; ++c) quote = quote || b_IsBlank(*c);
-    const std::size_t n = std::strlen(arg) + (quote ? 2 : 0) + (i > 0 ? 1 : 0);
+    const std::size_t n = argLength + (quote ? 2 : 0) + (i > 0 ? 1 : 0);
     if (length + n + 1 > size) {
       fitted = false;  // leave the arguments that fitted, whole
       break;
     }
     if (i > 0) out[length++] = ' ';
     if (quote) out[length++] = '"';
-    std::memcpy(out + length, arg, std::strlen(arg));
-    length += std::strlen(arg);
+    std::memcpy(out + length, arg, argLength);
+    length += argLength;
     if (quote) out[length++] = '"';
     out[length] = 0;
   }

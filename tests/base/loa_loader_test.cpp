@@ -354,6 +354,21 @@ class LoaSet : public LoaLoader {
     EXPECT_EQ(g_Freed, view.size());  // every resource went with its last owner
     return view;
   }
+
+  // Records what a stream of the variant holds for the root loaded from the
+  // bigfile's entries, then lets the loaded resources go again.
+  bool b_RecordRoot(BIG* big, u32 variant, std::vector<uint8_t>* recorded) {
+    Thing* root = nullptr;
+    const bool ok = lsb::Record(
+        variant,
+        [&] {
+          LOA_MakeFileRef(kRoot, &root, LoadThing, 0, 0);
+          LOA_Resolve(big, 0);
+        },
+        recorded);
+    Release(root);
+    return ok;
+  }
 };
 
 TEST_F(LoaSet, TheSetLoadsIdenticallyFromEntriesAndFromEveryStream) {
@@ -427,15 +442,7 @@ TEST_F(LoaSet, RecordsOfLoadedOrUnwantedKeysAreSkipped) {
   // A stream recorded from scratch, then preceded by a record of a key the
   // load does not want.
   std::vector<uint8_t> recorded;
-  Thing* root = nullptr;
-  ASSERT_TRUE(lsb::Record(
-      1,
-      [&] {
-        LOA_MakeFileRef(kRoot, &root, LoadThing, 0, 0);
-        LOA_Resolve(entries.get(), 0);
-      },
-      &recorded));
-  Release(root);
+  ASSERT_TRUE(b_RecordRoot(entries.get(), 1, &recorded));
   lsb::StreamWriter stream(1);
   stream.Reference(0x7777, bigtest::Noise(300, 4));
   stream.Fields().Bytes(recorded);
@@ -508,15 +515,7 @@ TEST_F(LoaSet, TruncatedStreamsFailCleanly) {
     Release(root);
   }
   std::vector<uint8_t> recorded;
-  Thing* root = nullptr;
-  ASSERT_TRUE(lsb::Record(
-      2,
-      [&] {
-        LOA_MakeFileRef(kRoot, &root, LoadThing, 0, 0);
-        LOA_Resolve(entries.get(), 0);
-      },
-      &recorded));
-  Release(root);
+  ASSERT_TRUE(b_RecordRoot(entries.get(), 2, &recorded));
   // Cuts inside a record header, inside fixed fields, inside payloads, and
   // right before the last record; plain and chunked.
   const size_t n = recorded.size();

@@ -36,6 +36,38 @@ struct flock RangeLock(short type, u64 offset, u64 bytes) {
   return lock;
 }
 
+// Reads until n bytes are in or the file ends, from the file position or,
+// when `positioned`, from offset without moving the file position. A short
+// count is the end of the file (38), not a failure.
+bool b_ReadAll(FileHandle h, bool positioned, u64 offset, void* buffer, u32 n, u32* done) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const ssize_t got = positioned ? ::pread(h, p + total, n - total, static_cast<off_t>(offset + total))
+                                   : ::read(h, p + total, n - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return b_Fail(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<u32>(got);
+  }
+  if (done) *done = total;
+  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
+  return true;
+}
+
+// A lock range must be non-empty (a length of 0 means "to the end" to the
+// system) and fit in the signed offsets fcntl takes.
+bool b_ValidLockRange(u64 offset, u64 bytes) {
+  if (bytes == 0 || offset > static_cast<u64>(INT64_MAX) || bytes > static_cast<u64>(INT64_MAX) - offset) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags) {
@@ -109,40 +141,10 @@ bool b_FlushFile(FileHandle h) {
   return b_Succeed();
 }
 
-bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) {
-  u8* p = static_cast<u8*>(buffer);
-  u32 total = 0;
-  while (total < n) {
-    const ssize_t got = ::read(h, p + total, n - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return b_Fail(errno);
-    }
-    if (got == 0) break;
-    total += static_cast<u32>(got);
-  }
-  if (done) *done = total;
-  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
-  return true;
-}
+bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) { return b_ReadAll(h, false, 0, buffer, n, done); }
 
 bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
-  u8* p = static_cast<u8*>(buffer);
-  u32 total = 0;
-  while (total < n) {
-    const ssize_t got = ::pread(h, p + total, n - total, static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return b_Fail(errno);
-    }
-    if (got == 0) break;
-    total += static_cast<u32>(got);
-  }
-  if (done) *done = total;
-  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
-  return true;
+  return b_ReadAll(h, true, offset, buffer, n, done);
 }
 
 bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done) {
@@ -196,10 +198,7 @@ bool b_GetFileSize(FileHandle h, i64* size) {
 }
 
 bool b_LockFile(FileHandle h, u64 offset, u64 bytes, bool exclusive) {
-  if (bytes == 0 || offset > static_cast<u64>(INT64_MAX) || bytes > static_cast<u64>(INT64_MAX) - offset) {
-    SetLastError(kErrorInvalidParameter);
-    return false;
-  }
+  if (!b_ValidLockRange(offset, bytes)) return false;
   struct flock lock = RangeLock(exclusive ? F_WRLCK : F_RDLCK, offset, bytes);
   if (::fcntl(h, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) {
@@ -217,10 +216,7 @@ bool b_LockFile(FileHandle h, u64 offset, u64 bytes, bool exclusive) {
 }
 
 bool b_UnlockFile(FileHandle h, u64 offset, u64 bytes) {
-  if (bytes == 0 || offset > static_cast<u64>(INT64_MAX) || bytes > static_cast<u64>(INT64_MAX) - offset) {
-    SetLastError(kErrorInvalidParameter);
-    return false;
-  }
+  if (!b_ValidLockRange(offset, bytes)) return false;
   struct flock lock = RangeLock(F_UNLCK, offset, bytes);
   if (::fcntl(h, F_OFD_SETLK, &lock) != 0) return b_Fail(errno);
   return b_Succeed();

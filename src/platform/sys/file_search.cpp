@@ -56,12 +56,6 @@ void SplitFileTime(u64 t, u32 out[2]) {
   out[1] = static_cast<u32>(t >> 32);
 }
 
-u32 u32_Attributes(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return kAttributeLink;
-  if (S_ISDIR(st.st_mode)) return kAttributeFolder;
-  return (st.st_mode & S_IWUSR) ? kAttributeNormal : kAttributeReadOnly;
-}
-
 // Fills data with the next entry that still exists.
 bool b_Fill(FindSearch* search, FindData* data) {
   while (search->next < search->names.size()) {
@@ -69,7 +63,7 @@ bool b_Fill(FindSearch* search, FindData* data) {
     struct stat st;
     if (::fstatat(search->folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::memset(data, 0, sizeof(*data));
-    data->u32_Attributes = u32_Attributes(st);
+    data->u32_Attributes = u32_AttributesFromMode(st.st_mode);
     SplitFileTime(u64_FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec), data->au32_CreationTime);
     SplitFileTime(u64_FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec), data->au32_LastAccessTime);
     SplitFileTime(u64_FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), data->au32_LastWriteTime);

@@ -124,9 +124,13 @@ u32 u32_GetFileAttributes(const char* path) {
     return kInvalidFileAttributes;
   }
   SetLastError(kErrorSuccess);
-  if (S_ISLNK(st.st_mode)) return kAttributeLink;
-  if (S_ISDIR(st.st_mode)) return kAttributeFolder;
-  return (st.st_mode & S_IWUSR) ? kAttributeNormal : kAttributeReadOnly;
+  return u32_AttributesFromMode(st.st_mode);
+}
+
+u32 u32_AttributesFromMode(u32 mode) {
+  if (S_ISLNK(mode)) return kAttributeLink;
+  if (S_ISDIR(mode)) return kAttributeFolder;
+  return (mode & S_IWUSR) ? kAttributeNormal : kAttributeReadOnly;
 }
 
 bool b_SetFileAttributes(const char* path, u32 attributes) {

@@ -28,6 +28,10 @@ constexpr u32 kInvalidFileAttributes = 0xFFFFFFFFu;
 // write permission is read-only.
 u32 u32_GetFileAttributes(const char* path);
 
+// The attributes of an entry of the given stat mode (st_mode), as
+// u32_GetFileAttributes reports them.
+u32 u32_AttributesFromMode(u32 mode);
+
 // Applies the read-only bit to a file: set, every write permission is
 // removed; clear, the owner's write permission is given back. Other bits,
 // folders and links are left as they are.
