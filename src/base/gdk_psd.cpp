@@ -17,7 +17,7 @@ namespace {
 constexpr u8 kMode = LOA_kModeAlways;
 
 // The typed readers over the file, and the end of the file for the checks
-// that come before a read (lengths, skips, plane sizes).
+// made before anything is set aside (section lengths, plane sizes).
 struct Reader {
   char* pc_Cursor;
   const char* pc_End;
@@ -32,14 +32,11 @@ u16 U16(Reader& r) {
 u32 U32(Reader& r) { return STD_u32_SwapBytes(LOA_u32_Read(&r.pc_Cursor, kMode)); }
 
 // n bytes into destination (null: passed over); false, with the failure mark
-// set, when the file does not hold them.
+// set, when the file does not hold them (the readers check the bounds). Long
+// counts go to the readers in pieces.
 bool b_Bytes(Reader& r, void* destination, u64 n) {
-  if (n > r.u64_Remaining()) {
-    LOA_SetReadFailed();
-    return false;
-  }
   char* d = static_cast<char*>(destination);
-  while (n) {
+  while (n && !LOA_b_ReadFailed()) {
     const u32 step = static_cast<u32>(std::min<u64>(n, 1u << 30));
     LOA_ReadCharArray(d, &r.pc_Cursor, static_cast<i32>(step), kMode);
     if (d) d += step;
