@@ -110,6 +110,20 @@ void TermDestination(j_compress_ptr info) {
   if (d->b_InSpare && d->t_Library.free_in_buffer != sizeof d->au8_Spare) ERREXIT(info, JERR_BUFFER_SIZE);
 }
 
+// The opening both decoding operations share: create the decompressor over
+// the module source, read the header (an image is required), start
+// decompression and report the output size. Runs after the caller has set its
+// recovery point; a library error jumps back there.
+void StartDecompress(j_decompress_ptr info, jpeg_source_mgr* source, GDK_tt_images_JPEG* work) {
+  jpeg_create_decompress(info);
+  AttachSource(info, source);
+  jpeg_read_header(info, TRUE);
+  jpeg_start_decompress(info);
+  work->u32_Width = info->output_width;
+  work->u32_Height = info->output_height;
+  work->u32_Components = static_cast<u32>(info->output_components);
+}
+
 }  // namespace
 
 void GDK_images_JPEG_ErrorExit(jpeg_common_struct* common) {
@@ -129,13 +143,7 @@ void GDK_images_JPEG_ReadHeader(GDK_tt_images_JPEG* work) {
     work->u32_Error = 1;
     return;
   }
-  jpeg_create_decompress(&info);
-  AttachSource(&info, &source);
-  jpeg_read_header(&info, TRUE);
-  jpeg_start_decompress(&info);
-  work->u32_Width = info.output_width;
-  work->u32_Height = info.output_height;
-  work->u32_Components = static_cast<u32>(info.output_components);
+  StartDecompress(&info, &source, work);
   jpeg_destroy_decompress(&info);
   work->u32_Error = 0;
 }
@@ -151,13 +159,7 @@ void GDK_images_JPEG_Decompress(GDK_tt_images_JPEG* work) {
     work->u32_Error = 1;
     return;
   }
-  jpeg_create_decompress(&info);
-  AttachSource(&info, &source);
-  jpeg_read_header(&info, TRUE);
-  jpeg_start_decompress(&info);
-  work->u32_Width = info.output_width;
-  work->u32_Height = info.output_height;
-  work->u32_Components = static_cast<u32>(info.output_components);
+  StartDecompress(&info, &source, work);
   const u32 rowBytes = info.output_width * static_cast<u32>(info.output_components);
   if (!work->pu8_Pixels || u64{rowBytes} * info.output_height > work->u32_PixelsSize) ERREXIT(&info, JERR_BUFFER_SIZE);
   JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, rowBytes, 1);

@@ -2,6 +2,7 @@
 
 #include "base/gdk_pixels.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -144,18 +145,17 @@ void GDK_RGBToRGBA(u8* destination, const u8* source, u32 width, u32 height) {
   GDK_ExpandRGBToRGBA(destination, source, width * height);
 }
 
+void GDK_SwapRowsTopBottom(u8* image, std::size_t rowBytes, u32 height) {
+  for (u32 y = 0; y < height / 2; ++y) {
+    u8* top = image + y * rowBytes;
+    std::swap_ranges(top, top + rowBytes, image + (height - 1 - y) * rowBytes);
+  }
+}
+
 void GDK_FlipVertical24(u8* destination, const u8* source, u32 width, u32 height) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   TakeSource(destination, source, static_cast<u32>(rowBytes * height));
-  for (u32 y = 0; y < height / 2; ++y) {
-    u8* a = destination + y * rowBytes;
-    u8* b = destination + (height - 1 - y) * rowBytes;
-    for (std::size_t j = 0; j < rowBytes; ++j) {
-      const u8 t = a[j];
-      a[j] = b[j];
-      b[j] = t;
-    }
-  }
+  GDK_SwapRowsTopBottom(destination, rowBytes, height);
 }
 
 void GDK_SwapRB24(u8* destination, const u8* source, u32 width, u32 height) {

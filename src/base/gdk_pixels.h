@@ -10,6 +10,8 @@
 // alpha); 24-bit pixels are three bytes. Halving passes expect even sizes.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/sys/types.h"
 
 // ---- 32-bit passes
@@ -114,6 +116,9 @@ void GDK_RGBToRGBA(u8* destination, const u8* source, u32 width, u32 height);
 // middle row of an odd height included.
 void GDK_FlipVerticalSwapRB24(u8* destination, const u8* source, u32 width, u32 height);
 void GDK_FlipVertical24(u8* destination, const u8* source, u32 width, u32 height);
+// Swaps rows top for bottom in place, rows of any byte size (the vertical flip
+// behind GDK_FlipVertical24, for pixels of other depths).
+void GDK_SwapRowsTopBottom(u8* image, std::size_t rowBytes, u32 height);
 void GDK_FlipHorizontal24(u8* destination, const u8* source, u32 width, u32 height);
 void GDK_SwapRB24(u8* destination, const u8* source, u32 width, u32 height);
 // Each source byte becomes a pixel of three equal bytes. Worked from the last

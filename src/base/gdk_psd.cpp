@@ -17,7 +17,7 @@ namespace {
 constexpr u8 kMode = LOA_kModeAlways;
 
 // The typed readers over the file, and the end of the file for the checks
-// that come before a read (lengths, skips, plane sizes).
+// made before anything is set aside (section lengths, plane sizes).
 struct Reader {
   char* pc_Cursor;
   const char* pc_End;
@@ -32,14 +32,11 @@ u16 U16(Reader& r) {
 u32 U32(Reader& r) { return STD_u32_SwapBytes(LOA_u32_Read(&r.pc_Cursor, kMode)); }
 
 // n bytes into destination (null: passed over); false, with the failure mark
-// set, when the file does not hold them.
+// set, when the file does not hold them (the readers check the bounds). Long
+// counts go to the readers in pieces.
 bool b_Bytes(Reader& r, void* destination, u64 n) {
-  if (n > r.u64_Remaining()) {
-    LOA_SetReadFailed();
-    return false;
-  }
   char* d = static_cast<char*>(destination);
-  while (n) {
+  while (n && !LOA_b_ReadFailed()) {
     const u32 step = static_cast<u32>(std::min<u64>(n, 1u << 30));
     LOA_ReadCharArray(d, &r.pc_Cursor, static_cast<i32>(step), kMode);
     if (d) d += step;
@@ -220,17 +217,15 @@ bool b_UnpackBits(Reader& r, u8* out, u32 size) {
   return true;
 }
 
+// The decoded planes, each plane rows top first.
 struct Planes {
   const u8* pu8_Data;
   u32 u32_PlaneBytes;
   u32 u32_RowBytes;
-  u32 u32_Depth;
-  // Sample x of the row of a plane.
-  u32 Sample(u32 plane, u32 row, u32 x) const {
-    const u8* p = pu8_Data + static_cast<std::size_t>(plane) * u32_PlaneBytes + static_cast<std::size_t>(row) * u32_RowBytes;
-    return u32_Depth == 16 ? (u32{p[2 * x]} << 8) | p[2 * x + 1] : p[x];
-  }
 };
+
+// Planes a pixel reads at most: CMYK and alpha.
+constexpr u32 kPlanesRead = 5;
 
 // CMYK: the stored values are inverted inks.
 u32 u32_FromInks(f64 ink, f64 black, f64 maximum) {
@@ -256,23 +251,41 @@ void LabToRGB(f64 l, f64 a, f64 b, f64 maximum, u32 rgb[3]) {
   }
 }
 
-// The planes into the pixel array, rows bottom first.
-void ConvertPlanes(const Planes& planes, const GDK_tt_PSDHeader& h, u32 channels, u32 pixelBytes, u8* pixels) {
-  const u32 width = h.u32_Width, height = h.u32_Height, depth = h.u16_Depth;
-  const f64 maximum = depth == 16 ? 65535.0 : 255.0;
+// Bitmap planes: one bit a pixel, most significant first, each row padded to
+// a whole byte.
+void ConvertBitmap(const Planes& planes, u32 width, u32 height, u8* pixels) {
   for (u32 y = 0; y < height; ++y) {
-    const u32 row = height - 1 - y;
+    const u8* in = planes.pu8_Data + static_cast<std::size_t>(height - 1 - y) * planes.u32_RowBytes;
+    u8* out = pixels + static_cast<std::size_t>(y) * width * 3;
+    for (u32 x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = (in[x / 8] >> (7 - x % 8)) & 1 ? 0x00 : 0xFF;
+  }
+}
+
+// The first `used` planes into the pixel array, rows bottom first.
+void ConvertPlanes(const Planes& planes, const GDK_tt_PSDHeader& h, u32 channels, u32 used, u32 pixelBytes,
+                   u8* pixels) {
+  const u32 width = h.u32_Width, height = h.u32_Height;
+  if (h.u16_Mode == GDK_kPSDBitmap) {
+    ConvertBitmap(planes, width, height, pixels);
+    return;
+  }
+  const bool wide = h.u16_Depth == 16;
+  const f64 maximum = wide ? 65535.0 : 255.0;
+  const f64 labScale = maximum / 256.0;
+  for (u32 y = 0; y < height; ++y) {
+    // The stored row of every plane read, once a row.
+    const std::size_t row = height - 1 - y;
+    const u8* in[kPlanesRead] = {};
+    for (u32 p = 0; p < used; ++p)
+      in[p] = planes.pu8_Data + static_cast<std::size_t>(p) * planes.u32_PlaneBytes + row * planes.u32_RowBytes;
     u8* out = pixels + static_cast<std::size_t>(y) * width * pixelBytes;
     for (u32 x = 0; x < width; ++x, out += pixelBytes) {
-      if (h.u16_Mode == GDK_kPSDBitmap) {
-        const u8 byte = planes.pu8_Data[static_cast<std::size_t>(row) * planes.u32_RowBytes + x / 8];
-        const u8 v = (byte >> (7 - x % 8)) & 1 ? 0x00 : 0xFF;
-        out[0] = out[1] = out[2] = v;
-        continue;
-      }
+      auto s = [&](u32 plane) -> u32 {
+        const u8* q = in[plane];
+        return wide ? (u32{q[2 * x]} << 8) | q[2 * x + 1] : q[x];
+      };
       // Channels in stored order: blue, green, red, alpha (or one value).
       u32 c[4] = {0, 0, 0, 0};
-      auto s = [&](u32 plane) { return planes.Sample(plane, row, x); };
       switch (h.u16_Mode) {
         case GDK_kPSDGrey:
         case GDK_kPSDDuotone:
@@ -290,8 +303,7 @@ void ConvertPlanes(const Planes& planes, const GDK_tt_PSDHeader& h, u32 channels
         }
         case GDK_kPSDLab: {
           u32 rgb[3];
-          const f64 scale = maximum / 256.0;
-          LabToRGB(s(0) * 100.0 / maximum, s(1) / scale - 128.0, s(2) / scale - 128.0, maximum, rgb);
+          LabToRGB(s(0) * 100.0 / maximum, s(1) / labScale - 128.0, s(2) / labScale - 128.0, maximum, rgb);
           c[0] = rgb[2];
           c[1] = rgb[1];
           c[2] = rgb[0];
@@ -306,7 +318,7 @@ void ConvertPlanes(const Planes& planes, const GDK_tt_PSDHeader& h, u32 channels
           break;
       }
       for (u32 k = 0; k < channels; ++k) {
-        if (depth == 16) {
+        if (wide) {
           out[2 * k] = static_cast<u8>(c[k]);
           out[2 * k + 1] = static_cast<u8>(c[k] >> 8);
         } else {
@@ -369,8 +381,8 @@ bool b_ReadImageData(Reader& r, GDK_tt_images_Desc* desc) {
     ok = desc->pu8_Pixels != nullptr;
   }
   if (ok) {
-    const Planes planes{data, static_cast<u32>(planeBytes), static_cast<u32>(rowBytes), depth};
-    ConvertPlanes(planes, h, channels, pixelBytes, desc->pu8_Pixels);
+    const Planes planes{data, static_cast<u32>(planeBytes), static_cast<u32>(rowBytes)};
+    ConvertPlanes(planes, h, channels, used, pixelBytes, desc->pu8_Pixels);
   }
   MEM_gpo_Main->FreeTmp(data);
   return ok;

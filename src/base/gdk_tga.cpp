@@ -1,9 +1,11 @@
 // TGA decoder: colour-mapped, true-colour and grey images, raw or run-length
 // encoded.
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/gdk_images.h"
+#include "base/gdk_pixels.h"
 #include "base/memory_arena.h"
 
 namespace {
@@ -20,23 +22,10 @@ constexpr u8 kTopFirst = 1u << 5;  // image descriptor: the first stored row is 
 
 // Every index of a colour-mapped image must name a palette entry.
 bool b_IndicesInPalette(const u8* pixels, u32 count, u32 bytesPerPixel, u32 paletteCount) {
-  for (u32 i = 0; i < count; ++i) {
-    const u32 index = bytesPerPixel == 1 ? pixels[i] : Le16(pixels + 2 * i);
-    if (index >= paletteCount) return false;
-  }
+  if (bytesPerPixel == 1) return std::all_of(pixels, pixels + count, [&](u8 index) { return index < paletteCount; });
+  for (u32 i = 0; i < count; ++i)
+    if (Le16(pixels + 2 * i) >= paletteCount) return false;
   return true;
-}
-
-void SwapRows(u8* pixels, u32 rowBytes, u32 height) {
-  for (u32 y = 0; y < height / 2; ++y) {
-    u8* a = pixels + static_cast<std::size_t>(y) * rowBytes;
-    u8* b = pixels + static_cast<std::size_t>(height - 1 - y) * rowBytes;
-    for (u32 j = 0; j < rowBytes; ++j) {
-      const u8 t = a[j];
-      a[j] = b[j];
-      b[j] = t;
-    }
-  }
 }
 
 // Fails the load: nothing allocated stays behind.
@@ -87,15 +76,8 @@ u32 GDK_images_TGA_b_LoadFromBuffer(const u8* data, u32 size, GDK_tt_images_Desc
     std::memcpy(desc->pu8_Palette, data + offset, mapBytes);
     offset += mapBytes;
     if (entryBytes == 3) {
-      // From the last entry down, so that the copy runs in place.
-      for (u32 i = paletteCount; i-- > 0;) {
-        u8* e = desc->pu8_Palette;
-        const u8 b = e[3 * i], g = e[3 * i + 1], r = e[3 * i + 2];
-        e[4 * i] = b;
-        e[4 * i + 1] = g;
-        e[4 * i + 2] = r;
-        e[4 * i + 3] = 255;
-      }
+      // Widened in place to 4 bytes an entry, alpha 255.
+      GDK_ExpandRGBToRGBA(desc->pu8_Palette, desc->pu8_Palette, paletteCount);
       desc->u8_PaletteBits = 32;
     }
   } else if ((desc->u16_Flags & GDK_kFlagSingleChannel) && bits == 8) {
@@ -126,7 +108,7 @@ u32 GDK_images_TGA_b_LoadFromBuffer(const u8* data, u32 size, GDK_tt_images_Desc
       !b_IndicesInPalette(desc->pu8_Pixels, width * height, bytesPerPixel, desc->u16_PaletteCount))
     return Refuse(desc);
 
-  if (data[17] & kTopFirst) SwapRows(desc->pu8_Pixels, width * bytesPerPixel, height);
+  if (data[17] & kTopFirst) GDK_SwapRowsTopBottom(desc->pu8_Pixels, width * bytesPerPixel, height);
   return 1;
 }
 

@@ -54,7 +54,6 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& rgb, uint32_t width, u
   return out;
 }
 
-using AlphaLoader = u32 (*)(const u8*, u32, GDK_tt_images_Desc*);
 u32 LoadRGB(const u8* d, u32 n, GDK_tt_images_Desc* desc) { return GDK_images_JPEG_b_LoadFromBuffer(d, n, desc, 0); }
 u32 LoadRGBA(const u8* d, u32 n, GDK_tt_images_Desc* desc) { return GDK_images_JPEG_b_LoadFromBuffer(d, n, desc, 1); }
 

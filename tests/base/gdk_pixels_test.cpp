@@ -192,18 +192,19 @@ TEST(GdkResize, LargeReductionsSumInSixtyFourBits) {
 TEST(GdkFades, HalfQuarterAndBlendSteps) {
   const u32 p = 0x80808080u, c = 0xFF000000u;
   u32 out;
-  GDK_QuarterTowardColour32(&p, &out, 1, c);
-  EXPECT_EQ(out, 0x9F606060u);
-  GDK_HalfTowardColour32(&p, &out, 1, c);
-  EXPECT_EQ(out, 0xBF404040u);
-  GDK_QuarterTowardAlpha32(&p, &out, 1, c);
-  EXPECT_EQ(out, 0x9F808080u);
-  GDK_HalfTowardAlpha32(&p, &out, 1, c);
-  EXPECT_EQ(out, 0xBF808080u);
-  GDK_QuarterTowardRGB32(&p, &out, 1, c);
-  EXPECT_EQ(out, 0x80606060u);
-  GDK_HalfTowardRGB32(&p, &out, 1, c);
-  EXPECT_EQ(out, 0x80404040u);
+  const struct {
+    const char* what;
+    void (*fade)(const u32*, u32*, u32, u32);
+    u32 expected;
+  } steps[] = {
+      {"quarter colour", GDK_QuarterTowardColour32, 0x9F606060u}, {"half colour", GDK_HalfTowardColour32, 0xBF404040u},
+      {"quarter alpha", GDK_QuarterTowardAlpha32, 0x9F808080u},   {"half alpha", GDK_HalfTowardAlpha32, 0xBF808080u},
+      {"quarter RGB", GDK_QuarterTowardRGB32, 0x80606060u},       {"half RGB", GDK_HalfTowardRGB32, 0x80404040u},
+  };
+  for (const auto& step : steps) {
+    step.fade(&p, &out, 1, c);
+    EXPECT_EQ(out, step.expected) << step.what;
+  }
   // Quarter steps never carry: 255 toward 255 stays 255.
   const u32 white = 0xFFFFFFFFu;
   GDK_QuarterTowardColour32(&white, &out, 1, white);

@@ -162,6 +162,17 @@ TEST(Psd, BitmapRowsArePaddedToWholeBytes) {
   }
 }
 
+// A 1 x 1 picture with one plane per sample.
+psd::Image OnePixel(uint16_t mode, uint16_t depth, const std::vector<uint16_t>& samples) {
+  psd::Image image;
+  image.mode = mode;
+  image.depth = depth;
+  image.channels = static_cast<uint16_t>(samples.size());
+  image.width = image.height = 1;
+  for (uint16_t v : samples) image.planes.push_back({v});
+  return image;
+}
+
 TEST(Psd, CmykInksBecomeRgb) {
   // Stored values are inverted inks: 255 is no ink.
   struct Case {
@@ -183,14 +194,8 @@ TEST(Psd, CmykInksBecomeRgb) {
       {"16-bit alpha", 16, {65535, 0, 65535, 65535, 0x1234}, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0x34, 0x12}},
   };
   for (const Case& c : cases) {
-    psd::Image image;
-    image.mode = GDK_kPSDCMYK;
-    image.depth = c.depth;
-    image.channels = static_cast<uint16_t>(c.cmyk.size());
-    image.width = image.height = 1;
-    for (uint16_t v : c.cmyk) image.planes.push_back({v});
     Decoded d;
-    gdk_test::Run(GDK_images_PSD_b_LoadFromBuffer, psd::Write(image), &d);
+    gdk_test::Run(GDK_images_PSD_b_LoadFromBuffer, psd::Write(OnePixel(GDK_kPSDCMYK, c.depth, c.cmyk)), &d);
     ASSERT_EQ(d.b_Ok, 1u) << c.what;
     EXPECT_EQ(d.t_Desc.u8_BitsPerPixel, c.expected.size() * 8) << c.what;
     // Expected in stored order blue, green, red (, alpha): the table lists
@@ -219,14 +224,8 @@ TEST(Psd, LabConvertsThroughD65ToSrgb) {
       {"16-bit white", 16, {65535, 32768, 32768}, {65535, 65535, 65530}, 2},
   };
   for (const Case& c : cases) {
-    psd::Image image;
-    image.mode = GDK_kPSDLab;
-    image.depth = c.depth;
-    image.channels = static_cast<uint16_t>(c.lab.size());
-    image.width = image.height = 1;
-    for (uint16_t v : c.lab) image.planes.push_back({v});
     Decoded d;
-    gdk_test::Run(GDK_images_PSD_b_LoadFromBuffer, psd::Write(image), &d);
+    gdk_test::Run(GDK_images_PSD_b_LoadFromBuffer, psd::Write(OnePixel(GDK_kPSDLab, c.depth, c.lab)), &d);
     ASSERT_EQ(d.b_Ok, 1u) << c.what;
     const uint8_t* p = d.t_Desc.pu8_Pixels;
     auto channel = [&](uint32_t k) { return c.depth == 16 ? uint32_t(p[2 * k] | (p[2 * k + 1] << 8)) : uint32_t(p[k]); };
