@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "app/program_entry.h"
+#include "base/std_file.h"
 #include "base/std_print.h"
 #include "base/std_string.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "input/io_input.h"
-#include "platform/sys/paths.h"
 #include "platform/window/window.h"
 #include "sound/slib_sound.h"
 #include "visual/k3d_display.h"
@@ -70,9 +70,7 @@ void CreateMainWindow(void*) {
   desc.pfn_Proc = MainWndProc;
   ViD_gpo_MainWindow = wnd::Window::p_Create(desc);
 
-  char folder[sys::kMaxSystemPath];
-  GetExecutableFolder(folder, sizeof folder);
-  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetShaderPath(folder);
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetShaderPath(STD_IOGetExecPath());
   if (K3D_gpo_Display == nullptr || !K3D_gpo_Display->b_Create(ViD_gpo_MainWindow, 0))
     FatalError("Can't create display surface !");
   if (SLib_gpo_Main == nullptr || !SLib_gpo_Main->b_InitDevice(ViD_gpo_MainWindow))

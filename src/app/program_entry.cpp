@@ -8,6 +8,7 @@
 #include "base/big_file.h"
 #include "base/big_swap_table.h"
 #include "base/cfg_text.h"
+#include "base/std_file.h"
 #include "base/loa_stream.h"
 #include "base/memory_arena.h"
 #include "base/std_string.h"
@@ -15,7 +16,6 @@
 #include "engine/vid_engine.h"
 #include "engine/vid_engine_config.h"
 #include "online/onl_session.h"
-#include "platform/sys/paths.h"
 #include "platform/sys/single_instance.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window.h"
@@ -92,18 +92,6 @@ void FatalError(const char* text) {
   std::_Exit(255);
 }
 
-void GetExecutableFolder(char* out, u32 size) {
-  if (size == 0) return;
-  if (!sys::b_GetExecutablePath(out, size)) {
-    out[0] = 0;
-    return;
-  }
-  char* last = nullptr;
-  for (char* c = out; *c != 0; ++c)
-    if (*c == '/') last = c;
-  if (last != nullptr) *last = 0;
-}
-
 i32 WinMain(void* instance, void*, const char* commandLine, i32) {
   // 1. One instance at a time.
   sys::InstanceLockResult lock = sys::InstanceLockResult::kFailed;
@@ -134,9 +122,7 @@ u32 b_StartUp(void* instance) {
   BIG_gu32_OpenShared = line.b_OpenShared;
   TXT::SetCurrentLang(line.az_Language);
   if (!line.b_OfflineTool && line.az_BigFilePath[0] == 0) FatalError("You must specify a bigfile to load !");
-  char folder[sys::kMaxSystemPath];
-  GetExecutableFolder(folder, sizeof folder);
-  VID_ReplaySystem::SetRecordPath(folder);
+  VID_ReplaySystem::SetRecordPath(STD_IOGetExecPath());
 
   // 11. An arena too small for the engine, or no arena at all, is an engine
   // that cannot be created.

@@ -77,6 +77,3 @@ void BuildMainWindowTitle(i32 versionIndex, char (&title)[kMainWindowTitleSize])
 // 255.
 [[noreturn]] void FatalError(const char* text);
 
-// The folder of the running program (its full path cut at the last '/'),
-// empty when it cannot be read.
-void GetExecutableFolder(char* out, u32 size);

@@ -9,11 +9,8 @@ namespace {
 
 OBJ* At(const TOOarray& list, u32 index) { return static_cast<OBJ*>(list.p_GetPointerAt(index)); }
 
-u32 Search(const TOOarray& list, const void* item) {
-  for (u32 i = 0; i < list.u32_GetCount(); ++i)
-    if (list.p_GetPointerAt(i) == item) return i;
-  return kTOO_BadIndex;
-}
+// Index of the first entry holding `item`, or kTOO_BadIndex.
+u32 Search(const TOOarray& list, const void* item) { return list.u32_Search(&item); }
 
 // Removes the entry at `index` (the last entry moves into its place). An
 // index that a failed search returned, or any other index past the end,
@@ -29,6 +26,19 @@ void AddWithStatus(TOOarray& list, OBJ* object, u32 bits) {
 }
 
 void RemoveFirst(TOOarray& list, const void* item) { RemoveAtKnown(list, Search(list, item)); }
+
+// The membership lists kept by control bits: setting the bit lists the object
+// unless the engine has frozen its lists; clearing it removes the entry the
+// caller found.
+void SetAble(OBJ* object, u32 bit, TOOarray& list, u32 engineControl) {
+  object->mu32_Control |= bit;
+  if ((engineControl & ViD_kControlListsFrozen) == 0) list.x_Add4(object);
+}
+
+void ResetAble(OBJ* object, u32 bit, TOOarray& list, u32 index) {
+  object->mu32_Control &= ~bit;
+  RemoveAtKnown(list, index);
+}
 
 // The lists in creation order with their growth steps (the rank lists
 // follow them).
@@ -59,14 +69,11 @@ constexpr ListRow kLists[] = {
 // ---- Rank lists and the other membership lists.
 
 void ViD::SetApplyAble(OBJ* object) {
-  object->mu32_Control |= OBJ_kControlApplyAble;
-  if ((mu32_Control & ViD_kControlListsFrozen) == 0)
-    mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)].x_Add4(object);
+  SetAble(object, OBJ_kControlApplyAble, mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)], mu32_Control);
 }
 
 void ViD::ResetApplyAble(OBJ* object, u32 index) {
-  object->mu32_Control &= ~OBJ_kControlApplyAble;
-  RemoveAtKnown(mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)], index);
+  ResetAble(object, OBJ_kControlApplyAble, mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)], index);
 }
 
 u32 ViD::u32_SearchApplyAbleObject(OBJ* object, u32 rank) const {
@@ -74,42 +81,29 @@ u32 ViD::u32_SearchApplyAbleObject(OBJ* object, u32 rank) const {
 }
 
 void ViD::SetApplyAlwaysAble(OBJ* object) {
-  object->mu32_Control |= OBJ_kControlApplyAlwaysAble;
-  if ((mu32_Control & ViD_kControlListsFrozen) == 0)
-    mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)].x_Add4(object);
+  SetAble(object, OBJ_kControlApplyAlwaysAble,
+          mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)], mu32_Control);
 }
 
 void ViD::ResetApplyAlwaysAble(OBJ* object, u32 index) {
-  object->mu32_Control &= ~OBJ_kControlApplyAlwaysAble;
-  RemoveAtKnown(mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)], index);
+  ResetAble(object, OBJ_kControlApplyAlwaysAble,
+            mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)], index);
 }
 
 u32 ViD::u32_SearchApplyAlwaysAbleObject(OBJ* object, u32 rank) const {
   return rank < ViD_kRankCount ? Search(mast_ApplyAlwaysLists[rank], object) : kTOO_BadIndex;
 }
 
-void ViD::SetOldPosAble(OBJ* object) {
-  object->mu32_Control |= OBJ_kControlOldPos;
-  if ((mu32_Control & ViD_kControlListsFrozen) == 0) mst_OldPosList.x_Add4(object);
-}
-
-void ViD::ResetOldPosAble(OBJ* object, u32 index) {
-  object->mu32_Control &= ~OBJ_kControlOldPos;
-  RemoveAtKnown(mst_OldPosList, index);
-}
-
+void ViD::SetOldPosAble(OBJ* object) { SetAble(object, OBJ_kControlOldPos, mst_OldPosList, mu32_Control); }
+void ViD::ResetOldPosAble(OBJ* object, u32 index) { ResetAble(object, OBJ_kControlOldPos, mst_OldPosList, index); }
 u32 ViD::u32_SearchOldPosAbleObject(OBJ* object) const { return Search(mst_OldPosList, object); }
 
 void ViD::SetRenderVPAble(OBJ* object) {
-  object->mu32_Control |= OBJ_kControlRenderVPAble;
-  if ((mu32_Control & ViD_kControlListsFrozen) == 0) mst_RenderVPList.x_Add4(object);
+  SetAble(object, OBJ_kControlRenderVPAble, mst_RenderVPList, mu32_Control);
 }
-
 void ViD::ResetRenderVPAble(OBJ* object, u32 index) {
-  object->mu32_Control &= ~OBJ_kControlRenderVPAble;
-  RemoveAtKnown(mst_RenderVPList, index);
+  ResetAble(object, OBJ_kControlRenderVPAble, mst_RenderVPList, index);
 }
-
 u32 ViD::u32_SearchRenderVPAbleObject(OBJ* object) const { return Search(mst_RenderVPList, object); }
 
 void ViD::SetRenderAble(OBJ* object) { object->mu32_Control |= OBJ_kControlRenderAble; }
@@ -181,9 +175,7 @@ void ViD::ClearListDirty() {
 
 void ViD::ManageDirtyList() {
   for (u32 i = 0; i < mst_DirtyList.u32_GetCount(); ++i) {
-    OBJ* object = At(mst_DirtyList, i);
-    for (u32 m = 0; m < object->u32_GetModifierCount(); ++m)
-      if (MDF* modifier = object->po_GetModifier(m)) modifier->DirtyPos();
+    MDF_ForEach(*At(mst_DirtyList, i), [](MDF* modifier) { modifier->DirtyPos(); });
   }
   ClearListDirty();
 }

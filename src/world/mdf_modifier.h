@@ -89,3 +89,12 @@ class MDF : public MEM_Allocator_S {
   void* mpo_Owner;     // an OBJ, or a WOR when the control word has 0x40
   ViD_tt_EngCallback_* mpt_CallbackList;
 };
+
+// Calls `call` on each modifier of an owner (an object or a world) in order,
+// skipping empty slots. The count is read again at every step, so modifiers
+// added meanwhile are reached too.
+template <class Owner, class Call>
+void MDF_ForEach(const Owner& owner, Call call) {
+  for (u32 i = 0; i < owner.u32_GetModifierCount(); ++i)
+    if (MDF* modifier = owner.po_GetModifier(i)) call(modifier);
+}

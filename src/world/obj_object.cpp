@@ -39,18 +39,15 @@ OBJ::OBJ()
 OBJ::~OBJ() { mst_Modifiers.Destroy(); }
 
 void OBJ::Apply() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) OBJ_gpfn_ModifierApply(this, m);
+  MDF_ForEach(*this, [this](MDF* m) { OBJ_gpfn_ModifierApply(this, m); });
 }
 
 void OBJ::ApplyAlways() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) OBJ_gpfn_ModifierApplyAlways(this, m);
+  MDF_ForEach(*this, [this](MDF* m) { OBJ_gpfn_ModifierApplyAlways(this, m); });
 }
 
 void OBJ::CallCallback(u32 id, void* parameter) {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) m->CallCallback(id, parameter);
+  MDF_ForEach(*this, [=](MDF* m) { m->CallCallback(id, parameter); });
 }
 
 u32 OBJ::u32_ModifierFindByType(u16 type, u32 start) const {
@@ -115,11 +112,9 @@ void OBJ::AskForReinit() {
 void OBJ::Reinit() {
   if ((mu32_Control & OBJ_kControlInitMatrix) != 0 && mpst_GlobalMatrix != nullptr)
     mpst_GlobalMatrix[0] = mpst_GlobalMatrix[1];
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) m->Reinit();
+  MDF_ForEach(*this, [](MDF* m) { m->Reinit(); });
 }
 
 void OBJ::AddInitCallCallbacks() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) m->AddInitCallCallbacks();
+  MDF_ForEach(*this, [](MDF* m) { m->AddInitCallCallbacks(); });
 }

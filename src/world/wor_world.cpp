@@ -14,37 +14,29 @@ WOR::~WOR() {
 }
 
 void WOR::Apply() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) OBJ_gpfn_ModifierApply(nullptr, m);
+  MDF_ForEach(*this, [](MDF* m) { OBJ_gpfn_ModifierApply(nullptr, m); });
 }
 
 void WOR::ApplyAlways() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) OBJ_gpfn_ModifierApplyAlways(nullptr, m);
+  MDF_ForEach(*this, [](MDF* m) { OBJ_gpfn_ModifierApplyAlways(nullptr, m); });
 }
 
 void WOR::Reinit() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) m->Reinit();
+  MDF_ForEach(*this, [](MDF* m) { m->Reinit(); });
 }
 
 void WOR::AfterReinitPass() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) m->AfterReinitPass();
+  MDF_ForEach(*this, [](MDF* m) { m->AfterReinitPass(); });
 }
 
 void WOR::ComputingPass() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
-    if (MDF* m = po_GetModifier(i)) m->ComputingPass();
+  MDF_ForEach(*this, [](MDF* m) { m->ComputingPass(); });
 }
 
 void WOR::TXTDel(TXT* modifier) {
-  const u32 n = mst_TextList.u32_GetCount();
-  for (u32 i = 0; i < n; ++i)
-    if (mst_TextList.p_GetPointerAt(i) == static_cast<void*>(modifier)) {
-      mst_TextList.RemoveAt(i);
-      return;
-    }
+  const void* entry = modifier;
+  const u32 index = mst_TextList.u32_Search(&entry);
+  if (index != kTOO_BadIndex) mst_TextList.RemoveAt(index);
 }
 
 u32 WOR::b_AddModifier(MDF* modifier) { return mst_Modifiers.x_Add4(modifier) != kTOO_BadIndex ? 1u : 0u; }
