@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "app/program_entry.h"
 #include "engine/command_line.h"
@@ -23,22 +22,13 @@ char gaz_CommandLine[ViD_kCommandTextSize];
 // file, or anything inside an existing folder below the root (so a missing or
 // unreadable bigfile is still reported as one); options never hold a folder
 // that exists ("/lang/en", "/binload/ED").
-bool b_IsAbsolutePath(const char* arg) {
-  if (arg[0] != '/') return false;
+u32 b_IsAbsolutePath(const char* arg) {
+  if (arg[0] != '/') return 0;
   struct stat info {};
-  if (stat(arg, &info) == 0 && S_ISREG(info.st_mode)) return true;
+  if (stat(arg, &info) == 0 && S_ISREG(info.st_mode)) return 1;
   const std::string text = arg;
   const size_t slash = text.find_last_of('/');
-  return slash > 0 && stat(text.substr(0, slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string QuotedIfAbsolutePath(const char* arg) {
-  if (b_IsAbsolutePath(arg)) {
-    bool blank = false;
-    for (const char* c = arg; *c != 0; ++c) blank = blank || *c == ' ' || *c == '\t' || *c == '\r' || *c == '\n';
-    if (!blank) return std::string("\"") + arg + "\"";  // one with blanks gets its quotes when joined
-  }
-  return arg;
+  return slash > 0 && stat(text.substr(0, slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
 u32 EngineMainThread(void*) { return static_cast<u32>(WinMain(nullptr, nullptr, gaz_CommandLine, 1)); }
@@ -46,12 +36,7 @@ u32 EngineMainThread(void*) { return static_cast<u32>(WinMain(nullptr, nullptr, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(QuotedIfAbsolutePath(argv[i]));
-  std::vector<const char*> pointers;
-  for (const std::string& a : args) pointers.push_back(a.c_str());
-  if (!ViD_b_JoinArguments(static_cast<int>(pointers.size()), pointers.data(), gaz_CommandLine,
-                           sizeof gaz_CommandLine)) {
+  if (!ViD_b_JoinArguments(argc - 1, argv + 1, gaz_CommandLine, sizeof gaz_CommandLine, b_IsAbsolutePath)) {
     std::fprintf(stderr, "zem: the command line is longer than %u characters\n", ViD_kCommandTextSize - 1);
     return 255;
   }

@@ -360,7 +360,7 @@ void ParseCommandLine(const char* text) {
 
 const char* ViD_pz_GetCommandLineText() { return g_az_CommandLineText; }
 
-u32 ViD_b_JoinArguments(int argc, const char* const* argv, char* out, u32 size) {
+u32 ViD_b_JoinArguments(int argc, const char* const* argv, char* out, u32 size, u32 (*mustQuote)(const char* arg)) {
   if (!out || size == 0) return 0;
   out[0] = 0;
   std::size_t length = 0;
@@ -370,6 +370,7 @@ u32 ViD_b_JoinArguments(int argc, const char* const* argv, char* out, u32 size) 
     const std::size_t argLength = std::strlen(arg);
     bool quote = argLength == 0;
     for (const char* c = arg; *c; ++c) quote = quote || b_IsBlank(*c);
+    quote = quote || (mustQuote != nullptr && mustQuote(arg) != 0);
     const std::size_t n = argLength + (quote ? 2 : 0) + (i > 0 ? 1 : 0);
     if (length + n + 1 > size) {
       fitted = false;  // leave the arguments that fitted, whole

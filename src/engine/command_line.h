@@ -88,6 +88,8 @@ inline constexpr u32 ViD_kCommandTextSize = 8192;
 const char* ViD_pz_GetCommandLineText();
 
 // Joins program arguments into one command-line text, separated by spaces;
-// an argument holding a blank (or empty) is put in double quotes. Writes at
-// most size bytes, always terminated; returns 1 when everything fitted.
-u32 ViD_b_JoinArguments(int argc, const char* const* argv, char* out, u32 size);
+// an argument holding a blank (or empty), or one for which mustQuote (when
+// given) answers 1, is put in double quotes. Writes at most size bytes,
+// always terminated; returns 1 when everything fitted.
+u32 ViD_b_JoinArguments(int argc, const char* const* argv, char* out, u32 size,
+                        u32 (*mustQuote)(const char* arg) = nullptr);

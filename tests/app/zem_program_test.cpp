@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bigfile/bigfile_writer.h"
+#include "common/temp_folder.h"
 
 extern char** environ;
 
@@ -51,18 +52,12 @@ struct Outcome {
 
 class ZemProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zem_program_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    ms_Folder = pattern;
-  }
+  void SetUp() override { ASSERT_FALSE(ms_Folder.empty()); }
   void TearDown() override {
     for (pid_t pid : mo_Running) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    std::error_code ignored;
-    fs::remove_all(ms_Folder, ignored);
   }
 
   std::string Path(const std::string& name) const { return ms_Folder + "/" + name; }
@@ -158,7 +153,8 @@ class ZemProgramTest : public ::testing::Test {
     return false;
   }
 
-  std::string ms_Folder;
+  zemtest::TempFolder mo_Temp{"zem_program_test"};
+  const std::string& ms_Folder = mo_Temp.Path();
   std::vector<pid_t> mo_Running;
   unsigned mu32_Runs = 0;
 };

@@ -15,27 +15,11 @@
 #include "base/big_swap_table.h"
 #include "base/cfg_text.h"
 #include "bigfile/bigfile_writer.h"
+#include "common/temp_folder.h"
 
 namespace bigtest {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zem_big_XXXXXX").string();
-    if (::mkdtemp(pattern.data())) m_Path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!m_Path.empty()) std::filesystem::remove_all(m_Path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return m_Path; }
-  std::string File(const std::string& name) const { return m_Path + "/" + name; }
-
- private:
-  std::string m_Path;
-};
+using TempFolder = zemtest::TempFolder;
 
 // Text-like bytes that LZO1X compresses well.
 inline std::vector<uint8_t> Compressible(size_t n, uint32_t seed) {

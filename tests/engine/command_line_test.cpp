@@ -259,6 +259,13 @@ TEST(CommandLine, JoinedArgumentsParseBackToTheSameSettings) {
   char small[16];
   EXPECT_EQ(ViD_b_JoinArguments(4, argv, small, sizeof(small)), 0u);
   EXPECT_STREQ(small, "/mem4096");  // only whole arguments
+
+  // An absolute path the caller asks to quote stays a path, not an option.
+  const char* withPath[] = {"/mem4096", "/games/demo.bf"};
+  const auto quotePaths = [](const char* arg) -> u32 { return arg[1] == 'g' ? 1u : 0u; };
+  ASSERT_EQ(ViD_b_JoinArguments(2, withPath, text, sizeof(text), quotePaths), 1u);
+  EXPECT_STREQ(text, "/mem4096 \"/games/demo.bf\"");
+  EXPECT_STREQ(Parse(text).az_BigFilePath, "/games/demo.bf");
 }
 
 }  // namespace

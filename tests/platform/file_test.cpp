@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/temp_folder.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/file.h"
 #include "platform/sys/file_error.h"
@@ -30,25 +31,14 @@ namespace fs = std::filesystem;
 class PlatformFiles : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zem-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_Root = pattern;
+    ASSERT_FALSE(m_Folder.Path().empty());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(m_Root, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_Root, ec);
-  }
-  std::string Path(const std::string& name) const { return m_Root + "/" + name; }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Path(const std::string& name) const { return m_Folder.File(name); }
+  void Write(const std::string& name, const std::string& content) const { m_Folder.Write(name, content); }
+  std::string Read(const std::string& name) const { return m_Folder.Read(name); }
 
-  std::string m_Root;
+  zemtest::TempFolder m_Folder{"zem-files"};
+  const std::string& m_Root = m_Folder.Path();
 };
 
 TEST_F(PlatformFiles, MissingFileAndMissingFolderGiveTheirNumbers) {

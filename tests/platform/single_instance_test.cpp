@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/temp_folder.h"
+
 namespace {
 
 using sys::InstanceLockResult;
@@ -19,9 +21,7 @@ using sys::InstanceLockResult;
 class SingleInstance : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zem-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_Folder = pattern;
+    ASSERT_FALSE(m_Folder.empty());
     const char* previous = std::getenv("XDG_RUNTIME_DIR");
     mb_HadPrevious = previous != nullptr;
     if (mb_HadPrevious) m_Previous = previous;
@@ -33,8 +33,6 @@ class SingleInstance : public testing::Test {
     } else {
       unsetenv("XDG_RUNTIME_DIR");
     }
-    std::string command = "rm -rf '" + m_Folder + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
   // Result of taking the lock in a child process (the child ends right after).
@@ -51,7 +49,8 @@ class SingleInstance : public testing::Test {
     return static_cast<InstanceLockResult>(WEXITSTATUS(status));
   }
 
-  std::string m_Folder;
+  zemtest::TempFolder m_Temp{"zem-instance"};
+  const std::string& m_Folder = m_Temp.Path();
   std::string m_Previous;
   bool mb_HadPrevious = false;
 };

@@ -11,20 +11,14 @@
 #include <iterator>
 
 #include "bigfile/bigfile_writer.h"
+#include "common/temp_folder.h"
 
 namespace {
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zem_bfw_XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
+// A private temporary folder; `path` names it.
+struct Folder {
+  zemtest::TempFolder temp{"zem-bfw"};
+  const std::string& path = temp.Path();
 };
 
 std::vector<uint8_t> Bytes(const std::string& path) {
