@@ -42,12 +42,8 @@
 // duration of a load: one load at a time.
 #pragma once
 
+#include "base/std_memory.h"
 #include "platform/sys/types.h"
-
-// The same word with its four bytes in reverse order.
-inline constexpr u32 STD_u32_SwapBytes(u32 v) {
-  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
 
 // Header of the file being read.
 struct GDK_tt_PSDHeader {

@@ -84,10 +84,7 @@ D* p_Transcode(D*& buffer, const S* text) {
   return buffer;
 }
 
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
+using std_text::CLocale;
 
 }  // namespace
 

@@ -25,3 +25,9 @@ void* STD_memcpy(void* dst, const void* src, u32 n);
 
 // Copy between regions that may overlap. Returns dst.
 void* STD_memmove(void* dst, const void* src, u32 n);
+
+// The same word with its four bytes in reverse order (big-endian fields of
+// stored data).
+inline constexpr u32 STD_u32_SwapBytes(u32 v) {
+  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}

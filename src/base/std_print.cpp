@@ -16,12 +16,7 @@ namespace {
 // large, and the C library refuses values past INT_MAX.
 constexpr i32 kMaxField = 1 << 24;
 
-// The "C" locale: numbers get the decimal point '.' whatever locale the
-// process has chosen.
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
+using std_text::CLocale;
 
 // The destination: `cap` characters of text and room for the terminator.
 template <class C>

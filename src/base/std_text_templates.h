@@ -2,9 +2,18 @@
 // Internal to the STD module.
 #pragma once
 
+#include <locale.h>
+
 #include "platform/sys/types.h"
 
 namespace std_text {
+
+// The "C" locale, made once: numbers are read and printed with '.' whatever
+// the process's locale is.
+inline locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
 
 template <class C>
 u32 u32_Length(const C* s) {
