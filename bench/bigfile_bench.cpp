@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "base/big_file.h"
-#include "base/memory_arena.h"
+#include "base/bigfile/big_file.h"
+#include "base/memory/memory_arena.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/compare.h"
 

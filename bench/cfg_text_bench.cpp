@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/cfg_text.h"
+#include "base/config/cfg_text.h"
 #include "common/compare.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/memory_arena.h"
-#include "base/too_hash.h"
-#include "base/too_sarray.h"
+#include "base/containers/too_hash.h"
+#include "base/containers/too_sarray.h"
+#include "base/memory/memory_arena.h"
 #include "common/compare.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "app/program_entry.h"
-#include "base/memory_arena.h"
-#include "base/tim_frame_timer.h"
+#include "base/memory/memory_arena.h"
+#include "base/timer/tim_frame_timer.h"
 #include "common/compare.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"

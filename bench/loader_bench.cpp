@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "base/big_file.h"
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
-#include "base/memory_arena.h"
+#include "base/bigfile/big_file.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
+#include "base/memory/memory_arena.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/compare.h"
 #include "streams/stream_builder.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "common/compare.h"
 
 namespace {

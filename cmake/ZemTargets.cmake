@@ -5,11 +5,16 @@ function(zem_apply_rules target)
   target_compile_options(${target} PRIVATE ${ZEM_WARNING_FLAGS})
 endfunction()
 
-# zem_library(<name> [DEPENDS <libs...>] [SOURCES_GLOB <globs...>])
+# zem_library(<name> [DEPENDS <libs...>] [NEIGHBOURS <libs...>] [SUBDIRS <dirs...>]
+#             [EXCLUDE <regexes...>])
 # A static library made of every .cpp/.c file of the current source folder
 # (and its sub-folders listed in SUBDIRS).
+# DEPENDS and NEIGHBOURS are both linked with the library; a program may link
+# another library in place of a neighbour (REPLACE of zem_program and
+# zem_test_suite). Subsystems that are stand-ins today are neighbours of their
+# callers, so that a test can link a recording library instead.
 function(zem_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SUBDIRS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;NEIGHBOURS;SUBDIRS;EXCLUDE" ${ARGN})
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(sub IN LISTS ARG_SUBDIRS)
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.c)
@@ -22,31 +27,53 @@ function(zem_library name)
   set_property(GLOBAL APPEND PROPERTY ZEM_LIBRARIES ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  # A neighbour is linked like a dependency, unless the program being linked
+  # names a replacement for it (property ZEM_REPLACE_<neighbour>).
+  foreach(n IN LISTS ARG_NEIGHBOURS)
+    set(replacement "$<TARGET_PROPERTY:ZEM_REPLACE_${n}>")
+    target_link_libraries(${name} PUBLIC "$<IF:$<BOOL:${replacement}>,${replacement},${n}>")
+  endforeach()
   zem_apply_rules(${name})
 endfunction()
 
-# zem_program(<name> SOURCES <files...> [DEPENDS <libs...>])
+# zem_replace_neighbours(<target> <lib> <replacement> ...)
+# Links the program target with each replacement wherever a library names the
+# lib as a neighbour.
+function(zem_replace_neighbours target)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs old new)
+    set_property(TARGET ${target} PROPERTY ZEM_REPLACE_${old} ${new})
+  endwhile()
+endfunction()
+
+# zem_program(<name> SOURCES <files...> [DEPENDS <libs...>] [REPLACE <lib> <replacement> ...])
 function(zem_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;REPLACE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  zem_replace_neighbours(${name} ${ARG_REPLACE})
   zem_apply_rules(${name})
 endfunction()
 
-# zem_test_suite(<area> [DEPENDS <libs...>])
+# zem_test_suite(<area> [DEPENDS <libs...>] [REPLACE <lib> <replacement> ...] [LABEL <label>])
 # One GoogleTest program per test folder, made of every *_test.cpp in it, with
-# each test registered in CTest on its own.
+# each test registered in CTest on its own, labelled with the area (or LABEL).
 function(zem_test_suite area)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPENDS;REPLACE" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${area})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target ${area}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE zem_test_main ${ARG_DEPENDS})
+  zem_replace_neighbours(${target} ${ARG_REPLACE})
   zem_apply_rules(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${area})
+    PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
 endfunction()
 
 # zem_benchmark(<name> SOURCES <files...> [DEPENDS <libs...>])

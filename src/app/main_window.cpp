@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "app/program_entry.h"
-#include "base/std_file.h"
-#include "base/std_print.h"
-#include "base/std_string.h"
+#include "base/files/std_file.h"
+#include "base/text/std_print.h"
+#include "base/text/std_string.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "input/io_input.h"

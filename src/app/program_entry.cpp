@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/big_file.h"
-#include "base/big_swap_table.h"
-#include "base/cfg_text.h"
-#include "base/std_file.h"
-#include "base/loa_stream.h"
-#include "base/memory_arena.h"
-#include "base/std_string.h"
+#include "base/assert/bas_assert.h"
+#include "base/bigfile/big_config.h"
+#include "base/bigfile/big_file.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/config/cfg_text.h"
+#include "base/files/std_file.h"
+#include "base/loader/loa_stream.h"
+#include "base/memory/memory_arena.h"
+#include "base/text/std_string.h"
 #include "engine/command_line.h"
+#include "engine/replay/vid_replay_system.h"
 #include "engine/vid_engine.h"
 #include "engine/vid_engine_config.h"
 #include "online/onl_session.h"
@@ -110,6 +113,12 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
 }
 
 u32 b_StartUp(void* instance) {
+  // The services below the window layer and the configuration reach them
+  // through hooks: assertion boxes go to the window layer's message box, and
+  // file paths expand the configuration's path macros.
+  BAS_SetMessageBox(&wnd::i32_MessageBox);
+  STD_IOSetPathExpansion(&CFG_pz_ExpandPath);
+
   // 4, 5. The arena, then the engine object in it.
   const ViD_tt_CommandLine& line = ViD_gt_CommandLine;
   const u32 arenaCreated = MEM_gpo_Main->b_Create(line.u32_ArenaSize);

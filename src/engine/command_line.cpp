@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/std_string.h"
+#include "base/text/std_string.h"
 
 ViD_tt_CommandLine ViD_gt_CommandLine;
 

@@ -2,7 +2,7 @@
 // and link-group leaders pulled forward, the apply-always walk, the test of
 // whether an object may be applied, and the fixed-step extra passes.
 
-#include "base/tim_frame_timer.h"
+#include "base/timer/tim_frame_timer.h"
 #include "engine/vid_engine.h"
 #include "script/scr_module.h"
 #include "visual/k3d_display.h"

@@ -1,7 +1,7 @@
 // Engine callbacks (64 singly linked lists, walked by type) and stock blocks.
 
-#include "base/loa_loader.h"
-#include "base/loa_readers.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "engine/vid_engine.h"
 #include "platform/sys/address32.h"
 #include "world/mdf_modifier.h"

@@ -5,16 +5,18 @@
 
 #include <cstring>
 
-#include "base/big_file.h"
-#include "base/loa_loader.h"
-#include "base/sav_slots.h"
-#include "base/std_print.h"
-#include "base/tim_frame_timer.h"
+#include "base/bigfile/big_file.h"
+#include "base/loader/loa_loader.h"
+#include "base/saves/sav_slots.h"
+#include "base/text/std_print.h"
+#include "base/timer/tim_frame_timer.h"
+#include "engine/mail/vid_mail_manager.h"
+#include "engine/replay/vid_replay_system.h"
 #include "input/io_input.h"
-#include "math/bv_boxes.h"
-#include "math/bv_infinite.h"
-#include "math/bv_pyramid.h"
-#include "math/bv_sphere.h"
+#include "math/bv/bv_boxes.h"
+#include "math/bv/bv_infinite.h"
+#include "math/bv/bv_pyramid.h"
+#include "math/bv/bv_sphere.h"
 #include "math/math_records.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/collision/cob_collision.h"
@@ -320,47 +322,11 @@ void ViD::SectoReinit() {}
 void ViD::UpdateRayCastOptim() { mo_RayCastManager.Update(); }
 void ViD::ReinitRayCastOptim() { mo_RayCastManager.Reinit(); }
 
-// No world loading exists yet: nothing is ever loaded or loading, and the
-// loaded worlds belong to whoever added them; the engine forgets them. The
-// load-state calls the frame makes are weak, so that a test program may play
-// a load that runs.
-u32 ViD::b_LoadList(u32, u32, u32, u32, u32* result, u32) {
-  if (result != nullptr) *result = 0;
-  return 0;
-}
-
-u32 ViD::b_LoadGroup(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d) { return b_LoadList(key, a, b, c, result, d); }
-__attribute__((weak)) u32 ViD::b_LoadList_HasAsync() { return 0; }
-__attribute__((weak)) void ViD::LoadList_AsyncPost() {}
-__attribute__((weak)) void ViD::LoadList_Cancel(u32) {}
-
+// No world loading exists yet: the loaded worlds belong to whoever added
+// them; the engine forgets them.
 void ViD::DestroyWorld() {
   mst_Worlds.Clear();
   mpo_CurrentWorld = nullptr;
-}
-
-// ---- Replay recorder singleton.
-
-namespace {
-VID_ReplaySystem* gpo_Replay = nullptr;
-
-char gaz_RecordPath[VID_ReplaySystem::kRecordPathSize] = {};
-}  // namespace
-
-void VID_ReplaySystem::SetRecordPath(const char* folder) {
-  STD_snprintf(gaz_RecordPath, static_cast<i32>(sizeof gaz_RecordPath), "%s/Records", folder != nullptr ? folder : "");
-}
-
-const char* VID_ReplaySystem::pz_GetRecordPath() { return gaz_RecordPath; }
-
-VID_ReplaySystem* VID_ReplaySystem::Get() {
-  if (gpo_Replay == nullptr) gpo_Replay = new VID_ReplaySystem;
-  return gpo_Replay;
-}
-
-void VID_ReplaySystem::DestroyInstance() {
-  delete gpo_Replay;
-  gpo_Replay = nullptr;
 }
 
 // ---- ViD_S (its loading thread: vid_loading_thread.cpp).

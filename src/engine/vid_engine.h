@@ -28,14 +28,15 @@
 // Main thread only, or the loading thread while it holds the engine mutex.
 #pragma once
 
-#include "base/memory_arena.h"
-#include "base/too_array.h"
-#include "engine/vid_eng_callback.h"
-#include "engine/vid_engine_parts.h"
+#include "base/containers/too_array.h"
+#include "base/memory/memory_arena.h"
+#include "engine/raycast/vid_raycast_manager.h"
 #include "engine/vid_registry_types.h"
 #include "engine/vid_stock.h"
+#include "engine/vid_view.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "world/vid_eng_callback.h"
 #include "world/vid_load_mask_db.h"
 
 class BIG;

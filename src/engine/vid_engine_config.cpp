@@ -2,8 +2,8 @@
 
 #include "engine/vid_engine_config.h"
 
-#include "base/big_swap_table.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/config/cfg_text.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "modifiers/collision/cob_collision.h"

@@ -1,8 +1,10 @@
 // The frame: one turn of the game, the engine's reinitialisation, the pause
 // operations whose requests the frame carries out, and the render drive.
 
-#include "base/str_debug_strings.h"
-#include "base/tim_frame_timer.h"
+#include "base/debug/str_debug_strings.h"
+#include "base/timer/tim_frame_timer.h"
+#include "engine/mail/vid_mail_manager.h"
+#include "engine/replay/vid_replay_system.h"
 #include "engine/vid_engine.h"
 #include "input/io_input.h"
 #include "modifiers/anim/eve_event_tracks.h"

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "base/bas_assert.h"
-#include "base/big_file.h"
-#include "base/std_file.h"
-#include "base/std_threads.h"
+#include "base/assert/bas_assert.h"
+#include "base/bigfile/big_file.h"
+#include "base/files/std_file.h"
+#include "base/threads/std_threads.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "platform/sys/locks.h"

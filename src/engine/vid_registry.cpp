@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "base/cfg_text.h"
-#include "base/big_file.h"
+#include "base/bigfile/big_file.h"
+#include "base/config/cfg_text.h"
 #include "engine/vid_engine.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_render_params.h"

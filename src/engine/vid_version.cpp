@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "base/std_convert.h"
-#include "base/std_print.h"
+#include "base/text/std_convert.h"
+#include "base/text/std_print.h"
 #include "engine/vid_engine.h"
 
 namespace {

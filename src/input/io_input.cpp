@@ -9,19 +9,17 @@ i32 gai32_WindowRect[4] = {};
 }  // namespace
 
 void IO_Init(wnd::Window* window) { gpo_Window = window; }
-__attribute__((weak)) void IO_ReadInputs() {}
 
-__attribute__((weak)) void IO_CatchWheelMessage(const wnd::Message* message) {
+void IO_CatchWheelMessage(const wnd::Message* message) {
   if (message != nullptr && message->u32_Message == wnd::kMsgMouseWheel) gst_LastWheel = *message;
 }
 
-__attribute__((weak)) void IO_SetWindowRect(i32 left, i32 top, i32 right, i32 bottom) {
+void IO_SetWindowRect(i32 left, i32 top, i32 right, i32 bottom) {
   gai32_WindowRect[0] = left;
   gai32_WindowRect[1] = top;
   gai32_WindowRect[2] = right;
   gai32_WindowRect[3] = bottom;
 }
 
-__attribute__((weak)) void IO_Reinit() {}
 void IO_Destroy() { gpo_Window = nullptr; }
 wnd::Window* IO_po_GetWindow() { return gpo_Window; }

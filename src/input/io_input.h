@@ -3,8 +3,7 @@
 // message, the main window's screen rectangle, the reset and the shutdown.
 // The input subsystem gives it its keyboard, mouse and pad state.
 //
-// The per-frame and reset definitions are weak so that a test program may
-// replace them with recording doubles.
+// A test program may link a recording library in place of this one.
 #pragma once
 
 #include "platform/sys/types.h"

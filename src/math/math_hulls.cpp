@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "math/math_arith_internal.h"
 #include "math/math_vectors.h"
 

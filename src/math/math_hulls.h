@@ -17,7 +17,7 @@
 //   gives NaN, which no comparison accepts.
 #pragma once
 
-#include "base/too_vector.h"
+#include "base/containers/too_vector.h"
 #include "math/math_records.h"
 
 // An edge of the hull search. inward: unit vector perpendicular to the edge,

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "base/std_string.h"
+#include "base/text/std_string.h"
 #include "math/math_records.h"
 #include "platform/sys/random.h"
 

@@ -1,9 +1,8 @@
 // The networked-session layer: only what the engine core needs of it today,
 // the settings the engine configuration stores for it, the session calls of
 // start-up and the per-frame update. With no networking built yet no session
-// can be created or joined, so none ever exists. The session test and the
-// per-frame update are defined weak so that a test program may replace them
-// with recording doubles.
+// can be created or joined, so none ever exists. A test program may link a
+// recording library in place of this one.
 #pragma once
 
 #include "platform/sys/types.h"

@@ -20,16 +20,15 @@ void SCR_Destroy() {
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 
-__attribute__((weak)) void SCR_DestroyUniverse() {}
+void SCR_DestroyUniverse() {}
 
-__attribute__((weak)) u32 SCR_b_CreateUniverse() { return 1; }
+u32 SCR_b_CreateUniverse() { return 1; }
 
-__attribute__((weak)) void SCR_ReloadGlobalLibrary() {}
-__attribute__((weak)) void SCR_ComOneFrame() {}
-__attribute__((weak)) void SCR_ComDestroyMessages() {}
-__attribute__((weak)) void SCR_ReinitUniverse() {}
-__attribute__((weak)) void SCR_Reset() {}
-__attribute__((weak)) void SF_ClearAll() {}
+void SCR_ReloadGlobalLibrary() {}
+void SCR_ComDestroyMessages() {}
+void SCR_ReinitUniverse() {}
+void SCR_Reset() {}
+void SF_ClearAll() {}
 
 // No compiled-script library exists: switching only records the wish.
 void SCR2CPP_SetActive(u32 active) { gb_CompiledScriptsWanted = active != 0 ? 1u : 0u; }

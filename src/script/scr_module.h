@@ -9,11 +9,11 @@
 // With no interpreter built yet: the universe script has no model to load,
 // so its creation always succeeds; no compiled-script library exists, so
 // compiled scripts never become active; the per-frame and reset calls have
-// no state to touch. Their definitions are weak so that a test program may
-// replace them with recording doubles.
+// no state to touch. A test program may link a recording library in place
+// of this one.
 #pragma once
 
-#include "base/too_sarray.h"
+#include "base/containers/too_sarray.h"
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 

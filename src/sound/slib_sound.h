@@ -5,11 +5,10 @@
 //
 // The one library is reached through SLib_gpo_Main, which points at the PC
 // library from the start of the program; a test may point it at a double.
-// The free functions' definitions are weak so that a test program may
-// replace them with recording doubles.
+// A test program may link a recording library in place of this one.
 #pragma once
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 
 namespace wnd {

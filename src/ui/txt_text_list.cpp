@@ -1,6 +1,6 @@
 #include "ui/txt_text_list.h"
 
-#include "base/std_string.h"
+#include "base/text/std_string.h"
 
 namespace {
 u32 gb_Open = 0;
@@ -15,7 +15,6 @@ constexpr const char* kLanguageCodes[TXT::kLanguageCount] = {
 u32 TXT::mu32_CurrentLang = 0;
 
 void TXT::OpenModule() { gb_Open = 1; }
-__attribute__((weak)) void TXT::OneFrame() {}
 void TXT::CloseModule() { gb_Open = 0; }
 u32 TXT::b_IsModuleOpen() { return gb_Open; }
 

@@ -4,8 +4,7 @@
 // language choice with its table of two-letter codes. The UI-integration
 // subsystem gives texts their loading and dialogues.
 //
-// The per-frame definition is weak so that a test program may replace it
-// with a recording double.
+// A test program may link a recording library in place of this one.
 #pragma once
 
 #include "platform/sys/types.h"

@@ -1,6 +1,6 @@
 #include "ui/vlm_interface.h"
 
-#include "base/std_print.h"
+#include "base/text/std_print.h"
 
 namespace {
 VLM_Interface* gpo_Manager = nullptr;
@@ -18,9 +18,8 @@ void VLM_Interface::DestroyManager() {
 }
 
 void VLM_Interface::Init() { mb_Initialised = 1; }
-__attribute__((weak)) void VLM_Interface::Update(f32) {}
-__attribute__((weak)) void VLM_Interface::Render() {}
-__attribute__((weak)) void VLM_Interface::Reset() {}
+void VLM_Interface::Render() {}
+void VLM_Interface::Reset() {}
 
 void VLM_Interface::SetLanguages(const char* text) {
   STD_strncpy_s(maz_Languages, kImportSize, text != nullptr ? text : "", STD_TRUNCATE);

@@ -5,11 +5,10 @@
 // engine. The UI-integration subsystem gives the manager its pages, actions
 // and rendering.
 //
-// The per-frame update, drawing and reset are defined weak so that a test
-// program may replace them with recording doubles.
+// A test program may link a recording library in place of this one.
 #pragma once
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 
 class VLM_Interface : public MEM_Allocator_S {

@@ -1,12 +1,11 @@
 #include "visual/k3d_display.h"
 
-#include "base/std_print.h"
+#include "base/text/std_print.h"
 #include "platform/window/window.h"
 
 K3D_S* K3D_gpo_Display = nullptr;
 
-// Weak, so that a test program may make device creation fail.
-__attribute__((weak)) u32 K3D::b_Create(wnd::Window* window, u32) {
+u32 K3D::b_Create(wnd::Window* window, u32) {
   mpo_Window = window;
   return window != nullptr ? 1u : 0u;
 }

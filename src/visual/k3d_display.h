@@ -8,8 +8,8 @@
 // window has a client area.
 #pragma once
 
-#include "base/memory_arena.h"
-#include "base/too_vector.h"
+#include "base/containers/too_vector.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 
 class BIG;

@@ -4,7 +4,7 @@
 // The renderer's geometry subsystem gives them their contents.
 #pragma once
 
-#include "base/mem_pool_allocator.h"
+#include "base/containers/mem_pool_allocator.h"
 #include "platform/sys/types.h"
 
 class K3D_GraphicInstance {

@@ -1,6 +1,6 @@
 #include "visual/k3d_material_list.h"
 
-#include "base/cfg_text.h"
+#include "base/config/cfg_text.h"
 #include "visual/k3d_texture.h"
 
 f32 K3D_texture::mf32_GlobalMipmapBias = 0.0f;

@@ -1,7 +1,7 @@
 // Render lists and render contexts of the renderer.
 #pragma once
 
-#include "base/too_vector.h"
+#include "base/containers/too_vector.h"
 #include "driver/grd_render_context.h"
 #include "platform/sys/types.h"
 

@@ -5,9 +5,9 @@
 // objects-and-worlds subsystem gives the class its other operations.
 #pragma once
 
-#include "base/memory_arena.h"
-#include "engine/vid_eng_callback.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
+#include "world/vid_eng_callback.h"
 
 class OBJ;
 class WOR;

@@ -1,6 +1,6 @@
 #include "world/obj_object.h"
 
-#include "base/loa_loader.h"
+#include "base/loader/loa_loader.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 

@@ -8,8 +8,8 @@
 // Objects are items of a class pool (200 per block) that the engine creates.
 #pragma once
 
-#include "base/mem_pool_allocator.h"
-#include "base/too_array.h"
+#include "base/containers/mem_pool_allocator.h"
+#include "base/containers/too_array.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 

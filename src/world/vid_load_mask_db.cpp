@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "base/big_file.h"
-#include "base/loa_readers.h"
+#include "base/bigfile/big_file.h"
+#include "base/loader/loa_readers.h"
 
 void ViD_LoadMaskDB::Create(BIG* bigfile) {
   if (mh_Key != 0 && b_Load(bigfile)) return;

@@ -8,7 +8,7 @@
 // listed last.
 #pragma once
 
-#include "base/too_hash.h"
+#include "base/containers/too_hash.h"
 #include "platform/sys/types.h"
 
 class BIG;

@@ -5,8 +5,8 @@
 // loading, object lists, portals and the rest.
 #pragma once
 
-#include "base/memory_arena.h"
-#include "base/too_array.h"
+#include "base/containers/too_array.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_render_params.h"
 

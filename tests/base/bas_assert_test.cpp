@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "base/bas_assert.h"
+#include "base/assert/bas_assert.h"
 #include "platform/sys/debugger.h"
-#include "platform/window/message_box.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ struct ShownBox {
   int count = 0;
 };
 ShownBox g_Shown;
-i32 g_Answer = wnd::kAnswerOk;
+i32 g_Answer = BAS_kAnswerOk;
 
 i32 RecordBox(const char* text, const char* title, u32 style) {
   g_Shown.text = text;
@@ -30,22 +29,22 @@ class AssertionBox : public testing::Test {
  protected:
   void SetUp() override {
     g_Shown = ShownBox();
-    mpfn_Previous = wnd::SetMessageBoxHandler(&RecordBox);
+    mpfn_Previous = BAS_SetMessageBox(&RecordBox);
   }
   void TearDown() override {
-    wnd::SetMessageBoxHandler(mpfn_Previous);
+    BAS_SetMessageBox(mpfn_Previous);
     sys::i32_ForceDebuggerAttached(-1);
   }
-  wnd::MessageBoxHandler mpfn_Previous = nullptr;
+  BAS_tdpfn_MessageBox mpfn_Previous = nullptr;
 };
 
 TEST_F(AssertionBox, WithoutDebuggerOnlyOkWhichAnswersDebug) {
   sys::i32_ForceDebuggerAttached(0);
-  g_Answer = wnd::kAnswerOk;
+  g_Answer = BAS_kAnswerOk;
   EXPECT_EQ(BAS_DisplayAssertionDialogBox(eAssertType_Assert, "mem.cpp", "MEM::Free", 42, "p != 0"),
             eAssertChoice_Debug);
   EXPECT_EQ(g_Shown.title, "Assert");
-  EXPECT_EQ(g_Shown.style, wnd::kMessageBoxIconError | wnd::kMessageBoxOk);
+  EXPECT_EQ(g_Shown.style, BAS_kBoxIconError | BAS_kBoxOk);
   EXPECT_EQ(g_Shown.text,
             "assertion failed!\nin file : \"mem.cpp\"\nin function : \"MEM::Free\"\nat line : 42\n\np != 0.");
 }
@@ -55,15 +54,15 @@ TEST_F(AssertionBox, WithDebuggerYesNoCancel) {
   const struct {
     i32 answer;
     eAssertChoice choice;
-  } answers[] = {{wnd::kAnswerYes, eAssertChoice_Debug},
-                 {wnd::kAnswerNo, eAssertChoice_Continue},
-                 {wnd::kAnswerCancel, eAssertChoice_IgnoreAlways}};
+  } answers[] = {{BAS_kAnswerYes, eAssertChoice_Debug},
+                 {BAS_kAnswerNo, eAssertChoice_Continue},
+                 {BAS_kAnswerCancel, eAssertChoice_IgnoreAlways}};
   for (const auto& a : answers) {
     g_Answer = a.answer;
     EXPECT_EQ(BAS_DisplayAssertionDialogBox(static_cast<eAssertType>(0), "f.cpp", "F", 7, "x"), a.choice);
   }
   EXPECT_EQ(g_Shown.title, "Verify");
-  EXPECT_EQ(g_Shown.style, wnd::kMessageBoxIconError | wnd::kMessageBoxYesNoCancel);
+  EXPECT_EQ(g_Shown.style, BAS_kBoxIconError | BAS_kBoxYesNoCancel);
   EXPECT_EQ(g_Shown.text,
             "assertion failed!\nin file : \"f.cpp\"\nin function : \"F\"\nat line : 7\n\nx\n\n"
             "Do you want to debug? (click \"cancel\" to ignore always).");
@@ -88,20 +87,20 @@ TEST_F(AssertionBox, HookIsSwappedAndRestored) {
   EXPECT_EQ(g_Shown.count, 0);
   BAS_pfn_DisplayAssertionDialogBox = saved;
   sys::i32_ForceDebuggerAttached(0);
-  g_Answer = wnd::kAnswerOk;
+  g_Answer = BAS_kAnswerOk;
   EXPECT_EQ(BAS_pfn_DisplayAssertionDialogBox(eAssertType_Assert, "a", "b", 1, "c"), eAssertChoice_Debug);
   EXPECT_EQ(g_Shown.count, 1);
 }
 
-TEST(MessageBox, StandardBackEndAnswersTheFirstButton) {
-  EXPECT_EQ(wnd::i32_DefaultAnswer(wnd::kMessageBoxOk | wnd::kMessageBoxIconError), wnd::kAnswerOk);
-  EXPECT_EQ(wnd::i32_DefaultAnswer(wnd::kMessageBoxYesNoCancel), wnd::kAnswerYes);
+TEST_F(AssertionBox, WithoutAWindowLayerTheBoxGoesToStandardError) {
+  sys::i32_ForceDebuggerAttached(0);
+  BAS_SetMessageBox(nullptr);
   testing::internal::CaptureStderr();
-  const i32 answer = wnd::i32_MessageBox("text shown", "Title", wnd::kMessageBoxYesNoCancel);
+  const eAssertChoice choice = BAS_DisplayAssertionDialogBox(eAssertType_Verify, "s.cpp", "S", 3, "shown");
   const std::string shown = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(answer, wnd::kAnswerYes);
-  EXPECT_NE(shown.find("Title"), std::string::npos);
-  EXPECT_NE(shown.find("text shown"), std::string::npos);
+  EXPECT_EQ(choice, eAssertChoice_Debug);  // the first button: OK
+  EXPECT_NE(shown.find("Verify"), std::string::npos);
+  EXPECT_NE(shown.find("shown."), std::string::npos);
 }
 
 TEST(Debugger, TracerPidIsReadFromTheStatusText) {

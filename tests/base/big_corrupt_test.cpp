@@ -8,8 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "base/big_file.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_config.h"
+#include "base/bigfile/big_file.h"
+#include "base/config/cfg_text.h"
 #include "big_test_support.h"
 #include "fuzz/bigfile_fuzz_driver.h"
 

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/big_file.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_config.h"
+#include "base/bigfile/big_file.h"
+#include "base/config/cfg_text.h"
 #include "big_test_support.h"
 
 using namespace bigtest;

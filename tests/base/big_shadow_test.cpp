@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "base/big_file.h"
-#include "base/big_swap_table.h"
-#include "base/cfg_shadow.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_config.h"
+#include "base/bigfile/big_file.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/config/cfg_shadow.h"
+#include "base/config/cfg_text.h"
 #include "big_test_support.h"
 
 using namespace bigtest;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/big_file.h"
-#include "base/big_swap_table.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_file.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/config/cfg_text.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 

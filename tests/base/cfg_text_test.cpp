@@ -1,7 +1,7 @@
 // The configuration text: directives, targets, outside defines, macros and
 // the value readers.
 
-#include "base/cfg_text.h"
+#include "base/config/cfg_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/std_file.h"
+#include "base/files/std_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gdk_images.h"
+#include "base/images/gdk_images.h"
 #include "gdk_test_support.h"
 #include "images/jpeg_writer.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/gdk_pixels.h"
+#include "base/images/gdk_pixels.h"
 
 namespace {
 

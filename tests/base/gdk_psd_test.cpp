@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/gdk_images.h"
-#include "base/gdk_psd.h"
+#include "base/images/gdk_images.h"
+#include "base/images/gdk_psd.h"
 #include "gdk_test_support.h"
 #include "images/psd_writer.h"
 

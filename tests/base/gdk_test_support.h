@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gdk_images.h"
+#include "base/images/gdk_images.h"
 
 namespace gdk_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gdk_images.h"
+#include "base/images/gdk_images.h"
 #include "gdk_test_support.h"
 #include "images/tga_writer.h"
 

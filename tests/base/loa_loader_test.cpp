@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "base/big_file.h"
-#include "base/big_swap_table.h"
-#include "base/loa_loader.h"
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
+#include "base/bigfile/big_file.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
 #include "big_test_support.h"
 #include "records/record_writer.h"
 #include "streams/stream_builder.h"

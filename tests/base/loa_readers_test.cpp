@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
-#include "math/math_cylinder.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
+#include "math/stored/math_cylinder.h"
 #include "records/record_writer.h"
 
 namespace {

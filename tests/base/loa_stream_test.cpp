@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/big_file.h"
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
+#include "base/bigfile/big_file.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
 #include "big_test_support.h"
 #include "records/record_writer.h"
 #include "streams/stream_builder.h"

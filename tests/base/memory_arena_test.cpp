@@ -1,4 +1,4 @@
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 
 #include <gtest/gtest.h>
 

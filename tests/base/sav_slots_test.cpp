@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/sav_slots.h"
-#include "base/std_file.h"
+#include "base/files/std_file.h"
+#include "base/saves/sav_slots.h"
 #include "big_test_support.h"
 #include "records/record_writer.h"
 #include "records/slot_file_writer.h"

@@ -14,8 +14,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "base/std_convert.h"
-#include "base/std_print.h"
+#include "base/text/std_convert.h"
+#include "base/text/std_print.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The engine's file services over temporary folders.
 
-#include "base/std_file.h"
+#include "base/files/std_file.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/cfg_text.h"
+#include "base/config/cfg_text.h"
 #include "common/temp_folder.h"
 
 namespace {
@@ -409,6 +409,10 @@ TEST_F(StdFiles, PathsGoThroughTheConfigurationMacros) {
   CFG_LoadText(text.c_str(), static_cast<u32>(text.size()), Path("game.bf").c_str());
   fs::create_directories(Path("data"));
   Write("data/f.txt", "via macro");
+  // Until start-up installs the configuration's expansion, a path is used as
+  // given.
+  EXPECT_EQ(STD_h_IOOpenReadFile("<data>/f.txt", 0), STD_kInvalidFileHandle);
+  const STD_tdpfn_ExpandPath previous = STD_IOSetPathExpansion(&CFG_pz_ExpandPath);
 
   const STD_tt_FileHandle h = STD_h_IOOpenReadFile("<data>/f.txt", 0);
   ASSERT_NE(h, STD_kInvalidFileHandle);
@@ -423,6 +427,7 @@ TEST_F(StdFiles, PathsGoThroughTheConfigurationMacros) {
   EXPECT_STREQ(data.az_Name, "f.txt");
   STD_IOFindClose(f);
   EXPECT_EQ(STD_b_IODeleteFile("<data>/f.txt"), 1u);
+  EXPECT_EQ(STD_IOSetPathExpansion(previous), &CFG_pz_ExpandPath);
   CFG_Reset(0);
 }
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "base/std_hash.h"
+#include "base/text/std_hash.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/std_memory.h"
+#include "base/text/std_memory.h"
 
 namespace {
 

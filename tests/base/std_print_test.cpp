@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "base/std_print.h"
+#include "base/text/std_print.h"
 
 namespace {
 

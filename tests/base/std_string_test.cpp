@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "base/memory_arena.h"
-#include "base/std_string.h"
-#include "base/std_wide_string.h"
+#include "base/memory/memory_arena.h"
+#include "base/text/std_string.h"
+#include "base/text/std_wide_string.h"
 
 namespace {
 

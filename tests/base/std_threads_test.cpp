@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/std_threads.h"
+#include "base/threads/std_threads.h"
 #include "platform/sys/address32.h"
 
 namespace {

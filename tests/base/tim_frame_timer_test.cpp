@@ -1,13 +1,13 @@
 // The frame timer with a counter the tests move by hand.
 
-#include "base/tim_frame_timer.h"
+#include "base/timer/tim_frame_timer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/cfg_text.h"
+#include "base/config/cfg_text.h"
 #include "platform/sys/clock.h"
 
 namespace {

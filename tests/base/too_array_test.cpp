@@ -1,4 +1,4 @@
-#include "base/too_array.h"
+#include "base/containers/too_array.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "base/too_bitfield.h"
-#include "base/too_sarray.h"
+#include "base/containers/too_bitfield.h"
+#include "base/containers/too_sarray.h"
 #include "too_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "base/too_dynpool.h"
+#include "base/containers/too_dynpool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "base/mem_pool_allocator.h"
+#include "base/containers/mem_pool_allocator.h"
 #include "too_test_support.h"
 
 namespace {

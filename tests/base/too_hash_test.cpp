@@ -1,4 +1,4 @@
-#include "base/too_hash.h"
+#include "base/containers/too_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/address32.h"
 #include "too_test_support.h"
 

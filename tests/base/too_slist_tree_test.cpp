@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "base/too_slist.h"
-#include "base/too_tree.h"
+#include "base/containers/too_slist.h"
+#include "base/containers/too_tree.h"
 
 namespace {
 

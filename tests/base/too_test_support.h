@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 
 class ArenaBalanced : public ::testing::Test {
  protected:

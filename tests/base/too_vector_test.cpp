@@ -1,4 +1,4 @@
-#include "base/too_vector.h"
+#include "base/containers/too_vector.h"
 
 #include <gtest/gtest.h>
 

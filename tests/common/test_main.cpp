@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/big_file.h"
+#include "base/bigfile/big_file.h"
 #include "engine/vid_engine.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"

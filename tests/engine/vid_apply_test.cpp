@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "base/tim_frame_timer.h"
+#include "base/timer/tim_frame_timer.h"
 #include "engine_test_support.h"
 #include "world/wor_world.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "base/big_test_support.h"
-#include "base/loa_loader.h"
-#include "base/loa_readers.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "engine_test_support.h"
 #include "records/record_writer.h"
 

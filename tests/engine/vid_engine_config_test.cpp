@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/big_swap_table.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/config/cfg_text.h"
 #include "engine/command_line.h"
 #include "engine_test_support.h"
 #include "modifiers/collision/cob_collision.h"

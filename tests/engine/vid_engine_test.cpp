@@ -7,13 +7,13 @@
 #include <cstring>
 #include <limits>
 
-#include "base/big_file.h"
-#include "base/too_sarray.h"
+#include "base/bigfile/big_file.h"
+#include "base/containers/too_sarray.h"
 #include "engine/vid_engine.h"
 #include "input/io_input.h"
-#include "math/bv_boxes.h"
-#include "math/bv_infinite.h"
-#include "math/bv_sphere.h"
+#include "math/bv/bv_boxes.h"
+#include "math/bv/bv_infinite.h"
+#include "math/bv/bv_sphere.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "platform/sys/random.h"
 #include "script/scr_module.h"

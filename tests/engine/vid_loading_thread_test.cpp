@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "base/bas_assert.h"
-#include "base/std_file.h"
-#include "base/std_threads.h"
+#include "base/assert/bas_assert.h"
+#include "base/files/std_file.h"
+#include "base/threads/std_threads.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "engine/vid_loading_thread.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/big_test_support.h"
-#include "base/cfg_text.h"
+#include "base/config/cfg_text.h"
 #include "engine_test_support.h"
 #include "records/record_writer.h"
 #include "visual/k3d_render_params.h"

@@ -3,7 +3,7 @@
 // world boxes of transformed boxes and capsules against their transformed
 // points, and the simple box functions.
 
-#include "math/bv_box_geometry.h"
+#include "math/bv/bv_box_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/big_test_support.h"
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
-#include "math/bv_volumes.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
+#include "math/bv/bv_volumes.h"
 #include "math_test_support.h"
 #include "records/record_writer.h"
 #include "streams/stream_builder.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "math/bv_volumes.h"
+#include "math/bv/bv_volumes.h"
 #include "math/math_all.h"
 #include "math_test_support.h"
 

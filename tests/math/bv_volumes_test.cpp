@@ -3,7 +3,7 @@
 // merges that must contain the volume; the edge cases of each kind; pools,
 // reference counts and flags.
 
-#include "math/bv_volumes.h"
+#include "math/bv/bv_volumes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // record writer into a bigfile and loaded through the resource loader (from
 // entries and from load streams), shared by count and refused when cut short.
 
-#include "math/math_curves.h"
+#include "math/stored/math_curves.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/big_test_support.h"
-#include "base/loa_loader.h"
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
-#include "base/memory_arena.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
+#include "base/memory/memory_arena.h"
 #include "math/math_colors.h"
 #include "math_test_support.h"
 #include "records/record_writer.h"

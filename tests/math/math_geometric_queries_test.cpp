@@ -7,8 +7,8 @@
 #include <limits>
 #include <set>
 
-#include "math/math_cylinder.h"
 #include "math/math_numeric_utils.h"
+#include "math/stored/math_cylinder.h"
 #include "math_test_support.h"
 #include "platform/sys/random.h"
 

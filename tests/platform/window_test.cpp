@@ -490,4 +490,15 @@ TEST(SdlKeyMap, LettersFollowTheLayoutOtherKeysTheirPlace) {
   EXPECT_EQ(u32_VirtualKeyFromSdl(SDL_SCANCODE_AUDIOPLAY, 0), 0u);
 }
 
+TEST(MessageBox, StandardBackEndAnswersTheFirstButton) {
+  EXPECT_EQ(wnd::i32_DefaultAnswer(wnd::kMessageBoxOk | wnd::kMessageBoxIconError), wnd::kAnswerOk);
+  EXPECT_EQ(wnd::i32_DefaultAnswer(wnd::kMessageBoxYesNoCancel), wnd::kAnswerYes);
+  testing::internal::CaptureStderr();
+  const i32 answer = wnd::i32_MessageBox("text shown", "Title", wnd::kMessageBoxYesNoCancel);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, wnd::kAnswerYes);
+  EXPECT_NE(shown.find("Title"), std::string::npos);
+  EXPECT_NE(shown.find("text shown"), std::string::npos);
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "fuzz/bigfile_fuzz_driver.h"
 
 namespace {

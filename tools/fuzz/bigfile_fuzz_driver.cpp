@@ -1,8 +1,9 @@
 #include "fuzz/bigfile_fuzz_driver.h"
 
-#include "base/big_file.h"
-#include "base/big_swap_table.h"
-#include "base/cfg_text.h"
+#include "base/bigfile/big_config.h"
+#include "base/bigfile/big_file.h"
+#include "base/bigfile/big_swap_table.h"
+#include "base/config/cfg_text.h"
 
 namespace bfz {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/loa_readers.h"
-#include "base/loa_stream.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
 
 namespace lsb {
 

@@ -16,9 +16,8 @@ EVE::EVE()
 
 u32 EVE::b_VidInit() { return 1; }
 
-__attribute__((weak)) void EVE::CloseEffects() {}
+void EVE::CloseEffects() {}
 
-__attribute__((weak)) void EVE::ApplyEffects() {}
 
 u16 EVE::u16_GetFrameOfEventTrl(const EVE_tt_Track* track, u16 i) {
   if (track->p_Events == nullptr) return 0;

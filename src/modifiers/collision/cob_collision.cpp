@@ -9,7 +9,6 @@ SnP_Manager* gpo_SnP = nullptr;
 u32 gu32_RotUpdate = 1;
 }  // namespace
 
-__attribute__((weak)) void COB::NavNodeBufferApply() {}
 
 SnP_Manager* SnP_Manager::po_Get() {
   if (gpo_SnP == nullptr) gpo_SnP = new SnP_Manager;
@@ -20,7 +19,6 @@ SnP_Manager* SnP_Manager::po_GetIfExists() { return gpo_SnP; }
 
 void SnP_Manager::ResetSingleton() { gpo_SnP = nullptr; }
 
-__attribute__((weak)) void SnP_Manager::OneFrame() {}
 
 void DYN_SetRotUpdate(u32 value) { gu32_RotUpdate = value; }
 u32 DYN_u32_GetRotUpdate() { return gu32_RotUpdate; }

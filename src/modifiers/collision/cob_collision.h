@@ -3,11 +3,10 @@
 // core needs of them today. The collision, dynamics and navigation
 // subsystems give them their maps, queries, spaces and paths.
 //
-// The per-frame definitions are weak so that a test program may replace them
-// with recording doubles.
+// A test program may link a recording library in place of this one.
 #pragma once
 
-#include "base/memory_arena.h"
+#include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 

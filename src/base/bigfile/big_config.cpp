@@ -1,0 +1,14 @@
+#include "base/bigfile/big_config.h"
+
+#include "base/bigfile/big_file.h"
+#include "base/config/cfg_text.h"
+
+u32 CFG_Load(BIG* bigfile, u32 key) {
+  const char* text = nullptr;
+  u32 size = 0;
+  if (bigfile && key) {
+    const i64_ position = bigfile->i64_KeySearchPos(key);
+    if (!position.b_IsAbsent()) text = static_cast<const char*>(bigfile->p_ReadFileTmpWPos(position, &size, 0, 0));
+  }
+  return CFG_LoadText(text, size, bigfile ? bigfile->pz_GetPath() : nullptr);
+}

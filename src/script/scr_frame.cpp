@@ -1,0 +1,6 @@
+// The scripting module's per-frame entry points (a frame test links
+// recording versions in place of this file's).
+
+#include "script/scr_module.h"
+
+void SCR_ComOneFrame() {}

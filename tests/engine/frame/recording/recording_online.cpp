@@ -1,0 +1,5 @@
+#include "frame_recording.h"
+#include "online/onl_session.h"
+
+u32 ONL_b_IsSessionActive() { return framerec::gu32_SessionActive; }
+void ONL_OneFrame() { framerec::Record("onl"); }
