@@ -1,16 +1,14 @@
-# The project's interface: make deps | build | test | run | bench | clean
+# The project's interface: make deps | build | test | tsan | run | bench | clean
+# (the presets build with Ninja, which `make deps` installs).
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS    ?=
-NINJA   := $(shell command -v ninja 2>/dev/null)
-ifneq ($(NINJA),)
-export CMAKE_GENERATOR := Ninja
-endif
 
 CHECK_DIR   := build/check
 RELEASE_DIR := build/release
+TSAN_DIR    := build/tsan
 
-.PHONY: all deps build build-check test run bench clean
+.PHONY: all deps build build-check test tsan run bench clean
 
 all: build
 
@@ -23,15 +21,23 @@ $(CHECK_DIR)/CMakeCache.txt:
 	cmake --preset check
 $(RELEASE_DIR)/CMakeCache.txt:
 	cmake --preset release
+$(TSAN_DIR)/CMakeCache.txt:
+	cmake --preset tsan
 
+# The release program and tools (not the benchmarks: `make bench` builds them).
 build: deps $(RELEASE_DIR)/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target zem bfwriter
 
 build-check: deps $(CHECK_DIR)/CMakeCache.txt
 	cmake --build --preset check -j $(JOBS)
 
 test: build-check
 	ctest --preset check -j $(JOBS)
+
+# The tests labelled for threads, built with ThreadSanitizer.
+tsan: deps $(TSAN_DIR)/CMakeCache.txt
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # The demo project, packed into a bigfile whenever its sources or the packer
 # change (a second make, once the build has made the packer), then started.
@@ -51,6 +57,7 @@ $(DEMO_BF): $(DEMO_SOURCES) $(BFWRITER)
 .DELETE_ON_ERROR:
 
 bench: build
+	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:

@@ -56,11 +56,16 @@ function(zem_program name)
   zem_apply_rules(${name})
 endfunction()
 
-# zem_test_suite(<area> [DEPENDS <libs...>] [REPLACE <lib> <replacement> ...] [LABEL <label>])
+# zem_test_suite(<area> [DEPENDS <libs...>] [REPLACE <lib> <replacement> ...] [LABEL <label>]
+#                [THREADED <gtest patterns...>])
 # One GoogleTest program per test folder, made of every *_test.cpp in it, with
 # each test registered in CTest on its own, labelled with the area (or LABEL).
+# Tests matching a THREADED pattern (gtest filter syntax, e.g. "Locks.*") are
+# labelled <area>-threads instead (ctest -L takes a regular expression, so
+# `-L threads` finds them and `-L <area>` still does): `make tsan` runs them
+# under ThreadSanitizer.
 function(zem_test_suite area)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPENDS;REPLACE" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPENDS;REPLACE;THREADED" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${area})
   endif()
@@ -70,10 +75,19 @@ function(zem_test_suite area)
   target_link_libraries(${target} PRIVATE zem_test_main ${ARG_DEPENDS})
   zem_replace_neighbours(${target} ${ARG_REPLACE})
   zem_apply_rules(${target})
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+  if(ARG_THREADED)
+    list(JOIN ARG_THREADED ":" threaded)
+    gtest_discover_tests(${target} TEST_FILTER "-${threaded}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+    gtest_discover_tests(${target} TEST_FILTER "${threaded}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL}-threads)
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+  endif()
 endfunction()
 
 # zem_benchmark(<name> SOURCES <files...> [DEPENDS <libs...>])

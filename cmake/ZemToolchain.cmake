@@ -16,6 +16,14 @@ add_link_options(-no-pie)
 # fast-math reordering.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+if(ZEM_SANITIZE AND ZEM_TSAN)
+  message(FATAL_ERROR "ZEM_SANITIZE and ZEM_TSAN exclude each other")
+endif()
+if(ZEM_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(ZEM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
