@@ -31,7 +31,7 @@ if(ZEM_SANITIZE)
 endif()
 
 # Warning flags for the project's own targets (not for imported code).
-set(ZEM_WARNING_FLAGS -Wall -Wextra)
+set(ZEM_WARNING_FLAGS -Wall -Wextra -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual)
 if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
   list(APPEND ZEM_WARNING_FLAGS -Werror)
 endif()

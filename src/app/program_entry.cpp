@@ -154,10 +154,12 @@ u32 b_StartUp(void* instance) {
     FatalError("Can't join Net-Z session!");
   if (line.u32_StartKey != 0) {
     ViD_gpo_Engine->mu32_Control &= ~ViD_kControlApplyUniverse;
-    if (line.b_StartKeyIsGroup)
-      ViD_gpo_Engine->b_LoadGroup(line.u32_StartKey, 0, 0, 0, nullptr, 0);
-    else
-      ViD_gpo_Engine->b_LoadList(line.u32_StartKey, 0, 0, 0, nullptr, 0);
+    const u32 started = line.b_StartKeyIsGroup ? ViD_gpo_Engine->b_LoadGroup(line.u32_StartKey, 0, 0, 0, nullptr, 0)
+                                               : ViD_gpo_Engine->b_LoadList(line.u32_StartKey, 0, 0, 0, nullptr, 0);
+    // The engine then runs without the worlds asked for: say so.
+    if (!started)
+      std::fprintf(stderr, "zem: the world %s %08X named on the command line could not be loaded\n",
+                   line.b_StartKeyIsGroup ? "group" : "list", line.u32_StartKey);
   } else if (SCR2CPP_b_IsActive()) {
     SCR2CPP_CallInitializeModels();
   }

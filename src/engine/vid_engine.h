@@ -58,6 +58,13 @@ inline constexpr u32 ViD_kControlListsFrozen = 0x10000;
 
 inline constexpr u32 ViD_kRankCount = 64;
 inline constexpr u32 ViD_kCallbackListCount = 64;
+// The callback types each frame calls (ViD::CallCallback), in frame order:
+// before the apply walk; then, after the apply passes, the one-shot type
+// (deleted once called), the after-apply type and last the closing type.
+inline constexpr u32 ViD_kCallbackBeforeApply = 2;
+inline constexpr u32 ViD_kCallbackOnceAfterApply = 3;
+inline constexpr u32 ViD_kCallbackAfterApply = 4;
+inline constexpr u32 ViD_kCallbackAfterApplyLast = 1;
 // The rank list of an object's rank: ranks run 0 to 63; a larger stored rank
 // uses the last list rather than a list that does not exist.
 constexpr u32 ViD_u32_RankIndex(u8 rank) { return rank < ViD_kRankCount ? rank : ViD_kRankCount - 1; }
@@ -142,7 +149,7 @@ class ViD : public MEM_Allocator_S {
   // 1 on success, 0 when the loader, the script module or the event effects
   // cannot start or the camera-effect list cannot be created. The arena
   // size is not used.
-  u32 b_Create(u32 arenaSize);
+  [[nodiscard]] u32 b_Create(u32 arenaSize);
   // Hands the window to the input layer, the bigfile to the display, and
   // starts the UI manager.
   void SecondInit(wnd::Window* window);
@@ -201,7 +208,7 @@ class ViD : public MEM_Allocator_S {
 
   void CreateLists();
   void DestroyLists(u32 keep);
-  u32 b_CreateCamFXLists();
+  [[nodiscard]] u32 b_CreateCamFXLists();
   void ClearCamFXLists();
   void DestroyCamFXLists();
 
@@ -356,8 +363,8 @@ class ViD : public MEM_Allocator_S {
   void ReinitRayCastOptim();
   // Starts loading the world list (or group) with that key; the result
   // pointer may be null. 0: nothing was started.
-  u32 b_LoadList(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
-  u32 b_LoadGroup(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
+  [[nodiscard]] u32 b_LoadList(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
+  [[nodiscard]] u32 b_LoadGroup(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
   // 0 when no world load runs, 2 when a threaded load reached its end
   // action, else 1.
   u32 b_LoadList_HasAsync();

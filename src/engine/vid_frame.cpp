@@ -100,13 +100,13 @@ void ViD::OneFrame() {
     CallCallbackOnObjects(kInitCallB);
     mu32_InitCallRequestB = 0;
   }
-  CallCallback(2, nullptr);
+  CallCallback(ViD_kCallbackBeforeApply, nullptr);
   Apply();
   SNF_OneFrame();
   ApplyOnePass(&mst_ApplyPassList);
-  CallCallback(3, nullptr);
-  CallCallback(4, nullptr);
-  CallCallback(1, nullptr);
+  CallCallback(ViD_kCallbackOnceAfterApply, nullptr);
+  CallCallback(ViD_kCallbackAfterApply, nullptr);
+  CallCallback(ViD_kCallbackAfterApplyLast, nullptr);
   EVE::ApplyEffects();
   if (VLM_Interface* manager = VLM_Interface::GetManager()) manager->Update(TIM_gf_DT * mf32_TimeScale);
   ViD_gu32_InApply = 0;
@@ -218,17 +218,27 @@ void ViD::ReinitObj() {
   EmptyReinitPassList(&mst_ReinitPassList);
 
   // Objects created at run time and not spared go. They are collected first:
-  // destroying one takes it out of the list being walked.
+  // destroying one takes it out of the list being walked. Should the
+  // collection be unable to grow, the objects collected so far go (or the one
+  // that did not fit, when none was) and the walk starts again.
   constexpr u32 kRunTimeMask = OBJ_kStatusRunTime | OBJ_kStatusSpared | OBJ_kStatusStatic;
-  TOOarray doomed;
-  doomed.b_Create(kTOO_PointerSize, 50, 0);
-  for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
-    OBJ* object = po_OBJGetAt(i);
-    if (object != nullptr && object->mpo_Group == nullptr && (object->mu32_Status & kRunTimeMask) == OBJ_kStatusRunTime)
-      doomed.x_Add4(object);
+  for (bool again = true; again;) {
+    again = false;
+    TOOarray doomed;
+    doomed.b_Create(kTOO_PointerSize, 50, 0);  // takes nothing yet: cannot fail
+    for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
+      OBJ* object = po_OBJGetAt(i);
+      if (object == nullptr || object->mpo_Group != nullptr || (object->mu32_Status & kRunTimeMask) != OBJ_kStatusRunTime)
+        continue;
+      if (doomed.x_Add4(object) == kTOO_BadIndex) {
+        if (doomed.u32_GetCount() == 0) object->Destroy(0, 0);
+        again = true;
+        break;
+      }
+    }
+    for (u32 i = 0; i < doomed.u32_GetCount(); ++i) static_cast<OBJ*>(doomed.p_GetPointerAt(i))->Destroy(0, 0);
+    doomed.Destroy();
   }
-  for (u32 i = 0; i < doomed.u32_GetCount(); ++i) static_cast<OBJ*>(doomed.p_GetPointerAt(i))->Destroy(0, 0);
-  doomed.Destroy();
 
   for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
     OBJ* object = po_OBJGetAt(i);

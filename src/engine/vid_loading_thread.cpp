@@ -121,8 +121,12 @@ eAssertChoice LoadingAssertionRedirect(eAssertType type, const char* file, const
 // What the starting thread hands the loading thread.
 struct StartRecord {
   ViD_tdpfn_ThreadFunction pfn_Function;
-  std::atomic<u32> b_Started{0};
 };
+
+// Counts the loading threads that have taken over their start record; the
+// starting thread sleeps on it until its thread has. It lives for the whole
+// process, so signalling it never touches the starter's stack.
+std::atomic<u32> gu32_ThreadsStarted{0};
 
 u32 LoadingThreadProc(void* record) {
   auto* thread = static_cast<STD_Thread*>(record);
@@ -133,7 +137,9 @@ u32 LoadingThreadProc(void* record) {
   go_EngineMutex.CreateOwned();
   gpfn_SavedAssertionHook.store(BAS_pfn_DisplayAssertionDialogBox, std::memory_order_release);
   BAS_pfn_DisplayAssertionDialogBox = LoadingAssertionRedirect;
-  start->b_Started.store(1, std::memory_order_release);  // `start` is not touched after this
+  // `start` is not touched after this.
+  gu32_ThreadsStarted.fetch_add(1, std::memory_order_release);
+  gu32_ThreadsStarted.notify_all();
   gpfn_SavedIdleCallback = STD_IOSetIdleCallback(LoadingIdleCallback);
   if (ViD_gpo_Project != nullptr) ViD_gpo_Project->RegisterThread();
 
@@ -172,8 +178,8 @@ void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction function) {
     mp_LoadingThread = nullptr;
   }
 
-  StartRecord start;
-  start.pfn_Function = function;
+  StartRecord start{function};
+  const u32 startedBefore = gu32_ThreadsStarted.load(std::memory_order_acquire);
   STD_Thread* thread = new STD_Thread;
   if (thread == nullptr) {
     (this->*function)();
@@ -188,7 +194,7 @@ void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction function) {
   // The thread publishes its own id before anything else (an id stored from
   // here could land after a short-lived thread has already ended).
   mp_LoadingThread = thread;
-  while (start.b_Started.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+  gu32_ThreadsStarted.wait(startedBefore, std::memory_order_acquire);
   LockIfExists();
 }
 

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"rgba16", GDK_kPSDRGB, 16, 4, 0, 64, [](const auto& s) { return Le16({s[2], s[1], s[0], s[3]}); }},
         ModeCase{"multichannel8", GDK_kPSDMultichannel, 8, 4, 0, 24, Bgr},
         ModeCase{"multichannel16", GDK_kPSDMultichannel, 16, 3, 1, 48, [](const auto& s) { return Le16({s[2], s[1], s[0]}); }}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ModeCase>& c) { return std::string(c.param.name); });
 
 TEST(Psd, IndexedImagesGetTheirPalette) {
   Decoded d;

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"mapped32top", 1, 8, true, 32, 0}, TypeCase{"mapped16", 1, 8, false, 16, 0},
                       TypeCase{"mapped16bitindex", 1, 16, false, 24, 0},
                       TypeCase{"rlemapped24top", 9, 8, true, 24, 0}, TypeCase{"rlemapped32", 9, 8, false, 32, 0}),
-    [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TypeCase>& c) { return std::string(c.param.name); });
 
 TEST(TgaUncompress, RunAndLiteralPackets) {
   // 0x83: one pixel, four times; 0x03: four literal pixels.

@@ -179,7 +179,7 @@ class BIG {
   u32 u32_GetThreadSlot() const;
 
   // Opens the bigfile (magic, file table, key index, product flag). 1 or 0.
-  u32 b_Open(const char* path, u32 shareWrite, u32 noWrite);
+  [[nodiscard]] u32 b_Open(const char* path, u32 shareWrite, u32 noWrite);
   u32 ReadHeader();
   u32 ReadFatFiles();
   void DestroyFat();

@@ -54,7 +54,7 @@ class MEM {
 
   // Takes the arena's memory (mp_Base must already be set by the platform
   // class) and empties it. Returns 1.
-  virtual u32 b_Create(u32 bytes);
+  [[nodiscard]] virtual u32 b_Create(u32 bytes);
   // Grows the arena in place by `extraBytes`; only while the temporary stack
   // is empty. Returns 1, or 0 with nothing changed.
   virtual u32 b_ReallocInPlace(u32 extraBytes);
@@ -158,7 +158,7 @@ class MEM_S : public MEM {
 
   // Maps `bytes` (rounded down to a multiple of 16) below 2 GiB and empties
   // it. Returns 0 when the memory cannot be had or the arena already exists.
-  u32 b_Create(u32 bytes) override;
+  [[nodiscard]] u32 b_Create(u32 bytes) override;
   u32 b_ReallocInPlace(u32 extraBytes) override;
   // Returns the memory to the system; MEM_gpo_Main becomes null when it was
   // this arena.

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"scr.com", "init(0x1bffff)", "init(0x1cffff)", "A"},
                  ""}),
-    [](const ::testing::TestParamInfo<SkipCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<SkipCase>& c) { return "Case" + std::to_string(c.index); });
 
 // ---- Pause and unpause requests, carried out at the end of the frame.
 
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
         PauseCase{"unpause mode 0 keeps 0x200000", 0, 1, 0, kBoth, OBJ_kStatusPaused1, "snd.pause(1,0)", 0},
         PauseCase{"unpause mode 1 keeps 0x100000", 0, 2, 0, kBoth, OBJ_kStatusPaused0, "snd.pause(3,0)", 0},
         PauseCase{"pause then unpause in one frame", 2, 2, 0, 0, 0, "snd.pause(2,0) snd.pause(3,0)", 0}),
-    [](const ::testing::TestParamInfo<PauseCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<PauseCase>& c) { return "Case" + std::to_string(c.index); });
 
 TEST_F(Frame, PauseAllBlocksEveryObjectButTheKeptOne) {
   OBJ* a = Listed("A");
