@@ -143,10 +143,12 @@ void ViD::ApplyOnePass(TOOarray* list) {
   if (list->u32_GetCount() == 0) return;
   const f32 frame = TIM_gf_DT;
   const f32 step = mf32_ApplyPassDT >= 0.0001f ? mf32_ApplyPassDT : frame;
-  const u32 count = list->u32_GetCount();
   f32 done = 0.0f;
   u32 passes = 0;
   while (mf32_ApplyPassCarried + frame > done + step - 0.0000001f) {
+    // Each pass runs over the modifiers listed when it begins: one added
+    // during a pass runs from the next pass of the same frame.
+    const u32 count = list->u32_GetCount();
     for (u32 i = 0; i < count && i < list->u32_GetCount(); ++i) {
       MDF* modifier = static_cast<MDF*>(list->p_GetPointerAt(i));
       TIM_gf_DT = step;
@@ -157,7 +159,9 @@ void ViD::ApplyOnePass(TOOarray* list) {
     }
     done += step;
     ++passes;
-    if (passes >= mu32_ApplyPassMaxSteps || frame == 0.0f) {
+    // The step limit ends the frame when the passes reach it (a limit of 0 is
+    // never reached: time alone decides).
+    if (passes == mu32_ApplyPassMaxSteps || frame == 0.0f) {
       mf32_ApplyPassCarried = 0.0f;
       list->Clear();
       return;

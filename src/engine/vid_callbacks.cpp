@@ -76,9 +76,10 @@ void ViD::DelAllCallback() {
 }
 
 void ViD::CallCallback(u32 type, void* parameter) {
-  // Types 1, 2 and 4 run only for an active owner whose object may apply; a
-  // world-owned owner has no object to test, and a record without owner is
-  // not called.
+  // Types 1, 2 and 4 run only when the owner's object may apply and the owner
+  // is active, asked in that order: the apply test runs (and updates the
+  // object's sector state) also for an inactive owner. A world-owned owner
+  // has no object to test, and a record without owner is not called.
   const bool ownerTested = type == 1 || type == 2 || type == 4;
   for (u32 l = 0; l < ViD_kCallbackListCount; ++l) {
     for (ViD_tt_EngCallback_* record = mapst_Callbacks[l]; record != nullptr;) {
@@ -87,11 +88,12 @@ void ViD::CallCallback(u32 type, void* parameter) {
         bool call = true;
         if (ownerTested) {
           const MDF* owner = record->po_Owner;
-          call = owner != nullptr && (owner->mu32_Control & MDF_kControlApply) != 0;
-          if (call) {
+          call = owner != nullptr;
+          if (call && (owner->mu32_Control & MDF_kControlWorldOwned) == 0) {
             OBJ* object = owner->po_GetOwnerObject();
-            call = (owner->mu32_Control & MDF_kControlWorldOwned) != 0 || (object != nullptr && b_OBJCanApply(object));
+            call = object != nullptr && b_OBJCanApply(object);
           }
+          call = call && (owner->mu32_Control & MDF_kControlApply) != 0;
         }
         if (call) record->pfn_Function(record, parameter);
       }

@@ -430,8 +430,8 @@ class ViD : public MEM_Allocator_S {
   ViD_tt_FilterSlot mast_Filters[ViD_kFilterSlotCount];
 
   // Apply passes: the fixed time step (SCR_ApplyPassDT; below 0.0001 the
-  // frame time is used), the step limit (SCR_ApplyPassMaxSteps) and the
-  // time carried to the next frame.
+  // frame time is used), the step limit (SCR_ApplyPassMaxSteps; 0 sets
+  // none) and the time carried to the next frame.
   f32 mf32_ApplyPassDT;
   u32 mu32_ApplyPassMaxSteps;
   f32 mf32_ApplyPassCarried;

@@ -170,8 +170,8 @@ void MTH_PolyFace::MakeConvex(const V3* points, const V3* reference) {
 
 // --- Convex hull ----------------------------------------------------------------
 
-void MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* indexCount, u16* faceSizes, u16* faceCount,
-                         const V3* points, u16 pointCount, u16 maxFaces, u16 maxIndices) {
+u32 MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* indexCount, u16* faceSizes, u16* faceCount,
+                        const V3* points, u16 pointCount, u16 maxFaces, u16 maxIndices) {
   // 1. Weld.
   TOOvector<V3> welded;
   for (u32 i = 0; i < pointCount; ++i) {
@@ -186,7 +186,7 @@ void MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* inde
   const u32 count = welded.size();
   if (count < 4) {
     *vertexCount = *indexCount = *faceCount = 0;
-    return;
+    return 0;
   }
   const V3* p = welded.p_GetArray();
   const V3 c = Centroid(count, [&](u32 i) -> const V3& { return p[i]; });
@@ -304,17 +304,17 @@ void MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* inde
     firstFace = false;
   }
 
-  // 4. Output the faces that fit, in the order found.
-  u32 usedIndices = 0, usedFaces = 0;
-  bool full = false;
+  // 4. Output the faces that fit, in the order found; count those that do
+  // not.
+  u32 usedIndices = 0, usedFaces = 0, leftOut = 0;
   for (MTH_PolyFace* face : faces) {
     const u32 n = face->mo_Indices.size();
-    if (!full && usedIndices + n <= maxIndices) {
+    if (leftOut == 0 && usedIndices + n <= maxIndices) {
       for (u32 k = 0; k < n; ++k) indices[usedIndices + k] = static_cast<u16>(face->mo_Indices[k]);
       usedIndices += n;
       faceSizes[usedFaces++] = static_cast<u16>(n);
     } else {
-      full = true;
+      ++leftOut;
     }
     DestroyFace(face);
   }
@@ -332,6 +332,7 @@ void MTH_BuildConvexHull(V3* vertices, u16* vertexCount, u16* indices, u16* inde
   *vertexCount = static_cast<u16>(usedVertices);
   *indexCount = static_cast<u16>(usedIndices);
   *faceCount = static_cast<u16>(usedFaces);
+  return leftOut;
 }
 
 // --- Planar convex polygon --------------------------------------------------------
@@ -408,9 +409,14 @@ u32 MTH_b_ClipEdgeWithPlane(const MTH_tt_Plane* plane, const V3* edge, V3* out) 
 
 u16 MTH_u16_ClipPolyWithPlane(const MTH_tt_Plane* plane, const V3* polygon, u16 count, V3* out, u16 outCapacity) {
   if (count == 0) return 0;
+  // Every vertex is counted, the written ones and those past the room; the
+  // room stops below the largest result so that a cut output always counts
+  // more than the room.
+  const u32 room = outCapacity < MTH_kClipCountMax ? outCapacity : MTH_kClipCountMax - 1u;
   u32 n = 0;
   auto emit = [&](const V3& v) {
-    if (n < outCapacity) out[n++] = v;
+    if (n < room) out[n] = v;
+    ++n;
   };
   const V3* prev = &polygon[count - 1];
   f32 dprev = mth::f32_PlaneDist(*plane, *prev);
@@ -423,19 +429,29 @@ u16 MTH_u16_ClipPolyWithPlane(const MTH_tt_Plane* plane, const V3* polygon, u16 
     prev = &cur;
     dprev = dcur;
   }
-  return static_cast<u16>(n);
+  return static_cast<u16>(n < MTH_kClipCountMax ? n : MTH_kClipCountMax);
 }
 
-void MTH_ClipPolyWithConvexVolum(const V3* polygon, u16 count, const MTH_tt_Plane* planes, u16 planeCount, V3* out,
-                                 u16* outCount, u16 outCapacity) {
+u32 MTH_ClipPolyWithConvexVolum(const V3* polygon, u16 count, const MTH_tt_Plane* planes, u16 planeCount, V3* out,
+                                u16* outCount, u16 outCapacity) {
   V3 scratch[2][MTH_kClipScratchVertices];
   const V3* source = polygon;
   u16 n = count;
   for (u32 i = 0; i + 1 < planeCount; ++i) {
     V3* target = scratch[i & 1];
     n = MTH_u16_ClipPolyWithPlane(&planes[i], source, n, target, MTH_kClipScratchVertices);
+    if (n > MTH_kClipScratchVertices) {
+      *outCount = 0;
+      return 0;
+    }
     source = target;
   }
   const u32 last = planeCount > 0 ? planeCount - 1u : 0u;
-  *outCount = MTH_u16_ClipPolyWithPlane(&planes[last], source, n, out, outCapacity);
+  n = MTH_u16_ClipPolyWithPlane(&planes[last], source, n, out, outCapacity);
+  if (n > outCapacity) {
+    *outCount = outCapacity;
+    return 0;
+  }
+  *outCount = n;
+  return 1;
 }

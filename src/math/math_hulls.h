@@ -50,13 +50,15 @@ class MTH_PolyFace {
 // Output: the hull's vertices (room for pointCount), the faces' vertex
 // indices one face after the other (room for maxIndices), the face sizes
 // (room for maxFaces) and the three counts. At most maxFaces faces are
-// searched; faces that no longer fit in maxIndices are left out (with all
-// that follow them). Seen from outside, every face runs clockwise:
-// (p1 - p0) x (p2 - p0) points into the hull, and MTH_PlaneSetFrom3Points of
-// its first, third and second vertex faces outward.
-// Working storage comes from MEM_gpo_Main and is freed before the return.
-void MTH_BuildConvexHull(MTH_tt_Vector3* vertices, u16* vertexCount, u16* indices, u16* indexCount, u16* faceSizes,
-                         u16* faceCount, const MTH_tt_Vector3* points, u16 pointCount, u16 maxFaces, u16 maxIndices);
+// searched; a face that no longer fits in maxIndices is left out, with all
+// that follow it. Returns the number of faces found that were left out so
+// (0 when the whole hull was written). Seen from outside, every face runs
+// clockwise: (p1 - p0) x (p2 - p0) points into the hull, and
+// MTH_PlaneSetFrom3Points of its first, third and second vertex faces
+// outward. Working storage comes from MEM_gpo_Main and is freed before the
+// return.
+u32 MTH_BuildConvexHull(MTH_tt_Vector3* vertices, u16* vertexCount, u16* indices, u16* indexCount, u16* faceSizes,
+                        u16* faceCount, const MTH_tt_Vector3* points, u16 pointCount, u16 maxFaces, u16 maxIndices);
 
 // Welds points closer than `tolerance`, fits a plane through them, projects
 // them onto it and keeps their strictly convex outline, counterclockwise
@@ -86,15 +88,21 @@ void MTH_PlaneSetFrom2PointsAndAxis(MTH_tt_Plane* plane, const MTH_tt_Vector3* a
 // Clips the edge e[0] e[1] to the kept side into out[0] out[1]. Returns 1
 // (out untouched) when the whole edge lies outside, else 0.
 u32 MTH_b_ClipEdgeWithPlane(const MTH_tt_Plane* plane, const MTH_tt_Vector3* edge, MTH_tt_Vector3* out);
-// Clips the polygon to the kept side; returns the number of vertices written
-// to out, at most outCapacity (vertices beyond it are dropped). A convex
-// polygon gives at most count + 1 vertices, a non-convex one up to 2 count.
-// A vertex on the plane is kept once and creates no extra crossing.
+// Clips the polygon to the kept side; returns the number of vertices of the
+// clipped polygon. Only the first outCapacity of them are written to out: a
+// result above outCapacity tells that the output was cut. (The result stops
+// at MTH_kClipCountMax, so a room of MTH_kClipCountMax is taken as one less.)
+// A convex polygon gives at most count + 1 vertices, a non-convex one up to
+// 2 count. A vertex on the plane is kept once and creates no extra crossing.
+constexpr u16 MTH_kClipCountMax = 0xFFFF;
 u16 MTH_u16_ClipPolyWithPlane(const MTH_tt_Plane* plane, const MTH_tt_Vector3* polygon, u16 count, MTH_tt_Vector3* out,
                               u16 outCapacity);
 // Clips the polygon by each plane in turn (at least one plane; with 0 the
 // first plane is still applied). Intermediate polygons hold at most
 // MTH_kClipScratchVertices vertices and the output at most outCapacity.
+// Returns 1 with the clipped polygon in out and its count in outCount; 0 when
+// a polygon did not fit: an intermediate one (outCount 0), or the output
+// (outCount = outCapacity, the vertices that fit written).
 constexpr u16 MTH_kClipScratchVertices = 200;
-void MTH_ClipPolyWithConvexVolum(const MTH_tt_Vector3* polygon, u16 count, const MTH_tt_Plane* planes, u16 planeCount,
-                                 MTH_tt_Vector3* out, u16* outCount, u16 outCapacity);
+u32 MTH_ClipPolyWithConvexVolum(const MTH_tt_Vector3* polygon, u16 count, const MTH_tt_Plane* planes, u16 planeCount,
+                                MTH_tt_Vector3* out, u16* outCount, u16 outCapacity);

@@ -1,6 +1,6 @@
 // JPEG: encode and decode round trips, the engine's row and byte order, grey
 // streams, the encoder's settings against libjpeg driven directly, bounded
-// output, and damaged streams.
+// output, library warnings, and damaged and truncated streams.
 
 #include <gtest/gtest.h>
 
@@ -219,7 +219,93 @@ TEST(Jpeg, OutputThatDoesNotFitIsAnError) {
   EXPECT_EQ(GDK_gu32_JPEGCompressedSize, size);
 }
 
-TEST(Jpeg, DamagedStreamsAreRefused) {
+TEST(Jpeg, AnOutputWithoutRoomIsNeverWrittenPast) {
+  const std::vector<uint8_t> picture = Smooth(16, 16);
+  const std::vector<uint8_t> stream = Compress(picture, 16, 16, 90);
+  ASSERT_FALSE(stream.empty());
+  const u32 lastSize = GDK_gu32_JPEGCompressedSize;
+  struct Case {
+    const char* what;
+    bool nullOutput;
+    u32 size;
+  } cases[] = {{"a cleared size", false, 0}, {"a null output with a size", true, 4096}, {"one byte of room", false, 1}};
+  for (const Case& c : cases) {
+    // The buffer has room for the whole stream; the descriptor says less.
+    std::vector<uint8_t> out(stream.size() + 64, 0xA5);
+    GDK_tt_images_JPEG work{};
+    work.pu8_Pixels = const_cast<uint8_t*>(picture.data());
+    work.u32_Width = 16;
+    work.u32_Height = 16;
+    work.pu8_Output = c.nullOutput ? nullptr : out.data();
+    work.u32_OutputSize = c.size;
+    work.i32_Quality = 90;
+    GDK_images_JPEG_Compress(&work);
+    EXPECT_EQ(work.u32_Error, 1u) << c.what;
+    EXPECT_EQ(GDK_gu32_JPEGCompressedSize, lastSize) << c.what;
+    for (size_t i = c.nullOutput ? 0 : c.size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << c.what << " byte " << i;
+  }
+}
+
+// The start of the stream's segment that follows APP0 (the first segment).
+size_t AfterApp0(const std::vector<uint8_t>& stream) {
+  EXPECT_EQ(stream[2], 0xFF);
+  EXPECT_EQ(stream[3], 0xE0);
+  return 4 + (stream[4] << 8 | stream[5]);
+}
+
+TEST(Jpeg, LibraryWarningsAreNotFailures) {
+  constexpr uint32_t kW = 24, kH = 16;
+  const std::vector<uint8_t> picture = Smooth(kW, kH);
+  const std::vector<uint8_t> stream = Compress(picture, kW, kH, 90);
+  ASSERT_FALSE(stream.empty());
+  Decoded clean;
+  gdk_test::Run(LoadRGB, stream, &clean);
+  ASSERT_EQ(clean.b_Ok, 1u);
+
+  // Two stray bytes between APP0 and the next marker: the library warns and
+  // skips them; the picture is the same.
+  std::vector<uint8_t> stray = stream;
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(AfterApp0(stream)), {0x12, 0x34});
+  Decoded d;
+  gdk_test::Run(LoadRGB, stray, &d);
+  ASSERT_EQ(d.b_Ok, 1u);
+  EXPECT_EQ(d.t_Desc.u16_Width, kW);
+  EXPECT_EQ(d.t_Desc.u16_Height, kH);
+  EXPECT_EQ(d.Pixels(kW * kH * 3), clean.Pixels(kW * kH * 3));
+}
+
+TEST(Jpeg, AFailedLoadKeepsTheHeadersSizeAndBits) {
+  const std::vector<uint8_t> rgb = Compress(Smooth(24, 16), 24, 16, 90);
+  ASSERT_FALSE(rgb.empty());
+  std::vector<uint8_t> cmyk(8 * 8 * 4, 0x80);
+  jpegw::Options options;
+  options.components = 4;
+  const std::vector<uint8_t> fourComponents = jpegw::Write(cmyk.data(), 8, 8, options);
+  ASSERT_FALSE(fourComponents.empty());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    u16 width, height;
+    u8 bits;
+  } cases[] = {
+      {"four components", fourComponents, 8, 8, 32},
+      {"cut in the entropy data", std::vector<uint8_t>(rgb.begin(), rgb.end() - 40), 24, 16, 24},
+      {"not a JPEG", {0x00, 0x01, 0x02, 0x03}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Decoded d;
+    d.t_Desc.u16_Width = d.t_Desc.u16_Height = 0x7777;
+    d.t_Desc.u8_BitsPerPixel = 0x77;
+    gdk_test::Run(LoadRGB, c.bytes, &d);
+    EXPECT_EQ(d.b_Ok, 0u) << c.what;
+    EXPECT_EQ(d.t_Desc.pu8_Pixels, nullptr) << c.what;
+    EXPECT_EQ(d.t_Desc.u16_Width, c.width) << c.what;
+    EXPECT_EQ(d.t_Desc.u16_Height, c.height) << c.what;
+    EXPECT_EQ(d.t_Desc.u8_BitsPerPixel, c.bits) << c.what;
+  }
+}
+
+TEST(Jpeg, DamagedAndTruncatedStreams) {
   const std::vector<uint8_t> picture = Smooth(24, 16);
   const std::vector<uint8_t> stream = Compress(picture, 24, 16, 80);
   ASSERT_FALSE(stream.empty());
@@ -241,24 +327,35 @@ TEST(Jpeg, DamagedStreamsAreRefused) {
   ASSERT_NE(scan, 0u);
   const size_t data = scan + 2 + (stream[scan + 2] << 8 | stream[scan + 3]);
 
+  // Damage the library cannot read past is refused; damage in the entropy
+  // data it mends with a warning decodes, as the library reads it.
   struct Case {
     const char* what;
     size_t at;
     std::vector<uint8_t> bytes;
+    bool refused;
   } cases[] = {
-      {"not a JPEG", 0, {0x00, 0x00}},
-      {"zero height", sof + 5, {0, 0}},
-      {"zero width", sof + 7, {0, 0}},
-      {"unknown frame marker", sof + 1, {0xCF}},
-      {"end of image in the entropy data", data + 8, {0xFF, 0xD9}},
-      {"restart marker out of place", data + 8, {0xFF, 0xD3}},
-      {"destroyed entropy data", data + 4, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x12}},
+      {"not a JPEG", 0, {0x00, 0x00}, true},
+      {"zero height", sof + 5, {0, 0}, true},
+      {"zero width", sof + 7, {0, 0}, true},
+      {"unknown frame marker", sof + 1, {0xCF}, true},
+      {"end of image in the entropy data", data + 8, {0xFF, 0xD9}, false},
+      {"restart marker out of place", data + 8, {0xFF, 0xD3}, false},
+      {"destroyed entropy data", data + 4, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x12}, false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> damaged = stream;
     ASSERT_LE(c.at + c.bytes.size(), damaged.size()) << c.what;
     std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(c.at));
-    gdk_test::ExpectRefused(LoadRGB, damaged, c.what);
+    if (c.refused) {
+      gdk_test::ExpectRefused(LoadRGB, damaged, c.what);
+    } else {
+      Decoded d;
+      gdk_test::Run(LoadRGB, damaged, &d);
+      EXPECT_EQ(d.b_Ok, 1u) << c.what;
+      EXPECT_EQ(d.t_Desc.u16_Width, 24) << c.what;
+      EXPECT_EQ(d.t_Desc.u16_Height, 16) << c.what;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // libsquish.
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cstdlib>
 #include <vector>
@@ -319,6 +320,34 @@ TEST(GdkDxt, CompressAndDecompressThroughLibsquish) {
   GDK_DecompressDXT(redOpaque.data(), 3, 4, 4, untouched.data());
   EXPECT_EQ(untouched, std::vector<u8>(64, 0xAB));
   EXPECT_EQ(GDK_u32_DXTSize(4, 4, 3), 0u);
+}
+
+// The blocks are the library's own, byte for byte: the normal form with the
+// cluster fit and the perceptual channel weights, the fast form with the range
+// fit and uniform weights. A noisy picture tells the weightings apart.
+TEST(GdkDxt, BlocksAreTheLibrarysWithTheMetricOfTheForm) {
+  constexpr u32 kW = 16, kH = 16;
+  std::vector<u8> picture(kW * kH * 4);
+  u32 state = 99;
+  for (u8& b : picture) {
+    state = state * 1103515245u + 12345u;
+    b = u8(state >> 16);
+  }
+  float perceptual[3] = {0.2126f, 0.7152f, 0.0722f};
+  float uniform[3] = {1.0f, 1.0f, 1.0f};
+  const int kinds[] = {squish::kDxt1, squish::kDxt3, squish::kDxt5};
+  for (u32 kind : {GDK_kDXT1, GDK_kDXT3, GDK_kDXT5}) {
+    const size_t size = GDK_u32_DXTSize(kW, kH, kind);
+    std::vector<u8> ours(size), normal(size), fast(size), uniformCluster(size);
+    squish::CompressImage(picture.data(), kW, kH, normal.data(), kinds[kind], perceptual);
+    squish::CompressImage(picture.data(), kW, kH, fast.data(), kinds[kind] | squish::kColourRangeFit, uniform);
+    squish::CompressImage(picture.data(), kW, kH, uniformCluster.data(), kinds[kind], uniform);
+    ASSERT_NE(normal, uniformCluster) << kind;  // the picture tells the metrics apart
+    GDK_CompressDXT(picture.data(), kW, kH, ours.data(), kind, 0);
+    EXPECT_EQ(ours, normal) << kind;
+    GDK_CompressDXT(picture.data(), kW, kH, ours.data(), kind, 1);
+    EXPECT_EQ(ours, fast) << kind;
+  }
 }
 
 }  // namespace

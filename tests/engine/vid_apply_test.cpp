@@ -245,12 +245,13 @@ struct PassCase {
 
 TEST_F(EngineTest, ExtraPassesRunFixedStepsAndCarryTheRest) {
   const std::vector<PassCase> cases = {
-      {0.0f, 4, 0.0f, {1.0f / 30}, 1, 0.0f},                          // no step: one pass of the frame time
-      {1.0f / 60, 4, 0.0f, {1.0f / 30}, 2, 0.0f},                     // two steps in a 1/30 s frame
-      {0.01f, 4, 0.0f, {0.1f}, 4, 0.0f},                              // the step limit ends the frame
+      {0.0f, 4, 0.0f, {1.0f / 30}, 1, 0.0f},                             // no step: one pass of the frame time
+      {1.0f / 60, 4, 0.0f, {1.0f / 30}, 2, 0.0f},                        // two steps in a 1/30 s frame
+      {0.01f, 4, 0.0f, {0.1f}, 4, 0.0f},                                 // the step limit ends the frame
+      {0.015625f, 0, 0.0f, {0.125f}, 8, 0.0f},                           // a limit of 0: time alone decides
       {1.0f / 60, 4, 0.0f, {1.0f / 90, 1.0f / 90, 1.0f / 90}, 2, 0.0f},  // two frames out of three
-      {0.01f, 4, 0.02f, {0.0f}, 1, 0.0f},                             // no frame time: one pass, nothing carried
-      {0.01f, 4, 0.005f, {0.0f}, 0, 0.005f},                          // less than a step carried: no pass
+      {0.01f, 4, 0.02f, {0.0f}, 1, 0.0f},                                // no frame time: one pass, nothing carried
+      {0.01f, 4, 0.005f, {0.0f}, 0, 0.005f},                             // less than a step carried: no pass
   };
   const f32 savedDT = TIM_gf_DT;
   for (const PassCase& c : cases) {
@@ -284,6 +285,41 @@ TEST_F(EngineTest, ExtraPassesRunFixedStepsAndCarryTheRest) {
     delete m;
   }
   TIM_gf_DT = savedDT;
+}
+
+// A modifier whose first extra pass lists a second one.
+class ListingMdf : public MDF {
+ public:
+  MDF* mpo_Next = nullptr;
+  void Apply() override {
+    g_Pass.events.push_back("first");
+    if (mpo_Next != nullptr) ViD_gpo_Engine->AddModifierToApplyPass(mpo_Next);
+    mpo_Next = nullptr;
+  }
+};
+
+class SecondMdf : public MDF {
+ public:
+  void Apply() override { g_Pass.events.push_back("second"); }
+};
+
+TEST_F(EngineTest, AModifierListedDuringAPassRunsFromTheNextPass) {
+  g_Pass = {};
+  auto* first = new ListingMdf;
+  auto* second = new SecondMdf;
+  first->mpo_Next = second;
+  mpo_Engine->mf32_ApplyPassDT = 0.015625f;
+  mpo_Engine->mu32_ApplyPassMaxSteps = 4;
+  mpo_Engine->mf32_ApplyPassCarried = 0.0f;
+  mpo_Engine->AddModifierToApplyPass(first);
+  const f32 savedDT = TIM_gf_DT;
+  TIM_gf_DT = 0.03125f;  // two passes
+  mpo_Engine->ApplyOnePass(&mpo_Engine->mst_ApplyPassList);
+  TIM_gf_DT = savedDT;
+  EXPECT_EQ(g_Pass.events, (std::vector<std::string>{"first", "first", "second"}));
+  EXPECT_EQ(mpo_Engine->mst_ApplyPassList.u32_GetCount(), 0u);
+  delete first;
+  delete second;
 }
 
 TEST_F(EngineTest, ExtraPassSkipsTheAfterCallbackOfAnInactiveModifier) {

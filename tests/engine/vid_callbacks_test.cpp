@@ -80,6 +80,20 @@ TEST_F(Callbacks, OwnerTypesNeedAnActiveOwnerWhoseObjectMayApply) {
   EXPECT_EQ(Joined(), "7");
 }
 
+TEST_F(Callbacks, TheApplyTestRunsBeforeTheActiveTest) {
+  // An object that lies in no active sector, owned by an inactive modifier:
+  // the apply test still runs, tells the object it left and caches that.
+  OBJ* object = NewObject("O", 0);
+  object->mu32_Control &= ~OBJ_kControlIgnoreSectors;
+  MDF* inactive = ModifierOf(object);
+  inactive->mu32_Control &= ~MDF_kControlApply;
+  Add(0, 1, 1, inactive);
+  mpo_Engine->CallCallback(1, nullptr);
+  EXPECT_EQ(Joined(), "");
+  EXPECT_NE(object->mu32_Status & OBJ_kStatusOutOfSectors, 0u);
+  EXPECT_NE(object->mu32_SectoCache & OBJ_kSectoCacheValid, 0u);
+}
+
 TEST_F(Callbacks, TypeThreeIsCalledOnceThenDeleted) {
   Add(1, 3, 1);
   Add(9, 3, 2);

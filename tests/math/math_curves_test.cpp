@@ -117,7 +117,8 @@ TEST_F(MathCurves, KeyEvaluationMatchesTheSegmentFormulas) {
     const CodeCurve curve(keys, 0.0f, 1.0f, 0.0f, 1.0f);
     for (int s = 0; s <= 10; ++s) {
       const f32 t = x0 + (x1 - x0) * static_cast<f32>(s) / 10.0f;
-      const f64 u = (static_cast<f64>(t) - x0) / (static_cast<f64>(x1) - x0);
+      // u is one f32 value; the rest in double.
+      const f64 u = static_cast<f32>((static_cast<f64>(t) - x0) / (static_cast<f64>(x1) - x0));
       f64 expected = 0;
       switch (kind) {
         case 1:
@@ -147,6 +148,34 @@ TEST_F(MathCurves, KeyEvaluationMatchesTheSegmentFormulas) {
       EXPECT_NEAR(MTH_f32_CurveEvalKeys(10, curve.words.data(), t), expected, tolerance)
           << "kind " << kind << " round " << round << " t " << t;
     }
+  }
+}
+
+TEST_F(MathCurves, EveryKindTakesUAsOneF32Value) {
+  // Worked by hand, bit for bit: u = dt / (x1 - x0) rounded to f32 once, dt
+  // and the offset in double, the sine from the table. Where a segment would
+  // read u in double the quadratic gives 0x3E76555D and the square y1.
+  struct Case {
+    const char* name;
+    u32 kind;
+    f32 p, q, x0, x1, y0, y1;
+    u32 t, expected;
+  } cases[] = {
+      {"linear uses dt", MTH_kCurveKeyLinear, 0, 0, 0.1f, 0.9f, 0.2f, 0.8f, 0x3E9DB22D, 0x3EB645A2},
+      {"quadratic", MTH_kCurveKeyQuadratic, 0, 0, 0.1f, 0.9f, 0.2f, 0.8f, 0x3E9DB22D, 0x3E76555C},
+      // u = 0.3: a = f32(0.3 pi + 3 pi / 2) = 0x40B4F4AB, table entry 922
+      // = 0xBF15F6D5 (-0.5857976), so (0.5 s + 0.5) = 0.2071012.
+      {"sine from the table", MTH_kCurveKeySine, 0, 0, 0.0f, 1.0f, 0.0f, 1.0f, 0x3E99999A, 0x3E541256},
+      // u lies just below 5/6 in double and rounds up to it: trunc(3 u +
+      // 0.5) = 3 is odd in double, 2 with the f32 u.
+      {"square", MTH_kCurveKeySquare, 1, 0, 0.1f, 0.9f, 0.2f, 0.8f, 0x3F444444, 0x3E4CCCCD},
+      {"Hermite", MTH_kCurveKeyHermite, 0.5f, -1, 0.1f, 0.9f, 0.2f, 0.8f, 0x3E9DB22D, 0x3ECB8CC6},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Key> keys = {{c.x0, c.y0, c.p, c.q, c.kind}, {c.x1, c.y1, 0, 0, 0}};
+    const CodeCurve curve(keys, 0.0f, 1.0f, 0.0f, 1.0f);
+    const f32 got = MTH_f32_CurveEvalKeys(10, curve.words.data(), std::bit_cast<f32>(c.t));
+    EXPECT_EQ(std::bit_cast<u32>(got), c.expected) << c.name << " gives " << got;
   }
 }
 
@@ -331,6 +360,27 @@ TEST_F(MathCurveLoading, EveryVersionLoadsFromItsEntryAsBuiltInCode) {
   EXPECT_EQ(loaded.back()->pu32_Colors, nullptr);
   EXPECT_EQ(MTH_f32_CurveGetValue(loaded.back(), 0.5f), 0.0f);
   for (MTH_tt_Curve* c : loaded) MTH_CurveRelease(c);
+}
+
+TEST_F(MathCurveLoading, AColourCurveShorterThanOneKeyHasAnEmptyColourBlock) {
+  // Version 4, colour flag, 1 to 4 key floats: no whole key, so no colour.
+  for (u32 count = 1; count <= 4; ++count) {
+    rec::Writer w(0);
+    w.U32(4).F32(0).F32(0).F32(1).F32(1).U32(count).U32(MTH_kCurveColor).U32(0).U32(0);
+    for (u32 i = 0; i < count; ++i) w.F32(0.25f * static_cast<f32>(i));
+    std::vector<uint8_t> bytes = w.take();
+    char* cursor = reinterpret_cast<char*>(bytes.data());
+    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
+    MTH_tt_Curve* curve = MTH_pt_CurveLoadFromBuffer(&cursor);
+    ASSERT_NE(curve, nullptr) << count;
+    EXPECT_FALSE(LOA_b_ReadFailed());
+    EXPECT_EQ(cursor, reinterpret_cast<char*>(bytes.data() + bytes.size()));
+    EXPECT_EQ(curve->u32_KeyFloatCount, count);
+    EXPECT_EQ(curve->pf32_Keys[count - 1], 0.25f * static_cast<f32>(count - 1));
+    EXPECT_EQ(curve->pu32_Colors, nullptr);
+    EXPECT_EQ(MTH_u32_CurveGetColor(curve, 0.5f), 0u);
+    MTH_CurveFree(curve);
+  }
 }
 
 TEST_F(MathCurveLoading, OldVersionsConvertKindsUpToTheFirstLastKey) {

@@ -30,6 +30,7 @@ struct Hull {
   std::vector<u16> sizes;
   // Written past the counts? The arrays carry sentinels beyond their room.
   bool overran = false;
+  u32 leftOut = 0;  // faces found that did not fit
 };
 
 Hull BuildHull(const std::vector<V3>& points, u16 maxFaces, u16 maxIndices) {
@@ -37,9 +38,9 @@ Hull BuildHull(const std::vector<V3>& points, u16 maxFaces, u16 maxIndices) {
   std::vector<V3> vertices(n + 1u, V3{-7, -7, -7});
   std::vector<u16> indices(maxIndices + 1u, kSentinel), sizes(maxFaces + 1u, kSentinel);
   u16 vertexCount = 99, indexCount = 99, faceCount = 99;
-  MTH_BuildConvexHull(vertices.data(), &vertexCount, indices.data(), &indexCount, sizes.data(), &faceCount,
-                      points.data(), n, maxFaces, maxIndices);
   Hull h;
+  h.leftOut = MTH_BuildConvexHull(vertices.data(), &vertexCount, indices.data(), &indexCount, sizes.data(), &faceCount,
+                                  points.data(), n, maxFaces, maxIndices);
   h.overran = vertices[n].x != -7 || indices[maxIndices] != kSentinel || sizes[maxFaces] != kSentinel;
   h.vertices.assign(vertices.begin(), vertices.begin() + vertexCount);
   h.indices.assign(indices.begin(), indices.begin() + indexCount);
@@ -98,6 +99,7 @@ TEST_F(Hulls, CubeGivesSixQuads) {
   EXPECT_EQ(h.vertices.size(), 8u);
   EXPECT_EQ(h.indices.size(), 24u);
   EXPECT_EQ(h.sizes, std::vector<u16>(6, 4));
+  EXPECT_EQ(h.leftOut, 0u);
   EXPECT_TRUE(IsClosedHullOf(h, cube));
   // Every corner is used, each by three faces.
   for (const V3& c : cube)
@@ -135,14 +137,34 @@ TEST_F(Hulls, TooFewDistinctPointsGiveAnEmptyHull) {
 TEST_F(Hulls, FaceLimitBoundsTheSearch) {
   const Hull h = BuildHull(CubeCorners(), 2, 1000);
   EXPECT_LE(h.sizes.size(), 2u);
+  EXPECT_EQ(h.leftOut, 0u);  // the limit bounds the search; nothing found was dropped
   EXPECT_FALSE(h.overran);
 }
 
-TEST_F(Hulls, IndexCapacityLeavesOutFacesThatDoNotFit) {
+TEST_F(Hulls, FacesThatDoNotFitTheIndicesAreCounted) {
   const Hull h = BuildHull(CubeCorners(), 32, 10);
   EXPECT_FALSE(h.overran);
   EXPECT_EQ(h.sizes, std::vector<u16>(2, 4));  // the third face would need 12 indices
   EXPECT_EQ(h.indices.size(), 8u);
+  EXPECT_EQ(h.leftOut, 4u);
+}
+
+TEST_F(Hulls, TetrahedronInTheOrderWorkedByHand) {
+  // From p0 = (0, 0, 0), the smallest point, the second vertex is p2: its
+  // direction has x component 0, as p3's, which is seen later and is not
+  // aligned with it. Faces are found around the queued edges (0 2), (1 2),
+  // (2 0), (0 1): the face at each edge's smallest wrap key, three vertices
+  // wound so that the normal points at the centroid (the last two swapped
+  // where it did not): {1 2 0}, {3 2 1}, {3 0 2}, {3 1 0}. Vertices are
+  // numbered as the indices first name them: p1, p2, p0, p3.
+  const std::vector<V3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Hull h = BuildHull(points, 32, 100);
+  ASSERT_EQ(h.vertices.size(), 4u);
+  const V3 vertices[] = {points[1], points[2], points[0], points[3]};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameV3(h.vertices[i], vertices[i])) << i;
+  EXPECT_EQ(h.indices, (std::vector<u16>{0, 1, 2, 3, 1, 0, 3, 2, 1, 3, 0, 2}));
+  EXPECT_EQ(h.sizes, std::vector<u16>(4, 3));
+  EXPECT_EQ(h.leftOut, 0u);
 }
 
 TEST_F(Hulls, FarthestOfAlignedStartCandidatesIsKept) {
@@ -302,11 +324,14 @@ TEST_F(Clipping, EdgeAgainstPlane) {
   }
 }
 
-std::vector<V3> ClipPoly(const MTH_tt_Plane& plane, const std::vector<V3>& poly, u16 capacity) {
+// The vertices written; *count (when given) receives the result, which is
+// above the capacity when the output was cut.
+std::vector<V3> ClipPoly(const MTH_tt_Plane& plane, const std::vector<V3>& poly, u16 capacity, u16* count = nullptr) {
   std::vector<V3> out(capacity + 1u, V3{-7, -7, -7});
   const u16 n = MTH_u16_ClipPolyWithPlane(&plane, poly.data(), static_cast<u16>(poly.size()), out.data(), capacity);
   EXPECT_EQ(out[capacity].x, -7);
-  out.resize(n);
+  if (count != nullptr) *count = n;
+  out.resize(std::min(n, capacity));
   return out;
 }
 
@@ -325,8 +350,15 @@ TEST_F(Clipping, PolygonAgainstPlane) {
   const V3 want[] = {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(NearV3(half[i], want[i], 1e-6));
 
-  // Capacity: the output stops when full.
-  EXPECT_EQ(ClipPoly(kKeepXBelow1, square, 2).size(), 2u);
+  // Capacity: the output stops when full and the result counts the whole
+  // polygon.
+  u16 count = 0;
+  const auto cut = ClipPoly(kKeepXBelow1, square, 2, &count);
+  EXPECT_EQ(count, 4u);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_TRUE(NearV3(cut[1], want[1], 1e-6));
+  EXPECT_EQ(ClipPoly(kKeepXBelow1, square, 4, &count).size(), 4u);
+  EXPECT_EQ(count, 4u);
 }
 
 TEST_F(Clipping, PolygonAgainstConvexVolume) {
@@ -335,25 +367,31 @@ TEST_F(Clipping, PolygonAgainstConvexVolume) {
   const V3 square[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   V3 out[16];
   u16 n = 0;
-  MTH_ClipPolyWithConvexVolum(square, 4, box, 4, out, &n, 16);
+  EXPECT_EQ(MTH_ClipPolyWithConvexVolum(square, 4, box, 4, out, &n, 16), 1u);
   ASSERT_EQ(n, 4u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_TRUE(std::fabs(out[i].x - 0.25f) < 1e-6f || std::fabs(out[i].x - 0.75f) < 1e-6f);
     EXPECT_TRUE(std::fabs(out[i].y - 0.25f) < 1e-6f || std::fabs(out[i].y - 0.75f) < 1e-6f);
   }
   // One plane: applied straight from the input to the output.
-  MTH_ClipPolyWithConvexVolum(square, 4, box, 1, out, &n, 16);
+  EXPECT_EQ(MTH_ClipPolyWithConvexVolum(square, 4, box, 1, out, &n, 16), 1u);
   EXPECT_EQ(n, 4u);
   EXPECT_TRUE(NearV3(out[1], {0.75f, 0, 0}, 1e-6));
+  // An output without room for the result: the vertices that fit, and 0.
+  EXPECT_EQ(MTH_ClipPolyWithConvexVolum(square, 4, box, 4, out, &n, 3), 0u);
+  EXPECT_EQ(n, 3u);
 
-  // A 300-sided polygon: the intermediate polygons stop at their room.
+  // A 300-sided polygon does not fit the intermediate polygons' room.
   std::vector<V3> circle;
   for (int i = 0; i < 300; ++i)
     circle.push_back({static_cast<f32>(0.5 + 0.1 * std::cos(i * 2 * M_PI / 300)),
                       static_cast<f32>(0.5 + 0.1 * std::sin(i * 2 * M_PI / 300)), 0});
   std::vector<V3> big(400);
-  MTH_ClipPolyWithConvexVolum(circle.data(), 300, box, 4, big.data(), &n, 400);
-  EXPECT_EQ(n, MTH_kClipScratchVertices);
+  EXPECT_EQ(MTH_ClipPolyWithConvexVolum(circle.data(), 300, box, 4, big.data(), &n, 400), 0u);
+  EXPECT_EQ(n, 0u);
+  // With a single plane it goes straight to the output, which has room.
+  EXPECT_EQ(MTH_ClipPolyWithConvexVolum(circle.data(), 300, box, 1, big.data(), &n, 400), 1u);
+  EXPECT_EQ(n, 300u);
 }
 
 }  // namespace

@@ -21,9 +21,12 @@ int KindFlag(u32 kind) {
 void GDK_CompressDXT(const u8* pixels, u32 width, u32 height, void* blocks, u32 kind, u32 fast) {
   int flags = KindFlag(kind);
   if (!flags) return;
-  // The fast form: range fit and every colour channel weighted alike.
-  float uniform[3] = {1.0f, 1.0f, 1.0f};
-  float* metric = nullptr;
+  // The normal form fits clusters and weighs the colour channels as the eye
+  // does; the fast form fits the range and weighs every channel alike. The
+  // library takes a null metric as uniform, so both are passed explicitly.
+  f32 perceptual[3] = {GDK_kDXTPerceptualMetric[0], GDK_kDXTPerceptualMetric[1], GDK_kDXTPerceptualMetric[2]};
+  f32 uniform[3] = {1.0f, 1.0f, 1.0f};
+  f32* metric = perceptual;
   if (fast) {
     flags |= squish::kColourRangeFit;
     metric = uniform;

@@ -149,8 +149,12 @@ extern u32 GDK_gu32_JPEGCompressedSize;
 // Decodes a JPEG into the descriptor: 3 bytes a pixel (4 with alpha wanted,
 // alpha 255), blue, green, red, bottom row first; grey streams come out as
 // three equal bytes. Bits per pixel is 24 either way. Palette null, palette
-// count and bits 0. Any decoding error, a damaged or truncated stream, or a
-// stream of other than 1 or 3 components fails (nothing allocated remains).
+// count and bits 0. Warnings of the library (stray bytes between segments,
+// entropy data it mends) are not failures. A refused header, a stream of
+// other than 1 or 3 components or of zero size, and any error while the rows
+// are decoded (a truncated stream among them) fail, with nothing allocated
+// left; the width, height and bits per pixel (components x 8) of the header
+// then stay in the descriptor, zeros for a refused header.
 u32 GDK_images_JPEG_b_LoadFromBuffer(const u8* data, u32 size, GDK_tt_images_Desc* desc, u32 alphaWanted);
 
 // Reads the header of GDK_gpu8_JPEGSource: output width, height and component
@@ -162,8 +166,10 @@ void GDK_images_JPEG_ReadHeader(GDK_tt_images_JPEG* work);
 // the error field. An image larger than u32_PixelsSize bytes is an error.
 void GDK_images_JPEG_Decompress(GDK_tt_images_JPEG* work);
 // Encodes the pixels into the output buffer; on success sets
-// GDK_gu32_JPEGCompressedSize and error 0. A stream that does not fit in
-// u32_OutputSize bytes is an error (error 1, the compressed size unchanged).
+// GDK_gu32_JPEGCompressedSize and error 0. Nothing is ever written past
+// u32_OutputSize bytes: a null output or a size of 0 is refused before the
+// encoder starts, and a stream that does not fit stops the encoder; both are
+// errors (error 1, the compressed size unchanged).
 void GDK_images_JPEG_Compress(GDK_tt_images_JPEG* work);
 
 // The JPEG library's error exit: returns to the recovery point of the running

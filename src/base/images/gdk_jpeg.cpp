@@ -8,10 +8,11 @@
 // the jump).
 //
 // The memory source ends at the byte count the caller gives: the library
-// asking for more than the stream holds is an error (a truncated stream), and
-// so is any corrupt-data warning the library raises while it decodes. The
-// memory destination is bounded likewise: a stream that does not fit is an
-// error.
+// asking for more than the stream holds is an error (a truncated stream).
+// Warnings (stray bytes between segments, corrupt entropy data that the
+// library mends) are not errors: the picture decodes as the library reads it.
+// The memory destination is bounded likewise: an encoder given no room is
+// refused before it starts, and a stream that does not fit is an error.
 
 #include <csetjmp>
 #include <cstdio>
@@ -36,17 +37,12 @@ struct ErrorManager {
   std::jmp_buf t_Recovery;
 };
 
-// Warnings are counted (the decoder refuses what raised any) and nothing is
-// printed.
-void CountMessage(j_common_ptr common, int level) {
-  if (level < 0) ++common->err->num_warnings;
-}
+// The library's messages (its warnings among them) are not printed.
 void PrintNothing(j_common_ptr) {}
 
 jpeg_error_mgr* AttachErrors(ErrorManager* errors) {
   jpeg_error_mgr* library = jpeg_std_error(&errors->t_Library);
   library->error_exit = GDK_images_JPEG_ErrorExit;
-  library->emit_message = CountMessage;
   library->output_message = PrintNothing;
   return library;
 }
@@ -169,14 +165,17 @@ void GDK_images_JPEG_Decompress(GDK_tt_images_JPEG* work) {
     std::memcpy(work->pu8_Pixels + static_cast<std::size_t>(y) * rowBytes, row[0], rowBytes);
   }
   jpeg_finish_decompress(&info);
-  // The library mends corrupt data with warnings; the picture is then not
-  // the one stored.
-  if (errors.t_Library.num_warnings) std::longjmp(errors.t_Recovery, 1);
   jpeg_destroy_decompress(&info);
   work->u32_Error = 0;
 }
 
 void GDK_images_JPEG_Compress(GDK_tt_images_JPEG* work) {
+  // The library writes a byte before it looks at the room left: a
+  // destination without room is refused before it starts.
+  if (work->pu8_Output == nullptr || work->u32_OutputSize == 0) {
+    work->u32_Error = 1;
+    return;
+  }
   jpeg_compress_struct info;
   std::memset(&info, 0, sizeof info);
   ErrorManager errors;
@@ -190,7 +189,7 @@ void GDK_images_JPEG_Compress(GDK_tt_images_JPEG* work) {
   jpeg_create_compress(&info);
   destination.b_InSpare = 0;
   destination.t_Library.next_output_byte = work->pu8_Output;
-  destination.t_Library.free_in_buffer = work->pu8_Output ? work->u32_OutputSize : 0;
+  destination.t_Library.free_in_buffer = work->u32_OutputSize;
   destination.t_Library.init_destination = InitDestination;
   destination.t_Library.empty_output_buffer = EmptyOutputBuffer;
   destination.t_Library.term_destination = TermDestination;
@@ -229,17 +228,19 @@ u32 GDK_images_JPEG_b_LoadFromBuffer(const u8* data, u32 size, GDK_tt_images_Des
   GDK_gu32_JPEGSourceSize = size;
   GDK_images_JPEG_ReadHeader(&work);
 
+  // The header's sizes and bits per pixel stay in the descriptor when the
+  // load fails below (a refused header leaves zeros).
   desc->pu8_Palette = nullptr;
   desc->pu8_Pixels = nullptr;
   desc->u16_PaletteCount = 0;
   desc->u8_PaletteBits = 0;
-  if (work.u32_Error || (work.u32_Components != 1 && work.u32_Components != 3)) return 0;
-  if (!work.u32_Width || !work.u32_Height || work.u32_Width > 0xFFFF || work.u32_Height > 0xFFFF) return 0;
+  if (work.u32_Width > 0xFFFF || work.u32_Height > 0xFFFF) return 0;
   const u32 width = work.u32_Width, height = work.u32_Height;
   desc->u16_Width = static_cast<u16>(width);
   desc->u16_Height = static_cast<u16>(height);
-  // Grey streams are widened to three equal bytes below.
-  desc->u8_BitsPerPixel = 24;
+  desc->u8_BitsPerPixel = static_cast<u8>(work.u32_Components * 8);
+  if (work.u32_Error || (work.u32_Components != 1 && work.u32_Components != 3)) return 0;
+  if (!width || !height) return 0;
 
   const u32 pixelBytes = alphaWanted ? 4 : 3;
   const u64 bytes = u64{pixelBytes} * width * height;
@@ -257,7 +258,9 @@ u32 GDK_images_JPEG_b_LoadFromBuffer(const u8* data, u32 size, GDK_tt_images_Des
     return 0;
   }
 
+  // Grey streams are widened to three equal bytes.
   if (components == 1) GDK_GreyToRGB24(pixels, pixels, width, height);
+  desc->u8_BitsPerPixel = 24;
   // Top row first, red first -> bottom row first, blue first.
   GDK_FlipVerticalSwapRB24(pixels, pixels, width, height);
   if (alphaWanted) GDK_ExpandRGBToRGBA(pixels, pixels, width * height);

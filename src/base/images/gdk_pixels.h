@@ -133,6 +133,10 @@ enum : u32 {
   GDK_kDXT5 = 2,
 };
 
+// The perceptual weights of the red, green and blue channels used by the
+// normal (not fast) DXT compression.
+inline constexpr f32 GDK_kDXTPerceptualMetric[3] = {0.2126f, 0.7152f, 0.0722f};
+
 // Compresses width x height 4-byte pixels (the byte order the caller uses for
 // its textures) into DXT blocks of the kind; fast picks the range fit and a
 // uniform colour metric instead of the cluster fit and the perceptual metric.

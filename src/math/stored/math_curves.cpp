@@ -82,8 +82,10 @@ MTH_tt_Curve* MTH_pt_CurveLoadFromBuffer(char** cursor) {
     LOA_u32_Read(cursor, LOA_kModeNotIn23);
   }
 
+  // One colour per whole key: a count below one key stores an empty colour
+  // block, which leaves the colours null.
   const u32 colorCount = count / MTH_kCurveKeyWords;
-  const u32 hasColors = version > 3 && count != 0 && (curve->u32_Flags & MTH_kCurveColor) != 0;
+  const u32 hasColors = version > 3 && colorCount != 0 && (curve->u32_Flags & MTH_kCurveColor) != 0;
   if (count != 0 && !LOA_b_ReadFailed()) {
     const u64 bytes = (static_cast<u64>(count) + (hasColors ? colorCount : 0)) * 4;
     if (!b_DataHolds(cursor, bytes)) {
@@ -193,8 +195,10 @@ f32 MTH_f32_CurveEvalKeys(u32 count, const f32* keys, f32 t) {
   const f32* k0 = keys + MTH_kCurveKeyWords * (end - 1);
   const f32* k1 = k0 + MTH_kCurveKeyWords;
   const f64 x0 = k0[0], y0 = k0[1], x1 = k1[0], y1 = k1[1];
+  // u is one f32 value, the same for every kind (the Hermite segment takes it
+  // as its f32 argument); dt and the offset stay in double.
   const f64 dt = static_cast<f64>(t) - x0;
-  const f64 u = dt / (x1 - x0);
+  const f32 u = F(dt / (x1 - x0));
   f64 d = 0.0;
   switch (u32_KeyKind(k0)) {
     case MTH_kCurveKeyLinear:
@@ -214,7 +218,7 @@ f32 MTH_f32_CurveEvalKeys(u32 count, const f32* keys, f32 t) {
       if (MTH_i32_TruncToInt(u * (2.0 * k0[2] + 1.0) + 0.5) & 1) d = y1 - y0;
       break;
     case MTH_kCurveKeyHermite:
-      return Clamp01(MTH_f32_CurveHermiteSegment(F(u), k0));
+      return Clamp01(MTH_f32_CurveHermiteSegment(u, k0));
     default:
       break;
   }
