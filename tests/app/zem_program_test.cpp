@@ -189,6 +189,8 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
   const std::string project = WriteProject("project.bf");
   const std::string badMagic = WriteProject("bad-magic.bf", bfw::FileFault::WrongMagic);
   const std::string truncated = WriteProject("truncated.bf", bfw::FileFault::TruncatedHeader);
+  const std::string fifo = Path("fifo.bf");  // no writer: an open that waited would never return
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     const char* text;
@@ -199,6 +201,7 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
       {{ms_Folder}, "Error opening bigfile !"},
       {{badMagic}, "Error opening bigfile !"},
       {{truncated}, "Error opening bigfile !"},
+      {{fifo}, "Error opening bigfile !"},
       {{project, "/joinsession:lobby"}, "Can't join Net-Z session!"},
       {{project, "/createsession"}, "Can't create Net-Z session!"},
   };
