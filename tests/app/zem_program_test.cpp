@@ -224,6 +224,25 @@ TEST_F(ZemProgramTest, EngineThatCannotBeCreatedEndsSilently) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// SIGINT and SIGTERM close the window as the user would: exit code 0.
+TEST_F(ZemProgramTest, InterruptAndTerminateCloseTheWindow) {
+  const std::string project = WriteProject("project.bf");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string tag = "signal" + std::to_string(signal);
+    const pid_t pid = Start({project}, 0, tag);
+    ASSERT_NE(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!b_LockHeld() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(b_LockHeld()) << ReadFile(Path(tag + ".err"));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const Outcome outcome = Wait(pid, tag);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
   const std::string project = WriteProject("project.bf");
   const pid_t first = Start({project}, 0, "first");
