@@ -97,3 +97,17 @@ function(zem_benchmark name)
   target_link_libraries(${name} PRIVATE zem_bench_common ${ARG_DEPENDS})
   zem_apply_rules(${name})
 endfunction()
+
+# zem_link_checks()
+# One small program per project library, linking the library whole with what
+# it declares (dependencies and neighbours) and nothing else: a symbol that a
+# library uses without declaring where it comes from fails the build.
+function(zem_link_checks)
+  get_property(libraries GLOBAL PROPERTY ZEM_LIBRARIES)
+  foreach(lib IN LISTS libraries)
+    # Every object of the library, then the library itself for what it links.
+    add_executable(link_check_${lib} ${PROJECT_SOURCE_DIR}/cmake/link_check_main.cpp $<TARGET_OBJECTS:${lib}>)
+    target_link_libraries(link_check_${lib} PRIVATE ${lib})
+    set_target_properties(link_check_${lib} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
+  endforeach()
+endfunction()
