@@ -219,12 +219,13 @@ void ViD::ReinitObj() {
 
   // Objects created at run time and not spared go. They are collected first:
   // destroying one takes it out of the list being walked.
-  constexpr u32 kRunTimeMask = OBJ_kStatusRunTime | OBJ_kStatusSpared | OBJ_kStatusStatic;
+  constexpr u32 kRunTimeMask = OBJ_kStatusDuplicate | OBJ_kStatusKept | OBJ_kStatusStatic;
   TOOarray doomed;
   doomed.b_Create(kTOO_PointerSize, 50, 0);
   for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
     OBJ* object = po_OBJGetAt(i);
-    if (object != nullptr && object->mpo_Group == nullptr && (object->mu32_Status & kRunTimeMask) == OBJ_kStatusRunTime)
+    if (object != nullptr && object->mpo_Group == nullptr &&
+        (object->mu32_Status & kRunTimeMask) == OBJ_kStatusDuplicate)
       doomed.x_Add4(object);
   }
   for (u32 i = 0; i < doomed.u32_GetCount(); ++i) static_cast<OBJ*>(doomed.p_GetPointerAt(i))->Destroy(0, 0);
@@ -233,9 +234,9 @@ void ViD::ReinitObj() {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
     OBJ* object = po_OBJGetAt(i);
     if (object == nullptr || object->mpo_Group != nullptr) continue;
-    if ((object->mu32_Status & OBJ_kStatusSpared) != 0) {
+    if ((object->mu32_Status & OBJ_kStatusKept) != 0) {
       TakeEngineParities(object, mu32_ApplyParity, mu32_ApplyAlwaysParity);
-      object->mu32_Status &= ~OBJ_kStatusSpared;
+      object->mu32_Status &= ~OBJ_kStatusKept;
     } else if ((object->mu32_Status & OBJ_kStatusStatic) != 0) {
       TakeEngineParities(object, mu32_ApplyParity, mu32_ApplyAlwaysParity);
     } else {
