@@ -190,7 +190,7 @@ u32 ViD::b_Create(u32) {
   WOR::RegisterScript();
   ONL_RegisterScript();
   // 14 to 17.
-  RegisterModifiers();
+  if (!RegisterModifiers()) return 0;
   if (!EVE::b_VidInit()) return 0;
   GOM::RegisterAll();
   SNF_OcclusionCreate();
@@ -308,15 +308,13 @@ K3D_tt_RenderParams* ViD::pt_GetActiverRenderParams(u32) {
 }
 
 // ---- Members other engine parts fill. Views, ray-cast mesh-reaper
-// parameters, the engine's script functions, the engine-type table and
-// world unloading have nothing to do until those parts exist.
+// parameters, the engine's script functions and world unloading have
+// nothing to do until those parts exist.
 
 void ViD::ViewEngineReinit() {}
 void ViD::ViewReinitOne(u32) {}
 void ViD::ReinitMeshReaperParams() {}
 void ViD::RegisterScript() {}
-void ViD::RegisterModifiers() {}
-void ViD::DestroyModifiers() {}
 
 void ViD::SectoReinit() {}
 void ViD::UpdateRayCastOptim() { mo_RayCastManager.Update(); }

@@ -146,9 +146,9 @@ class ViD : public MEM_Allocator_S {
 
   // ---- Creation and destruction.
 
-  // 1 on success, 0 when the loader, the script module or the event effects
-  // cannot start or the camera-effect list cannot be created. The arena
-  // size is not used.
+  // 1 on success, 0 when the loader, the script module, the engine-type
+  // registry or the event effects cannot start or the camera-effect list
+  // cannot be created. The arena size is not used.
   [[nodiscard]] u32 b_Create(u32 arenaSize);
   // Hands the window to the input layer, the bigfile to the display, and
   // starts the UI manager.
@@ -309,9 +309,41 @@ class ViD : public MEM_Allocator_S {
   void ViewReinitOne(u32 view);
   void ReinitMeshReaperParams();
   void RegisterScript();
-  void RegisterModifiers();
-  void DestroyModifiers();
   void DestroyWorld();
+
+  // ---- Engine types and modifier lists (src/world: the objects-and-worlds
+  // subsystem owns them; see world/vid_engine_types.h).
+
+  // Builds the engine-type registry: one prototype per type, then each
+  // prototype's script registration. 0 (and no registry) when the registry
+  // or a prototype cannot be allocated: the engine then does not start.
+  static u32 RegisterModifiers();
+  // Deletes the prototypes and destroys the registry.
+  static void DestroyModifiers();
+  // Inserts before the first modifier whose type's order word is greater
+  // (every type has the same order, so in practice appends).
+  static void ModifierListInsert(TOOarray* list, MDF* modifier);
+  // Removal keeping the order of the others; the index must be below the
+  // count. A modifier not in the list leaves it unchanged.
+  static void ModifierListRemoveAt(TOOarray* list, u32 index);
+  static void ModifierListRemove(TOOarray* list, MDF* modifier);
+  // Removes the modifier, then Destroy(1, 0).
+  static void ModifierDestroy(TOOarray* list, MDF* modifier);
+  // Index of the first modifier of the type strictly after start (-1: from
+  // the start), or -1 (also when start + 1 is not below the count).
+  static u32 u32_ModifierFindByType(const TOOarray* list, u16 type, u32 start);
+  // The n-th (from 0) modifier of the type in list order, or null; both
+  // give the same answer, the second through u32_ModifierFindByType.
+  static MDF* po_ModifierGetByType(const TOOarray* list, u16 type, u32 n);
+  static MDF* po_ModifierFindByRank(const TOOarray* list, u16 type, u32 n);
+  // The first modifier of the type whose ID is the low 16 bits of id.
+  static MDF* po_ModifierFindByID(const TOOarray* list, u16 type, u32 id);
+  // Index of the modifier or -1; `count` (when not null) receives the
+  // number of modifiers of its type before it (all of them when absent).
+  static u32 u32_ModifierFind(const TOOarray* list, const MDF* modifier, u32* count);
+  // po_ModifierFindByID over the loaded worlds' lists, the most recently
+  // loaded world first.
+  MDF* po_ModifierFindByWorldID(u16 type, u32 id) const;
 
   // ---- The frame (vid_frame.cpp).
 

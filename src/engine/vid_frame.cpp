@@ -221,14 +221,14 @@ void ViD::ReinitObj() {
   // destroying one takes it out of the list being walked. Should the
   // collection be unable to grow, the objects collected so far go (or the one
   // that did not fit, when none was) and the walk starts again.
-  constexpr u32 kRunTimeMask = OBJ_kStatusRunTime | OBJ_kStatusSpared | OBJ_kStatusStatic;
+  constexpr u32 kRunTimeMask = OBJ_kStatusDuplicate | OBJ_kStatusKept | OBJ_kStatusStatic;
   for (bool again = true; again;) {
     again = false;
     TOOarray doomed;
     doomed.b_Create(kTOO_PointerSize, 50, 0);  // takes nothing yet: cannot fail
     for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
       OBJ* object = po_OBJGetAt(i);
-      if (object == nullptr || object->mpo_Group != nullptr || (object->mu32_Status & kRunTimeMask) != OBJ_kStatusRunTime)
+      if (object == nullptr || object->mpo_Group != nullptr || (object->mu32_Status & kRunTimeMask) != OBJ_kStatusDuplicate)
         continue;
       if (doomed.x_Add4(object) == kTOO_BadIndex) {
         if (doomed.u32_GetCount() == 0) object->Destroy(0, 0);
@@ -243,9 +243,9 @@ void ViD::ReinitObj() {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
     OBJ* object = po_OBJGetAt(i);
     if (object == nullptr || object->mpo_Group != nullptr) continue;
-    if ((object->mu32_Status & OBJ_kStatusSpared) != 0) {
+    if ((object->mu32_Status & OBJ_kStatusKept) != 0) {
       TakeEngineParities(object, mu32_ApplyParity, mu32_ApplyAlwaysParity);
-      object->mu32_Status &= ~OBJ_kStatusSpared;
+      object->mu32_Status &= ~OBJ_kStatusKept;
     } else if ((object->mu32_Status & OBJ_kStatusStatic) != 0) {
       TakeEngineParities(object, mu32_ApplyParity, mu32_ApplyAlwaysParity);
     } else {

@@ -18,10 +18,9 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-// The collision-map modifier.
-class COB : public MDF {
+// The collision-map modifier: applied and told when its object moves.
+class COB : public MDF_StandIn<20, 0x50> {
  public:
-  static constexpr u16 kEngineType = 20;
   // A collision map answers ray casts only when its own ray-cast type equals
   // this one; the engine's query filters reset it to 0.
   static u16 mu16_RayCastType;
