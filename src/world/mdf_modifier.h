@@ -11,6 +11,7 @@
 
 class OBJ;
 class WOR;
+class K3D_visual;
 
 // Control word bits used by the engine core.
 inline constexpr u32 MDF_kControlApplyInit = 0x1;
@@ -54,6 +55,11 @@ class MDF : public MEM_Allocator_S {
   // The script type registers its one-shot initial-call callbacks here;
   // nothing in other types.
   virtual void AddInitCallCallbacks() {}
+  // The render-viewpoint pass: a type that owns viewpoints adds them to the
+  // engine's viewpoint list; nothing here.
+  virtual void RenderVP() {}
+  // The visual the modifier draws, or null (none here).
+  virtual K3D_visual* po_GetVisual() { return nullptr; }
 
   u16 u16_GetType() const { return mu16_Type; }
   void SetType(u16 type) { mu16_Type = type; }
