@@ -5,7 +5,8 @@
 // detail code asks for. The renderer subsystem gives them their projections
 // and culling; the measures here are plain stand-ins (see below).
 //
-// Both are plain records: a view may be zeroed and copied as bytes.
+// Both are plain records: a view may be zeroed and copied as bytes (a
+// camera is reset as it is constructed).
 #pragma once
 
 #include "math/math_records.h"
@@ -19,6 +20,7 @@ inline constexpr u32 K3D_kCameraPerspective = 0x1;
 
 class K3D_BasicCamera {
  public:
+  K3D_BasicCamera() { Reset(); }
   // Default orientation (identity), field of view 1.2, iso zoom 1,
   // perspective.
   void Reset();
