@@ -295,10 +295,12 @@ class ViD : public MEM_Allocator_S {
 
   // ---- Render parameters (vid_render_params.cpp).
 
-  // The defaults: ResetRenderParams writes the main fields (kind 0, priority
-  // 0, view mask and fourth byte 0xFF, the three colours, word 5, factors
-  // 1.0, bytes A and B 0); the others write one block each; _All writes
-  // them all. The fog block and the reserved word have no defaults.
+  // The defaults: ResetRenderParams writes every field that has one (kind 0,
+  // priority 0, view mask and fourth byte 0xFF, the three colours, word 5,
+  // the culling, glow, cartoon and Wii blocks through their own resets,
+  // factors 1.0, bytes A and B 0); the block resets write one block each;
+  // _All is ResetRenderParams followed by the block resets. The fog block and
+  // the reserved word have no defaults.
   static void ResetRenderParams(K3D_tt_RenderParams* record);
   static void ResetRenderParams_Culling(K3D_tt_CullingParams* culling);
   static void ResetRenderParams_WiiGlow(K3D_tt_WiiGlow* glow);

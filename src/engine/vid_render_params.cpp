@@ -89,6 +89,10 @@ void ViD::ResetRenderParams(K3D_tt_RenderParams* record) {
   record->u32_Color2 = 0xA3A3A3;
   record->u32_Color3 = 0xFFFFFF;
   record->u32_Word5 = 0x40000000;
+  ResetRenderParams_Culling(&record->st_Culling);
+  ResetRenderParams_WiiGlow(&record->st_Glow);
+  ResetRenderParams_Cartoon(&record->st_Cartoon);
+  ResetRenderParams_Wii(&record->st_Wii);
   for (f32& factor : record->af32_Factors) factor = 1.0f;
   record->u8_A = 0;
   record->u8_B = 0;

@@ -75,8 +75,6 @@ TEST_F(RenderParams, DefaultsOfEachBlock) {
   EXPECT_EQ(r.u32_Color1, 0x56595Eu);
   EXPECT_EQ(r.u32_Word5, 0x40000000u);
   EXPECT_EQ(r.af32_Factors[7], 1.0f);
-  EXPECT_EQ(r.st_Culling.af32_Values1to4[0], 0.0f);  // the main reset leaves the blocks alone
-  ViD::ResetRenderParams_All(&r);
   EXPECT_EQ(r.st_Culling.af32_Values1to4[0], 10000.0f);
   EXPECT_EQ(r.st_Culling.af32_Values1to4[1], 0.05f);
   EXPECT_EQ(r.st_Culling.af32_Values1to4[2], 100.0f);
@@ -88,6 +86,9 @@ TEST_F(RenderParams, DefaultsOfEachBlock) {
   EXPECT_EQ(r.st_Cartoon.au32_Colors[1], 0xFF7F7F7Fu);
   EXPECT_EQ(r.st_Cartoon.u32_Mode, 3u);
   EXPECT_EQ(r.st_Fog.f32_Float2, 0.0f);  // no fog defaults
+  K3D_tt_RenderParams all;
+  ViD::ResetRenderParams_All(&all);
+  EXPECT_TRUE(SameRecord(all, r));
 }
 
 // The newest form, checked at the byte offsets the format fixes (so that a
