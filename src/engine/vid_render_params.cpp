@@ -16,8 +16,6 @@
 // maximum fails the whole record. The newest form (main 9, culling 5, fog 1,
 // glow 2, cartoon 2, Wii 1) takes 246 bytes.
 
-#include <cstring>
-
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_readers.h"
