@@ -1,5 +1,6 @@
-// The frame: one turn of the game, the engine's reinitialisation, the pause
-// operations whose requests the frame carries out, and the render drive.
+// The frame: one turn of the game, the engine's reinitialisation and the
+// pause operations whose requests the frame carries out (the render drive is
+// vid_render.cpp).
 
 #include "base/debug/str_debug_strings.h"
 #include "base/timer/tim_frame_timer.h"
@@ -16,7 +17,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 
@@ -302,18 +303,3 @@ void ViD::CallCallbackOnObjects(u32 id) {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i)
     if (OBJ* object = po_OBJGetAt(i)) object->CallCallback(id, nullptr);
 }
-
-void ViD::Render(u32 windowIndex, u32) {
-  ApplyAlways();
-  UpdateDisplayMatrixChange();
-  K3D_S* display = K3D_gpo_Display;
-  if (display == nullptr || display->b_BeginFrame(windowIndex) == 0) return;
-  display->Render_BeginScene();
-  RenderEngineAllViews(nullptr);
-  display->Render_EndScene();
-  Unlock();
-  display->Present();
-  Lock();
-}
-
-void ViD::RenderEngineAllViews(ViD_tt_View*) {}

@@ -1,14 +1,16 @@
 // Visuals: what a visual instance shows, its meshes (geometries) and the
 // gizmo table of the bones that deform it. Here only what the modifier base
-// needs of them: a visual answers its mesh of an index and the mesh it shows
-// now for an instance, and frees its transient geometric data. The renderer's
-// geometry subsystem gives them their contents; with none built yet a visual
-// has no mesh.
+// and the engine core need of them: a visual answers its mesh of an index and
+// the mesh it shows now for an instance, frees its transient geometric data,
+// and has a bounding volume, which the level-of-detail view queries measure.
+// The renderer's geometry subsystem gives them their contents; with none
+// built yet a visual has no mesh.
 #pragma once
 
 #include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 
+class BV_BoundingVolume;
 class K3D_VisualInstance;
 
 // A mesh.
@@ -20,6 +22,8 @@ class K3D_GizmosArray : public MEM_Allocator_S {};
 class K3D_visual : public MEM_Allocator_S {
  public:
   virtual ~K3D_visual() = default;
+  // The visual's bounding volume (owned by the visual), or null.
+  BV_BoundingVolume* mpo_BoundingVolume = nullptr;
   // The mesh of that level, or null.
   virtual K3D_geometric* GetGeometric(i32 index) {
     (void)index;

@@ -47,6 +47,10 @@ void OBJ::ApplyAlways() {
   MDF_ForEach(*this, [this](MDF* m) { OBJ_gpfn_ModifierApplyAlways(this, m); });
 }
 
+void OBJ::RenderVP() {
+  MDF_ForEach(*this, [](MDF* m) { m->RenderVP(); });
+}
+
 void OBJ::CallCallback(u32 id, void* parameter) {
   MDF_ForEach(*this, [=](MDF* m) { m->CallCallback(id, parameter); });
 }

@@ -79,6 +79,12 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   void UpdateDisplayMatrix() {}
   void UpdateBVChange(void*) {}
   void UpdateSecto() {}
+  // Recomputes the render state of the object's modifiers (the engine passes
+  // 2); with no graphic instance yet there is nothing to recompute.
+  void UpdateRenderState(u32 mode) { (void)mode; }
+  // The render-viewpoint pass: each non-null modifier adds its viewpoints to
+  // the engine's viewpoint list (MDF::RenderVP).
+  void RenderVP();
 
   // When the global matrix is stale (status 0x8000000): brings the father up
   // to date first, then the object (the local matrix it is derived from

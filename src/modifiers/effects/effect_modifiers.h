@@ -5,6 +5,7 @@
 // gives them their behaviour.
 #pragma once
 
+#include "modifiers/effects/lrp_local_render_params.h"
 #include "world/mdf_modifier.h"
 
 // Light.
@@ -19,5 +20,4 @@ class AFX : public MDF_StandIn<29, 0x80> {};
 class TRG : public MDF_StandIn<39, 0xA0> {};
 // Render parameters.
 class RDP : public MDF_StandIn<40, 0x10> {};
-// Local render parameters.
-class LRP : public MDF_StandIn<65, 0x10> {};
+// Local render parameters: lrp_local_render_params.h.

@@ -24,7 +24,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/obj_object.h"
 
 namespace {
