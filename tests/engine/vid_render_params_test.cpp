@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MainCase{"9: factors", 9, false, true, true, true, true, true, 246},
                       MainCase{"12 read like 9", 12, false, true, true, true, true, true, 246},
                       MainCase{"99 read like 9", 99, false, true, true, true, true, true, 246}),
-    [](const ::testing::TestParamInfo<MainCase>& info) { return "V" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<MainCase>& c) { return "V" + std::to_string(c.index); });
 
 // Sub-block versions under main version 9.
 TEST_F(RenderParams, SubBlockVersions) {
