@@ -197,6 +197,20 @@ TEST(HlslAnalysis, AnEntryKnowsWhatItReaches) {
   EXPECT_EQ(fe.AnalyzeEntry("VS", "ps_3_0"), nullptr);
 }
 
+TEST(HlslAnalysis, BindingsForOneStageApplyToThatStageOnly) {
+  const char* source =
+      "float4 a : register(vs, c10);\n"
+      "float4 b : register(c10);\n"
+      "float4 VS() : POSITION { return a + b; }\n"
+      "float4 PS() : COLOR { return a + b; }\n";
+  FrontEnd fe;
+  ASSERT_TRUE(fe.Parse(source, nullptr, nullptr, 0)) << fe.Messages();
+  EXPECT_NE(fe.AnalyzeEntry("PS", "ps_3_0"), nullptr) << fe.Messages();
+  EXPECT_EQ(fe.AnalyzeEntry("VS", "vs_3_0"), nullptr);
+  ASSERT_NE(fe.Diags().FirstError(), nullptr);
+  EXPECT_EQ(fe.Diags().FirstError()->code, Code::RegisterConflict);
+}
+
 TEST(HlslAnalysis, BreakUnderACompileTimeConditionUnrolls) {
   const char* source =
       "float4 VS(float4 p : POSITION) : POSITION {\n"

@@ -63,6 +63,8 @@ const Case kCases[] = {
     {"missing member", "struct S { float a; };\nfloat f(S s) { return s.b; }", nullptr, nullptr,
      Code::BadSubscript, 2, 25},
     {"subscript out of range", "float f(float4 v) { return v[4]; }", nullptr, nullptr, Code::BadSubscript, 1, 30},
+    {"subscript not a number", "float f(float4 v) { return v[0.0 / 0.0]; }", nullptr, nullptr, Code::BadSubscript, 1,
+     34},
     {"subscript of a scalar", "float f(float v) { return v[0]; }", nullptr, nullptr, Code::BadSubscript, 1, 28},
     {"assigning to a constant", "static const float k = 1;\nvoid f() { k = 2; }", nullptr, nullptr,
      Code::NotLValue, 2, 14},

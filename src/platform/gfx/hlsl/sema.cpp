@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -223,12 +224,12 @@ class UnitAnalyzer {
     dim = Check(dim);
     if (dim->type.IsError()) return false;
     const f32 n = dim->folded && dim->type.IsScalar() ? dim->value.v[0] : -1.0f;
-    if (!(n >= 1.0f) || n != static_cast<f32>(static_cast<u32>(n))) {
-      Error(Code::CannotConvert, dim->where, "array size must be a positive integer constant");
-      return false;
-    }
     if (n > 65536.0f) {
       Error(Code::ResourceLimit, dim->where, "array of more than 65536 elements");
+      return false;
+    }
+    if (!(n >= 1.0f) || n != std::trunc(n)) {
+      Error(Code::CannotConvert, dim->where, "array size must be a positive integer constant");
       return false;
     }
     if (t->kind == TypeKind::Void) return true;
@@ -1156,9 +1157,10 @@ class UnitAnalyzer {
     x->lvalue = x->base->lvalue;
     if (x->index->folded) {
       const f32 i = x->index->value.v[0];
-      if (i < 0.0f || i >= static_cast<f32>(size)) {
-        Error(Code::BadSubscript, x->index->where,
-              "subscript " + std::to_string(static_cast<i64>(i)) + " out of range for " + Quote(t.Name()));
+      if (!(i >= 0.0f && i < static_cast<f32>(size))) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", static_cast<f64>(i));
+        Error(Code::BadSubscript, x->index->where, std::string("subscript ") + shown + " out of range for " + Quote(t.Name()));
         return Fail(x);
       }
       if (x->base->folded && !t.IsArray()) {
