@@ -141,6 +141,20 @@ TEST(HlslDiagnostics, SnippetsGiveTheirCodeLineAndColumn) {
   }
 }
 
+TEST(HlslDiagnostics, LongChainsOfOperatorsAreDeepTrees) {
+  auto sum = [](int terms) {
+    std::string text = "float f(float a) { return a";
+    for (int i = 1; i < terms; ++i) text += " + a";
+    return text + "; }";
+  };
+  FrontEnd fine;
+  EXPECT_TRUE(fine.Parse(sum(900), nullptr, nullptr, 0)) << fine.Messages();
+  FrontEnd deep;
+  EXPECT_FALSE(deep.Parse(sum(5000), nullptr, nullptr, 0));
+  ASSERT_NE(deep.Diags().FirstError(), nullptr);
+  EXPECT_EQ(deep.Diags().FirstError()->code, Code::ResourceLimit);
+}
+
 TEST(HlslDiagnostics, TextHasTheFormTheDriverReads) {
   FrontEnd fe;
   EXPECT_FALSE(fe.Parse("float4 f()\n{\n  return g;\n}", nullptr, nullptr, 0));

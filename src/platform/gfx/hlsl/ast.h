@@ -36,6 +36,7 @@ struct ConstValue {
 struct Expr : Node {
   explicit Expr(ExprKind k) : kind(k) {}
   ExprKind kind;
+  u32 depth = 1;        // of the tree below (the parser refuses trees deeper than it allows)
   Type type;            // after analysis
   bool lvalue = false;  // after analysis: may be assigned to
   bool folded = false;  // after analysis: `value` holds the expression's constant value

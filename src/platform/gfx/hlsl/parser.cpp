@@ -1,8 +1,10 @@
 #include "platform/gfx/hlsl/parser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
@@ -732,7 +734,7 @@ class Parser {
     a->op = op;
     a->target = lhs;
     a->value = ParseAssignment();
-    return a->value ? a : nullptr;
+    return a->value ? Tree(a, {a->target, a->value}) : nullptr;
   }
 
   Expr* ParseConditional() {
@@ -746,7 +748,7 @@ class Parser {
     if (!e->then || !Expect(Punct::Colon, "':'")) return nullptr;
     Nest nest(*this);
     e->otherwise = ParseConditional();
-    return e->otherwise ? e : nullptr;
+    return e->otherwise ? Tree(e, {e->condition, e->then, e->otherwise}) : nullptr;
   }
 
   static int Precedence(const Token& t, BinaryOp* op) {
@@ -774,6 +776,27 @@ class Parser {
     }
   }
 
+  // Sets e's depth from its children's; refuses a tree deeper than allowed.
+  template <class T>
+  T* Tree(T* e, std::initializer_list<const Expr*> children) {
+    u32 d = 0;
+    for (const Expr* c : children) d = std::max(d, c ? c->depth : 0);
+    return Deeper(e, d);
+  }
+  template <class T>
+  T* TreeOf(T* e, const std::vector<Expr*>& children) {
+    u32 d = 0;
+    for (const Expr* c : children) d = std::max(d, c->depth);
+    return Deeper(e, d);
+  }
+  template <class T>
+  T* Deeper(T* e, u32 childDepth) {
+    e->depth = childDepth + 1;
+    if (e->depth <= kMaxTreeDepth) return e;
+    Fail(Code::ResourceLimit, e->where, "expression too deep");
+    return nullptr;
+  }
+
   Expr* ParseBinary(int minPrec) {
     Nest nest(*this);
     Expr* lhs = ParseUnary();
@@ -788,7 +811,7 @@ class Parser {
       b->op = op;
       b->lhs = lhs;
       b->rhs = ParseBinary(prec + 1);
-      lhs = b->rhs ? b : nullptr;
+      lhs = b->rhs ? Tree(b, {b->lhs, b->rhs}) : nullptr;
     }
   }
 
@@ -814,7 +837,7 @@ class Parser {
         u->where = t.where;
         u->op = op;
         u->operand = ParseUnary();
-        return u->operand ? u : nullptr;
+        return u->operand ? Tree(u, {u->operand}) : nullptr;
       }
       if (t.Is(Punct::LParen) && IsTypeName(Peek(1)) && Peek(2).Is(Punct::RParen)) {
         Take();
@@ -823,7 +846,7 @@ class Parser {
         if (!ParseType(&c->target)) return nullptr;
         Take();
         c->operand = ParseUnary();
-        return c->operand ? c : nullptr;
+        return c->operand ? Tree(c, {c->operand}) : nullptr;
       }
     }
     return ParsePostfix();
@@ -840,7 +863,7 @@ class Parser {
         i->base = e;
         i->index = ParseExpr();
         if (!i->index || !Expect(Punct::RBracket, "']'")) return nullptr;
-        e = i;
+        e = Tree(i, {i->base, i->index});
       } else if (t.Is(Punct::Dot)) {
         Take();
         const Token m = Peek();
@@ -857,14 +880,14 @@ class Parser {
         me->where = m.where;
         me->base = e;
         me->member = m.text;
-        e = me;
+        e = Tree(me, {me->base});
       } else if (t.Is(Punct::PlusPlus) || t.Is(Punct::MinusMinus)) {
         Take();
         UnaryExpr* u = u_->New<UnaryExpr>();
         u->where = t.where;
         u->op = t.Is(Punct::PlusPlus) ? UnaryOp::PostIncrement : UnaryOp::PostDecrement;
         u->operand = e;
-        e = u;
+        e = Tree(u, {u->operand});
       } else {
         break;
       }
@@ -965,7 +988,7 @@ class Parser {
           c->where = t.where;
           if (!ParseType(&c->target)) return nullptr;
           if (!ParseArgs(&c->args)) return nullptr;
-          return c;
+          return TreeOf(c, c->args);
         }
         if (IsKeyword(t.text)) {
           Unexpected("an expression");
@@ -977,7 +1000,7 @@ class Parser {
           c->where = t.where;
           c->name = t.text;
           if (!ParseArgs(&c->args)) return nullptr;
-          return c;
+          return TreeOf(c, c->args);
         }
         NameExpr* n = u_->New<NameExpr>();
         n->where = t.where;
@@ -1011,7 +1034,7 @@ class Parser {
       l->elements.push_back(e);
     } while (Accept(Punct::Comma));
     if (!Expect(Punct::RBrace, "'}'")) return nullptr;
-    return l;
+    return TreeOf(l, l->elements);
   }
 
   const std::vector<Token>& toks_;

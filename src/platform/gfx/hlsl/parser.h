@@ -13,6 +13,9 @@ namespace gfx::hlsl {
 
 // Statement and expression nesting deeper than this is refused (X4550).
 inline constexpr u32 kMaxParseNesting = 200;
+// Expression trees deeper than this are refused (X4550): chains of operators,
+// subscripts and members deepen them without nesting the parser.
+inline constexpr u32 kMaxTreeDepth = 1000;
 
 // `tokens` ends with an End token. Returns false when an error was reported.
 bool Parse(const std::vector<Token>& tokens, TranslationUnit* unit, Diagnostics& diags);
