@@ -471,7 +471,7 @@ void Linter::LintExterns(const std::string& name, const Source& s, std::vector<F
     }
     const size_t ls = LineStart(t, at), le = LineEnd(t, at);
     Cursor c{Trim(t.substr(ls, le - ls)), 0};
-    std::string_view type, var, cls;
+    std::string_view type, var;
     bool ok = c.Word("extern") && !(type = c.Ident()).empty() && type != "uniform" && type != "const" &&
               type != "static" && !(var = c.Ident()).empty();
     if (ok && c.Char('[')) ok = !c.Digits().empty() && c.Char(']');
