@@ -5,40 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "base/memory/memory_arena.h"
 #include "common/compare.h"
+#include "common/mixed_allocation.h"
 
 namespace {
-
-enum class Kind : u8 { kAllocOrFree, kRealloc, kTemporary };
-
-struct Op {
-  Kind kind;
-  u16 slot;
-  u32 size;
-};
-
-constexpr int kSlots = 2048;
-constexpr int kOpsPerIteration = 1024;
-
-std::vector<Op> MakeOps(u32 seed) {
-  static const u32 kSmall[] = {16, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 256, 320, 384, 512};
-  std::mt19937 rng(seed);
-  std::vector<Op> ops(1u << 16);
-  for (Op& op : ops) {
-    const u32 roll = rng() % 100;
-    op.slot = static_cast<u16>(rng() % kSlots);
-    op.kind = roll < 90 ? Kind::kAllocOrFree : roll < 97 ? Kind::kRealloc : Kind::kTemporary;
-    const u32 sizeRoll = rng() % 100;
-    op.size = sizeRoll < 75   ? kSmall[rng() % (sizeof kSmall / sizeof kSmall[0])]
-              : sizeRoll < 96 ? 600 + rng() % 16000
-                              : 32768 + rng() % 229376;
-  }
-  return ops;
-}
 
 struct Arena {
   static void* Alloc(u32 n) { return MEM_gpo_Main->p_Alloc(n); }
@@ -48,55 +21,11 @@ struct Arena {
   static void FreeTmp(void* p) { MEM_gpo_Main->FreeTmp(p); }
 };
 
-struct Glibc {
-  static void* Alloc(u32 n) { return std::malloc(n); }
-  static void* Realloc(void* p, u32 n) { return std::realloc(p, n); }
-  static void Free(void* p) { std::free(p); }
-  static void* AllocTmp(u32 n) { return std::malloc(n); }
-  static void FreeTmp(void* p) { std::free(p); }
-};
+using bench::Glibc;
 
 template <class A>
 void BM_Mixed(benchmark::State& state) {
-  const std::vector<Op> ops = MakeOps(1234 + static_cast<u32>(state.thread_index()));
-  std::vector<char*> slots(kSlots, nullptr);
-  std::size_t next = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kOpsPerIteration; ++i) {
-      const Op& op = ops[next];
-      next = (next + 1) & (ops.size() - 1);
-      char*& s = slots[op.slot];
-      switch (op.kind) {
-        case Kind::kAllocOrFree:
-          if (s == nullptr) {
-            s = static_cast<char*>(A::Alloc(op.size));
-            s[0] = 1;
-          } else {
-            A::Free(s);
-            s = nullptr;
-          }
-          break;
-        case Kind::kRealloc:
-          if (s != nullptr) {
-            s = static_cast<char*>(A::Realloc(s, op.size));
-            s[op.size - 1] = 2;
-          }
-          break;
-        case Kind::kTemporary: {
-          char* t[4];
-          for (int k = 0; k < 4; ++k) {
-            t[k] = static_cast<char*>(A::AllocTmp(64u << k));
-            t[k][0] = 3;
-          }
-          for (int k = 3; k >= 0; --k) A::FreeTmp(t[k]);
-          break;
-        }
-      }
-      benchmark::DoNotOptimize(s);
-    }
-  }
-  for (char* s : slots) A::Free(s);
-  state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
+  bench::RunMixed<A>(state);
 }
 
 BENCHMARK_TEMPLATE(BM_Mixed, Arena)->UseRealTime();

@@ -8,7 +8,8 @@ endfunction()
 # zem_library(<name> [DEPENDS <libs...>] [NEIGHBOURS <libs...>] [SUBDIRS <dirs...>]
 #             [EXCLUDE <regexes...>])
 # A static library made of every .cpp/.c file of the current source folder
-# (and its sub-folders listed in SUBDIRS).
+# (and its sub-folders listed in SUBDIRS); a folder of headers only makes an
+# interface library.
 # DEPENDS and NEIGHBOURS are both linked with the library; a program may link
 # another library in place of a neighbour (REPLACE of zem_program and
 # zem_test_suite). Subsystems that are stand-ins today are neighbours of their
@@ -23,17 +24,25 @@ function(zem_library name)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
   endforeach()
-  add_library(${name} STATIC ${sources})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZEM_LIBRARIES ${name})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} ${scope} ${ARG_DEPENDS})
   # A neighbour is linked like a dependency, unless the program being linked
   # names a replacement for it (property ZEM_REPLACE_<neighbour>).
   foreach(n IN LISTS ARG_NEIGHBOURS)
     set(replacement "$<TARGET_PROPERTY:ZEM_REPLACE_${n}>")
-    target_link_libraries(${name} PUBLIC "$<IF:$<BOOL:${replacement}>,${replacement},${n}>")
+    target_link_libraries(${name} ${scope} "$<IF:$<BOOL:${replacement}>,${replacement},${n}>")
   endforeach()
-  zem_apply_rules(${name})
+  if(sources)
+    zem_apply_rules(${name})
+  endif()
 endfunction()
 
 # zem_replace_neighbours(<target> <lib> <replacement> ...)
@@ -57,36 +66,47 @@ function(zem_program name)
 endfunction()
 
 # zem_test_suite(<area> [DEPENDS <libs...>] [REPLACE <lib> <replacement> ...] [LABEL <label>]
-#                [THREADED <gtest patterns...>])
+#                [THREADED <gtest patterns...>] [LOW_STACK])
 # One GoogleTest program per test folder, made of every *_test.cpp in it, with
 # each test registered in CTest on its own, labelled with the area (or LABEL).
+# LOW_STACK runs the tests on a thread whose stack lies below 4 GiB (suites
+# whose code puts addresses of locals into 32-bit slots).
 # Tests matching a THREADED pattern (gtest filter syntax, e.g. "Locks.*") are
 # labelled <area>-threads instead (ctest -L takes a regular expression, so
 # `-L threads` finds them and `-L <area>` still does): `make tsan` runs them
 # under ThreadSanitizer.
 function(zem_test_suite area)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPENDS;REPLACE;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "LOW_STACK" "LABEL" "DEPENDS;REPLACE;THREADED" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${area})
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target ${area}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE zem_test_main ${ARG_DEPENDS})
+  if(ARG_LOW_STACK)
+    target_link_libraries(${target} PRIVATE zem_test_main_low_stack ${ARG_DEPENDS})
+  else()
+    target_link_libraries(${target} PRIVATE zem_test_main ${ARG_DEPENDS})
+  endif()
   zem_replace_neighbours(${target} ${ARG_REPLACE})
   zem_apply_rules(${target})
+  set(properties TIMEOUT 300)
+  if(ZEM_SANITIZE)
+    # Locals stay on the real stack (their addresses may enter 32-bit slots).
+    list(APPEND properties ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=0")
+  endif()
   if(ARG_THREADED)
     list(JOIN ARG_THREADED ":" threaded)
     gtest_discover_tests(${target} TEST_FILTER "-${threaded}"
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+      PROPERTIES ${properties} LABELS ${ARG_LABEL})
     gtest_discover_tests(${target} TEST_FILTER "${threaded}"
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL}-threads)
+      PROPERTIES ${properties} LABELS ${ARG_LABEL}-threads)
   else()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${ARG_LABEL})
+      PROPERTIES ${properties} LABELS ${ARG_LABEL})
   endif()
 endfunction()
 
@@ -96,4 +116,22 @@ function(zem_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zem_bench_common ${ARG_DEPENDS})
   zem_apply_rules(${name})
+endfunction()
+
+# zem_link_checks()
+# One small program per project library, linking the library whole with what
+# it declares (dependencies and neighbours) and nothing else: a symbol that a
+# library uses without declaring where it comes from fails the build.
+function(zem_link_checks)
+  get_property(libraries GLOBAL PROPERTY ZEM_LIBRARIES)
+  foreach(lib IN LISTS libraries)
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()  # a folder of headers only links nothing
+    endif()
+    # Every object of the library, then the library itself for what it links.
+    add_executable(link_check_${lib} ${PROJECT_SOURCE_DIR}/cmake/link_check_main.cpp $<TARGET_OBJECTS:${lib}>)
+    target_link_libraries(link_check_${lib} PRIVATE ${lib})
+    set_target_properties(link_check_${lib} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
+  endforeach()
 endfunction()

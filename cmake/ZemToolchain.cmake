@@ -25,8 +25,11 @@ if(ZEM_TSAN)
 endif()
 
 if(ZEM_SANITIZE)
+  # No fake stacks for use-after-return checks: the addresses of locals of
+  # the low-stack engine threads must stay on those stacks (they may enter
+  # 32-bit slots).
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer --param=asan-use-after-return=0)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libglm-dev
   libsdl2-dev
+  libpng-dev
   libjpeg62-turbo-dev
   libsquish-dev
 )

@@ -1,6 +1,7 @@
 // The main window: its creation with the display and the sound device, its
 // procedure, and the main loop.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,11 @@
 wnd::Window* ViD_gpo_MainWindow = nullptr;
 
 namespace {
+
+// Set by SIGINT and SIGTERM; the main loop then closes its window.
+volatile std::sig_atomic_t gi_CloseSignal = 0;
+
+void OnCloseSignal(int) { gi_CloseSignal = 1; }
 
 constexpr i32 kMainWindowWidth = 1024;
 constexpr i32 kMainWindowHeight = 768;
@@ -111,14 +117,28 @@ void MainLoopTurn() {
   ViD_gpo_Engine->OneFrame();
 }
 
+void InstallCloseSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 void MainLoop() {
   const u32 closeAfter = u32_CloseAfterFrames();
+  bool closing = false;
   for (u32 frames = 0;;) {
     MainLoopTurn();
     if (closeAfter != 0 && ++frames == closeAfter) {
       // Tells the test driver how many frames ran before the close.
       std::printf("zem: %u frames run, closing\n", frames);
       std::fflush(stdout);
+      wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
+    }
+    if (gi_CloseSignal != 0 && !closing) {
+      closing = true;
       wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
     }
   }

@@ -96,6 +96,7 @@ void FatalError(const char* text) {
 }
 
 i32 WinMain(void* instance, void*, const char* commandLine, i32) {
+  InstallCloseSignals();
   // 1. One instance at a time.
   sys::InstanceLockResult lock = sys::InstanceLockResult::kFailed;
   gpo_InstanceLock = sys::p_CreateInstanceLock(kInstanceMutexName, &lock);

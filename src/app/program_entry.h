@@ -60,6 +60,11 @@ void CreateMainWindow(void* instance);
 // The main window's procedure.
 i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam);
 
+// SIGINT and SIGTERM close the main window, as the user's close does: the
+// main loop posts the close at its next turn (start-up runs to its end
+// first). WinMain installs this before anything else.
+void InstallCloseSignals();
+
 // The main loop; never returns.
 [[noreturn]] void MainLoop();
 // One turn of it: focus flag, pending messages, window rectangle, frame.

@@ -29,7 +29,7 @@
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instances.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
@@ -110,11 +110,17 @@ ViD::ViD()
       mpst_DefaultRenderParams(nullptr),
       mpst_CurRenderParams(nullptr),
       mb_EngineRenderParamsOnly(0),
+      mb_LRPSortNeeded(0),
       mst_LRPPos{},
       mb_LRPPosSet(0),
       mast_Views{},
+      mpst_CurrentView(nullptr),
+      mast_ViewPoints{},
+      mu32_ViewpointKind5Count(0),
+      mu32_DrawColor(0),
       mapst_Sectors{},
       mu32_SectoStamp(0),
+      mu32_ForceSectorUpdate(0),
       mast_Filters{},
       mf32_ApplyPassDT(0.0f),
       mu32_ApplyPassMaxSteps(4),
@@ -171,7 +177,7 @@ u32 ViD::b_Create(u32) {
   // 4 to 7.
   MTH_Init();
   K3D_gpo_Display = new K3D_S;
-  for (u32 v = 0; v < ViD_kViewCount; ++v) ViewReinitOne(v);
+  for (ViD_tt_View& view : mast_Views) ViewReinitOne(&view);
   TIM_Init();
   // 8.
   if (!LOA_b_Init() || !SCR_b_Init()) return 0;
@@ -190,7 +196,7 @@ u32 ViD::b_Create(u32) {
   WOR::RegisterScript();
   ONL_RegisterScript();
   // 14 to 17.
-  RegisterModifiers();
+  if (!RegisterModifiers()) return 0;
   if (!EVE::b_VidInit()) return 0;
   GOM::RegisterAll();
   SNF_OcclusionCreate();
@@ -255,6 +261,7 @@ void ViD::Destroy() {
   // The object lists (the engine keeps no separate work buffer).
   DestroyLists(0);
   mst_Worlds.Destroy();
+  mo_LRPList.Destroy();
 }
 
 void ViD::DestroySNP() {
@@ -271,54 +278,13 @@ u32 ViD::b_AddWorld(WOR* world) {
   return 1;
 }
 
-// ---- Render parameters.
+// ---- Members other engine parts fill. Ray-cast mesh-reaper parameters,
+// the engine's script functions and world unloading have nothing to do until
+// those parts exist.
 
-void ViD::ResetRenderParams(K3D_tt_RenderParams* record) {
-  record->u8_Kind = 0;
-  record->u8_Priority = 0;
-  record->u8_ViewMask = 0xFF;
-  record->u8_Fourth = 0xFF;
-  record->u32_Color1 = 0x56595E;
-  record->u32_Color2 = 0xA3A3A3;
-  record->u32_Color3 = 0xFFFFFF;
-  record->u32_Word5 = 0x40000000;
-  for (f32& factor : record->af32_Factors) factor = 1.0f;
-  record->u8_A = 0;
-  record->u8_B = 0;
-}
-
-K3D_tt_RenderParams* ViD::pt_GetActiverRenderParams(u32) {
-  if (mb_EngineRenderParamsOnly) return mpst_DefaultRenderParams;
-  K3D_tt_RenderParams* base = mpst_CurRenderParams;
-  if (base == nullptr && mpo_CurrentWorld != nullptr) base = &mpo_CurrentWorld->mst_RenderParams;
-  if (base == nullptr) base = mpst_DefaultRenderParams;
-  if (K3D_gpo_Display == nullptr) return base;
-  // A local record matching the view with at least the priority taken so
-  // far replaces it; the last one taken wins.
-  u32 priority = 0;
-  const u32 view = K3D_gpo_Display->u32_GetEngineViewNum();
-  const u32 viewBit = view < 8 ? 1u << view : 0u;
-  const K3D_RenderParamsManager& locals = K3D_gpo_Display->mo_RenderParamsManager;
-  for (u32 i = 0; K3D_tt_RenderParams* local = locals.pt_GetRenderParams(i); ++i)
-    if (local->u8_Priority >= priority && (local->u8_ViewMask & viewBit) != 0) {
-      base = local;
-      priority = local->u8_Priority;
-    }
-  return base;
-}
-
-// ---- Members other engine parts fill. Views, ray-cast mesh-reaper
-// parameters, the engine's script functions, the engine-type table and
-// world unloading have nothing to do until those parts exist.
-
-void ViD::ViewEngineReinit() {}
-void ViD::ViewReinitOne(u32) {}
 void ViD::ReinitMeshReaperParams() {}
 void ViD::RegisterScript() {}
-void ViD::RegisterModifiers() {}
-void ViD::DestroyModifiers() {}
 
-void ViD::SectoReinit() {}
 void ViD::UpdateRayCastOptim() { mo_RayCastManager.Update(); }
 void ViD::ReinitRayCastOptim() { mo_RayCastManager.Reinit(); }
 

@@ -29,13 +29,17 @@
 #pragma once
 
 #include "base/containers/too_array.h"
+#include "base/containers/too_vector.h"
 #include "base/memory/memory_arena.h"
 #include "engine/raycast/vid_raycast_manager.h"
+#include "engine/records/k3d_render_params.h"
+#include "engine/records/vid_raycast.h"
 #include "engine/vid_registry_types.h"
 #include "engine/vid_stock.h"
 #include "engine/vid_view.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_viewpoint.h"
 #include "world/vid_eng_callback.h"
 #include "world/vid_load_mask_db.h"
 
@@ -46,8 +50,11 @@ class MDF;
 class OBJ;
 class WOR;
 struct WOR_tt_OneSector;
-struct K3D_tt_RenderParams;
+struct WOR_tt_OnePortal;
+struct K3D_tt_PortalDesc;
 struct COB_tt_GameMaterial_;
+class BV_BoundingVolume;
+class LRP;
 namespace wnd {
 class Window;
 }
@@ -68,7 +75,16 @@ inline constexpr u32 ViD_kCallbackAfterApplyLast = 1;
 // The rank list of an object's rank: ranks run 0 to 63; a larger stored rank
 // uses the last list rather than a list that does not exist.
 constexpr u32 ViD_u32_RankIndex(u8 rank) { return rank < ViD_kRankCount ? rank : ViD_kRankCount - 1; }
+// Sector numbers 0 to 255 have table entries; 256 means no sector (and
+// "every sector" where an operation says so).
 inline constexpr u32 ViD_kSectorCount = 256;
+inline constexpr u32 ViD_kNoSector = 256;
+// The sector-change stamp counts 0 to 0x0FFFFFFE.
+inline constexpr u32 ViD_kSectoStampWrap = 0x0FFFFFFF;
+// The viewpoint list holds at most 10 viewpoints a frame.
+inline constexpr u32 ViD_kMaxViewpoints = 10;
+// The engine callback type called before each view is drawn.
+inline constexpr u32 ViD_kCallbackBeforeView = 5;
 inline constexpr u32 ViD_kScriptObjectLists = 16;
 
 // Query filters: four slots of 16 entries. The low 16 bits of an entry's
@@ -146,9 +162,9 @@ class ViD : public MEM_Allocator_S {
 
   // ---- Creation and destruction.
 
-  // 1 on success, 0 when the loader, the script module or the event effects
-  // cannot start or the camera-effect list cannot be created. The arena
-  // size is not used.
+  // 1 on success, 0 when the loader, the script module, the engine-type
+  // registry or the event effects cannot start or the camera-effect list
+  // cannot be created. The arena size is not used.
   [[nodiscard]] u32 b_Create(u32 arenaSize);
   // Hands the window to the input layer, the bigfile to the display, and
   // starts the UI manager.
@@ -284,13 +300,100 @@ class ViD : public MEM_Allocator_S {
   void IFVSeti(u32 channel, u32 value);
   void IFVSetf(u32 channel, f32 value);
 
-  // ---- Render parameters.
+  // ---- Render parameters (vid_render_params.cpp).
 
-  // Writes the record's defaults (kind, priority, view mask, colours, fifth
-  // word, factors, bytes A and B).
+  // The defaults: ResetRenderParams writes every field that has one (kind 0,
+  // priority 0, view mask and fourth byte 0xFF, the three colours, word 5,
+  // the culling, glow, cartoon and Wii blocks through their own resets,
+  // factors 1.0, bytes A and B 0); the block resets write one block each;
+  // _All is ResetRenderParams followed by the block resets. The fog block and
+  // the reserved word have no defaults.
   static void ResetRenderParams(K3D_tt_RenderParams* record);
-  // The record in force for the engine view being drawn.
+  static void ResetRenderParams_Culling(K3D_tt_CullingParams* culling);
+  static void ResetRenderParams_WiiGlow(K3D_tt_WiiGlow* glow);
+  static void ResetRenderParams_Cartoon(K3D_tt_CartoonParams* cartoon);
+  static void ResetRenderParams_Wii(K3D_tt_WiiParams* wii);
+  static void ResetRenderParams_All(K3D_tt_RenderParams* record);
+
+  // The stored form (read with the typed readers, read mode 2). Cursors are
+  // byte pointers: the newest form's fields after bytes A and B are not
+  // 4-byte aligned. Each returns the advanced cursor, or null when a block is
+  // newer than its loader knows ("[ViD]FAT4022: ..." goes to the report
+  // function) or its data ends early; the destination is then left as it
+  // was. The main block's version goes to `version` (null: not wanted).
+  static char* pu32_LoadRenderParam(K3D_tt_RenderParams* record, char* cursor, u32* version);
+  // The legacy layout (main version 0 or 100 and above), read and dropped;
+  // its own version goes to `version`.
+  static char* pu32_SkipOldRenderParams(K3D_tt_RenderParams* record, char* cursor, u32* version);
+  static char* pu32_LoadRenderParams_Culling(K3D_tt_CullingParams* culling, char* cursor);
+  static char* pu32_LoadRenderParams_Fog(K3D_tt_Fog_* fog, char* cursor);
+  static char* pu32_LoadRenderParams_WiiGlow(K3D_tt_WiiGlow* glow, char* cursor);
+  static char* pu32_LoadRenderParams_Cartoon(K3D_tt_CartoonParams* cartoon, char* cursor);
+  static char* pu32_LoadRenderParams_Wii(K3D_tt_WiiParams* wii, char* cursor);
+  // Blocks of features this engine does not have: read and dropped.
+  static char* pu32_LoadRenderParams_AO_Dummy(char* cursor);
+  static char* pu32_LoadRenderParams_Hdr_Dummy(char* cursor);
+  static char* pu32_LoadRenderParams_AA_Dummy(char* cursor);
+  static char* pu32_LoadRenderParams_Deferred_Dummy(char* cursor);
+  static char* pu32_LoadRenderParams_PostProprocessRenderer_Dummy(char* cursor);
+
+  // The record in force for the engine view being drawn: the engine's
+  // default when only it may be used; else the current record, the current
+  // world's or the default, replaced by the last local record of the display
+  // that matches the view with at least the priority taken so far. The
+  // selector is not used.
   K3D_tt_RenderParams* pt_GetActiverRenderParams(u32 selector = 0);
+
+  // ---- Render-parameter blending and display parameters (vid_lrp.cpp).
+
+  // The listener position for this frame's blend (else the camera's).
+  void LRPPosSet(const MTH_tt_Vector3* position);
+  // Blends the local render parameters of the listed LRPs into destination,
+  // which holds a copy of source on entry.
+  void ApplyLRP(K3D_tt_RenderParams* destination, const K3D_tt_RenderParams* source);
+  // Pushes the blended parameters of the view to the display.
+  void SetDisplayParams(ViD_tt_View* view, u32 sceneFlags);
+
+  // ---- Views and the render drive (vid_views.cpp, vid_render.cpp).
+
+  // View n, or null past the fifth.
+  ViD_tt_View* pt_GetEngineView(u32 n);
+  // Zeroes the view, resets its camera; viewport width and height 1, draw
+  // mask 0xC42F5.
+  static void ViewReinitOne(ViD_tt_View* view);
+  // Empties the viewpoint list; view 0 on (0x800), views 1 to 4 off (0x880).
+  void ViewEngineReinit();
+  // The view's camera and draw mask become the display's.
+  static void ViewContextOut(ViD_tt_View* view);
+  // Reads a stored view (versions 1 to 5); null when the version is above 5
+  // or the data ends early (the view is then left as it was).
+  static u8* pu8_ViewLoad(ViD_tt_View* view, u8* cursor);
+  // View n's camera matrix and field of view; 0 (nothing written) for a
+  // view number past the fifth. The flag is not used.
+  u32 b_ViewGetMatAndFov(u32 n, f32* fieldOfVision, MTH_tt_Matrix44* matrix, u32 flag);
+  // Over the views that are on: the highest level-of-detail ratio of the box
+  // under the transform (0 when none is on), the smallest distance
+  // (3.402822e38 when none is on).
+  u8 u8_GetBoxRenderMaxRatio(const MTH_tt_TrMatrix* transform, const MTH_tt_Box* box);
+  f32 f32_GetBoxRenderMinDistance(const MTH_tt_TrMatrix* transform, const MTH_tt_Box* box);
+  // The ratio and distance of a modifier's volume (the one given, else its
+  // visual's); 0 without a modifier or volume, or for a negative view
+  // number.
+  u32 b_ViewGetVisualRatioAndDistance(i32 n, MDF* modifier, BV_BoundingVolume* volume, u8* ratio, f32* distance);
+
+  // Lists a viewpoint for this frame, its camera built from the transform
+  // (ignored while a viewpoint renders or when 10 are listed).
+  void AddViewpoint(const K3D_tt_ViewPoint* viewpoint, const MTH_tt_TrMatrix* transform);
+  // The render-viewpoint pass of the objects that may apply.
+  void RenderViewpoint();
+  // Draws one viewpoint into its target (mirror, cube map, other kinds).
+  void RenderOneViewpoint(K3D_tt_ViewPoint* viewpoint);
+  void RenderViewAssign(ViD_tt_View* view);
+  void UpdateRender2DViewport(ViD_tt_View* view);
+  // The display parameters, the 2D layer (unless flags bit 0), then the
+  // scene between the display's frame hooks. The list is not used.
+  void RenderScene(ViD_tt_View* view, u32 flags, OBJ** objects, u32 count);
+  void RenderView(ViD_tt_View* view);
 
   // ---- Query filters.
 
@@ -302,16 +405,46 @@ class ViD : public MEM_Allocator_S {
   u32 b_TestFilterMaterial(const u16* flags) const;
   u32 b_TestFilterGameMaterial(const COB_tt_GameMaterial_* material) const;
 
-  // ---- Members other engine parts fill (views, ray casts, scripts, world
+  // ---- Members other engine parts fill (ray casts, scripts, world
   // loading, the frame loop).
 
-  void ViewEngineReinit();
-  void ViewReinitOne(u32 view);
   void ReinitMeshReaperParams();
   void RegisterScript();
-  void RegisterModifiers();
-  void DestroyModifiers();
   void DestroyWorld();
+
+  // ---- Engine types and modifier lists (src/world: the objects-and-worlds
+  // subsystem owns them; see world/vid_engine_types.h).
+
+  // Builds the engine-type registry: one prototype per type, then each
+  // prototype's script registration. 0 (and no registry) when the registry
+  // or a prototype cannot be allocated: the engine then does not start.
+  static u32 RegisterModifiers();
+  // Deletes the prototypes and destroys the registry.
+  static void DestroyModifiers();
+  // Inserts before the first modifier whose type's order word is greater
+  // (every type has the same order, so in practice appends).
+  static void ModifierListInsert(TOOarray* list, MDF* modifier);
+  // Removal keeping the order of the others; the index must be below the
+  // count. A modifier not in the list leaves it unchanged.
+  static void ModifierListRemoveAt(TOOarray* list, u32 index);
+  static void ModifierListRemove(TOOarray* list, MDF* modifier);
+  // Removes the modifier, then Destroy(1, 0).
+  static void ModifierDestroy(TOOarray* list, MDF* modifier);
+  // Index of the first modifier of the type strictly after start (-1: from
+  // the start), or -1 (also when start + 1 is not below the count).
+  static u32 u32_ModifierFindByType(const TOOarray* list, u16 type, u32 start);
+  // The n-th (from 0) modifier of the type in list order, or null; both
+  // give the same answer, the second through u32_ModifierFindByType.
+  static MDF* po_ModifierGetByType(const TOOarray* list, u16 type, u32 n);
+  static MDF* po_ModifierFindByRank(const TOOarray* list, u16 type, u32 n);
+  // The first modifier of the type whose ID is the low 16 bits of id.
+  static MDF* po_ModifierFindByID(const TOOarray* list, u16 type, u32 id);
+  // Index of the modifier or -1; `count` (when not null) receives the
+  // number of modifiers of its type before it (all of them when absent).
+  static u32 u32_ModifierFind(const TOOarray* list, const MDF* modifier, u32* count);
+  // po_ModifierFindByID over the loaded worlds' lists, the most recently
+  // loaded world first.
+  MDF* po_ModifierFindByWorldID(u16 type, u32 id) const;
 
   // ---- The frame (vid_frame.cpp).
 
@@ -350,15 +483,55 @@ class ViD : public MEM_Allocator_S {
   // is released so that the loading thread may run. The second argument is
   // not used.
   void Render(u32 windowIndex, u32 unused);
-  // Draws every active engine view (into the sub-rectangle when not null).
-  // The views are drawn by the view code; until it exists nothing is drawn.
+  // Draws every view that is on (into the sub-rectangle when not null).
   void RenderEngineAllViews(ViD_tt_View* sub);
+  // Per-object passes over the all-objects list.
+  void UpdateObjectsRenderState();
+  void UpdateObjectsSecto();
+  void UpdateObjectsBVChange(BV_BoundingVolume* volume);
 
-  // ---- Members other engine parts fill: sectors, the ray-cast tree's
-  // per-frame step, and world loading. Until those exist: no sector to
-  // reset, no tree to update, no world list ever loads.
+  // ---- Sectors and portals (vid_sectors.cpp). Every sector number that
+  // comes from outside is range-checked: numbers of 256 and above name no
+  // sector, except where an operation takes 256 for "every sector".
 
+  // Bumps the sector-change stamp (wrapping to 0).
+  void OBJAllWarnSectoChanged();
+  // Rebuilds the renderer's sectors and portals.
+  void UpdateRenderSecto();
+  // Every sector visible and every portal open again, then the rebuild.
   void SectoReinit();
+  // Adds delta to the apply count of sector n and of its listed neighbours;
+  // n = 0 and numbers without a table entry change nothing.
+  void AddRemoveSectorApply(u32 n, i32 delta);
+  // Moves an apply reference from *sector to the sector at the position
+  // (256: none).
+  void UpdateSectorApply(u32* sector, const MTH_tt_Vector3* position);
+  // Sector n, or every sector for 256.
+  void SectoSetInvisible(u32 n, u32 flag);
+  void SectoSetPortalState(u32 key, u32 open);
+  // The portal with that key in the last loaded world holding it, or null.
+  WOR_tt_OnePortal* pt_GetPortalByNameID(u32 key);
+  static void SectoK3DPortal(K3D_tt_PortalDesc* description, const WOR_tt_OnePortal* portal);
+  // The first sector holding the position, or 256.
+  u32 GetSectorByPos(const MTH_tt_Vector3* position);
+  // Casts down from the position against each world's sectorisation
+  // collision map; the world of the nearest hit carrying a sector number
+  // (1 to 255), whose number goes to *sector (0 when none).
+  WOR* SectorRayCast(const MTH_tt_Vector3* position, u32* sector);
+  // The sector's name; an empty text for a number without an entry.
+  const char* pz_GetSectorName(u32 n) const;
+  void SectoUpdateOneObj(OBJ* object);
+
+  // Prepares a ray-cast record: the first twelve words cleared, the query
+  // flags, no shape, element, triangle, material contexts or hit modifier;
+  // the length of the ray vector when one is given; the cache reset when
+  // asked. The material id is left as it was.
+  static void InitRayCast(ViD_tt_RayCast* record, u32 flags, const MTH_tt_Vector3* ray, u32 resetCache);
+
+  // ---- Members other engine parts fill: the ray-cast tree's per-frame
+  // step and world loading. Until those exist: no tree to update, no world
+  // list ever loads.
+
   void UpdateRayCastOptim();
   void ReinitRayCastOptim();
   // Starts loading the world list (or group) with that key; the result
@@ -416,15 +589,27 @@ class ViD : public MEM_Allocator_S {
   K3D_tt_RenderParams* mpst_DefaultRenderParams;
   K3D_tt_RenderParams* mpst_CurRenderParams;
   u32 mb_EngineRenderParamsOnly;
+  // The local-render-parameter modifiers (they list and unlist themselves,
+  // raising the sort flag), and the listener position of this frame.
+  TOOvector<LRP*> mo_LRPList;
+  u32 mb_LRPSortNeeded;
   MTH_tt_Vector3 mst_LRPPos;
   u32 mb_LRPPosSet;
 
+  // The views, the view being drawn, and this frame's viewpoints (with the
+  // count of kind-5 ones); the draw colour of viewpoint passes.
   ViD_tt_View mast_Views[ViD_kViewCount];
+  ViD_tt_View* mpst_CurrentView;
+  K3D_tt_ViewPoint mast_ViewPoints[ViD_kMaxViewpoints];
+  u32 mu32_ViewpointKind5Count;
+  u32 mu32_DrawColor;
 
-  // Sectorisation: the record of each sector number (or null) and the
-  // sector-change stamp objects cache their activity against.
+  // Sectorisation: the record of each sector number (or null), the
+  // sector-change stamp objects cache their activity against, and the flag
+  // that makes the next UpdateSectorApply move its reference.
   WOR_tt_OneSector* mapst_Sectors[ViD_kSectorCount];
   u32 mu32_SectoStamp;
+  u32 mu32_ForceSectorUpdate;
 
   VID_RayCastManager mo_RayCastManager;
   ViD_tt_FilterSlot mast_Filters[ViD_kFilterSlotCount];

@@ -1,5 +1,6 @@
-// The frame: one turn of the game, the engine's reinitialisation, the pause
-// operations whose requests the frame carries out, and the render drive.
+// The frame: one turn of the game, the engine's reinitialisation and the
+// pause operations whose requests the frame carries out (the render drive is
+// vid_render.cpp).
 
 #include "base/debug/str_debug_strings.h"
 #include "base/timer/tim_frame_timer.h"
@@ -16,7 +17,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 
@@ -221,14 +222,14 @@ void ViD::ReinitObj() {
   // destroying one takes it out of the list being walked. Should the
   // collection be unable to grow, the objects collected so far go (or the one
   // that did not fit, when none was) and the walk starts again.
-  constexpr u32 kRunTimeMask = OBJ_kStatusRunTime | OBJ_kStatusSpared | OBJ_kStatusStatic;
+  constexpr u32 kRunTimeMask = OBJ_kStatusDuplicate | OBJ_kStatusKept | OBJ_kStatusStatic;
   for (bool again = true; again;) {
     again = false;
     TOOarray doomed;
     doomed.b_Create(kTOO_PointerSize, 50, 0);  // takes nothing yet: cannot fail
     for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
       OBJ* object = po_OBJGetAt(i);
-      if (object == nullptr || object->mpo_Group != nullptr || (object->mu32_Status & kRunTimeMask) != OBJ_kStatusRunTime)
+      if (object == nullptr || object->mpo_Group != nullptr || (object->mu32_Status & kRunTimeMask) != OBJ_kStatusDuplicate)
         continue;
       if (doomed.x_Add4(object) == kTOO_BadIndex) {
         if (doomed.u32_GetCount() == 0) object->Destroy(0, 0);
@@ -243,9 +244,9 @@ void ViD::ReinitObj() {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
     OBJ* object = po_OBJGetAt(i);
     if (object == nullptr || object->mpo_Group != nullptr) continue;
-    if ((object->mu32_Status & OBJ_kStatusSpared) != 0) {
+    if ((object->mu32_Status & OBJ_kStatusKept) != 0) {
       TakeEngineParities(object, mu32_ApplyParity, mu32_ApplyAlwaysParity);
-      object->mu32_Status &= ~OBJ_kStatusSpared;
+      object->mu32_Status &= ~OBJ_kStatusKept;
     } else if ((object->mu32_Status & OBJ_kStatusStatic) != 0) {
       TakeEngineParities(object, mu32_ApplyParity, mu32_ApplyAlwaysParity);
     } else {
@@ -302,18 +303,3 @@ void ViD::CallCallbackOnObjects(u32 id) {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i)
     if (OBJ* object = po_OBJGetAt(i)) object->CallCallback(id, nullptr);
 }
-
-void ViD::Render(u32 windowIndex, u32) {
-  ApplyAlways();
-  UpdateDisplayMatrixChange();
-  K3D_S* display = K3D_gpo_Display;
-  if (display == nullptr || display->b_BeginFrame(windowIndex) == 0) return;
-  display->Render_BeginScene();
-  RenderEngineAllViews(nullptr);
-  display->Render_EndScene();
-  Unlock();
-  display->Present();
-  Lock();
-}
-
-void ViD::RenderEngineAllViews(ViD_tt_View*) {}

@@ -13,7 +13,7 @@
 #include "base/config/cfg_text.h"
 #include "engine/vid_engine.h"
 #include "platform/sys/address32.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 

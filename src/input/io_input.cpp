@@ -3,23 +3,20 @@
 u32 ViD_gu32_HasFocus = 0;
 
 namespace {
-wnd::Window* gpo_Window = nullptr;
-wnd::Message gst_LastWheel{};
-i32 gai32_WindowRect[4] = {};
+wnd::Window* g_Window = nullptr;
 }  // namespace
 
-void IO_Init(wnd::Window* window) { gpo_Window = window; }
-
-void IO_CatchWheelMessage(const wnd::Message* message) {
-  if (message != nullptr && message->u32_Message == wnd::kMsgMouseWheel) gst_LastWheel = *message;
+void IO_Init(wnd::Window* window) {
+  g_Window = window;
+  IO_JoystickInit();
+  IO_KeyboardInit();
+  IO_MouseInit();
 }
 
-void IO_SetWindowRect(i32 left, i32 top, i32 right, i32 bottom) {
-  gai32_WindowRect[0] = left;
-  gai32_WindowRect[1] = top;
-  gai32_WindowRect[2] = right;
-  gai32_WindowRect[3] = bottom;
+void IO_Destroy() {
+  IO_JoystickDestroy();
+  IO_KeyboardDestroy();
+  g_Window = nullptr;
 }
 
-void IO_Destroy() { gpo_Window = nullptr; }
-wnd::Window* IO_po_GetWindow() { return gpo_Window; }
+wnd::Window* IO_po_GetWindow() { return g_Window; }

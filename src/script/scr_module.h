@@ -17,8 +17,19 @@
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 
-// The script modifier.
-class SCR : public MDF {};
+// Control bit of a script modifier: its tracks run in the apply-always pass
+// instead of the apply pass.
+inline constexpr u32 SCR_kControlApplyAlways = 0x10000;
+
+// The script modifier (engine type 0, which its constructor keeps).
+class SCR : public MDF {
+ public:
+  static constexpr u16 kEngineType = 0;
+  // Applied every frame, or applied always in the apply-always mode.
+  u32 u32_GetAbleFlags() override {
+    return (mu32_Control & SCR_kControlApplyAlways) != 0 ? MDF_kAbleApplyAlways : MDF_kAbleApply;
+  }
+};
 
 // One entry of the dispatch table, under the key (id << 16) | owner. In
 // memory only: the adapter is a native function pointer.

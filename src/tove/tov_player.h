@@ -1,11 +1,14 @@
-// The movie player library: only what the engine configuration sets today,
-// its log verbosity (TOV_LogVerbosityLevel). The movie subsystem gives the
-// library its player.
+// The movie modifier and its player library: only what the engine
+// configuration sets today, the player's log verbosity
+// (TOV_LogVerbosityLevel), and what the engine-type registry needs of the
+// modifier: its type id and able flags. The movie subsystem gives the
+// library its player and the modifier its behaviour.
 #pragma once
 
 #include "platform/sys/types.h"
+#include "world/mdf_modifier.h"
 
-class TOV {
+class TOV : public MDF_StandIn<56, 0xB0> {
  public:
   // Log verbosity of the movie player library (1 until configured).
   static u32 s_LogVerbosityLevel;

@@ -1,8 +1,9 @@
 // TXT: the text-list modifier and the text module. Here only what the engine
 // core needs of it today: the class (a modifier that worlds keep in their
 // text lists), the module's opening, per-frame tick and closing, and the
-// language choice with its table of two-letter codes. The UI-integration
-// subsystem gives texts their loading and dialogues.
+// language choice with its table of two-letter codes, and its engine type id
+// and able flags (applied every frame). The UI-integration subsystem gives
+// texts their loading and dialogues.
 //
 // A test program may link a recording library in place of this one.
 #pragma once
@@ -10,7 +11,7 @@
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 
-class TXT : public MDF {
+class TXT : public MDF_StandIn<8, 0x10> {
  public:
   static constexpr u32 kLanguageCount = 32;
 

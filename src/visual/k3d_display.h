@@ -1,25 +1,34 @@
 // The display: the renderer's front object. Here only what the engine core
 // needs of it today: its creation on the main window and its shutdown, the
-// per-frame hooks the frame and the render drive call, the settings the
-// engine configuration hands it, the engine view being drawn, the bigfile it
-// reads from, its pause flag and the list of local render-parameter records.
-// The renderer subsystem gives the display everything else; until then the
-// frame hooks draw nothing and the display never refuses a frame while its
-// window has a client area.
+// per-frame hooks the frame and the render drive call, the viewport, camera,
+// viewpoint and scene state the views drive, the settings the engine
+// configuration and the display parameters hand it, the engine view being
+// drawn, the bigfile it reads from, its pause flag and the render-parameter
+// state. The renderer subsystem gives the display everything else; until
+// then nothing is drawn, the display never refuses a frame while its window
+// has a client area, and the drawing calls are traced (k3d_trace.h) so that
+// tests can see the order in which the engine drives them.
 #pragma once
 
 #include "base/containers/too_vector.h"
 #include "base/memory/memory_arena.h"
+#include "engine/records/k3d_render_params.h"
+#include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_camera.h"
+#include "visual/k3d_scene.h"
+#include "visual/k3d_viewpoint.h"
+#include "visual/k3d_visibility.h"
 
 class BIG;
-struct K3D_tt_RenderParams;
+struct BV_VisibilityRegion;
 namespace wnd {
 class Window;
 }
 
-// The local render-parameter records registered by render-parameter
-// modifiers, in registration order.
+// The display's render-parameter state: the record in force and the local
+// render-parameter records registered by render-parameter modifiers, in
+// registration order.
 class K3D_RenderParamsManager {
  public:
   // The record registered at `index`, or null past the end.
@@ -29,9 +38,24 @@ class K3D_RenderParamsManager {
   u32 x_Add(K3D_tt_RenderParams* record) { return mo_Records.x_Add(record); }
   u32 u32_GetCount() const { return mo_Records.u32_GetCount(); }
 
+  // The record in force (copied in by the engine's display parameters).
+  K3D_tt_RenderParams mst_RenderParams;
+
  private:
   TOOvector<K3D_tt_RenderParams*> mo_Records;
 };
+
+// Display flag word: rendering a mirror.
+inline constexpr u32 K3D_kDisplayFlagMirror = 0x100000;
+// Render modes.
+inline constexpr u32 K3D_kRenderModeViewport = 0;
+inline constexpr u32 K3D_kRenderModeViewpoint = 1;
+// Projection kinds.
+inline constexpr u32 K3D_kProjectionPerspective = 0;
+inline constexpr u32 K3D_kProjectionIso = 2;
+// Viewpoint parameter types: 1, slot n: cube face n is being drawn.
+inline constexpr u32 K3D_kVPParamCubeFace = 1;
+inline constexpr u32 K3D_kVPParamSlots = 6;
 
 // K3D::Clear flags: which buffers to clear.
 inline constexpr u32 K3D_kClearColor = 0x10;
@@ -65,10 +89,10 @@ class K3D {
   // 0 when nothing can be drawn this frame: no device, or the window's
   // client area is empty; else 1 (the back buffer then fits the client).
   virtual u32 b_BeginFrame(u32 windowIndex);
-  virtual void Render_BeginScene() {}
-  virtual void Render_EndScene() {}
+  virtual void Render_BeginScene();
+  virtual void Render_EndScene();
   // Presents the frame and serves pending capture and colour-pick requests.
-  virtual void Present() {}
+  virtual void Present();
   // Clears the render target: K3D_kClear* flags, a packed colour, and a
   // third argument the frame passes as 1.
   virtual void Clear(u32 flags, u32 colour, u32 third) {
@@ -78,6 +102,34 @@ class K3D {
   }
   // Reinitialises the display and its procedural textures.
   virtual void Reinit() {}
+
+  // ---- Drawing a view: the engine assigns the viewport, then draws the
+  // scene between BeforeFrame and AfterFrame.
+
+  // A normalised rectangle (0 to 1) of the current target.
+  virtual void AssignViewport(f32 x, f32 y, f32 w, f32 h);
+  virtual void BeforeFrame();
+  virtual void AfterFrame();
+  // Renders the current scene into the assigned viewport (drawing the 2D
+  // layer too) or into the current viewpoint; `yes` is the scene pass's
+  // yes/no argument.
+  virtual void RenderViewport(u32 yes);
+  virtual void RenderViewpoint(u32 yes);
+  // Sends the 2D layer's batched sprites.
+  virtual void Flush2D();
+  // Builds the projection matrices of a kind of view into the two outputs.
+  virtual void ComputeProjectionMatrix(MTH_tt_Matrix44* matrix, MTH_tt_Matrix44* second, u32 kind);
+
+  // ---- Viewpoints.
+
+  virtual void VP_SetViewPoints(K3D_tt_ViewPoint* viewpoint);
+  // Type 1 (K3D_kVPParamCubeFace), slot n: cube face n is being drawn; the
+  // slot last set to a non-zero value is the display's face code.
+  virtual void VP_SetParam(u32 type, u32 slot, u32 value);
+  // The value, or 0xFFFFFFFF for a type or slot the display does not keep.
+  u32 VP_u32_GetParam(u32 type, u32 slot) const;
+  K3D_tt_ViewPoint* pt_GetViewPoint() const { return mpt_ViewPoint; }
+  u32 u32_GetCubeFaceCode() const { return mu32_CubeFaceCode; }
 
   // ---- Settings.
 
@@ -98,9 +150,68 @@ class K3D {
   BIG* po_GetBigFile() const { return mpo_BigFile; }
   // Number of the engine view being rendered.
   u32 u32_GetEngineViewNum() const { return mu32_EngineViewNum; }
-  void SetEngineViewNum(u32 number) { mu32_EngineViewNum = number; }
+  void SetEngineViewNum(u32 number);
+  // 1 while rendering through a viewpoint, 0 for the viewport.
+  u32 u32_GetRenderMode() const { return mu32_RenderMode; }
+  void SetRenderMode(u32 mode) { mu32_RenderMode = mode; }
+  u32 u32_GetDrawInfosMask() const { return mu32_DrawInfosMask; }
+  void SetDrawInfosMask(u32 mask) { mu32_DrawInfosMask = mask; }
+  void SetDrawGlobalMask(u32 mask) { mu32_DrawGlobalMask = mask; }
+  u32 u32_GetDrawGlobalMask() const { return mu32_DrawGlobalMask; }
+
+  // ---- Display parameters (each stores its argument).
+
+  void SetDefaultColorAmbiant(u32 colour) { mu32_ColorAmbiant = colour; }
+  void SetDefaultColorAmbiant2(u32 colour) { mu32_ColorAmbiant2 = colour; }
+  void SetDefaultColorBack(u32 colour) { mu32_ColorBack = colour; }
+  void SetSHVColor(u32 colour) { mu32_SHVColor = colour; }
+  void SetWiiGlowParams(const K3D_tt_WiiGlow* glow) { mst_Glow = *glow; }
+  void SetWiiParams(const K3D_tt_WiiParams* wii) { mst_Wii = *wii; }
+  // Also rebuilds the 32 by 32 cartoon ramp texture.
+  void SetCartoonParams(const K3D_tt_CartoonParams* cartoon) { mst_Cartoon = *cartoon; }
+  void SetSdwParams(f32 first, f32 second) {
+    maf32_SdwParams[0] = first;
+    maf32_SdwParams[1] = second;
+  }
+  void SetCullingDistance(f32 distance) { mf32_CullingDistance = distance; }
+  f32 f32_GetAutoFarCullingDistRef() const { return mf32_AutoFarCullingDistRef; }
+  void SetAutoFarCullingDistRef(f32 reference) { mf32_AutoFarCullingDistRef = reference; }
 
   K3D_RenderParamsManager mo_RenderParamsManager;
+  // The record the engine's render-parameter blend writes into.
+  K3D_tt_RenderParams mst_WorkRenderParams;
+  K3D_Camera mo_Camera;  // the global camera
+  K3D_VisibilityManager mo_Visibility;
+  K3D_Scene mo_Scene;
+  u32 mu32_Flags = 0;         // K3D_kDisplayFlagMirror while a mirror renders
+  u32 mu32_MirrorParity = 0;  // inverted around each mirror
+  u32 mb_2DUpdate = 0;        // set while the UI draws into the 2D layer
+  // The global visibility reference the view queries test volumes against
+  // (null: none), with the two renderer values and the display value
+  // passed along with it.
+  BV_VisibilityRegion* mpst_GlobalVisiRegion = nullptr;
+  f32 mf32_VisiOffset = 0.0f;
+  MTH_tt_Plane mst_VisiPlane = {};
+  f32 mf32_VisiFactor = 1.0f;
+
+  // What the display parameters set.
+  u32 mu32_ColorAmbiant = 0;
+  u32 mu32_ColorAmbiant2 = 0;
+  u32 mu32_ColorBack = 0;
+  u32 mu32_SHVColor = 0;
+  f32 maf32_Factors[K3D_kRenderParamsFactors] = {};
+  u32 mu32_ZeroFactors = 0;    // bit i: factor i is exactly 0
+  u32 mb_NonUnitFactors = 0;   // some factor is neither 0 nor 1
+  u8 mu8_A = 0;
+  u8 mu8_B = 0;
+  K3D_tt_WiiGlow mst_Glow = {};
+  K3D_tt_WiiParams mst_Wii = {};
+  K3D_tt_CartoonParams mst_Cartoon = {};
+  f32 maf32_SdwParams[2] = {};
+  f32 mf32_CullingDistance = 0.0f;
+  f32 mf32_AutoFarCullingDistRef = 0.0f;
+  u32 mb_HiResShadowBuffer = 0;
+
   u32 mu32_Pause = 0;                   // 1 while apply is paused
   u32 mu32_BeforeApplyAlwaysCount = 0;  // how often the hook ran (diagnostics)
 
@@ -126,6 +237,12 @@ class K3D {
   wnd::Window* mpo_Window = nullptr;
   BIG* mpo_BigFile = nullptr;
   u32 mu32_EngineViewNum = 0;
+  u32 mu32_RenderMode = K3D_kRenderModeViewport;
+  u32 mu32_DrawInfosMask = 0;
+  u32 mu32_DrawGlobalMask = 0;
+  K3D_tt_ViewPoint* mpt_ViewPoint = nullptr;
+  u32 mau32_CubeFaces[K3D_kVPParamSlots] = {};
+  u32 mu32_CubeFaceCode = 0;
   u32 mu32_TextureMemory = 0;
   u8 mu8_RenderListOrders = 1;
   u32 mu32_ScreenWidth = 1024;
@@ -141,6 +258,15 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // The shader folder becomes folder + "/shaders" (cut to fit its buffer).
   void SetShaderPath(const char* folder);
   const char* pz_GetShaderPath() const { return maz_ShaderPath; }
+
+  // Stores the fog parameters and derives the fog pixel constants from the
+  // fog's near (float 1) and far (float 2) distances: 1 / (far - near) and
+  // 1 - far / (far - near) (both 0 when the distances are equal), and the
+  // fog switch (word 1 not 0).
+  void SetFogParams(const K3D_tt_Fog_* fog);
+  K3D_tt_Fog_ mst_Fog = {};
+  f32 maf32_FogConstants[2] = {};
+  u32 mb_Fog = 0;
 
  private:
   char maz_ShaderPath[K3D_kShaderPathSize] = {};

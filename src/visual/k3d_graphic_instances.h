@@ -7,6 +7,8 @@
 #include "base/containers/mem_pool_allocator.h"
 #include "platform/sys/types.h"
 
+class K3D_visual;
+
 class K3D_GraphicInstance {
  public:
   K3D_GraphicInstance() = default;
@@ -27,6 +29,8 @@ class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
  public:
   using MEM_PoolAllocator_S<K3D_VisualInstance>::operator new;
   using MEM_PoolAllocator_S<K3D_VisualInstance>::operator delete;
+
+  K3D_visual* mpo_Visual = nullptr;  // what the instance shows, or null
 };
 
 // A shadow caster.

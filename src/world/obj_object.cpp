@@ -1,6 +1,7 @@
 #include "world/obj_object.h"
 
 #include "base/loader/loa_loader.h"
+#include "engine/vid_engine.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 
@@ -46,16 +47,16 @@ void OBJ::ApplyAlways() {
   MDF_ForEach(*this, [this](MDF* m) { OBJ_gpfn_ModifierApplyAlways(this, m); });
 }
 
+void OBJ::RenderVP() {
+  MDF_ForEach(*this, [](MDF* m) { m->RenderVP(); });
+}
+
 void OBJ::CallCallback(u32 id, void* parameter) {
   MDF_ForEach(*this, [=](MDF* m) { m->CallCallback(id, parameter); });
 }
 
 u32 OBJ::u32_ModifierFindByType(u16 type, u32 start) const {
-  for (u32 i = start + 1; i < u32_GetModifierCount(); ++i) {
-    const MDF* m = po_GetModifier(i);
-    if (m != nullptr && m->u16_GetType() == type) return i;
-  }
-  return kTOO_BadIndex;
+  return ViD::u32_ModifierFindByType(&mst_Modifiers, type, start);
 }
 
 void OBJ::UpdateSectoApply(u32 in) {

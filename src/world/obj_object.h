@@ -12,52 +12,11 @@
 #include "base/containers/too_array.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "world/obj_bits.h"
 
 class MDF;
 class OBJ;
 class GRP;
-
-// Control word bits (OBJ::mu32_Control) used by the engine core.
-inline constexpr u32 OBJ_kControlApplyAble = 0x1;
-inline constexpr u32 OBJ_kControlRenderAble = 0x2;
-inline constexpr u32 OBJ_kControlRenderEnabled = 0x20;
-inline constexpr u32 OBJ_kControlInitMatrix = 0x80;  // keeps an initial matrix block
-inline constexpr u32 OBJ_kControlOldPos = 0x100;
-inline constexpr u32 OBJ_kControlApplyEnabled = 0x400;
-inline constexpr u32 OBJ_kControlRenderVPAble = 0x2000;
-inline constexpr u32 OBJ_kControlNoPause0 = 0x4000;
-inline constexpr u32 OBJ_kControlNoPause1 = 0x8000;
-inline constexpr u32 OBJ_kControlNoRayCast = 0x10000;
-inline constexpr u32 OBJ_kControlIgnoreSectors = 0x40000;
-inline constexpr u32 OBJ_kControlApplyAlwaysAble = 0x400000;
-
-// Status word bits (OBJ::mu32_Status) used by the engine core.
-inline constexpr u32 OBJ_kStatusDying = 0x2;
-inline constexpr u32 OBJ_kStatusSpared = 0x4;
-inline constexpr u32 OBJ_kStatusReinitQueued = 0x10;
-inline constexpr u32 OBJ_kStatusRayCastMove = 0x40;
-inline constexpr u32 OBJ_kStatusDirty = 0x80;
-inline constexpr u32 OBJ_kStatusBlocked = 0x100;
-inline constexpr u32 OBJ_kStatusScaleChanged = 0x200;
-inline constexpr u32 OBJ_kStatusMatrixChange = 0x400;
-inline constexpr u32 OBJ_kStatusOutOfSectors = 0x10000;
-inline constexpr u32 OBJ_kStatusForcedApply = 0x40000;
-inline constexpr u32 OBJ_kStatusForcedApplyAlways = 0x80000;
-inline constexpr u32 OBJ_kStatusPaused0 = 0x100000;
-inline constexpr u32 OBJ_kStatusPaused1 = 0x200000;
-inline constexpr u32 OBJ_kStatusApplyParity = 0x1000000;
-inline constexpr u32 OBJ_kStatusApplyAlwaysParity = 0x2000000;
-inline constexpr u32 OBJ_kStatusMatrixStale = 0x8000000;
-inline constexpr u32 OBJ_kStatusRunTime = 0x10000000;
-inline constexpr u32 OBJ_kStatusStatic = 0x20000000;
-
-// Sector cache word: the stamp it was computed at, valid bit, result.
-inline constexpr u32 OBJ_kSectoCacheStampMask = 0x0FFFFFFF;
-inline constexpr u32 OBJ_kSectoCacheValid = 0x10000000;
-inline constexpr u32 OBJ_kSectoCacheActive = 0x20000000;
-
-// Extra flag word: skip the next previous-matrix copy.
-inline constexpr u32 OBJ_kExtraSkipOldMatrix = 0x1000;
 
 inline constexpr u32 OBJ_kMaxSectors = 8;
 
@@ -120,6 +79,12 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   void UpdateDisplayMatrix() {}
   void UpdateBVChange(void*) {}
   void UpdateSecto() {}
+  // Recomputes the render state of the object's modifiers (the engine passes
+  // 2); with no graphic instance yet there is nothing to recompute.
+  void UpdateRenderState(u32 mode) { (void)mode; }
+  // The render-viewpoint pass: each non-null modifier adds its viewpoints to
+  // the engine's viewpoint list (MDF::RenderVP).
+  void RenderVP();
 
   // When the global matrix is stale (status 0x8000000): brings the father up
   // to date first, then the object (the local matrix it is derived from

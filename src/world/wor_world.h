@@ -1,24 +1,18 @@
 // WOR: a loaded world. Here only what the engine core needs of it today: its
 // bigfile key (the first member), its render parameters, its text list, its
-// own modifier list with the apply calls, and the sector record the engine's
-// sector table points to. The objects-and-worlds subsystem gives worlds their
-// loading, object lists, portals and the rest.
+// own modifier list with the apply calls, its sectorisation and its portals.
+// The objects-and-worlds subsystem gives worlds their loading, object lists
+// and the rest.
 #pragma once
 
 #include "base/containers/too_array.h"
 #include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
+#include "world/wor_sectors.h"
 
 class MDF;
 class TXT;
-
-// One sector of a world's sectorisation: the engine applies the objects of a
-// sector only while its apply count is not 0 and it is not invisible.
-struct WOR_tt_OneSector {
-  i32 i32_ApplyCount;
-  u8 u8_Invisible;
-};
 
 class WOR : public MEM_Allocator_S {
  public:
@@ -58,4 +52,7 @@ class WOR : public MEM_Allocator_S {
   K3D_tt_RenderParams mst_RenderParams;
   TOOarray mst_TextList;  // TXT pointers, grow step 10
   TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
+  WOR_tt_Secto* mpst_Secto = nullptr;  // the sectorisation data, or null
+  WOR_tt_OnePortal* mpst_Portals = nullptr;
+  u32 mu32_PortalCount = 0;
 };

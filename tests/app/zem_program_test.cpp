@@ -189,6 +189,8 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
   const std::string project = WriteProject("project.bf");
   const std::string badMagic = WriteProject("bad-magic.bf", bfw::FileFault::WrongMagic);
   const std::string truncated = WriteProject("truncated.bf", bfw::FileFault::TruncatedHeader);
+  const std::string fifo = Path("fifo.bf");  // no writer: an open that waited would never return
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     const char* text;
@@ -199,6 +201,7 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
       {{ms_Folder}, "Error opening bigfile !"},
       {{badMagic}, "Error opening bigfile !"},
       {{truncated}, "Error opening bigfile !"},
+      {{fifo}, "Error opening bigfile !"},
       {{project, "/joinsession:lobby"}, "Can't join Net-Z session!"},
       {{project, "/createsession"}, "Can't create Net-Z session!"},
   };
@@ -219,6 +222,25 @@ TEST_F(ZemProgramTest, EngineThatCannotBeCreatedEndsSilently) {
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+}
+
+// SIGINT and SIGTERM close the window as the user would: exit code 0.
+TEST_F(ZemProgramTest, InterruptAndTerminateCloseTheWindow) {
+  const std::string project = WriteProject("project.bf");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string tag = "signal" + std::to_string(signal);
+    const pid_t pid = Start({project}, 0, tag);
+    ASSERT_NE(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!b_LockHeld() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(b_LockHeld()) << ReadFile(Path(tag + ".err"));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    const Outcome outcome = Wait(pid, tag);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+  }
 }
 
 TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {

@@ -155,47 +155,35 @@ TEST(BigfileCorrupt, ChunkTablesAreCheckedAgainstTheStoredAndRealSizes) {
 }
 
 TEST(BigfileCorrupt, MutatedBigfilesNeverFaultTheReader) {
-  // A seed corpus from the writer, then many random mutations of it, each
-  // run through every reading path (tools/fuzz drives the same code under
-  // libFuzzer). A fixed seed keeps runs reproducible.
+  // The fuzz driver's seeds (a main bigfile and its shadow bigfile each),
+  // then many random mutations of them, each run through every reading path
+  // (tools/fuzz drives the same code under libFuzzer). A fixed seed keeps
+  // runs reproducible.
   GlobalStateGuard guard;
   TempFolder folder;
-  std::vector<std::vector<u8>> seeds;
-  for (int s = 0; s < 3; ++s) {
-    bfw::Writer writer;
-    writer.AddConfig("config", 0xC0, "BIG_ShadowList = tga\nBIG_SwapRefList = 11\nBIG_SwapRef[11] = 0x12\n");
-    writer.Add(MakeEntry("plain", 0x11, Noise(200 + s, s)));
-    writer.Add(MakeEntry("lzo", 0x12, Compressible(3000, s), bfw::Form::Lzo));
-    bfw::Entry chunked = MakeEntry("chunked", 0x13, Compressible(2000, s), bfw::Form::Chunked);
-    chunked.chunkRaw = s == 1 ? bfw::ChunkRaw::LastRaw : bfw::ChunkRaw::Auto;
-    chunked.refs = {{0x11, 0, 1}, {0x12, 0, 2}};
-    writer.Add(chunked);
-    writer.Add(MakeLink("link", 0x14, Compressible(500, s), "tga", bfw::Form::Lzo));
-    writer.layout().blockSlots = s == 2 ? std::vector<uint32_t>{2, 2, 3} : std::vector<uint32_t>{};
-    writer.layout().emptySlots = s == 2 ? std::vector<uint32_t>{1} : std::vector<uint32_t>{};
-    const std::string path = folder.File("seed.bf");
-    WriteOrFail(writer, path);
-    std::ifstream in(path, std::ios::binary);
-    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // Every seed reads whole.
-    EXPECT_EQ(bfz::ExerciseBigfile(path.c_str()), 5u);
-  }
+  const std::vector<std::vector<u8>> seeds = bfz::SeedInputs(folder.Path());
+  ASSERT_EQ(seeds.size(), 3u);
+  for (const std::vector<u8>& seed : seeds) EXPECT_EQ(bfz::ExerciseInput(seed.data(), seed.size(), folder.Path()), bfz::kSeedReads);
 
   std::mt19937 random(20240607);
   const u32 interesting[] = {0, 1, 4, 12, 0x3FFFC, 0x3FFFD, 1023, 1024, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE};
-  const std::string path = folder.File("seed.bf");  // the shadow bigfile beside it stays sound
   u32 readable = 0;
   for (int round = 0; round < 4000; ++round) {
     std::vector<u8> bytes = seeds[random() % seeds.size()];
+    u32 mainSize;
+    std::memcpy(&mainSize, bytes.data(), 4);
     const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) {
-      // Most edits land on the structures: the header's fields, the stored
-      // files just after it and the file table at the end.
+    for (int e = 0; e < edits && bytes.size() > 4; ++e) {
+      // Most edits land on the main bigfile's structures (the header's
+      // fields, the stored files just after it and the file table at its
+      // end), some on the shadow bigfile behind it.
+      const size_t mainEnd = 4 + std::min<size_t>(mainSize, bytes.size() - 4);
       size_t at;
-      switch (random() % 3) {
-        case 0: at = random() % 0x48; break;
-        case 1: at = BIG_kHeaderSize + random() % 256; break;
-        default: at = bytes.size() - 1 - random() % std::min<size_t>(bytes.size(), 1200); break;
+      switch (random() % 4) {
+        case 0: at = 4 + random() % 0x48; break;
+        case 1: at = 4 + BIG_kHeaderSize + random() % 256; break;
+        case 2: at = mainEnd - 1 - random() % std::min<size_t>(mainEnd - 4, 1200); break;
+        default: at = mainEnd + random() % 0x60; break;
       }
       at = std::min(at, bytes.size() - 1);
       switch (random() % 4) {
@@ -204,17 +192,13 @@ TEST(BigfileCorrupt, MutatedBigfilesNeverFaultTheReader) {
         case 2:
           if (at + 4 <= bytes.size()) {
             const u32 v = interesting[random() % (sizeof(interesting) / 4)];
-            std::memcpy(&bytes[at & ~size_t{3}], &v, 4);
+            std::memcpy(&bytes[std::max<size_t>(4, at & ~size_t{3})], &v, 4);
           }
           break;
-        default: bytes.resize(at); break;
+        default: bytes.resize(std::max<size_t>(at, 4)); break;
       }
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    readable += bfz::ExerciseBigfile(path.c_str()) > 0;
+    readable += bfz::ExerciseInput(bytes.data(), bytes.size(), folder.Path()) > 0;
   }
   EXPECT_GT(readable, 0u);  // the mutations reach the reading paths, not only the opening checks
 }

@@ -299,8 +299,32 @@ TEST(BigfileRead, ConfigurationLoadsFromItsEntry) {
   EXPECT_EQ(CFG_Load(big.get(), big->GetHeader().h_CfgKey), 1u);
   EXPECT_EQ(CFG_GetVal("ANSWER"), 42u);
   EXPECT_STREQ(CFG_pz_GetMacroValue("<$projectpath$>"), folder.Path().c_str());
-  EXPECT_EQ(CFG_Load(big.get(), 0x78), 0u);  // an absent key loads no text
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CFG_Load(big.get(), 0x78), 0u);  // an absent key loads no text, and says so
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no configuration entry 00000078"), std::string::npos);
   u32 found = 1;
   CFG_GetVal("ANSWER", &found);
   EXPECT_EQ(found, 0u);
+}
+
+TEST(BigfileRead, AnUnreadableConfigurationEntrySaysWhy) {
+  GlobalStateGuard guard;
+  TempFolder folder;
+  bfw::Writer writer;
+  bfw::Entry config;
+  config.name = "config";
+  config.key = 0x77;
+  const std::string text = "ANSWER = 42\n";
+  config.data.assign(text.begin(), text.end());
+  config.fault = bfw::EntryFault::PositionPastEnd;
+  ASSERT_TRUE(writer.Add(config));
+  writer.layout().configKey = 0x77;
+  WriteOrFail(writer, folder.File("c.bf"));
+  OpenBig big(folder.File("c.bf"));
+  ASSERT_TRUE(big.Opened()) << BIG_pz_GetLastError();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CFG_Load(big.get(), big->GetHeader().h_CfgKey), 0u);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the configuration entry 00000077 cannot be read ("), std::string::npos) << said;
+  EXPECT_NE(said.find("running on the defaults"), std::string::npos) << said;
 }

@@ -210,6 +210,49 @@ TEST_F(ConfigText, TablesStopAtTheirLimits) {
   EXPECT_EQ(CFG_pz_GetTarget(), nullptr);
 }
 
+TEST_F(ConfigText, TheFirst32TargetsKeepWorkingWhenMoreAreNamed) {
+  // Each target section holds its own key; a line after all of them stays
+  // active. Targets are recorded as scans meet them, so the load's own scans
+  // have recorded every one of them before the first lookup.
+  for (const int count : {31, 32, 40}) {
+    SCOPED_TRACE(count);
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += "#begintarget T" + std::to_string(i) + "\nK" + std::to_string(i) + " = " + std::to_string(i + 100) +
+              "\n#endtarget\n";
+    text += "TOP = 7\n";
+    for (int selected = 0; selected < count; ++selected) {
+      CFG_Reset(0);
+      CFG_SetTarget(("T" + std::to_string(selected)).c_str());
+      Load(text);
+      const std::string key = "K" + std::to_string(selected);
+      u32 found = 0;
+      const u32 value = CFG_GetVal(key.c_str(), &found);
+      if (selected < static_cast<int>(CFG_kMaxTargets)) {
+        EXPECT_EQ(found, 1u) << key;
+        EXPECT_EQ(value, static_cast<u32>(selected + 100)) << key;
+      } else {
+        EXPECT_EQ(found, 0u) << key;  // an extra target's section is inactive
+      }
+      EXPECT_EQ(CFG_GetVal("TOP"), 7u);
+    }
+  }
+}
+
+TEST_F(ConfigText, AnIgnoredTargetDoesNotUnbalanceTheOneAroundIt) {
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += "#begintarget T" + std::to_string(i) + "\n#endtarget\n";
+  text += "#begintarget T0\n#begintarget Extra\n#begintarget Inner\nHIDDEN = 1\n#endtarget\n#endtarget\n"
+          "AFTER = 2\n#endtarget\nTOP = 3\n";
+  CFG_SetTarget("T0");
+  Load(text);
+  u32 found = 1;
+  CFG_GetVal("HIDDEN", &found);
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(CFG_GetVal("AFTER"), 2u);  // still inside T0
+  EXPECT_EQ(CFG_GetVal("TOP"), 3u);
+}
+
 TEST_F(ConfigText, MacrosAndTheirExpansion) {
   Load("<data> = <$exepath$>/data\n<tex>=  /textures  \nplain = <notamacro>\n<$exepath$> = /fake\n"
        "<empty> =   \n",

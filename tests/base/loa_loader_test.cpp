@@ -18,6 +18,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "big_test_support.h"
+#include "platform/sys/checked.h"
 #include "records/record_writer.h"
 #include "streams/stream_builder.h"
 
@@ -162,6 +163,36 @@ TEST_F(LoaLoader, AFailedLoadLeavesTheKeyUnrecorded) {
   LOA_MakeFileRef(9, &field, LoadToken, 0, 0);  // a later reference tries again
   LOA_Resolve(nullptr, 0);
   EXPECT_EQ(g_Calls, (std::vector<u32>{9}));
+}
+
+// A careless loader: reads a word of a buffer it never declared (no read
+// bounds) and returns its object without looking at the failure mark.
+void* LoadCarelessly(LOA_tt_Ref*) {
+  static char word[4];
+  char* cursor = word;
+  (void)LOA_u32_Read(&cursor, LOA_kModeAlways);
+  return MEM_gpo_Main->p_Alloc(16);
+}
+
+TEST_F(LoaLoader, ALoadThatReadPastItsDataIsRefusedAndNamed) {
+  void* field = reinterpret_cast<void*>(1);
+  LOA_MakeFileRef(0x1234ABCD, &field, LoadCarelessly, 0, 0);
+  testing::internal::CaptureStderr();
+  LOA_Resolve(nullptr, 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(field, nullptr);
+  EXPECT_EQ(LOA_pt_KeySearchAddress(0x1234ABCD, 0), nullptr);
+  EXPECT_EQ(LOA_b_ReadFailed(), 1u);
+  EXPECT_NE(said.find("resource 1234ABCD refused"), std::string::npos) << said;
+#if ZEM_CHECKED
+  // The first cursor read without declared bounds is reported, once.
+  EXPECT_NE(said.find("no read bounds declared"), std::string::npos) << said;
+  LOA_ClearReadFailed();
+  LOA_MakeFileRef(0x1234ABCE, &field, LoadCarelessly, 0, 0);
+  testing::internal::CaptureStderr();
+  LOA_Resolve(nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("no read bounds declared"), std::string::npos);
+#endif
 }
 
 TEST_F(LoaLoader, PendingReferencesBeyondTheRingSizeAreKept) {

@@ -192,6 +192,12 @@ TEST_F(SavSlots, MergedFilesHoldEachSlotAtItsStride) {
   EXPECT_EQ(rec::ReadU32(file, 3 * stride + 4), 1u);
   ASSERT_EQ(SAV_b_ReadMergedSlot(2, kMerged), 1u);
   EXPECT_EQ(std::u16string(SAV_pwz_GetSlotName(2, kMerged)), u"Empty");
+
+  // Variable data that would run into the next slot is refused, though the
+  // file holds the bytes.
+  slots[0].varSize = 101;
+  ASSERT_TRUE(rec::WriteBytes(File("slt_xx_3.sav"), rec::MergedSlotFile(slots, 100 + 8224)));
+  EXPECT_EQ(SAV_b_ReadMergedSlot(0, kMerged), 0u);
 }
 
 TEST_F(SavSlots, DamagedAndOversizedSlotFilesAreRefused) {
@@ -219,8 +225,10 @@ TEST_F(SavSlots, DamagedAndOversizedSlotFilesAreRefused) {
   }
   {
     rec::Slot s = good;
-    s.records = {{1, 2, std::vector<uint8_t>(1000, 1)}};  // 1012 bytes: more than the structure holds
-    cases.push_back({"variable data above the structure size", s, 0, 0});
+    // 1012 bytes: more than the structure size, but a slot of its own file
+    // reads what its header says the file holds.
+    s.records = {{1, 2, std::vector<uint8_t>(1000, 1)}};
+    cases.push_back({"variable data above the structure size", s, 0, 1});
   }
   {
     rec::Slot s = good;
@@ -280,6 +288,9 @@ TEST_F(SavSlots, MissingFilesSlotsAndFailedWrites) {
   EXPECT_EQ(SAV_b_SaveSlotHeader(0, 0), 0u);
   EXPECT_EQ(SAV_b_DeleteSlot(0, 0), 0u);
   EXPECT_NE(STD_gi_IOLastError.load(), 0);
+  // A deletion that cannot open its file changes nothing.
+  EXPECT_EQ(SAV_pt_GetSlot(0, 0)->t_Header.b_InUse, 1u);
+  EXPECT_EQ(std::u16string(SAV_pwz_GetSlotName(0, 0)), u"zero");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "base/bigfile/big_file.h"
 #include "engine/vid_engine.h"
+#include "math/math_matrix44.h"
+#include "visual/k3d_display.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
@@ -128,5 +130,38 @@ class EngineTest : public ::testing::Test {
   std::vector<GRP*> mo_Groups;
   std::vector<OBJ_tt_Hierarchy*> mo_Hierarchies;
 };
+
+// An engine test with a stand-in display of its own in K3D_gpo_Display (a
+// fixture may make a display class of its own). The worlds added are
+// forgotten and the default render parameters cleared at the end.
+class DisplayTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    mpo_SavedDisplay = K3D_gpo_Display;
+    K3D_gpo_Display = mpo_Display = NewDisplay();
+  }
+  void TearDown() override {
+    mpo_Engine->DestroyWorld();
+    mpo_Engine->mpst_DefaultRenderParams = nullptr;
+    delete mpo_Display;
+    K3D_gpo_Display = mpo_SavedDisplay;
+    EngineTest::TearDown();
+  }
+  virtual K3D_S* NewDisplay() { return new K3D_S; }
+
+  K3D_S* mpo_Display = nullptr;
+  K3D_S* mpo_SavedDisplay = nullptr;
+};
+
+// A camera matrix of identity orientation placed at a position.
+inline MTH_tt_Matrix44 CameraAt(f32 x, f32 y, f32 z) {
+  MTH_tt_Matrix44 m;
+  MTH_Matrix44SetIdentity(&m);
+  m.m30 = x;
+  m.m31 = y;
+  m.m32 = z;
+  return m;
+}
 
 }  // namespace enginetest

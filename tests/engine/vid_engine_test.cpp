@@ -22,7 +22,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_render_list.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 

@@ -138,8 +138,10 @@ void HandOverWork() {
   s.lowStack = reinterpret_cast<std::uintptr_t>(&local) < (std::uintptr_t{1} << 32);
   s.assertAnswer = static_cast<u32>(BAS_pfn_DisplayAssertionDialogBox(eAssertType_Assert, "f.cpp", "F", 1, "x"));
 
-  // A blocking read: the main thread runs meanwhile.
-  const STD_tt_FileHandle h = STD_h_IOOpenReadFile(s.fifo.c_str(), 0);
+  // A blocking read through the file layer: the main thread runs meanwhile.
+  // (The file layer opens regular files only; the FIFO that makes the read
+  // block is opened directly.)
+  const STD_tt_FileHandle h = ::open(s.fifo.c_str(), O_RDONLY | O_CLOEXEC);
   u32 value = 0;
   s.readOk = h != STD_kInvalidFileHandle && STD_b_IOReadFile(h, &value, 4) == 1 && value == kToken;
   if (h != STD_kInvalidFileHandle) STD_IOCloseFile(h);

@@ -8,7 +8,7 @@
 #include "base/config/cfg_text.h"
 #include "engine_test_support.h"
 #include "records/record_writer.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 
 namespace {
 

@@ -48,9 +48,16 @@ TEST_F(PlatformFiles, MissingFileAndMissingFolderGiveTheirNumbers) {
   EXPECT_EQ(sys::h_OpenFile(Path("nofolder/missing.bin").c_str(), sys::kFileRead, sys::kFileOpenExisting, 0),
             sys::kInvalidFileHandle);
   EXPECT_EQ(sys::u32_GetLastError(), sys::kErrorPathNotFound);
-  // A folder is never opened as a file.
-  EXPECT_EQ(sys::h_OpenFile(m_Root.c_str(), sys::kFileRead, sys::kFileOpenExisting, 0), sys::kInvalidFileHandle);
-  EXPECT_EQ(sys::u32_GetLastError(), sys::kErrorAccessDenied);
+  // Folders, FIFOs and devices are never opened as files (a FIFO without a
+  // writer would block the open).
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  for (const std::string& notAFile : {m_Root, Path("fifo"), std::string("/dev/null")}) {
+    SCOPED_TRACE(notAFile);
+    for (const u32 access : {sys::kFileRead, sys::kFileWrite}) {
+      EXPECT_EQ(sys::h_OpenFile(notAFile.c_str(), access, sys::kFileOpenExisting, 0), sys::kInvalidFileHandle);
+      EXPECT_EQ(sys::u32_GetLastError(), sys::kErrorAccessDenied);
+    }
+  }
   // Backslashes separate folders too.
   Write("a.txt", "x");
   const std::string backslashed = m_Root + "\\a.txt";

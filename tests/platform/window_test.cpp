@@ -410,6 +410,38 @@ TEST_F(HeadlessWindow, SizeOverlayIsDrawnWhereTheProcedureAsks) {
   EXPECT_EQ(window->u32_ClientPixel(0, 0), 0u);
 }
 
+TEST_F(HeadlessWindow, IdsFindWindowsAndPresentedPicturesAreClippedIntoTheClientArea) {
+  Window* first = po_Make(0, 0, 4, 3);
+  Window* second = po_Make(0, 0, 4, 3);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->u32_Id(), 0u);
+  EXPECT_NE(first->u32_Id(), second->u32_Id());
+  EXPECT_EQ(po_WindowFromId(first->u32_Id()), first);
+  EXPECT_EQ(po_WindowFromId(0), nullptr);
+  const u32 secondId = second->u32_Id();
+  Window::Destroy(second);
+  EXPECT_EQ(po_WindowFromId(secondId), nullptr);
+  Window* third = po_Make(0, 0, 4, 3);
+  EXPECT_GT(third->u32_Id(), secondId);  // ids are not reused
+
+  // A 3 x 2 picture (pitch 4) at (2, 2): only its top-left pixels land inside
+  // the 4 x 3 client area; painting being off does not stop it.
+  first->SetPaintingEnabled(false);
+  const u32 picture[8] = {0x000011, 0x000022, 0x000033, 0xDEAD, 0x000044, 0x000055, 0x000066, 0xDEAD};
+  ASSERT_TRUE(first->b_PresentPixels(2, 2, picture, 3, 2, 4));
+  EXPECT_EQ(first->u32_ClientPixel(2, 2), 0x11u);
+  EXPECT_EQ(first->u32_ClientPixel(3, 2), 0x22u);
+  EXPECT_EQ(first->u32_ClientPixel(1, 2), 0u);
+  EXPECT_EQ(first->u32_ClientPixel(2, 1), 0u);
+  ASSERT_TRUE(first->b_PresentPixels(-1, -1, picture, 3, 2, 4));
+  EXPECT_EQ(first->u32_ClientPixel(0, 0), 0x55u);
+  EXPECT_EQ(first->u32_ClientPixel(1, 0), 0x66u);
+  EXPECT_FALSE(first->b_PresentPixels(0, 0, nullptr, 3, 2, 4));
+  EXPECT_FALSE(first->b_PresentPixels(0, 0, picture, 3, 2, 2));
+  EXPECT_FALSE(first->b_PresentPixels(0, 0, picture, 0, 2, 4));
+}
+
 TEST(ClientPaint, TextIsClippedToTheSurface) {
   // A guard band around a 20 x 10 surface must stay untouched.
   constexpr i32 kWidth = 20, kHeight = 10, kPitch = 24;

@@ -1,10 +1,10 @@
-// libFuzzer target: the input is a whole bigfile, written to a private
-// temporary file and handed to the engine's reader.
+// libFuzzer target: the input is a main bigfile and a shadow bigfile
+// (bigfile_fuzz_driver.h), written to a private temporary folder that is
+// removed when the fuzzer ends.
 
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,22 +12,25 @@
 #include "fuzz/bigfile_fuzz_driver.h"
 
 namespace {
-std::string g_Path;
+std::string g_Folder;
+
+void RemoveFolder() {
+  if (!g_Folder.empty()) ::rmdir(g_Folder.c_str());
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
-  const char* folder = std::getenv("TMPDIR");
-  g_Path = std::string(folder ? folder : "/tmp") + "/bigfile_fuzz_" + std::to_string(getpid()) + ".bf";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/bigfile_fuzz_XXXXXX";
+  if (!::mkdtemp(pattern.data())) return 1;
+  g_Folder = pattern;
+  std::atexit(RemoveFolder);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(g_Path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  bfz::ExerciseBigfile(g_Path.c_str());
+  bfz::ExerciseInput(data, size, g_Folder);
   return 0;
 }

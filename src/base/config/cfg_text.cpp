@@ -39,6 +39,9 @@ u32 g_u32_DefineCount = 0;
 Target g_aTargets[CFG_kMaxTargets];
 u32 g_u32_TargetCount = 0;
 i32 g_i32_CurrentTarget = -1;
+// "begintarget" sections opened past the full table: ignored, each until its
+// own "endtarget".
+u32 g_u32_IgnoredTargetDepth = 0;
 char* g_pz_SelectedTarget = nullptr;
 Macro* g_pMacros = nullptr;
 u32 g_u32_MacroCount = 0;
@@ -143,6 +146,7 @@ const char* pz_FindValue(const char* key) {
   u32 ifdefCount = 0;
   u32 targetActive = 1;
   g_i32_CurrentTarget = -1;
+  g_u32_IgnoredTargetDepth = 0;
   char identifier[CFG_kValueSize];
   for (const char* p = g_pz_Text; *p; p = pz_NextLine(p)) {
     while (*p == ' ' || *p == '\t') ++p;
@@ -312,6 +316,7 @@ void CFG_Reset(u32 keepTarget) {
   }
   g_u32_TargetCount = 0;
   g_i32_CurrentTarget = -1;
+  g_u32_IgnoredTargetDepth = 0;
   FreeMacroTable();
   CFG_FreeShadowTable();
   if (!keepTarget) {
@@ -357,7 +362,11 @@ void CFG_ReadTarget() {
 }
 
 u32 CFG_BeginTarget(const char* name) {
-  if (g_u32_TargetCount >= CFG_kMaxTargets) return 0;
+  // Inside an ignored section every nested one is ignored too.
+  if (g_u32_IgnoredTargetDepth > 0) {
+    ++g_u32_IgnoredTargetDepth;
+    return 0;
+  }
   if (!name) name = "";
   const char* parentFull = g_i32_CurrentTarget >= 0 ? g_aTargets[g_i32_CurrentTarget].pz_FullName : nullptr;
   const std::size_t nameLength = STD_strlen(name);
@@ -378,6 +387,12 @@ u32 CFG_BeginTarget(const char* name) {
   }
   if (index >= 0) {
     Free(full);
+  } else if (g_u32_TargetCount >= CFG_kMaxTargets) {
+    // A target past the first 32 is ignored: its section is inactive. The
+    // targets already recorded (every scan meets them again) keep working.
+    Free(full);
+    g_u32_IgnoredTargetDepth = 1;
+    return 0;
   } else {
     char* copy = pz_Copy(name);
     if (!copy) {
@@ -392,6 +407,11 @@ u32 CFG_BeginTarget(const char* name) {
 }
 
 u32 CFG_EndTarget() {
+  if (g_u32_IgnoredTargetDepth > 0) {
+    // Back in the section around the ignored one.
+    if (--g_u32_IgnoredTargetDepth > 0) return 0;
+    return g_i32_CurrentTarget < 0 ? 1u : b_SelectedBeginsWith(g_aTargets[g_i32_CurrentTarget].pz_FullName);
+  }
   if (g_i32_CurrentTarget < 0) return 1;
   g_i32_CurrentTarget = g_aTargets[g_i32_CurrentTarget].i32_Parent;
   if (g_i32_CurrentTarget < 0) return 1;

@@ -60,8 +60,9 @@ void CFG_ReadTarget();
 
 // Opens a target section named `name` inside the current one and returns 1
 // when it is active: a target is selected and begins with the section's full
-// name ("PC+Demo"), ignoring case. With 32 targets recorded it returns 0 and
-// changes nothing.
+// name ("PC+Demo"), ignoring case. Targets are recorded by full name and
+// kept across scans; a new one past the first 32 is ignored: its section, and
+// every section inside it, is inactive up to its own "endtarget".
 u32 CFG_BeginTarget(const char* name);
 // Closes the current target section; returns whether the enclosing one is
 // active (1 outside every section).

@@ -3,6 +3,8 @@
 
 #include "base/loader/loa_loader.h"
 
+#include <cstdio>
+
 #include "base/bigfile/big_file.h"
 #include "base/bigfile/big_swap_table.h"
 #include "base/containers/too_hash.h"
@@ -99,12 +101,19 @@ void Queue(u32 key, void* out, u32 out32, LOA_tdpfn_LoadCallback callback, u32 p
 }
 
 // Runs a callback on a copy of the reference with a clear failure mark;
-// `failed` collects the mark it leaves.
+// `failed` collects the mark it leaves. A load whose reads went past its
+// data is refused, whatever its callback returned: it read zeros where its
+// data should have been. It gets no address and is named on standard error.
 void* p_Call(LOA_tt_Ref ref, u32* failed) {
   if (!ref.pfn_Callback) return nullptr;
   LOA_ClearReadFailed();
   void* result = ref.pfn_Callback(&ref);
-  if (LOA_b_ReadFailed()) *failed = 1;
+  if (!LOA_b_ReadFailed()) return result;
+  *failed = 1;
+  if (ref.h_Key != 0 && (ref.u32_Flags & LOA_kRefCallOnly) == 0) {
+    std::fprintf(stderr, "zem: resource %08X refused: its loader read past the end of its data\n", ref.h_Key);
+    return nullptr;
+  }
   return result;
 }
 

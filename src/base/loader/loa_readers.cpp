@@ -3,8 +3,11 @@
 
 #include "base/loader/loa_readers.h"
 
+#include <atomic>
+
 #include "base/loader/loa_stream.h"
 #include "base/text/std_memory.h"
+#include "platform/sys/checked.h"
 
 thread_local constinit LOA_tt_ReadState LOA_gt_ReadState __attribute__((tls_model("local-exec"))){};
 
@@ -22,6 +25,14 @@ bool b_Inside(const LOA_tt_ReadState& r, const char* c, u64 n) {
 
 bool b_Absent(u8 mode, u8 absentModes) { return mode < 8 && ((absentModes >> mode) & 1u); }
 
+// A cursor read with no read bounds at all is a loader that never declared
+// the data it reads: every such read fails. Checked builds say so once.
+void ReportUndeclaredBounds() {
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true, std::memory_order_relaxed))
+    sys::ReportFault("a cursor read with no read bounds declared (LOA_ReadBufferScope) reads 0 and fails its load");
+}
+
 // A cursor read (also while recording). Null cursor pointers read 0 without
 // a failure.
 u32 b_CursorRead(void* destination, u64 n, char** cursor) {
@@ -31,7 +42,10 @@ u32 b_CursorRead(void* destination, u64 n, char** cursor) {
     *cursor += n;
     return 1;
   }
-  if (cursor) LOA_SetReadFailed();
+  if (cursor) {
+    LOA_SetReadFailed();
+    if (r.pc_Begin == nullptr && r.pc_End == nullptr) ReportUndeclaredBounds();
+  }
   return 0;
 }
 

@@ -635,6 +635,8 @@ u32 MEM_S::b_Create(u32 bytes) {
   const std::size_t page = sys::PageSize();
   m_MappingBytes = (static_cast<std::size_t>(bytes) + page - 1) & ~(page - 1);
   mpu8_Base = static_cast<u8*>(m);
+  // Arena addresses go into 32-bit slots.
+  sys::b_RegisterAddress32Region(m, m_MappingBytes);
   return MEM::b_Create(bytes);
 }
 
@@ -648,6 +650,7 @@ u32 MEM_S::b_ReallocInPlace(u32 extraBytes) {
     const std::size_t needed = (static_cast<std::size_t>(grown) + page - 1) & ~(page - 1);
     if (needed <= m_MappingBytes || sys::b_GrowLowInPlace(mp_Mapping, m_MappingBytes, needed - m_MappingBytes)) {
       if (needed > m_MappingBytes) m_MappingBytes = needed;
+      sys::b_RegisterAddress32Region(mp_Mapping, m_MappingBytes);
       sys::PoisonMemory(mpu8_End, static_cast<std::size_t>(grown - mu32_Size));
       mu32_Size = static_cast<u32>(grown);
       mpu8_End = mpu8_Base + mu32_Size;
@@ -664,6 +667,7 @@ void MEM_S::Destroy() {
   if (mp_Mapping != nullptr) {
     // Later mappings at these addresses must not inherit the arena's marks.
     sys::UnpoisonMemory(mp_Mapping, m_MappingBytes);
+    sys::UnregisterAddress32Region(mp_Mapping);
     sys::UnmapLow(mp_Mapping, m_MappingBytes);
   }
   mp_Mapping = nullptr;

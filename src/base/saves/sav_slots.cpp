@@ -152,11 +152,12 @@ u32 b_Read(u32 slot, u32 structure, bool merged, bool withData) {
   header.awc_Name[SAV_kNameChars - 1] = 0;
   const u32 user = u32_UserBlockBytes(st);
   if (withData) {
-    // The variable data fits the structure (its size counts the user block)
-    // and the file.
-    const u64 room = st.u32_Size > user ? st.u32_Size - user : 0;
+    // The variable data must be in the file. In a merged file it must also
+    // fit its slot (the structure size counts the user block): the next
+    // slot begins there.
     const u64 inFile = size - base - SAV_kHeaderSize > user ? size - base - SAV_kHeaderSize - user : 0;
-    ok = header.u32_VarSize <= room && header.u32_VarSize <= inFile;
+    const u64 room = st.u32_Size > user ? st.u32_Size - user : 0;
+    ok = header.u32_VarSize <= inFile && (!merged || header.u32_VarSize <= room);
   }
   if (ok && user) {
     if (!s->pu8_UserBlock) s->pu8_UserBlock = static_cast<u8*>(MEM_gpo_Main->p_Alloc(SAV_kUserBlockSize));
@@ -177,12 +178,15 @@ u32 b_Read(u32 slot, u32 structure, bool merged, bool withData) {
 }
 
 // Writes a slot's header at a position of its file (the in-memory word is
-// written as 0), then its user block when wanted.
-u32 b_WriteHeader(SAV_tt_Slot* s, u32 slot, u32 structure, bool merged, bool withUserBlock) {
+// written as 0), then its user block when wanted. A deletion marks the slot
+// not in use once the file is open: a file that cannot be opened changes
+// nothing.
+u32 b_WriteHeader(SAV_tt_Slot* s, u32 slot, u32 structure, bool merged, bool withUserBlock, bool deleting) {
   char path[STD_kPathSize];
   if (!b_SlotPath(path, slot, structure, merged)) return 0;
   const STD_tt_FileHandle h = STD_h_IOOpenOrCreateWriteFile(path, 0);
   if (h == STD_kInvalidFileHandle) return 0;
+  if (deleting) s->t_Header.b_InUse = 0;
   const u64 base = merged ? u64_MergedOffset(slot, g_Structures[structure]) : 0;
   SAV_tt_StoredHeader header = s->t_Header;
   header.u32_UserWord = 0;
@@ -352,21 +356,17 @@ u32 SAV_b_ReadMergedSlotHeader(u32 slot, u32 structure) { return b_Read(slot, st
 
 u32 SAV_b_SaveSlotHeader(u32 slot, u32 structure) {
   SAV_tt_Slot* s = SAV_pt_GetSlot(slot, structure);
-  return s ? b_WriteHeader(s, slot, structure, false, true) : 0;
+  return s ? b_WriteHeader(s, slot, structure, false, true, false) : 0;
 }
 
 u32 SAV_b_DeleteSlot(u32 slot, u32 structure) {
   SAV_tt_Slot* s = SAV_pt_GetSlot(slot, structure);
-  if (!s) return 0;
-  s->t_Header.b_InUse = 0;
-  return b_WriteHeader(s, slot, structure, false, false);
+  return s ? b_WriteHeader(s, slot, structure, false, false, true) : 0;
 }
 
 u32 SAV_b_DeleteMergedSlot(u32 slot, u32 structure) {
   SAV_tt_Slot* s = SAV_pt_GetSlot(slot, structure);
-  if (!s) return 0;
-  s->t_Header.b_InUse = 0;
-  return b_WriteHeader(s, slot, structure, true, false);
+  return s ? b_WriteHeader(s, slot, structure, true, false, true) : 0;
 }
 
 // ---- Record buffers

@@ -60,6 +60,8 @@ class EVE : public MDF {
   EVE();
   // Releases nothing: what the modifier owns is released by its Destroy.
   ~EVE() override = default;
+  // Applied every frame.
+  u32 u32_GetAbleFlags() override { return MDF_kAbleApply; }
   // Not copyable: a copy would share the object array, track list, labels
   // and player state, and both could then release them. Duplicates share
   // the track list by reference count instead.

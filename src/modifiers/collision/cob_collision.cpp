@@ -4,6 +4,8 @@ u16 COB::mu16_RayCastType = 0;
 COB_tt_NavStampWindow COB::mast_NavStampWindows[2] = {{0, 0, 1}, {0, 0, 1}};
 u16 COB::mu16_NavFrameCounter = 0;
 
+u32 COB::b_RayCast(const MTH_tt_Vector3*, const MTH_tt_Vector3*, ViD_tt_RayCast*) { return 0; }
+
 namespace {
 SnP_Manager* gpo_SnP = nullptr;
 u32 gu32_RotUpdate = 1;

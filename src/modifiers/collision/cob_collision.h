@@ -7,6 +7,8 @@
 #pragma once
 
 #include "base/memory/memory_arena.h"
+#include "engine/records/vid_raycast.h"
+#include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 
@@ -18,10 +20,9 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-// The collision-map modifier.
-class COB : public MDF {
+// The collision-map modifier: applied and told when its object moves.
+class COB : public MDF_StandIn<20, 0x50> {
  public:
-  static constexpr u16 kEngineType = 20;
   // A collision map answers ray casts only when its own ray-cast type equals
   // this one; the engine's query filters reset it to 0.
   static u16 mu16_RayCastType;
@@ -33,6 +34,15 @@ class COB : public MDF {
   // Per frame, rebuilds the silhouettes of at most 4 queued navigation nodes
   // (none are queued yet).
   static void NavNodeBufferApply();
+
+  // The collision map's ray cast (unit direction, the record prepared by
+  // ViD::InitRayCast): it answers only while its own ray-cast type equals
+  // mu16_RayCastType and it has a mesh; a hit nearer than the record's
+  // length writes the hit into the record (the material id is the hit
+  // element's, which a sectorisation map sets to the sector number) and
+  // returns 1. No map has a mesh yet: 0.
+  virtual u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
+  u16 mu16_OwnRayCastType = 0;
 };
 
 // A game material; its flag word is what the game-material query filter

@@ -92,8 +92,18 @@ FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags) {
     return kInvalidFileHandle;
   }
   if (flags & kFileWriteThrough) mode |= O_DSYNC;
-  mode |= O_CLOEXEC;
+  // Not blocking: opening a FIFO would otherwise wait for a writer before the
+  // check below could refuse it.
+  mode |= O_CLOEXEC | O_NONBLOCK;
 
+  // Something that exists and is not a regular file is refused before it is
+  // opened (a FIFO opened for writing without a reader fails otherwise with a
+  // less telling error); the check after the open covers a swap in between.
+  struct stat before;
+  if (::stat(systemPath, &before) == 0 && !S_ISREG(before.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return kInvalidFileHandle;
+  }
   int fd;
   do {
     fd = ::open(systemPath, mode, 0666);
@@ -109,11 +119,13 @@ FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags) {
     u32_SetLastErrorFromErrno(err, systemPath);
     return kInvalidFileHandle;
   }
-  if (S_ISDIR(st.st_mode)) {
+  // Only regular files: folders, FIFOs, sockets and devices are refused.
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     SetLastError(kErrorAccessDenied);
     return kInvalidFileHandle;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SetLastError(kErrorSuccess);
   return fd;
 }

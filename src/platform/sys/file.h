@@ -33,8 +33,9 @@ enum FileFlags : u32 {
   kFileWriteThrough = 1,  // every write reaches the device before it returns
 };
 
-// Opens a regular file. Folders are refused (access denied), as the engine's
-// original system refused them. Sharing modes do not exist here: other opens
+// Opens a regular file. Anything else is refused at once with access denied:
+// folders, as the engine's original system refused them, and FIFOs, sockets
+// and devices (opening a FIFO would otherwise wait for a writer). Sharing modes do not exist here: other opens
 // of the same file are never refused. Created files get mode 0666 less the
 // umask. Returns kInvalidFileHandle on failure.
 FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags);

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/sys/address32.h"
 #include "platform/sys/low_memory.h"
 
 namespace sys {
@@ -35,10 +36,13 @@ bool LowStackThread::b_Start(Routine routine, void* user, std::size_t stackBytes
     return false;
   }
   void* stack = static_cast<unsigned char*>(base) + page;
+  // Addresses of the thread's locals may go into 32-bit slots.
+  b_RegisterAddress32Region(stack, stackBytes);
   const bool ok = pthread_attr_setstack(&attr, stack, stackBytes) == 0 &&
                   (mpfn_Routine = routine, mp_User = user, pthread_create(&m_Thread, &attr, &Entry, this) == 0);
   pthread_attr_destroy(&attr);
   if (!ok) {
+    UnregisterAddress32Region(stack);
     UnmapLow(base, mapping);
     return false;
   }
@@ -53,6 +57,7 @@ bool LowStackThread::b_Start(Routine routine, void* user, std::size_t stackBytes
 u32 LowStackThread::u32_Join() {
   if (!mb_Started) return 0;
   pthread_join(m_Thread, nullptr);
+  UnregisterAddress32Region(mp_Stack);
   UnmapLow(mp_Mapping, m_MappingBytes);
   mp_Mapping = nullptr;
   mp_Stack = nullptr;

@@ -94,6 +94,8 @@ bool b_GetCacheFolder(char* out, u32 size) { return b_XdgFolder("XDG_CACHE_HOME"
 
 bool b_GetAppDataFolder(char* out, u32 size) { return b_XdgFolder("XDG_DATA_HOME", ".local/share", out, size); }
 
+bool b_GetConfigFolder(char* out, u32 size) { return b_XdgFolder("XDG_CONFIG_HOME", ".config", out, size); }
+
 bool b_GetRuntimeFolder(char* out, u32 size) {
   const char* value = std::getenv("XDG_RUNTIME_DIR");
   return b_CopyOut(value && value[0] == '/' ? value : "/tmp", out, size);

@@ -31,6 +31,10 @@ bool b_GetCacheFolder(char* out, u32 size);
 // path, else $HOME/.local/share. Not created here.
 bool b_GetAppDataFolder(char* out, u32 size);
 
+// The user's settings folder: $XDG_CONFIG_HOME when it is an absolute path,
+// else $HOME/.config. Not created here.
+bool b_GetConfigFolder(char* out, u32 size);
+
 // Folder for per-user run-time files (locks): $XDG_RUNTIME_DIR when it is an
 // absolute path, else /tmp.
 bool b_GetRuntimeFolder(char* out, u32 size);

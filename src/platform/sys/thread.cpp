@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/sys/address32.h"
 #include "platform/sys/locks.h"
 #include "platform/sys/low_memory.h"
 #include "platform/sys/low_stack_thread.h"
@@ -85,7 +86,9 @@ std::size_t DefaultStackBytes() {
 }  // namespace
 
 Thread::~Thread() {
-  if (mp_StackMapping != nullptr) UnmapLow(mp_StackMapping, m_StackMappingBytes);
+  if (mp_StackMapping == nullptr) return;
+  UnregisterAddress32Region(static_cast<u8*>(mp_StackMapping) + PageSize());
+  UnmapLow(mp_StackMapping, m_StackMappingBytes);
 }
 
 void* Thread::Entry(void* self) {
@@ -128,6 +131,8 @@ Thread* Thread::p_Create(Routine routine, void* argument, const ThreadOptions& o
       t->m_StackMappingBytes = stack + page;
       mprotect(base, page, PROT_NONE);
       ok = pthread_attr_setstack(&attr, static_cast<u8*>(base) + page, stack) == 0;
+      // Addresses of the thread's locals may go into 32-bit slots.
+      if (ok) b_RegisterAddress32Region(static_cast<u8*>(base) + page, stack);
     }
   } else {
     ok = pthread_attr_setstacksize(&attr, stack) == 0;

@@ -36,6 +36,7 @@ struct LayerState {
   bool b_MenuKeyAlone = false;
   i32 i32_CursorX = 0;
   i32 i32_CursorY = 0;
+  u32 u32_LastId = 0;  // ids are not reused, not even after Shutdown
 };
 
 LayerState g;
@@ -258,6 +259,7 @@ Window* Window::p_Create(const WindowDesc& desc) {
     delete window;
     return nullptr;
   }
+  window->mu32_Id = ++g.u32_LastId;
   g.windows.push_back(window);
   // A new window learns its size and place as every later change: by message.
   b_Queue(window, kMsgSize, kSizeRestored, i32_MakeLParam(window->mi32_Width, window->mi32_Height));
@@ -360,6 +362,34 @@ u32 Window::u32_ClientPixel(i32 x, i32 y) const {
 }
 
 void Window::SetPaintingEnabled(bool enabled) { po_Impl(this)->mb_PaintingEnabled = enabled; }
+
+bool Window::b_PresentPixels(i32 x, i32 y, const u32* pixels, i32 width, i32 height, i32 pitch) {
+  if (pixels == nullptr || width < 1 || height < 1 || pitch < width) return false;
+  WindowImpl* impl = po_Impl(this);
+  PixelSurface surface;
+  if (!g.po_Backend->b_BeginPaint(*impl, &surface)) return false;
+  const i32 left = std::max(x, 0);
+  const i32 top = std::max(y, 0);
+  const i32 right = static_cast<i32>(std::min<i64>(i64{x} + width, surface.i32_Width));
+  const i32 bottom = static_cast<i32>(std::min<i64>(i64{y} + height, surface.i32_Height));
+  for (i32 row = top; row < bottom; ++row) {
+    const u32* from = pixels + static_cast<size_t>(row - y) * static_cast<size_t>(pitch);
+    u32* to = surface.pu32_Pixels + static_cast<size_t>(row) * static_cast<size_t>(surface.i32_Pitch);
+    for (i32 column = left; column < right; ++column) to[column] = g.po_Backend->u32_ToPixel(*impl, from[column - x]);
+  }
+  g.po_Backend->EndPaint(*impl, true);
+  return true;
+}
+
+u32 Window::u32_Id() const { return po_Impl(this)->mu32_Id; }
+
+Window* po_WindowFromId(u32 id) {
+  if (id == 0) return nullptr;
+  for (WindowImpl* window : g.windows) {
+    if (window->mu32_Id == id) return window;
+  }
+  return nullptr;
+}
 
 void* Window::p_NativeWindow() const { return po_Impl(this)->mp_Native; }
 

@@ -134,6 +134,17 @@ class Window {
   // can be read.
   u32 u32_ClientPixel(i32 x, i32 y) const;
   void SetPaintingEnabled(bool enabled);
+  // Copies a picture (colours as above, `pitch` pixels from one row to the
+  // next) into the client area with its top-left corner at client (x, y),
+  // clipped to the client area, and shows it. For a display that draws its
+  // frames itself; works whether painting is on or off. False when nothing
+  // can be painted or the picture is invalid (null, sizes below 1, pitch
+  // below the width).
+  bool b_PresentPixels(i32 x, i32 y, const u32* pixels, i32 width, i32 height, i32 pitch);
+
+  // The window's id: unique in the process, never reused, never 0. Layers
+  // that keep a window in a 32-bit word (the graphics device) keep this id.
+  u32 u32_Id() const;
 
   // The desktop's window object (an SDL_Window*), null when headless.
   void* p_NativeWindow() const;
@@ -145,6 +156,9 @@ class Window {
 
 // The window with the keyboard focus, or null.
 Window* po_GetFocus();
+
+// The live window with this id, or null.
+Window* po_WindowFromId(u32 id);
 
 // Takes the oldest message (any window) off the queue, first fetching what
 // the desktop reported since the last call. False, without waiting, when

@@ -29,6 +29,7 @@ class WindowImpl final : public Window {
   bool mb_CursorVisible = true;
   bool mb_CloseRequested = false;
   bool mb_PaintingEnabled = true;
+  u32 mu32_Id = 0;
   void* mp_Native = nullptr;        // SDL_Window*
   std::vector<u32> m_ClientPixels;  // headless client area, made on first paint
   i32 mi32_PixelsWidth = 0;         // width the pixels were made for

@@ -24,7 +24,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -499,15 +499,15 @@ TEST_F(Frame, DeferredDestructionWaitsOutDelayAndModifiers) {
 TEST_F(Frame, ReinitObjSortsObjectsAndFlipsParities) {
   const u32 forced = OBJ_kStatusForcedApply | OBJ_kStatusForcedApplyAlways;
   OBJ* runTime = Listed("R");
-  runTime->mu32_Status = OBJ_kStatusRunTime;
+  runTime->mu32_Status = OBJ_kStatusDuplicate;
   OBJ* spared = Listed("S");
-  spared->mu32_Status = OBJ_kStatusRunTime | OBJ_kStatusSpared | forced | OBJ_kStatusApplyAlwaysParity;
+  spared->mu32_Status = OBJ_kStatusDuplicate | OBJ_kStatusKept | forced | OBJ_kStatusApplyAlwaysParity;
   OBJ* fixed = Listed("T");
   fixed->mu32_Status = OBJ_kStatusStatic | forced;
   OBJ* plain = Listed("N");
   plain->mu32_Status = forced;
   OBJ* linked = Listed("G");
-  linked->mu32_Status = OBJ_kStatusRunTime;
+  linked->mu32_Status = OBJ_kStatusDuplicate;
   linked->mpo_Group = NewGroup(plain);
   mpo_Engine->mu32_ApplyParity = 1;
   mpo_Engine->mu32_ApplyAlwaysParity = 0;
@@ -515,9 +515,9 @@ TEST_F(Frame, ReinitObjSortsObjectsAndFlipsParities) {
   mpo_Engine->ReinitObj();
   EXPECT_FALSE(b_Listed(runTime));
   EXPECT_TRUE(b_Listed(linked));  // not the engine's to handle: left as it is
-  EXPECT_EQ(linked->mu32_Status, OBJ_kStatusRunTime);
+  EXPECT_EQ(linked->mu32_Status, OBJ_kStatusDuplicate);
   // Spared and static objects only take the engine's parities.
-  EXPECT_EQ(spared->mu32_Status, OBJ_kStatusRunTime | OBJ_kStatusApplyParity);
+  EXPECT_EQ(spared->mu32_Status, OBJ_kStatusDuplicate | OBJ_kStatusApplyParity);
   EXPECT_EQ(fixed->mu32_Status, OBJ_kStatusStatic | OBJ_kStatusApplyParity);
   EXPECT_EQ(plain->mu32_Status & (forced | OBJ_kStatusApplyParity | OBJ_kStatusApplyAlwaysParity),
             OBJ_kStatusApplyParity);

@@ -1,4 +1,4 @@
-#include "visual/k3d_render_params.h"
+#include "engine/records/k3d_render_params.h"
 
 #include <cstring>
 

@@ -1,0 +1,25 @@
+// The animation modifiers: skeletons, bone tables, actions, animations,
+// look-at, lips, inverse kinematics and flexible links. Here only what the
+// engine-type registry needs of them: each class, the engine type id its
+// constructor writes and the able flags it answers. The animation subsystem
+// gives them their behaviour. (The event modifier is in eve_event_tracks.h.)
+#pragma once
+
+#include "world/mdf_modifier.h"
+
+// Skeleton: applied and applied always; a skeleton with bones adds their
+// objects' able flags.
+class SKL : public MDF_StandIn<6, 0x90> {};
+// Bone (object) table.
+class TBO : public MDF_StandIn<7, 0> {};
+// Flexible link.
+class Flexi : public MDF_StandIn<11, 0x80> {};
+// Three-point inverse kinematics.
+class IK3 : public MDF_StandIn<12, 0x10> {};
+class ANI : public MDF_StandIn<14, 0x10> {};
+// Actions.
+class ACT : public MDF_StandIn<15, 0x90> {};
+// Look-at.
+class LOO : public MDF_StandIn<16, 0x90> {};
+// Lips.
+class LIP : public MDF_StandIn<27, 0x10> {};

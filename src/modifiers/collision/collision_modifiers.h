@@ -1,0 +1,29 @@
+// The collision and dynamics modifiers besides the collision map
+// (cob_collision.h): event zones, dynamics, constraints, physics shapes and
+// ropes. Here only what
+// the engine-type registry needs of them: each class, the engine type id its
+// constructor writes and the able flags it answers. The collision and
+// dynamics subsystem gives them their behaviour.
+#pragma once
+
+#include "world/mdf_modifier.h"
+
+// Event (detection) zone.
+class ZDE : public MDF_StandIn<19, 0x10> {};
+// Dynamics: applied and told when its object moves.
+class DYN : public MDF_StandIn<21, 0x50> {};
+// Constraint.
+class CON : public MDF_StandIn<26, 0x10> {};
+
+// Modifiers that have no engine type of their own: only their owners' code
+// (and compiled scripts) make them, never the registry or a stored object.
+// The physics-shape modifier: applied every frame.
+class NOX : public MDF {
+ public:
+  u32 u32_GetAbleFlags() override { return MDF_kAbleApply; }
+};
+// A rope: applied always.
+class ROPe : public MDF {
+ public:
+  u32 u32_GetAbleFlags() override { return MDF_kAbleApplyAlways; }
+};

@@ -1,0 +1,37 @@
+// The scene modifiers: visuals, view points, gizmos, visual farms, cameras,
+// occluders, vegetation, water, background video and the smaller placement
+// types. Here only what the engine-type registry needs of them: each class,
+// the engine type id its constructor writes and the able flags it answers.
+// The scene subsystem gives them their behaviour.
+#pragma once
+
+#include "world/mdf_modifier.h"
+
+// Visual.
+class VIS : public MDF_StandIn<3, 0x20> {};
+// View point: takes part in the render-view-point pass.
+class VP : public MDF_StandIn<24, 0x400> {};
+// Global gizmo.
+class GG : public MDF_StandIn<28, 0x80> {};
+// Local gizmo.
+class LG : public MDF_StandIn<31, 0x80> {};
+// Vegetation.
+class VEG : public MDF_StandIn<33, 0x20> {};
+// Occluder.
+class OCC : public MDF_StandIn<35, 0x20> {};
+// Global zone.
+class GZ : public MDF_StandIn<36, 0x10> {};
+// Saved position.
+class SP : public MDF_StandIn<37, 0> {};
+// Water.
+class WTR : public MDF_StandIn<38, 0xA0> {};
+// Visual farm.
+class VIF : public MDF_StandIn<42, 0xA0> {};
+// Background video.
+class BVO : public MDF_StandIn<46, 0x80> {};
+// Graphic bounding volume.
+class GBV : public MDF_StandIn<53, 0x20> {};
+// Camera.
+class CAM : public MDF_StandIn<61, 0x80> {};
+// Prefab instance parameters.
+class PNP : public MDF_StandIn<66, 0x80> {};

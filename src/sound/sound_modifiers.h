@@ -1,0 +1,16 @@
+// The sound modifiers: sound banks, sound areas, sound linkers and sound
+// prefetches. Here only what the engine-type registry needs of them: each
+// class, the engine type id its constructor writes and the able flags it
+// answers. The sound subsystem gives them their behaviour.
+#pragma once
+
+#include "world/mdf_modifier.h"
+
+// Sound bank.
+class SNK : public MDF_StandIn<22, 0x10> {};
+// Sound area.
+class SNF : public MDF_StandIn<23, 0x10> {};
+// Sound linker.
+class SNL : public MDF_StandIn<41, 0x10> {};
+// Sound prefetch.
+class SDP : public MDF_StandIn<57, 0x10> {};
