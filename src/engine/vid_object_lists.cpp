@@ -121,6 +121,12 @@ void ViD::RemoveObjectFromLists(OBJ* object) {
   RemoveFirst(mst_DirtyList, object);
   RemoveFirst(mst_RayCastMatrixChangeList, object);
   RemoveFirst(mst_ReinitPassList, object);
+  // Nor does this frame's wake-up list (the activation gating reads it).
+  for (u32 i = mu32_WakeUpCount; i-- > 0;)
+    if (mapo_WakeUpObjects[i] == object) {
+      for (u32 j = i + 1; j < mu32_WakeUpCount; ++j) mapo_WakeUpObjects[j - 1] = mapo_WakeUpObjects[j];
+      --mu32_WakeUpCount;
+    }
 }
 
 // ---- Matrix-change list: an object sits in it at most once per frame, and
