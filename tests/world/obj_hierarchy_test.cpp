@@ -279,6 +279,40 @@ TEST_F(Hierarchy, CyclesAndOtherWorldsAreRefused) {
   EXPECT_EQ(Reports().size(), 1u);
 }
 
+TEST_F(Hierarchy, DuplicateCopiesTheLinkAndJoinsTheFather) {
+  OBJ* father = Obj(1, 0, 0);
+  OBJ* source = Obj(3, 0, 0);
+  SetFather(source, father);
+  source->HieActivationSet(0);
+  OBJ* copy = Obj();
+  copy->HieDuplicate(source->mpst_Hierarchy);
+  EXPECT_EQ(copy->po_HieGetFather(), father);
+  EXPECT_EQ(father->u32_GetChildIdx(copy), 1u);
+  EXPECT_EQ(copy->mpst_Hierarchy->u32_Flags, u32{OBJ_kHieDetached});
+  EXPECT_NE(copy->pt_GetMatrixLocal(), source->pt_GetMatrixLocal());
+  EXPECT_EQ(copy->pt_GetMatrixLocal()->t_Translation.x, 2.0f);
+  copy->HieActivationSet(1);
+  copy->HieDestroy(0, 1);
+  EXPECT_EQ(copy->mpst_Hierarchy, nullptr);
+  EXPECT_EQ(father->u32_GetChildIdx(copy), kTOO_BadIndex);
+}
+
+// Identity writes are skipped while the identity bits say nothing would
+// change.
+TEST_F(Hierarchy, IdentityWritesAreSkippedWhenAlreadyIdentity) {
+  OBJ* o = Obj(4, 0, 0);
+  o->SetMatrixIdentity(0, 1);
+  EXPECT_EQ(o->mu32_MatrixState & OBJ_kMatrixGlobalIdentity, OBJ_kMatrixGlobalIdentity);
+  ExpectAt(o, 0, 0, 0);
+  o->pt_GetMatrix(0, 0)->t_Translation.x = 5;  // bypasses the setters
+  o->SetMatrixIdentity(0, 1);
+  o->SetMatrixTranslationNull(0, 1);
+  EXPECT_EQ(o->pt_GetTranslation(0)->x, 5.0f);
+  MoveTo(o, 6, 0, 0);  // a translation write clears its identity bit
+  o->SetMatrixTranslationNull(0, 1);
+  ExpectAt(o, 0, 0, 0);
+}
+
 TEST_F(Hierarchy, ForcedLinksFollowDetachedFathers) {
   OBJ* father = Obj(0, 0, 0);
   OBJ* child = Obj(1, 0, 0);
