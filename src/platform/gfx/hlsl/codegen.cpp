@@ -550,6 +550,8 @@ class Generator {
   }
 
   void EmitControl(Op op, u32 boolReg = 0) {
+    // Gathers of one branch are not written on the other path.
+    gathered_.clear();
     Inst ins;
     ins.op = op;
     if (op == Op::If) {
@@ -577,6 +579,16 @@ class Generator {
       o.swizzle = MakeSwizzle(comps, static_cast<u32>(chunk.size()));
       return o;
     }
+    // A gather made before on this path of the code is still valid (temps are
+    // written once).
+    std::vector<u64> key;
+    for (const Slot& s : chunk) {
+      u32 bits;
+      std::memcpy(&bits, &s.lit, sizeof bits);
+      key.push_back((u64{static_cast<u8>(s.file)} << 56) | (u64{s.mod} << 48) | (u64{s.comp} << 40) |
+                    (s.file == File::Literal ? bits : s.reg));
+    }
+    if (auto it = gathered_.find(key); it != gathered_.end()) return it->second;
     const u32 t = NewTemp();
     const u32 n = static_cast<u32>(chunk.size());
     std::vector<bool> done(n, false);
@@ -626,6 +638,12 @@ class Generator {
         src.type = TypeOfFile(s.file);
         src.reg = s.reg;
         src.mod = OperandMod(s.mod);
+        // Components outside the mask repeat the last one read (a tidy swizzle).
+        u8 last = comps[i];
+        for (u32 j = 0; j < 4; ++j) {
+          if ((mask >> j) & 1u) last = comps[j];
+          else comps[j] = last;
+        }
         src.swizzle = 0;
         for (u32 j = 0; j < 4; ++j) src.swizzle |= static_cast<u8>((comps[j] & 3u) << (2 * j));
       }
@@ -636,6 +654,7 @@ class Generator {
     o.reg = t;
     const u8 comps[4] = {0, 1, 2, 3};
     o.swizzle = MakeSwizzle(comps, n);
+    gathered_[key] = o;
     return o;
   }
 
@@ -1674,6 +1693,7 @@ class Generator {
           slots[differ[k + j]] = RegSlot(File::Temp, temp, j);
         }
         for (int side = 0; side < 2; ++side) {
+          gathered_.clear();
           std::vector<Inst> scratch;
           code_.swap(scratch);
           const Operand src = Src(side == 0 ? tv : ov);
@@ -1684,6 +1704,7 @@ class Generator {
         }
       }
     }
+    gathered_.clear();
     code_.insert(code_.begin() + static_cast<std::ptrdiff_t>(elseEnd), elseMoves.begin(), elseMoves.end());
     code_.insert(code_.begin() + static_cast<std::ptrdiff_t>(thenEnd), thenMoves.begin(), thenMoves.end());
   }
@@ -1955,6 +1976,7 @@ class Generator {
   u32 tempCount_ = 0;
   u32 depth_ = 0;
   u32 branchCopies_ = 0;
+  std::map<std::vector<u64>, Operand> gathered_;
   u32 iterations_ = 0;
   Value* returnValue_ = nullptr;
   Slot pred_ = Lit(1.0f);
