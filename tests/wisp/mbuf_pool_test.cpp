@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container_test_support.h"
@@ -151,6 +153,41 @@ TEST_F(WispLockedList, ElementsAreFreedFromTheirStoredStart) {
   }
   EXPECT_EQ(recorder.a_Freed[0], static_cast<char*>(elements[0]) - 8);
   EXPECT_EQ(recorder.a_Freed[2], static_cast<char*>(elements[2]) - 8);
+}
+
+}  // namespace
+
+namespace {
+
+class WispMBufPoolThreads : public DefaultHeapTest {};
+
+// Four threads take chains and single nodes and give them back while a
+// fifth grows the pool: no node is lost or handed out twice.
+TEST_F(WispMBufPoolThreads, ChainsMoveBetweenThreadsWithoutLoss) {
+  Wisp::MBufPool pool(nullptr, 64);
+  std::atomic<u32> failures{0};
+  auto worker = [&pool, &failures](u32 seed) {
+    for (u32 round = 0; round < 2000; ++round) {
+      const u32 n = 1 + (seed + round) % 4;
+      Wisp::MBuf* chain = pool.PopChain(n);
+      if (chain == nullptr) continue;
+      Wisp::MBuf* last = chain;
+      u32 length = 1;
+      for (; last->p_Next != nullptr; last = last->p_Next) ++length;
+      if (length != n || chain->u32_Length != 0) failures.fetch_add(1);
+      pool.PushChain(chain, last);
+      if (Wisp::MBuf* one = pool.Pop()) Wisp::ReleaseChain(one);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < 4; ++t) threads.emplace_back(worker, t);
+  threads.emplace_back([&pool] {
+    for (int i = 0; i < 8; ++i) pool.Grow(8);
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0u);
+  EXPECT_EQ(pool.GetTotalCount(), 128u);
+  EXPECT_EQ(pool.CountFree(), 128u);
 }
 
 }  // namespace
