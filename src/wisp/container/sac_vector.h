@@ -132,9 +132,24 @@ class SacVector {
     return true;
   }
 
-  // Grow(count + 1, count, not exact), the value copied to the end.
-  bool Append(const T& value) { return Insert(mu32_Count, value); }
-  bool Append(T&& value) { return Emplace(mu32_Count, std::move(value)); }
+  // Grow(count + 1, count, not exact), the value copied to the end (with
+  // room left, Grow would do nothing: the value goes straight in).
+  bool Append(const T& value) {
+    if (mu32_Count < mu32_Capacity) {
+      new (mp_Data + mu32_Count) T(value);
+      ++mu32_Count;
+      return true;
+    }
+    return Insert(mu32_Count, value);
+  }
+  bool Append(T&& value) {
+    if (mu32_Count < mu32_Capacity) {
+      new (mp_Data + mu32_Count) T(std::move(value));
+      ++mu32_Count;
+      return true;
+    }
+    return Emplace(mu32_Count, std::move(value));
+  }
   bool Insert(u32 index, const T& value) {
     if (Aliases(value)) {
       T copy(value);

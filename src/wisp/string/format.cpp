@@ -192,13 +192,17 @@ void BuildVector(C* buffer, i32 width, i32 precision, u32 n, bool doubles) {
   for (u32 i = 0; i < n; ++i) {
     if (i != 0) out.Put(C(' '));
     char item[32];
-    char* p = item;
-    *p++ = '%';
-    p = std::to_chars(p, item + sizeof item, width).ptr;
-    *p++ = '.';
-    p = std::to_chars(p, item + sizeof item, precision).ptr;
-    *p++ = doubles ? 'g' : 'f';
-    out.Write(item, static_cast<u64>(p - item));
+    Output<char> text(item, sizeof item);
+    char digits[16];
+    text.Put('%');
+    auto written = std::to_chars(digits, digits + sizeof digits, width);
+    text.Write(digits, static_cast<u64>(written.ptr - digits));
+    text.Put('.');
+    written = std::to_chars(digits, digits + sizeof digits, precision);
+    text.Write(digits, static_cast<u64>(written.ptr - digits));
+    text.Put(doubles ? 'g' : 'f');
+    text.Finish();
+    out.Write(item, BoundedLength(item, -1));
   }
   out.Finish();
 }
