@@ -72,6 +72,10 @@ void EngineLeave(OBJ* object) {
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->RemoveObjectFromLists(object);
 }
 
+u32 EngineTestGameMaterial(const COB_tt_GameMaterial_* material) {
+  return ViD_gpo_Engine == nullptr || ViD_gpo_Engine->b_TestFilterGameMaterial(material) != 0 ? 1u : 0u;
+}
+
 // The class pools the engine creates, in creation order, with their items
 // per block (item alignment 16).
 struct PoolRow {
@@ -152,6 +156,7 @@ ViD::ViD()
   OBJ_gpfn_QueueReinit = EngineQueueReinit;
   OBJ_gpfn_ReleaseHandle = EngineReleaseHandle;
   OBJ_gpfn_LeaveEngine = EngineLeave;
+  COB_gpfn_TestGameMaterial = EngineTestGameMaterial;
   ClearFilter();
   ViewEngineReinit();
   InitVersionInfo();
@@ -183,8 +188,8 @@ u32 ViD::b_Create(u32) {
   if (!LOA_b_Init() || !SCR_b_Init()) return 0;
   // 9 to 12.
   SAV_Init();
-  mo_RayCastManager.InitTree();
-  ReinitMeshReaperParams();
+  mo_RayCastManager.Init();
+  ReinitMeshReaperParams(&VID_gst_MeshReaperParams);
   VLM_Interface::GetManager();
   VLM_PackageList::GetInstance();
   if (VID_ReplaySystem* replay = VID_ReplaySystem::Get()) replay->Initialize();
@@ -278,15 +283,10 @@ u32 ViD::b_AddWorld(WOR* world) {
   return 1;
 }
 
-// ---- Members other engine parts fill. Ray-cast mesh-reaper parameters,
-// the engine's script functions and world unloading have nothing to do until
-// those parts exist.
+// ---- Members other engine parts fill. The engine's script functions and
+// world unloading have nothing to do until those parts exist.
 
-void ViD::ReinitMeshReaperParams() {}
 void ViD::RegisterScript() {}
-
-void ViD::UpdateRayCastOptim() { mo_RayCastManager.Update(); }
-void ViD::ReinitRayCastOptim() { mo_RayCastManager.Reinit(); }
 
 // No world loading exists yet: the loaded worlds belong to whoever added
 // them; the engine forgets them.
