@@ -13,7 +13,7 @@ namespace {
 // An object of the list that a query may visit: present, with modifiers,
 // without `skipBit` in its control word, and accepted by the object filter.
 bool b_Visitable(const ViD* engine, OBJ* object, u32 skipBit) {
-  return object != nullptr && object->u32_GetModifierCount() != 0 && (object->mu32_Control & skipBit) == 0 &&
+  return object != nullptr && object->u32_ModifierGetCount() != 0 && (object->mu32_Control & skipBit) == 0 &&
          engine->b_TestFilterObject(object) != 0;
 }
 

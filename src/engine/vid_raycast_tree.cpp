@@ -43,7 +43,7 @@ void ViD::UpdateRayCastOptim() {
   if (tree.mi32_State > 0 && --tree.mi32_State == VID_kRayCastActive) {
     for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
       OBJ* object = po_OBJGetAt(i);
-      if (object != nullptr && object->u32_GetModifierCount() != 0 &&
+      if (object != nullptr && object->u32_ModifierGetCount() != 0 &&
           (object->mu32_Control & OBJ_kControlNoRayCast) == 0)
         object->AddToRayCastKdTree();
     }

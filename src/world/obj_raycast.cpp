@@ -26,8 +26,8 @@ u32 b_FilterAccepts(MDF* modifier) {
 // global matrix up to date; 1 at the first that answers non-zero.
 template <class Test>
 u32 b_CollisionWalk(OBJ* object, Test test) {
-  for (u32 i = 0; i < object->u32_GetModifierCount(); ++i) {
-    MDF* modifier = object->po_GetModifier(i);
+  for (u32 i = 0; i < object->u32_ModifierGetCount(); ++i) {
+    MDF* modifier = object->po_ModifierGetAt(i);
     if (modifier == nullptr || !b_FilterAccepts(modifier)) continue;
     object->HieValidate(1, 1);
     if (test(modifier, object->mpst_GlobalMatrix) != 0) return 1;
@@ -66,8 +66,8 @@ u32 OBJ::b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_Ray
     }
   }
   ResetCache(record);
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i) {
-    MDF* modifier = po_GetModifier(i);
+  for (u32 i = 0; i < u32_ModifierGetCount(); ++i) {
+    MDF* modifier = po_ModifierGetAt(i);
     if (modifier == nullptr || !b_FilterAccepts(modifier)) continue;
     if (modifier->b_RayCast(origin, direction, record) == 0) continue;
     result = 1;
@@ -95,8 +95,8 @@ u32 OBJ::b_CollisionAgainstBox(MTH_tt_Vector3* min, MTH_tt_Vector3* max) {
 void OBJ::ComputeRayCastBV() {
   MTH_tt_Vector3 localMin{}, localMax{}, worldMin{}, worldMax{};
   u32 any = 0;
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i) {
-    MDF* modifier = po_GetModifier(i);
+  for (u32 i = 0; i < u32_ModifierGetCount(); ++i) {
+    MDF* modifier = po_ModifierGetAt(i);
     MTH_tt_Vector3 lMin, lMax, wMin, wMax;
     if (modifier == nullptr || modifier->bComputeBV(&lMin, &lMax, &wMin, &wMax) == 0) continue;
     if (any == 0) {

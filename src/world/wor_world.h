@@ -23,8 +23,8 @@ class WOR : public MEM_Allocator_S {
   WOR(const WOR&) = delete;
   WOR& operator=(const WOR&) = delete;
 
-  // Apply and apply-always of the world's own modifiers, through the
-  // engine's modifier apply.
+  // Apply and apply-always of the world's own modifiers (ViD::ModifierApply,
+  // ViD::ModifierApplyAlways).
   void Apply();
   void ApplyAlways();
   // Reinitialisation of the world's modifiers, then the passes run after a
@@ -42,8 +42,8 @@ class WOR : public MEM_Allocator_S {
   // Appends a modifier to the world's list (null entries are allowed); 0
   // when the list cannot grow.
   u32 b_AddModifier(MDF* modifier);
-  u32 u32_GetModifierCount() const { return mst_Modifiers.u32_GetCount(); }
-  MDF* po_GetModifier(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
+  u32 u32_ModifierGetCount() const { return mst_Modifiers.u32_GetCount(); }
+  MDF* po_ModifierGetAt(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
 
   // Registers the world script functions (none yet).
   static void RegisterScript();

@@ -91,7 +91,6 @@ class RayCastScene : public enginetest::EngineTest {
     mpo_Engine->StopRayCastOptim();
     mpo_Engine->ClearFilter();
     mo_Meshes.clear();
-    mo_Matrices.clear();
     EngineTest::TearDown();
   }
 
@@ -151,8 +150,7 @@ class RayCastScene : public enginetest::EngineTest {
     EXPECT_NE(o, nullptr);
     o->mu32_Control = OBJ_kControlApplyEnabled | OBJ_kControlIgnoreSectors;
     o->mu32_Status = 0;
-    mo_Matrices.push_back(std::make_unique<MTH_tt_TrMatrix>(matrix));
-    o->mpst_GlobalMatrix = mo_Matrices.back().get();
+    o->AllocMatrix(&matrix);
     auto* map = new Map;
     map->mpo_Owner = o;
     map->mpo_Mesh = mesh;
@@ -161,7 +159,7 @@ class RayCastScene : public enginetest::EngineTest {
     Engine().mst_OBJList.x_Add4(o);
     return o;
   }
-  static COB* MapOf(OBJ* o) { return static_cast<COB*>(o->po_GetModifier(0)); }
+  static COB* MapOf(OBJ* o) { return static_cast<COB*>(o->po_ModifierGetAt(0)); }
 
   // `count` objects scattered in [-extent, extent]^3, boxes and meshes
   // alternately, each turned at random.
@@ -244,7 +242,6 @@ class RayCastScene : public enginetest::EngineTest {
   }
 
   std::vector<std::unique_ptr<K3D_geometric>> mo_Meshes;
-  std::vector<std::unique_ptr<MTH_tt_TrMatrix>> mo_Matrices;
 };
 
 // Checks the tree's layout: every split's children lie inside the cell
