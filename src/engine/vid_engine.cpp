@@ -40,6 +40,11 @@ u32 ViD_gu32_InApply = 0;
 
 namespace {
 
+// The game-material filter that collision maps ask during their casts.
+u32 EngineTestGameMaterial(const COB_tt_GameMaterial_* material) {
+  return ViD_gpo_Engine == nullptr || ViD_gpo_Engine->b_TestFilterGameMaterial(material) != 0 ? 1u : 0u;
+}
+
 // The class pools the engine creates, in creation order, with their items
 // per block (item alignment 16).
 struct PoolRow {
@@ -116,6 +121,7 @@ ViD::ViD()
   mst_RegRef.u32_FreshCount = 1;
   std::memset(static_cast<void*>(mast_Watch), 0, sizeof(mast_Watch));
   mst_Worlds.b_Create(kTOO_PointerSize, 10, 0);
+  COB_gpfn_TestGameMaterial = EngineTestGameMaterial;
   ClearFilter();
   ViewEngineReinit();
   InitVersionInfo();
@@ -147,8 +153,8 @@ u32 ViD::b_Create(u32) {
   if (!LOA_b_Init() || !SCR_b_Init()) return 0;
   // 9 to 12.
   SAV_Init();
-  mo_RayCastManager.InitTree();
-  ReinitMeshReaperParams();
+  mo_RayCastManager.Init();
+  ReinitMeshReaperParams(&VID_gst_MeshReaperParams);
   VLM_Interface::GetManager();
   VLM_PackageList::GetInstance();
   if (VID_ReplaySystem* replay = VID_ReplaySystem::Get()) replay->Initialize();
@@ -243,15 +249,10 @@ u32 ViD::b_AddWorld(WOR* world) {
   return 1;
 }
 
-// ---- Members other engine parts fill. Ray-cast mesh-reaper parameters,
-// the engine's script functions and world unloading have nothing to do until
-// those parts exist.
+// ---- Members other engine parts fill. The engine's script functions and
+// world unloading have nothing to do until those parts exist.
 
-void ViD::ReinitMeshReaperParams() {}
 void ViD::RegisterScript() {}
-
-void ViD::UpdateRayCastOptim() { mo_RayCastManager.Update(); }
-void ViD::ReinitRayCastOptim() { mo_RayCastManager.Reinit(); }
 
 // No world loading exists yet: the loaded worlds belong to whoever added
 // them; the engine forgets them.

@@ -429,10 +429,9 @@ class ViD : public MEM_Allocator_S {
   u32 b_TestFilterMaterial(const u16* flags) const;
   u32 b_TestFilterGameMaterial(const COB_tt_GameMaterial_* material) const;
 
-  // ---- Members other engine parts fill (ray casts, scripts, world
-  // loading, the frame loop).
+  // ---- Members other engine parts fill (scripts, world loading, the frame
+  // loop).
 
-  void ReinitMeshReaperParams();
   void RegisterScript();
   void DestroyWorld();
 
@@ -546,18 +545,64 @@ class ViD : public MEM_Allocator_S {
   const char* pz_GetSectorName(u32 n) const;
   void SectoUpdateOneObj(OBJ* object);
 
+  // ---- Ray casts and collision queries (vid_raycast_record.cpp,
+  // vid_raycast.cpp). They read the query filters and leave them as they
+  // are (the script functions clear them after each query).
+
   // Prepares a ray-cast record: the first twelve words cleared, the query
   // flags, no shape, element, triangle, material contexts or hit modifier;
   // the length of the ray vector when one is given; the cache reset when
   // asked. The material id is left as it was.
   static void InitRayCast(ViD_tt_RayCast* record, u32 flags, const MTH_tt_Vector3* ray, u32 resetCache);
+  // The nearest hit along the ray from origin (unit direction) within the
+  // record's length, over every object (through the ray-cast tree while it
+  // is active). The record's cached modifier is tried first, without the
+  // filters; the strictly nearest accepted hit wins (equal distances keep
+  // the first found). With query flag bit 0 the first hit found ends the
+  // cast. The hit modifier is cached for the next cast unless excluded (see
+  // OBJ::CacheRayCastHit). 1 when any hit was accepted.
+  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
+  // 1 at the first object of the object list that collides (objects with
+  // control bit 0x1000000 and those the object filter rejects are skipped).
+  i32 i_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c);
+  i32 i_CollisionAgainstSphere(MTH_tt_Vector3* centre, f32 radius);
+  i32 i_CollisionAgainstBox(MTH_tt_Vector3* min, MTH_tt_Vector3* max);
+  // Fills the ray-cast manager's search results and sets their cursor to 0:
+  // with the tree active, the objects whose ray-cast box meets [min, max]
+  // (bounds inclusive), once each; otherwise every object of the list that
+  // has modifiers, without a box test. Only objects the object filter
+  // accepts.
+  void SearchAABB(MTH_tt_Vector3* min, MTH_tt_Vector3* max);
+  // Writes the mesh-reaper defaults; null is ignored.
+  static void ReinitMeshReaperParams(VID_tt_MeshReaperParams_* params);
 
-  // ---- Members other engine parts fill: the ray-cast tree's per-frame
-  // step and world loading. Until those exist: no tree to update, no world
-  // list ever loads.
+  // ---- The ray-cast tree (vid_raycast_tree.cpp).
 
-  void UpdateRayCastOptim();
+  // Requests the tree: it is filled and its build starts on the second
+  // following update. Stop it before starting it again.
+  void StartRayCastOptim();
+  // Off: the tree reset to one empty leaf, no build in progress, the
+  // candidates freed, the pending move list emptied, and every listed
+  // object's ray-cast box freed (and its status bit 0x40 cleared).
+  void StopRayCastOptim();
+  // StopRayCastOptim, then requested again.
   void ReinitRayCastOptim();
+  // While the tree is active: the object's box computed when missing, and
+  // the object inserted in every leaf its box reaches.
+  void AddObjectToRayCastOptim(OBJ* object);
+  // In any state, for an object with a ray-cast box: out of every leaf its
+  // box reaches, and the box freed.
+  void RemoveObjectFromRayCastOptim(OBJ* object);
+  // Once per frame: counts a request down (filling the tree and starting
+  // its build when it reaches 0), then advances the build within 3 ms.
+  void UpdateRayCastOptim();
+  // Moves the objects of the pending ray-cast move list in the tree (the
+  // objects-and-worlds code: world/vid_raycast_moves.cpp).
+  void UpdateDisplayRaycastMatrixChange();
+
+  // ---- World loading (the objects-and-worlds subsystem). Until it exists,
+  // no world list ever loads.
+
   // Starts loading the world list (or group) with that key; the result
   // pointer may be null. 0: nothing was started.
   [[nodiscard]] u32 b_LoadList(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);

@@ -109,8 +109,9 @@ u32 ViD::u32_SearchRenderVPAbleObject(OBJ* object) const { return Search(mst_Ren
 void ViD::SetRenderAble(OBJ* object) { object->mu32_Control |= OBJ_kControlRenderAble; }
 void ViD::ResetRenderAble(OBJ* object) { object->mu32_Control &= ~OBJ_kControlRenderAble; }
 
-// An object being freed: out of the all-objects list and of every list its
-// control and status bits put it in, so that no list keeps its address.
+// An object being freed: out of the all-objects list, of every list its
+// control and status bits put it in and of the ray-cast tree, so that no
+// list keeps its address.
 void ViD::RemoveObjectFromLists(OBJ* object) {
   // Out of this frame's wake-up objects (the activation gating reads them).
   for (u32 i = mu32_WakeUpCount; i-- > 0;)
@@ -125,8 +126,12 @@ void ViD::RemoveObjectFromLists(OBJ* object) {
   RemoveFirst(mst_RenderVPList, object);
   RemoveFirst(mst_MatrixChangeList, object);
   RemoveFirst(mst_DirtyList, object);
-  RemoveFirst(mst_RayCastMatrixChangeList, object);
+  // The ray-cast move list may hold an object more than once.
+  for (u32 i = Search(mst_RayCastMatrixChangeList, object); i != kTOO_BadIndex;
+       i = Search(mst_RayCastMatrixChangeList, object))
+    mst_RayCastMatrixChangeList.RemoveAt(i);
   RemoveFirst(mst_ReinitPassList, object);
+  RemoveObjectFromRayCastOptim(object);
 }
 
 // ---- Matrix-change list: an object sits in it at most once per frame, and

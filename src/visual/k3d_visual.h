@@ -9,12 +9,10 @@
 
 #include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_geometric.h"
 
 class BV_BoundingVolume;
 class K3D_VisualInstance;
-
-// A mesh.
-class K3D_geometric : public MEM_Allocator_S {};
 
 // The bone matrices a skeleton hands to the instances it deforms.
 class K3D_GizmosArray : public MEM_Allocator_S {};

@@ -35,6 +35,7 @@ class GRP;
 class WOR;
 class BV_BoundingVolume;
 struct ViD_tt_EngCallback_;
+struct ViD_tt_RayCast;
 
 inline constexpr u32 OBJ_kMaxSectors = 8;
 inline constexpr u32 OBJ_kTypeCacheSize = 4;
@@ -386,6 +387,45 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   // and the scale changed) and the ray-cast box update.
   void MarkDisplayMatrixChange(u32 scaleChanged);
   void MarkDisplayMatrixChangeNoScale();
+
+  // ---- Ray casts, collision queries and the ray-cast tree
+  // (obj_raycast.cpp).
+
+  // The object's ray cast (unit direction, record prepared by
+  // ViD::InitRayCast). A cached modifier of another object empties the
+  // record's cache; a cached modifier of this object is asked first, without
+  // the modifier filter (a hit makes it the hit modifier and, with query flag
+  // bit 0, ends the cast). Then the cache is emptied and every modifier the
+  // engine's modifier filter accepts is asked in list order (with query flag
+  // bit 0, until one hits). Last, the hit modifier is cached
+  // (CacheRayCastHit). 1 when a modifier of this object reported a hit in
+  // this call.
+  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
+  // Unless the record's hit modifier is excluded (its owner object was
+  // created at run time, status 0x10000000, or the modifier is a merged copy,
+  // control 0x10, or was created at run time, 0x100), it becomes the cached
+  // modifier (null too) with the record's element and triangle.
+  static void CacheRayCastHit(ViD_tt_RayCast* record);
+  // The collision queries: each modifier the engine's modifier filter
+  // accepts, in list order, gets the object's global matrix (brought up to
+  // date first when stale); 1 at the first that reports a collision.
+  u32 b_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c);
+  u32 b_CollisionAgainstSphere(MTH_tt_Vector3* centre, f32 radius);
+  u32 b_CollisionAgainstBox(MTH_tt_Vector3* min, MTH_tt_Vector3* max);
+  // The ray-cast box record: from the boxes the modifiers answer (MDF
+  // bComputeBV), world min and max their union, local centre the middle of
+  // the union of their local boxes, radius half that box's diagonal, query
+  // stamp 0. No record when no modifier answers or the arena refuses.
+  void ComputeRayCastBV();
+  // Moves the record with the object: the local centre placed by the global
+  // matrix (brought up to date first), min and max that point minus and plus
+  // the radius on each axis. Nothing without a record.
+  void UpdateRaycastAABB();
+  // Computes the record when the object has none; with one, inserts the
+  // object into the engine's ray-cast tree by its min and max.
+  void AddToRayCastKdTree();
+  // Frees the record (from the engine arena) and clears the pointer.
+  void FreeRayCastBox();
 
   // Registers the object script functions (none yet).
   static void RegisterScript();

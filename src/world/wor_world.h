@@ -42,8 +42,8 @@ class WOR : public MEM_Allocator_S {
   // Appends a modifier to the world's list (null entries are allowed); 0
   // when the list cannot grow.
   u32 b_AddModifier(MDF* modifier);
-  u32 u32_GetModifierCount() const { return mst_Modifiers.u32_GetCount(); }
-  MDF* po_GetModifier(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
+  u32 u32_ModifierGetCount() const { return mst_Modifiers.u32_GetCount(); }
+  MDF* po_ModifierGetAt(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
 
   // Registers the world script functions (none yet).
   static void RegisterScript();

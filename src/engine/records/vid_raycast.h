@@ -1,7 +1,8 @@
 // The ray-cast query and result record. The engine's ray casts (and the
 // sector ray cast) prepare it with ViD::InitRayCast; the modifiers that cast
 // (visuals, collision maps) write the nearest accepted hit into it. It sits
-// low on the ladder because those modifiers fill it.
+// low on the ladder because those modifiers fill it. Beside it, the
+// parameters of the mesh-reaper casts that the collision maps read.
 //
 // An in-memory record, caller-owned: its pointers are native.
 #pragma once
@@ -37,3 +38,27 @@ struct ViD_tt_RayCast {
   i32 i32_CachedTriangle;
   i32 ai32_SpareCache[2];
 };
+
+// The parameters of the mesh-reaper casts the collision maps run for
+// scripts: pairs of a set flag and a value. ViD::ReinitMeshReaperParams
+// writes the defaults (flags 0, integer values 0, float value 0 = 0.5,
+// float values 1 to 4 = -1.0, then -1 and 100).
+struct VID_tt_MeshReaperParams_ {
+  struct IntParam {
+    u32 u32_Set;
+    u32 u32_Value;  // 0 or 1
+  };
+  struct FloatParam {
+    u32 u32_Set;
+    f32 f32_Value;
+  };
+  IntParam ast_Int[5];
+  FloatParam ast_Float[5];
+  i32 i32_Param5;
+  i32 i32_Param6;
+};
+static_assert(sizeof(VID_tt_MeshReaperParams_) == 88);
+
+// The one parameter record of the scripts' mesh-reaper casts (reset by the
+// engine's creation and after every reaper cast).
+extern VID_tt_MeshReaperParams_ VID_gst_MeshReaperParams;

@@ -10,6 +10,7 @@
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_geometric.h"
 #include "world/mdf_modifier.h"
 
 // A window of navigation stamps: path searches raise `end` by one for each
@@ -20,7 +21,34 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-// The collision-map modifier: applied and told when its object moves.
+// A game material; its flag word is what the game-material query filter
+// tests.
+struct COB_tt_GameMaterial_ {
+  u32 u32_Flags;
+};
+
+// A collision map's game materials, indexed by its mesh elements' material
+// ids (the entries are not owned).
+struct COB_tt_GameMaterialList {
+  COB_tt_GameMaterial_* pst_Materials;
+  u32 u32_Count;
+};
+
+// The engine's game-material query filter, installed by the engine when it
+// is constructed (null: no engine, every material passes): 1 when the
+// material passes.
+using COB_tdpfn_TestGameMaterial = u32 (*)(const COB_tt_GameMaterial_* material);
+extern COB_tdpfn_TestGameMaterial COB_gpfn_TestGameMaterial;
+
+// The two ray-cast sensitivity bits of a collision map's control word (the
+// script function that sets them keeps at most one).
+inline constexpr u32 COB_kControlRayCastOff = 0x10000;
+inline constexpr u32 COB_kControlRayCastOn = 0x40000;
+
+// The collision-map modifier: applied and told when its object moves. Until
+// the collision subsystem loads maps, a map's geometry is a mesh made in code
+// (K3D_geometric), and it answers ray casts, collision queries and its box
+// from that mesh.
 class COB : public MDF_StandIn<20, 0x50> {
  public:
   // A collision map answers ray casts only when its own ray-cast type equals
@@ -36,19 +64,35 @@ class COB : public MDF_StandIn<20, 0x50> {
   static void NavNodeBufferApply();
 
   // The collision map's ray cast (unit direction, the record prepared by
-  // ViD::InitRayCast): it answers only while its own ray-cast type equals
-  // mu16_RayCastType and it has a mesh; a hit nearer than the record's
-  // length writes the hit into the record (the material id is the hit
-  // element's, which a sectorisation map sets to the sector number) and
-  // returns 1. No map has a mesh yet: 0.
+  // ViD::InitRayCast). It answers only when its owner object (if any) is
+  // apply-enabled (control 0x400), its own control word has 0x2 or 0x40000
+  // and not 0x10000, its own ray-cast type equals mu16_RayCastType and it
+  // has a mesh. During the cast the record's material context points at the
+  // map's game-material list, and each triangle whose element has a game
+  // material is skipped when the engine's game-material filter rejects it; a
+  // hit nearer than the record's length is written into the record by the
+  // mesh's cast, then the hit modifier becomes the map, the shape -1, the
+  // material id the hit element's, and the material context the game
+  // material of that id (null when the list has none). 1 on a hit.
   virtual u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
-  u16 mu16_OwnRayCastType = 0;
-};
+  // The modifier slot: the cast above.
+  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record) override;
 
-// A game material; its flag word is what the game-material query filter
-// tests.
-struct COB_tt_GameMaterial_ {
-  u32 u32_Flags;
+  // Collision queries against the mesh's box placed by the matrix (the
+  // box of its eight corners): the triangle's box, the sphere or the box
+  // meets it (bounds inclusive). 0 without a mesh.
+  u32 b_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c,
+                                 MTH_tt_TrMatrix* matrix) override;
+  u32 b_CollisionAgainstSphere(MTH_tt_Vector3* centre, f32 radius, MTH_tt_TrMatrix* matrix) override;
+  u32 b_CollisionAgainstBox(MTH_tt_Vector3* min, MTH_tt_Vector3* max, MTH_tt_TrMatrix* matrix) override;
+  // The mesh's box in mesh space and placed by the owner's global matrix
+  // (the box of its eight corners); 0 without a mesh.
+  u32 bComputeBV(MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax, MTH_tt_Vector3* worldMin,
+                 MTH_tt_Vector3* worldMax) override;
+
+  u16 mu16_OwnRayCastType = 0;
+  K3D_geometric* mpo_Mesh = nullptr;  // not owned
+  COB_tt_GameMaterialList mst_GameMaterials{nullptr, 0};
 };
 
 // The sweep-and-prune manager (three spaces), created on first use.

@@ -1,0 +1,68 @@
+// K3D_geometric: a mesh. Here only what the engine's ray casts need of it:
+// points, elements of triangles with a material id each, and the ray cast
+// against them. The renderer's geometry subsystem gives meshes their stored
+// chunk format, vertex formats and buffers; until it is built, meshes are
+// made in code (tests, benchmarks) with the builders below.
+#pragma once
+
+#include "base/containers/too_vector.h"
+#include "base/memory/memory_arena.h"
+#include "engine/records/vid_raycast.h"
+#include "math/math_records.h"
+#include "platform/sys/types.h"
+
+class K3D_geometric;
+
+// One element: a run of triangles (three point indices each) sharing a
+// material.
+struct K3D_tt_MeshElement {
+  u32 u32_FirstIndex;  // into the index array
+  u32 u32_TriangleCount;
+  i32 i32_MaterialId;  // -1: none
+};
+
+// A per-triangle check of a ray cast (a material filter): 0 skips the
+// triangle. The record's material context holds what the check looks up.
+using K3D_tdpfn_TriangleCheck = u32 (*)(ViD_tt_RayCast* record, const K3D_geometric* mesh, u32 element, u32 triangle);
+
+class K3D_geometric : public MEM_Allocator_S {
+ public:
+  K3D_geometric() = default;
+  K3D_geometric(const K3D_geometric&) = delete;
+  K3D_geometric& operator=(const K3D_geometric&) = delete;
+
+  // ---- Building (0 when the arena refuses).
+
+  u32 b_AddPoint(const MTH_tt_Vector3& point);
+  // Appends an element of `triangleCount` triangles whose point indices are
+  // `indices` (3 per triangle, each below the point count).
+  u32 b_AddElement(const u32* indices, u32 triangleCount, i32 materialId);
+  // Appends a box centred on the origin, of half size `half`: its eight
+  // corners and an element of twelve triangles whose normals point out.
+  u32 b_AddBox(const MTH_tt_Vector3& half, i32 materialId);
+
+  u32 u32_GetElementCount() const { return mo_Elements.u32_GetCount(); }
+  const K3D_tt_MeshElement& GetElement(u32 element) const { return mo_Elements[element]; }
+  // The three corners of a triangle of an element, in mesh space.
+  void GetTriangle(u32 element, u32 triangle, MTH_tt_Vector3 corners[3]) const;
+  // The box of the points (zero without points).
+  void GetBounds(MTH_tt_Vector3* min, MTH_tt_Vector3* max) const;
+
+  // Casts the ray (origin, unit direction, in world space) against the
+  // triangles placed by the object matrix. The cached triangle is tried
+  // first, then the cache words become -1 and every triangle is tried in
+  // element order. A triangle is considered when the checks given accept
+  // it and, unless query flag bit 1 is set, its normal does not point along
+  // the ray; its hit is accepted only when strictly nearer than the record's
+  // length. An accepted hit writes the hit position, the unit normal, the
+  // length (the hit distance), shape -1 and the element and triangle
+  // out-fields. With query flag bit 0 the cast returns at the first accepted
+  // hit. 1 when a hit was accepted.
+  u32 b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction,
+                ViD_tt_RayCast* record, i32* element, i32* triangle, i32* cachedElement, i32* cachedTriangle,
+                K3D_tdpfn_TriangleCheck check, K3D_tdpfn_TriangleCheck check2) const;
+
+  TOOvector<MTH_tt_Vector3> mo_Points;
+  TOOvector<u32> mo_Indices;
+  TOOvector<K3D_tt_MeshElement> mo_Elements;
+};
