@@ -18,11 +18,5 @@ struct K3D_tt_DumObj_ {
   u32* pu32_ElementTriangles = nullptr;  // per element, from the engine arena
 };
 
-// Makes room for that many elements, points and further items (never
-// shrinks). 0 when the arena refuses.
-u32 K3D_DO_NeedGeom(K3D_tt_DumObj_* object, u32 elements, u32 points, u32 items);
-// Grows the triangle room of one element to at least `triangles`.
-void K3D_DO_NeedElem(K3D_tt_DumObj_* object, u32 element, u32 triangles);
-// Frees the generated geometry and clears the record (the mesh itself is
-// the geometry subsystem's to delete when asked).
-void K3D_DO_Destroy(K3D_tt_DumObj_* object, u32 deleteGeometric);
+// The display's DO_ operations (K3D::DO_NeedGeom, DO_NeedElem, DO_Destroy)
+// act on such a record.

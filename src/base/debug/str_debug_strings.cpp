@@ -8,6 +8,7 @@
 #include "base/debug/str_internal.h"
 #include "base/memory/memory_arena.h"
 #include "base/text/std_wide_string.h"
+#include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "world/obj_object.h"
 #include "math/math_transforms.h"
@@ -175,7 +176,7 @@ void STR_Destroy(STR_tt_State* state) {
   // The segment slots go too (they would otherwise be lost with the state).
   MEM_gpo_Main->Free(state->pst_Segments);
   FreeFontTables(state);
-  K3D_DO_Destroy(&state->st_Render, 0);
+  K3D::DO_Destroy(&state->st_Render, 0);
   *state = STR_tt_State{};
   if (STR_gpt_State == state) STR_gpt_State = nullptr;
 }
@@ -371,8 +372,8 @@ i32 STR_i32_MaterialSet(K3D_material* material) {
     s->pu32_FontBound[i] = 0xFFFFFFFFu;
     if (s->ppt_Fonts[i] != nullptr) ++found;
   }
-  if (K3D_DO_NeedGeom(&s->st_Render, count, 512, 512))
-    for (u32 i = 0; i < count; ++i) K3D_DO_NeedElem(&s->st_Render, i, 64);
+  if (K3D::DO_NeedGeom(&s->st_Render, count, 512, 512))
+    for (u32 i = 0; i < count; ++i) K3D::DO_NeedElem(&s->st_Render, i, 64);
   return found;
 }
 

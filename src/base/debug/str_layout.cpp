@@ -1,5 +1,5 @@
 // Drawing one string: the markup turned into sprites of the 2D batcher
-// (STR_u32_EmitText), then the box layout over those sprites (STR_Layout).
+// (STR_EmitText), then the box layout over those sprites (STR_Layout).
 
 #include <cstring>
 
@@ -482,7 +482,7 @@ void PlaceBackground(STR_tt_String* slot, K3D_tt_2DSprite& back) {
 
 }  // namespace
 
-u32 STR_u32_EmitText(STR_tt_String* slot, const char16_t* text, K3D_2DRenderer* batcher) {
+u32 STR_EmitText(STR_tt_String* slot, const char16_t* text, K3D_2DRenderer* batcher) {
   STR_tt_State* s = STR_gpt_State;
   slot->f32_TextWidth = slot->f32_TextHeight = 0.0f;
   slot->f32_BoxWidth = slot->f32_BoxHeight = 0.0f;

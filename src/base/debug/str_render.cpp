@@ -70,7 +70,7 @@ void DrawString(STR_tt_State* s, STR_tt_String& slot, const K3D* display, K3D_2D
   } else {
     SetWorldMatrix(slot, display, batcher);
   }
-  const u32 first = STR_u32_EmitText(&slot, s->pw_Pool + slot.u16_TextOffset, batcher);
+  const u32 first = STR_EmitText(&slot, s->pw_Pool + slot.u16_TextOffset, batcher);
   STR_Layout(&slot, batcher, first);
   batcher->SendList();
 }
