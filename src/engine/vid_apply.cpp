@@ -50,7 +50,7 @@ void Walk(ViD* engine, TOOarray* lists, const WalkKind& kind) {
                         leader != chosen && b_NeedsApply(leader, kind, parity) && steps < kMaxPullSteps;
            ++steps)
         chosen = leader;
-      for (OBJ* father; (father = chosen->po_GetFather()) != nullptr && father != chosen &&
+      for (OBJ* father; (father = chosen->po_HieGetFather()) != nullptr && father != chosen &&
                         b_NeedsApply(father, kind, parity) && father->mpo_Group == chosen->mpo_Group &&
                         steps < kMaxPullSteps;
            ++steps)
@@ -129,15 +129,6 @@ u32 ViD::b_OBJCanApply(OBJ* object) {
 }
 
 void ViD::AddModifierToApplyPass(MDF* modifier) { mst_ApplyPassList.x_Add4(modifier); }
-
-void ViD::ModifierApply(OBJ*, MDF* modifier) {
-  if ((modifier->mu32_Control & MDF_kControlExtraPass) != 0)
-    AddModifierToApplyPass(modifier);
-  else
-    modifier->Apply();
-}
-
-void ViD::ModifierApplyAlways(OBJ*, MDF* modifier) { modifier->ApplyAlways(); }
 
 void ViD::ApplyOnePass(TOOarray* list) {
   if (list->u32_GetCount() == 0) return;

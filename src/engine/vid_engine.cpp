@@ -40,38 +40,6 @@ u32 ViD_gu32_InApply = 0;
 
 namespace {
 
-// The engine's modifier apply, through which objects and worlds apply their
-// modifiers (installed when an engine is constructed).
-void EngineModifierApply(OBJ* object, MDF* modifier) {
-  if (ViD_gpo_Engine != nullptr)
-    ViD_gpo_Engine->ModifierApply(object, modifier);
-  else
-    modifier->Apply();
-}
-
-void EngineModifierApplyAlways(OBJ* object, MDF* modifier) {
-  if (ViD_gpo_Engine != nullptr)
-    ViD_gpo_Engine->ModifierApplyAlways(object, modifier);
-  else
-    modifier->ApplyAlways();
-}
-
-// What objects ask of the engine about themselves.
-void EngineQueueReinit(OBJ* object) {
-  if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->mst_ReinitPassList.x_Add4(object);
-}
-
-void EngineReleaseHandle(OBJ* object) {
-  if (ViD_gpo_Engine != nullptr && object->mu32_RefHandle != 0) {
-    ViD_gpo_Engine->RegRefDel(object);
-    object->mu32_RefHandle = 0;
-  }
-}
-
-void EngineLeave(OBJ* object) {
-  if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->RemoveObjectFromLists(object);
-}
-
 // The class pools the engine creates, in creation order, with their items
 // per block (item alignment 16).
 struct PoolRow {
@@ -134,7 +102,8 @@ ViD::ViD()
       mu32_InitCallRequestB(0),
       mi32_PauseRequest(0),
       mi32_UnPauseRequest(0),
-      mu32_WakeUp(0),
+      mapo_WakeUpObjects{},
+      mu32_WakeUpCount(0),
       mu32_LoadCancel(0),
       mu32_GlobalEffectCount(0),
       mu32_ViewpointCount(0),
@@ -147,11 +116,6 @@ ViD::ViD()
   mst_RegRef.u32_FreshCount = 1;
   std::memset(static_cast<void*>(mast_Watch), 0, sizeof(mast_Watch));
   mst_Worlds.b_Create(kTOO_PointerSize, 10, 0);
-  OBJ_gpfn_ModifierApply = EngineModifierApply;
-  OBJ_gpfn_ModifierApplyAlways = EngineModifierApplyAlways;
-  OBJ_gpfn_QueueReinit = EngineQueueReinit;
-  OBJ_gpfn_ReleaseHandle = EngineReleaseHandle;
-  OBJ_gpfn_LeaveEngine = EngineLeave;
   ClearFilter();
   ViewEngineReinit();
   InitVersionInfo();

@@ -87,6 +87,7 @@ inline constexpr u32 ViD_kMaxViewpoints = 10;
 // The engine callback type called before each view is drawn.
 inline constexpr u32 ViD_kCallbackBeforeView = 5;
 inline constexpr u32 ViD_kScriptObjectLists = 16;
+inline constexpr u32 ViD_kMaxWakeUpObjects = 64;
 
 // Query filters: four slots of 16 entries. The low 16 bits of an entry's
 // code name the slot, the high 16 bits the kind.
@@ -245,10 +246,33 @@ class ViD : public MEM_Allocator_S {
   void AddModifierToApplyPass(MDF* modifier);
   // Runs the fixed-step extra passes over `list` and empties it.
   void ApplyOnePass(TOOarray* list);
-  // Applies one modifier: modifiers of the extra passes (0x800) go to the
-  // apply-pass list instead.
-  void ModifierApply(OBJ* object, MDF* modifier);
-  void ModifierApplyAlways(OBJ* object, MDF* modifier);
+
+  // ---- Modifier application and activation distances (src/world:
+  // vid_modifier_apply.cpp). Each walk reads the list's count once (modifiers
+  // added meanwhile wait for the next walk), skips null slots and modifiers
+  // whose apply-current bit (0x2) is clear, and makes the list's owner the
+  // modifier's owner before calling it. Only Apply is framed by the callbacks
+  // 0x1FFFF and 0x2FFFF (the second only while the modifier is still on).
+
+  // One modifier of an object: activation gating against this frame's
+  // wake-up objects (when there are any and the near distance is not 0),
+  // then extra-pass modifiers (0x800) are queued, actions (type 15) get
+  // their BeforeApply, and the modifier is applied with its callbacks.
+  void ModifierApply(MDF* modifier, OBJ* object);
+  // An object's list; the walk stops once the object's effective apply bit
+  // (control 0x400) is clear.
+  void ModifierApply(TOOarray* list, OBJ* object);
+  // A world's list: callbacks and apply; no gating, extra pass or actions.
+  static void ModifierApply(TOOarray* list, WOR* world);
+  // An object's list; the engine's apply test is asked again before each
+  // modifier and stops the walk when it fails.
+  void ModifierApplyAlways(TOOarray* list, OBJ* object);
+  static void ModifierApplyAlways(TOOarray* list, WOR* world);
+  // As the object form of ModifierApplyAlways, calling RenderVP.
+  void ModifierRenderVP(TOOarray* list, OBJ* object);
+  // Appends an object to this frame's wake-up objects; 0 (nothing added)
+  // when 64 are listed already.
+  u32 b_WakeUpAdd(OBJ* object);
 
   // ---- Engine callbacks and stock blocks.
 
@@ -633,7 +657,10 @@ class ViD : public MEM_Allocator_S {
   u32 mu32_InitCallRequestB;
   i32 mi32_PauseRequest;    // 0 none, else mode + 1
   i32 mi32_UnPauseRequest;  // 0 none, else mode + 1
-  u32 mu32_WakeUp;
+  // This frame's wake-up objects (scripts list them; emptied at the end of
+  // every frame and by each reinitialisation).
+  OBJ* mapo_WakeUpObjects[ViD_kMaxWakeUpObjects];
+  u32 mu32_WakeUpCount;
   u32 mu32_LoadCancel;
 
   // Cleared by each reinitialisation.

@@ -125,8 +125,8 @@ void ViD::OneFrame() {
   // Previous matrices, for velocities and motion effects.
   for (u32 i = 0; i < mst_OldPosList.u32_GetCount(); ++i) {
     OBJ* object = static_cast<OBJ*>(mst_OldPosList.p_GetPointerAt(i));
-    if ((object->mu32_ExtraFlags & OBJ_kExtraSkipOldMatrix) != 0) {
-      object->mu32_ExtraFlags &= ~OBJ_kExtraSkipOldMatrix;
+    if ((object->mu32_MatrixState & OBJ_kMatrixSkipOldCopy) != 0) {
+      object->mu32_MatrixState &= ~OBJ_kMatrixSkipOldCopy;
       continue;
     }
     if ((object->mu32_Status & OBJ_kStatusMatrixStale) != 0) object->HieValidate(1, 1);
@@ -161,7 +161,7 @@ void ViD::OneFrame() {
   }
   TIM_FrameEnd();
   mu32_InFrame = 0;
-  mu32_WakeUp = 0;
+  mu32_WakeUpCount = 0;
 }
 
 void ViD::Reinit() {
@@ -191,7 +191,7 @@ void ViD::Reinit() {
   mf32_ApplyPassCarried = 0.0f;
   mu32_ViewpointCount = 0;
   mu32_ReinitRequest = 0;
-  mu32_WakeUp = 0;
+  mu32_WakeUpCount = 0;
   mi32_PauseRequest = 0;
   mi32_UnPauseRequest = 0;
   mau32_ReinitWords[0] = 0;

@@ -112,6 +112,12 @@ void ViD::ResetRenderAble(OBJ* object) { object->mu32_Control &= ~OBJ_kControlRe
 // An object being freed: out of the all-objects list and of every list its
 // control and status bits put it in, so that no list keeps its address.
 void ViD::RemoveObjectFromLists(OBJ* object) {
+  // Out of this frame's wake-up objects (the activation gating reads them).
+  for (u32 i = mu32_WakeUpCount; i-- > 0;)
+    if (mapo_WakeUpObjects[i] == object) {
+      for (u32 j = i + 1; j < mu32_WakeUpCount; ++j) mapo_WakeUpObjects[j - 1] = mapo_WakeUpObjects[j];
+      --mu32_WakeUpCount;
+    }
   RemoveFirst(mst_OBJList, object);
   RemoveFirst(mast_ApplyLists[ViD_u32_RankIndex(object->mu8_ApplyPrio)], object);
   RemoveFirst(mast_ApplyAlwaysLists[ViD_u32_RankIndex(object->mu8_ApplyAlwaysPrio)], object);

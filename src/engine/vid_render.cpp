@@ -260,7 +260,7 @@ void ViD::Render(u32 windowIndex, u32) {
 void ViD::UpdateObjectsRenderState() {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i) {
     OBJ* object = po_OBJGetAt(i);
-    if (object != nullptr && object->mpo_Group == nullptr && object->mpo_RenderGroup == nullptr)
+    if (object != nullptr && object->mpo_Group == nullptr)
       object->UpdateRenderState(2);
   }
 }

@@ -286,8 +286,8 @@ class MDF : public MEM_Allocator_S {
 // added meanwhile are reached too.
 template <class Owner, class Call>
 void MDF_ForEach(const Owner& owner, Call call) {
-  for (u32 i = 0; i < owner.u32_GetModifierCount(); ++i)
-    if (MDF* modifier = owner.po_GetModifier(i)) call(modifier);
+  for (u32 i = 0; i < owner.mst_Modifiers.u32_GetCount(); ++i)
+    if (MDF* modifier = static_cast<MDF*>(owner.mst_Modifiers.p_GetPointerAt(i))) call(modifier);
 }
 
 // The stand-in of an engine type whose subsystem is not built yet: the type

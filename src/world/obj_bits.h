@@ -96,6 +96,43 @@ inline constexpr u32 OBJ_kSectoCacheStampMask = 0x0FFFFFFF;
 inline constexpr u32 OBJ_kSectoCacheValid = 0x10000000;
 inline constexpr u32 OBJ_kSectoCacheActive = 0x20000000;
 
-// ---- Matrix-state word: skip the next previous-matrix copy.
+// ---- Matrix-state word (OBJ::mu32_MatrixState): three groups of four bits,
+// one group per component (rotation 0x00F, translation 0x0F0, scale 0xF00).
+// Bit 0 of a group: the component was restored from the initial matrix and
+// not touched since (cleared by every change of the initial matrix and every
+// write or recomputation of the local matrix); bit 1: that restore went to
+// the global matrix; bit 2: the local component is identity (only scale uses
+// it); bit 3: the global component is identity.
 
-inline constexpr u32 OBJ_kExtraSkipOldMatrix = 0x1000;
+inline constexpr u32 OBJ_kMatrixRestoredRotation = 0x1;
+inline constexpr u32 OBJ_kMatrixRestoredTranslation = 0x10;
+inline constexpr u32 OBJ_kMatrixRestoredScale = 0x100;
+inline constexpr u32 OBJ_kMatrixRestored = 0x111;
+inline constexpr u32 OBJ_kMatrixRestoredGlobalRotation = 0x2;
+inline constexpr u32 OBJ_kMatrixRestoredGlobalTranslation = 0x20;
+inline constexpr u32 OBJ_kMatrixRestoredGlobalScale = 0x200;
+inline constexpr u32 OBJ_kMatrixRestoredGlobal = 0x222;
+inline constexpr u32 OBJ_kMatrixLocalIdentityRotation = 0x4;
+inline constexpr u32 OBJ_kMatrixLocalIdentityTranslation = 0x40;
+inline constexpr u32 OBJ_kMatrixLocalIdentityScale = 0x400;
+inline constexpr u32 OBJ_kMatrixGlobalIdentityRotation = 0x8;
+inline constexpr u32 OBJ_kMatrixGlobalIdentityTranslation = 0x80;
+inline constexpr u32 OBJ_kMatrixGlobalIdentityScale = 0x800;
+inline constexpr u32 OBJ_kMatrixGlobalIdentity = 0x888;
+// What a write of the global matrix makes stale (restored-to-global and
+// global identity of every component), and a write of the local matrix
+// (restored and local identity).
+inline constexpr u32 OBJ_kMatrixGlobalBits = 0xAAA;
+inline constexpr u32 OBJ_kMatrixLocalBits = 0x555;
+// What a change of the initial matrix makes stale.
+inline constexpr u32 OBJ_kMatrixInitBits = 0x333;
+// Do not copy the global matrix into the previous-frame matrix at the end of
+// this frame (set when a script writes the previous position).
+inline constexpr u32 OBJ_kMatrixSkipOldCopy = 0x1000;
+
+// ---- Hierarchy link flags (OBJ_tt_Hierarchy::u32_Flags).
+
+// The global matrix is no longer derived from the father.
+inline constexpr u32 OBJ_kHieDetached = 0x10000;
+// The detached bit may not change.
+inline constexpr u32 OBJ_kHieLocked = 0x20000;

@@ -1,11 +1,26 @@
-// OBJ: a game object. Here only what the engine core needs of it today: its
-// control and status words, apply ranks, hierarchy father and link group,
-// sector cache, custom bits, destruction delay, modifier list and reference
-// handle, and the per-frame operations the engine calls. The objects-and-
-// worlds subsystem gives the class its loading, matrices, hierarchy upkeep,
-// bounding volumes and the rest.
+// OBJ: the game object. Every placed thing of a world (a character, a prop, a
+// camera, a bone, a trigger volume) is one OBJ. The object carries placement
+// and bookkeeping only: its matrices, a place in a father/child hierarchy,
+// its control and status words (world/obj_bits.h), apply ranks, a list of
+// modifiers and the links the engine lists need. All behaviour lives in its
+// modifiers (MDF); the object forwards most operations to them in list order.
 //
-// Objects are items of a class pool (200 per block) that the engine creates.
+// Matrices. The matrix storage is one arena block of 1 to 3 consecutive
+// MTH_tt_TrMatrix: the global (world) matrix, then the initial matrix when
+// control bit 0x80 is set, then the previous-frame matrix when control bit
+// 0x100 is set. A hierarchy child also owns a local matrix relative to its
+// father; its global matrix is derived from the local one lazily: a change
+// above marks the whole subtree stale (status 0x8000000) in one walk and each
+// child's global matrix is recomputed at most once, when it is read with
+// validation. Products use row vectors: global = local x father's global.
+//
+// Hierarchy links are kept acyclic: a father or initial father that already
+// hangs below the object (through fathers or initial fathers), the object
+// itself, or an object of another world is refused with a report, and the
+// link stays as it was.
+//
+// Objects are items of a class pool (200 per block). Main thread only, or the
+// loading thread while it holds the engine's loading lock.
 #pragma once
 
 #include "base/containers/mem_pool_allocator.h"
@@ -17,16 +32,43 @@
 class MDF;
 class OBJ;
 class GRP;
+class WOR;
+class BV_BoundingVolume;
+struct ViD_tt_EngCallback_;
 
 inline constexpr u32 OBJ_kMaxSectors = 8;
+inline constexpr u32 OBJ_kTypeCacheSize = 4;
+// Keys of dynamic duplicates: 0x02000000 to 0x02FFFFFF.
+inline constexpr u32 OBJ_kDynamicKeyTop = 0x02;
 
-// The hierarchy record: the object's father, or none.
+// The hierarchy record (arena), present while the object has a father link.
 struct OBJ_tt_Hierarchy {
-  OBJ* po_Father;
+  OBJ* po_FatherInit;  // the father the data gives; reinit returns here
+  OBJ* po_Father;      // current father, or null
+  u32 u32_Flags;       // OBJ_kHieDetached, OBJ_kHieLocked
+  MTH_tt_TrMatrix* pst_LocalMatrix;  // own arena block
+  i32 i32_Spare;                     // -1 at creation; not used by the hierarchy
+  // The initial father's key between loading and OBJ::HieAfterLoading.
+  u32 u32_FatherInitKey;
+};
+
+// The children record (arena), present while at least one object names this
+// one as father. The array grows by 4 entries; entries are unique.
+struct OBJ_tt_Children {
+  OBJ** ppo_Children;
+  u32 u32_Count;
+};
+
+// A bone object's link to its skeleton owner (allocated by the skeleton
+// modifier).
+struct OBJ_tt_SkeletonLink {
+  OBJ* po_Owner;
+  u32 u32_BoneFlags;
 };
 
 // The ray-cast box record (created by the object, freed by the ray-cast
-// manager).
+// manager): world corners, half the local box's diagonal, the local box's
+// centre in object space and a counter other subsystems keep.
 struct OBJ_tt_RayCastBox {
   MTH_tt_Vector3 st_Min;
   f32 f32_Radius;
@@ -35,110 +77,354 @@ struct OBJ_tt_RayCastBox {
   u32 u32_QueryStamp;
 };
 
-// The engine's modifier apply and apply-always: the engine installs its own
-// when it is constructed (fixed-step modifiers go to its extra passes). Until
-// then, and for code that runs without an engine, a modifier is applied at
-// once.
-using OBJ_tdpfn_ModifierApply = void (*)(OBJ* object, MDF* modifier);
-extern OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApply;
-extern OBJ_tdpfn_ModifierApply OBJ_gpfn_ModifierApplyAlways;
-
-// What an object asks of the engine about itself, installed by the engine
-// when it is constructed (null: no engine, nothing to do): queue it in the
-// reinit-pass list; release its reference handle; take it out of the
-// engine's object lists as it is freed.
-using OBJ_tdpfn_EngineCall = void (*)(OBJ* object);
-extern OBJ_tdpfn_EngineCall OBJ_gpfn_QueueReinit;
-extern OBJ_tdpfn_EngineCall OBJ_gpfn_ReleaseHandle;
-extern OBJ_tdpfn_EngineCall OBJ_gpfn_LeaveEngine;
+// One entry of the modifier type cache: a type and the index of its first
+// modifier (-1: the object has none).
+struct OBJ_tt_TypeCacheEntry {
+  i16 i16_Type;
+  i16 i16_Index;
+};
 
 class OBJ : public MEM_PoolAllocator_S<OBJ> {
  public:
-  // An empty object: no modifiers, no father, no group; control word 0xC7C,
-  // both ranks 32.
+  // An empty object: control word 0xC7C, both ranks 32, sector mask 0xFF,
+  // the type cache empty, both parity marks opposite to the engine's current
+  // parities (not yet applied in this pass), no matrix storage, an empty
+  // modifier list without storage.
   OBJ();
-  // Releases the modifier list's storage (the modifiers are the type code's).
+  // Frees what the object owns: its matrix storage, hierarchy record, children
+  // record, modifier-list storage and sector exceptions. Touches no other
+  // object (the pool destroys its live items in any order).
   ~OBJ();
   OBJ(const OBJ&) = delete;
   OBJ& operator=(const OBJ&) = delete;
 
-  // Applies the modifiers in list order through the engine's modifier apply.
-  void Apply();
-  // Runs the apply-always operation of the modifiers in list order.
-  void ApplyAlways();
-  // MDF::CallCallback on each non-null modifier in list order.
-  void CallCallback(u32 id, void* parameter);
-  // Index of the first modifier of `type` after `start` (-1: from the start
-  // of the list), or -1.
+  // ---- Accessors.
+
+  u8 u8_GetApplyPrio() const { return mu8_ApplyPrio; }
+  u8 u8_GetApplyAlwaysPrio() const { return mu8_ApplyAlwaysPrio; }
+  // 1 when any bit of the mask is set in the control word.
+  u32 b_TestControlFlag(u32 mask) const { return (mu32_Control & mask) != 0 ? 1 : 0; }
+  u32 u32_ModifierGetCount() const { return mst_Modifiers.u32_GetCount(); }
+  // No bound check: callers keep index < count.
+  MDF* po_ModifierGetAt(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
+  OBJ* po_HieGetFather() const { return mpst_Hierarchy != nullptr ? mpst_Hierarchy->po_Father : nullptr; }
+  OBJ* po_HieGetFatherInit() const { return mpst_Hierarchy != nullptr ? mpst_Hierarchy->po_FatherInit : nullptr; }
+  MTH_tt_TrMatrix* pt_GetMatrixLocal() const {
+    return mpst_Hierarchy != nullptr ? mpst_Hierarchy->pst_LocalMatrix : nullptr;
+  }
+  // The leader of the object's link group (the group modifier's owner), or
+  // null.
+  OBJ* po_GetLinkLeader() const;
+
+  // Skeleton link: bone flags (0 without the record), set then clear, owner.
+  u32 u32_GetBoneFlags() const { return mpst_SkeletonLink != nullptr ? mpst_SkeletonLink->u32_BoneFlags : 0; }
+  void SetBoneFlags(u32 set, u32 clear);
+  OBJ* po_GetSklOwner() const { return mpst_SkeletonLink != nullptr ? mpst_SkeletonLink->po_Owner : nullptr; }
+
+  // Ray-cast box corners (null without the record) and its counter (0, and
+  // nothing set, without it).
+  MTH_tt_Vector3* pGetMin() const { return mpst_RayCastBox != nullptr ? &mpst_RayCastBox->st_Min : nullptr; }
+  MTH_tt_Vector3* pGetMax() const { return mpst_RayCastBox != nullptr ? &mpst_RayCastBox->st_Max : nullptr; }
+  u32 GetCounter() const { return mpst_RayCastBox != nullptr ? mpst_RayCastBox->u32_QueryStamp : 0; }
+  void SetCounter(u32 counter) {
+    if (mpst_RayCastBox != nullptr) mpst_RayCastBox->u32_QueryStamp = counter;
+  }
+
+  // ---- Modifier list (the engine's list operations on the object's list).
+  // Every insertion or removal empties the type cache.
+
+  // The n-th modifier of a type (from 0), null slots skipped; or null. The
+  // two give the same answer.
+  MDF* po_ModifierGetByType(u16 type, u32 n) const;
+  MDF* po_ModifierFindByRank(u16 type, u32 n) const;
+  // The modifier of the type whose ID is the low 16 bits of id, or null.
+  MDF* po_ModifierFindByID(u16 type, u32 id) const;
+  // Index of the modifier, or -1.
+  u32 u32_ModifierFind(const MDF* modifier) const;
+  // Index of the first modifier of the type after `start`, or -1. With
+  // start = -1 the type cache answers first; on a miss the list is searched
+  // and, while the cache holds fewer than 4 entries, the answer (also -1) is
+  // cached.
   u32 u32_ModifierFindByType(u16 type, u32 start) const;
-  // in = 0: the object left the active sectors (status 0x10000 set);
-  // in = 1: it is back (cleared).
-  void UpdateSectoApply(u32 in);
+  u32 u32_ModifierGetCountByType(u16 type) const;
+  // Inserts in type order and makes the object the modifier's owner.
+  void ModifierListInsert(MDF* modifier);
+  void ModifierListRemove(MDF* modifier);
+  void ModifierListRemoveAt(u32 index);
+  // Removes the modifier, then its Destroy(1, 0).
+  void ModifierDestroy(MDF* modifier);
+  // Appends a modifier as it is (null entries allowed, owner untouched); 0
+  // when the list cannot grow.
+  u32 b_AddModifier(MDF* modifier);
+  void ClearTypeCache() const;
+
+  // ---- Forwarding to every non-null modifier, in list order.
+
+  void CallCallback(u32 key, void* data);
+  void AddInitCallCallbacks();
+  void AfterMatrixReAlloc();
+  void CleanGeometricData();
+  void CleanIfOld();
+  void ComputingPass();
+  void AfterLoadingPass2();
+  void AfterReinitPass();
+  // The hierarchy first (HieChangeReference), then each modifier.
+  void ChangeReference(OBJ* oldObject, OBJ* newObject);
+
+  // ---- Able flags and the engine lists they decide.
+
+  // OR of the modifiers' able flags.
+  u32 u32_GetAbleFlags() const;
+  // Brings the control word and the engine's apply, apply-always and
+  // render-view-point lists in line with the able flags. A bone (an object
+  // whose skeleton link has an owner) only mirrors its apply and render bits,
+  // flags its owner (status 0x2000) and hands the rest to the owner, up the
+  // chain. Returns the able flags of the object where the walk stopped.
+  u32 RecomputeAbleFlags();
+  // 1 when every non-null modifier agrees to be freed.
+  u32 CanBeReallyDestroyed() const;
+
+  // ---- Apply ticks: the object counts as applied in the current pass when
+  // its mark bit equals the engine's parity (and it is not forced).
+
+  u32 b_SameTickApply() const;
+  void SetTickApply();
+  void ResetTickApply();
+  u32 b_SameTickApplyAlways() const;
+  void SetTickApplyAlways();
+  void ResetTickApplyAlways();
+  // Engine callback (list 0, type 3) of the rank script function: parameter 1
+  // holds the object's 32-bit address, parameter 2 the new rank. Moves the
+  // object from the apply list of its old rank to the new one.
+  static void ChangeApplyRank(ViD_tt_EngCallback_* callback, void* data);
+
+  // ---- Apply and render control.
+
+  // Effective apply (control 0x400): the own current bit 0x8 and every link
+  // up the group and skeleton chains; on a change, ChangeControlApply.
+  void UpdateInheritApplyFlag();
+  // Effective render (control 0x40) likewise from 0x20; ChangeControlRender.
+  void UpdateInheritRenderFlag();
+  // The effective apply state changed: watch variables of kind 2 cleared when
+  // off, then the modifiers told.
+  void ChangeControlApply(u32 on, u32 fromSectors);
+  void ChangeControlRender(u32 on);
+  // inside = 0: the object left the active sectors (status 0x10000 set);
+  // non-zero: it is back. On a flip the modifiers are told (fromSectors 1).
+  void UpdateSectoApply(u32 inside);
+  // Clear the modifiers' render-current (and apply-current) bits, sparing
+  // modifiers with bit 0x200 when asked, telling those that change while the
+  // object is effectively on; the same-type form acts only on types `other`
+  // also carries; Restore sets the current bits from the initial ones.
+  void ResetRenderModifiers(u32 spare);
+  void ResetApplyRenderModifiers(u32 spare);
+  void ResetApplyRenderSameTypeModifiers(OBJ* other, u32 spare);
+  void RestoreApplyRenderModifiers(u32 spare);
+
+  // ---- Dynamic keys, filter, boxes, dirty position.
+
+  u32 IsDynID() const { return (mu32_Key >> 24) == OBJ_kDynamicKeyTop ? 1 : 0; }
+  void ResetDynID() {
+    if (IsDynID()) mu32_Key = 0;
+  }
+  // Drops null entries and objects the engine's filters refuse (the last
+  // entry takes the place); returns the new count. Order is not kept.
+  static u32 u32_FilterArray(OBJ** objects, u32 count);
+  // Merged oriented box of the modifiers' boxes (centre at the middle), or
+  // the 0.4-wide box around the origin (centre untouched) when none answers.
+  void GetOOBox(MTH_tt_Box* box);
+  // Merged axis-aligned box (only render-enabled modifiers when asked), or
+  // the 0.2-wide box around the object's position; the centre is not set.
+  void GetAABox(MTH_tt_Box* box, u32 renderedOnly);
+  void ComputeBoxObject(MTH_tt_Box* box, u32 reset, u32 renderedOnly);
+  // Queues the object in the engine's dirty-position list.
+  void DirtyPos();
+
+  // ---- Per-frame entry points the engine calls.
+
+  // The engine's modifier apply over the list.
+  void Apply();
+  // Validates a stale matrix, the engine's apply-always over the list, then
+  // clears status 0x2000.
+  void ApplyAlways();
+  // The engine's render-view-point pass over the list.
+  void RenderVP();
   // Display, bounding-volume and sector upkeep after a move; with no
   // graphic instance, volume or sector data yet there is nothing to update.
   void UpdateDisplayMatrix() {}
-  void UpdateBVChange(void*) {}
+  void UpdateBVChange(BV_BoundingVolume*) {}
   void UpdateSecto() {}
   // Recomputes the render state of the object's modifiers (the engine passes
   // 2); with no graphic instance yet there is nothing to recompute.
   void UpdateRenderState(u32 mode) { (void)mode; }
-  // The render-viewpoint pass: each non-null modifier adds its viewpoints to
-  // the engine's viewpoint list (MDF::RenderVP).
-  void RenderVP();
 
-  // When the global matrix is stale (status 0x8000000): brings the father up
-  // to date first, then the object (the local matrix it is derived from
-  // belongs to the hierarchy code; here the stale bit is cleared).
-  void HieValidate(u32 force, u32 clearOnly);
-  // The previous-frame matrix: the block after the global matrix (after the
-  // initial block too when the object keeps one) when the object keeps a
-  // previous matrix (control 0x100), else the global matrix itself.
-  MTH_tt_TrMatrix* pt_GetMatrixOld() const;
-  // 1 when every non-null modifier agrees to be freed.
-  u32 CanBeReallyDestroyed() const;
+  // ---- Life cycle (the least the engine needs).
+
   // Destroys the object: its reference handle is released; an object the
   // loader still shares stays alive; otherwise it leaves the engine's lists
-  // and the script lists and is freed. The modifiers and the hierarchy
-  // record belong to their own code.
-  void Destroy(u32 first, u32 second);
+  // and the script lists, its hierarchy and children links are undone, and
+  // it is freed.
+  void Destroy(u32 request, u32 force);
   // Queues the object once in the engine's reinit-pass list and marks it
   // (status 0x10); nothing when already queued.
   void AskForReinit();
-  // Back to the loaded state: the global matrix from the initial one when
-  // the object keeps one, and every modifier's Reinit.
+  // Back to the loaded state: the hierarchy and the matrices from the initial
+  // ones, every modifier's Reinit.
   void Reinit();
-  // The init-call operation of each non-null modifier.
-  void AddInitCallCallbacks();
 
-  // Appends a modifier to the list (null entries are allowed); 0 when the
-  // list cannot grow.
-  u32 b_AddModifier(MDF* modifier);
-  u32 u32_GetModifierCount() const { return mst_Modifiers.u32_GetCount(); }
-  MDF* po_GetModifier(u32 index) const { return static_cast<MDF*>(mst_Modifiers.p_GetPointerAt(index)); }
-  // The object's father, or null.
-  OBJ* po_GetFather() const { return mpst_Hierarchy != nullptr ? mpst_Hierarchy->po_Father : nullptr; }
-  // The leader of the object's link group, or null (no group or no leader).
-  OBJ* po_GetLinkLeader() const;
+  // ---- Hierarchy (obj_hierarchy.cpp).
+
+  // Creates the hierarchy record with a father (and an initial father when
+  // withInitial is set, which also gives the object an initial matrix set
+  // from its global one); the local matrix follows from the global one.
+  void HieCreate(OBJ* initialFather, OBJ* father, u32 withInitial);
+  // keepWorld: an initial matrix relative to the initial father becomes
+  // world-space; unlink: leave the father's children.
+  void HieDestroy(u32 keepWorld, u32 unlink);
+  // Changes the father keeping the world placement. Needs the record.
+  void HieSetFather(OBJ* father);
+  // Changes the initial father; the initial matrix is converted so that it
+  // stays the same placement. Needs the record.
+  void HieSetFatherInit(OBJ* initialFather);
+  // Back to the initial father; the detached bit is cleared unless locked.
+  void HieReinit();
+  void HieDuplicate(const OBJ_tt_Hierarchy* record);
+  // Resolves the initial father's key; the father becomes the initial father.
+  void HieAfterLoading();
+  void HieChangeReference(OBJ* oldObject, OBJ* newObject);
+  void HieLockSet(u32 on);
+  // on: reattach (the local matrix is recomputed so the object does not
+  // jump); off: detach, the global matrix brought up to date first.
+  void HieActivationSet(u32 on);
+  // 1 when the object is the father or linked to it, or (when it differs)
+  // the initial father or linked to it.
+  u32 b_HieIsLinkedTo(const OBJ* object) const;
+  // Walks the current fathers: 1 when it meets the object; at the end of the
+  // chain 1 only for a null object.
+  u32 b_HieHasAncestor(const OBJ* object) const;
+  // The father the global matrix derives from: a non-null father other than
+  // the object, attached (or links forced); else null.
+  OBJ* po_HieGetEffectiveFather() const;
+
+  void ChildAdd(OBJ* child);
+  // The child's father becomes null; order of the others kept.
+  void ChildDel(OBJ* child);
+  // The object is being destroyed: request != 0 clears each child's father;
+  // request 0 drops the hierarchy of a child whose father is its initial
+  // father (keeping its world placement) and clears the father of others.
+  void ChildDestroy(u32 request);
+  u32 u32_GetChildIdx(const OBJ* child) const;
+  u32 u32_GetChildCount() const { return mpst_Children != nullptr ? mpst_Children->u32_Count : 0; }
+  OBJ* po_GetChildAt(u32 index) const { return mpst_Children->ppo_Children[index]; }
+  u32 u32_GetNumberOfDescendants(i32 depth) const;
+  u32 u32_GetRankOfDescendant(i32 depth, const OBJ* object) const;
+  OBJ* po_GetDescendantByRank(i32 depth, u32 rank) const;
+
+  // ---- Validation (obj_hierarchy.cpp).
+
+  // Nothing unless stale. With an effective father: the father chain first,
+  // the stale bit cleared, the global matrix recomputed unless clearOnly is
+  // set and force is not. Readers pass (1, 1).
+  void HieValidate(u32 force, u32 clearOnly);
+  // skipSelf 0: stop if already stale, else queue the display change and
+  // mark stale; then recurse into attached children.
+  void HieUnvalidateChildren(u32 skipSelf, u32 scaleChanged);
+  void HieComputeGlobalWithLocal();
+  void HieComputeLocalWithGlobal();
+  void HieComputeLocalTranslationWithGlobal();
+  void ComputeGlobalMatrix();
+  // out = own initial matrix times the initial matrices up the chain of
+  // initial fathers.
+  void HieComputeGlobalInitMatrix(MTH_tt_TrMatrix* out) const;
+
+  // ---- Matrices (obj_matrices.cpp).
+
+  void SetMatrix(const MTH_tt_TrMatrix* matrix, u32 computeLocal, u32 propagate);
+  void SetMatrixTranslation(const MTH_tt_Vector3* vector, u32 computeLocal, u32 propagate);
+  void SetMatrixRotation(const MTH_tt_Matrix44* rotation, u32 computeLocal, u32 propagate);
+  void SetMatrixScale(const MTH_tt_Matrix44* scale, u32 computeLocal, u32 propagate);
+  void SetMatrixIdentity(u32 computeLocal, u32 propagate);
+  void SetMatrixTranslationNull(u32 computeLocal, u32 propagate);
+  // Moves the object without moving its children (their local matrices are
+  // recomputed from their unchanged global ones).
+  void SetMatrixSpecial(const MTH_tt_TrMatrix* matrix);
+
+  // Need a hierarchy record (nothing without one).
+  void SetLocalMatrix(const MTH_tt_TrMatrix* matrix);
+  void SetLocalMatrixTranslation(const MTH_tt_Vector3* vector);
+  void SetLocalMatrixRotation(const MTH_tt_Matrix44* rotation);
+  void SetLocalMatrixScale(const MTH_tt_Matrix44* scale);
+  void SetLocalMatrixScaleIdentity();
+
+  void SetMatrixInit(const MTH_tt_TrMatrix* matrix);
+  void SetMatrixInitTranslation(const MTH_tt_Vector3* vector);
+  void SetLocalMatrixInit(const MTH_tt_TrMatrix* matrix);
+  void SetMatrixOld(const MTH_tt_TrMatrix* matrix);
+  void RestoreMatrixFromInit();
+  void ReinitTranslation();
+  void ReinitRotation();
+  void ReinitScale();
+
+  // Fills every kept block with the matrix (identity when null).
+  void AllocMatrix(const MTH_tt_TrMatrix* matrix);
+  void AllocMatrixInit(u32 on);
+  void AllocMatrixOld(u32 on);
+
+  MTH_tt_TrMatrix* pt_GetMatrix(u32 ignored, u32 validate);
+  MTH_tt_Vector3* pt_GetTranslation(u32 validate);
+  MTH_tt_Matrix44* pt_GetRotation(u32 validate);
+  MTH_tt_Matrix44* pt_GetScale(MTH_tt_Matrix44* out, u32 validate);
+  // The initial and previous-frame blocks, or the global matrix when the
+  // object keeps none.
+  MTH_tt_TrMatrix* pt_GetMatrixInit() const;
+  MTH_tt_Vector3* pt_GetTranslationInit() const { return &pt_GetMatrixInit()->t_Translation; }
+  MTH_tt_TrMatrix* pt_GetMatrixOld() const;
+  MTH_tt_Vector3* pt_GetTranslationOld() const { return &pt_GetMatrixOld()->t_Translation; }
+  MTH_tt_TrMatrix* pt_GetGlobalMatrixInit(MTH_tt_TrMatrix* scratch) const;
+
+  // Queues the display change (status 0x400, or 0x200 when already queued
+  // and the scale changed) and the ray-cast box update.
+  void MarkDisplayMatrixChange(u32 scaleChanged);
+  void MarkDisplayMatrixChangeNoScale();
 
   // Registers the object script functions (none yet).
   static void RegisterScript();
 
-  MTH_tt_TrMatrix* mpst_GlobalMatrix;
+  // ---- Fields.
+
+  MTH_tt_TrMatrix* mpst_GlobalMatrix;  // matrix storage; block 0 is the global matrix
+  u8 mu8_Spare;                        // loaded and duplicated, not interpreted (the kind byte)
   OBJ_tt_Hierarchy* mpst_Hierarchy;
+  OBJ_tt_Children* mpst_Children;
+  u32 mu32_MatrixState;  // OBJ_kMatrix... bits
   u32 mu32_Control;
   u32 mu32_Status;
   u32 mu32_SectoCache;
+  u32 mu32_CustomBitsInit;
   u32 mu32_CustomBits;
-  u32 mu32_ExtraFlags;
   u8 mu8_ApplyPrio;        // apply rank, 0 to 63
   u8 mu8_ApplyAlwaysPrio;  // apply-always rank, 0 to 63
-  u16 mu16_DestroyCountdown;
+  u8 mu8_AnimTuningBlend;
+  TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
+  // The type cache is a lookup's memory, filled by const lookups.
+  mutable OBJ_tt_TypeCacheEntry mast_TypeCache[OBJ_kTypeCacheSize];
+  mutable u32 mu32_TypeCacheCount;
+  u32 mu32_ModelKey;
+  u32 mu32_Key;
   u16 mau16_Sectors[OBJ_kMaxSectors];  // 0 = none
   u8 mu8_SectorCount;
-  TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
-  GRP* mpo_Group;          // the link group the object belongs to, or null
-  void* mpo_RenderGroup;
+  u8 mu8_Visual;  // the visual byte (render category)
+  u16 mu16_DestroyCountdown;
+  u8 mu8_SectorMask;
+  u8 mu8_SectorExceptionCount;
+  u16 mu16_ScriptListsInit;  // bit i: script list i
+  u16 mu16_ScriptLists;
+  WOR* mpo_World;
+  OBJ_tt_SkeletonLink* mpst_SkeletonLink;
+  GRP* mpo_Group;  // the group modifier whose members include this object, or null
+  BV_BoundingVolume* mpo_BV;
   OBJ_tt_RayCastBox* mpst_RayCastBox;
+  i16* mpi16_SectorExceptions;
   u32 mu32_RefHandle;  // handle in the engine's reference registry; 0 when none
 };
 

@@ -1,7 +1,7 @@
 #include "world/wor_world.h"
 
+#include "engine/vid_engine.h"
 #include "world/mdf_modifier.h"
-#include "world/obj_object.h"
 
 WOR::WOR() : mh_Key(0) {
   mst_TextList.b_Create(kTOO_PointerSize, 10, 0);
@@ -13,13 +13,9 @@ WOR::~WOR() {
   mst_Modifiers.Destroy();
 }
 
-void WOR::Apply() {
-  MDF_ForEach(*this, [](MDF* m) { OBJ_gpfn_ModifierApply(nullptr, m); });
-}
+void WOR::Apply() { ViD::ModifierApply(&mst_Modifiers, this); }
 
-void WOR::ApplyAlways() {
-  MDF_ForEach(*this, [](MDF* m) { OBJ_gpfn_ModifierApplyAlways(nullptr, m); });
-}
+void WOR::ApplyAlways() { ViD::ModifierApplyAlways(&mst_Modifiers, this); }
 
 void WOR::Reinit() {
   MDF_ForEach(*this, [](MDF* m) { m->Reinit(); });

@@ -23,8 +23,8 @@ class WOR : public MEM_Allocator_S {
   WOR(const WOR&) = delete;
   WOR& operator=(const WOR&) = delete;
 
-  // Apply and apply-always of the world's own modifiers, through the
-  // engine's modifier apply.
+  // Apply and apply-always of the world's own modifiers (ViD::ModifierApply,
+  // ViD::ModifierApplyAlways).
   void Apply();
   void ApplyAlways();
   // Reinitialisation of the world's modifiers, then the passes run after a

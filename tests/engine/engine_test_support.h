@@ -64,10 +64,8 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     for (MDF* m : mo_Modifiers) delete m;
     for (GRP* g : mo_Groups) delete g;
-    for (OBJ_tt_Hierarchy* h : mo_Hierarchies) MEM_gpo_Main->Free(h);
     mo_Modifiers.clear();
     mo_Groups.clear();
-    mo_Hierarchies.clear();
     mpo_Engine->DelAllCallback();
     mpo_Engine->RegRefDestroy();
     mpo_Engine->DestroyLists(0);
@@ -109,11 +107,11 @@ class EngineTest : public ::testing::Test {
     return m;
   }
 
+  // Hangs the child under the father (both get matrices when they have none).
   void SetFather(OBJ* child, OBJ* father) {
-    auto* h = static_cast<OBJ_tt_Hierarchy*>(MEM_gpo_Main->p_Alloc(sizeof(OBJ_tt_Hierarchy)));
-    h->po_Father = father;
-    child->mpst_Hierarchy = h;
-    mo_Hierarchies.push_back(h);
+    for (OBJ* o : {child, father})
+      if (o->mpst_GlobalMatrix == nullptr) o->AllocMatrix(nullptr);
+    child->HieCreate(nullptr, father, 0);
   }
 
   GRP* NewGroup(OBJ* leader) {
@@ -123,12 +121,11 @@ class EngineTest : public ::testing::Test {
     return g;
   }
 
-  RecordingMdf* ModifierOf(OBJ* o) const { return static_cast<RecordingMdf*>(o->po_GetModifier(0)); }
+  RecordingMdf* ModifierOf(OBJ* o) const { return static_cast<RecordingMdf*>(o->po_ModifierGetAt(0)); }
 
   ViD_S* mpo_Engine = nullptr;
   std::vector<MDF*> mo_Modifiers;
   std::vector<GRP*> mo_Groups;
-  std::vector<OBJ_tt_Hierarchy*> mo_Hierarchies;
 };
 
 // An engine test with a stand-in display of its own in K3D_gpo_Display (a

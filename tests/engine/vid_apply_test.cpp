@@ -266,7 +266,7 @@ TEST_F(EngineTest, ExtraPassesRunFixedStepsAndCarryTheRest) {
     m->u32_AddCallback(OnPassCallback, 0x2FFFF, 0, 0, 0, 0, 0);
     for (f32 frame : c.o_Frames) {
       TIM_gf_DT = frame;
-      mpo_Engine->ModifierApply(nullptr, m);  // collected, not applied
+      mpo_Engine->ModifierApply(m, nullptr);  // collected, not applied
       EXPECT_EQ(mpo_Engine->mst_ApplyPassList.u32_GetCount(), 1u);
       mpo_Engine->ApplyOnePass(&mpo_Engine->mst_ApplyPassList);
       EXPECT_EQ(mpo_Engine->mst_ApplyPassList.u32_GetCount(), 0u);

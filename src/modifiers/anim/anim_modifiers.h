@@ -18,7 +18,16 @@ class Flexi : public MDF_StandIn<11, 0x80> {};
 class IK3 : public MDF_StandIn<12, 0x10> {};
 class ANI : public MDF_StandIn<14, 0x10> {};
 // Actions.
-class ACT : public MDF_StandIn<15, 0x90> {};
+class ACT : public MDF_StandIn<15, 0x90> {
+ public:
+  // The work the actions modifier does before its frame's callbacks and
+  // Apply (the engine's modifier apply calls it); nothing yet.
+  void BeforeApply();
+};
+
+// The force-links flag: 1 while the actions modifier poses a skeleton, when
+// detached hierarchy links are followed like attached ones.
+extern u32 ACT_gu32_ForceLinks;
 // Look-at.
 class LOO : public MDF_StandIn<16, 0x90> {};
 // Lips.

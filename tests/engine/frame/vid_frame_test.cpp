@@ -205,7 +205,7 @@ class Frame : public EngineTest {
     mpo_Engine->SetApplyAlwaysAble(o);
     return o;
   }
-  HoldingMdf* Mdf(OBJ* o) const { return static_cast<HoldingMdf*>(o->po_GetModifier(0)); }
+  HoldingMdf* Mdf(OBJ* o) const { return static_cast<HoldingMdf*>(o->po_ModifierGetAt(0)); }
 
   bool b_Listed(OBJ* o) const { return mpo_Engine->mst_OBJList.u32_Search(&o) != kTOO_BadIndex; }
 
@@ -440,12 +440,12 @@ TEST_F(Frame, PreviousMatrixCopyHonoursTheSkipBit) {
   blocks[1] = Moved(0);
   blocks[2] = Moved(5);
   blocks[3] = Moved(0);
-  skipping->mu32_ExtraFlags |= OBJ_kExtraSkipOldMatrix;
+  skipping->mu32_MatrixState |= OBJ_kMatrixSkipOldCopy;
   stale->mu32_Status |= OBJ_kStatusMatrixStale;
 
   mpo_Engine->OneFrame();
   EXPECT_EQ(blocks[1].t_Translation.x, 0.0f);  // kept one more frame
-  EXPECT_EQ(skipping->mu32_ExtraFlags & OBJ_kExtraSkipOldMatrix, 0u);
+  EXPECT_EQ(skipping->mu32_MatrixState & OBJ_kMatrixSkipOldCopy, 0u);
   EXPECT_EQ(blocks[3].t_Translation.x, 5.0f);
   EXPECT_EQ(stale->mu32_Status & OBJ_kStatusMatrixStale, 0u);  // validated first
 
