@@ -11,6 +11,7 @@ packages=(
   libpng-dev
   libjpeg62-turbo-dev
   libsquish-dev
+  libdw-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/program_entry.h"
+#include "base/crash/crash_report.h"
 #include "engine/command_line.h"
 #include "platform/sys/low_stack_thread.h"
 
@@ -36,6 +37,9 @@ u32 EngineMainThread(void*) { return static_cast<u32>(WinMain(nullptr, nullptr, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by the crash handler of a faulting engine: write its report.
+  int helperExit = 0;
+  if (CrashReport_b_RunHelper(argc, argv, &helperExit)) return helperExit;
   if (!ViD_b_JoinArguments(argc - 1, argv + 1, gaz_CommandLine, sizeof gaz_CommandLine, b_IsAbsolutePath)) {
     std::fprintf(stderr, "zem: the command line is longer than %u characters\n", ViD_kCommandTextSize - 1);
     return 255;

@@ -125,8 +125,10 @@ u32 b_StartUp(void* instance) {
   const u32 arenaCreated = MEM_gpo_Main->b_Create(line.u32_ArenaSize);
   ViD_gpo_Engine = arenaCreated ? new ViD_S : nullptr;  // null when the arena is too small for it
 
-  // 6 to 10. (The crash handler is installed here, unless "nocrashreporter",
-  // once it exists.)
+  // 6. The crash handler, unless "nocrashreporter".
+  if (ViD_gpo_Engine != nullptr && !line.b_NoCrashReporter) InstallCrashHandler();
+
+  // 7 to 10.
   LOA_gu32_StreamVariant = line.u32_StreamVariant;
   LOA_gu32_StreamBufferSize = line.u32_StreamBufferSize;
   BIG_gu32_OpenShared = line.b_OpenShared;

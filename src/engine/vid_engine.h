@@ -38,6 +38,7 @@
 #include "engine/vid_stock.h"
 #include "engine/vid_view.h"
 #include "math/math_records.h"
+#include "platform/crash/fault_signals.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_viewpoint.h"
 #include "world/vid_eng_callback.h"
@@ -740,7 +741,40 @@ class ViD_S : public ViD {
   STD_Thread* mp_LoadingThread;
   void* mp_LoadingMutex;
   u32 mau32_LoadingWords[2];
+
+  // ---- Crash report (the work is done by a helper process, see
+  // base/crash/crash_report.h).
+
+  // Makes the report of an exception and hands it to the reporter; answers
+  // 1 once the reporter has ended, or ends the process itself (exit code 255)
+  // after the minimal hand-over or when no report could be made.
+  static i32 CrashReport(crash::ExceptionPointers* exception, const char* editorCrashDir, const char* linkedFile,
+                         u32 worldKey, const char* traceBuffer);
+  static const char* pz_GetExceptionName(u32 code);
+  // The parts of a report, as the helper writes them.
+  static void WriteMiniDump(const char* path, crash::ExceptionPointers* exception);
+  static void WriteCrashDescription(const char* shortVersion, u32 worldKey);
+  static void WriteCrashReport(crash::ExceptionPointers* exception, const char* longVersion, u32 startTick,
+                               const char* exceptionName, u32 worldKey, const char* traceBuffer);
+
+  // Set by InstallCrashHandler: the dump writer (there is no debug-help
+  // library to load: the handle stays null and the dump is our own), the
+  // filter and the tick count at installation.
+  void* mpv_DebugHelpModule = nullptr;
+  void (*mpfn_MiniDumpWriteDump)(const char*, crash::ExceptionPointers*) = nullptr;
+  crash::Filter mpfn_CrashFilter = nullptr;
+  u32 mu32_CrashInstallTick = 0;
 };
+
+// Installs the crash handler: CrashFilter handles every fatal signal from
+// now on (see platform/crash/fault_signals.h).
+void InstallCrashHandler();
+// Makes sure CrashFilter stays the handler: when a library has set handlers
+// of its own since, ours are set again. (Nothing is patched.)
+void DisableSetUnhandledExceptionFilter();
+// With "nocrashreporter" on the command line: 0, the fault ends the process
+// as usual. Otherwise makes the report (ViD_S::CrashReport) and answers 1.
+i32 CrashFilter(crash::ExceptionPointers* exception);
 
 // The engine.
 extern ViD* ViD_gpo_Engine;

@@ -64,12 +64,25 @@ inline constexpr u32 K3D_kClearStencil = 0x40;
 
 inline constexpr u32 K3D_kShaderPathSize = 512;
 
+struct K3D_tt_DumObj_;
+
 class K3D {
  public:
   K3D() = default;
   virtual ~K3D() = default;
   K3D(const K3D&) = delete;
   K3D& operator=(const K3D&) = delete;
+
+  // ---- Dummy objects (generated geometry, visual/k3d_dummy_object.h).
+
+  // Makes room for that many elements, points and further items (never
+  // shrinks). 0 when the arena refuses.
+  static u32 DO_NeedGeom(K3D_tt_DumObj_* object, u32 elements, u32 points, u32 items);
+  // Grows the triangle room of one element to at least `triangles`.
+  static void DO_NeedElem(K3D_tt_DumObj_* object, u32 element, u32 triangles);
+  // Frees the generated geometry and clears the record (the mesh itself is
+  // the geometry subsystem's to delete when asked).
+  static void DO_Destroy(K3D_tt_DumObj_* object, u32 deleteGeometric);
 
   // ---- Device.
 

@@ -1,0 +1,64 @@
+// Materials of the renderer: here only what the on-screen debug strings
+// read of a font material. A material has sub-materials
+// (K3D_material_atomic); a sub-material's first layer describes itself
+// through a list of entries, the first of which carries the font data of a
+// font material. The materials subsystem gives materials their layers,
+// templates, shaders and loading.
+#pragma once
+
+#include "base/containers/too_hash.h"
+#include "math/math_records.h"
+#include "platform/sys/types.h"
+
+// A font: the glyph table (two vectors per glyph: the texture rectangle
+// {left, right, top, bottom}, then {left bearing, y offset, right bearing,
+// unused}), the texture size, the horizontal and vertical size factors and
+// the map from character codes to glyph indices (used only when it holds
+// entries). The glyph count bounds every glyph index read from the table.
+struct K3D_tt_FontData {
+  const MTH_tt_Vector4* pst_Glyphs = nullptr;
+  u32 u32_GlyphCount = 0;
+  u16 u16_TextureWidth = 0;
+  u16 u16_TextureHeight = 0;
+  f32 f32_SizeX = 1.0f;
+  f32 f32_SizeY = 1.0f;
+  TOOhash<u16, u16, 4> o_CharMap;
+
+  // The glyph's two vectors, or null past the table.
+  const MTH_tt_Vector4* pst_GetGlyph(u32 glyph) const {
+    return pst_Glyphs != nullptr && glyph < u32_GlyphCount ? pst_Glyphs + 2 * glyph : nullptr;
+  }
+};
+
+// One entry of a layer's description (32 bytes in the stored engine; in
+// memory only here).
+struct K3D_tt_LayerEntry {
+  void* p_Data;  // the first entry of a font layer: its K3D_tt_FontData
+  u16 u16_Width;
+  u16 u16_Height;
+};
+
+// A layer of a sub-material.
+class K3D_MaterialLayer {
+ public:
+  virtual ~K3D_MaterialLayer() = default;
+  // Fills at most `max` entries; returns how many it wrote.
+  virtual u32 u32_GetEntries(K3D_tt_LayerEntry* entries, u32 max) = 0;
+};
+
+// A sub-material: here only its first layer (null: none).
+class K3D_material_atomic {
+ public:
+  K3D_MaterialLayer* po_FirstLayer = nullptr;
+};
+
+class K3D_material {
+ public:
+  // The font data of sub-material i (i clamped to the last one): the first
+  // entry of its first layer, with the entry's texture size copied into it;
+  // null when there is no such sub-material, layer or entry.
+  K3D_tt_FontData* pt_GetFontData(u32 subMaterial);
+
+  u16 mu16_SubMaterialCount = 0;
+  K3D_material_atomic** mapo_SubMaterials = nullptr;
+};
