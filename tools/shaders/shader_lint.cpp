@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/gfx/hlsl/codegen.h"
 #include "platform/gfx/hlsl/front_end.h"
 #include "platform/gfx/hlsl/preprocessor.h"
 #include "shaders/memory_include.h"
@@ -750,8 +751,13 @@ void Linter::Compile(const std::string& name, std::vector<Finding>* out) const {
       for (gfx::hlsl::TechniqueDecl* t : fe.Unit().techniques)
         for (gfx::hlsl::PassDecl* p : t->passes)
           for (const gfx::hlsl::StateAssignment& st : p->states)
-            if (st.kind == gfx::hlsl::StateAssignment::Kind::Compile && st.entry != "pnull")
-              fe.AnalyzeEntry(st.entry, st.profile);
+            if (st.kind == gfx::hlsl::StateAssignment::Kind::Compile && st.entry != "pnull") {
+              // Analysed and compiled to bytecode: code generation reports its own errors.
+              if (const gfx::hlsl::EntryInfo* info = fe.AnalyzeEntry(st.entry, st.profile)) {
+                gfx::hlsl::GeneratedCode code;
+                gfx::hlsl::GenerateCode(*info, fe.Diags(), &code);
+              }
+            }
     }
     std::string with;
     for (const std::string& d : defines) with += (with.empty() ? " with " : " ") + d;

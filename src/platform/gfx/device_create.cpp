@@ -2,7 +2,6 @@
 
 #include "platform/gfx/capabilities.h"
 #include "platform/gfx/device_impl.h"
-#include "platform/gfx/shader_container.h"
 
 namespace gfx::detail {
 namespace {
@@ -279,11 +278,18 @@ Result DeviceImpl::CreateShader(Op op, bool vertex, const u32* function, Interfa
   CallGuard guard(*this);
   if (shader != nullptr) *shader = nullptr;
   if (function == nullptr || shader == nullptr) return Done(op, InvalidCall);
-  const u32 tokens = u32_ShaderFunctionTokens(function, kMaxShaderTokens, vertex);
-  if (tokens == 0) return Done(op, InvalidCall);
+  shader::Program program;
+  std::string why;
+  if (!shader::Validate(function, shader::kMaxTokens, &program, &why) || program.vertex != vertex) {
+    if (why.empty()) why = vertex ? "a pixel shader function" : "a vertex shader function";
+    Warn(op, "shader function refused: %s", why.c_str());
+    return Done(op, InvalidCall);
+  }
+  const u32 tokens = program.tokenCount;
   if (const std::optional<Result> fault = FaultFor(FaultKind::CreateShader)) return Done(op, *fault, {tokens * 4});
   auto created = std::make_unique<Impl>(this);
   created->m_Data.tokens.assign(function, function + tokens);
+  created->m_Data.program = std::move(program);
   Register(*created, Pool::Managed, false, 0);
   const u32 id = created->mu32_Id;
   *shader = created.release();

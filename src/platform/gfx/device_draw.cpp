@@ -39,7 +39,7 @@ u32 Id(const ObjectBase* object) { return object != nullptr ? object->mu32_Id : 
 
 Result DeviceImpl::DrawPrimitive(Prim type, u32 startVertex, u32 primitiveCount) {
   CallGuard guard(*this);
-  DrawCall call{Op::DrawPrimitive, type, primitiveCount, 0, startVertex, 0, 0, 0, 0, 1, nullptr, 0};
+  DrawCall call{Op::DrawPrimitive, type, primitiveCount, 0, startVertex, 0, 0, 0, 0, 1, nullptr, 0, nullptr};
   return Done(Op::DrawPrimitive, CheckAndDraw(call), {static_cast<u32>(type), startVertex, primitiveCount});
 }
 
@@ -57,14 +57,16 @@ Result DeviceImpl::DrawIndexedPrimitive(Prim type, i32 baseVertex, u32 minIndex,
                 startIndex,
                 1,
                 nullptr,
-                0};
+                0,
+                nullptr};
   return Done(Op::DrawIndexedPrimitive, CheckAndDraw(call),
               {static_cast<u32>(type), baseVertex, minIndex, numVertices, startIndex, primitiveCount});
 }
 
 Result DeviceImpl::DrawPrimitiveUP(Prim type, u32 primitiveCount, const void* data, u32 stride) {
   CallGuard guard(*this);
-  DrawCall call{Op::DrawPrimitiveUP, type, primitiveCount, 0, 0, 0, 0, 0, 0, 1, static_cast<const u8*>(data), stride};
+  DrawCall call{Op::DrawPrimitiveUP, type, primitiveCount, 0, 0, 0, 0, 0, 0, 1, static_cast<const u8*>(data), stride,
+                nullptr};
   const Result result = CheckAndDraw(call);
   if (result == Ok) {
     // Drawing from user memory leaves stream 0 unbound.
@@ -182,12 +184,17 @@ Result DeviceImpl::CheckAndDraw(DrawCall& call) {
   }
   const bool skipped = m_State.vertexShader == nullptr || m_State.pixelShader == nullptr;
   if (skipped) Warn(op, "draw without a vertex or pixel shader: not drawn");
-  RecordDraw(call, skipped);
-  if (!skipped) m_Backend->Draw(m_State, call);
+  ShadedVertices shaded;
+  if (!skipped) {
+    ShadeVertices(call, &shaded);
+    call.shaded = &shaded;
+    m_Backend->Draw(m_State, call);
+  }
+  RecordDraw(call, skipped, std::move(shaded));
   return Ok;
 }
 
-void DeviceImpl::RecordDraw(const DrawCall& call, bool skipped) {
+void DeviceImpl::RecordDraw(const DrawCall& call, bool skipped, ShadedVertices&& shaded) {
   if (me_Trace != TraceLevel::CallsAndDraws) return;
   const DeviceState& s = m_State;
   DrawRecord& r = m_Draws.emplace_back();
@@ -229,6 +236,7 @@ void DeviceImpl::RecordDraw(const DrawCall& call, bool skipped) {
   if (call.userData != nullptr) {
     r.userVertices.assign(call.userData, call.userData + static_cast<size_t>(call.vertexCount) * call.userStride);
   }
+  r.shaded = std::move(shaded);
 }
 
 }  // namespace gfx::detail

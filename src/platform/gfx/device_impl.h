@@ -70,6 +70,7 @@ struct DrawCall {
   u32 instances;
   const u8* userData;  // DrawPrimitiveUP
   u32 userStride;
+  const ShadedVertices* shaded;  // the vertex shader's outputs (set by the device)
 };
 
 // What draws. Flush finishes every queued piece of work; the device calls it
@@ -273,7 +274,10 @@ class DeviceImpl final : public Device, public Debug {
 
   // Draws (device_draw.cpp).
   Result CheckAndDraw(DrawCall& call);
-  void RecordDraw(const DrawCall& call, bool skipped);
+  void RecordDraw(const DrawCall& call, bool skipped, ShadedVertices&& shaded);
+  // Fetches the draw's vertices and runs the bound vertex shader over them
+  // (vertex_shading.cpp).
+  void ShadeVertices(const DrawCall& call, ShadedVertices* out);
 
   // Copies (device_copy.cpp).
   void ClearSurface(SurfaceImpl& surface, const Rect& area, u32 flags, u32 colour, f32 z, u32 stencil);

@@ -212,6 +212,21 @@ struct StreamRecord {
 };
 
 // The state a draw saw, objects as ids (0: none).
+// What the vertex shader gave for a draw's vertices: one entry per vertex
+// the primitives use, in order (indexed draws: per index; instanced draws:
+// instance after instance), each with every declared output register.
+struct ShadedOutput {
+  u8 usage;
+  u8 usageIndex;
+};
+struct ShadedVertices {
+  std::vector<ShadedOutput> outputs;  // in declaration order
+  std::vector<f32> values;            // vertex-major, 4 floats per output
+  u32 vertexCount = 0;
+  // The output of that usage and index for a vertex, or null.
+  const f32* find(u32 vertex, u8 usage, u8 usageIndex) const;
+};
+
 struct DrawRecord {
   u32 seq;
   Op op;  // DrawPrimitive, DrawIndexedPrimitive or DrawPrimitiveUP
@@ -246,6 +261,7 @@ struct DrawRecord {
   f32 clipPlanes[kClipPlaneCount][4];
   std::vector<u8> userVertices;  // DrawPrimitiveUP: the vertices handed in
   u32 userStride;
+  ShadedVertices shaded;  // empty when the draw was skipped
 
   u32 renderState(RS state) const { return renderStates[static_cast<u32>(state)]; }
   // sampler 0-15 or 257-260.

@@ -13,6 +13,7 @@
 
 #include "platform/gfx/formats.h"
 #include "platform/gfx/gfx_debug.h"
+#include "platform/gfx/shader/program.h"
 
 namespace gfx::detail {
 
@@ -196,9 +197,10 @@ class IndexBufferImpl final : public ObjectImpl<IndexBuffer> {
   Format me_Format = Format::Index16;
 };
 
-// The function of a shader, checked at creation.
+// The function of a shader, validated and decoded at creation.
 struct ShaderData {
   std::vector<u32> tokens;
+  shader::Program program;
 };
 
 class VertexShaderImpl final : public ObjectImpl<VertexShader> {

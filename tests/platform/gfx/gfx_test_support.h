@@ -57,10 +57,11 @@ inline gfx::PresentParameters WindowedParameters(u32 width, u32 height, u32 wind
   return p;
 }
 
-// A shader function of the stage: version token, one `mov` (opcode 1 with
-// two parameter tokens), the end token.
+// A valid shader function of the stage: the vertex shader declares o0 as its
+// position and copies c0 there; the pixel shader copies c0 to oC0.
 inline std::vector<u32> MinimalShader(bool vertex) {
-  return {vertex ? 0xFFFE0300u : 0xFFFF0300u, 0x02000001u, 0x800F0000u, 0x80E40000u, 0x0000FFFFu};
+  if (vertex) return {0xFFFE0300u, 0x0200001Fu, 0x80000000u, 0xE00F0000u, 0x02000001u, 0xE00F0000u, 0xA0E40000u, 0x0000FFFFu};
+  return {0xFFFF0300u, 0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
 }
 
 // A device made from a configuration, released (and checked for leaks) at

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gfx_test_support.h"
-#include "platform/gfx/shader_container.h"
 
 namespace {
 
@@ -452,45 +451,18 @@ TEST_F(GfxResources, VertexDeclarationsAreChecked) {
   declaration->Release();
 }
 
-TEST(GfxShaderContainer, VersionTokenCountsAndTheExactEndToken) {
-  using detail::u32_ShaderFunctionTokens;
-  struct Case {
-    const char* what;
-    std::vector<u32> tokens;
-    bool vertex;
-    u32 expected;
-  };
-  const Case cases[] = {
-      {"vertex", gfxtest::MinimalShader(true), true, 5},
-      {"pixel", gfxtest::MinimalShader(false), false, 5},
-      {"pixel function as vertex", gfxtest::MinimalShader(false), true, 0},
-      {"version 2_0", {0xFFFE0200u, 0x0000FFFFu}, true, 0},
-      {"empty", {0xFFFE0300u, 0x0000FFFFu}, true, 2},
-      {"comment skipped", {0xFFFF0300u, 0x0002FFFEu, 0x0000FFFFu, 0x12345678u, 0x0000FFFFu}, false, 5},
-      {"end token with bits", {0xFFFE0300u, 0x0001FFFFu, 0x0000FFFFu}, true, 0},
-      {"parameter where an instruction belongs", {0xFFFE0300u, 0x800F0000u, 0x0000FFFFu}, true, 0},
-      {"count running over the end", {0xFFFE0300u, 0x03000001u, 0x800F0000u, 0x80E40000u, 0x0000FFFFu}, true, 0},
-      {"no end token", {0xFFFE0300u, 0x00000000u, 0x00000000u}, true, 0},
-      {"comment running over the end", {0xFFFE0300u, 0x0004FFFEu, 0u, 0u, 0x0000FFFFu}, true, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(u32_ShaderFunctionTokens(c.tokens.data(), static_cast<u32>(c.tokens.size()), c.vertex), c.expected)
-        << c.what;
-  }
-}
-
 TEST_F(GfxResources, ShadersKeepTheirFunction) {
-  const std::vector<u32> code = {0xFFFE0300u, 0x0001FFFEu, 0xABCDEF01u, 0x02000001u,
-                                 0x800F0000u, 0x80E40000u, 0x0000FFFFu, 0xDEADBEEFu};
+  const std::vector<u32> code = {0xFFFE0300u, 0x0001FFFEu, 0xABCDEF01u, 0x0200001Fu, 0x80000000u, 0xE00F0000u,
+                                 0x02000001u, 0xE00F0000u, 0xA0E40000u, 0x0000FFFFu, 0xDEADBEEFu};
   VertexShader* shader = nullptr;
   ASSERT_EQ(mpo_Device->CreateVertexShader(code.data(), &shader), Ok);
   u32 bytes = 0;
   ASSERT_EQ(shader->GetFunction(nullptr, &bytes), Ok);
-  EXPECT_EQ(bytes, 28u);  // up to the end token
-  std::vector<u32> copy(7);
-  u32 room = 24;
+  EXPECT_EQ(bytes, 40u);  // up to the end token
+  std::vector<u32> copy(10);
+  u32 room = 36;
   EXPECT_EQ(shader->GetFunction(copy.data(), &room), InvalidCall);
-  room = 28;
+  room = 40;
   ASSERT_EQ(shader->GetFunction(copy.data(), &room), Ok);
   EXPECT_TRUE(std::equal(copy.begin(), copy.end(), code.begin()));
   PixelShader* pixel = nullptr;

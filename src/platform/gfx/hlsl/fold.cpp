@@ -110,7 +110,8 @@ bool FoldIntrinsic(Intrinsic id, const std::vector<Expr*>& args, const Type& res
       return each([&](u32 i) { return static_cast<f32>((arg(0, i) > 0.0f) - (arg(0, i) < 0.0f)); });
     case Intrinsic::Step: return each([&](u32 i) { return arg(1, i) >= arg(0, i) ? 1.0f : 0.0f; });
     case Intrinsic::Lerp: return each([&](u32 i) { return arg(0, i) + arg(2, i) * (arg(1, i) - arg(0, i)); });
-    case Intrinsic::Sqrt: return each([&](u32 i) { return std::sqrt(arg(0, i)); });
+    // As the code computes it: the reciprocal of the reciprocal square root.
+    case Intrinsic::Sqrt: return each([&](u32 i) { return 1.0f / (1.0f / std::sqrt(std::fabs(arg(0, i)))); });
     case Intrinsic::Rsqrt: return each([&](u32 i) { return 1.0f / std::sqrt(std::fabs(arg(0, i))); });
     case Intrinsic::Radians: return each([&](u32 i) { return arg(0, i) * 0.0174532925199432957692f; });
     case Intrinsic::Degrees: return each([&](u32 i) { return arg(0, i) * 57.295779513082320876798f; });

@@ -7,7 +7,7 @@
 //   min(a, b)      a < b ? a : b;   max(a, b): a >= b ? a : b
 //   clamp(x, a, b) min(max(x, a), b);  saturate(x): clamp(x, 0, 1)
 //   frac(x)        x - floor(x);  sign(x): (x > 0) - (x < 0);  step(a, x): x >= a ? 1 : 0
-//   lerp(a, b, t)  a + t * (b - a);  rsqrt(x): 1 / sqrt(|x|)
+//   lerp(a, b, t)  a + t * (b - a);  rsqrt(x): 1 / sqrt(|x|);  sqrt(x): 1 / rsqrt(x)
 //   dot, mul       products summed from the first component on
 //   radians(x)     x * (pi / 180) as a float constant; degrees likewise
 //   conversion     to int truncates toward zero, to bool gives x != 0

@@ -36,6 +36,8 @@ class FrontEnd {
   const std::vector<Token>& Tokens() const { return tokens_; }
   TranslationUnit& Unit() { return unit_; }
   const Diagnostics& Diags() const { return diags_; }
+  // For the stages after analysis (code generation) to report into.
+  Diagnostics& Diags() { return diags_; }
   // The diagnostics as text, one line each.
   std::string Messages() const { return diags_.Text(); }
 

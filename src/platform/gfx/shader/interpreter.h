@@ -1,0 +1,82 @@
+// The interpreter of decoded programs: structure-of-arrays over lanes, with
+// IEEE single-precision arithmetic rounded after every operation and the
+// transcendental functions of mathfn.h. A vertex program runs over up to 8
+// vertices at once; a pixel program over one or two 2x2 quads (lanes 0-3 and
+// 4-7, each quad in the order top-left, top-right, bottom-left,
+// bottom-right), where dsx / dsy take right - left of the pixel's row and
+// bottom - top of its column.
+//
+// Instruction semantics:
+//   cmp = src0 >= 0 ? src1 : src2     lrp = src2 + src0 * (src1 - src2)
+//   min = a < b ? a : b               max = a >= b ? a : b
+//   slt / sge give 1 or 0             _sat = min(max(x, 0), 1)
+//   dp3 / dp4 / dp2add sum products from x on, rounding each step
+//   rcp = 1 / x   rsq = 1 / sqrt(|x|)   frc = x - floor(x)
+//   exp = 2^x     log = log2(|x|)       pow = exp2(y * log2(|x|))
+//   nrm: a zero vector gives 0         sincos writes cos to .x, sin to .y
+//   mova rounds to nearest; relative reads outside c0-c255 give 0.
+// `if bN` follows the bool constant for all lanes. Killed lanes keep running
+// (for derivatives); the caller drops what they write.
+#pragma once
+
+#include "platform/gfx/shader/program.h"
+
+namespace gfx::shader {
+
+inline constexpr u32 kLanes = 8;
+
+using LaneVector = f32[4][kLanes];
+
+// A texture read of the lanes: coordinates (and for texldd the gradients)
+// per lane; `control` is the texld control (plain, projected, biased) or
+// kTexLod for texldl (LOD in w) or kTexGrad for texldd.
+inline constexpr u32 kTexLod = 8, kTexGrad = 9;
+struct TextureRequest {
+  u32 sampler;      // s register
+  u32 textureType;  // kTexture2D, kTextureCube, kTextureVolume
+  u32 control;
+  const LaneVector* coords;
+  const LaneVector* ddx;  // kTexGrad only
+  const LaneVector* ddy;
+  u32 laneCount;
+};
+
+class TextureSource {
+ public:
+  virtual ~TextureSource() = default;
+  virtual void Sample(const TextureRequest& request, LaneVector* out) = 0;
+};
+
+// The constant registers of a draw (device state). Defs of the program
+// replace the float registers they name.
+struct ConstantFile {
+  const f32 (*floats)[4] = nullptr;
+  u32 floatCount = 0;
+  const i32* bools = nullptr;  // 16
+};
+
+// Registers a run reads and writes. Vertex shaders: inputs v0-v15, outputs
+// o0-o11. Pixel shaders: inputs v0-v9, misc[0] vPos, misc[1] vFace, outputs
+// oC0-oC3 in outputs[0-3] and oDepth in outputs[4].x.
+struct LaneRegisters {
+  LaneVector inputs[16];
+  LaneVector misc[2];
+  LaneVector outputs[12];
+  bool killed[kLanes];
+  u32 laneCount = kLanes;
+};
+
+// Runs one program with one set of constants (a draw's snapshot).
+class Executor {
+ public:
+  Executor(const Program& program, const ConstantFile& constants);
+  // Runs the program over registers.laneCount lanes (1 to kLanes).
+  void Run(LaneRegisters& registers, TextureSource* textures) const;
+
+ private:
+  const Program& m_Program;
+  f32 m_Floats[kVertexConsts][4];
+  bool mb_Bools[kBoolConsts];
+};
+
+}  // namespace gfx::shader

@@ -1,0 +1,195 @@
+// Vertex fetch and vertex shading: every draw that is not skipped fetches
+// its vertices through the declaration and runs the bound vertex shader over
+// them with the interpreter, 8 at a time. Fetch rules: D3DColor swizzles B,
+// G, R, A into r, g, b, a; UByte4 and Short are unnormalised; ShortN / 32767
+// clamped to -1; UShortN / 65535; UByte4N / 255; Float16 exact; missing
+// components are (0, 0, 0, 1); a stride of 0 repeats one element; a fetch
+// outside its buffer (already reported by the draw's checks) and an input the
+// declaration does not give read (0, 0, 0, 1).
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gfx/device_impl.h"
+#include "platform/gfx/shader/interpreter.h"
+
+namespace gfx {
+
+const f32* ShadedVertices::find(u32 vertex, u8 usage, u8 usageIndex) const {
+  if (vertex >= vertexCount) return nullptr;
+  for (size_t i = 0; i < outputs.size(); ++i)
+    if (outputs[i].usage == usage && outputs[i].usageIndex == usageIndex)
+      return values.data() + (static_cast<size_t>(vertex) * outputs.size() + i) * 4;
+  return nullptr;
+}
+
+}  // namespace gfx
+
+namespace gfx::detail {
+
+u32 u32_DeclarationTypeBytes(u8 type);  // device_create.cpp
+
+namespace {
+
+template <class T>
+T Read(const u8* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+f32 SignedNorm(i32 v, f32 scale) {
+  const f32 r = static_cast<f32>(v) / scale;
+  return r < -1.0f ? -1.0f : r;
+}
+
+// Decodes one element; `p` holds u32_DeclarationTypeBytes(type) bytes.
+void DecodeElement(u8 type, const u8* p, f32 out[4]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = 1.0f;
+  switch (type) {
+    case DeclType::Float1:
+    case DeclType::Float2:
+    case DeclType::Float3:
+    case DeclType::Float4:
+      for (u32 i = 0; i <= static_cast<u32>(type - DeclType::Float1); ++i) out[i] = Read<f32>(p + 4 * i);
+      break;
+    case DeclType::D3DColor:
+      out[0] = static_cast<f32>(p[2]) / 255.0f;
+      out[1] = static_cast<f32>(p[1]) / 255.0f;
+      out[2] = static_cast<f32>(p[0]) / 255.0f;
+      out[3] = static_cast<f32>(p[3]) / 255.0f;
+      break;
+    case DeclType::UByte4:
+      for (u32 i = 0; i < 4; ++i) out[i] = static_cast<f32>(p[i]);
+      break;
+    case DeclType::UByte4N:
+      for (u32 i = 0; i < 4; ++i) out[i] = static_cast<f32>(p[i]) / 255.0f;
+      break;
+    case DeclType::Short2:
+    case DeclType::Short4:
+      for (u32 i = 0; i < (type == DeclType::Short2 ? 2u : 4u); ++i) out[i] = static_cast<f32>(Read<i16>(p + 2 * i));
+      break;
+    case DeclType::Short2N:
+    case DeclType::Short4N:
+      for (u32 i = 0; i < (type == DeclType::Short2N ? 2u : 4u); ++i) out[i] = SignedNorm(Read<i16>(p + 2 * i), 32767.0f);
+      break;
+    case DeclType::UShort2N:
+    case DeclType::UShort4N:
+      for (u32 i = 0; i < (type == DeclType::UShort2N ? 2u : 4u); ++i)
+        out[i] = static_cast<f32>(Read<u16>(p + 2 * i)) / 65535.0f;
+      break;
+    case DeclType::Float16_2:
+    case DeclType::Float16_4:
+      for (u32 i = 0; i < (type == DeclType::Float16_2 ? 2u : 4u); ++i) out[i] = f32_FloatFromHalf(Read<u16>(p + 2 * i));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
+  const VertexShaderImpl* vs = m_State.vertexShader;
+  const DeclarationImpl* declaration = m_State.declaration;
+  if (vs == nullptr || declaration == nullptr) return;
+  const shader::Program& program = vs->m_Data.program;
+  const bool user = call.op == Op::DrawPrimitiveUP;
+  const bool indexed = call.op == Op::DrawIndexedPrimitive;
+  const u32 instances = indexed ? std::max<u32>(call.instances, 1) : 1;
+  const u64 total = u64{call.vertexCount} * instances;
+  // Far beyond any draw the engine makes; keeps the record's size sane.
+  if (total > (1u << 24)) {
+    Warn(call.op, "draw of %llu vertices not shaded", static_cast<unsigned long long>(total));
+    return;
+  }
+
+  // The element each declared input reads.
+  struct Input {
+    u16 reg;
+    const VertexElement* element;
+  };
+  std::vector<Input> inputs;
+  for (const shader::Declaration& d : program.inputs) {
+    const VertexElement* found = nullptr;
+    for (const VertexElement& e : declaration->m_Elements)
+      if (e.Usage == d.usage && e.UsageIndex == d.usageIndex) found = &e;
+    if (found == nullptr)
+      Warn(call.op, "vertex shader input (usage %u, index %u) is not in the declaration", d.usage, d.usageIndex);
+    inputs.push_back({d.number, found});
+  }
+  for (const shader::Declaration& d : program.outputs) out->outputs.push_back({d.usage, d.usageIndex});
+  out->vertexCount = static_cast<u32>(total);
+  out->values.assign(static_cast<size_t>(total) * out->outputs.size() * 4, 0.0f);
+
+  const u8* indexData = nullptr;
+  u32 indexBytes = 0;
+  if (indexed) {
+    indexData = m_State.indices->m_Data.memory.get();
+    indexBytes = m_State.indices->u32_IndexBytes();
+  }
+  // Fetches input element `e` of vertex `vertex` (index into the geometry
+  // streams, may be negative) for instance `instance`.
+  auto fetch = [&](const VertexElement& e, i64 vertex, u32 instance, u32 slot, f32 v[4]) {
+    v[0] = v[1] = v[2] = 0.0f;
+    v[3] = 1.0f;
+    const u32 bytes = u32_DeclarationTypeBytes(e.Type);
+    if (user) {
+      if (u32{e.Offset} + bytes > call.userStride) return;
+      DecodeElement(e.Type, call.userData + static_cast<size_t>(slot) * call.userStride + e.Offset, v);
+      return;
+    }
+    const StreamBinding& stream = m_State.streams[e.Stream];
+    if (stream.buffer == nullptr) return;
+    i64 index = vertex;
+    if (stream.stride == 0) {
+      index = 0;
+    } else if (indexed && (stream.frequency & StreamFreq::InstanceData) != 0) {
+      const u32 step = std::max<u32>(stream.frequency & ~StreamFreq::InstanceData, 1);
+      index = instance / step;
+    }
+    if (index < 0) return;
+    const u64 at = u64{stream.offset} + static_cast<u64>(index) * stream.stride + e.Offset;
+    if (at + bytes > stream.buffer->m_Data.size) return;
+    DecodeElement(e.Type, stream.buffer->m_Data.memory.get() + at, v);
+  };
+
+  shader::ConstantFile constants;
+  constants.floats = m_State.vsFloat;
+  constants.floatCount = kVertexFloatRegisters;
+  constants.bools = m_State.vsBool;
+  const shader::Executor executor(program, constants);
+  shader::LaneRegisters regs;
+  const size_t outputCount = out->outputs.size();
+  for (u64 first = 0; first < total; first += shader::kLanes) {
+    const u32 lanes = static_cast<u32>(std::min<u64>(shader::kLanes, total - first));
+    std::memset(regs.inputs, 0, sizeof regs.inputs);
+    for (u32 l = 0; l < lanes; ++l) {
+      const u64 n = first + l;
+      const u32 instance = static_cast<u32>(n / call.vertexCount);
+      const u32 slot = static_cast<u32>(n % call.vertexCount);
+      i64 vertex = i64{call.startVertex} + slot;
+      if (indexed) {
+        u32 index = 0;
+        std::memcpy(&index, indexData + (static_cast<size_t>(call.startIndex) + slot) * indexBytes, indexBytes);
+        vertex = i64{index} + call.baseVertex;
+      }
+      for (const Input& in : inputs) {
+        f32 v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (in.element != nullptr) fetch(*in.element, vertex, instance, slot, v);
+        for (u32 c = 0; c < 4; ++c) regs.inputs[in.reg][c][l] = v[c];
+      }
+    }
+    regs.laneCount = lanes;
+    std::memset(regs.outputs, 0, sizeof regs.outputs);
+    executor.Run(regs, nullptr);
+    for (u32 l = 0; l < lanes; ++l) {
+      f32* dst = out->values.data() + static_cast<size_t>(first + l) * outputCount * 4;
+      for (size_t i = 0; i < outputCount; ++i)
+        for (u32 c = 0; c < 4; ++c) dst[i * 4 + c] = regs.outputs[program.outputs[i].number][c][l];
+    }
+  }
+}
+
+}  // namespace gfx::detail

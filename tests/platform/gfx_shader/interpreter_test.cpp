@@ -1,0 +1,213 @@
+// Compiled expressions run by the interpreter equal a C++ reference of the
+// same arithmetic bit for bit: IEEE single precision rounded after every
+// operation (division as a reciprocal and a product, dot products summed
+// from x on, no fused operations) and the shader's own transcendental
+// functions.
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "platform/gfx/shader/mathfn.h"
+#include "platform/gfx/shader/program.h"
+#include "shader_test_support.h"
+
+namespace {
+
+namespace sh = gfx::shader;
+
+using Ref = std::function<f32(const f32* a, const f32* b, u32 c)>;
+
+struct Case {
+  const char* expr;  // of float4 a, b
+  Ref ref;           // component c of the result
+};
+
+f32 Dot3(const f32* a, const f32* b) {
+  f32 s = a[0] * b[0];
+  s = s + a[1] * b[1];
+  return s + a[2] * b[2];
+}
+
+f32 Dot4(const f32* a, const f32* b) { return Dot3(a, b) + a[3] * b[3]; }
+
+f32 Sqrt(f32 x) { return sh::f32_Rcp(sh::f32_Rsq(x)); }
+
+const Case kCases[] = {
+    {"a + b", [](const f32* a, const f32* b, u32 c) { return a[c] + b[c]; }},
+    {"a * b + a", [](const f32* a, const f32* b, u32 c) { return a[c] * b[c] + a[c]; }},
+    {"a / b", [](const f32* a, const f32* b, u32 c) { return a[c] * (1.0f / b[c]); }},
+    {"a - b * 3", [](const f32* a, const f32* b, u32 c) { return a[c] - b[c] * 3.0f; }},
+    {"min(a, b) + max(a, b) * 2", [](const f32* a, const f32* b, u32 c) {
+       return sh::f32_Min(a[c], b[c]) + sh::f32_Max(a[c], b[c]) * 2.0f; }},
+    {"clamp(a, -1, 1)", [](const f32* a, const f32*, u32 c) { return sh::f32_Min(sh::f32_Max(a[c], -1.0f), 1.0f); }},
+    {"saturate(a * b)", [](const f32* a, const f32* b, u32 c) { return sh::f32_Saturate(a[c] * b[c]); }},
+    {"frac(a)", [](const f32* a, const f32*, u32 c) { return a[c] - std::floor(a[c]); }},
+    {"floor(a) + ceil(b)", [](const f32* a, const f32* b, u32 c) { return std::floor(a[c]) + std::ceil(b[c]); }},
+    {"abs(a) - b", [](const f32* a, const f32* b, u32 c) { return std::fabs(a[c]) - b[c]; }},
+    {"lerp(a, b, 0.25)", [](const f32* a, const f32* b, u32 c) { return a[c] + 0.25f * (b[c] - a[c]); }},
+    {"dot(a, b)", [](const f32* a, const f32* b, u32) { return Dot4(a, b); }},
+    {"dot(a.xyz, b.zyx)", [](const f32* a, const f32* b, u32) {
+       const f32 bz[3] = {b[2], b[1], b[0]};
+       return Dot3(a, bz); }},
+    {"sqrt(abs(a))", [](const f32* a, const f32*, u32 c) { return Sqrt(std::fabs(a[c])); }},
+    {"rsqrt(b)", [](const f32* a, const f32* b, u32 c) { (void)a; return 1.0f / std::sqrt(std::fabs(b[c])); }},
+    {"exp2(a)", [](const f32* a, const f32*, u32 c) { return sh::f32_Exp2(a[c]); }},
+    {"log2(abs(a) + 1)", [](const f32* a, const f32*, u32 c) { return sh::f32_Log2Abs(std::fabs(a[c]) + 1.0f); }},
+    {"pow(abs(a), b)", [](const f32* a, const f32* b, u32 c) { return sh::f32_Pow(std::fabs(a[c]), b[c]); }},
+    {"sin(a) * cos(b)", [](const f32* a, const f32* b, u32 c) { return sh::f32_Sin(a[c]) * sh::f32_Cos(b[c]); }},
+    {"a < b ? a : b * 2", [](const f32* a, const f32* b, u32 c) { return a[c] < b[c] ? a[c] : b[c] * 2.0f; }},
+    {"step(a, b) + sign(a)", [](const f32* a, const f32* b, u32 c) {
+       return (b[c] >= a[c] ? 1.0f : 0.0f) + static_cast<f32>((a[c] > 0.0f) - (a[c] < 0.0f)); }},
+    {"float4(normalize(a.xyz), length(b))", [](const f32* a, const f32* b, u32 c) {
+       if (c == 3) return Sqrt(Dot4(b, b));
+       const f32 d = Dot3(a, a);
+       return d == 0.0f ? 0.0f : a[c] * sh::f32_Rsq(d); }},
+    {"float4(cross(a.xyz, b.xyz), 1)", [](const f32* a, const f32* b, u32 c) {
+       switch (c) {
+         case 0: return a[1] * b[2] - a[2] * b[1];
+         case 1: return a[2] * b[0] - a[0] * b[2];
+         case 2: return a[0] * b[1] - a[1] * b[0];
+         default: return 1.0f;
+       } }},
+    {"mul(a, float4x4(b, b.yzwx, 1, 2, 3, 4, a.wzyx))", [](const f32* a, const f32* b, u32 c) {
+       const f32 rows[4][4] = {{b[0], b[1], b[2], b[3]}, {b[1], b[2], b[3], b[0]}, {1, 2, 3, 4},
+                               {a[3], a[2], a[1], a[0]}};
+       f32 s = a[0] * rows[0][c];
+       for (u32 k = 1; k < 4; ++k) s = s + a[k] * rows[k][c];
+       return s; }},
+    {"(int4)a / 3", [](const f32* a, const f32*, u32 c) {
+       const f32 t = std::trunc(a[c]);
+       return std::trunc(t * (1.0f / 3.0f)); }},
+    {"a.x > 0 ? a : (a == b ? 5 : b)", [](const f32* a, const f32* b, u32 c) {
+       return a[0] > 0.0f ? a[c] : (a[c] == b[c] ? 5.0f : b[c]); }},
+};
+
+// The values each lane of the run gets.
+const f32 kValues[][4] = {
+    {1.5f, -2.25f, 0.0f, 3.0f},         {-0.75f, 4.0f, 1e-3f, -7.5f},   {2.0f, 2.0f, -2.0f, 0.5f},
+    {100.25f, -0.001f, 6.28318f, 1.0f}, {-3.7f, 0.3f, 9.99f, -0.0f},    {0.1f, 0.2f, 0.3f, 0.4f},
+    {-12.5f, 7.0f, 1.0f, 1.0f},         {3.14159f, -1.5708f, 42.0f, 0.25f},
+};
+
+TEST(ShaderInterpreter, CompiledExpressionsEqualTheReferenceBitForBit) {
+  for (const Case& c : kCases) {
+    const std::string text = std::string("float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR { return ") +
+                             c.expr + "; }";
+    const shadertest::Compiled ps = shadertest::Compile(text, "PS", "ps_3_0");
+    ASSERT_TRUE(ps.ok) << c.expr << "\n" << ps.messages;
+    sh::Program program;
+    std::string why;
+    ASSERT_TRUE(sh::Validate(ps.tokens.data(), static_cast<u32>(ps.tokens.size()), &program, &why)) << why;
+    const sh::ConstantFile constants;
+    const sh::Executor executor(program, constants);
+    sh::LaneRegisters regs{};
+    for (u32 l = 0; l < sh::kLanes; ++l) {
+      const f32* a = kValues[l];
+      const f32* b = kValues[(l + 3) % sh::kLanes];
+      for (u32 k = 0; k < 4; ++k) {
+        regs.inputs[0][k][l] = a[k];
+        regs.inputs[1][k][l] = b[k];
+      }
+    }
+    executor.Run(regs, nullptr);
+    for (u32 l = 0; l < sh::kLanes; ++l) {
+      const f32* a = kValues[l];
+      const f32* b = kValues[(l + 3) % sh::kLanes];
+      for (u32 k = 0; k < 4; ++k) {
+        const f32 want = c.ref(a, b, k);
+        const f32 got = regs.outputs[0][k][l];
+        u32 wb, gb;
+        std::memcpy(&wb, &want, 4);
+        std::memcpy(&gb, &got, 4);
+        EXPECT_EQ(gb, wb) << c.expr << " lane " << l << " component " << k << ": " << got << " vs " << want << "\n"
+                          << shadertest::Disassembly(ps.tokens);
+      }
+    }
+  }
+}
+
+TEST(ShaderMath, OwnFunctionsAreCloseToTheTrueValues) {
+  for (f32 x = -20.0f; x <= 20.0f; x += 0.37f) {
+    EXPECT_NEAR(sh::f32_Sin(x), std::sin(static_cast<f64>(x)), 2e-7) << x;
+    EXPECT_NEAR(sh::f32_Cos(x), std::cos(static_cast<f64>(x)), 2e-7) << x;
+    EXPECT_NEAR(sh::f32_Exp2(x), std::exp2(static_cast<f64>(x)), std::exp2(static_cast<f64>(x)) * 1.2e-7) << x;
+    const f64 ax = std::fabs(static_cast<f64>(x)) + 0.01;
+    EXPECT_NEAR(sh::f32_Log2Abs(static_cast<f32>(ax)), std::log2(static_cast<f64>(static_cast<f32>(ax))), 2e-6) << x;
+  }
+  EXPECT_EQ(sh::f32_Log2Abs(0.0f), -INFINITY);
+  EXPECT_EQ(sh::f32_Exp2(200.0f), INFINITY);
+  EXPECT_EQ(sh::f32_Exp2(-200.0f), 0.0f);
+  EXPECT_EQ(sh::f32_Exp2(3.0f), 8.0f);
+  EXPECT_EQ(sh::f32_Log2Abs(-8.0f), 3.0f);
+  EXPECT_EQ(sh::f32_Pow(2.0f, 10.0f), 1024.0f);
+  EXPECT_TRUE(std::isnan(sh::f32_Sin(INFINITY)));
+}
+
+TEST(ShaderInterpreter, UniformBoolBranchesFollowTheBoolConstant) {
+  const shadertest::Compiled ps = shadertest::Compile(R"(
+    bool UseRed : register(b2);
+    float4 Colour : register(c4);
+    float4 PS(float4 a : TEXCOORD0) : COLOR {
+      float4 r = a;
+      if (UseRed && !(a.x > 100)) r = Colour; else r.y = 7;
+      return r;
+    })", "PS", "ps_3_0");
+  ASSERT_TRUE(ps.ok) << ps.messages;
+  EXPECT_NE(shadertest::Disassembly(ps.tokens).find("if b2"), std::string::npos) << shadertest::Disassembly(ps.tokens);
+  sh::Program program;
+  ASSERT_TRUE(sh::Validate(ps.tokens.data(), static_cast<u32>(ps.tokens.size()), &program, nullptr));
+  static f32 floats[224][4] = {};
+  floats[4][0] = 0.25f;
+  floats[4][1] = 0.5f;
+  floats[4][2] = 0.75f;
+  floats[4][3] = 1.0f;
+  for (i32 flag = 0; flag < 2; ++flag) {
+    i32 bools[16] = {};
+    bools[2] = flag;
+    sh::ConstantFile constants;
+    constants.floats = floats;
+    constants.floatCount = 224;
+    constants.bools = bools;
+    const sh::Executor executor(program, constants);
+    sh::LaneRegisters regs{};
+    regs.laneCount = 2;
+    regs.inputs[0][0][0] = 1.0f;    // a.x small: the condition holds when the flag is on
+    regs.inputs[0][0][1] = 200.0f;  // a.x large: never
+    executor.Run(regs, nullptr);
+    EXPECT_EQ(regs.outputs[0][1][0], flag ? 0.5f : 7.0f);
+    EXPECT_EQ(regs.outputs[0][0][0], flag ? 0.25f : 1.0f);
+    EXPECT_EQ(regs.outputs[0][1][1], 7.0f);
+    EXPECT_EQ(regs.outputs[0][0][1], 200.0f);
+  }
+}
+
+TEST(ShaderInterpreter, ClipKillsOnlyTheLanesWhereItsConditionHolds) {
+  const shadertest::Compiled ps = shadertest::Compile(R"(
+    float4 PS(float4 a : TEXCOORD0) : COLOR {
+      if (a.y > 0) clip(a.x);
+      if (a.z > 0) discard;
+      return ddx(a) + ddy(a) * 10;
+    })", "PS", "ps_3_0");
+  ASSERT_TRUE(ps.ok) << ps.messages;
+  sh::Program program;
+  ASSERT_TRUE(sh::Validate(ps.tokens.data(), static_cast<u32>(ps.tokens.size()), &program, nullptr));
+  EXPECT_TRUE(program.usesKill);
+  const sh::ConstantFile constants;
+  const sh::Executor executor(program, constants);
+  sh::LaneRegisters regs{};
+  const f32 x[8] = {-1, -1, 1, -1, 2, 3, 5, 9}, y[8] = {1, 0, 1, -1, 0, 0, 0, 0}, z[8] = {0, 0, 0, 0, 0, 1, 0, 0};
+  for (u32 l = 0; l < 8; ++l) {
+    regs.inputs[0][0][l] = x[l];
+    regs.inputs[0][1][l] = y[l];
+    regs.inputs[0][2][l] = z[l];
+  }
+  executor.Run(regs, nullptr);
+  const bool killed[8] = {true, false, false, false, false, true, false, false};
+  for (u32 l = 0; l < 8; ++l) EXPECT_EQ(regs.killed[l], killed[l]) << l;
+  // Derivatives within each quad: right - left of the row, bottom - top of the column.
+  EXPECT_EQ(regs.outputs[0][0][4], (3.0f - 2.0f) + (5.0f - 2.0f) * 10.0f);
+  EXPECT_EQ(regs.outputs[0][0][7], (9.0f - 5.0f) + (9.0f - 3.0f) * 10.0f);
+}
+
+}  // namespace
