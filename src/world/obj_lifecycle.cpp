@@ -308,6 +308,9 @@ void OBJ::Destroy(u32 request, u32 force) {
     }
     if (request != 0) {
       ResetApplyRenderModifiers(0);
+      // The world lets go of it (its list would otherwise keep the freed
+      // object).
+      if (mpo_World != nullptr) mpo_World->OBJListRemove(this);
       mpo_World = nullptr;
       if (engine != nullptr) {
         engine->RemoveObjectFromLists(this);
@@ -321,6 +324,7 @@ void OBJ::Destroy(u32 request, u32 force) {
   }
 
   // Immediate destruction.
+  if (mpo_World != nullptr) mpo_World->OBJListRemove(this);
   ViD::OBJScriptListSet(this, 0);
   HieDestroy(0, 1);
   if (mpst_SkeletonLink != nullptr) {

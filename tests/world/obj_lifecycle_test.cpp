@@ -102,6 +102,24 @@ TEST_F(Lifecycle, ADyingObjectWaitsItsCountdownAndItsModifiers) {
   EXPECT_EQ(mpo_Engine->mast_DestroyList[0].u32_GetCount(), 0u);
 }
 
+// A destroyed object leaves its world's list.
+TEST_F(Lifecycle, ADestroyedObjectLeavesItsWorld) {
+  WOR world;
+  OBJ* kept = Make(0);
+  OBJ* dying = Make(0);
+  OBJ* freed = Make(0);
+  for (OBJ* o : {kept, dying, freed}) {
+    o->mpo_World = &world;
+    world.OBJListInsert(o);
+  }
+  dying->Destroy(1, 0);
+  freed->Destroy(0, 0);
+  ASSERT_EQ(world.u32_OBJGetCount(), 1u);
+  EXPECT_EQ(world.po_OBJGetAt(0), kept);
+  EXPECT_EQ(dying->mpo_World, nullptr);
+  mpo_Engine->mast_DestroyList[0].Clear();
+}
+
 TEST_F(Lifecycle, ADeferredObjectWaitsInTheAsynchronousList) {
   OBJ* o = Make(0);
   o->mu32_Control |= OBJ_kControlDeferredDestroy;
