@@ -268,6 +268,15 @@ class ViD : public MEM_Allocator_S {
   // modifier and stops the walk when it fails.
   void ModifierApplyAlways(TOOarray* list, OBJ* object);
   static void ModifierApplyAlways(TOOarray* list, WOR* world);
+  // Object lists of the objects-and-worlds subsystem (src/world): joins the
+  // script lists the mask names and leaves the others; appends an object to
+  // the engine's object list (the static-object list for static objects),
+  // once, and brings its able lists in line.
+  static void OBJScriptListSet(OBJ* object, u32 mask);
+  static void OBJListInsert(OBJ* object);
+  // The frame's visit of the dying list: a countdown above 0 goes down by
+  // one; at 0 the object is destroyed once its modifiers agree.
+  void UpdateDestroyList();
   // As the object form of ModifierApplyAlways, calling RenderVP.
   void ModifierRenderVP(TOOarray* list, OBJ* object);
   // Appends an object to this frame's wake-up objects; 0 (nothing added)

@@ -134,21 +134,7 @@ void ViD::OneFrame() {
     if (old != object->mpst_GlobalMatrix && old != nullptr) *old = *object->mpst_GlobalMatrix;
   }
 
-  // Deferred destruction: an object waits out its delay, then goes once its
-  // modifiers agree.
-  TOOarray& dying = mast_DestroyList[0];
-  for (u32 i = 0; i < dying.u32_GetCount();) {
-    OBJ* object = static_cast<OBJ*>(dying.p_GetPointerAt(i));
-    if (object->mu16_DestroyCountdown != 0) {
-      --object->mu16_DestroyCountdown;
-      ++i;
-    } else if (object->CanBeReallyDestroyed()) {
-      dying.RemoveAt(i);  // before the object is freed; index i is examined again
-      object->Destroy(0, 0);
-    } else {
-      ++i;
-    }
-  }
+  UpdateDestroyList();
 
   LoadList_AsyncPost();
   if (mi32_PauseRequest != 0) {
@@ -302,4 +288,22 @@ void ViD::UnPauseApply(u32 mode) {
 void ViD::CallCallbackOnObjects(u32 id) {
   for (u32 i = 0; i < u32_OBJGetCount(); ++i)
     if (OBJ* object = po_OBJGetAt(i)) object->CallCallback(id, nullptr);
+}
+
+// Deferred destruction: an object waits out its delay, then goes once its
+// modifiers agree.
+void ViD::UpdateDestroyList() {
+  TOOarray& dying = mast_DestroyList[0];
+  for (u32 i = 0; i < dying.u32_GetCount();) {
+    OBJ* object = static_cast<OBJ*>(dying.p_GetPointerAt(i));
+    if (object->mu16_DestroyCountdown != 0) {
+      --object->mu16_DestroyCountdown;
+      ++i;
+    } else if (object->CanBeReallyDestroyed()) {
+      dying.RemoveAt(i);  // before the object is freed; index i is examined again
+      object->Destroy(0, 0);
+    } else {
+      ++i;
+    }
+  }
 }

@@ -514,35 +514,4 @@ void OBJ::RenderVP() {
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->ModifierRenderVP(&mst_Modifiers, this);
 }
 
-// ---- Life cycle.
-
-void OBJ::Destroy(u32 request, u32) {
-  ViD* engine = ViD_gpo_Engine;
-  if (engine != nullptr && mu32_RefHandle != 0) {
-    engine->RegRefDel(this);
-    mu32_RefHandle = 0;
-  }
-  if (!LOA_b_DeleteAddress(this)) return;  // still shared through the loader
-  if (engine != nullptr) engine->RemoveObjectFromLists(this);
-  for (TOOarray& list : OBJ_gast_ScriptLists) {
-    for (u32 i = list.u32_GetCount(); i-- > 0;)
-      if (list.p_GetPointerAt(i) == static_cast<void*>(this)) list.RemoveAt(i);
-  }
-  HieDestroy(0, 1);
-  ChildDestroy(request);
-  delete this;
-}
-
-void OBJ::AskForReinit() {
-  if ((mu32_Status & OBJ_kStatusReinitQueued) != 0) return;
-  if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->mst_ReinitPassList.x_Add4(this);
-  mu32_Status |= OBJ_kStatusReinitQueued;
-}
-
-void OBJ::Reinit() {
-  HieReinit();
-  if (mpst_GlobalMatrix != nullptr) RestoreMatrixFromInit();
-  MDF_ForEach(*this, [](MDF* m) { m->Reinit(); });
-}
-
 void OBJ::RegisterScript() {}

@@ -36,11 +36,25 @@ class WOR;
 class BV_BoundingVolume;
 struct ViD_tt_EngCallback_;
 struct ViD_tt_RayCast;
+struct LOA_tt_Ref;
 
 inline constexpr u32 OBJ_kMaxSectors = 8;
 inline constexpr u32 OBJ_kTypeCacheSize = 4;
 // Keys of dynamic duplicates: 0x02000000 to 0x02FFFFFF.
 inline constexpr u32 OBJ_kDynamicKeyTop = 0x02;
+
+// One entry of an object list that OBJ::AddAllObjList fills (element size 8
+// on the 32-bit layout; native here).
+struct OBJ_tt_ListEntry {
+  OBJ* po_Object;
+  u32 u32_Flags;
+};
+
+// Destroy countdown that OBJ::SetDying sets (frames).
+inline constexpr u16 OBJ_kDyingFrames = 8;
+// Callback keys sent to the modifiers of a dying and a detached object.
+inline constexpr u32 OBJ_kCallbackDying = 0xDFFFF;
+inline constexpr u32 OBJ_kCallbackDetach = 0xFFFFF;
 
 // The hierarchy record (arena), present while the object has a father link.
 struct OBJ_tt_Hierarchy {
@@ -259,19 +273,51 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   // 2); with no graphic instance yet there is nothing to recompute.
   void UpdateRenderState(u32 mode) { (void)mode; }
 
-  // ---- Life cycle (the least the engine needs).
+  // ---- Loading (obj_load.cpp).
 
-  // Destroys the object: its reference handle is released; an object the
-  // loader still shares stays alive; otherwise it leaves the engine's lists
-  // and the script lists, its hierarchy and children links are undone, and
-  // it is freed.
-  void Destroy(u32 request, u32 force);
-  // Queues the object once in the engine's reinit-pass list and marks it
-  // (status 0x10); nothing when already queued.
-  void AskForReinit();
-  // Back to the loaded state: the hierarchy and the matrices from the initial
-  // ones, every modifier's Reinit.
+  // Load callback of object keys: reads the object entry, creates the object
+  // in the world the reference's parameter names and queues the loading of
+  // its modifiers into its list. Null for missing or refused data.
+  static void* p_Callback_LoadObject(LOA_tt_Ref* ref);
+  // Reads the hierarchy block; the advanced cursor.
+  char* pu32_HieLoad(char* cursor);
+  // Once per object: resolves the initial father, drops the null slots of
+  // the modifier list, runs each modifier's AfterLoading and leaves the
+  // object outside the ray-cast tree without a ray-cast box.
+  void AfterLoading();
+
+  // ---- Life cycle (obj_lifecycle.cpp).
+
+  // An empty object under the key: modifier list (grow step 1) and identity
+  // matrix storage; 0 when the list cannot be created. The name is not kept.
+  u32 b_Create(u32 key, const char* name);
+  // Back to the loaded state (reinit list pass).
   void Reinit();
+  // Queues the object once in the engine's reinit list (status 0x10).
+  void AskForReinit();
+  // Appends {object, flags} to a list of OBJ_tt_ListEntry (nothing for a
+  // null list); flags bit 0x1 also marks the object queued.
+  void AddAllObjList(TOOarray* list, u32 flags);
+  // The engine's deferred passes: reference changes after duplication, then
+  // the reinit of every queued object and their AfterReinitPass.
+  static void ReinitPass();
+  static void ChangeRefPass();
+  // A copy of the object (see obj_lifecycle.cpp); matrix may be null.
+  OBJ* po_Duplicate(u32 duplicate, const MTH_tt_TrMatrix* matrix, u32 insert, u32 dynamicKey);
+  void MergeModifiers(OBJ* from, u32 skipUnmerged);
+  void DelMergeModifiers();
+  // Once per object: modifiers told (callback 0xDFFFF, Destroy(0, 1)),
+  // watch variables cleared, status 0x2, countdown 8 when it was 0.
+  void SetDying();
+  // request != 0: the object dies and is freed by the engine's dying list
+  // (or waits in the asynchronous list with control 0x80000); request 0:
+  // freed now. An object the loader still shares survives.
+  void Destroy(u32 request, u32 force);
+  // Out of the running game, not destroyed.
+  void Detach();
+  // Forgets the matrix storage, hierarchy, children, world, group, volume,
+  // ray-cast box and skeleton owner without freeing them.
+  void ResetContent();
 
   // ---- Hierarchy (obj_hierarchy.cpp).
 

@@ -13,8 +13,12 @@ class OBJ;
 inline constexpr u32 WOR_kSectorNameSize = 64;
 inline constexpr u32 WOR_kSectorLinks = 64;  // always-visible and neighbour entries
 inline constexpr u32 WOR_kConvexPoints = 8;
+// Sector numbers 0 to 255 and room for 256 portals per world.
+inline constexpr u32 WOR_kMaxSectors = 256;
+inline constexpr u32 WOR_kMaxPortals = 256;
 
 // Sector flags.
+inline constexpr u32 WOR_kSectorOwned = 0x1;  // the sector belongs to the world that holds the record
 inline constexpr u32 WOR_kSectorNoOcclPerInst = 0x20;
 inline constexpr u32 WOR_kSectorBVUsage1 = 0x40;
 inline constexpr u32 WOR_kSectorBVUsage2 = 0x80;
@@ -48,6 +52,8 @@ struct WOR_tt_OneSector {
   // The renderer's layout of a grid or kd-tree sector.
   K3D_tt_SectorGridDesc st_Grid = {};
   K3D_tt_SectorKDTreeDesc st_KDTree = {};
+  // Kept with the sector; 10.0 for data older than sectorisation version 11.
+  f32 f32_Distance = 0.0f;
 };
 
 // A world's sectorisation data.
@@ -71,4 +77,6 @@ struct WOR_tt_OnePortal {
   u16 au16_Sectors[2];
   u32 u32_Flags;
   u16 u16_ScenePortal;  // its number in the renderer's scene
+  char az_Name[WOR_kSectorNameSize] = {};
+  MTH_tt_Vector3 ast_Corners[4] = {};  // the portal quad
 };
