@@ -152,8 +152,9 @@ u32 ViD::b_Create(u32) {
   VLM_Interface::GetManager();
   VLM_PackageList::GetInstance();
   if (VID_ReplaySystem* replay = VID_ReplaySystem::Get()) replay->Initialize();
-  // 13. Registration appends unsorted; leaving fast mode sorts once.
-  SCR_go_KeyHandlers.SetFastMode(1);
+  // 13. Registration appends unsorted; leaving fast mode sorts once (and
+  // fails on a key registered twice).
+  SCR_BeginRegistration();
   RegisterScript();
   MDF::RegisterScriptBase();
   OBJ::RegisterScript();
@@ -164,7 +165,7 @@ u32 ViD::b_Create(u32) {
   if (!EVE::b_VidInit()) return 0;
   GOM::RegisterAll();
   SNF_OcclusionCreate();
-  SCR_go_KeyHandlers.SetFastMode(0);
+  if (!SCR_EndRegistration()) return 0;
   TXT::OpenModule();
   // 18 to 20.
   CreateLists();

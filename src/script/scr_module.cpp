@@ -1,5 +1,7 @@
 #include "script/scr_module.h"
 
+#include "script/scr_stack.h"
+
 TOOsarray SCR_go_KeyHandlers;
 SCR SCR_go_Universe;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
@@ -10,13 +12,34 @@ u32 gb_CompiledScriptsWanted = 0;
 }
 
 u32 SCR_b_Init() {
-  return SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0);
+  if (SCR_b_InitStack() == 0) return 0;
+  if (SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0) == 0) return 0;
+  SCR_ClearRows();
+  return SCR_b_RegisterBaseNodes();
 }
 
 void SCR_Destroy() {
   SCR_go_KeyHandlers.SetFastMode(0);
   SCR_go_KeyHandlers.Destroy();
+  SCR_ClearRows();
+  SCR_DestroyStack();
 }
+
+void SCR::RegisterScript() {
+  RegisterKeywords();
+  RegisterFields();
+  RegisterFunctions();
+}
+
+// The keyword, field and native rows come with the interpreter and the script
+// libraries; none is registered yet.
+void SCR::RegisterKeywords() {}
+void SCR::RegisterFields() {}
+void SCR::RegisterFunctions() {}
+
+// The script resources give signals their target and procedure; until then a
+// signal keeps what it holds.
+void SCR::ResolveSignal(SCR_tt_Signal_*, u32, const char*) {}
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 

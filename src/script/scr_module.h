@@ -15,7 +15,11 @@
 
 #include "base/containers/too_sarray.h"
 #include "platform/sys/types.h"
+#include "script/scr_nodes.h"
 #include "world/mdf_modifier.h"
+
+class OBJ;
+struct SCR_tt_Signal_;
 
 // Control bit of a script modifier: its tracks run in the apply-always pass
 // instead of the apply pass.
@@ -29,14 +33,36 @@ class SCR : public MDF {
   u32 u32_GetAbleFlags() override {
     return (mu32_Control & SCR_kControlApplyAlways) != 0 ? MDF_kAbleApplyAlways : MDF_kAbleApply;
   }
-};
 
-// One entry of the dispatch table, under the key (id << 16) | owner. In
-// memory only: the adapter is a native function pointer.
-struct SCR_tt_KeyHandler_ {
-  void* pfn_Adapter;
-  u32 u32_Key;
-  u32 u32_Info;
+  // Registers the script's own keys (owner 0): the keywords, the field
+  // selectors, then the natives. Each list is filled by the part of the
+  // language that defines it; registration happens in fast mode.
+  void RegisterScript() override;
+  static void RegisterKeywords();
+  static void RegisterFields();
+  static void RegisterFunctions();
+
+  // Bit 1 of the info word of a key's element, as 0 or 1 (0 when the key is
+  // not registered); the second argument is ignored.
+  static u32 b_TypeKey(u32 key);
+  static u32 b_TypeKeyInfo(u32 key, u32);
+  // The node word after `node` in an unresolved stream (the key still in the
+  // word): the node and its operands; an unregistered key advances one word.
+  static u32* pu32_NextNode(u32* node);
+  // The load-time pass over a stored stream of `wordCount` words: resource
+  // keys of key operands become addresses, inline stocks and signals are
+  // resolved (`context` is handed to the resolvers), node keys become ranks;
+  // an unregistered key becomes 0 and ends the stream there. A stream whose
+  // operands run past its end, that has no final 0, holds a word that is no
+  // node key, or jumps to a word that starts no node is refused: reported,
+  // it becomes a single 0 word and 0 is returned. A null stream does nothing.
+  static u32 ResolveNodes(u32* stream, u32 wordCount, SCR_tt_Model_* model, u32 context);
+  // Retargets object references of a resolved stream from `from` to `to`;
+  // the ranks stay. A null stream does nothing.
+  static void ChangeReferenceNodes(u32* stream, OBJ* from, OBJ* to);
+  // Resolves a signal's target and procedure (the script resources give it
+  // its work; `name` names the caller in reports).
+  static void ResolveSignal(SCR_tt_Signal_* signal, u32 context, const char* name);
 };
 
 // The dispatch table: node and native handlers by key. In fast mode entries
@@ -52,10 +78,11 @@ extern SCR SCR_go_Universe;
 extern u32 SCR_gu32_AISeemsToLoopNodeNb;
 extern u32 SCR_gu32_ExportPrepass;
 
-// Creates the dispatch table (payload of one handler, growth 100). 0 on
+// Allocates the three stacks, creates the dispatch table (payload of one
+// handler, growth 100) and registers the base nodes in sorted mode. 0 on
 // failure.
 u32 SCR_b_Init();
-// Frees the dispatch table.
+// Frees the dispatch table, its rows and the stacks.
 void SCR_Destroy();
 // Applies the universe script modifier once.
 void SCR_ApplyUniverse();

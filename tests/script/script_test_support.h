@@ -1,0 +1,89 @@
+// A fixture for the scripting tests: the engine fixture with the scripting
+// module started (stacks, dispatch table, base nodes), module error reports
+// collected, and streams kept in the engine arena.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "base/memory/memory_arena.h"
+#include "engine/engine_test_support.h"
+#include "script/scr_module.h"
+#include "script/scr_nodes.h"
+#include "script/scr_stack.h"
+
+namespace scripttest {
+
+inline std::vector<std::string>& Reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+
+inline u32 CountReports(const char* prefix) {
+  u32 n = 0;
+  for (const std::string& r : Reports()) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// A stream in the arena (its addresses may enter the address stack).
+class Stream {
+ public:
+  explicit Stream(std::initializer_list<u32> words) : Stream(std::vector<u32>(words)) {}
+  explicit Stream(const std::vector<u32>& words) : mu32_Count(static_cast<u32>(words.size())) {
+    mpu32_Words = static_cast<u32*>(MEM_gpo_Main->p_Alloc(4 * (mu32_Count + 1)));
+    std::memcpy(mpu32_Words, words.data(), 4 * mu32_Count);
+  }
+  ~Stream() { MEM_gpo_Main->Free(mpu32_Words); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  u32* p() const { return mpu32_Words; }
+  u32 u32_Count() const { return mu32_Count; }
+  std::vector<u32> Words() const { return {mpu32_Words, mpu32_Words + mu32_Count}; }
+  u32 operator[](u32 i) const { return mpu32_Words[i]; }
+
+ private:
+  u32* mpu32_Words;
+  u32 mu32_Count;
+};
+
+// Runs a resolved stream until a control code or its end (kEnded).
+inline constexpr u32 kEnded = 100;
+inline u32 Run(u32* stream) {
+  u32* node = stream;
+  while (*node != 0) {
+    u32* next = SCR_pfn_HandlerAt(*node)(node);
+    const u32 code = SCR_u32_ControlCodeOf(next);
+    if (code != 0xFFFFFFFF) return code;
+    node = next;
+  }
+  return kEnded;
+}
+
+class ScriptTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    Reports().clear();
+    mpfn_PreviousReport = CFG_SetReportFunction([](const char* text) { Reports().emplace_back(text); });
+    EngineTest::SetUp();
+    ASSERT_EQ(LOA_b_Init(), 1u);
+    ASSERT_EQ(SCR_b_Init(), 1u);
+    SCR_SetDefaultReceivers(nullptr, nullptr);
+  }
+  void TearDown() override {
+    SCR_Destroy();
+    LOA_Destroy();
+    EngineTest::TearDown();
+    CFG_SetReportFunction(mpfn_PreviousReport);
+  }
+
+  CFG_tdpfn_Report mpfn_PreviousReport = nullptr;
+};
+
+}  // namespace scripttest
