@@ -2,7 +2,7 @@
 // pause operations whose requests the frame carries out (the render drive is
 // vid_render.cpp).
 
-#include "base/debug/str_debug_strings.h"
+#include "debug/str_debug_strings.h"
 #include "base/timer/tim_frame_timer.h"
 #include "engine/mail/vid_mail_manager.h"
 #include "engine/replay/vid_replay_system.h"

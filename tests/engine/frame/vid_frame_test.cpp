@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/debug/str_debug_strings.h"
+#include "debug/str_debug_strings.h"
 #include "base/timer/tim_frame_timer.h"
 #include "engine/vid_engine.h"
 #include "engine_test_support.h"

@@ -1,11 +1,11 @@
 // The debug-string state: its life cycle, the text pool, the string and
 // segment slots and the operations on them.
 
-#include "base/debug/str_debug_strings.h"
+#include "debug/str_debug_strings.h"
 
 #include <cstring>
 
-#include "base/debug/str_internal.h"
+#include "debug/str_internal.h"
 #include "base/memory/memory_arena.h"
 #include "base/text/std_wide_string.h"
 #include "visual/k3d_display.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/debug/str_debug_strings.h"
-#include "base/debug/str_internal.h"
+#include "debug/str_debug_strings.h"
+#include "debug/str_internal.h"
 #include "math/math_transforms.h"
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"

@@ -2,7 +2,7 @@
 // of drawing one string.
 #pragma once
 
-#include "base/debug/str_debug_strings.h"
+#include "debug/str_debug_strings.h"
 
 class K3D_2DRenderer;
 

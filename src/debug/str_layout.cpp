@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "base/debug/str_internal.h"
+#include "debug/str_internal.h"
 #include "base/text/std_convert.h"
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_material.h"

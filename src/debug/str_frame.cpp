@@ -1,7 +1,7 @@
 // The frame's call: ages the shown strings and segments.
 
-#include "base/debug/str_debug_strings.h"
-#include "base/debug/str_internal.h"
+#include "debug/str_debug_strings.h"
+#include "debug/str_internal.h"
 
 void STR_OneFrame(f32 dt) {
   STR_tt_State* s = STR_gpt_State;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/debug/str_internal.h"
+#include "debug/str_internal.h"
 #include "math/math_rotations.h"
 #include "math/math_vectors.h"
 #include "math/math_transforms.h"
