@@ -329,7 +329,7 @@ void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
 
 void WOR::Destroy(u32 mode) {
   if (LOA_b_DeleteAddress(this) == 0) return;
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+  for (u32 i = 0; i < u32_ModifierGetCount(); ++i)
     if (MDF* m = po_ModifierGetAt(i)) m->Destroy(1, 0);
   mst_Modifiers.Clear();
   for (u32 i = 0; i < u32_OBJGetCount(); ++i)

@@ -15,7 +15,7 @@ constexpr u32 kMaxFatherHops = 1024;
 // Calls a pass on every world modifier, owned by the world.
 template <class Call>
 void ForEachWorldModifier(WOR* world, Call call) {
-  for (u32 i = 0; i < world->u32_GetModifierCount(); ++i) {
+  for (u32 i = 0; i < world->u32_ModifierGetCount(); ++i) {
     MDF* m = world->po_ModifierGetAt(i);
     if (m == nullptr) continue;
     m->mpo_Owner = world;
@@ -88,7 +88,7 @@ void WOR::AfterReinitPass() {
 }
 
 void WOR::Reinit() {
-  for (u32 i = 0; i < u32_GetModifierCount(); ++i)
+  for (u32 i = 0; i < u32_ModifierGetCount(); ++i)
     if (MDF* m = po_ModifierGetAt(i)) {
       m->mpo_Owner = this;
       m->Reinit();

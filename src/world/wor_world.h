@@ -101,9 +101,7 @@ class WOR : public MEM_Allocator_S {
   // Appends a modifier as it is (null entries allowed); 0 when the list
   // cannot grow.
   u32 b_AddModifier(MDF* modifier);
-  u32 u32_GetModifierCount() const { return mst_Modifiers.u32_GetCount(); }
-  u32 u32_ModifierGetCount() const { return u32_GetModifierCount(); }
-  MDF* po_GetModifier(u32 index) const { return po_ModifierGetAt(index); }
+  u32 u32_ModifierGetCount() const { return mst_Modifiers.u32_GetCount(); }
 
   // ---- Objects.
 

@@ -64,7 +64,7 @@ TEST_F(WorldLoad, HeadersOfEveryVersionLoadWithObjectsAndWorldModifiers) {
     EXPECT_EQ(world->po_OBJGetAt(1)->mu32_Key, kObjB);
     EXPECT_EQ(world->po_OBJGetAt(0)->mpo_World, world);
     // The second world modifier failed: its slot stays null until loaded...
-    ASSERT_EQ(world->u32_GetModifierCount(), 3u);
+    ASSERT_EQ(world->u32_ModifierGetCount(), 3u);
     EXPECT_EQ(world->po_ModifierGetAt(1), nullptr);
     world->AfterLoading();
     world->AfterLoading();
@@ -85,7 +85,7 @@ TEST_F(WorldLoad, AWorldWithoutObjectsOrModifiersLoads) {
   WOR* world = LoadWorld();
   ASSERT_NE(world, nullptr);
   EXPECT_EQ(world->u32_OBJGetCount(), 0u);
-  EXPECT_EQ(world->u32_GetModifierCount(), 0u);
+  EXPECT_EQ(world->u32_ModifierGetCount(), 0u);
   world->Destroy(0);
 }
 
