@@ -67,3 +67,18 @@ struct SCR_tt_FixedBuffer_ {
   u32 u32_Capacity;
 };
 static_assert(sizeof(SCR_tt_FixedBuffer_) == 12);
+
+// A communication-link identifier: names a link slot safely after the slot
+// was recycled (the stamp no longer matches).
+struct SCR_tt_ComLinkID_ {
+  u16 u16_Channel;  // low byte: the channel; 0: no link
+  u16 u16_Index;    // slot in the channel's table
+  u32 u32_Stamp;    // stamp of the slot when declared; bit 31: an emitter
+};
+static_assert(sizeof(SCR_tt_ComLinkID_) == 8);
+
+// A string identifier: two words; both 0 is the null identifier.
+struct SCR_tt_StringID_ {
+  u32 au32_Words[2];
+};
+static_assert(sizeof(SCR_tt_StringID_) == 8);
