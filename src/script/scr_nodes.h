@@ -82,7 +82,7 @@ enum class SCR_RoleKind : u8 {
 struct SCR_tt_Role {
   u8 u8_Word;  // operand word, 1 for the first; 0 ends the list
   SCR_RoleKind e_Kind;
-  u8 u8_Param;  // Jump: the base word
+  u8 u8_Param;  // Jump: the base word; Float: the number of float words (0: 1)
 };
 inline constexpr u32 SCR_kMaxRoles = 4;
 
