@@ -38,7 +38,18 @@ int Usage() {
 
 }  // namespace
 
+namespace {
+int Run(int argc, char** argv);
+}  // namespace
+
 int main(int argc, char** argv) {
+  const int rc = Run(argc, argv);
+  scrasm::StopRegistration();
+  return rc;
+}
+
+namespace {
+int Run(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   if (!scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
@@ -78,3 +89,4 @@ int main(int argc, char** argv) {
   }
   return Usage();
 }
+}  // namespace

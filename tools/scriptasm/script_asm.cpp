@@ -1147,4 +1147,10 @@ bool StartRegistration(const SCR_tt_NodeRow* extra, uint32_t extraCount) {
   return SCR_EndRegistration() != 0;
 }
 
+void StopRegistration() {
+  ViD::DestroyModifiers();
+  SCR_Destroy();
+  LOA_Destroy();
+}
+
 }  // namespace scrasm

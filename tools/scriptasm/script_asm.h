@@ -107,5 +107,8 @@ std::vector<Finding> Verify(const std::vector<uint32_t>& words, const VerifyOpti
 // (rows of subsystems not built yet) and sorts the table. False when the
 // arena, the loader or the table cannot start or a key is registered twice.
 bool StartRegistration(const SCR_tt_NodeRow* extra = nullptr, uint32_t extraCount = 0);
+// Undoes StartRegistration (before the program ends: the table and the
+// registry live in the arena).
+void StopRegistration();
 
 }  // namespace scrasm

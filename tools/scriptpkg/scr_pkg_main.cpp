@@ -11,7 +11,18 @@
 #include "scriptasm/stand_in_rows.h"
 #include "scriptpkg/script_pkg.h"
 
+namespace {
+int Run(int argc, char** argv);
+}  // namespace
+
 int main(int argc, char** argv) {
+  const int rc = Run(argc, argv);
+  scrasm::StopRegistration();
+  return rc;
+}
+
+namespace {
+int Run(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: scr-pkg <package.txt> <out.bf>\n");
     return 2;
@@ -46,3 +57,4 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+}  // namespace
