@@ -26,7 +26,7 @@ struct ViD_tt_Stock_ {
   // Cells 15 to 19: resource keys, then addresses (resources, or modifiers
   // where a modifier keeps its references in a stock).
   sys::Ptr32<void> apv_Refs[5];
-  f32 af32_Reals[15];              // cells 20 to 34: free real parameters (three-float vectors)
+  f32 af32_Reals[15];  // cells 20 to 34: free real parameters (three-float vectors)
 };
 
 static_assert(sizeof(ViD_tt_Stock_) == 140);

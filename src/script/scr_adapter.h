@@ -302,10 +302,9 @@ struct Adapter {
   using F = decltype(Fn);
   using Recv = typename RecvKind::template For<F, Owner>;
   using Res = typename ResKind::template For<F>;
-  using Expected = typename FnOf<
-      typename Res::Ret,
-      typename Cat<typename Cat<typename Recv::Params, TL<typename Args::Param...>>::type,
-                   typename Res::Params>::type>::type;
+  using Expected = typename FnOf<typename Res::Ret,
+                                 typename Cat<typename Cat<typename Recv::Params, TL<typename Args::Param...>>::type,
+                                              typename Res::Params>::type>::type;
   // A null native: a row for a native that does nothing.
   static constexpr bool kNoop = std::is_null_pointer_v<F>;
   static_assert(kNoop || std::is_same_v<F, Expected>, "the native's parameters differ from its row's kinds");
@@ -379,25 +378,26 @@ u32* SCR_Adapter(u32* node) {
   return scr_detail::Adapter<Fn, Owner, RecvKind, ResKind, Args...>::Handler(node);
 }
 
-#define SCR_NATIVE_AS(id, owner, name, recv, fn, res, ...)                                                         \
-  ([] {                                                                                                            \
-    using namespace SCR_Kinds;                                                                                     \
-    using A = scr_detail::Adapter<&fn, static_cast<u16>(owner), SCR_Recv::recv, SCR_Res::res __VA_OPT__(, )        \
-                                  __VA_ARGS__>;                                                                    \
-    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);                                    \
+#define SCR_NATIVE_AS(id, owner, name, recv, fn, res, ...)                                                          \
+  ([] {                                                                                                             \
+    using namespace SCR_Kinds;                                                                                      \
+    using A =                                                                                                       \
+        scr_detail::Adapter<&fn, static_cast<u16>(owner), SCR_Recv::recv, SCR_Res::res __VA_OPT__(, ) __VA_ARGS__>; \
+    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);                                     \
   }())
-#define SCR_NATIVE(id, owner, recv, fn, res, ...) SCR_NATIVE_AS(id, owner, #fn, recv, fn, res __VA_OPT__(, ) __VA_ARGS__)
+#define SCR_NATIVE(id, owner, recv, fn, res, ...) \
+  SCR_NATIVE_AS(id, owner, #fn, recv, fn, res __VA_OPT__(, ) __VA_ARGS__)
 // A native that does nothing: its arguments are popped and a zero result of
 // its kind pushed.
-#define SCR_NATIVE_NOOP(id, owner, name, res, ...)                                                                 \
-  ([] {                                                                                                            \
-    using namespace SCR_Kinds;                                                                                     \
-    using A = scr_detail::Adapter<nullptr, static_cast<u16>(owner), SCR_Recv::None, SCR_Res::res __VA_OPT__(, )    \
-                                  __VA_ARGS__>;                                                                    \
-    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);                                    \
+#define SCR_NATIVE_NOOP(id, owner, name, res, ...)                                  \
+  ([] {                                                                             \
+    using namespace SCR_Kinds;                                                      \
+    using A = scr_detail::Adapter<nullptr, static_cast<u16>(owner), SCR_Recv::None, \
+                                  SCR_Res::res __VA_OPT__(, ) __VA_ARGS__>;         \
+    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);     \
   }())
-#define SCR_NATIVE_CUSTOM(id, owner, name, handler, effect)                          \
-  ([] {                                                                              \
-    using namespace SCR_Kinds;                                                       \
+#define SCR_NATIVE_CUSTOM(id, owner, name, handler, effect)                                    \
+  ([] {                                                                                        \
+    using namespace SCR_Kinds;                                                                 \
     return SCR_tt_NodeRow{SCR_u32_Key(id, owner), handler, 0, name, SCR_Fixed(0), {}, effect}; \
   }())

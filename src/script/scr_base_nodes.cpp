@@ -47,7 +47,8 @@ template <u32 Words>
 constexpr SCR_tt_NodeRow Value(u32 id, u32 info, const char* name, SCR_RoleKind role = SCR_RoleKind::None) {
   SCR_tt_NodeRow row = {SCR_u32_Key(id, 0), Constant<Words>, info, name, SCR_Fixed(Words), {}, {0, 0, Words * 4, 1}};
   // A float role covers every word of the value.
-  if (role != SCR_RoleKind::None) row.ast_Roles[0] = {1, role, role == SCR_RoleKind::Float ? static_cast<u8>(Words) : u8{0}};
+  const u8 param = role == SCR_RoleKind::Float ? static_cast<u8>(Words) : u8{0};
+  if (role != SCR_RoleKind::None) row.ast_Roles[0] = {1, role, param};
   return row;
 }
 

@@ -15,12 +15,12 @@ class MDF;
 // the interpreted procedure's entry (a node address), or in compiled mode a
 // 1-based index into the table of trigger handlers.
 struct SCR_tt_Signal_ {
-  u32 u32_ProcListKey;           // key of the procedure list holding the procedure
-  char az_ProcName[64];          // procedure name
-  u32 u32_ObjectKey;             // key of the target object or world (0: none)
-  u32 u32_Rank;                  // rank of the target script among its script modifiers
-  sys::Ptr32<MDF> po_Modifier;   // word 19: the resolved target script modifier
-  u32 u32_Entry;                 // word 20: procedure entry slot, or handler index
+  u32 u32_ProcListKey;          // key of the procedure list holding the procedure
+  char az_ProcName[64];         // procedure name
+  u32 u32_ObjectKey;            // key of the target object or world (0: none)
+  u32 u32_Rank;                 // rank of the target script among its script modifiers
+  sys::Ptr32<MDF> po_Modifier;  // word 19: the resolved target script modifier
+  u32 u32_Entry;                // word 20: procedure entry slot, or handler index
 };
 static_assert(sizeof(SCR_tt_Signal_) == 84);
 static_assert(offsetof(SCR_tt_Signal_, u32_ObjectKey) == 68);

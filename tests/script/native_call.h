@@ -50,7 +50,7 @@ inline u32 gau32_Node[2];
 
 // What one run did.
 struct NativeRun {
-  u32 u32_Code;  // control code, or 0xFFFFFFFF when the handler returned node + 1
+  u32 u32_Code;       // control code, or 0xFFFFFFFF when the handler returned node + 1
   const u8* pu8_Top;  // the top operand afterwards (null when none)
 };
 

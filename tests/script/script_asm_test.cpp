@@ -94,7 +94,8 @@ TEST_F(ScriptAsm, TextRoundTripsOverEveryShapeAndRole) {
     std::vector<scrasm::Stream> streams;
     scrasm::Error error;
     ASSERT_TRUE(scrasm::Assemble(text, symbols, &streams, &error))
-        << text << "\n" << error.line << ":" << error.column << ": " << error.text;
+        << text << "\n"
+        << error.line << ":" << error.column << ": " << error.text;
     ASSERT_EQ(streams.size(), 1u);
     const std::string again = scrasm::Disassemble(streams[0], {false, &names});
     EXPECT_EQ(again, text);
@@ -109,19 +110,20 @@ TEST_F(ScriptAsm, TextRoundTripsOverEveryShapeAndRole) {
 // words after the final 0, no final 0.
 TEST_F(ScriptAsm, OddStreamsRoundTripWordForWord) {
   const std::vector<std::vector<u32>> streams = {
-      {0x08220000, 0xFFFFFFFF, 0x00050001, 0x00746948, 0},     // stamped length word
-      {0x08220000, 0x00001000, 0x00000001, 0x00746948, 0},     // resolved entry word
-      {0x08220000, 0xFFFFFFFF, 0x00000001, 0x74746948, 0},     // unterminated name
-      {0x0C280000, 0xFFFFFFFF, 0x00000002, 0x00000041, 0x42, 0},  // bytes after the NUL
+      {0x08220000, 0xFFFFFFFF, 0x00050001, 0x00746948, 0},                 // stamped length word
+      {0x08220000, 0x00001000, 0x00000001, 0x00746948, 0},                 // resolved entry word
+      {0x08220000, 0xFFFFFFFF, 0x00000001, 0x74746948, 0},                 // unterminated name
+      {0x0C280000, 0xFFFFFFFF, 0x00000002, 0x00000041, 0x42, 0},           // bytes after the NUL
       {0x00150000, 0x7FC00001, 0x00160000, 0xFF800000, 1, 0x80000000, 0},  // NaN, -inf, denormal, -0
-      {0x00140000, 5, 0x12345678, 9, 0},                       // an unregistered key
-      {0x00140000, 5, 0, 7, 0},                                // words after the final 0
-      {0x00140000, 5, 0x00140000},                             // no final 0, operands past the end
-      {0x00170000, 0x00010002, 1, 2, 0},                       // stamped block count
-      {0x07D30000, 1, 9, 0, 0},                                // switch whose pair 0 has a value
-      {0x00310000, 0x03000002, 0x41414141, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {0x08350000, 0x100, 0},                                  // a jump out of the stream
+      {0x00140000, 5, 0x12345678, 9, 0},                                   // an unregistered key
+      {0x00140000, 5, 0, 7, 0},                                            // words after the final 0
+      {0x00140000, 5, 0x00140000},                                         // no final 0, operands past the end
+      {0x00170000, 0x00010002, 1, 2, 0},                                   // stamped block count
+      {0x07D30000, 1, 9, 0, 0},                                            // switch whose pair 0 has a value
+      {0x00310000, 0x03000002, 0x41414141, 0x42, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+       0,          0,          0,          0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+       0,          0,          0,          0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0x08350000, 0x100, 0},  // a jump out of the stream
       {0},
       {},
   };
@@ -133,6 +135,15 @@ TEST_F(ScriptAsm, OddStreamsRoundTripWordForWord) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].words, words) << text;
   }
+}
+
+// A resolved stream prints from the rows' keys; key operands as addresses.
+TEST_F(ScriptAsm, AResolvedStreamPrintsItsKeysFromTheRanks) {
+  const std::string text = ".stream R\nL0:\n    int 3\n    obj 2\n    jmp @L0\n.end\n";
+  scripttest::Stream s(One(text));
+  ASSERT_EQ(SCR::ResolveNodes(s.p(), s.u32_Count(), nullptr, 0), 1u);
+  EXPECT_NE(s[0], 0x00140000u);  // a rank now
+  EXPECT_EQ(scrasm::Disassemble({"R", s.Words()}, {true, nullptr}), text);
 }
 
 TEST_F(ScriptAsm, RefusalsNameTheLineAndColumn) {
@@ -195,10 +206,12 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
       {{0x07D30000, 2, 0, 0, 1, 3, 0}, &plain, 0, "jump target is not a node start"},
       {{0x08220000, 0xFFFFFFFF, 0, 0}, &plain, 0, "name record of length 0"},
       {{0x08220000, 0xFFFFFFFF, 1, 0x41414141, 0}, &plain, 0, "unterminated within its length"},
-      {{0x08220000, 0xFFFFFFFF, 17, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141,
-        0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141,
-        0x41414141, 0x41414141, 0, 0},
-       &plain, 0, "over 63 characters"},
+      {{0x08220000, 0xFFFFFFFF, 17,         0x41414141, 0x41414141, 0x41414141, 0x41414141,
+        0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141,
+        0x41414141, 0x41414141, 0x41414141, 0x41414141, 0x41414141, 0,          0},
+       &plain,
+       0,
+       "over 63 characters"},
       {{0x08220000, 0x00001000, 1, 0x41, 0}, &plain, 0, "stored resolved"},
       {{0x08220000, 0xFFFFFFFF, 0x00030001, 0x41, 0}, &plain, 0, "stored resolved"},
       {{0x0C280000, 0, 1, 0x41, 0}, &plain, 0, "cache word is not -1"},
@@ -220,8 +233,8 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
   // What it accepts: designators, odd descriptors of registered types, keys
   // of the package, an unregistered key when the test opts in, a switch
   // whose default continues after the table.
-  const std::vector<u32> good = {0x00190000, 3,          0x00190000, 0x02000010, 0x001A0000, (6u << 17) | 1,
-                                 0x07D30000, 1,          0,          0,          0};
+  const std::vector<u32> good = {0x00190000, 3, 0x00190000, 0x02000010, 0x001A0000, (6u << 17) | 1,
+                                 0x07D30000, 1, 0,          0,          0};
   EXPECT_TRUE(scrasm::Verify(good, owner).empty());
   scrasm::VerifyOptions opted;
   opted.allowUnregistered = true;
@@ -248,8 +261,9 @@ TEST_F(ScriptAsm, FuzzDriverRunsCleanOverGeneratedInputs) {
     if (!words.empty()) std::memcpy(bytes.data(), words.data(), 4 * words.size());
     ASSERT_EQ(scriptfuzz::RunStream(bytes.data(), 4 * words.size()), 0) << round;
   }
-  const std::string seed = ".stream S\nL0:\n  stock { i1=3 v1=(1 2 3) }\n  switch default=@L0 1:@L0\n"
-                           "  call.list @@M @@L \"N\"\n  mdf mdf(type=3, rank=2, world)\n  jmp @L0\n.end\n";
+  const std::string seed =
+      ".stream S\nL0:\n  stock { i1=3 v1=(1 2 3) }\n  switch default=@L0 1:@L0\n"
+      "  call.list @@M @@L \"N\"\n  mdf mdf(type=3, rank=2, world)\n  jmp @L0\n.end\n";
   for (int round = 0; round < 400; ++round) {
     std::string text = seed;
     for (int k = 0; k < 3; ++k) {

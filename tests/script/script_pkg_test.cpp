@@ -129,8 +129,27 @@ TEST(ScriptPkgFormats, VariableTablesInTheirHeaderFormsAndFormats) {
     uint32_t format;
     std::vector<uint8_t> bytes;
   };
-  const std::vector<uint8_t> memberTable =
-      Bytes().W(1).W(0).W(0x140000).W(0).W(4).W(0).W(0).W(0).W(1).W(0).W(0).W(0).H(0).B(0).B(0).W(0).S("m").W(4).W(0).v();
+  const std::vector<uint8_t> memberTable = Bytes()
+                                               .W(1)
+                                               .W(0)
+                                               .W(0x140000)
+                                               .W(0)
+                                               .W(4)
+                                               .W(0)
+                                               .W(0)
+                                               .W(0)
+                                               .W(1)
+                                               .W(0)
+                                               .W(0)
+                                               .W(0)
+                                               .H(0)
+                                               .B(0)
+                                               .B(0)
+                                               .W(0)
+                                               .S("m")
+                                               .W(4)
+                                               .W(0)
+                                               .v();
   auto desc = [](Bytes& b, uint32_t slot, uint32_t type, uint32_t format, uint8_t saveId, const char* name) {
     b.W(slot).W(type);
     if (format >= 1) b.W(0x10000);
@@ -227,6 +246,27 @@ TEST(ScriptPkgFormats, StreamedVariantsLeaveOutTheirModes) {
   }
   EXPECT_EQ(sizes[0] - sizes[1], 12u);  // three mode-1 words
   EXPECT_EQ(sizes[1] - sizes[2], 4u);   // the mode-3 word
+}
+
+// The global library: an entry without data whose references (function
+// kind) are its procedure lists.
+TEST_F(ScriptPkg, TheGlobalLibraryNamesItsProcedureLists) {
+  const std::string text =
+      ".library Lib key=0x03000010\n.proclist A key=0x03000011\n.proc P\n    int 1\n.end\n"
+      ".proclist B key=0x03000012\n";
+  std::vector<bfw::Entry> entries;
+  std::string error;
+  ASSERT_TRUE(scrpkg::BuildPackage(text, &entries, &error)) << error;
+  ASSERT_EQ(entries.size(), 3u);
+  const bfw::Entry& lib = entries.back();
+  EXPECT_EQ(lib.key, 0x03000010u);
+  EXPECT_TRUE(lib.data.empty());
+  ASSERT_EQ(lib.refs.size(), 2u);
+  EXPECT_EQ(lib.refs[0].key, 0x03000011u);
+  EXPECT_EQ(lib.refs[1].key, 0x03000012u);
+  EXPECT_EQ(lib.refs[1].kind, scrpkg::kRefFunction);
+  EXPECT_FALSE(scrpkg::BuildPackage(".library L key=1\n.function F key=2\n.end\n", &entries, &error));
+  EXPECT_NE(error.find("inside the global library"), std::string::npos) << error;
 }
 
 TEST_F(ScriptPkg, RefusedPackagesNameTheLine) {

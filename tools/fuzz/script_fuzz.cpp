@@ -12,16 +12,15 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MEM_gu32_PreArena = 0;
-  return scrasm::StartRegistration(scrasm::kStandInRows,
-                                   sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])
+  return scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])
              ? 0
              : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int failed = (data[0] & 1) != 0 ? scriptfuzz::RunText(data + 1, size - 1)
-                                        : scriptfuzz::RunStream(data + 1, size - 1);
+  const int failed =
+      (data[0] & 1) != 0 ? scriptfuzz::RunText(data + 1, size - 1) : scriptfuzz::RunStream(data + 1, size - 1);
   if (failed != 0) std::abort();
   return 0;
 }

@@ -21,8 +21,8 @@ int Back(const std::vector<uint32_t>& words) {
   std::vector<scrasm::Stream> back;
   scrasm::Error error;
   if (!scrasm::Assemble(text, Symbols(), &back, &error) || back.size() != 1 || back[0].words != words) {
-    std::fprintf(stderr, "script fuzz: the round trip changed the stream:\n%s\n(%u:%u %s)\n", text.c_str(),
-                 error.line, error.column, error.text.c_str());
+    std::fprintf(stderr, "script fuzz: the round trip changed the stream:\n%s\n(%u:%u %s)\n", text.c_str(), error.line,
+                 error.column, error.text.c_str());
     return 1;
   }
   return 0;

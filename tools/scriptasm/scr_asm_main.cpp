@@ -27,7 +27,8 @@ std::vector<uint32_t> Words(const std::string& bytes) {
   std::vector<uint32_t> words(bytes.size() / 4);
   for (size_t i = 0; i < words.size(); ++i)
     words[i] = static_cast<uint8_t>(bytes[4 * i]) | static_cast<uint8_t>(bytes[4 * i + 1]) << 8 |
-               static_cast<uint8_t>(bytes[4 * i + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[4 * i + 3])) << 24;
+               static_cast<uint8_t>(bytes[4 * i + 2]) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bytes[4 * i + 3])) << 24;
   return words;
 }
 

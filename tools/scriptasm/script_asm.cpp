@@ -142,8 +142,8 @@ std::string Quote(const std::string& s) {
 // ---- Assembler
 
 struct Fixup {
-  uint32_t word;   // the word to fill
-  uint32_t base;   // the offset counts from this word
+  uint32_t word;  // the word to fill
+  uint32_t base;  // the offset counts from this word
   std::string label;
   uint32_t line, column;
 };
@@ -786,8 +786,7 @@ std::string Printer::Word(const SCR_tt_NodeRow* row, uint32_t at, uint32_t w) {
   const uint32_t v = m_W[at + w];
   const RoleAt role = FindRole(row, w);
   switch (role.kind) {
-    case SCR_RoleKind::Jump:
-      return Target(static_cast<int64_t>(at) + role.param + static_cast<int32_t>(v), v);
+    case SCR_RoleKind::Jump: return Target(static_cast<int64_t>(at) + role.param + static_cast<int32_t>(v), v);
     case SCR_RoleKind::Float:
       if (auto f = FloatText(v)) return *f;
       {
@@ -921,7 +920,8 @@ std::string Printer::Node(uint32_t at) {
       const uint32_t pairs = m_W[at + 1];
       if ((pairs >> 16) != 0 || pairs == 0 || m_W[at + 2] != 0) return Raw(at, n);
       const uint32_t def = m_W[at + 3];
-      out += " default=" + (def == 0 ? std::string("0") : Target(static_cast<int64_t>(at) + 2 + static_cast<int32_t>(def), def));
+      out += " default=" +
+             (def == 0 ? std::string("0") : Target(static_cast<int64_t>(at) + 2 + static_cast<int32_t>(def), def));
       for (uint32_t p = 1; p < pairs; ++p) {
         const uint32_t v = m_W[at + 2 + 2 * p], off = m_W[at + 3 + 2 * p];
         const std::string target = Target(static_cast<int64_t>(at) + 2 + static_cast<int32_t>(off), off);
@@ -1026,8 +1026,8 @@ std::vector<Finding> Verify(const std::vector<uint32_t>& w, const VerifyOptions&
     const uint32_t available = count - at - 1;
     const uint32_t n = SCR_u32_OperandWords(row->st_Shape, w.data() + at, available);
     if (n > available) {
-      add(at, row->st_Shape.e_Kind == SCR_ShapeKind::Block ? "inline block count past the end"
-                                                            : "operands past the end");
+      add(at,
+          row->st_Shape.e_Kind == SCR_ShapeKind::Block ? "inline block count past the end" : "operands past the end");
       return findings;
     }
     // Roles.

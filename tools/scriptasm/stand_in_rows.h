@@ -15,8 +15,7 @@ inline u32* SkipOperands(u32* node) {
 
 using R = SCR_RoleKind;
 constexpr SCR_tt_NodeRow ToolRow(u32 id, u32 owner, const char* name, SCR_tt_Shape shape,
-                                 SCR_tt_Effect effect = {0, 0, 0, 0}, SCR_tt_Role r1 = {},
-                                 SCR_tt_Role r2 = {}) {
+                                 SCR_tt_Effect effect = {0, 0, 0, 0}, SCR_tt_Role r1 = {}, SCR_tt_Role r2 = {}) {
   return {SCR_u32_Key(id, owner), SkipOperands, 0, name, shape, {r1, r2}, effect};
 }
 

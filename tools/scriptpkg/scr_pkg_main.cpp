@@ -27,8 +27,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: scr-pkg <package.txt> <out.bf>\n");
     return 2;
   }
-  if (!scrasm::StartRegistration(scrasm::kStandInRows,
-                                 sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
+  if (!scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
     std::fprintf(stderr, "scr-pkg: the engine's registration failed\n");
     return 1;
   }

@@ -209,6 +209,7 @@ class Builder {
   struct ModelEntry {
     std::string name;
     uint32_t key = 0;
+    bool library = false;  // the global library: procedure lists only, no data
     Model model;
     std::vector<bfw::Ref> refs;
     std::vector<std::pair<uint32_t, uint32_t>> defaults;  // slot, key
@@ -227,7 +228,8 @@ class Builder {
     }
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || end != text.c_str() + text.size() || v > 0xFFFFFFFFull) return Fail("bad number '" + text + "'");
+    if (text.empty() || end != text.c_str() + text.size() || v > 0xFFFFFFFFull)
+      return Fail("bad number '" + text + "'");
     *out = static_cast<uint32_t>(v);
     return true;
   }
@@ -285,9 +287,7 @@ void Builder::Flush() {
   uint32_t kind = 0;
   switch (m_Pending.kind) {
     case Pending::None:
-    case Pending::Model:
-      m_Pending = {};
-      return;
+    case Pending::Model: m_Pending = {}; return;
     case Pending::Function:
       WriteFunction(w, m_Function);
       kind = kRefFunction;
@@ -304,16 +304,19 @@ void Builder::Flush() {
       WriteDataSetList(w, m_DataSetList);
       kind = kRefDataSetList;
       break;
-    case Pending::Instance:
-      WriteInstance(w, m_Instance);
-      break;
+    case Pending::Instance: WriteInstance(w, m_Instance); break;
   }
   bfw::Entry e;
   e.name = m_Pending.name;
   e.key = m_Pending.key;
   e.data = w.take();
   m_Entries->push_back(std::move(e));
-  if (kind != 0 && owner != nullptr) owner->refs.push_back({m_Pending.key, 0, kind});
+  if (owner != nullptr && owner->library) {
+    // The global library names its procedure lists with the function kind.
+    if (kind == kRefProcList) owner->refs.push_back({m_Pending.key, 0, kRefFunction});
+  } else if (kind != 0 && owner != nullptr) {
+    owner->refs.push_back({m_Pending.key, 0, kind});
+  }
   m_Pending = {};
   m_Vars = nullptr;
 }
@@ -322,17 +325,30 @@ bool Builder::Directive(const std::string& head, const std::string& rest) {
   Attrs a;
   std::string why;
   if (!ParseAttrs(rest, &a, &why)) return Fail(why);
-  const bool entry = head == ".model" || head == ".function" || head == ".proclist" || head == ".rulelist" ||
-                     head == ".datasetlist" || head == ".instance";
+  const bool entry = head == ".model" || head == ".library" || head == ".function" || head == ".proclist" ||
+                     head == ".rulelist" || head == ".datasetlist" || head == ".instance";
   if (entry) {
     Flush();
     if (a.name.empty()) return Fail(head + " needs a name");
     uint32_t key = 0;
     if (!Attr(a, "key", &key, true)) return false;
-    if (head != ".model" && head != ".instance" && m_Models.empty()) return Fail(head + " outside a model");
+    if (head != ".model" && head != ".library" && head != ".instance" && m_Models.empty())
+      return Fail(head + " outside a model");
+    if (head != ".model" && head != ".library" && head != ".instance" && head != ".proclist" && m_Models.back().library)
+      return Fail(head + " inside the global library");
     m_Pending.name = a.name;
     m_Pending.key = key;
     m_Pending.model = m_Models.empty() ? 0 : m_Models.size() - 1;
+  }
+  if (head == ".library") {
+    ModelEntry m;
+    m.name = a.name;
+    m.key = m_Pending.key;
+    m.library = true;
+    m_Models.push_back(std::move(m));
+    m_Pending.kind = Pending::Model;
+    m_Pending.model = m_Models.size() - 1;
+    return true;
   }
   if (head == ".model") {
     ModelEntry m;
@@ -496,7 +512,7 @@ bool Builder::Build(const std::string& text) {
     std::istringstream in(lines[i]);
     std::string head, name;
     in >> head >> name;
-    if (head != ".model" && head != ".function" && head != ".proclist" && head != ".rulelist" &&
+    if (head != ".model" && head != ".library" && head != ".function" && head != ".proclist" && head != ".rulelist" &&
         head != ".datasetlist" && head != ".instance")
       continue;
     Attrs a;
@@ -553,7 +569,7 @@ bool Builder::Build(const std::string& text) {
       m.model.defaults[slot] = key;
     }
     rec::Writer w;
-    WriteModel(w, m.model);
+    if (!m.library) WriteModel(w, m.model);
     bfw::Entry e;
     e.name = m.name;
     e.key = m.key;

@@ -28,9 +28,12 @@
 //     .rule Name [flags=F group=G order=O sector=S] start: ... stop: ... action: ... .end
 //   .datasetlist Name key=K [flag=1] / .dataset Name [second=Name]
 //   .instance Name key=K model=@@M
+//   .library Name key=K            the global library: the procedure lists
+//                                  that follow are its references (kind
+//                                  0xFFFFFFFF); its entry holds no data
 // Functions, procedure lists, rule lists and data-set lists belong to the
-// latest model (its reference table); every name is a symbol (@@Name) for
-// the streams.
+// latest model or library (its reference table); every name is a symbol
+// (@@Name) for the streams. Models and libraries are written last.
 #pragma once
 
 #include <cstdint>
@@ -118,7 +121,7 @@ struct Rule {
 };
 
 struct RuleList {
-  bool header = true;   // 0xC0DE and the format; without it the format is 0
+  bool header = true;  // 0xC0DE and the format; without it the format is 0
   uint16_t format = 3;
   std::vector<Rule> rules;
   std::vector<uint32_t> groupModes;  // format >= 1
