@@ -185,6 +185,7 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
   owner.localCount = 2;
   owner.plistCount = 1;
   owner.localSize = 8;
+  owner.memberBlockSize = 16;
   owner.packageKeys = &keys;
   owner.typeRegistered = [](u16 type) { return type < 10; };
   scrasm::VerifyOptions stack;
@@ -219,6 +220,7 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
       {{0x0BBA0000, 2, 0}, &owner, 0, "local index out of range"},
       {{0x0BEC0000, 1, 0}, &owner, 0, "procedure-list index out of range"},
       {{0x08210000, 6, 4, 0}, &owner, 0, "beyond the local size"},
+      {{0x0C1E0000, 14, 4, 0}, &owner, 0, "beyond the model's block"},
       {{0x00140000, 1, 0x00190000, 0x02000011, 0}, &owner, 2, "names no entry of the package"},
       {{0x001A0000, 0x00000000 | (12u << 17) | 1, 0}, &owner, 0, "unregistered engine type"},
       {{0x08320000, 0x03000001, 0xFFFFFFFF, 1, 0x41, 0}, &owner, 0, "names no entry of the package"},
@@ -231,9 +233,10 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
     EXPECT_NE(findings[0].text.find(c.what), std::string::npos) << c.what << " gave: " << findings[0].text;
   }
   // What it accepts: designators, odd descriptors of registered types, keys
-  // of the package, an unregistered key when the test opts in, a switch
-  // whose default continues after the table.
-  const std::vector<u32> good = {0x00190000, 3, 0x00190000, 0x02000010, 0x001A0000, (6u << 17) | 1,
+  // of the package, a member inside the model's block (beyond the locals),
+  // an unregistered key when the test opts in, a switch whose default
+  // continues after the table.
+  const std::vector<u32> good = {0x00190000, 3, 0x00190000, 0x02000010, 0x001A0000, (6u << 17) | 1, 0x0C1E0000, 12, 4,
                                  0x07D30000, 1, 0,          0,          0};
   EXPECT_TRUE(scrasm::Verify(good, owner).empty());
   scrasm::VerifyOptions opted;

@@ -1076,16 +1076,23 @@ std::vector<Finding> Verify(const std::vector<uint32_t>& w, const VerifyOptions&
           break;
       }
     }
-    // Offset + size within the owner's locals (bind rows).
-    if (o.localSize != kNone) {
+    // Offset + size within the owner's locals (binds) or the target model
+    // chain's block (members).
+    {
       uint32_t offset = kNone, size = kNone;
+      uint8_t block = SCR_kOffsetLocals;
       for (const SCR_tt_Role& role : row->ast_Roles) {
         if (role.u8_Word == 0) break;
-        if (role.e_Kind == SCR_RoleKind::Offset) offset = w[at + role.u8_Word];
+        if (role.e_Kind == SCR_RoleKind::Offset) {
+          offset = w[at + role.u8_Word];
+          block = role.u8_Param;
+        }
         if (role.e_Kind == SCR_RoleKind::Size) size = w[at + role.u8_Word];
       }
-      if (offset != kNone && size != kNone && static_cast<uint64_t>(offset) + size > o.localSize)
-        add(at, "offset and size beyond the local size");
+      const uint32_t limit = block == SCR_kOffsetMembers ? o.memberBlockSize : o.localSize;
+      if (offset != kNone && size != kNone && limit != kNone && static_cast<uint64_t>(offset) + size > limit)
+        add(at, block == SCR_kOffsetMembers ? "member offset and size beyond the model's block"
+                                            : "offset and size beyond the local size");
     }
     // Switch targets (a default of 0 continues after the table).
     if (row->st_Shape.e_Kind == SCR_ShapeKind::Switch) {

@@ -92,6 +92,8 @@ struct VerifyOptions {
   uint32_t localCount = 0xFFFFFFFF;
   uint32_t plistCount = 0xFFFFFFFF;
   uint32_t localSize = 0xFFFFFFFF;
+  // The block size of the target model chain, for member offsets.
+  uint32_t memberBlockSize = 0xFFFFFFFF;
   // The package's keys (null: not checked).
   const std::set<uint32_t>* packageKeys = nullptr;
   // Whether an engine type is registered (null: descriptors not checked).
