@@ -120,7 +120,7 @@ char* ViD::LoadStock(ViD_tt_Stock_* block, char* cursor) {
   for (sys::Ptr32<OBJ>& cell : block->apo_Objects) cell.SetRaw(LOA_u32_Read(&cursor, LOA_kModeAlways));
   // Blocks stored without a header keep their reference cells.
   if (version != 0)
-    for (u32& cell : block->au32_Refs) cell = LOA_u32_Read(&cursor, LOA_kModeAlways);
+    for (sys::Ptr32<void>& cell : block->apv_Refs) cell.SetRaw(LOA_u32_Read(&cursor, LOA_kModeAlways));
   for (f32& v : block->af32_Reals) v = LOA_f32_Read(&cursor, LOA_kModeAlways);
   return cursor;
 }
@@ -128,7 +128,7 @@ char* ViD::LoadStock(ViD_tt_Stock_* block, char* cursor) {
 void ViD::ResolveStock(BIG* bigfile, ViD_tt_Stock_* block, u32 parameter, const char* name) {
   for (sys::Ptr32<OBJ>& cell : block->apo_Objects)
     ResolveKeyForObj(bigfile, reinterpret_cast<u32*>(&cell), parameter, name);
-  for (u32& cell : block->au32_Refs) LOA_ResolveKey(bigfile, &cell, parameter);
+  for (sys::Ptr32<void>& cell : block->apv_Refs) LOA_ResolveKey(bigfile, reinterpret_cast<u32*>(&cell), parameter);
 }
 
 void ViD::ChangeReferenceStock(ViD_tt_Stock_* block, OBJ* oldObject, OBJ* newObject) {

@@ -26,10 +26,12 @@
 //   SCR_NATIVE_AS(id, owner, "name", receiver, native, result, arguments...)
 //   SCR_NATIVE_CUSTOM(id, owner, "name", handler, effect)
 //   SCR_NATIVE_NOOP(id, owner, "name", result, arguments...)
-// receiver: None, Obj, ObjReset, Mdf (the owner's engine type), MdfAny;
-// result: None, I32, U32, F32, Ref, Vec, Quad, M44, Signal, Stock, Msg;
+// receiver: None, Obj, ObjReset, Mdf (the owner's engine type), MdfAny,
+// MdfOf<T> (T's engine type, whatever the owner);
+// result: None, I32, U32, F32, Ref, Vec, Quad, M44, Signal, Stock, Msg, ComId,
+// StrId;
 // arguments: I32, U32, F32, Ref<T>, Mdf, Vec, Quad, M44, TypeRule, Signal,
-// Stock, Msg, Trigger, List, Buf, FBuf, Arr<T>, Out<T>, Rec8<T>.
+// Stock, Msg, Trigger, List, Buf, FBuf, Arr<T>, Out<T>, ComId, StrId.
 #pragma once
 
 #include <cstring>
@@ -82,6 +84,18 @@ inline void ResetObject() { SCR_gst_Context.po_CurObject = SCR_gst_Context.po_De
 inline void ResetModifier() {
   SCR_gst_Context.po_CurModifier = SCR_gst_Context.po_DefaultModifier;
   SCR_gst_Context.u32_CurModifierRef = 0;
+}
+// Takes the current modifier (a descriptor resolved), resets it, and gives
+// it as Class when it is of that engine type (else null, *ok cleared).
+template <class Class>
+Class TakeModifierOfType(u16 type, bool* ok) {
+  MDF* modifier = SCR_po_CurrentModifier();
+  ResetModifier();
+  if (modifier == nullptr || modifier->u16_GetType() != type) {
+    *ok = false;
+    return nullptr;
+  }
+  return static_cast<Class>(modifier);
 }
 
 }  // namespace scr_detail
@@ -137,15 +151,17 @@ struct Mdf {
   struct For {
     using Class = typename scr_detail::FirstParam<F>::type;
     using Params = scr_detail::TL<Class>;
-    static Class Take(bool* ok) {
-      MDF* modifier = SCR_po_CurrentModifier();
-      scr_detail::ResetModifier();
-      if (modifier == nullptr || modifier->u16_GetType() != Owner) {
-        *ok = false;
-        return nullptr;
-      }
-      return static_cast<Class>(modifier);
-    }
+    static Class Take(bool* ok) { return scr_detail::TakeModifierOfType<Class>(Owner, ok); }
+  };
+};
+// A modifier of class T whatever the row's owner (a native that acts only on
+// modifiers of T's engine type and leaves every other receiver alone).
+template <class T>
+struct MdfOf {
+  template <class F, u16>
+  struct For {
+    using Params = scr_detail::TL<T*>;
+    static T* Take(bool* ok) { return scr_detail::TakeModifierOfType<T*>(T::kEngineType, ok); }
   };
 };
 }  // namespace SCR_Recv
@@ -210,9 +226,9 @@ template <class T>
 using Arr = ByAddress<T, 4>;
 template <class T>
 using Out = ByAddress<T, 4>;
-// 8-byte records passed by address (link and string ids).
-template <class T>
-using Rec8 = ByAddress<T, 8>;
+// 8-byte records passed by address: link and string identifiers.
+using ComId = ByAddress<SCR_tt_ComLinkID_, 8>;
+using StrId = ByAddress<SCR_tt_StringID_, 8>;
 
 static_assert(sizeof(MTH_tt_Matrix44) == 64);
 }  // namespace SCR_Kinds
@@ -275,6 +291,8 @@ using M44 = RecordRes<MTH_tt_Matrix44>;
 using Signal = RecordRes<SCR_tt_Signal_>;
 using Stock = RecordRes<ViD_tt_Stock_>;
 using Msg = RecordRes<MSSG_tt_Struct_>;
+using ComId = RecordRes<SCR_tt_ComLinkID_>;
+using StrId = RecordRes<SCR_tt_StringID_>;
 }  // namespace SCR_Res
 
 namespace scr_detail {
@@ -284,10 +302,9 @@ struct Adapter {
   using F = decltype(Fn);
   using Recv = typename RecvKind::template For<F, Owner>;
   using Res = typename ResKind::template For<F>;
-  using Expected = typename FnOf<
-      typename Res::Ret,
-      typename Cat<typename Cat<typename Recv::Params, TL<typename Args::Param...>>::type,
-                   typename Res::Params>::type>::type;
+  using Expected = typename FnOf<typename Res::Ret,
+                                 typename Cat<typename Cat<typename Recv::Params, TL<typename Args::Param...>>::type,
+                                              typename Res::Params>::type>::type;
   // A null native: a row for a native that does nothing.
   static constexpr bool kNoop = std::is_null_pointer_v<F>;
   static_assert(kNoop || std::is_same_v<F, Expected>, "the native's parameters differ from its row's kinds");
@@ -361,22 +378,26 @@ u32* SCR_Adapter(u32* node) {
   return scr_detail::Adapter<Fn, Owner, RecvKind, ResKind, Args...>::Handler(node);
 }
 
-#define SCR_NATIVE_AS(id, owner, name, recv, fn, res, ...)                                                         \
-  ([] {                                                                                                            \
-    using namespace SCR_Kinds;                                                                                     \
-    using A = scr_detail::Adapter<&fn, static_cast<u16>(owner), SCR_Recv::recv, SCR_Res::res __VA_OPT__(, )        \
-                                  __VA_ARGS__>;                                                                    \
-    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);                                    \
+#define SCR_NATIVE_AS(id, owner, name, recv, fn, res, ...)                                                          \
+  ([] {                                                                                                             \
+    using namespace SCR_Kinds;                                                                                      \
+    using A =                                                                                                       \
+        scr_detail::Adapter<&fn, static_cast<u16>(owner), SCR_Recv::recv, SCR_Res::res __VA_OPT__(, ) __VA_ARGS__>; \
+    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);                                     \
   }())
-#define SCR_NATIVE(id, owner, recv, fn, res, ...) SCR_NATIVE_AS(id, owner, #fn, recv, fn, res __VA_OPT__(, ) __VA_ARGS__)
+#define SCR_NATIVE(id, owner, recv, fn, res, ...) \
+  SCR_NATIVE_AS(id, owner, #fn, recv, fn, res __VA_OPT__(, ) __VA_ARGS__)
 // A native that does nothing: its arguments are popped and a zero result of
 // its kind pushed.
-#define SCR_NATIVE_NOOP(id, owner, name, res, ...)                                                                 \
-  ([] {                                                                                                            \
-    using namespace SCR_Kinds;                                                                                     \
-    using A = scr_detail::Adapter<nullptr, static_cast<u16>(owner), SCR_Recv::None, SCR_Res::res __VA_OPT__(, )    \
-                                  __VA_ARGS__>;                                                                    \
-    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);                                    \
+#define SCR_NATIVE_NOOP(id, owner, name, res, ...)                                  \
+  ([] {                                                                             \
+    using namespace SCR_Kinds;                                                      \
+    using A = scr_detail::Adapter<nullptr, static_cast<u16>(owner), SCR_Recv::None, \
+                                  SCR_Res::res __VA_OPT__(, ) __VA_ARGS__>;         \
+    return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);     \
   }())
-#define SCR_NATIVE_CUSTOM(id, owner, name, handler, effect) \
-  SCR_tt_NodeRow { SCR_u32_Key(id, owner), handler, 0, name, SCR_Fixed(0), {}, effect }
+#define SCR_NATIVE_CUSTOM(id, owner, name, handler, effect)                                    \
+  ([] {                                                                                        \
+    using namespace SCR_Kinds;                                                                 \
+    return SCR_tt_NodeRow{SCR_u32_Key(id, owner), handler, 0, name, SCR_Fixed(0), {}, effect}; \
+  }())

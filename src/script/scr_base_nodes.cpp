@@ -46,7 +46,9 @@ constexpr SCR_tt_NodeRow NoneRow(u32 id, const char* name, u32 info = 0) {
 template <u32 Words>
 constexpr SCR_tt_NodeRow Value(u32 id, u32 info, const char* name, SCR_RoleKind role = SCR_RoleKind::None) {
   SCR_tt_NodeRow row = {SCR_u32_Key(id, 0), Constant<Words>, info, name, SCR_Fixed(Words), {}, {0, 0, Words * 4, 1}};
-  if (role != SCR_RoleKind::None) row.ast_Roles[0] = {1, role, 0};
+  // A float role covers every word of the value.
+  const u8 param = role == SCR_RoleKind::Float ? static_cast<u8>(Words) : u8{0};
+  if (role != SCR_RoleKind::None) row.ast_Roles[0] = {1, role, param};
   return row;
 }
 
@@ -78,7 +80,7 @@ using R = SCR_RoleKind;
 const SCR_tt_NodeRow kBaseNodes[] = {
     None(0x01), None(0x02, 4), None(0x03, 4), None(0x09),
     Value<1>(0x0A, 0, "const.0A"), None(0x0B),
-    Value<1>(0x14, 4, "int"), Value<1>(0x15, 0, "float", R::Float), Value<3>(0x16, 0x10, "vec"),
+    Value<1>(0x14, 4, "int"), Value<1>(0x15, 0, "float", R::Float), Value<3>(0x16, 0x10, "vec", R::Float),
     BlockRow(0x17, "block.17"), Value<1>(0x18, 2, "const.18", R::Key), Value<1>(0x19, 6, "obj", R::Designator1to5),
     Value<1>(0x1A, 7, "mdf", R::OddKept), Value<1>(0x1B, 0, "const.1B"), Value<1>(0x1C, 4, "const.1C"), Stock(),
     Value<1>(0x1E, 4, "const.1E"), Value<1>(0x1F, 2, "const.1F", R::Key), Value<1>(0x20, 0, "const.20"),
@@ -86,7 +88,7 @@ const SCR_tt_NodeRow kBaseNodes[] = {
     None(0x28), None(0x29), None(0x2A), None(0x2B), None(0x2C), None(0x2D), None(0x2E), None(0x2F), None(0x30),
     Trigger(), None(0x33), Value<17>(0x34, 0x10, "typerule"), None(0x35), None(0x36),
     Value<1>(0x37, 2, "const.37", R::Key), Value<2>(0x3B, 0x10, "const.3B"), Value<21>(0x3C, 0x10, "signal"),
-    Value<1>(0x3D, 4, "const.3D"), Value<16>(0x3E, 0x10, "m44"), None(0x3F), None(0x40), None(0x41),
+    Value<1>(0x3D, 4, "const.3D"), Value<16>(0x3E, 0x10, "m44", R::Float), None(0x3F), None(0x40), None(0x41),
     Several<2>(0x43, 0, "const.43"), Several<3>(0x44, 0, "const.44"), Several<4>(0x45, 0, "const.45"),
     Value<4>(0x46, 0x10, "const.46"), None(0x47), None(0x48), None(0x49), Value<1>(0x4A, 2, "const.4A", R::Key),
     None(0x4B), Value<1>(0x4C, 2, "const.4C", R::Key), Value<5>(0x4D, 0x10, "const.4D"),

@@ -82,9 +82,15 @@ enum class SCR_RoleKind : u8 {
 struct SCR_tt_Role {
   u8 u8_Word;  // operand word, 1 for the first; 0 ends the list
   SCR_RoleKind e_Kind;
-  u8 u8_Param;  // Jump: the base word
+  // Jump: the base word; Float: the number of float words (0: 1); Offset:
+  // what the offset counts in (SCR_kOffsetLocals, SCR_kOffsetMembers).
+  u8 u8_Param;
 };
 inline constexpr u32 SCR_kMaxRoles = 4;
+// An Offset role's block: the running function's locals, or the variable
+// block of the target's model chain.
+inline constexpr u8 SCR_kOffsetLocals = 0;
+inline constexpr u8 SCR_kOffsetMembers = 1;
 
 // Stack effect of one run of the node.
 struct SCR_tt_Effect {

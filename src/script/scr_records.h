@@ -15,12 +15,12 @@ class MDF;
 // the interpreted procedure's entry (a node address), or in compiled mode a
 // 1-based index into the table of trigger handlers.
 struct SCR_tt_Signal_ {
-  u32 u32_ProcListKey;           // key of the procedure list holding the procedure
-  char az_ProcName[64];          // procedure name
-  u32 u32_ObjectKey;             // key of the target object or world (0: none)
-  u32 u32_Rank;                  // rank of the target script among its script modifiers
-  sys::Ptr32<MDF> po_Modifier;   // word 19: the resolved target script modifier
-  u32 u32_Entry;                 // word 20: procedure entry slot, or handler index
+  u32 u32_ProcListKey;          // key of the procedure list holding the procedure
+  char az_ProcName[64];         // procedure name
+  u32 u32_ObjectKey;            // key of the target object or world (0: none)
+  u32 u32_Rank;                 // rank of the target script among its script modifiers
+  sys::Ptr32<MDF> po_Modifier;  // word 19: the resolved target script modifier
+  u32 u32_Entry;                // word 20: procedure entry slot, or handler index
 };
 static_assert(sizeof(SCR_tt_Signal_) == 84);
 static_assert(offsetof(SCR_tt_Signal_, u32_ObjectKey) == 68);
@@ -67,3 +67,18 @@ struct SCR_tt_FixedBuffer_ {
   u32 u32_Capacity;
 };
 static_assert(sizeof(SCR_tt_FixedBuffer_) == 12);
+
+// A communication-link identifier: names a link slot safely after the slot
+// was recycled (the stamp no longer matches).
+struct SCR_tt_ComLinkID_ {
+  u16 u16_Channel;  // low byte: the channel; 0: no link
+  u16 u16_Index;    // slot in the channel's table
+  u32 u32_Stamp;    // stamp of the slot when declared; bit 31: an emitter
+};
+static_assert(sizeof(SCR_tt_ComLinkID_) == 8);
+
+// A string identifier: two words; both 0 is the null identifier.
+struct SCR_tt_StringID_ {
+  u32 au32_Words[2];
+};
+static_assert(sizeof(SCR_tt_StringID_) == 8);

@@ -185,7 +185,7 @@ TEST(Stock, LoadsWithAndWithoutHeader) {
   const u32 refs[5] = {0x21, 0x22, 0x23, 0x24, 0x25};
   ViD_tt_Stock_ before;
   ViD::ResetStock(&before);
-  for (u32& r : before.au32_Refs) r = 0xAAAA;
+  for (sys::Ptr32<void>& r : before.apv_Refs) r.SetRaw(0xAAAA);
   struct Case {
     bool header;
     u32 version;
@@ -205,7 +205,7 @@ TEST(Stock, LoadsWithAndWithoutHeader) {
     EXPECT_EQ(s.au32_Words[4], 104u);
     EXPECT_EQ(s.af32_Floats[3], 1.5f);
     EXPECT_EQ(s.apo_Objects[2].u32_Raw(), 0x13u);
-    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(s.au32_Refs[i], c.refs0 == 0xAAAA ? 0xAAAAu : refs[i]);
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(s.apv_Refs[i].u32_Raw(), c.refs0 == 0xAAAA ? 0xAAAAu : refs[i]);
     EXPECT_EQ(s.af32_Reals[14], -14.0f);
   }
   // Cut short: the failure mark tells the loader.
@@ -301,8 +301,8 @@ TEST_F(StockResolve, ObjectAndResourceKeysBecomeAddresses) {
   EXPECT_EQ(block->apo_Objects[4].get(), mpo_Engine->mst_DynKeyObjects.p_GetPointerAt(1));
   EXPECT_EQ(block->apo_Objects[1].get(), known);
   EXPECT_EQ(block->apo_Objects[2].u32_Raw(), 0u);
-  EXPECT_EQ(block->au32_Refs[0], sys::ToU32(resource));
-  EXPECT_EQ(block->au32_Refs[1], 0u);  // not loaded
+  EXPECT_EQ(block->apv_Refs[0].get(), resource);
+  EXPECT_EQ(block->apv_Refs[1].u32_Raw(), 0u);  // not loaded
   EXPECT_EQ(block->au32_Words[2], 102u);
 
   u32 again = kDynamicKey;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
+
+#include "native_call.h"
 #include "script/modifier_ref.h"
 #include "script/scr_adapter.h"
 #include "script_test_support.h"
@@ -77,6 +80,30 @@ void N_Stock(OBJ*, ViD_tt_Stock_* s, MTH_tt_Matrix44* m, i32* out) {
 
 constexpr u16 kTestType = 100;  // the recording modifiers' engine type
 
+// A modifier class with its own engine type, for receivers of one class
+// whatever the row's owner.
+class ProbeMdf : public enginetest::RecordingMdf {
+ public:
+  static constexpr u16 kEngineType = 101;
+  ProbeMdf() : RecordingMdf("probe", kEngineType) {}
+};
+i32 N_Probe(ProbeMdf* m) {
+  ++g_Seen.u32_Calls;
+  g_Seen.po_Modifier = m;
+  return 5;
+}
+// 8-byte identifiers by address, as arguments and results.
+void N_NextLink(SCR_tt_ComLinkID_* id, SCR_tt_ComLinkID_* out) {
+  *out = *id;
+  out->u16_Index = static_cast<u16>(id->u16_Index + 1);
+}
+i32 N_SameString(SCR_tt_StringID_* a, SCR_tt_StringID_* b) {
+  return a->au32_Words[0] == b->au32_Words[0] && a->au32_Words[1] == b->au32_Words[1] ? 1 : 0;
+}
+void N_StringOf(i32 v, SCR_tt_StringID_* out) { *out = {{static_cast<u32>(v), ~static_cast<u32>(v)}}; }
+// A custom handler whose row claims a result it does not push.
+u32* LyingHandler(u32* node) { return node + 1; }
+
 const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0x01, GLOBAL, Obj, N_LongVec, None, I32, Vec),
     SCR_NATIVE(0x02, GLOBAL, Obj, N_ObjCount, I32),
@@ -90,6 +117,11 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE_NOOP(0x0A, GLOBAL, "DBG_Noop_C", None, I32, Vec),
     SCR_NATIVE_NOOP(0x0B, GLOBAL, "DBG_Zero_C", F32, I32),
     SCR_NATIVE_AS(0x0C, GLOBAL, "N_Half2_C", None, N_Half, F32, F32),
+    SCR_NATIVE(0x0D, GLOBAL, MdfOf<ProbeMdf>, N_Probe, I32),
+    SCR_NATIVE(0x0E, GLOBAL, None, N_NextLink, ComId, ComId),
+    SCR_NATIVE(0x0F, GLOBAL, None, N_SameString, I32, StrId, StrId),
+    SCR_NATIVE(0x10, GLOBAL, None, N_StringOf, StrId, I32),
+    SCR_NATIVE_CUSTOM(0x11, GLOBAL, "N_Lying_C", LyingHandler, (SCR_tt_Effect{0, 0, 4, 1})),
 };
 
 class Adapters : public scripttest::ScriptTest {
@@ -300,6 +332,64 @@ TEST_F(Adapters, NativesThatDoNothingPopAndPushZero) {
   EXPECT_EQ(effect.u16_PopBytes, 16u);
   EXPECT_EQ(effect.u16_PopEntries, 2u);
   EXPECT_EQ(effect.u16_PushBytes, 0u);
+}
+
+// A receiver of one modifier class: that class's engine type, whatever the
+// row's owner; any other modifier is left alone.
+TEST_F(Adapters, AClassReceiverTakesOnlyModifiersOfItsType) {
+  using scripttest::NativeCall;
+  ProbeMdf probe;
+  MDF* other = NewModifier("other", nullptr, 0);
+  MDF* byDefault = NewModifier("default", nullptr, 0);
+  SCR_SetDefaultReceivers(nullptr, byDefault);
+  const u32 key = SCR_u32_Key(0x0D, SCR_kOwnerGlobal);
+  SCR_gst_Context.po_CurModifier = &probe;
+  EXPECT_EQ(NativeCall<i32>(key), 5);
+  EXPECT_EQ(g_Seen.po_Modifier, &probe);
+  EXPECT_EQ(SCR_gst_Context.po_CurModifier, byDefault);
+  g_Seen = {};
+  SCR_gst_Context.po_CurModifier = other;
+  EXPECT_EQ(NativeCall<i32>(key), 0);
+  EXPECT_EQ(g_Seen.u32_Calls, 0u);
+  EXPECT_EQ(SCR_gst_Context.po_CurModifier, byDefault);
+}
+
+// Link and string identifiers: 8 bytes each, by address; a result is written
+// over its aliased argument.
+TEST_F(Adapters, IdentifiersAreEightByteRecords) {
+  using scripttest::NativeCall;
+  const SCR_tt_ComLinkID_ next =
+      NativeCall<SCR_tt_ComLinkID_>(SCR_u32_Key(0x0E, SCR_kOwnerGlobal), SCR_tt_ComLinkID_{3, 9, 0x80000004});
+  EXPECT_EQ(next.u16_Channel, 3u);
+  EXPECT_EQ(next.u16_Index, 10u);
+  EXPECT_EQ(next.u32_Stamp, 0x80000004u);
+  EXPECT_EQ(SCR_gu32_NumGlobalStack_Val, 8u);
+  SCR_ResetOperands();
+  const SCR_tt_StringID_ a = {{1, 2}}, b = {{1, 3}};
+  EXPECT_EQ(NativeCall<i32>(SCR_u32_Key(0x0F, SCR_kOwnerGlobal), a, a), 1);
+  SCR_ResetOperands();
+  EXPECT_EQ(NativeCall<i32>(SCR_u32_Key(0x0F, SCR_kOwnerGlobal), a, b), 0);
+  SCR_ResetOperands();
+  const SCR_tt_StringID_ s = NativeCall<SCR_tt_StringID_>(SCR_u32_Key(0x10, SCR_kOwnerGlobal), i32{7});
+  EXPECT_EQ(s.au32_Words[0], 7u);
+  EXPECT_EQ(s.au32_Words[1], ~7u);
+}
+
+// NativeCall holds every run to its row's stack effect; an operand kept
+// elsewhere is pushed by address.
+TEST_F(Adapters, NativeCallChecksTheRowsStackEffect) {
+  using scripttest::At;
+  using scripttest::NativeCall;
+  OBJ* o = NewObject("o", 1);
+  SCR_SetDefaultReceivers(o, nullptr);
+  auto* stock = reinterpret_cast<ViD_tt_Stock_*>(mpu8_Scratch);
+  stock->au32_Words[0] = 40;
+  auto* out = reinterpret_cast<i32*>(mpu8_Scratch + 512);
+  MTH_tt_Matrix44 matrix = {};
+  matrix.m00 = 2;
+  NativeCall(SCR_u32_Key(0x09, SCR_kOwnerGlobal), At{stock, 140}, matrix, At{out, 4});
+  EXPECT_EQ(*out, 42);
+  EXPECT_NONFATAL_FAILURE(NativeCall(SCR_u32_Key(0x11, SCR_kOwnerGlobal)), "the stacks moved otherwise than the row says");
 }
 
 TEST_F(Adapters, TooFewOperandsEndTheRunWithCode3) {

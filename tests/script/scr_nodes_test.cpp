@@ -110,6 +110,15 @@ TEST_F(Nodes, AKeyRegisteredTwiceInFastModeStopsRegistrationNamingBothRows) {
   EXPECT_NE(scripttest::Reports().back().find("first, second"), std::string::npos);
 }
 
+// Only base nodes are registered in sorted mode: a checked build stops at any
+// other row registered outside fast mode.
+using NodesDeathTest = Nodes;
+TEST_F(NodesDeathTest, ARowOutsideFastModeStopsACheckedBuild) {
+  if (!ZEM_CHECKED) GTEST_SKIP() << "only checked builds refuse the row";
+  static const SCR_tt_NodeRow late[] = {Row(kJump, SCR_Fixed(1), "jmp.late")};
+  EXPECT_DEATH(SCR_RegisterRows(late), "jmp.late registered outside fast mode");
+}
+
 TEST_F(Nodes, UnregisteredKeysResolveToZeroAndEndTheStream) {
   EXPECT_EQ(SCR_u32_GetRankID(0x12345678), 0u);
   EXPECT_EQ(SCR_u32_GetRankIDInfo(0x00070000, 5), 0u);  // a base id with no node
