@@ -1,18 +1,21 @@
 // The engine program: zem <bigfile> [options].
 //
-// The arguments become one command-line text for the engine's parser; then
-// the engine's main thread, on a stack below 4 GiB, runs the start-up and the
-// main loop, and this thread only waits for it.
+// The base library starts first, its shutdown registered to run at exit on
+// this same thread. The arguments become one command-line text for the
+// engine's parser; then the engine's main thread, on a stack below 4 GiB,
+// runs the start-up and the main loop, and this thread only waits for it.
 
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/program_entry.h"
 #include "base/crash/crash_report.h"
 #include "engine/command_line.h"
 #include "platform/sys/low_stack_thread.h"
+#include "wisp/startup/startup.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
   // Started by the crash handler of a faulting engine: write its report.
   int helperExit = 0;
   if (CrashReport_b_RunHelper(argc, argv, &helperExit)) return helperExit;
+  WispStartUp();
+  std::atexit(&WispShutdown);
   if (!ViD_b_JoinArguments(argc - 1, argv + 1, gaz_CommandLine, sizeof gaz_CommandLine, b_IsAbsolutePath)) {
     std::fprintf(stderr, "zem: the command line is longer than %u characters\n", ViD_kCommandTextSize - 1);
     return 255;

@@ -8,7 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -183,6 +186,39 @@ bool Thread::b_SetIdealProcessor(u32 processor) {
   if (count <= 0 || processor >= static_cast<u64>(count)) return false;
   mu32_IdealProcessor = processor;
   return true;
+}
+
+bool Thread::b_SetAffinity(u64 mask) {
+  if (b_Ended()) return false;
+  return b_SetNativeThreadAffinity(m_PThread, mask);
+}
+
+NativeThread CurrentNativeThread() { return static_cast<NativeThread>(pthread_self()); }
+
+bool b_SetNativeThreadAffinity(NativeThread thread, u64 mask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (u32 cpu = 0; cpu < 64; ++cpu) {
+    if (mask & (u64{1} << cpu)) CPU_SET(cpu, &set);
+  }
+  return pthread_setaffinity_np(static_cast<pthread_t>(thread), sizeof set, &set) == 0;
+}
+
+bool b_ThreadAlive(u32 threadId) {
+  if (threadId == 0) return false;
+  // The task's state letter follows the command name in parentheses; an
+  // ended thread is gone, or a zombie (Z) or dead (X) until it is reaped.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", threadId);
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char text[512];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  const char* close = std::strrchr(text, ')');
+  if (close == nullptr || close[1] == 0 || close[2] == 0) return false;
+  return close[2] != 'Z' && close[2] != 'X';
 }
 
 bool Thread::b_Wait(u32 timeoutMs) {

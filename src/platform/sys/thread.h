@@ -66,6 +66,11 @@ class Thread {
   // False for a processor number the machine does not have.
   bool b_SetIdealProcessor(u32 processor);
   u32 u32_IdealProcessor() const { return mu32_IdealProcessor; }
+  // Restricts the thread to the processors of the mask: bit n stands for
+  // processor n (the first 64 processors). False when the system refuses
+  // (no processor of the mask is available to the process) or the thread
+  // has ended.
+  bool b_SetAffinity(u64 mask);
   // Kernel thread id.
   u32 u32_Id() const { return mu32_Id; }
   // The usable stack size.
@@ -102,5 +107,16 @@ class Thread {
   u32 mu32_IdealProcessor = 0;
   Thread* mp_NextClosed = nullptr;
 };
+
+// A thread not made by Thread (the program's main thread, say): its C
+// library handle, valid while it runs.
+using NativeThread = unsigned long;
+NativeThread CurrentNativeThread();
+// b_SetAffinity for such a thread.
+bool b_SetNativeThreadAffinity(NativeThread thread, u64 mask);
+
+// Whether the thread of this process with the kernel id still runs (false
+// once it has ended, even before anyone joined it).
+bool b_ThreadAlive(u32 threadId);
 
 }  // namespace sys

@@ -358,9 +358,18 @@ void HeapRegistry::Notify(u32 kind, Allocator* allocator) {
   }
 }
 
+namespace {
+std::atomic<HeapRegistry*> g_pPublishedRegistry{nullptr};
+}  // namespace
+
 HeapRegistry& GetHeapRegistry() {
+  if (HeapRegistry* published = g_pPublishedRegistry.load(std::memory_order_acquire)) return *published;
   static HeapRegistry* registry = new HeapRegistry;
   return *registry;
+}
+
+HeapRegistry* SetHeapRegistry(HeapRegistry* registry) {
+  return g_pPublishedRegistry.exchange(registry, std::memory_order_acq_rel);
 }
 
 }  // namespace Wisp

@@ -166,7 +166,12 @@ class HeapRegistry {
 // One class serves as the page directory and the registry.
 using PageDirectory = HeapRegistry;
 
-// The process-wide registry (made on first use, never destroyed).
+// The process-wide registry: the one start-up publishes while the library
+// runs, else one made on first use and never destroyed. Memory must be given
+// back to the registry that was current when it was taken.
 HeapRegistry& GetHeapRegistry();
+// Publishes a registry (null: back to the one made on first use); the one
+// replaced, or null.
+HeapRegistry* SetHeapRegistry(HeapRegistry* registry);
 
 }  // namespace Wisp

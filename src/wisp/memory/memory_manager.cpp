@@ -1,6 +1,7 @@
 #include "wisp/memory/memory_manager.h"
 
 #include "wisp/memory/allocator.h"
+#include "wisp/thread/tls.h"
 
 namespace Wisp {
 namespace {
@@ -99,6 +100,10 @@ void ForwardingMemoryManager::ReleaseHeap(Allocator* heap) {
   if (GetBelow() != nullptr) GetBelow()->ReleaseHeap(heap);
 }
 
+void ForwardingMemoryManager::Mark(const char* text) {
+  if (GetBelow() != nullptr) GetBelow()->Mark(text);
+}
+
 // --- The heap manager ---
 
 void* HeapMemoryManager::Allocate(u32, std::size_t size, Allocator* heap, u32, const char*) {
@@ -152,6 +157,29 @@ std::size_t HeapMemoryManager::GetAllocationSize(const void* pointer, Allocator*
 
 // --- Counting ---
 
+CountingMemoryManager::CountingMemoryManager(AllocationStatistics* statistics)
+    : mp_PerHeap(statistics != nullptr ? statistics : &m_OwnStatistics), mp_Tls(GetTlsManager()) {
+  if (mp_Tls != nullptr) mi32_ThreadSlot = mp_Tls->AllocValueSlot();
+}
+
+CountingMemoryManager::~CountingMemoryManager() {
+  if (mp_Tls != nullptr) mp_Tls->FreeValueSlot(mi32_ThreadSlot);
+}
+
+void CountingMemoryManager::AddToThread(i64 bytes) const {
+  if (mi32_ThreadSlot < 0) return;
+  const auto now = static_cast<i64>(mp_Tls->GetOwnValue(mi32_ThreadSlot)) + bytes;
+  mp_Tls->SetOwnValue(mi32_ThreadSlot, static_cast<std::uintptr_t>(now));
+}
+
+i64 CountingMemoryManager::GetThreadBytes() const {
+  return mi32_ThreadSlot < 0 ? 0 : static_cast<i64>(mp_Tls->GetOwnValue(mi32_ThreadSlot));
+}
+
+i64 CountingMemoryManager::GetThreadBytes(u32 threadId) const {
+  return mi32_ThreadSlot < 0 ? 0 : static_cast<i64>(mp_Tls->GetValue(mi32_ThreadSlot, threadId));
+}
+
 Allocator* CountingMemoryManager::CountedHeap(const void* pointer, Allocator* heap) const {
   if (heap != nullptr) return heap;
   HeapRegistry& registry = GetHeapRegistry();
@@ -165,11 +193,13 @@ std::size_t CountingMemoryManager::BlockSize(const void* pointer, Allocator* hea
 
 void CountingMemoryManager::Add(Allocator* heap, i64 bytes) {
   mp_PerHeap->Record(heap, bytes);
+  AddToThread(bytes);
   mi64_Total.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void CountingMemoryManager::Sub(Allocator* heap, i64 bytes) {
   mp_PerHeap->Unrecord(heap, bytes);
+  AddToThread(-bytes);
   mi64_Total.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
@@ -250,12 +280,15 @@ void CountingMemoryManager::ReleaseToMark(std::uintptr_t value, Allocator* heap)
   ForwardingMemoryManager::ReleaseToMark(value, heap);
   const i64 after = static_cast<i64>(UsedSize(h));
   mp_PerHeap->Adjust(h, after - before);
+  AddToThread(after - before);
   mi64_Total.fetch_add(after - before, std::memory_order_relaxed);
 }
 
 void CountingMemoryManager::ReleaseHeap(Allocator* heap) {
   Allocator* h = CountedHeap(nullptr, heap);
-  mi64_Total.fetch_sub(mp_PerHeap->Clear(h), std::memory_order_relaxed);
+  const i64 bytes = mp_PerHeap->Clear(h);
+  AddToThread(-bytes);
+  mi64_Total.fetch_sub(bytes, std::memory_order_relaxed);
   ForwardingMemoryManager::ReleaseHeap(heap);
 }
 
@@ -278,6 +311,8 @@ void MemoryFacade::Free(u32 kind, void* block, Allocator* heap) {
     GetMemoryManager()->Free(kind, block, heap);
   }
 }
+
+void MemoryFacade::Mark(const char* text) { GetMemoryManager()->Mark(text); }
 
 u32 FreeMemory(u32 kind, void* pointer) {
   if (pointer == nullptr) return 0;

@@ -23,6 +23,7 @@
 namespace Wisp {
 
 class Allocator;
+class TlsManager;
 
 // Allocation kinds: 1 to 3 allocate, 4 to 6 free.
 enum AllocationKind : u32 {
@@ -54,6 +55,10 @@ class MemoryManager {
   virtual std::size_t GetAllocationSize(const void* pointer, Allocator* heap, u32* overhead) = 0;
   // The heap's memory is going (its destructor calls this first).
   virtual void ReleaseHeap(Allocator* heap) = 0;
+  // A marker text in the stream of requests ("WispStartUp-End" once the
+  // library has started, "WispShutdown" when it begins to stop), for
+  // managers that log or trace requests; the heap manager ignores it.
+  virtual void Mark(const char* text) = 0;
 
   // Links this manager M above `below` (B):
   // 1. M takes B's current-manager slot when it has none yet;
@@ -90,6 +95,7 @@ class ForwardingMemoryManager : public MemoryManager {
   void ReleaseToMark(std::uintptr_t value, Allocator* heap) override;
   std::size_t GetAllocationSize(const void* pointer, Allocator* heap, u32* overhead) override;
   void ReleaseHeap(Allocator* heap) override;
+  void Mark(const char* text) override;
 };
 
 // The bottom of the chain: ignores kind and tag and calls the heap.
@@ -108,6 +114,7 @@ class HeapMemoryManager : public MemoryManager {
   void ReleaseToMark(std::uintptr_t value, Allocator* heap) override;
   std::size_t GetAllocationSize(const void* pointer, Allocator* heap, u32* overhead) override;
   void ReleaseHeap(Allocator*) override {}
+  void Mark(const char*) override {}
 
  private:
   HeapRegistry& Registry() const { return mp_Registry != nullptr ? *mp_Registry : GetHeapRegistry(); }
@@ -119,13 +126,16 @@ class HeapMemoryManager : public MemoryManager {
   HeapRegistry* mp_Registry;
 };
 
-// Counts every block that passes: per heap (in its statistics record) and
-// for the whole process. Counters change by atomic additions.
+// Counts every block that passes: per heap (in its statistics record), for
+// the calling thread and for the whole process. Heap and process counters
+// change by atomic additions; the thread's counter is a value slot of its
+// thread record (tls.h), taken when the manager is made and given back when
+// it goes, so threads are counted only once the library has started.
 class CountingMemoryManager : public ForwardingMemoryManager {
  public:
   // Per-heap counters go to `statistics` (null: a record of its own).
-  explicit CountingMemoryManager(AllocationStatistics* statistics = nullptr)
-      : mp_PerHeap(statistics != nullptr ? statistics : &m_OwnStatistics) {}
+  explicit CountingMemoryManager(AllocationStatistics* statistics = nullptr);
+  ~CountingMemoryManager() override;
 
   void* Allocate(u32 kind, std::size_t size, Allocator* heap, u32 flags, const char* tag) override;
   void* AllocateAligned(u32 kind, std::size_t size, std::size_t alignment, Allocator* heap,
@@ -139,6 +149,9 @@ class CountingMemoryManager : public ForwardingMemoryManager {
   const AllocationStatistics& GetStatistics() const { return *mp_PerHeap; }
   i64 GetHeapBytes(const Allocator* heap) const;
   i64 GetTotalBytes() const { return mi64_Total.load(std::memory_order_relaxed); }
+  // The calling thread's bytes, or another thread's (0 without a slot).
+  i64 GetThreadBytes() const;
+  i64 GetThreadBytes(u32 threadId) const;
 
  private:
   // Heap whose counter a request changes (the default or the owner when null).
@@ -150,9 +163,13 @@ class CountingMemoryManager : public ForwardingMemoryManager {
   void Add(Allocator* heap, i64 bytes);
   void Sub(Allocator* heap, i64 bytes);
 
+  void AddToThread(i64 bytes) const;
+
   AllocationStatistics m_OwnStatistics;
   AllocationStatistics* mp_PerHeap;
   std::atomic<i64> mi64_Total{0};
+  TlsManager* mp_Tls;
+  i32 mi32_ThreadSlot = -1;
 };
 
 // The slot that holds the current manager, and the process-wide bottom
@@ -170,6 +187,8 @@ class MemoryFacade {
   static void* Reallocate(void* block, std::size_t size, Allocator* heap = nullptr);
   // A null heap: the owner of the block's page.
   static void Free(u32 kind, void* block, Allocator* heap = nullptr);
+  // Hands a marker text to the current manager.
+  static void Mark(const char* text);
 };
 
 // Frees through the current manager with the heap that owns the pointer's

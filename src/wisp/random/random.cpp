@@ -14,17 +14,6 @@ RandomService* gp_RandomService = nullptr;
 // A double known to lie in [0, 2^32] as a 32-bit threshold.
 u32 ToThreshold(double value) { return static_cast<u32>(static_cast<u64>(value)); }
 
-class LockScope {
- public:
-  explicit LockScope(Lock* lock) : mp_Lock(lock) { mp_Lock->Enter(); }
-  ~LockScope() { mp_Lock->Leave(); }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-
- private:
-  Lock* mp_Lock;
-};
-
 }  // namespace
 
 RandomGenerator::RandomGenerator(u32 seed) : mp_Lock(&m_Lock) {

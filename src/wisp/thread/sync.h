@@ -40,6 +40,18 @@ class Lock {
   sys::RecursiveLock m_Section;
 };
 
+// Holds a lock for the life of the scope.
+class LockScope {
+ public:
+  explicit LockScope(Lock* lock) : mp_Lock(lock) { mp_Lock->Enter(); }
+  ~LockScope() { mp_Lock->Leave(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+ private:
+  Lock* mp_Lock;
+};
+
 // An event, manual or automatic reset (platform/sys/event.h).
 class Event {
  public:
