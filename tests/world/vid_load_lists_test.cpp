@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_stream.h"
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "engine/vid_loading_thread.h"
 #include "visual/k3d_display.h"
 #include "world/demo_world.h"
 #include "world/wol_world_list.h"
+#include "streams/stream_builder.h"
 #include "world_load_support.h"
 
 namespace worldtest {
@@ -57,7 +59,19 @@ class LoadLists : public LoadTest {
 
   // The bigfile of the fixture's worlds and lists, opened as the engine's
   // project.
-  void OpenProject() {
+  void OpenProject() { OpenAsProject(ProjectEntries(), "project.bf"); }
+  void OpenAsProject(const std::vector<bfw::Entry>& entries, const std::string& name) {
+    bfw::Writer writer;
+    for (const bfw::Entry& e : entries) ASSERT_TRUE(writer.Add(e));
+    const std::string path = m_Folder.File(name);
+    bigtest::WriteOrFail(writer, path);
+    ViD_gpo_Project->Destroy();
+    ASSERT_TRUE(ViD_gpo_Project->b_Open(path.c_str(), 0, 0));
+    mpo_Engine->mo_LoadMaskDB.Destroy();
+    mpo_Engine->mo_LoadMaskDB.mh_Key = kMaskDB;
+    mpo_Engine->mo_LoadMaskDB.Create(ViD_gpo_Project);
+  }
+  std::vector<bfw::Entry> ProjectEntries() {
     std::vector<bfw::Entry> entries;
     for (u32 n = 1; n <= 4; ++n) {
       std::vector<bfw::Ref> objects;
@@ -84,13 +98,7 @@ class LoadLists : public LoadTest {
     rec::Writer db;
     db.U32(1).U32(3).U32(kWorld[2]).U32(0).U32(kWorld[3]).U32(1).U32(kWorld[4]).U32(5);
     entries.push_back(wtool::MakeEntry("mask.db", kMaskDB, db.take()));
-    bfw::Writer writer;
-    for (const bfw::Entry& e : entries) ASSERT_TRUE(writer.Add(e));
-    const std::string path = m_Folder.File("project.bf");
-    bigtest::WriteOrFail(writer, path);
-    ASSERT_TRUE(ViD_gpo_Project->b_Open(path.c_str(), 0, 0));
-    mpo_Engine->mo_LoadMaskDB.mh_Key = kMaskDB;
-    mpo_Engine->mo_LoadMaskDB.Create(ViD_gpo_Project);
+    return entries;
   }
 
   std::vector<u32> WorldKeys() const {
@@ -246,6 +254,42 @@ TEST_F(LoadLists, TheDemoWorldLoadsThroughItsListWithItsHierarchy) {
   EXPECT_EQ(world->po_OBJGetAt(0)->po_HieGetFather(), nullptr);
   EXPECT_EQ(world->po_OBJGetAt(1)->po_HieGetFather(), world->po_OBJGetAt(0));
   EXPECT_EQ(world->po_OBJGetAt(2)->po_HieGetFather(), world->po_OBJGetAt(1));
+}
+
+TEST_F(LoadLists, WorldsLoadFromTheLoadStreamOfEachVariant) {
+  // The streams of world 3 recorded over the ordinary entries...
+  std::vector<bfw::Entry> entries = ProjectEntries();
+  OpenAsProject(entries, "plain.bf");
+  WOR* loaded = nullptr;
+  lsb::Set set;
+  set.key = kWorld[3];
+  set.kind = LOA_kStreamWorldList;
+  set.load = [&] {
+    LOA_MakeFileRef(kWorld[3], &loaded, WOR::p_Callback_LoadWorld, 0, 0);
+    LOA_Resolve(ViD_gpo_Project, 0);
+  };
+  set.unload = [&] {
+    if (loaded != nullptr) loaded->Destroy(0);
+    loaded = nullptr;
+    LOA_Reset();
+  };
+  bfw::Writer streams;
+  std::string error;
+  ASSERT_TRUE(lsb::AddStreams(streams, set, false, &error)) << error;
+  // ...then the ordinary world entry damaged: only its streams can load it.
+  for (bfw::Entry& e : entries)
+    if (e.key == kWorld[3]) e.data = Word(7);
+  for (const bfw::Entry& e : streams.entries()) entries.push_back(e);
+  OpenAsProject(entries, "streams.bf");
+  for (u32 variant = 1; variant <= 3; ++variant) {
+    SCOPED_TRACE(variant);
+    LOA_gu32_StreamVariant = variant;
+    EXPECT_EQ(mpo_Engine->b_LoadList(kListB, 0, 0, 0, nullptr, 0), 1u);
+    EXPECT_EQ(WorldKeys(), std::vector<u32>{kWorld[3]});
+    EXPECT_EQ(mpo_Engine->u32_OBJGetCount(), kWorldObjects[3]);
+  }
+  LOA_gu32_StreamVariant = 0;
+  EXPECT_EQ(mpo_Engine->b_LoadList(kListB, 0, 0, 0, nullptr, 0), 0u);  // the damaged entry
 }
 
 // ---- Threaded loads (labelled for ThreadSanitizer).
