@@ -26,7 +26,7 @@ $(TSAN_DIR)/CMakeCache.txt:
 
 # The release program and tools (not the benchmarks: `make bench` builds them).
 build: deps $(RELEASE_DIR)/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS) --target zem bfwriter
+	cmake --build --preset release -j $(JOBS) --target zem bfwriter demobf
 
 build-check: deps $(CHECK_DIR)/CMakeCache.txt
 	cmake --build --preset check -j $(JOBS)
@@ -39,20 +39,22 @@ tsan: deps $(TSAN_DIR)/CMakeCache.txt
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
-# The demo project, packed into a bigfile whenever its sources or the packer
-# change (a second make, once the build has made the packer), then started.
+# The demo project with its world (tools/world/demo_world.h), packed into a
+# bigfile whenever its sources or the packer change (a second make, once the
+# build has made the packer), then started on the demo's world list.
 # The bigfile is passed by a relative path: the engine's command line reads a
 # token starting with '/' as an option.
 DEMO_BF      := $(RELEASE_DIR)/demo.bf
 DEMO_SOURCES := $(wildcard demo/*)
-BFWRITER     := $(RELEASE_DIR)/tools/bfwriter
+DEMOBF       := $(RELEASE_DIR)/tools/demobf
+DEMO_LIST    := /wol:2A000001
 
 run: build
 	@$(MAKE) --no-print-directory $(DEMO_BF)
-	$(RELEASE_DIR)/src/app/zem $(DEMO_BF) $(ARGS)
+	$(RELEASE_DIR)/src/app/zem $(DEMO_BF) $(DEMO_LIST) $(ARGS)
 
-$(DEMO_BF): $(DEMO_SOURCES) $(BFWRITER)
-	$(BFWRITER) pack demo demo/manifest.txt $@
+$(DEMO_BF): $(DEMO_SOURCES) $(DEMOBF)
+	$(DEMOBF) demo demo/manifest.txt $@
 
 .DELETE_ON_ERROR:
 

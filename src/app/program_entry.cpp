@@ -27,6 +27,8 @@
 #include "ui/txt_text_list.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material_list.h"
+#include "world/obj_object.h"
+#include "world/wor_world.h"
 
 void* ViD_gpv_Instance = nullptr;
 
@@ -43,6 +45,19 @@ u32 u32_TextureBudgetBytes(u32 kilobytes) {
 
 // Opens the project bigfile named on the command line, loads its
 // configuration text and reads the engine keys.
+// Says which worlds and objects the first load list loaded (standard
+// output).
+void LogLoadedWorlds() {
+  for (u32 w = 0; w < ViD_gpo_Engine->u32_GetWorldCount(); ++w) {
+    const WOR* world = ViD_gpo_Engine->po_GetWorld(w);
+    std::printf("zem: world %08X loaded with %u objects:", world->mh_Key, world->u32_OBJGetCount());
+    for (u32 i = 0; i < world->u32_OBJGetCount(); ++i)
+      if (const OBJ* object = world->po_OBJGetAt(i)) std::printf(" %08X", object->mu32_Key);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
 void OpenProject() {
   const char* path = ViD_gt_CommandLine.az_BigFilePath;
   if (ViD_gpo_Project == nullptr || !ViD_gpo_Project->b_Open(path, 0, 0)) {
@@ -163,6 +178,8 @@ u32 b_StartUp(void* instance) {
     if (!started)
       std::fprintf(stderr, "zem: the world %s %08X named on the command line could not be loaded\n",
                    line.b_StartKeyIsGroup ? "group" : "list", line.u32_StartKey);
+    else
+      LogLoadedWorlds();
   } else if (SCR2CPP_b_IsActive()) {
     SCR2CPP_CallInitializeModels();
   }

@@ -110,6 +110,38 @@ ViD::ViD()
       mapo_WakeUpObjects{},
       mu32_WakeUpCount(0),
       mu32_LoadCancel(0),
+      mapo_NewWorlds{},
+      mu32_NewWorldCount(0),
+      mau32_RegisteredKeys{},
+      mu32_RegisteredCount(0),
+      mu32_ThreadedLoad(0),
+      mpfn_ListCallback(nullptr),
+      mpo_CurrentList(nullptr),
+      mh_CurrentListKey(0),
+      mpo_SecondList(nullptr),
+      mh_SecondListKey(0),
+      mpo_ThirdList(nullptr),
+      mh_ThirdListKey(0),
+      mu32_FlushRequested(0),
+      mu32_CancelRequested(0),
+      mu32_LoadFailed(0),
+      mu32_DestroysPerFrame(ViD_kDefaultDestroysPerFrame),
+      mu32_HandOff(2),
+      mpfn_LoadAction(nullptr),
+      mf32_LoadThrottle(0.0f),
+      mpu32_LoadMask(nullptr),
+      mu32_LoadMaskCount(0),
+      mapo_KeptWorlds(nullptr),
+      mu32_KeptCount(0),
+      mai16_KeptPositions(nullptr),
+      mi32_ReinitStage(-1),
+      mu32_ReinitPosition(0),
+      mu32_CurrentWorldFlushed(0),
+      mast_LoadStats{},
+      mu32_LoadStatsCount(0),
+      mu32_LoadStatsRead(0),
+      mast_LoadPhases{},
+      mu32_LoadPhaseDepth(0),
       mu32_GlobalEffectCount(0),
       mu32_ViewpointCount(0),
       mau32_ReinitWords{0, 0},
@@ -214,7 +246,7 @@ void ViD::Destroy() {
   VID_MailManager::Destroy();
   mo_LoadMaskDB.Destroy();
   VID_ReplaySystem::DestroyInstance();
-  for (TOOarray& list : OBJ_gast_ScriptLists) list.Destroy();
+  for (TOOvector<OBJ*>& list : mao_ScriptLists) list.Destroy();
   DestroySNP();
   K3D_DestroyGlobalNormals();
   ONL_Shutdown();
@@ -249,17 +281,10 @@ u32 ViD::b_AddWorld(WOR* world) {
   return 1;
 }
 
-// ---- Members other engine parts fill. The engine's script functions and
-// world unloading have nothing to do until those parts exist.
+// ---- Members other engine parts fill. The engine's script functions have
+// nothing to do until that part exists.
 
 void ViD::RegisterScript() {}
-
-// No world loading exists yet: the loaded worlds belong to whoever added
-// them; the engine forgets them.
-void ViD::DestroyWorld() {
-  mst_Worlds.Clear();
-  mpo_CurrentWorld = nullptr;
-}
 
 // ---- ViD_S (its loading thread: vid_loading_thread.cpp).
 

@@ -28,8 +28,11 @@
 // Main thread only, or the loading thread while it holds the engine mutex.
 #pragma once
 
+#include <atomic>
+
 #include "base/containers/too_array.h"
 #include "base/containers/too_vector.h"
+#include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
 #include "engine/raycast/vid_raycast_manager.h"
 #include "engine/records/k3d_render_params.h"
@@ -50,6 +53,7 @@ struct STD_Thread;
 class MDF;
 class OBJ;
 class WOR;
+class WOL_Base;
 struct WOR_tt_OneSector;
 struct WOR_tt_OnePortal;
 struct K3D_tt_PortalDesc;
@@ -62,6 +66,7 @@ class Window;
 
 // Engine control word.
 inline constexpr u32 ViD_kControlApplyUniverse = 0x1;
+inline constexpr u32 ViD_kControlShowAll = 0x4;  // objects whose render-current bit is clear render too
 inline constexpr u32 ViD_kControlListsFrozen = 0x10000;
 
 inline constexpr u32 ViD_kRankCount = 64;
@@ -132,6 +137,27 @@ class ViD_CamFX : public MEM_Allocator_S {
 class ViD;
 // The function a loading thread runs on the engine.
 using ViD_tdpfn_ThreadFunction = void (ViD::*)();
+// A main-thread action of a threaded load.
+using ViD_tdpfn_LoadAction = void (ViD::*)();
+
+// Load lists: the world table holds 2048 worlds, a load registers at most 100
+// world keys, and at most 15 phase records are kept.
+inline constexpr u32 ViD_kMaxWorlds = 2048;
+inline constexpr u32 ViD_kMaxRegisteredWorlds = 100;
+inline constexpr u32 ViD_kLoadStatsMax = 15;
+inline constexpr u32 ViD_kDefaultDestroysPerFrame = 50;
+
+// One load-phase record: start and end (seconds of the engine timer), four
+// memory figures (always 0: no memory figure is taken) and the phase name.
+struct ViD_tt_LoadStat {
+  f32 f32_Start;
+  f32 f32_End;
+  u32 u32_Mem1Start;
+  u32 u32_Mem2Start;
+  u32 u32_Mem1End;
+  u32 u32_Mem2End;
+  const char* pz_Name;
+};
 
 class ViD : public MEM_Allocator_S {
  public:
@@ -157,6 +183,9 @@ class ViD : public MEM_Allocator_S {
   // The engine time a reinitialisation starts from.
   virtual f32 f32_GetEngineTime() = 0;
   virtual u32 u32_Query(u32 value) = 0;
+  // Waits for the loading thread to end and frees its record (nothing when
+  // none was started).
+  virtual void JoinLoadingThread() {}
   // Called when a script hits a bug; does nothing.
   virtual void BugExceptionScript(void* context, const char* text1, const char* text2);
   // Builds the version text (base form: no version resource).
@@ -268,12 +297,41 @@ class ViD : public MEM_Allocator_S {
   // modifier and stops the walk when it fails.
   void ModifierApplyAlways(TOOarray* list, OBJ* object);
   static void ModifierApplyAlways(TOOarray* list, WOR* world);
-  // Object lists of the objects-and-worlds subsystem (src/world): joins the
-  // script lists the mask names and leaves the others; appends an object to
-  // the engine's object list (the static-object list for static objects),
-  // once, and brings its able lists in line.
-  static void OBJScriptListSet(OBJ* object, u32 mask);
+  // ---- Object lists of the objects-and-worlds subsystem
+  // (world/vid_world_lists.cpp). They act on ViD_gpo_Engine.
+
+  // Into the engine lists, once (status 0x400000): a static object only into
+  // the static-object list; any other into the object list, its control bits
+  // 0x1, 0x400000, 0x2000 and 0x2000000 taken from its able flags, the
+  // apply, apply-always, render-view-point and old-position lists its bits
+  // name, the ray-cast tree (with modifiers and without control 0x10000) and
+  // the script lists of its initial mask.
   static void OBJListInsert(OBJ* object);
+  // Out of every engine list and change list; status 0x400000 stays set.
+  static void OBJListRemove(OBJ* object);
+  // Into exactly the script lists of the mask (bit k: list k); the current
+  // mask becomes the mask's low 16 bits.
+  static void OBJScriptListSet(OBJ* object, u32 mask);
+  // Out of every script list it is found in, then into those of its current
+  // mask.
+  static void OBJScriptListUpdate(OBJ* object);
+  // Rebuilds the lists from the committed worlds after a load: threaded 0
+  // empties every list and inserts every object; threaded with objectsOnly 0
+  // keeps the object list; threaded with objectsOnly set empties nothing.
+  // Threaded, objects kept across the load (status 0x4) are not inserted
+  // again.
+  void FillLists(u32 threaded, u32 objectsOnly);
+  // Inserts the objects group modifiers registered while loading, then
+  // empties that list.
+  void FillListsGroup();
+  // Destroys the objects whose destruction was deferred (control 0x80000)
+  // now, each once; then empties the load's dying list.
+  void FlushAsyncDestroy();
+  // Frees the shells kept under dynamic keys.
+  void FlushDynID();
+  // Destroys every committed world and every duplicate without a group
+  // modifier, empties the lists and resets the scripts.
+  void DestroyWorld();
   // The frame's visit of the dying list: a countdown above 0 goes down by
   // one; at 0 the object is destroyed once its modifiers agree.
   void UpdateDestroyList();
@@ -443,7 +501,6 @@ class ViD : public MEM_Allocator_S {
   // loop).
 
   void RegisterScript();
-  void DestroyWorld();
 
   // ---- Engine types and modifier lists (src/world: the objects-and-worlds
   // subsystem owns them; see world/vid_engine_types.h).
@@ -610,20 +667,62 @@ class ViD : public MEM_Allocator_S {
   // objects-and-worlds code: world/vid_raycast_moves.cpp).
   void UpdateDisplayRaycastMatrixChange();
 
-  // ---- World loading (the objects-and-worlds subsystem). Until it exists,
-  // no world list ever loads.
+  // ---- Load lists (engine/loading/vid_load_lists.cpp): changing the set
+  // of loaded worlds to the worlds a world list (or group) names. See that
+  // file for the threaded load's steps.
 
-  // Starts loading the world list (or group) with that key; the result
-  // pointer may be null. 0: nothing was started.
-  [[nodiscard]] u32 b_LoadList(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
-  [[nodiscard]] u32 b_LoadGroup(u32 key, u32 a, u32 b, u32 c, u32* result, u32 d);
-  // 0 when no world load runs, 2 when a threaded load reached its end
-  // action, else 1.
+  // Start a load of the list (group) with that key; 1 when done (unthreaded)
+  // or started (threaded), 0 when refused or failed. The mask selects worlds
+  // that carry a load-mask id (null: the engine's load-mask switch decides).
+  [[nodiscard]] u32 b_LoadList(u32 key, u32 threaded, u32 secondKey, u32 thirdKey, u32* mask, u32 maskCount);
+  [[nodiscard]] u32 b_LoadGroup(u32 key, u32 threaded, u32 secondKey, u32 thirdKey, u32* mask, u32 maskCount);
+  [[nodiscard]] u32 b_LoadGeneric(u32 key, u32 threaded, u32 secondKey, u32 thirdKey, u32* mask, u32 maskCount,
+                                  LOA_tdpfn_LoadCallback callback);
+  // 0 when no threaded load runs, 2 when it waits in its end action, else 1.
   u32 b_LoadList_HasAsync();
-  // Runs the current world-load step once per frame.
-  void LoadList_AsyncPost();
-  // Stops the running world load (without waiting when noWait is set).
+  // Cancels the threaded load; unless noWait, returns once it has ended.
   void LoadList_Cancel(u32 noWait);
+  // Once per frame: runs the current action when the hand-off word is 1,
+  // else, while a threaded load runs, lets the loading thread run for a
+  // moment.
+  void LoadList_AsyncPost();
+  void LoadList_ChangeAction(ViD_tdpfn_LoadAction action);
+  void RunLoadAction(ViD_tdpfn_LoadAction action);
+  // The hand-off word: 1 becomes 2, anything else 1.
+  void LoadList_SwitchContext();
+  // Stores the throttle; returns the previous value (nothing reads it).
+  f32 f32_LoadList_SetThrottle(f32 throttle);
+  // The next statistics record (name, seconds, memory figures); past the
+  // last: 0, name null, seconds 0, mem1 0, and reading starts again.
+  u32 b_GetLoadStatsItem(const char*& name, f32& seconds, u32& mem1, u32& mem2);
+
+  // The steps (the threaded actions and the engine call them).
+  void LoadList_Init(u32 key, u32 threaded, u32 secondKey, u32 thirdKey, u32* mask, u32 maskCount,
+                     LOA_tdpfn_LoadCallback callback);
+  u32 b_LoadList_Preload(u32 key, WOL_Base** slot);
+  u32 b_LoadList_Prepare(u32 threaded, u32* mask, u32 maskCount);
+  u32 b_LoadList_FlushWorlds(u32 threaded, u32* mask, u32 maskCount, WOL_Base* list);
+  u32 b_LoadList_RegisterWorlds(u32 threaded, u32* mask, u32 maskCount, WOL_Base* list);
+  // The load-mask test of a world key: 1 when the key is to be loaded.
+  u32 b_LoadMaskAccepts(u32 key, const u32* mask, u32 maskCount) const;
+  void CleanBeforeLoading(u32 unused);
+  static void LoadList_Do();
+  void LoadTextures(WOR** worlds, u32 count);
+  void LoadSounds(WOR** worlds, u32 count, u32 flag);
+  static void LoadTexts(WOR** worlds, u32 count, u32 flag);
+  void LoadList_End(u32 threaded, u32 objectsOnly);
+  void LoadList_Exit(u32 result);
+  void LoadList_CancelWorlds();
+  void LoadList_Duplicated(u32 mode, bool all);
+  void LoadList_Thread();
+  void LoadList_ActionPrepare();
+  void LoadList_ActionDestroy();
+  void LoadList_ActionReinit();
+  void LoadList_ActionEnd();
+  // Statistics: opens a phase record, closes it (stored while fewer than
+  // 15 are).
+  u32 u32_LoadStatsBegin(const char* name);
+  void LoadStatsEnd(u32 record);
 
   // ---- Members.
 
@@ -632,7 +731,7 @@ class ViD : public MEM_Allocator_S {
   // Object lists (creation order).
   TOOarray mst_OBJList;
   TOOarray mst_OBJBoneList;
-  TOOarray mst_WorldGroups;
+  TOOarray mst_GroupObjects;  // objects group modifiers registered while loading
   TOOarray mast_DestroyList[2];
   TOOarray mst_DuplicatedObjects;
   TOOarray mst_AsyncDestroyList;
@@ -715,7 +814,52 @@ class ViD : public MEM_Allocator_S {
   // every frame and by each reinitialisation).
   OBJ* mapo_WakeUpObjects[ViD_kMaxWakeUpObjects];
   u32 mu32_WakeUpCount;
+  // Non-zero while the running threaded load has a second list: a
+  // reinitialisation then cancels it instead of being dropped.
   u32 mu32_LoadCancel;
+
+  // The 16 script lists (bit k of an object's script-list mask: list k).
+  TOOvector<OBJ*> mao_ScriptLists[ViD_kScriptObjectLists];
+
+  // ---- Load-list state (engine/loading/vid_load_lists.cpp).
+  // New world slots of the load being run: registered slot n is
+  // mapo_NewWorlds[n] (the world table past the committed worlds).
+  WOR* mapo_NewWorlds[ViD_kMaxRegisteredWorlds];
+  u32 mu32_NewWorldCount;  // world end - world count
+  u32 mau32_RegisteredKeys[ViD_kMaxRegisteredWorlds];
+  u32 mu32_RegisteredCount;
+  u32 mu32_ThreadedLoad;
+  LOA_tdpfn_LoadCallback mpfn_ListCallback;
+  WOL_Base* mpo_CurrentList;
+  u32 mh_CurrentListKey;
+  WOL_Base* mpo_SecondList;
+  u32 mh_SecondListKey;
+  WOL_Base* mpo_ThirdList;
+  u32 mh_ThirdListKey;
+  u32 mu32_FlushRequested;
+  std::atomic<u32> mu32_CancelRequested;
+  // A world of the current load did not load (reported; the load answers 0).
+  u32 mu32_LoadFailed;
+  u32 mu32_DestroysPerFrame;
+  std::atomic<u32> mu32_HandOff;
+  ViD_tdpfn_LoadAction mpfn_LoadAction;
+  f32 mf32_LoadThrottle;
+  u32* mpu32_LoadMask;  // the caller's mask, copied (arena)
+  u32 mu32_LoadMaskCount;
+  WOR** mapo_KeptWorlds;  // arena, room for the world count at load start
+  u32 mu32_KeptCount;
+  i16* mai16_KeptPositions;  // arena, one per kept world
+  i32 mi32_ReinitStage;
+  u32 mu32_ReinitPosition;
+  u32 mu32_CurrentWorldFlushed;
+  // The render parameters of a flushed current world.
+  K3D_tt_RenderParams mst_SavedRenderParams;
+  ViD_tt_LoadStat mast_LoadStats[ViD_kLoadStatsMax];
+  u32 mu32_LoadStatsCount;
+  u32 mu32_LoadStatsRead;
+  // Phases being timed (not yet closed), innermost last.
+  ViD_tt_LoadStat mast_LoadPhases[ViD_kLoadStatsMax];
+  u32 mu32_LoadPhaseDepth;
 
   // Cleared by each reinitialisation.
   u32 mu32_GlobalEffectCount;
@@ -744,6 +888,7 @@ class ViD_S : public ViD {
   u32 u32_Query(u32) override { return 0; }
   // The base text, after asking for the program's version resource.
   void GetEngineVersionInfo() override;
+  void JoinLoadingThread() override;
 
   // The loading thread's record (from the arena; null before the first
   // start), and three words kept for the thread's owner.

@@ -171,12 +171,7 @@ void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction function) {
     return;
   }
   // The record of the previous loading thread, which has ended.
-  if (mp_LoadingThread != nullptr) {
-    mp_LoadingThread->u32_WaitExit();
-    mp_LoadingThread->Close();
-    delete mp_LoadingThread;
-    mp_LoadingThread = nullptr;
-  }
+  JoinLoadingThread();
 
   StartRecord start{function};
   const u32 startedBefore = gu32_ThreadsStarted.load(std::memory_order_acquire);
@@ -196,6 +191,14 @@ void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction function) {
   mp_LoadingThread = thread;
   gu32_ThreadsStarted.wait(startedBefore, std::memory_order_acquire);
   LockIfExists();
+}
+
+void ViD_S::JoinLoadingThread() {
+  if (mp_LoadingThread == nullptr) return;
+  mp_LoadingThread->u32_WaitExit();
+  mp_LoadingThread->Close();
+  delete mp_LoadingThread;
+  mp_LoadingThread = nullptr;
 }
 
 void ViD_S::Lock() { LockIfExists(); }

@@ -50,7 +50,7 @@ struct ListRow {
 constexpr ListRow kLists[] = {
     {&ViD::mst_OBJList, 200},
     {&ViD::mst_OBJBoneList, 200},
-    {&ViD::mst_WorldGroups, 50},
+    {&ViD::mst_GroupObjects, 50},
     {&ViD::mst_DuplicatedObjects, 50},
     {&ViD::mst_AsyncDestroyList, 50},
     {&ViD::mst_DynKeyObjects, 50},
@@ -113,6 +113,8 @@ void ViD::ResetRenderAble(OBJ* object) { object->mu32_Control &= ~OBJ_kControlRe
 // control and status bits put it in and of the ray-cast tree, so that no
 // list keeps its address.
 void ViD::RemoveObjectFromLists(OBJ* object) {
+  // The lists its bits name, the static-object list and the script lists.
+  OBJListRemove(object);
   // Out of this frame's wake-up objects (the activation gating reads them).
   for (u32 i = mu32_WakeUpCount; i-- > 0;)
     if (mapo_WakeUpObjects[i] == object) {
@@ -218,19 +220,24 @@ void ViD::CreateLists() {
   for (TOOarray& list : mast_ApplyAlwaysLists) list.b_Create(kTOO_PointerSize, 200, 0);
 }
 
+// keep != 0 (a threaded load keeps objects across it, status 0x4, and does
+// not insert them again): the object and static-object lists, the group
+// objects and the membership lists (apply and apply-always ranks,
+// render-view-point, old position) stay, so the kept objects stay applied.
 void ViD::DestroyLists(u32 keep) {
-  mst_OBJList.Destroy();
-  if (keep == 0) {
-    mst_OBJBoneList.Destroy();
-    mst_WorldGroups.Destroy();
-  }
+  auto kept = [keep](TOOarray ViD::*list) {
+    return keep != 0 && (list == &ViD::mst_OBJList || list == &ViD::mst_OBJBoneList ||
+                         list == &ViD::mst_GroupObjects || list == &ViD::mst_OldPosList ||
+                         list == &ViD::mst_RenderVPList);
+  };
   for (const ListRow& row : kLists)
-    if (row.pst_List != &ViD::mst_OBJList && row.pst_List != &ViD::mst_OBJBoneList &&
-        row.pst_List != &ViD::mst_WorldGroups)
-      (this->*row.pst_List).Destroy();
+    if (!kept(row.pst_List)) (this->*row.pst_List).Destroy();
   for (TOOarray& list : mast_DestroyList) list.Destroy();
-  for (TOOarray& list : mast_ApplyLists) list.Destroy();
-  for (TOOarray& list : mast_ApplyAlwaysLists) list.Destroy();
+  if (keep == 0) {
+    for (TOOarray& list : mast_ApplyLists) list.Destroy();
+    for (TOOarray& list : mast_ApplyAlwaysLists) list.Destroy();
+    for (TOOvector<OBJ*>& list : mao_ScriptLists) list.Destroy();
+  }
 }
 
 u32 ViD::b_CreateCamFXLists() { return mst_CamFXList.b_Create(kTOO_PointerSize, 5, 1); }

@@ -63,11 +63,7 @@ void ViD::AddRemoveSectorApply(u32 n, i32 delta) {
   WOR_tt_OneSector* sector = mapst_Sectors[n];
   if (sector == nullptr) return;
   // A count crossing 0 changes the sector's activity.
-  auto add = [&](WOR_tt_OneSector* s) {
-    const i32 before = s->i32_ApplyCount;
-    s->i32_ApplyCount = static_cast<i32>(static_cast<u32>(before) + static_cast<u32>(delta));
-    if ((before == 0) != (s->i32_ApplyCount == 0)) OBJAllWarnSectoChanged();
-  };
+  auto add = [&](WOR_tt_OneSector* s) { s->i32_ApplyCountAdd(delta); };
   add(sector);
   // Entry 0 of the neighbour list means none.
   for (u16 neighbour : sector->au16_Neighbours)

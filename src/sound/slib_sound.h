@@ -11,6 +11,7 @@
 #include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
 
+class OBJ;
 namespace wnd {
 class Window;
 }
@@ -32,6 +33,18 @@ class SLib {
   virtual void ReinitEngine() {}
   // Per-frame update of the voices; the frame passes 1.
   virtual void Update(u32) {}
+  // Sample data of the registered sound files: all of them, those listed in
+  // the open load stream, and marking every file loaded. No sound file
+  // exists yet: nothing to load.
+  virtual void LoadAllFileData(u32) {}
+  virtual void LoadFileDataFromStream(u32) {}
+  virtual void MarkAllFilesLoaded() {}
+  // Detaches the sound instances an object being destroyed owns (none exist
+  // yet).
+  virtual void OwnerDestroyed(OBJ*) {}
+
+  // Set while a load list is cancelled: the sound loaders stop.
+  u32 mu32_AbortLoading = 0;
 };
 
 // The PC sound library.

@@ -13,6 +13,11 @@ constexpr const char* kLanguageCodes[TXT::kLanguageCount] = {
 }  // namespace
 
 u32 TXT::mu32_CurrentLang = 0;
+u32 TXT::mu32_NextCurrentLang = 0;
+
+void TXT::ForceCurrentLang(u32 language) {
+  if (language < kLanguageCount) mu32_CurrentLang = language;
+}
 
 void TXT::OpenModule() { gb_Open = 1; }
 void TXT::CloseModule() { gb_Open = 0; }
@@ -22,7 +27,7 @@ void TXT::SetCurrentLang(const char* code) {
   if (code == nullptr) return;
   for (u32 i = 0; i < kLanguageCount; ++i)
     if (STD_strncmpi(code, kLanguageCodes[i], 2) == 0) {
-      mu32_CurrentLang = i;
+      mu32_CurrentLang = mu32_NextCurrentLang = i;
       return;
     }
 }

@@ -22,7 +22,8 @@ class TXT : public MDF_StandIn<8, 0x10> {
   static void CloseModule();
   static u32 b_IsModuleOpen();
 
-  // Selects the language the text module uses next, by its two-letter code
+  // Selects the language the text module uses (now and for the next load
+  // list), by its two-letter code
   // compared without regard to ASCII case; an unknown code (or null)
   // changes nothing.
   static void SetCurrentLang(const char* code);
@@ -30,6 +31,16 @@ class TXT : public MDF_StandIn<8, 0x10> {
   // "" past its end.
   static const char* pz_GetLangCode(u32 index);
 
-  // Index of the current language in the table (initially "en").
+  // Index of the current language in the table (initially "en"), and the
+  // language asked for next (taken by the next load list).
   static u32 mu32_CurrentLang;
+  static u32 mu32_NextCurrentLang;
+  // Sets the current language at once (ignored unless below 32).
+  static void ForceCurrentLang(u32 language);
+  // Queues the language's text lists of this modifier; 1 when anything was
+  // queued. The stand-in has no text lists to queue.
+  u32 TXT_LoadLangData(u32) { return 0; }
+  void TXT_LoadLangData2(u32) {}
+  // Frees the language tables after a switch.
+  void TXT_AfterLoadingLangData() {}
 };

@@ -30,6 +30,8 @@ class VLM_Interface : public MEM_Allocator_S {
   virtual void Render();
   // Resets the controller records and pops every page.
   virtual void Reset();
+  // Empties the page stack (no page exists yet: nothing to pop).
+  void PopAllPages() {}
   // The imported languages (two-letter codes) and platforms, as configuration
   // text (cut to kImportSize - 1 characters).
   virtual void SetLanguages(const char* text);
@@ -50,4 +52,6 @@ class VLM_PackageList : public MEM_Allocator_S {
   static VLM_PackageList* GetInstance();
   // Deletes the list through its deleting destructor.
   static void DestroyInstance();
+  // Loads the UI package files not loaded yet (no package exists yet).
+  void LoadPending() {}
 };

@@ -6,6 +6,10 @@
 #include "visual/k3d_trace.h"
 
 K3D_S* K3D_gpo_Display = nullptr;
+volatile u32 K3D::mb_Loading = 0;
+volatile u32 K3D::mb_AbortLoading = 0;
+volatile u32 K3D::mb_AsyncLoading = 0;
+u32 K3D::mu32_TextureLoadLock = 0;
 
 u32 K3D::b_Create(wnd::Window* window, u32) {
   mpo_Window = window;

@@ -144,6 +144,23 @@ class K3D {
   K3D_tt_ViewPoint* pt_GetViewPoint() const { return mpt_ViewPoint; }
   u32 u32_GetCubeFaceCode() const { return mu32_CubeFaceCode; }
 
+  // ---- Loading. The load lists raise these while they load (the renderer's
+  // loaders read them); the texture list loads the textures the loaded
+  // resources queued (none exist yet: nothing is loaded).
+
+  static volatile u32 mb_Loading;
+  static volatile u32 mb_AbortLoading;
+  static volatile u32 mb_AsyncLoading;
+  // While set, no texture data loads.
+  static void TL_EnableLockLoad(u32 on) { mu32_TextureLoadLock = on; }
+  static u32 TL_b_LoadLocked() { return mu32_TextureLoadLock; }
+  static u32 TL_u32_Load(BIG*, u32, u32) { return 0; }
+  static u32 TL_u32_LoadBinData(BIG*) { return 0; }
+  static u32 TL_u32_CreateExtraData(BIG*) { return 0; }
+  // Moves the template kinds registered during an asynchronous load into
+  // the renderer's list.
+  static void RegisterAsyncTemplateKind() {}
+
   // ---- Settings.
 
   // Texture memory budget of the texture list, in bytes.
@@ -189,6 +206,8 @@ class K3D {
   void SetCullingDistance(f32 distance) { mf32_CullingDistance = distance; }
   f32 f32_GetAutoFarCullingDistRef() const { return mf32_AutoFarCullingDistRef; }
   void SetAutoFarCullingDistRef(f32 reference) { mf32_AutoFarCullingDistRef = reference; }
+
+  static u32 mu32_TextureLoadLock;
 
   K3D_RenderParamsManager mo_RenderParamsManager;
   // The record the engine's render-parameter blend writes into.

@@ -152,3 +152,24 @@ u32 K3D_Scene::ComputeSectorListFromPoint(const MTH_tt_Vector3* point, u8 mask, 
   }
   return found;
 }
+
+u32 K3D_Scene::ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
+                                        u32 count) const {
+  u32 found = 0;
+  for (u32 n = 1; n < mu32_SectorCount && found < count; ++n) {
+    const K3D_tt_SceneSector& s = mast_Sectors[n];
+    if ((s.u8_Mask & mask) == 0 || s.u8_BVKind == K3D_kSectorBVNone) continue;
+    // An oriented sector is taken by its bounds (conservative).
+    if (s.u8_BVKind == K3D_kSectorBVOOBox) {
+      MTH_tt_Vector3 centre{(min->x + max->x) * 0.5f, (min->y + max->y) * 0.5f, (min->z + max->z) * 0.5f};
+      MTH_tt_Vector3 p;
+      MTH_Matrix44Vertex3Transform(&p, &s.st_InvMatrix, &centre);
+      if (b_Inside(p, s.st_Min, s.st_Max)) list[found++] = n;
+      continue;
+    }
+    if (min->x <= s.st_Max.x && max->x >= s.st_Min.x && min->y <= s.st_Max.y && max->y >= s.st_Min.y &&
+        min->z <= s.st_Max.z && max->z >= s.st_Min.z)
+      list[found++] = n;
+  }
+  return found;
+}

@@ -85,6 +85,10 @@ class K3D_Scene {
   // The sectors 1 and up whose volume holds the point and whose mask meets
   // `mask`, in sector order, at most `max` of them; returns their number.
   u32 ComputeSectorListFromPoint(const MTH_tt_Vector3* point, u8 mask, u32* list, u32 max) const;
+  // The same for a world-space box: the sectors whose volume's bounds meet
+  // it.
+  u32 ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
+                               u32 count) const;
 
   // What the scene was told (null for a sector number it does not keep).
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;

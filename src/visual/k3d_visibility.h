@@ -24,6 +24,12 @@ class K3D_VisibilityManager {
   u32 u32_GetMode() const;
   u32 u32_GetModeDepth() const { return mu32_ModeDepth; }
 
+  // The index of the current scene (0: the main scene). While it is not 0,
+  // objects outside the engine lists still get their render-state, sector
+  // and bounding-volume updates.
+  u16 ux_GetCurrentScene() const { return mu16_CurrentScene; }
+  void SetCurrentScene(u32 index) { mu16_CurrentScene = static_cast<u16>(index); }
+
   u32 mu32_ModeFlags = 0;
   u32 mb_Locked = 0;
 
@@ -31,4 +37,5 @@ class K3D_VisibilityManager {
   MTH_tt_Matrix44 mst_SpecialCamera = {};
   u32 mau32_Modes[K3D_kVisibilityModeDepth] = {};
   u32 mu32_ModeDepth = 0;
+  u16 mu16_CurrentScene = 0;
 };

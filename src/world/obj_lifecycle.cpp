@@ -5,12 +5,15 @@
 // Deferred work lives in engine lists: the reinit list (objects), the
 // change-reference list (pairs {new object, source object} as two entries),
 // the dying list (mast_DestroyList[0], visited once per frame by the frame
-// loop), the asynchronous destroy list and the dead-dynamic list
+// loop; while a threaded load flushes worlds, mast_DestroyList[1] takes its
+// place), the asynchronous destroy list and the dead-dynamic list
 // (mst_DynKeyObjects: shells kept under their dynamic key).
 
 #include "base/loader/loa_loader.h"
 #include "engine/vid_engine.h"
 #include "engine/vid_stock.h"
+#include "math/bv/bv_bounding_volume.h"
+#include "sound/slib_sound.h"
 #include "world/mdf_modifier.h"
 #include "math/math_transforms.h"
 #include "world/obj_object.h"
@@ -299,6 +302,7 @@ void OBJ::Destroy(u32 request, u32 force) {
     engine->RegRefDel(this);
     mu32_RefHandle = 0;
   }
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->OwnerDestroyed(this);
   if (force == 0) {
     const u32 isDuplicate = (mu32_Status & OBJ_kStatusDuplicate) != 0 ? 1 : 0;
     if (request != 0 && (isDuplicate != 0 || LOA_u32_GetRefCount(this) == 1)) SetDying();
@@ -314,7 +318,7 @@ void OBJ::Destroy(u32 request, u32 force) {
       mpo_World = nullptr;
       if (engine != nullptr) {
         engine->RemoveObjectFromLists(this);
-        engine->mast_DestroyList[0].x_Add4(this);
+        engine->mast_DestroyList[engine->mu32_CurDestroyList != 0 ? 1 : 0].x_Add4(this);
       }
       return;
     }
@@ -343,6 +347,9 @@ void OBJ::Destroy(u32 request, u32 force) {
   MEM_gpo_Main->Free(mpi16_SectorExceptions);
   mpi16_SectorExceptions = nullptr;
   mu8_SectorExceptionCount = 0;
+  if (mpo_BV != nullptr) mpo_BV->Release();
+  mpo_BV = nullptr;
+  mb_BVMerged = 0;
   if (engine != nullptr) engine->RegVariableTest(ViD_kWatchDies, this);
 
   if (IsDynID() != 0) {
@@ -354,6 +361,12 @@ void OBJ::Destroy(u32 request, u32 force) {
     return;
   }
   delete this;
+}
+
+void OBJ::ForgetDynID() {
+  if ((mu32_Status & OBJ_kStatusDuplicate) == 0 || IsDynID() == 0) return;
+  if (LOA_pt_KeySearchRealAddress(mu32_Key, 0) == this) LOA_b_DeleteAddress(this);
+  mu32_Key = 0;
 }
 
 void OBJ::Detach() {

@@ -12,8 +12,6 @@
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 
-TOOarray OBJ_gast_ScriptLists[OBJ_kScriptListCount];
-
 namespace {
 
 // Engine type of the skeleton modifier, whose apply and render bits a bone
@@ -151,6 +149,7 @@ OBJ::OBJ()
       mpst_SkeletonLink(nullptr),
       mpo_Group(nullptr),
       mpo_BV(nullptr),
+      mb_BVMerged(0),
       mpst_RayCastBox(nullptr),
       mpi16_SectorExceptions(nullptr),
       mu32_RefHandle(0) {

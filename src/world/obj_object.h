@@ -34,6 +34,7 @@ class OBJ;
 class GRP;
 class WOR;
 class BV_BoundingVolume;
+class K3D_GizmosArray;
 struct ViD_tt_EngCallback_;
 struct ViD_tt_RayCast;
 struct LOA_tt_Ref;
@@ -242,6 +243,10 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   void ResetDynID() {
     if (IsDynID()) mu32_Key = 0;
   }
+  // Before a duplicate is destroyed for good: its dynamic key is cleared
+  // and the loader forgets the object under it (so that the key does not
+  // keep naming freed memory).
+  void ForgetDynID();
   // Drops null entries and objects the engine's filters refuse (the last
   // entry takes the place); returns the new count. Order is not kept.
   static u32 u32_FilterArray(OBJ** objects, u32 count);
@@ -264,14 +269,36 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   void ApplyAlways();
   // The engine's render-view-point pass over the list.
   void RenderVP();
-  // Display, bounding-volume and sector upkeep after a move; with no
-  // graphic instance, volume or sector data yet there is nothing to update.
-  void UpdateDisplayMatrix() {}
-  void UpdateBVChange(BV_BoundingVolume*) {}
-  void UpdateSecto() {}
-  // Recomputes the render state of the object's modifiers (the engine passes
-  // 2); with no graphic instance yet there is nothing to recompute.
-  void UpdateRenderState(u32 mode) { (void)mode; }
+
+  // ---- Object apply, sectors, render state and volumes (obj_apply.cpp).
+  // The update gate: the render-state, display-matrix, sector and volume
+  // updates run only for objects in the engine lists (status 0x400000) or
+  // while the visibility manager's current scene is not scene 0. A bone
+  // (skeleton link with an owner) gets sector updates only in such a scene.
+
+  // Without `after`, every modifier's SetGizmo; with it, only the modifiers
+  // that follow it in the list.
+  void SetGizmo(K3D_GizmosArray* gizmos, MDF* after);
+  // With control bits 0x2 and 0x20: UpdateDisplayMatrix of every modifier
+  // whose render-current bit is set.
+  void UpdateDisplayMatrix();
+  // Status 0x1000, 0x800 (the two render states) and 0x800000 (would be
+  // rendered but suppressed) from the group, the control word, the hide
+  // bits, the skeleton owner and the world's hide switch; with notify, every
+  // modifier is told.
+  void UpdateRenderState(u32 notify);
+  // The object's sectors from the current scene (point, volume centre or
+  // volume, by the control bits; none for an infinite volume), the sector
+  // exceptions applied (-n removes n, +n adds n while fewer than 8), sector
+  // 0 when none; the modifiers hear of a change only.
+  void UpdateSecto();
+  // With a list: stored as the object's and passed on; null: the object's
+  // own list is passed to the modifiers.
+  void PropagateSecto(u16* sectors, u8 count);
+  // The object's volume from its modifiers' answers: one modifier's volume
+  // (shared), one merged oriented box owned by the object, or an infinite
+  // volume. A static object only passes the change on.
+  void UpdateBVChange(BV_BoundingVolume* changed);
 
   // ---- Loading (obj_load.cpp).
 
@@ -509,13 +536,9 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   OBJ_tt_SkeletonLink* mpst_SkeletonLink;
   GRP* mpo_Group;  // the group modifier whose members include this object, or null
   BV_BoundingVolume* mpo_BV;
+  u8 mb_BVMerged;  // mpo_BV is a merged oriented box the object built (and owns)
   OBJ_tt_RayCastBox* mpst_RayCastBox;
   i16* mpi16_SectorExceptions;
   u32 mu32_RefHandle;  // handle in the engine's reference registry; 0 when none
 };
 
-// The engine's 16 script object lists (TOOarray of object pointers each),
-// created and filled by the object script functions; the engine frees them
-// at its destruction.
-inline constexpr u32 OBJ_kScriptListCount = 16;
-extern TOOarray OBJ_gast_ScriptLists[OBJ_kScriptListCount];

@@ -54,6 +54,17 @@ struct WOR_tt_OneSector {
   K3D_tt_SectorKDTreeDesc st_KDTree = {};
   // Kept with the sector; 10.0 for data older than sectorisation version 11.
   f32 f32_Distance = 0.0f;
+
+  // The sector's apply state (the engine's sector activation calls these; a
+  // sector is active while its count is not 0 and its switch is 0). Each
+  // warns every object when the activity may have flipped.
+  // Count and switch to 0; the warning only when asked.
+  void ApplyReset(u32 warn);
+  // Stores the switch; warns when it changed between zero and non-zero.
+  void ApplyOffSet(u8 value);
+  // Adds to the count; warns when it went from zero to non-zero or back.
+  // The new count.
+  i32 i32_ApplyCountAdd(i32 delta);
 };
 
 // A world's sectorisation data.

@@ -123,6 +123,13 @@ class EngineTest : public ::testing::Test {
 
   RecordingMdf* ModifierOf(OBJ* o) const { return static_cast<RecordingMdf*>(o->po_ModifierGetAt(0)); }
 
+  // The engine forgets the worlds a test added (worlds of the test's own,
+  // which ViD::DestroyWorld must not destroy).
+  void ForgetWorlds() {
+    mpo_Engine->mst_Worlds.Clear();
+    mpo_Engine->mpo_CurrentWorld = nullptr;
+  }
+
   ViD_S* mpo_Engine = nullptr;
   std::vector<MDF*> mo_Modifiers;
   std::vector<GRP*> mo_Groups;
@@ -139,7 +146,7 @@ class DisplayTest : public EngineTest {
     K3D_gpo_Display = mpo_Display = NewDisplay();
   }
   void TearDown() override {
-    mpo_Engine->DestroyWorld();
+    ForgetWorlds();
     mpo_Engine->mpst_DefaultRenderParams = nullptr;
     delete mpo_Display;
     K3D_gpo_Display = mpo_SavedDisplay;

@@ -176,7 +176,7 @@ TEST_F(ApplyOrder, ApplyAlwaysWalkUsesItsOwnListsBitsAndParity) {
   EXPECT_EQ(Joined(), "W~A~W");
   EXPECT_EQ(mpo_Engine->mu32_ApplyAlwaysParity, 1u);
   EXPECT_EQ(a->mu32_Status & OBJ_kStatusApplyAlwaysParity, 0u);
-  mpo_Engine->DestroyWorld();
+  ForgetWorlds();
 }
 
 TEST_F(EngineTest, ObjectMayApplyByPauseSectorsAndApplyBit) {

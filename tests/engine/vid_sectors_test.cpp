@@ -216,7 +216,7 @@ TEST_F(Sectors, RebuildHandsTheRendererSectorsAndPortals) {
   for (u32 n : {3u, 4u, 5u}) EXPECT_EQ(mast_Records[n].u8_Invisible, 0u);
   EXPECT_EQ(first[0].u32_Flags, WOR_kPortalOpen);
   EXPECT_EQ(mpo_Display->mo_Scene.b_IsPortalOpen(0), 1u);
-  mpo_Engine->DestroyWorld();
+  ForgetWorlds();
 }
 
 TEST_F(Sectors, PortalsWithTheSameKeyInTwoWorlds) {
@@ -239,7 +239,7 @@ TEST_F(Sectors, PortalsWithTheSameKeyInTwoWorlds) {
   EXPECT_EQ(description.u32_Kind, 4u);
   EXPECT_EQ(description.au16_Sectors[1], 2u);
   EXPECT_EQ(description.b_Open, 1u);
-  mpo_Engine->DestroyWorld();
+  ForgetWorlds();
 }
 
 TEST_F(Sectors, NamesOfSectorNumbers) {
@@ -301,7 +301,7 @@ TEST_F(Sectors, SectorRayCastKeepsTheNearestHitWithASector) {
   far.mi32_Sector = -3;
   EXPECT_EQ(mpo_Engine->SectorRayCast(&from, &sector), nullptr);
   EXPECT_EQ(sector, 0u);
-  mpo_Engine->DestroyWorld();
+  ForgetWorlds();
 }
 
 }  // namespace

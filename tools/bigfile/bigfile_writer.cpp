@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace bfw {
@@ -391,6 +396,62 @@ bool List(const std::string& path, std::vector<ListedEntry>* out, uint32_t* conf
   }
   ::close(fd);
   return ok;
+}
+
+}  // namespace bfw
+
+namespace bfw {
+
+namespace {
+
+bool b_ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+bool AddManifest(Writer& writer, const std::string& folder, const std::string& manifest, std::string* error) {
+  auto fail = [&](int number, const std::string& why) {
+    if (error != nullptr) *error = manifest + (number > 0 ? ":" + std::to_string(number) : std::string()) + ": " + why;
+    return false;
+  };
+  std::ifstream list(manifest);
+  if (!list) return fail(0, "cannot be read");
+  std::string line;
+  for (int number = 1; std::getline(list, line); ++number) {
+    std::istringstream words(line);
+    std::string keyText, file, word;
+    if (!(words >> keyText) || keyText[0] == '#') continue;
+    if (!(words >> file)) return fail(number, "no file named");
+    char* end = nullptr;
+    const unsigned long key = std::strtoul(keyText.c_str(), &end, 16);
+    if (*end || key == 0 || key > 0xFFFFFFFFul) return fail(number, "bad key " + keyText);
+    Entry entry;
+    entry.key = static_cast<uint32_t>(key);
+    entry.name = file.substr(file.find_last_of('/') + 1);
+    bool config = false;
+    while (words >> word) {
+      if (word == "plain") {
+        entry.form = Form::Plain;
+      } else if (word == "lzo") {
+        entry.form = Form::Lzo;
+      } else if (word == "chunked") {
+        entry.form = Form::Chunked;
+      } else if (word == "config") {
+        config = true;
+      } else {
+        return fail(number, "unknown word " + word);
+      }
+    }
+    if (!b_ReadWholeFile(folder + "/" + file, &entry.data)) return fail(number, "cannot read " + folder + "/" + file);
+    std::string why;
+    if (!writer.Add(std::move(entry), &why)) return fail(number, why);
+    if (config) writer.layout().configKey = static_cast<uint32_t>(key);
+  }
+  return true;
 }
 
 }  // namespace bfw

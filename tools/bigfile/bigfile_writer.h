@@ -136,6 +136,15 @@ class Writer {
   std::unordered_set<uint32_t> m_Keys;
 };
 
+// Adds the entries a manifest names, one a line:
+//   <key> <file> [plain|lzo|chunked] [config]
+// key in hexadecimal ("0x" optional), file relative to the folder (its name
+// becomes the entry's name), the data form (plain by default), and "config"
+// for the configuration text entry. Empty lines and lines starting with '#'
+// are skipped. False with a reason ("<manifest>:<line>: ...") on the first
+// bad line or unreadable file.
+bool AddManifest(Writer& writer, const std::string& folder, const std::string& manifest, std::string* error);
+
 // LZO1X compression of one block (lzo1x_1).
 std::vector<uint8_t> LzoCompress(const uint8_t* data, size_t n);
 

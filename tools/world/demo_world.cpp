@@ -1,0 +1,26 @@
+#include "world/demo_world.h"
+
+#include "world/world_writers.h"
+
+namespace wtool {
+
+bool AddDemoWorld(bfw::Writer& writer, std::string* error) {
+  std::vector<bfw::Ref> objects;
+  for (size_t i = 0; i < 3; ++i) {
+    ObjectValues o;
+    o.translation = {static_cast<float>(i), 0.0f, 0.0f};
+    o.hierarchy = i != 0;
+    o.fatherKey = i != 0 ? kDemoObjects[i - 1] : 0;
+    rec::Writer w;
+    WriteObject(w, o);
+    static const char* const kNames[3] = {"root.gao", "child.gao", "grandchild.gao"};
+    if (!writer.Add(MakeEntry(kNames[i], kDemoObjects[i], w.take()), error)) return false;
+    objects.push_back({kDemoObjects[i], 0, 0});
+  }
+  rec::Writer world;
+  WriteWorld(world, WorldValues{});
+  return writer.Add(MakeEntry("demo.wow", kDemoWorld, world.take(), objects), error) &&
+         writer.Add(MakeEntry("demo.wol", kDemoWorldList, {}, {{kDemoWorld, 0, 0}}), error);
+}
+
+}  // namespace wtool
