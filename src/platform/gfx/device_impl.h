@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/objects.h"
+#include "platform/gfx/texture_sampler.h"
 #include "platform/sys/locks.h"
 
 namespace gfx::detail {
@@ -79,6 +80,9 @@ struct DrawCall {
 class Backend {
  public:
   virtual ~Backend() = default;
+  // Before the vertex shader of a draw runs: finishes queued work that
+  // writes a texture the draw samples.
+  virtual void PrepareDraw(const DeviceState& /*state*/) {}
   virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
   virtual void Flush() = 0;
   // Samples that passed depth and stencil since the last call.
@@ -86,6 +90,8 @@ class Backend {
 };
 
 std::unique_ptr<Backend> NewNullBackend();
+class DeviceImpl;
+std::unique_ptr<Backend> NewSoftBackend(DeviceImpl& device);
 
 enum class Health : u8 { Operational, Lost, NotReset };
 
@@ -208,6 +214,8 @@ class DeviceImpl final : public Device, public Debug {
   void Flush() { m_Backend->Flush(); }
   u32 TakeOcclusionSamples() { return m_Backend->u32_TakeOcclusionSamples(); }
   bool b_Lost() const { return me_Health != Health::Operational; }
+  // Decoded textures for sampling (vertex shaders and the Soft back end).
+  TextureCache& Textures() { return m_Textures; }
 
   // Locks of pixels (rect or box inside one level of one face); `op` is
   // LockRect or LockBox. The box must already be in the level.
@@ -288,6 +296,7 @@ class DeviceImpl final : public Device, public Debug {
 
   DeviceConfig m_Config;
   const u32 mu32_Behaviour;
+  TextureCache m_Textures;
   std::unique_ptr<Backend> m_Backend;
 
   // Threads.

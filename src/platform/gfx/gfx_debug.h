@@ -26,7 +26,7 @@ namespace gfx {
 
 enum class BackendKind : u8 {
   Null,  // draws are checked and recorded, not drawn
-  Soft,  // the CPU rasterizer (not built yet: CreateDevice answers NotAvailable)
+  Soft,  // the CPU rasterizer: pixel work is queued per tile and run by one worker thread
 };
 
 enum class TraceLevel : u8 {
