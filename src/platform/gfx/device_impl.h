@@ -83,6 +83,9 @@ class Backend {
   // Before the vertex shader of a draw runs: finishes queued work that
   // writes a texture the draw samples.
   virtual void PrepareDraw(const DeviceState& /*state*/) {}
+  // Whether queued work writes the storage (queued work reads its own
+  // copies of what it samples).
+  virtual bool b_Writes(const PixelStorage& /*storage*/) const { return false; }
   virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
   virtual void Flush() = 0;
   // Samples that passed depth and stencil since the last call.
@@ -212,6 +215,10 @@ class DeviceImpl final : public Device, public Debug {
   // The result a scripted fault gives this call, if one does.
   std::optional<Result> FaultFor(FaultKind kind);
   void Flush() { m_Backend->Flush(); }
+  // Flushes when queued work writes the storage.
+  void FlushFor(const PixelStorage& storage) {
+    if (m_Backend->b_Writes(storage)) Flush();
+  }
   u32 TakeOcclusionSamples() { return m_Backend->u32_TakeOcclusionSamples(); }
   bool b_Lost() const { return me_Health != Health::Operational; }
   // Decoded textures for sampling (vertex shaders and the Soft back end).

@@ -81,6 +81,8 @@ class SoftBackend final : public Backend {
 
   void Draw(const DeviceState& state, const DrawCall& call) override;
 
+  bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
+
   void Flush() override {
     if (mu64_Commands == 0) {
       Finish();
@@ -216,7 +218,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
                       b_FloatFormat(format)};
     NoteWritten(target);
   }
-  for (u32 i = 1; i < kMaxRenderTargets; ++i) {
+  for (u32 i = 0; i < kMaxRenderTargets; ++i) {
     if (state.targets[i] != nullptr && (program.colorOutputs & (1u << i)) == 0) {
       m_Device.Warn(call.op, "render target %u is bound but the pixel shader does not write oC%u: left unchanged", i,
                     i);
@@ -269,6 +271,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
 }
 
 void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
+  const shader::ShaderFloatMode mode;
   const ShadedVertices* shaded = call.shaded;
   if (shaded == nullptr || shaded->vertexCount == 0 || state.targets[0] == nullptr) return;
   u32 positionSlot = ~0u;
@@ -288,6 +291,10 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   auto job = std::make_unique<DrawJob>();
   std::vector<std::pair<u32, bool>> sources;
   if (!b_SetUpJob(state, call, *job, &sources)) return;
+  bool srgb = state.renderStates[static_cast<u32>(RS::SRGBWriteEnable)] != 0;
+  for (u32 s = 0; s < kPixelSamplerCount; ++s)
+    srgb = srgb || (job->samplers[s].texture != nullptr && job->samplers[s].states[static_cast<u32>(SS::SRGBTexture)] != 0);
+  if (srgb) m_Device.Warn(call.op, "sRGB reads and writes are not applied");
   // Clip planes: near, far, guard band, user planes.
   const Viewport& v = state.viewport;
   const f32 gx = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Width, 1));

@@ -496,4 +496,35 @@ TEST_F(SoftWorker, SampledTargetsAreSnapshotsAtTheDraw) {
   for (u32 x = 0; x < 32; ++x) EXPECT_EQ(image.pixel(x, 5), 0xFFC00000u) << x;  // 128 / 255 + 0.25
 }
 
+// Queued draws keep the textures they sample as they were at the draw: a
+// lock and rewrite afterwards changes only later draws.
+TEST_F(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(D().CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture, nullptr), Ok);
+  Own(texture);
+  auto fill = [&](u32 colour) {
+    LockedRect locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), Ok);
+    std::memcpy(locked.pBits, &colour, 4);
+    ASSERT_EQ(texture->UnlockRect(0), Ok);
+  };
+  fill(0xFF112233u);
+  ASSERT_EQ(D().SetTexture(0, texture), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) +
+          "sampler2D s : register(s0); float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy); }");
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  auto half = [&](f32 x0, f32 x1) {
+    std::vector<f32> data;
+    for (const auto& [x, y] : {std::pair{x0, 1.0f}, {x1, 1.0f}, {x0, -1.0f}, {x1, -1.0f}})
+      for (f32 f : {x, y, 0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.0f}) data.push_back(f);
+    ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, data, 8), Ok);
+  };
+  half(-1.0f, 0.0f);
+  fill(0xFF445566u);
+  half(0.0f, 1.0f);
+  EXPECT_EQ(Pixel(BackBuffer(), 4, 4), 0xFF112233u);
+  EXPECT_EQ(Pixel(BackBuffer(), 28, 4), 0xFF445566u);
+}
+
 }  // namespace
