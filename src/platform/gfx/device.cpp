@@ -62,7 +62,10 @@ DeviceImpl::CallGuard::~CallGuard() {
 // ---- Creation and counts ----
 
 DeviceImpl::DeviceImpl(const DeviceConfig& config, u32 behaviour)
-    : m_Config(config), mu32_Behaviour(behaviour), m_Backend(NewNullBackend()), me_Trace(config.trace) {}
+    : m_Config(config),
+      mu32_Behaviour(behaviour),
+      m_Backend(config.backend == BackendKind::Soft ? NewSoftBackend(*this) : NewNullBackend()),
+      me_Trace(config.trace) {}
 
 DeviceImpl::~DeviceImpl() = default;
 
@@ -155,6 +158,9 @@ u32 DeviceImpl::ReleasePublic(ObjectBase& object) {
 }
 
 void DeviceImpl::Destroy(ObjectBase& object) {
+  // Queued pixel work may still use the object.
+  Flush();
+  m_Textures.Forget(object.mu32_Id);
   m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &object));
   delete &object;
 }

@@ -99,7 +99,8 @@ Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* destinati
     return done(InvalidCall);
   }
   if (me_Health != Health::Operational) return done(DeviceLost);
-  Flush();
+  FlushFor(source->Storage());
+  FlushFor(dest->Storage());
   const LevelLayout& layout = source->Layout();
   if (source->p_Data() != nullptr) std::memcpy(dest->p_Data(), source->p_Data(), layout.slicePitch);
   dest->Storage().Touch(dest->mu32_Face, dest->mu32_Level);
@@ -131,7 +132,8 @@ Result DeviceImpl::UpdateTexture(BaseTexture* source, BaseTexture* destination) 
     ++skip;
   }
   if (skip + copied > src.u32_Levels()) return done(InvalidCall);
-  Flush();
+  FlushFor(src);
+  FlushFor(dst);
   for (u32 face = 0; face < dst.u32_Faces(); ++face) {
     for (u32 level = 0; level < copied; ++level) {
       std::memcpy(dst.p_Data(face, level), src.p_Data(face, skip + level), dst.Level(level).bytes);

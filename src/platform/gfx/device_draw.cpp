@@ -186,6 +186,7 @@ Result DeviceImpl::CheckAndDraw(DrawCall& call) {
   if (skipped) Warn(op, "draw without a vertex or pixel shader: not drawn");
   ShadedVertices shaded;
   if (!skipped) {
+    m_Backend->PrepareDraw(m_State);
     ShadeVertices(call, &shaded);
     call.shaded = &shaded;
     m_Backend->Draw(m_State, call);

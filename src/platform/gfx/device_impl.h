@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/objects.h"
+#include "platform/gfx/texture_sampler.h"
 #include "platform/sys/locks.h"
 
 namespace gfx::detail {
@@ -79,6 +80,12 @@ struct DrawCall {
 class Backend {
  public:
   virtual ~Backend() = default;
+  // Before the vertex shader of a draw runs: finishes queued work that
+  // writes a texture the draw samples.
+  virtual void PrepareDraw(const DeviceState& /*state*/) {}
+  // Whether queued work writes the storage (queued work reads its own
+  // copies of what it samples).
+  virtual bool b_Writes(const PixelStorage& /*storage*/) const { return false; }
   virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
   virtual void Flush() = 0;
   // Samples that passed depth and stencil since the last call.
@@ -86,6 +93,8 @@ class Backend {
 };
 
 std::unique_ptr<Backend> NewNullBackend();
+class DeviceImpl;
+std::unique_ptr<Backend> NewSoftBackend(DeviceImpl& device);
 
 enum class Health : u8 { Operational, Lost, NotReset };
 
@@ -206,8 +215,14 @@ class DeviceImpl final : public Device, public Debug {
   // The result a scripted fault gives this call, if one does.
   std::optional<Result> FaultFor(FaultKind kind);
   void Flush() { m_Backend->Flush(); }
+  // Flushes when queued work writes the storage.
+  void FlushFor(const PixelStorage& storage) {
+    if (m_Backend->b_Writes(storage)) Flush();
+  }
   u32 TakeOcclusionSamples() { return m_Backend->u32_TakeOcclusionSamples(); }
   bool b_Lost() const { return me_Health != Health::Operational; }
+  // Decoded textures for sampling (vertex shaders and the Soft back end).
+  TextureCache& Textures() { return m_Textures; }
 
   // Locks of pixels (rect or box inside one level of one face); `op` is
   // LockRect or LockBox. The box must already be in the level.
@@ -288,6 +303,7 @@ class DeviceImpl final : public Device, public Debug {
 
   DeviceConfig m_Config;
   const u32 mu32_Behaviour;
+  TextureCache m_Textures;
   std::unique_ptr<Backend> m_Backend;
 
   // Threads.

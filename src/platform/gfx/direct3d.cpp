@@ -60,7 +60,6 @@ Result Direct3DImpl::CreateDevice(u32 adapter, DevType type, u32 focusWindow, u3
   if ((behaviour & ~kKnown) != 0 || (behaviour & Behaviour::HardwareVertexProcessing) == 0) return InvalidCall;
   if (parameters->hDeviceWindow == 0) parameters->hDeviceWindow = focusWindow;
   if (m_Config.faults.createDeviceFails) return m_Config.faults.createDeviceResult;
-  if (m_Config.backend != BackendKind::Null) return NotAvailable;
   DeviceImpl* created = new DeviceImpl(m_Config, behaviour);
   const Result result = created->Initialise(*parameters);
   if (Failed(result)) {

@@ -49,13 +49,6 @@ constexpr FormatInfo kFormats[] = {
     {Format::Null, "NULL", 0, 0, 0, false, false, false, Format::Null},
 };
 
-// floor(clamp(v, 0, 1) * max + 0.5), NaN as 0; exact in double for up to 24 bits.
-u32 u32_Unorm(f32 value, u32 max) {
-  if (!(value > 0.0f)) return 0;  // also NaN
-  if (value >= 1.0f) return max;
-  return static_cast<u32>(std::floor(static_cast<f64>(value) * max + 0.5));
-}
-
 u16 u16_Snorm(f32 value) {
   if (std::isnan(value)) return 0;
   const f64 clamped = value < -1.0f ? -1.0 : value > 1.0f ? 1.0 : static_cast<f64>(value);
@@ -82,6 +75,12 @@ T Load(const u8* from) {
 }
 
 }  // namespace
+
+u32 u32_Unorm(f32 value, u32 max) {
+  if (!(value > 0.0f)) return 0;  // also NaN
+  if (value >= 1.0f) return max;
+  return static_cast<u32>(std::floor(static_cast<f64>(value) * max + 0.5));
+}
 
 const FormatInfo* po_FindFormat(Format format) {
   for (const FormatInfo& info : kFormats) {

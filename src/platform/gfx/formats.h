@@ -47,6 +47,9 @@ struct Colour {
   f32 r, g, b, a;
 };
 
+// floor(clamp(v, 0, 1) * max + 0.5), NaN as 0 (exact for up to 24 bits).
+u32 u32_Unorm(f32 value, u32 max);
+
 // Bytes one pixel of a colour or depth format takes (0 for compressed
 // formats and NULL).
 u32 u32_PixelBytes(Format format);

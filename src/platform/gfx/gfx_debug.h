@@ -7,7 +7,8 @@
 // (SetConfig), which starts from the environment of the running program:
 //   ZEM_GFX_DUMP_DIR   a folder; every Present also writes a PNG there
 //   ZEM_GFX_HEADLESS   1: never present into a desktop window
-//   ZEM_GFX_THREADS    worker count of the rasterizing back end
+//   ZEM_GFX_THREADS    worker count of the rasterizing back end (the Soft back
+//                      end runs one worker for now)
 // The "call-recording test device" is a device with the Null back end and the
 // trace on.
 #pragma once
@@ -26,7 +27,7 @@ namespace gfx {
 
 enum class BackendKind : u8 {
   Null,  // draws are checked and recorded, not drawn
-  Soft,  // the CPU rasterizer (not built yet: CreateDevice answers NotAvailable)
+  Soft,  // the CPU rasterizer: pixel work is queued per tile and run by one worker thread
 };
 
 enum class TraceLevel : u8 {
@@ -88,7 +89,7 @@ struct DeviceConfig {
   std::vector<CapabilityOverride> capabilities;  // applied over the built-in table
   bool depthTextureFormats = false;              // offer DF16, DF24, INTZ, RAWZ and NULL for depth-stencil use
   BackendKind backend = BackendKind::Null;
-  u32 workers = 0;  // rasterizer workers (0: one per core)
+  u32 workers = 0;  // rasterizer workers (0: one per core); the Soft back end runs one for now
   u32 tileSize = 64;
   bool strict = false;     // every trace error goes to the strict handler (tests fail on it)
   bool windowSink = true;  // Present also paints into the platform/window window of that id

@@ -105,7 +105,7 @@ Result DeviceImpl::LockPixels(ObjectBase& object, PixelStorage& storage, u32 fac
     return done(InvalidCall);
   }
   if (const std::optional<Result> fault = FaultFor(FaultKind::Lock)) return done(*fault);
-  Flush();
+  FlushFor(storage);
   // ReadOnly and Discard change nothing here: the memory is always there and
   // writable.
   const LevelLayout& layout = storage.Level(level);

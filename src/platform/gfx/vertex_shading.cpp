@@ -160,6 +160,16 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   constants.floatCount = kVertexFloatRegisters;
   constants.bools = m_State.vsBool;
   const shader::Executor executor(program, constants);
+  // Vertex textures (samplers 257-260), decoded as the draw starts.
+  SamplerBinding samplers[kVertexSamplerCount];
+  for (u32 s = 0; s < kVertexSamplerCount; ++s) {
+    ObjectBase* texture = m_State.textures[kPixelSamplerCount + s];
+    if (program.samplerTypes[s] == 0 || texture == nullptr || texture->mpo_Texture == nullptr) continue;
+    samplers[s].texture = m_Textures.Get(*texture);
+    std::copy(std::begin(m_State.samplerStates[kPixelSamplerCount + s]),
+              std::end(m_State.samplerStates[kPixelSamplerCount + s]), samplers[s].states);
+  }
+  Sampler sampler(samplers, kVertexSamplerCount, false);
   shader::LaneRegisters regs;
   const size_t outputCount = out->outputs.size();
   for (u64 first = 0; first < total; first += shader::kLanes) {
@@ -183,7 +193,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
     }
     regs.laneCount = lanes;
     std::memset(regs.outputs, 0, sizeof regs.outputs);
-    executor.Run(regs, nullptr);
+    executor.Run(regs, &sampler);
     for (u32 l = 0; l < lanes; ++l) {
       f32* dst = out->values.data() + static_cast<size_t>(first + l) * outputCount * 4;
       for (size_t i = 0; i < outputCount; ++i)

@@ -364,11 +364,12 @@ TEST(GfxEntry, AdapterModesFormatsAndDeviceCreationChecks) {
   EXPECT_EQ(d3d->CreateDevice(0, DevType::HAL, 1, behaviour, &parameters, &device), NotAvailable);
   EXPECT_EQ(device, nullptr);
   d3d->Release();
-  // The rasterizing back end is not there yet.
+  // The rasterizing back end makes devices too.
   config = gfxtest::RecordingConfig();
   config.backend = BackendKind::Soft;
   d3d = Direct3DCreateWithConfig(kSdkVersion, config);
-  EXPECT_EQ(d3d->CreateDevice(0, DevType::HAL, 1, behaviour, &parameters, &device), NotAvailable);
+  ASSERT_EQ(d3d->CreateDevice(0, DevType::HAL, 1, behaviour, &parameters, &device), Ok);
+  EXPECT_EQ(device->Release(), 0u);
   d3d->Release();
 }
 

@@ -1,0 +1,557 @@
+// The Soft back end: primitive assembly, clipping, the viewport transform,
+// snapping, culling and binning on the calling thread; a queue of tiles that
+// one worker thread rasterizes at the flush points.
+//
+// Clipping: near (z >= 0), far (z <= w) and the enabled user planes clip
+// geometrically, as do x and y against a guard band of 16384 pixels around
+// the viewport; the clip rectangle (viewport, target 0, scissor) cuts the
+// rest. Clipped vertices interpolate every output linearly in clip space.
+// Screen positions snap to 1/256 pixel, rounding half to even.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/gfx/shader/mathfn.h"
+#include "platform/gfx/soft_raster.h"
+
+namespace gfx::detail {
+namespace {
+
+constexpr f32 kGuardBand = 16384.0f;
+
+bool b_FloatFormat(Format format) {
+  switch (format) {
+    case Format::R16F:
+    case Format::G16R16F:
+    case Format::A16B16G16R16F:
+    case Format::R32F:
+    case Format::G32R32F:
+    case Format::A32B32G32R32F: return true;
+    default: return false;
+  }
+}
+
+i64 FloorDiv(i64 a, i64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+i64 CeilDiv(i64 a, i64 b) { return -FloorDiv(-a, b); }
+
+// A clip-space vertex: position then attributes, 4 floats each.
+using ClipVertex = std::vector<f32>;
+
+class SoftBackend final : public Backend {
+ public:
+  explicit SoftBackend(DeviceImpl& device) : m_Device(device) {
+    const u32 tile = std::max<u32>(device.config().tileSize, 8);
+    mu32_Tile = (tile + 1) & ~1u;  // quads never straddle tiles
+  }
+
+  ~SoftBackend() override {
+    Flush();
+    if (m_Thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        mb_Stop = true;
+      }
+      m_Wake.notify_one();
+      m_Thread.join();
+    }
+  }
+
+  void PrepareDraw(const DeviceState& state) override {
+    if (m_Written.empty()) return;
+    const PixelShaderImpl* ps = state.pixelShader;
+    const VertexShaderImpl* vs = state.vertexShader;
+    for (u32 slot = 0; slot < kSamplerSlots; ++slot) {
+      const ObjectBase* texture = state.textures[slot];
+      if (texture == nullptr || texture->mpo_Texture == nullptr) continue;
+      const bool pixel = slot < kPixelSamplerCount;
+      const u8 type = pixel ? (ps != nullptr ? ps->m_Data.program.samplerTypes[slot] : 0)
+                            : (vs != nullptr ? vs->m_Data.program.samplerTypes[slot - kPixelSamplerCount] : 0);
+      if (type == 0 || m_Written.count(&texture->mpo_Texture->storage) == 0) continue;
+      m_Device.Warn(Op::DrawPrimitive, "texture %u is sampled while queued draws write it: flushed first",
+                    texture->mu32_Id);
+      Flush();
+      return;
+    }
+  }
+
+  void Draw(const DeviceState& state, const DrawCall& call) override;
+
+  bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
+
+  void Flush() override {
+    if (mu64_Commands == 0) {
+      Finish();
+      return;
+    }
+    if (!m_Thread.joinable()) m_Thread = std::thread([this] { WorkerLoop(); });
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      mb_Work = true;
+    }
+    m_Wake.notify_one();
+    {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      m_Done.wait(lock, [this] { return !mb_Work; });
+    }
+    Finish();
+  }
+
+  u32 u32_TakeOcclusionSamples() override {
+    const u64 samples = mu64_Samples;
+    mu64_Samples = 0;
+    return static_cast<u32>(std::min<u64>(samples, 0xFFFFFFFFu));
+  }
+
+ private:
+  struct Written {
+    PixelStorage* storage;
+    u32 face, level;
+  };
+
+  void WorkerLoop() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    for (;;) {
+      m_Wake.wait(lock, [this] { return mb_Work || mb_Stop; });
+      if (!mb_Work) return;
+      lock.unlock();
+      RunTiles();
+      lock.lock();
+      mb_Work = false;
+      m_Done.notify_all();
+    }
+  }
+
+  void RunTiles() {
+    const shader::ShaderFloatMode mode;
+    u64 samples = 0;
+    for (u32 ty = 0; ty < mu32_TilesY; ++ty) {
+      for (u32 tx = 0; tx < mu32_TilesX; ++tx) {
+        const std::vector<TileCommand>& commands = m_Tiles[static_cast<size_t>(ty) * mu32_TilesX + tx];
+        const i32 x0 = static_cast<i32>(tx * mu32_Tile), y0 = static_cast<i32>(ty * mu32_Tile);
+        for (const TileCommand& command : commands) {
+          samples += u64_RasterizePrimitive(*command.job, command.job->primitives[command.primitive], x0, y0,
+                                            x0 + static_cast<i32>(mu32_Tile), y0 + static_cast<i32>(mu32_Tile));
+        }
+      }
+    }
+    mu64_Samples += samples;
+  }
+
+  // After the worker: publishes what the draws wrote and drops the queue.
+  void Finish() {
+    for (const Written& w : m_WrittenLevels) w.storage->Touch(w.face, w.level);
+    m_WrittenLevels.clear();
+    m_Written.clear();
+    m_Jobs.clear();
+    for (std::vector<TileCommand>& tile : m_Tiles) tile.clear();
+    mu64_Commands = 0;
+  }
+
+  void NoteWritten(SurfaceImpl* surface) {
+    if (surface == nullptr) return;
+    PixelStorage* storage = &surface->Storage();
+    for (const Written& w : m_WrittenLevels)
+      if (w.storage == storage && w.face == surface->mu32_Face && w.level == surface->mu32_Level) return;
+    m_WrittenLevels.push_back({storage, surface->mu32_Face, surface->mu32_Level});
+    m_Written.insert(storage);
+  }
+
+  bool b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
+                  std::vector<std::pair<u32, bool>>* attributeSources);
+  void Assemble(const DeviceState& state, const DrawCall& call, DrawJob& job,
+                const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot);
+  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle);
+  u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
+  void Bin(DrawJob& job, u32 index);
+
+  DeviceImpl& m_Device;
+  u32 mu32_Tile = 64;
+  u32 mu32_TilesX = 0, mu32_TilesY = 0;
+  std::vector<std::vector<TileCommand>> m_Tiles;
+  std::vector<std::unique_ptr<DrawJob>> m_Jobs;
+  std::vector<Written> m_WrittenLevels;
+  std::set<const PixelStorage*> m_Written;
+  u64 mu64_Commands = 0;
+  u64 mu64_Samples = 0;
+
+  std::thread m_Thread;
+  std::mutex m_Mutex;
+  std::condition_variable m_Wake, m_Done;
+  bool mb_Work = false;
+  bool mb_Stop = false;
+
+  // Clip planes of the current draw: a vertex is inside when the dot
+  // product with each is >= 0.
+  std::vector<std::array<f32, 4>> m_Planes;
+};
+
+bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
+                             std::vector<std::pair<u32, bool>>* sources) {
+  const shader::Program& program = state.pixelShader->m_Data.program;
+  job.program = &program;
+  shader::ConstantFile constants;
+  constants.floats = state.psFloat;
+  constants.floatCount = kPixelFloatRegisters;
+  constants.bools = state.psBool;
+  job.executor = std::make_unique<shader::Executor>(program, constants);
+  std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);
+  for (u32 s = 0; s < kPixelSamplerCount; ++s) {
+    ObjectBase* texture = state.textures[s];
+    if (program.samplerTypes[s] == 0 || texture == nullptr || texture->mpo_Texture == nullptr) continue;
+    job.samplers[s].texture = m_Device.Textures().Get(*texture);
+    std::copy(std::begin(state.samplerStates[s]), std::end(state.samplerStates[s]), job.samplers[s].states);
+  }
+  for (u32 i = 0; i < kMaxRenderTargets; ++i) {
+    SurfaceImpl* target = state.targets[i];
+    if ((program.colorOutputs & (1u << i)) == 0) continue;
+    if (target == nullptr) continue;
+    const Format format = target->Storage().e_Stored();
+    const FormatInfo* info = po_FindFormat(format);
+    if (target->p_Data() == nullptr || info == nullptr || !info->colour) continue;
+    const LevelLayout& layout = target->Layout();
+    job.targets[i] = {target->p_Data(), layout.pitch, layout.width, layout.height, u32_PixelBytes(format), format,
+                      b_FloatFormat(format)};
+    NoteWritten(target);
+  }
+  for (u32 i = 0; i < kMaxRenderTargets; ++i) {
+    if (state.targets[i] != nullptr && (program.colorOutputs & (1u << i)) == 0) {
+      m_Device.Warn(call.op, "render target %u is bound but the pixel shader does not write oC%u: left unchanged", i,
+                    i);
+    }
+  }
+  if (SurfaceImpl* depth = state.depthStencil; depth != nullptr && depth->p_Data() != nullptr) {
+    const Format format = depth->Storage().e_Stored();
+    const LevelLayout& layout = depth->Layout();
+    job.depth = {depth->p_Data(), layout.pitch, layout.width, layout.height, u32_PixelBytes(format), format,
+                 po_FindFormat(format)->stencil};
+    NoteWritten(depth);
+  }
+  // The clip rectangle.
+  const Viewport& v = state.viewport;
+  Rect clip{static_cast<i32>(v.X), static_cast<i32>(v.Y), static_cast<i32>(v.X + v.Width),
+            static_cast<i32>(v.Y + v.Height)};
+  const SurfaceImpl* target0 = state.targets[0];
+  clip.right = std::min(clip.right, static_cast<i32>(target0->Layout().width));
+  clip.bottom = std::min(clip.bottom, static_cast<i32>(target0->Layout().height));
+  if (state.renderStates[static_cast<u32>(RS::ScissorTestEnable)] != 0) {
+    clip = {std::max(clip.left, state.scissor.left), std::max(clip.top, state.scissor.top),
+            std::min(clip.right, state.scissor.right), std::min(clip.bottom, state.scissor.bottom)};
+  }
+  job.clip = clip;
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
+  // Pixel inputs and the vertex outputs they read.
+  const ShadedVertices& shaded = *call.shaded;
+  for (const shader::Declaration& d : program.inputs) {
+    if (d.type == shader::RegType::Misc) {
+      job.inputs.push_back({d.number, true, -1});
+      continue;
+    }
+    i32 slot = -1;
+    for (u32 o = 0; o < shaded.outputs.size(); ++o) {
+      if (shaded.outputs[o].usage == d.usage && shaded.outputs[o].usageIndex == d.usageIndex) {
+        slot = static_cast<i32>(sources->size());
+        sources->push_back({o, d.usage == shader::UsageColor});
+        break;
+      }
+    }
+    if (slot < 0) {
+      m_Device.Warn(call.op, "pixel shader input (usage %u, index %u) is not written by the vertex shader: reads 0",
+                    d.usage, d.usageIndex);
+    }
+    job.inputs.push_back({d.number, false, slot});
+  }
+  job.attributes = static_cast<u32>(sources->size());
+  job.vertexFloats = 4 + 4 * job.attributes;
+  return true;
+}
+
+void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
+  const shader::ShaderFloatMode mode;
+  const ShadedVertices* shaded = call.shaded;
+  if (shaded == nullptr || shaded->vertexCount == 0 || state.targets[0] == nullptr) return;
+  u32 positionSlot = ~0u;
+  for (u32 o = 0; o < shaded->outputs.size(); ++o)
+    if (shaded->outputs[o].usage == shader::UsagePosition && shaded->outputs[o].usageIndex == 0) positionSlot = o;
+  if (positionSlot == ~0u) return;
+  // The tile grid covers target 0 (a change of target flushes the queue).
+  const LevelLayout& target = state.targets[0]->Layout();
+  const u32 tilesX = (target.width + mu32_Tile - 1) / mu32_Tile;
+  const u32 tilesY = (target.height + mu32_Tile - 1) / mu32_Tile;
+  if (tilesX != mu32_TilesX || tilesY != mu32_TilesY) {
+    Flush();
+    mu32_TilesX = tilesX;
+    mu32_TilesY = tilesY;
+    m_Tiles.assign(static_cast<size_t>(tilesX) * tilesY, {});
+  }
+  auto job = std::make_unique<DrawJob>();
+  std::vector<std::pair<u32, bool>> sources;
+  if (!b_SetUpJob(state, call, *job, &sources)) return;
+  bool srgb = state.renderStates[static_cast<u32>(RS::SRGBWriteEnable)] != 0;
+  for (u32 s = 0; s < kPixelSamplerCount; ++s)
+    srgb = srgb || (job->samplers[s].texture != nullptr && job->samplers[s].states[static_cast<u32>(SS::SRGBTexture)] != 0);
+  if (srgb) m_Device.Warn(call.op, "sRGB reads and writes are not applied");
+  // Clip planes: near, far, guard band, user planes.
+  const Viewport& v = state.viewport;
+  const f32 gx = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Width, 1));
+  const f32 gy = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Height, 1));
+  m_Planes = {{0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 1.0f}, {1.0f, 0.0f, 0.0f, gx},
+              {-1.0f, 0.0f, 0.0f, gx},  {0.0f, 1.0f, 0.0f, gy},   {0.0f, -1.0f, 0.0f, gy}};
+  const u32 userPlanes = state.renderStates[static_cast<u32>(RS::ClipPlaneEnable)];
+  for (u32 i = 0; i < kClipPlaneCount; ++i) {
+    if ((userPlanes & (1u << i)) != 0) {
+      m_Planes.push_back({state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2],
+                          state.clipPlanes[i][3]});
+    }
+  }
+  Assemble(state, call, *job, sources, positionSlot);
+  if (job->primitives.empty()) return;
+  for (u32 i = 0; i < job->primitives.size(); ++i) Bin(*job, i);
+  m_Jobs.push_back(std::move(job));
+}
+
+void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJob& job,
+                           const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot) {
+  const ShadedVertices& shaded = *call.shaded;
+  const size_t outputs = shaded.outputs.size();
+  const u32 perInstance = call.vertexCount;
+  const u32 instances = perInstance != 0 ? shaded.vertexCount / perInstance : 0;
+  auto clipVertex = [&](u32 n) {
+    ClipVertex v(4 + 4 * sources.size());
+    const f32* values = shaded.values.data() + static_cast<size_t>(n) * outputs * 4;
+    for (u32 c = 0; c < 4; ++c) v[c] = values[positionSlot * 4 + c];
+    for (size_t a = 0; a < sources.size(); ++a) {
+      for (u32 c = 0; c < 4; ++c) {
+        const f32 x = values[sources[a].first * 4 + c];
+        v[4 + a * 4 + c] = sources[a].second ? shader::f32_Saturate(x) : x;
+      }
+    }
+    return v;
+  };
+  std::vector<ClipVertex> polygon;
+  for (u32 instance = 0; instance < instances; ++instance) {
+    const u32 base = instance * perInstance;
+    for (u32 p = 0; p < call.primitiveCount; ++p) {
+      u32 index[3];
+      u32 count = 3;
+      switch (call.primitive) {
+        case Prim::PointList:
+          index[0] = p;
+          count = 1;
+          break;
+        case Prim::LineList:
+          index[0] = 2 * p;
+          index[1] = 2 * p + 1;
+          count = 2;
+          break;
+        case Prim::LineStrip:
+          index[0] = p;
+          index[1] = p + 1;
+          count = 2;
+          break;
+        case Prim::TriangleList:
+          index[0] = 3 * p;
+          index[1] = 3 * p + 1;
+          index[2] = 3 * p + 2;
+          break;
+        case Prim::TriangleStrip:
+          // Odd triangles swap their first two vertices to keep the winding.
+          index[0] = (p & 1u) != 0 ? p + 1 : p;
+          index[1] = (p & 1u) != 0 ? p : p + 1;
+          index[2] = p + 2;
+          break;
+        case Prim::TriangleFan:
+          index[0] = 0;
+          index[1] = p + 1;
+          index[2] = p + 2;
+          break;
+      }
+      polygon.clear();
+      for (u32 k = 0; k < count; ++k) polygon.push_back(clipVertex(base + index[k]));
+      AddPolygon(state, job, polygon, count == 3);
+    }
+  }
+}
+
+// Clips the polygon (a point, a line or a triangle) and adds its primitives.
+void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon,
+                             bool triangle) {
+  const size_t floats = polygon[0].size();
+  auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
+    f32 d = plane[0] * v[0];
+    d = d + plane[1] * v[1];
+    d = d + plane[2] * v[2];
+    return d + plane[3] * v[3];
+  };
+  const bool closed = polygon.size() > 2;
+  std::vector<ClipVertex> next;
+  for (const std::array<f32, 4>& plane : m_Planes) {
+    bool allInside = true;
+    for (const ClipVertex& v : polygon) allInside = allInside && distance(plane, v) >= 0.0f;
+    if (allInside) continue;
+    if (polygon.size() == 1) return;
+    next.clear();
+    const size_t n = polygon.size();
+    const size_t edges = closed ? n : n - 1;
+    for (size_t i = 0; i < edges; ++i) {
+      const ClipVertex& a = polygon[i];
+      const ClipVertex& b = polygon[(i + 1) % n];
+      const f32 da = distance(plane, a), db = distance(plane, b);
+      if (da >= 0.0f) next.push_back(a);
+      if ((da >= 0.0f) != (db >= 0.0f)) {
+        const f32 t = da / (da - db);
+        ClipVertex v(floats);
+        for (size_t k = 0; k < floats; ++k) v[k] = a[k] + t * (b[k] - a[k]);
+        next.push_back(std::move(v));
+      }
+      if (!closed && i == edges - 1 && db >= 0.0f) next.push_back(b);
+    }
+    polygon.swap(next);
+    if (polygon.size() < (closed ? 3u : 2u)) return;
+  }
+  for (const ClipVertex& v : polygon)
+    if (!(v[3] > 0.0f)) return;
+
+  const u32 fill = state.renderStates[static_cast<u32>(RS::FillMode)];
+  if (!triangle) {
+    Primitive p{};
+    p.kind = polygon.size() == 1 ? PrimKind::Point : PrimKind::Line;
+    p.front = true;
+    for (size_t i = 0; i < polygon.size(); ++i) p.v[i] = PushScreenVertex(state, job, polygon[i]);
+    job.primitives.push_back(p);
+    return;
+  }
+  // Screen vertices of the clipped polygon, its winding and culling.
+  const u32 first = static_cast<u32>(job.vertices.size() / job.vertexFloats);
+  for (const ClipVertex& v : polygon) PushScreenVertex(state, job, v);
+  const u32 n = static_cast<u32>(polygon.size());
+  std::vector<i64> sx(n), sy(n);
+  for (u32 i = 0; i < n; ++i) {
+    const f32* v = job.Vertex(first + i);
+    sx[i] = static_cast<i64>(std::nearbyint(v[0] * 256.0f));
+    sy[i] = static_cast<i64>(std::nearbyint(v[1] * 256.0f));
+  }
+  i64 total = 0;
+  for (u32 i = 1; i + 1 < n; ++i) {
+    const i64 x[3] = {sx[0], sx[i], sx[i + 1]}, y[3] = {sy[0], sy[i], sy[i + 1]};
+    total += i64_Area(x, y);
+  }
+  if (total == 0) return;
+  const bool front = total > 0;
+  const u32 cull = state.renderStates[static_cast<u32>(RS::CullMode)];
+  if ((cull == Cull::CCW && !front) || (cull == Cull::CW && front)) return;
+  if (fill == Fill::Point || fill == Fill::Wireframe) {
+    for (u32 i = 0; i < n; ++i) {
+      Primitive p{};
+      p.kind = fill == Fill::Point ? PrimKind::Point : PrimKind::Line;
+      p.front = true;
+      p.v[0] = first + i;
+      p.v[1] = first + (i + 1) % n;
+      job.primitives.push_back(p);
+    }
+    return;
+  }
+  for (u32 i = 1; i + 1 < n; ++i) {
+    Primitive p{};
+    p.kind = PrimKind::Triangle;
+    p.front = front;
+    u32 k[3] = {0, i, i + 1};
+    i64 x[3] = {sx[0], sx[i], sx[i + 1]}, y[3] = {sy[0], sy[i], sy[i + 1]};
+    i64 area = i64_Area(x, y);
+    if (area == 0) continue;
+    if (area < 0) {
+      std::swap(k[1], k[2]);
+      std::swap(x[1], x[2]);
+      std::swap(y[1], y[2]);
+      area = -area;
+    }
+    for (u32 j = 0; j < 3; ++j) {
+      p.v[j] = first + k[j];
+      p.x[j] = x[j];
+      p.y[j] = y[j];
+    }
+    p.area = area;
+    // The depth plane's slopes, for the slope-scaled depth bias.
+    const f64 x1 = static_cast<f64>(x[1] - x[0]) / 256.0, y1 = static_cast<f64>(y[1] - y[0]) / 256.0;
+    const f64 x2 = static_cast<f64>(x[2] - x[0]) / 256.0, y2 = static_cast<f64>(y[2] - y[0]) / 256.0;
+    const f64 z0 = job.Vertex(p.v[0])[2];
+    const f64 z1 = job.Vertex(p.v[1])[2] - z0, z2 = job.Vertex(p.v[2])[2] - z0;
+    const f64 det = x1 * y2 - x2 * y1;
+    p.dzdx = static_cast<f32>((z1 * y2 - z2 * y1) / det);
+    p.dzdy = static_cast<f32>((x1 * z2 - x2 * z1) / det);
+    job.primitives.push_back(p);
+  }
+}
+
+u32 SoftBackend::PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v) {
+  const Viewport& vp = state.viewport;
+  const f32 w = v[3];
+  const f32 oneOverW = 1.0f / w;
+  const f32 halfW = static_cast<f32>(vp.Width) * 0.5f, halfH = static_cast<f32>(vp.Height) * 0.5f;
+  const f32 x = static_cast<f32>(vp.X) + (v[0] / w + 1.0f) * halfW;
+  const f32 y = static_cast<f32>(vp.Y) + (1.0f - v[1] / w) * halfH;
+  const f32 z = vp.MinZ + (v[2] / w) * (vp.MaxZ - vp.MinZ);
+  const u32 index = static_cast<u32>(job.vertices.size() / job.vertexFloats);
+  job.vertices.push_back(x);
+  job.vertices.push_back(y);
+  job.vertices.push_back(z);
+  job.vertices.push_back(oneOverW);
+  for (size_t k = 4; k < v.size(); ++k) job.vertices.push_back(v[k] * oneOverW);
+  return index;
+}
+
+void SoftBackend::Bin(DrawJob& job, u32 index) {
+  Primitive& p = job.primitives[index];
+  i64 minX, minY, maxX, maxY;
+  if (p.kind == PrimKind::Triangle) {
+    const i64 loX = std::min({p.x[0], p.x[1], p.x[2]}), hiX = std::max({p.x[0], p.x[1], p.x[2]});
+    const i64 loY = std::min({p.y[0], p.y[1], p.y[2]}), hiY = std::max({p.y[0], p.y[1], p.y[2]});
+    minX = CeilDiv(loX, 256);
+    maxX = FloorDiv(hiX, 256);
+    minY = CeilDiv(loY, 256);
+    maxY = FloorDiv(hiY, 256);
+  } else {
+    const u32 count = p.kind == PrimKind::Line ? 2 : 1;
+    minX = minY = INT64_MAX;
+    maxX = maxY = INT64_MIN;
+    for (u32 k = 0; k < count; ++k) {
+      const f32* v = job.Vertex(p.v[k]);
+      const i64 px = static_cast<i64>(std::floor(v[0] + 0.5f)), py = static_cast<i64>(std::floor(v[1] + 0.5f));
+      minX = std::min(minX, px);
+      maxX = std::max(maxX, px);
+      minY = std::min(minY, py);
+      maxY = std::max(maxY, py);
+    }
+    // A line may step one pixel past the rounded ends of its minor axis.
+    minX -= 1;
+    minY -= 1;
+    maxX += 1;
+    maxY += 1;
+  }
+  minX = std::max<i64>(minX, job.clip.left);
+  minY = std::max<i64>(minY, job.clip.top);
+  maxX = std::min<i64>(maxX, job.clip.right - 1);
+  maxY = std::min<i64>(maxY, job.clip.bottom - 1);
+  if (minX > maxX || minY > maxY) return;
+  p.minX = static_cast<i32>(minX);
+  p.minY = static_cast<i32>(minY);
+  p.maxX = static_cast<i32>(maxX);
+  p.maxY = static_cast<i32>(maxY);
+  const u32 t = mu32_Tile;
+  for (u32 ty = static_cast<u32>(minY) / t; ty <= static_cast<u32>(maxY) / t && ty < mu32_TilesY; ++ty) {
+    for (u32 tx = static_cast<u32>(minX) / t; tx <= static_cast<u32>(maxX) / t && tx < mu32_TilesX; ++tx) {
+      m_Tiles[static_cast<size_t>(ty) * mu32_TilesX + tx].push_back({&job, index});
+      ++mu64_Commands;
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> NewSoftBackend(DeviceImpl& device) { return std::make_unique<SoftBackend>(device); }
+
+}  // namespace gfx::detail

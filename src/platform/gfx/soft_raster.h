@@ -1,0 +1,87 @@
+// Inside of the Soft back end: what a draw leaves in the tile queue. A draw
+// is set up on the calling thread (primitive assembly, clipping, viewport
+// transform, snapping, culling, binning into tiles); its pixels are made by
+// the worker, tile after tile, each tile running its commands in submission
+// order, so every pixel sees its primitives in draw order whatever the
+// tiling.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/device_impl.h"
+#include "platform/gfx/texture_sampler.h"
+
+namespace gfx::detail {
+
+// A colour target as the pixel pipeline writes it.
+struct TargetView {
+  u8* data = nullptr;
+  u32 pitch = 0, width = 0, height = 0, pixelBytes = 0;
+  Format format = Format::Unknown;
+  bool floating = false;  // float formats: blending does not clamp
+};
+
+struct DepthView {
+  u8* data = nullptr;
+  u32 pitch = 0, width = 0, height = 0, pixelBytes = 0;
+  Format format = Format::Unknown;  // stored format: D16 or D24S8
+  bool stencil = false;
+};
+
+// Where a pixel-shader input register gets its value.
+struct PixelInput {
+  u16 reg;
+  bool misc;    // vPos (number 0) or vFace (1)
+  i32 slot;     // attribute of the vertices, -1: reads 0
+};
+
+enum class PrimKind : u8 { Triangle, Line, Point };
+
+// One primitive of a draw in screen space. Triangles are wound clockwise
+// (their area is positive); `front` says how they were drawn.
+struct Primitive {
+  PrimKind kind;
+  bool front;
+  u32 v[3];          // vertex numbers of the job
+  i64 x[3], y[3];    // snapped positions, 1/256 pixel
+  i64 area;          // twice the area, in 1/65536 pixel units
+  f32 dzdx, dzdy;    // screen depth slope (triangles)
+  i32 minX, minY, maxX, maxY;  // pixels it may cover, inside the clip rectangle
+};
+
+// Everything one draw's pixels need, copied at the draw.
+struct DrawJob {
+  const shader::Program* program = nullptr;
+  std::unique_ptr<shader::Executor> executor;
+  SamplerBinding samplers[kPixelSamplerCount];
+  u32 renderStates[kRenderStateLimit] = {};
+  TargetView targets[kMaxRenderTargets];
+  DepthView depth;
+  Rect clip{};  // viewport, target 0 and (when enabled) scissor
+  std::vector<PixelInput> inputs;
+  u32 attributes = 0;  // vec4 attributes per vertex
+  // Screen vertices: x, y (pixels), z (screen depth), 1/w, then each
+  // attribute premultiplied by 1/w (4 floats each).
+  std::vector<f32> vertices;
+  u32 vertexFloats = 0;
+  const f32* Vertex(u32 i) const { return vertices.data() + static_cast<size_t>(i) * vertexFloats; }
+  std::vector<Primitive> primitives;
+};
+
+struct TileCommand {
+  const DrawJob* job;
+  u32 primitive;
+};
+
+// The pixels of one primitive inside one tile [x0, x1) x [y0, y1); returns
+// the samples that passed depth and stencil.
+u64 u64_RasterizePrimitive(const DrawJob& job, const Primitive& primitive, i32 x0, i32 y0, i32 x1, i32 y1);
+
+// Twice the signed area of a snapped triangle (positive: clockwise on
+// screen, y down).
+inline i64 i64_Area(const i64 x[3], const i64 y[3]) {
+  return (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+}
+
+}  // namespace gfx::detail

@@ -1,0 +1,336 @@
+#include "platform/gfx/texture_sampler.h"
+
+#include <squish.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "platform/gfx/shader/mathfn.h"
+
+namespace gfx::detail {
+
+DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
+  const LevelLayout& layout = storage.Level(level);
+  DecodedLevel out;
+  out.width = layout.width;
+  out.height = layout.height;
+  out.depth = layout.depth;
+  out.texels.assign(static_cast<size_t>(layout.width) * layout.height * layout.depth * 4, 0.0f);
+  const u8* data = storage.p_Data(face, level);
+  const Format format = storage.e_Stored();
+  const FormatInfo* info = po_FindFormat(format);
+  if (data == nullptr || info == nullptr) return out;
+  f32* texel = out.texels.data();
+  if (info->blockBytes != 0) {
+    const int flags = format == Format::DXT1   ? squish::kDxt1
+                      : format == Format::DXT3 ? squish::kDxt3
+                      : format == Format::DXT5 ? squish::kDxt5
+                                               : 0;
+    if (flags == 0) return out;
+    std::vector<u8> rgba(static_cast<size_t>(layout.width) * layout.height * 4);
+    for (u32 z = 0; z < layout.depth; ++z) {
+      squish::DecompressImage(rgba.data(), static_cast<int>(layout.width), static_cast<int>(layout.height),
+                              data + static_cast<size_t>(z) * layout.slicePitch, flags);
+      for (u8 v : rgba) *texel++ = static_cast<f32>(v) / 255.0f;
+    }
+    return out;
+  }
+  const u32 bytes = u32_PixelBytes(format);
+  if (bytes == 0 || !(info->colour || info->depth)) return out;
+  for (u32 z = 0; z < layout.depth; ++z) {
+    for (u32 y = 0; y < layout.height; ++y) {
+      const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
+      for (u32 x = 0; x < layout.width; ++x, texel += 4) {
+        if (info->depth) {
+          const f32 d = f32_DecodeDepth(format, row + static_cast<size_t>(x) * bytes);
+          texel[0] = texel[1] = texel[2] = texel[3] = d;
+        } else {
+          const Colour c = DecodeColour(format, row + static_cast<size_t>(x) * bytes);
+          texel[0] = c.r;
+          texel[1] = c.g;
+          texel[2] = c.b;
+          texel[3] = c.a;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const DecodedTexture> TextureCache::Get(ObjectBase& texture) {
+  const PixelStorage& storage = texture.mpo_Texture->storage;
+  const u32 faces = storage.u32_Faces();
+  const u32 levels = storage.u32_Levels();
+  Entry& entry = m_Entries[texture.mu32_Id];
+  const size_t count = static_cast<size_t>(faces) * levels;
+  const bool known = entry.decoded != nullptr && entry.generations.size() == count;
+  bool current = known;
+  for (u32 f = 0; f < faces && current; ++f)
+    for (u32 l = 0; l < levels && current; ++l)
+      current = entry.generations[f * levels + l] == storage.u32_Generation(f, l);
+  if (current) return entry.decoded;
+  auto fresh = std::make_shared<DecodedTexture>();
+  fresh->type = texture.me_Kind == ObjectKind::CubeTexture     ? ResourceType::CubeTexture
+                : texture.me_Kind == ObjectKind::VolumeTexture ? ResourceType::VolumeTexture
+                                                               : ResourceType::Texture;
+  fresh->faces = faces;
+  fresh->levels = levels;
+  fresh->level.resize(count);
+  entry.generations.resize(count);
+  for (u32 f = 0; f < faces; ++f) {
+    for (u32 l = 0; l < levels; ++l) {
+      const size_t i = static_cast<size_t>(f) * levels + l;
+      const u32 generation = storage.u32_Generation(f, l);
+      if (known && entry.generations[i] == generation) {
+        fresh->level[i] = entry.decoded->level[i];
+      } else {
+        fresh->level[i] = std::make_shared<const DecodedLevel>(DecodeLevel(storage, f, l));
+        entry.generations[i] = generation;
+      }
+    }
+  }
+  entry.decoded = fresh;
+  return fresh;
+}
+
+namespace {
+
+using shader::LaneVector;
+
+f32 State(const SamplerBinding& b, SS state) { return std::bit_cast<f32>(b.states[static_cast<u32>(state)]); }
+u32 StateU(const SamplerBinding& b, SS state) { return b.states[static_cast<u32>(state)]; }
+
+// floor as an integer, far values and NaN kept in a safe range.
+i64 FloorIndex(f32 v) {
+  if (!(v > -1073741824.0f)) return v != v ? 0 : -1073741824;
+  if (v > 1073741824.0f) return 1073741824;
+  return static_cast<i64>(std::floor(v));
+}
+
+// The texel index an address mode gives, or -1 for the border.
+i64 Address(i64 i, u32 n, u32 mode) {
+  const i64 size = n;
+  switch (mode) {
+    case TexAddress::Mirror: {
+      const i64 m = ((i % (2 * size)) + 2 * size) % (2 * size);
+      return m < size ? m : 2 * size - 1 - m;
+    }
+    case TexAddress::Clamp: return std::clamp<i64>(i, 0, size - 1);
+    case TexAddress::Border: return i < 0 || i >= size ? -1 : i;
+    case TexAddress::MirrorOnce: return std::min<i64>(i < 0 ? -i - 1 : i, size - 1);
+    default: return ((i % size) + size) % size;  // wrap
+  }
+}
+
+struct Rgba {
+  f32 v[4];
+};
+
+Rgba Lerp(const Rgba& a, const Rgba& b, f32 f) {
+  Rgba r;
+  for (u32 c = 0; c < 4; ++c) r.v[c] = a.v[c] + f * (b.v[c] - a.v[c]);
+  return r;
+}
+
+// Reads levels of one texture with the sampler's addressing.
+struct LevelReader {
+  const DecodedLevel& level;
+  u32 modes[3];
+  Rgba border;
+  u32 dims;  // 2 or 3
+
+  Rgba Texel(i64 x, i64 y, i64 z) const {
+    const i64 ax = Address(x, level.width, modes[0]);
+    const i64 ay = Address(y, level.height, modes[1]);
+    const i64 az = dims == 3 ? Address(z, level.depth, modes[2]) : 0;
+    if (ax < 0 || ay < 0 || az < 0) return border;
+    const f32* t = level.At(static_cast<u32>(ax), static_cast<u32>(ay), static_cast<u32>(az));
+    return {{t[0], t[1], t[2], t[3]}};
+  }
+
+  Rgba Point(const f32 uvw[3]) const {
+    return Texel(FloorIndex(uvw[0] * static_cast<f32>(level.width)), FloorIndex(uvw[1] * static_cast<f32>(level.height)),
+                 dims == 3 ? FloorIndex(uvw[2] * static_cast<f32>(level.depth)) : 0);
+  }
+
+  Rgba Linear(const f32 uvw[3]) const {
+    i64 i0[3] = {0, 0, 0};
+    f32 f[3] = {0.0f, 0.0f, 0.0f};
+    const u32 sizes[3] = {level.width, level.height, level.depth};
+    for (u32 a = 0; a < dims; ++a) {
+      const f32 t = uvw[a] * static_cast<f32>(sizes[a]) - 0.5f;
+      i0[a] = FloorIndex(t);
+      f[a] = t - std::floor(t);
+      if (!(f[a] >= 0.0f && f[a] < 1.0f)) f[a] = 0.0f;  // far or NaN coordinates
+    }
+    auto plane = [&](i64 z) {
+      const Rgba top = Lerp(Texel(i0[0], i0[1], z), Texel(i0[0] + 1, i0[1], z), f[0]);
+      const Rgba bottom = Lerp(Texel(i0[0], i0[1] + 1, z), Texel(i0[0] + 1, i0[1] + 1, z), f[0]);
+      return Lerp(top, bottom, f[1]);
+    };
+    if (dims == 2) return plane(0);
+    return Lerp(plane(i0[2]), plane(i0[2] + 1), f[2]);
+  }
+
+  Rgba Filtered(const f32 uvw[3], u32 filter) const {
+    return filter == TexFilter::Linear || filter == TexFilter::Anisotropic ? Linear(uvw) : Point(uvw);
+  }
+};
+
+f32 Length(const f32* v, u32 n) {
+  f32 s = v[0] * v[0];
+  for (u32 i = 1; i < n; ++i) s = s + v[i] * v[i];
+  return std::sqrt(s);
+}
+
+// A cube direction as a face and 2D coordinates in [0, 1]; `major` gets the
+// magnitude of the major axis.
+u32 CubeFace(const f32 dir[3], f32 uv[2], f32* major) {
+  const f32 ax = std::fabs(dir[0]), ay = std::fabs(dir[1]), az = std::fabs(dir[2]);
+  u32 face;
+  f32 sc, tc, ma;
+  if (az >= ay && az >= ax) {
+    ma = az;
+    face = dir[2] >= 0.0f ? 4 : 5;
+    sc = dir[2] >= 0.0f ? dir[0] : -dir[0];
+    tc = -dir[1];
+  } else if (ay >= ax) {
+    ma = ay;
+    face = dir[1] >= 0.0f ? 2 : 3;
+    sc = dir[0];
+    tc = dir[1] >= 0.0f ? dir[2] : -dir[2];
+  } else {
+    ma = ax;
+    face = dir[0] >= 0.0f ? 0 : 1;
+    sc = dir[0] >= 0.0f ? -dir[2] : dir[2];
+    tc = -dir[1];
+  }
+  *major = ma;
+  if (!(ma > 0.0f)) {
+    uv[0] = uv[1] = 0.5f;
+    return face;
+  }
+  uv[0] = (sc / ma + 1.0f) * 0.5f;
+  uv[1] = (tc / ma + 1.0f) * 0.5f;
+  return face;
+}
+
+}  // namespace
+
+void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
+  const u32 lanes = std::min(request.laneCount, shader::kLanes);
+  LaneVector& result = *out;
+  const SamplerBinding* binding = request.sampler < mu32_Count ? &mpo_Bindings[request.sampler] : nullptr;
+  if (binding == nullptr || binding->texture == nullptr) {
+    for (u32 l = 0; l < shader::kLanes; ++l) {
+      result[0][l] = result[1][l] = result[2][l] = 0.0f;
+      result[3][l] = 1.0f;
+    }
+    return;
+  }
+  const SamplerBinding& b = *binding;
+  const DecodedTexture& texture = *b.texture;
+  const LaneVector& c = *request.coords;
+  // Coordinates, projected when asked.
+  LaneVector p;
+  for (u32 l = 0; l < shader::kLanes; ++l) {
+    for (u32 k = 0; k < 4; ++k) p[k][l] = l < lanes ? c[k][l] : 0.0f;
+    if (request.control == shader::kTexProjected && l < lanes) {
+      for (u32 k = 0; k < 3; ++k) p[k][l] = p[k][l] / c[3][l];
+    }
+  }
+  const bool cube = texture.type == ResourceType::CubeTexture;
+  const u32 dims = texture.type == ResourceType::VolumeTexture ? 3 : 2;
+  const u32 gradientDims = cube ? 3 : dims;
+  const DecodedLevel& top = texture.Level(0, 0);
+  const f32 sizes[3] = {static_cast<f32>(top.width), static_cast<f32>(top.height), static_cast<f32>(top.depth)};
+  const u32 levels = texture.levels;
+  const u32 baseLevel = std::min<u32>(StateU(b, SS::MaxMipLevel), levels - 1);
+  Rgba border;
+  const Colour bc = ColourFromD3D(StateU(b, SS::BorderColor));
+  border = {{bc.r, bc.g, bc.b, bc.a}};
+  const u32 modes[3] = {StateU(b, SS::AddressU), StateU(b, SS::AddressV), StateU(b, SS::AddressW)};
+  const f32 lodBias = State(b, SS::MipMapLodBias);
+
+  for (u32 l = 0; l < lanes; ++l) {
+    // Gradients of the coordinates in x and y.
+    f32 dx[3] = {0.0f, 0.0f, 0.0f}, dy[3] = {0.0f, 0.0f, 0.0f};
+    bool haveGradients = false;
+    if (request.control == shader::kTexGrad) {
+      for (u32 k = 0; k < 3; ++k) {
+        dx[k] = (*request.ddx)[k][l];
+        dy[k] = (*request.ddy)[k][l];
+      }
+      haveGradients = true;
+    } else if (request.control != shader::kTexLod && mb_Pixel) {
+      const u32 q = l & ~3u, i = l & 3u;
+      const u32 rowFirst = q + (i & 2u), colFirst = q + (i & 1u);
+      for (u32 k = 0; k < 3; ++k) {
+        dx[k] = rowFirst + 1 < lanes ? p[k][rowFirst + 1] - p[k][rowFirst] : 0.0f;
+        dy[k] = colFirst + 2 < lanes ? p[k][colFirst + 2] - p[k][colFirst] : 0.0f;
+      }
+      haveGradients = true;
+    }
+    f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
+    u32 face = 0;
+    f32 faceSize = sizes[0];
+    f32 major = 1.0f;
+    if (cube) {
+      const f32 dir[3] = {coords[0], coords[1], coords[2]};
+      face = CubeFace(dir, coords, &major);
+      coords[2] = 0.0f;
+    }
+    f32 lambda = 0.0f;
+    if (request.control == shader::kTexLod) {
+      lambda = c[3][l];
+    } else if (haveGradients) {
+      f32 rho;
+      if (cube) {
+        const f32 m = shader::f32_Max(Length(dx, 3), Length(dy, 3));
+        rho = faceSize * m / (2.0f * major);
+      } else {
+        f32 sx[3], sy[3];
+        for (u32 k = 0; k < gradientDims; ++k) {
+          sx[k] = dx[k] * sizes[k];
+          sy[k] = dy[k] * sizes[k];
+        }
+        rho = shader::f32_Max(Length(sx, gradientDims), Length(sy, gradientDims));
+      }
+      lambda = shader::f32_Log2Abs(rho) + lodBias;
+      if (request.control == shader::kTexBiased) lambda = lambda + c[3][l];
+    } else {
+      lambda = lodBias;
+    }
+
+    LevelReader reader{texture.Level(face, baseLevel), {modes[0], modes[1], modes[2]}, border, dims};
+    if (cube) reader.modes[0] = reader.modes[1] = TexAddress::Clamp;
+    Rgba colour;
+    if (!(lambda > 0.0f)) {
+      colour = reader.Filtered(coords, StateU(b, SS::MagFilter));
+    } else {
+      const u32 filter = StateU(b, SS::MinFilter);
+      const u32 mip = StateU(b, SS::MipFilter);
+      const f32 lod = std::min(lambda, 64.0f);
+      auto at = [&](i64 level) {
+        const u32 clamped = static_cast<u32>(std::clamp<i64>(level, baseLevel, levels - 1));
+        LevelReader r = reader;
+        return LevelReader{texture.Level(face, clamped), {r.modes[0], r.modes[1], r.modes[2]}, border, dims}.Filtered(
+            coords, filter);
+      };
+      if (mip == TexFilter::Point) {
+        colour = at(static_cast<i64>(std::floor(lod + 0.5f)));
+      } else if (mip == TexFilter::Linear || mip == TexFilter::Anisotropic) {
+        const f32 whole = std::floor(lod);
+        colour = Lerp(at(static_cast<i64>(whole)), at(static_cast<i64>(whole) + 1), lod - whole);
+      } else {
+        colour = reader.Filtered(coords, filter);
+      }
+    }
+    for (u32 k = 0; k < 4; ++k) result[k][l] = colour.v[k];
+  }
+  for (u32 l = lanes; l < shader::kLanes; ++l)
+    for (u32 k = 0; k < 4; ++k) result[k][l] = 0.0f;
+}
+
+}  // namespace gfx::detail

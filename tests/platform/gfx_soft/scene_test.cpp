@@ -1,0 +1,530 @@
+// Small scenes compared with golden images (a textured lit cube, four
+// targets at once, a float target, a cube map, two-sided stencil shadows,
+// wireframe), instancing against separate draws, and draws whose indices
+// or vertex counts leave their buffers.
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "soft_test_support.h"
+
+namespace {
+
+using namespace gfx;
+using softtest::SoftTest;
+using Matrix = std::array<std::array<f32, 4>, 4>;
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix r{};
+  for (u32 i = 0; i < 4; ++i)
+    for (u32 j = 0; j < 4; ++j) {
+      f32 s = 0.0f;
+      for (u32 k = 0; k < 4; ++k) s = s + a[i][k] * b[k][j];
+      r[i][j] = s;
+    }
+  return r;
+}
+
+// Row-vector conventions: p' = p * M.
+Matrix Rotation(f32 yaw, f32 pitch) {
+  const f32 cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+  const Matrix y = {{{cy, 0, -sy, 0}, {0, 1, 0, 0}, {sy, 0, cy, 0}, {0, 0, 0, 1}}};
+  const Matrix x = {{{1, 0, 0, 0}, {0, cp, sp, 0}, {0, -sp, cp, 0}, {0, 0, 0, 1}}};
+  return Multiply(y, x);
+}
+
+Matrix Translation(f32 x, f32 y, f32 z) { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}; }
+
+// Left-handed perspective, depth 0 at the near plane and 1 at the far one.
+Matrix Perspective(f32 fovY, f32 aspect, f32 zn, f32 zf) {
+  const f32 ys = 1.0f / std::tan(fovY / 2), xs = ys / aspect;
+  return {{{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, zf / (zf - zn), 1}, {0, 0, -zn * zf / (zf - zn), 0}}};
+}
+
+// The cube: 24 vertices of position, normal and uv; 36 indices, clockwise
+// seen from outside.
+struct Mesh {
+  std::vector<f32> vertices;  // 8 floats a vertex
+  std::vector<u16> indices;
+};
+
+Mesh Cube() {
+  Mesh m;
+  const f32 faces[6][3][3] = {
+      // normal, u axis, v axis
+      {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+      {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+  };
+  for (u32 f = 0; f < 6; ++f) {
+    const auto& n = faces[f][0];
+    const auto& u = faces[f][1];
+    const auto& v = faces[f][2];
+    const u16 base = static_cast<u16>(m.vertices.size() / 8);
+    for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}) {
+      for (u32 k = 0; k < 3; ++k) m.vertices.push_back(n[k] + a * u[k] + b * v[k]);
+      for (u32 k = 0; k < 3; ++k) m.vertices.push_back(n[k]);
+      m.vertices.push_back((a + 1) * 0.5f);
+      m.vertices.push_back((b + 1) * 0.5f);
+    }
+    for (u16 i : {0, 1, 2, 2, 1, 3}) m.indices.push_back(static_cast<u16>(base + i));
+  }
+  return m;
+}
+
+class SoftScene : public SoftTest {
+ protected:
+  void TearDown() override {
+    if (mpo_Device != nullptr) {
+      D().SetRenderTarget(0, BackBuffer());
+      for (u32 i = 1; i < 4; ++i) D().SetRenderTarget(i, nullptr);
+      for (u32 s = 0; s < 16; ++s) D().SetTexture(s, nullptr);
+      for (u32 s = 0; s < 16; ++s) D().SetStreamSource(s, nullptr, 0, 0);
+      D().SetIndices(nullptr);
+    }
+    for (Object* o : m_Owned) o->Release();
+    m_Owned.clear();
+    SoftTest::TearDown();
+  }
+
+  template <class T>
+  T* Own(T* object) {
+    m_Owned.push_back(object);
+    return object;
+  }
+
+  void Upload(u32 first, const Matrix& m) {
+    f32 t[4][4];
+    for (u32 r = 0; r < 4; ++r)
+      for (u32 c = 0; c < 4; ++c) t[c][r] = m[r][c];
+    ASSERT_EQ(D().SetVertexShaderConstantF(first, &t[0][0], 4), Ok);
+  }
+
+  VertexBuffer* Vertices(const void* data, u32 bytes) {
+    VertexBuffer* vb = nullptr;
+    EXPECT_EQ(D().CreateVertexBuffer(bytes, 0, 0, Pool::Managed, &vb, nullptr), Ok);
+    void* p = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), Ok);
+    std::memcpy(p, data, bytes);
+    EXPECT_EQ(vb->Unlock(), Ok);
+    return Own(vb);
+  }
+
+  IndexBuffer* Indices(const std::vector<u16>& indices) {
+    IndexBuffer* ib = nullptr;
+    const u32 bytes = static_cast<u32>(indices.size() * 2);
+    EXPECT_EQ(D().CreateIndexBuffer(bytes, 0, Format::Index16, Pool::Managed, &ib, nullptr), Ok);
+    void* p = nullptr;
+    EXPECT_EQ(ib->Lock(0, 0, &p, 0), Ok);
+    std::memcpy(p, indices.data(), bytes);
+    EXPECT_EQ(ib->Unlock(), Ok);
+    return Own(ib);
+  }
+
+  // A checker texture with a full mip chain, each level tinted.
+  Texture* Checker(u32 size) {
+    Texture* t = nullptr;
+    EXPECT_EQ(D().CreateTexture(size, size, 0, 0, Format::A8R8G8B8, Pool::Managed, &t, nullptr), Ok);
+    const u32 tints[] = {0xFFFFFFFFu, 0xFFFFC0C0u, 0xFFC0FFC0u, 0xFFC0C0FFu, 0xFFFFFFC0u, 0xFFC0FFFFu};
+    for (u32 level = 0; level < t->GetLevelCount(); ++level) {
+      LockedRect locked{};
+      EXPECT_EQ(t->LockRect(level, &locked, nullptr, 0), Ok);
+      const u32 edge = std::max(size >> level, 1u);
+      for (u32 y = 0; y < edge; ++y) {
+        u32* row = reinterpret_cast<u32*>(static_cast<u8*>(locked.pBits) + y * locked.Pitch);
+        for (u32 x = 0; x < edge; ++x) {
+          const bool dark = ((x * 4 / edge) + (y * 4 / edge)) % 2 == 0;
+          row[x] = dark ? (tints[level % 6] & 0xFF606060u) : tints[level % 6];
+        }
+      }
+      EXPECT_EQ(t->UnlockRect(level), Ok);
+    }
+    return Own(t);
+  }
+
+  // Draws the lit, textured cube with the current state.
+  void DrawCube(f32 yaw, f32 pitch, u32 width, u32 height) {
+    const Mesh cube = Cube();
+    Declare({{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0},
+             {0, 12, DeclType::Float3, 0, DeclUsage::Normal, 0},
+             {0, 24, DeclType::Float2, 0, DeclUsage::TexCoord, 0}});
+    Shaders(R"(
+      float4x4 World : register(c0);
+      float4x4 WorldViewProjection : register(c4);
+      float4 LightDirection : register(c8);
+      sampler2D Diffuse : register(s0);
+      struct V { float4 p : POSITION; float4 light : COLOR0; float2 uv : TEXCOORD0; };
+      V VS(float3 p : POSITION, float3 n : NORMAL, float2 uv : TEXCOORD0) {
+        V o;
+        o.p = mul(float4(p, 1), WorldViewProjection);
+        float3 wn = mul(float4(n, 0), World).xyz;
+        o.light = 0.25 + 0.75 * saturate(dot(wn, -LightDirection.xyz));
+        o.uv = uv;
+        return o;
+      }
+      float4 PS(float4 light : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(Diffuse, uv) * light; })");
+    const Matrix world = Rotation(yaw, pitch);
+    const Matrix wvp = Multiply(Multiply(world, Translation(0, 0, 4.5f)),
+                                Perspective(0.9f, static_cast<f32>(width) / static_cast<f32>(height), 1.0f, 10.0f));
+    Upload(0, world);
+    Upload(4, wvp);
+    const f32 light[4] = {0.4f, -0.5f, 0.77f, 0};
+    ASSERT_EQ(D().SetVertexShaderConstantF(8, light, 1), Ok);
+    ASSERT_EQ(D().SetTexture(0, Checker(16)), Ok);
+    for (SS s : {SS::MinFilter, SS::MagFilter, SS::MipFilter})
+      ASSERT_EQ(D().SetSamplerState(0, s, TexFilter::Linear), Ok);
+    ASSERT_EQ(D().SetStreamSource(0, Vertices(cube.vertices.data(), static_cast<u32>(cube.vertices.size() * 4)), 0, 32),
+              Ok);
+    ASSERT_EQ(D().SetIndices(Indices(cube.indices)), Ok);
+    ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 24, 0, 12), Ok);
+  }
+
+  std::vector<Object*> m_Owned;
+};
+
+TEST_F(SoftScene, TexturedLitCube) {
+  Create(80, 64);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF203040u, 1.0f, 0), Ok);
+  DrawCube(0.6f, 0.45f, 80, 64);
+  softtest::ExpectGolden("lit_cube", Read(BackBuffer()));
+}
+
+TEST_F(SoftScene, Wireframe) {
+  Create(48, 48);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF000000u, 1.0f, 0), Ok);
+  Set(RS::FillMode, Fill::Wireframe);
+  DrawCube(0.3f, 0.5f, 48, 48);
+  softtest::ExpectGolden("wireframe", Read(BackBuffer()));
+}
+
+// Four targets of different formats and sizes, one of them masked, all cut
+// by the scissor.
+TEST_F(SoftScene, FourTargets) {
+  const Format formats[4] = {Format::A8R8G8B8, Format::R5G6B5, Format::A8R8G8B8, Format::A16B16G16R16F};
+  const u32 sizes[4] = {32, 16, 32, 24};
+  Surface* targets[4] = {};
+  for (u32 i = 0; i < 4; ++i) {
+    Texture* t = nullptr;
+    ASSERT_EQ(D().CreateTexture(sizes[i], sizes[i], 1, Usage::RenderTarget, formats[i], Pool::Default, &t, nullptr),
+              Ok);
+    Own(t);
+    ASSERT_EQ(t->GetSurfaceLevel(0, &targets[i]), Ok);
+    Own(targets[i]);
+    ASSERT_EQ(D().SetRenderTarget(i, targets[i]), Ok);
+  }
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF102030u, 1.0f, 0), Ok);
+  Set(RS::ColorWriteEnable2, 0x9);  // red and alpha
+  Set(RS::ScissorTestEnable, 1);
+  const Rect scissor{2, 3, 29, 27};
+  ASSERT_EQ(D().SetScissorRect(&scissor), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) + R"(
+    struct O { float4 c0 : COLOR0; float4 c1 : COLOR1; float4 c2 : COLOR2; float4 c3 : COLOR3; };
+    O PS(float4 t : TEXCOORD0) {
+      O o;
+      o.c0 = float4(t.x, t.y, 1 - t.x, 1);
+      o.c1 = float4(t.y, 0.5, t.x, 1);
+      o.c2 = float4(1, t.x * t.y, 0.25, 0.5);
+      o.c3 = float4(t.x * 4 - 1, -t.y, 2.5, 1);
+      return o;
+    })");
+  std::vector<f32> triangle = {-0.9f, 0.95f, 0.5f, 1, 0, 0, 0, 0, 0.8f, 0.5f, 0.5f, 1, 1, 0, 0, 0,
+                               -0.7f, -0.9f, 0.5f, 1, 0, 1, 0, 0};
+  ASSERT_EQ(DrawUP(Prim::TriangleList, 1, triangle, 8), Ok);
+  for (u32 i = 0; i < 4; ++i) softtest::ExpectGolden("mrt" + std::to_string(i), Read(targets[i]));
+}
+
+// A half-float target keeps values outside [0, 1] and blends without
+// clamping.
+TEST_F(SoftScene, FloatTarget) {
+  Texture* t = nullptr;
+  Surface* target = nullptr;
+  ASSERT_EQ(D().CreateTexture(40, 24, 1, Usage::RenderTarget, Format::A16B16G16R16F, Pool::Default, &t, nullptr), Ok);
+  Own(t);
+  ASSERT_EQ(t->GetSurfaceLevel(0, &target), Ok);
+  Own(target);
+  ASSERT_EQ(D().SetRenderTarget(0, target), Ok);
+  ASSERT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target, 0x80404040u, 1.0f, 0), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) +
+          "float4 PS(float4 t : TEXCOORD0) : COLOR { return float4(t.x * 8 - 2, exp2(t.y * 6), -t.x, t.y * 3); }");
+  Set(RS::AlphaBlendEnable, 1);
+  Set(RS::SrcBlend, Blend::SrcAlpha);
+  Set(RS::DestBlend, Blend::One);
+  std::vector<f32> quad;
+  for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}})
+    for (f32 f : {x * 0.9f, y * 0.8f, 0.5f, 1.0f, (x + 1) / 2, (1 - y) / 2, 0.0f, 0.0f}) quad.push_back(f);
+  ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, quad, 8), Ok);
+  softtest::ExpectGolden("float_target", Read(target));
+}
+
+// A full-screen pass turning screen positions into directions into a cube
+// map whose faces hold gradients, filtered linearly.
+TEST_F(SoftScene, CubeMap) {
+  Create(48, 48);
+  CubeTexture* cube = nullptr;
+  ASSERT_EQ(D().CreateCubeTexture(8, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube, nullptr), Ok);
+  Own(cube);
+  const u32 tint[6] = {0xFF0000u, 0x00FFFFu, 0x00FF00u, 0xFF00FFu, 0x0000FFu, 0xFFFF00u};
+  for (u32 face = 0; face < 6; ++face) {
+    LockedRect locked{};
+    ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, 0), Ok);
+    for (u32 y = 0; y < 8; ++y) {
+      u32* row = reinterpret_cast<u32*>(static_cast<u8*>(locked.pBits) + y * locked.Pitch);
+      for (u32 x = 0; x < 8; ++x) row[x] = 0xFF000000u | (tint[face] & (((x * 32) << 16) | ((y * 32) << 8) | 0x808080u));
+    }
+    ASSERT_EQ(cube->UnlockRect(face, 0), Ok);
+  }
+  ASSERT_EQ(D().SetTexture(0, cube), Ok);
+  ASSERT_EQ(D().SetSamplerState(0, SS::MagFilter, TexFilter::Linear), Ok);
+  ASSERT_EQ(D().SetSamplerState(0, SS::MinFilter, TexFilter::Linear), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) + R"(
+    samplerCUBE s : register(s0);
+    float4 PS(float4 t : TEXCOORD0) : COLOR {
+      float2 p = t.xy * 2 - 1;
+      float3 d = float3(p.x, -p.y, 1 - dot(p, p));
+      float3 r = reflect(float3(0.3, 0.2, 1), normalize(d));
+      return texCUBE(s, r);
+    })");
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  std::vector<f32> quad;
+  for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}})
+    for (f32 f : {x, y, 0.5f, 1.0f, (x + 1) / 2, (1 - y) / 2, 0.0f, 0.0f}) quad.push_back(f);
+  ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, quad, 8), Ok);
+  softtest::ExpectGolden("cube_map", Read(BackBuffer()));
+}
+
+// Stencil shadow volume in one pass: a box, front faces incrementing and
+// back faces decrementing where depth passes, then a shadow quad where
+// the stencil is not 0.
+TEST_F(SoftScene, TwoSidedStencilShadow) {
+  Create(64, 48);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer | Clear::Stencil, 0xFF6080A0u, 1.0f, 0), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) + "float4 PS(float4 t : TEXCOORD0) : COLOR { return t; }");
+  // A floor whose depth rises from bottom to top.
+  std::vector<f32> floor;
+  for (const auto& [x, y, z] : {std::array{-1.0f, 0.4f, 0.9f}, {1.0f, 0.4f, 0.9f}, {-1.0f, -1.0f, 0.3f},
+                                {1.0f, -1.0f, 0.3f}})
+    for (f32 f : {x, y, z, 1.0f, 0.8f, 0.7f, (x + 1) / 2, 1.0f}) floor.push_back(f);
+  ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, floor, 8), Ok);
+  // The volume: a box from z 0.5 to 0.7 in screen depth, skewed.
+  const std::array<f32, 3> corners[8] = {{-0.5f, 0.3f, 0.5f}, {0.3f, 0.2f, 0.5f}, {-0.4f, -0.6f, 0.5f},
+                                         {0.4f, -0.5f, 0.5f}, {-0.3f, 0.3f, 0.7f}, {0.5f, 0.2f, 0.7f},
+                                         {-0.2f, -0.6f, 0.7f}, {0.6f, -0.5f, 0.7f}};
+  const u32 faces[12][3] = {{0, 1, 2}, {2, 1, 3}, {5, 4, 7}, {7, 4, 6}, {4, 0, 6}, {6, 0, 2},
+                            {1, 5, 3}, {3, 5, 7}, {4, 5, 0}, {0, 5, 1}, {2, 3, 6}, {6, 3, 7}};
+  std::vector<f32> volume;
+  for (const auto& face : faces)
+    for (u32 k : face)
+      for (f32 f : {corners[k][0], corners[k][1], corners[k][2], 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}) volume.push_back(f);
+  Set(RS::ColorWriteEnable, 0);
+  Set(RS::ZWriteEnable, 0);
+  Set(RS::CullMode, Cull::None);
+  Set(RS::StencilEnable, 1);
+  Set(RS::TwoSidedStencilMode, 1);
+  Set(RS::StencilFunc, Cmp::Always);
+  Set(RS::StencilPass, StencilOp::Incr);
+  Set(RS::CCW_StencilFunc, Cmp::Always);
+  Set(RS::CCW_StencilPass, StencilOp::Decr);
+  ASSERT_EQ(DrawUP(Prim::TriangleList, 12, volume, 8), Ok);
+  // The shadow where the floor lies inside the volume.
+  Set(RS::ColorWriteEnable, 0xF);
+  Set(RS::TwoSidedStencilMode, 0);
+  Set(RS::ZEnable, 0);
+  Set(RS::StencilFunc, Cmp::NotEqual);
+  Set(RS::StencilRef, 0);
+  Set(RS::StencilPass, StencilOp::Keep);
+  Set(RS::AlphaBlendEnable, 1);
+  Set(RS::SrcBlend, Blend::Zero);
+  Set(RS::DestBlend, Blend::SrcColor);
+  std::vector<f32> shade;
+  for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}})
+    for (f32 f : {x, y, 0.0f, 1.0f, 0.4f, 0.4f, 0.5f, 1.0f}) shade.push_back(f);
+  ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, shade, 8), Ok);
+  softtest::ExpectGolden("two_sided_stencil", Read(BackBuffer()));
+}
+
+// Five instances of a quad through instance data give the same picture as
+// five draws, each with its own offset.
+TEST_F(SoftScene, InstancedDrawEqualsSeparateDraws) {
+  const f32 quad[4][4] = {{-0.2f, 0.2f, 0.5f, 1}, {0.2f, 0.2f, 0.5f, 1}, {-0.2f, -0.2f, 0.5f, 1}, {0.2f, -0.2f, 0.5f, 1}};
+  f32 offsets[5][4];
+  for (u32 i = 0; i < 5; ++i) {
+    offsets[i][0] = -0.7f + 0.33f * static_cast<f32>(i);
+    offsets[i][1] = 0.5f - 0.25f * static_cast<f32>(i);
+    offsets[i][2] = 0.05f * static_cast<f32>(i);
+    offsets[i][3] = 0.2f * static_cast<f32>(i);
+  }
+  VertexBuffer* geometry = Vertices(quad, sizeof quad);
+  VertexBuffer* instances = Vertices(offsets, sizeof offsets);
+  ASSERT_EQ(D().SetIndices(Indices({0, 1, 2, 2, 1, 3})), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {1, 0, DeclType::Float4, 0, DeclUsage::TexCoord, 1}});
+  Shaders(R"(
+    struct V { float4 p : POSITION; float4 c : TEXCOORD0; };
+    V VS(float4 p : POSITION, float4 o : TEXCOORD1) { V v; v.p = p + float4(o.xyz, 0); v.c = float4(o.w, 1 - o.w, 0.5, 1); return v; }
+    float4 PS(float4 c : TEXCOORD0) : COLOR { return c; })");
+  ASSERT_EQ(D().SetStreamSource(0, geometry, 0, 16), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  ASSERT_EQ(D().SetStreamSourceFreq(0, StreamFreq::IndexedData | 5), Ok);
+  ASSERT_EQ(D().SetStreamSource(1, instances, 0, 16), Ok);
+  ASSERT_EQ(D().SetStreamSourceFreq(1, StreamFreq::InstanceData | 1), Ok);
+  ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 4, 0, 2), Ok);
+  const SurfaceImage instanced = Read(BackBuffer());
+
+  ASSERT_EQ(D().SetStreamSourceFreq(0, 1), Ok);
+  ASSERT_EQ(D().SetStreamSourceFreq(1, 1), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  for (u32 i = 0; i < 5; ++i) {
+    ASSERT_EQ(D().SetStreamSource(1, instances, i * 16, 0), Ok);  // stride 0: one element for every vertex
+    ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 4, 0, 2), Ok);
+  }
+  const SurfaceImage separate = Read(BackBuffer());
+  EXPECT_EQ(instanced.bytes, separate.bytes);
+  u32 lit = 0;
+  for (u32 y = 0; y < 32; ++y)
+    for (u32 x = 0; x < 32; ++x) lit += (instanced.pixel(x, y) & 0xFFFFFFu) != 0 ? 1 : 0;
+  EXPECT_GT(lit, 100u);
+}
+
+// Indices past the index buffer are refused; indices and vertex counts past
+// the vertex buffer read (0, 0, 0, 1) with a trace error, never outside.
+TEST_F(SoftScene, DrawsPastTheirBuffersAreRefusedOrReadNothingOutside) {
+  DeviceConfig config = softtest::SoftConfig();
+  config.strict = false;
+  Create(32, 32, config);
+  const f32 triangle[3][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}};
+  ASSERT_EQ(D().SetStreamSource(0, Vertices(triangle, sizeof triangle), 0, 16), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
+  Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
+  ASSERT_EQ(D().SetIndices(Indices({0, 1, 2, 0, 1, 60000})), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  EXPECT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 3, 3, 2), InvalidCall);  // indices 3-8 of 6
+  EXPECT_EQ(D().debug().errors().size(), 1u);
+  EXPECT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, 3, 0, 2), Ok);  // vertex 60000 of 3
+  EXPECT_EQ(D().debug().errors().size(), 2u);
+  EXPECT_EQ(D().DrawPrimitive(Prim::TriangleList, 0, 1000), Ok);  // 3000 vertices of 3
+  EXPECT_EQ(D().debug().errors().size(), 3u);
+  EXPECT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 100000, 0, 3, 0, 1), Ok);  // base vertex past the buffer
+  EXPECT_EQ(D().debug().errors().size(), 4u);
+  // The in-range triangle is drawn; the others collapse to (0, 0, 0, 1).
+  EXPECT_EQ(Pixel(BackBuffer(), 2, 2) & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(Pixel(BackBuffer(), 30, 30) & 0xFFFFFFu, 0u);
+}
+
+using SoftWorker = SoftScene;
+
+// The worker runs tiles in order, each tile its commands in draw order:
+// any tile size gives the same bytes.
+TEST_F(SoftWorker, TileSizesGiveIdenticalBytes) {
+  std::vector<u8> first;
+  for (u32 tile : {64u, 16u, 30u}) {
+    SCOPED_TRACE(tile);
+    for (Object* o : m_Owned) o->Release();
+    m_Owned.clear();
+    Create(80, 64, softtest::SoftConfig(tile));
+    ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF203040u, 1.0f, 0), Ok);
+    DrawCube(0.6f, 0.45f, 80, 64);
+    Set(RS::FillMode, Fill::Wireframe);
+    Set(RS::ZFunc, Cmp::Always);
+    DrawCube(1.1f, 0.2f, 80, 64);
+    const SurfaceImage image = Read(BackBuffer());
+    if (first.empty()) first = image.bytes;
+    EXPECT_EQ(image.bytes, first);
+  }
+}
+
+// An occlusion query counts the samples that passed depth and stencil; its
+// GetData waits for the queued tiles.
+TEST_F(SoftWorker, OcclusionQueryCountsPassedSamples) {
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
+  Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
+  auto rect = [&](f32 x0, f32 x1, f32 z) {
+    std::vector<f32> data;
+    // Screen [x0, x1) x [7.5, 23.5) of the 32x32 target.
+    for (const auto& [x, y] : {std::pair{x0, 7.5f}, {x1, 7.5f}, {x0, 23.5f}, {x1, 23.5f}})
+      for (f32 f : {x / 16.0f - 1.0f, 1.0f - y / 16.0f, z, 1.0f}) data.push_back(f);
+    ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, data, 4), Ok);
+  };
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  rect(7.5f, 15.5f, 0.1f);  // the left half in front
+  Query* query = nullptr;
+  ASSERT_EQ(D().CreateQuery(QueryType::Occlusion, &query), Ok);
+  ASSERT_EQ(query->Issue(Issue::Begin), Ok);
+  rect(7.5f, 23.5f, 0.5f);
+  ASSERT_EQ(query->Issue(Issue::End), Ok);
+  u32 samples = 0;
+  ASSERT_EQ(query->GetData(&samples, 4, GetData::Flush), Ok);
+  EXPECT_EQ(samples, 128u);
+  query->Release();
+}
+
+// A draw that samples a texture written by queued draws sees their result;
+// a draw that samples its own target sees it as it was when the draw began.
+TEST_F(SoftWorker, SampledTargetsAreSnapshotsAtTheDraw) {
+  DeviceConfig config = softtest::SoftConfig();
+  Create(32, 32, config);
+  Texture* texture = nullptr;
+  Surface* target = nullptr;
+  ASSERT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &texture, nullptr), Ok);
+  Own(texture);
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &target), Ok);
+  Own(target);
+  ASSERT_EQ(D().SetRenderTarget(0, target), Ok);
+  ASSERT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target, 0, 1.0f, 0), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) + R"(
+    sampler2D s : register(s0); float4 c : register(c0);
+    float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy - float2(1.0 / 32, 0)) + c; })");
+  std::vector<f32> quad;
+  for (const auto& [u, v] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}) {
+    const f32 x = u - 0.5f / 32.0f, y = v - 0.5f / 32.0f;
+    for (f32 f : {2.0f * x - 1.0f, 1.0f - 2.0f * y, 0.0f, 1.0f, u, v, 0.0f, 0.0f}) quad.push_back(f);
+  }
+  ASSERT_EQ(D().SetSamplerState(0, SS::AddressU, TexAddress::Clamp), Ok);
+  // First draw: nothing bound, samples read (0, 0, 0, 1): red 0.5 everywhere.
+  PixelConstant(0, 0.5f, 0, 0, 0);
+  ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, quad, 8), Ok);
+  // Second draw reads its own target one texel to the left, plus 0.25.
+  ASSERT_EQ(D().SetTexture(0, texture), Ok);
+  PixelConstant(0, 0.25f, 0, 0, 0);
+  ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, quad, 8), Ok);
+  const SurfaceImage image = Read(target);
+  for (u32 x = 0; x < 32; ++x) EXPECT_EQ(image.pixel(x, 5), 0xFFC00000u) << x;  // 128 / 255 + 0.25
+}
+
+// Queued draws keep the textures they sample as they were at the draw: a
+// lock and rewrite afterwards changes only later draws.
+TEST_F(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(D().CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture, nullptr), Ok);
+  Own(texture);
+  auto fill = [&](u32 colour) {
+    LockedRect locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), Ok);
+    std::memcpy(locked.pBits, &colour, 4);
+    ASSERT_EQ(texture->UnlockRect(0), Ok);
+  };
+  fill(0xFF112233u);
+  ASSERT_EQ(D().SetTexture(0, texture), Ok);
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) +
+          "sampler2D s : register(s0); float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy); }");
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  auto half = [&](f32 x0, f32 x1) {
+    std::vector<f32> data;
+    for (const auto& [x, y] : {std::pair{x0, 1.0f}, {x1, 1.0f}, {x0, -1.0f}, {x1, -1.0f}})
+      for (f32 f : {x, y, 0.5f, 1.0f, 0.5f, 0.5f, 0.0f, 0.0f}) data.push_back(f);
+    ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, data, 8), Ok);
+  };
+  half(-1.0f, 0.0f);
+  fill(0xFF445566u);
+  half(0.0f, 1.0f);
+  EXPECT_EQ(Pixel(BackBuffer(), 4, 4), 0xFF112233u);
+  EXPECT_EQ(Pixel(BackBuffer(), 28, 4), 0xFF445566u);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Helpers of the Soft back end tests: a device that rasterizes, shaders
+// compiled from text, user-pointer draws, read-back of targets and golden
+// images compared byte for byte.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/gfx_debug.h"
+#include "platform/gfx/gfx_test_support.h"
+#include "platform/gfx/gfxx.h"
+
+namespace softtest {
+
+using namespace gfx;
+
+inline std::vector<u32> Compile(const std::string& text, const char* entry, const char* profile) {
+  x::Buffer* code = nullptr;
+  x::Buffer* errors = nullptr;
+  const Result result = x::CompileShader(text.data(), static_cast<u32>(text.size()), nullptr, nullptr, entry, profile,
+                                         0, &code, &errors, nullptr);
+  std::vector<u32> tokens;
+  if (errors != nullptr) {
+    if (result != Ok) ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+    errors->Release();
+  }
+  if (code != nullptr) {
+    const u32* p = static_cast<const u32*>(code->GetBufferPointer());
+    tokens.assign(p, p + code->GetBufferSize() / 4);
+    code->Release();
+  }
+  return tokens;
+}
+
+inline DeviceConfig SoftConfig(u32 tileSize = 64) {
+  DeviceConfig config;
+  config.backend = BackendKind::Soft;
+  config.trace = TraceLevel::Off;
+  config.strict = true;
+  config.windowSink = false;
+  config.tileSize = tileSize;
+  return config;
+}
+
+// The raw bytes of a surface as a PNG of 8-bit RGBA pixels: 32-bit ARGB
+// formats become RGBA; other formats keep their bytes, four to a pixel.
+struct GoldenImage {
+  u32 width = 0, height = 0;
+  std::vector<u8> rgba;
+};
+
+inline GoldenImage ToGolden(const SurfaceImage& image) {
+  GoldenImage g;
+  g.height = image.rows;
+  const bool argb = image.desc.Format == Format::A8R8G8B8 || image.desc.Format == Format::X8R8G8B8;
+  const u32 rowBytes = argb ? image.desc.Width * 4 : image.pitch;
+  g.width = rowBytes / 4;
+  g.rgba.resize(static_cast<size_t>(rowBytes) * g.height);
+  for (u32 y = 0; y < g.height; ++y) {
+    const u8* row = image.bytes.data() + static_cast<size_t>(y) * image.pitch;
+    u8* out = g.rgba.data() + static_cast<size_t>(y) * rowBytes;
+    if (!argb) {
+      std::memcpy(out, row, rowBytes);
+      continue;
+    }
+    for (u32 x = 0; x < image.desc.Width; ++x) {
+      out[4 * x] = row[4 * x + 2];
+      out[4 * x + 1] = row[4 * x + 1];
+      out[4 * x + 2] = row[4 * x];
+      out[4 * x + 3] = image.desc.Format == Format::X8R8G8B8 ? 0xFF : row[4 * x + 3];
+    }
+  }
+  return g;
+}
+
+// Compares with goldens/<name>.png; ZEM_UPDATE_GOLDENS=1 writes it instead.
+inline void ExpectGolden(const std::string& name, const SurfaceImage& surface) {
+  const GoldenImage image = ToGolden(surface);
+  const std::string path = std::string(ZEM_GOLDEN_DIR) + "/" + name + ".png";
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  const char* update = std::getenv("ZEM_UPDATE_GOLDENS");
+  if (update != nullptr && std::string(update) == "1") {
+    png.width = image.width;
+    png.height = image.height;
+    png.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&png, path.c_str(), 0, image.rgba.data(), 0, nullptr), 0) << path;
+    return;
+  }
+  ASSERT_NE(png_image_begin_read_from_file(&png, path.c_str()), 0) << "no golden " << path;
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<u8> golden(PNG_IMAGE_SIZE(png));
+  ASSERT_NE(png_image_finish_read(&png, nullptr, golden.data(), 0, nullptr), 0) << path;
+  ASSERT_EQ(png.width, image.width) << path;
+  ASSERT_EQ(png.height, image.height) << path;
+  size_t differing = 0, first = golden.size();
+  for (size_t i = 0; i < golden.size(); ++i) {
+    if (golden[i] != image.rgba[i]) {
+      ++differing;
+      if (first == golden.size()) first = i;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << name << ": first difference at pixel " << first / 4 % image.width << ", "
+                           << first / 4 / image.width;
+}
+
+// A device on the Soft back end with a back buffer of the asked size.
+class SoftTest : public testing::Test {
+ protected:
+  void SetUp() override { Create(32, 32); }
+
+  void TearDown() override { Destroy(); }
+
+  void Destroy() {
+    if (mpo_Device != nullptr) {
+      EXPECT_EQ(mpo_Device->Release(), 0u);
+      EXPECT_EQ(LastReleaseCensus().total, 0u) << "objects left at device release";
+      mpo_Device = nullptr;
+    }
+    if (mpo_D3D != nullptr) mpo_D3D->Release();
+    mpo_D3D = nullptr;
+  }
+
+  void Create(u32 width, u32 height, const DeviceConfig& config = SoftConfig(), Format depth = Format::D24S8) {
+    Destroy();
+    mpo_D3D = Direct3DCreateWithConfig(kSdkVersion, config);
+    ASSERT_NE(mpo_D3D, nullptr);
+    PresentParameters p = gfxtest::WindowedParameters(width, height);
+    p.AutoDepthStencilFormat = depth;
+    ASSERT_EQ(mpo_D3D->CreateDevice(0, DevType::HAL, p.hDeviceWindow, Behaviour::HardwareVertexProcessing, &p,
+                                    &mpo_Device),
+              Ok);
+    ASSERT_EQ(mpo_Device->BeginScene(), Ok);
+  }
+
+  Device& D() { return *mpo_Device; }
+
+  void Shaders(const std::string& text, const char* vs = "VS", const char* ps = "PS") {
+    const std::vector<u32> vertex = Compile(text, vs, "vs_3_0");
+    const std::vector<u32> pixel = Compile(text, ps, "ps_3_0");
+    ASSERT_FALSE(vertex.empty());
+    ASSERT_FALSE(pixel.empty());
+    VertexShader* v = nullptr;
+    PixelShader* p = nullptr;
+    ASSERT_EQ(D().CreateVertexShader(vertex.data(), &v), Ok);
+    ASSERT_EQ(D().CreatePixelShader(pixel.data(), &p), Ok);
+    ASSERT_EQ(D().SetVertexShader(v), Ok);
+    ASSERT_EQ(D().SetPixelShader(p), Ok);
+    v->Release();
+    p->Release();
+  }
+
+  void Declare(std::vector<VertexElement> elements) {
+    elements.push_back(kDeclEnd);
+    VertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(D().CreateVertexDeclaration(elements.data(), &declaration), Ok);
+    ASSERT_EQ(D().SetVertexDeclaration(declaration), Ok);
+    declaration->Release();
+  }
+
+  // Draws from floats, `stride` floats a vertex.
+  Result DrawUP(Prim type, u32 count, const std::vector<f32>& data, u32 stride) {
+    return D().DrawPrimitiveUP(type, count, data.data(), stride * 4);
+  }
+
+  void Set(RS state, u32 value) { ASSERT_EQ(D().SetRenderState(state, value), Ok); }
+  void SetF(RS state, f32 value) { Set(state, std::bit_cast<u32>(value)); }
+  void PixelConstant(u32 reg, f32 x, f32 y, f32 z, f32 w) {
+    const f32 v[4] = {x, y, z, w};
+    ASSERT_EQ(D().SetPixelShaderConstantF(reg, v, 1), Ok);
+  }
+
+  Surface* BackBuffer() {
+    Surface* s = nullptr;
+    EXPECT_EQ(D().GetBackBuffer(0, 0, 0, &s), Ok);
+    s->Release();  // the swap chain keeps it
+    return s;
+  }
+
+  SurfaceImage Read(Surface* surface) { return D().debug().readSurface(surface); }
+  // 0xAARRGGBB of a 32-bit target.
+  u32 Pixel(Surface* surface, u32 x, u32 y) { return Read(surface).pixel(x, y); }
+
+  Direct3D* mpo_D3D = nullptr;
+  Device* mpo_Device = nullptr;
+  gfxtest::StrictHandler m_Strict;
+};
+
+// Pretransformed position (clip space, w = 1) and a texture coordinate.
+inline const char* kPassThrough = R"(
+  struct V { float4 p : POSITION; float4 t : TEXCOORD0; };
+  V VS(float4 p : POSITION, float4 t : TEXCOORD0) { V o; o.p = p; o.t = t; return o; }
+)";
+
+}  // namespace softtest
