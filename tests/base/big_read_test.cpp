@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "base/bigfile/big_config.h"
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
@@ -191,6 +194,82 @@ TEST(BigfileRead, FileTableLayouts) {
     EXPECT_EQ(absent.u32_High, 0xFFFFFFFFu);
     EXPECT_EQ(absent.u32_Low, 0xFFFFFFFFu);
     EXPECT_EQ(big->p_ReadFileTmpWPos(absent, nullptr, 0, 0), nullptr);
+  }
+}
+
+// Reads take each stored file whole in one go when they can: the table order
+// of keys and positions, gaps between stored files and files larger than one
+// such read must not change what is read.
+TEST(BigfileRead, TableOrderGapsAndLargeFilesReadBackExact) {
+  GlobalStateGuard guard;
+  TempFolder folder;
+  const std::string path = folder.File("t.bf");
+  struct Stored {
+    uint32_t key;
+    std::vector<uint8_t> data;
+    bfw::Form form;
+    bfw::ChunkRaw raw = bfw::ChunkRaw::Auto;
+  };
+  // Keys fall in the table, stored files lie backwards with gaps between
+  // them; the last two are larger than one read takes.
+  std::vector<Stored> stored = {
+      {40, Noise(3000, 1), bfw::Form::Plain},
+      {10, Compressible(9000, 2), bfw::Form::Lzo},
+      {30, Noise(1, 3), bfw::Form::Plain},
+      {20, Compressible(70000, 4), bfw::Form::Lzo},
+      {0x100, Noise((5u << 20) / 2, 5), bfw::Form::Plain},
+      {0x50, Noise(9 * BIG_kChunkSize, 6), bfw::Form::Chunked, bfw::ChunkRaw::AllRaw},
+  };
+  bfw::Writer writer;
+  uint64_t at = 40u << 20;
+  for (const Stored& s : stored) {
+    bfw::Entry e = MakeEntry("e", s.key, s.data, s.form);
+    e.chunkRaw = s.raw;
+    e.refs = {{s.key + 1, 0, 1}};
+    at -= s.data.size() + 1000 + (at % 4096);
+    e.position = at;
+    writer.Add(std::move(e));
+  }
+  WriteOrFail(writer, path);
+
+  // Of two slots of key 30 the later one in the table wins: the first slot's
+  // key 40 becomes 30.
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    uint32_t fatHigh = 0, fatLow = 0;
+    f.seekg(0x14);
+    f.read(reinterpret_cast<char*>(&fatHigh), 4);
+    f.read(reinterpret_cast<char*>(&fatLow), 4);
+    const uint32_t key = 30;
+    f.seekp(static_cast<std::streamoff>((uint64_t{fatHigh} << 32 | fatLow) + BIG_kBlockHeaderSize + 100));
+    f.write(reinterpret_cast<const char*>(&key), 4);
+  }
+  stored[0].key = 0;  // gone
+
+  OpenBig big(path);
+  ASSERT_TRUE(big.Opened()) << BIG_pz_GetLastError();
+  const std::vector<uint32_t> keys = {10, 20, 30, 0x50, 0x100};
+  ASSERT_EQ(big->u32_GetKeyCount(), keys.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) EXPECT_EQ(big->h_GetKeyAt(i), keys[i]);
+  for (int limited = 0; limited < 2; ++limited) {
+    LOA_gu32_MaxBytesRead = limited ? 2000 : 0xFFFFFFFFu;
+    for (const Stored& s : stored) {
+      if (!s.key) continue;
+      SCOPED_TRACE(testing::Message() << "key " << s.key << (limited ? " limited" : ""));
+      const size_t n = limited ? std::min<size_t>(2000, s.data.size()) : s.data.size();
+      u32 size = 0;
+      const auto* p = static_cast<const u8*>(big->p_ReadFileTmpWPos(big->i64_KeySearchPos(s.key), &size, 0, 0));
+      ASSERT_NE(p, nullptr) << BIG_pz_GetLastError();
+      ASSERT_EQ(size, n);
+      EXPECT_TRUE(std::equal(p, p + n, s.data.begin()));
+      EXPECT_EQ(p[n], 0);
+      // The reference table behind it reads after a temporary read.
+      u32 count = 0;
+      const BIG_tt_Ref_* refs = big->pt_RefsReadFileTmpWPos(big->i64_KeySearchPos(s.key), &count, 0);
+      ASSERT_NE(refs, nullptr) << BIG_pz_GetLastError();
+      ASSERT_EQ(count, 1u);
+      EXPECT_EQ(refs[0].h_Key, s.key + 1);
+    }
   }
 }
 

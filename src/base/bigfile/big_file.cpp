@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 #include "base/text/std_memory.h"
@@ -59,8 +60,9 @@ void TlsSet(u32 index, u32 value) {
   if (value) t_TlsEntries.push_back({index, value});
 }
 
-// Bytes of the batch buffer of the file-table read: 512 entries.
-constexpr u32 kFatBatchEntries = 512;
+// Entries of one read of the file table (400 KiB): few system reads, and a
+// buffer that stays in the processor cache while its entries are taken.
+constexpr u32 kFatBatchEntries = 2048;
 
 bool b_IsAbsent(i64_ p) { return p.u32_High == 0xFFFFFFFFu; }
 
@@ -96,6 +98,8 @@ BIG::BIG()
       mpt_Fat(nullptr),
       mpt_FatBlocks(nullptr),
       mpu8_SecondTable(nullptr),
+      mpu64_Extents(nullptr),
+      mu32_ExtentCount(0),
       mu32_TlsIndex(0),
       ma_Access{},
       mb_NoWrite(0),
@@ -116,6 +120,7 @@ void BIG::Destroy() {
     if (i != 0) ma_Access[i].b_InUse = 0;
   }
   mo_KeyIndex.Destroy();
+  SetExtents(nullptr, 0);
   DestroyFat();
   if (mb_Open) msu32_NbInstances.fetch_sub(1);
   mb_Open = 0;
@@ -156,17 +161,21 @@ void BIG::CloseSlotFile(BIG_tt_BigAccess_* a) {
   a->i64_Pos = 0;
   a->i64_WindowPos = 0;
   a->u32_WindowBytes = 0;
+  a->pu8_View = nullptr;
+  a->u32_ViewBytes = 0;
 }
 
 void BIG::InitBigAccessStructs() {
   mu32_TlsIndex = g_u32_NextTlsIndex.fetch_add(1);
-  for (BIG_tt_BigAccess_& a : ma_Access) a = BIG_tt_BigAccess_{0, STD_kInvalidFileHandle, nullptr, nullptr, nullptr, 0, nullptr, 0, 0};
+  for (BIG_tt_BigAccess_& a : ma_Access)
+    a = BIG_tt_BigAccess_{0, STD_kInvalidFileHandle, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0};
   if (msu32_NbInstances.load() == 0) {
     DestroyTmpBuf(&ms_BufRead[0]);
     DestroyTmpBuf(&ms_BufWrite[0]);
     DestroyTmpBuf(&ms_BufRef[0]);
   }
-  ma_Access[0] = BIG_tt_BigAccess_{1, STD_kInvalidFileHandle, &ms_BufRead[0], &ms_BufWrite[0], &ms_BufRef[0], 0, nullptr, 0, 0};
+  ma_Access[0] = BIG_tt_BigAccess_{1,       STD_kInvalidFileHandle, &ms_BufRead[0], &ms_BufWrite[0], &ms_BufRef[0], 0,
+                                   nullptr, 0,                      0,              nullptr,        0,             0};
 }
 
 void BIG::DestroyBigAccessStructs() {
@@ -287,14 +296,11 @@ u32 BIG::b_Open(const char* path, u32 shareWrite, u32 noWrite) {
   u32 ok = 0;
   if (!refusal) {
     ok = mo_KeyIndex.b_Create(sizeof(i64_), h.u32_FatCapacity, 1);
-    const u32 fatBytes = h.u32_FatCapacity * static_cast<u32>(sizeof(BIG_tt_FatEntry));
-    mpt_Fat = static_cast<BIG_tt_FatEntry*>(fatBytes ? MEM_gpo_Main->p_Alloc(fatBytes) : nullptr);
-    if (mpt_Fat) STD_memclear(mpt_Fat, fatBytes);
     const u32 blockBytes = h.u32_FatBlockCount * BIG_kBlockHeaderSize;
     mpt_FatBlocks = static_cast<BIG_tt_FatBlockHeader_*>(blockBytes ? MEM_gpo_Main->p_Alloc(blockBytes) : nullptr);
     const u32 secondBytes = h.u32_SecondBlockCount * BIG_kBlockHeaderSize;
     mpu8_SecondTable = static_cast<u8*>(secondBytes ? MEM_gpo_Main->p_Alloc(secondBytes) : nullptr);
-    if (!ok || (fatBytes && !mpt_Fat) || (blockBytes && !mpt_FatBlocks) || (secondBytes && !mpu8_SecondTable)) {
+    if (!ok || (blockBytes && !mpt_FatBlocks) || (secondBytes && !mpu8_SecondTable)) {
       ok = BIG_u32_Fail("%s: no memory for a file table of %u entries", path, h.u32_FatCapacity);
     } else {
       ok = ReadFatFiles();
@@ -316,21 +322,59 @@ u32 BIG::b_Open(const char* path, u32 shareWrite, u32 noWrite) {
   return 1;
 }
 
+namespace {
+
+// Sorts n key-position pairs by key, keeping the table order among equal
+// keys: a least-significant-digit radix sort, one pass per byte of the key
+// that is not the same in every pair. `spare` holds n pairs.
+void SortByKey(KeyPos* pairs, KeyPos* spare, u32 n) {
+  u32 counts[4][256] = {};
+  for (u32 i = 0; i < n; ++i)
+    for (u32 d = 0; d < 4; ++d) ++counts[d][(pairs[i].h_Key >> (8 * d)) & 0xFF];
+  KeyPos* from = pairs;
+  KeyPos* to = spare;
+  for (u32 d = 0; d < 4; ++d) {
+    u32* c = counts[d];
+    if (c[(pairs[0].h_Key >> (8 * d)) & 0xFF] == n) continue;  // one value: the pass changes nothing
+    u32 sum = 0;
+    for (u32 v = 0; v < 256; ++v) {
+      const u32 k = c[v];
+      c[v] = sum;
+      sum += k;
+    }
+    for (u32 i = 0; i < n; ++i) to[c[(from[i].h_Key >> (8 * d)) & 0xFF]++] = from[i];
+    KeyPos* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != pairs) std::memcpy(pairs, from, static_cast<std::size_t>(n) * sizeof(KeyPos));
+}
+
+}  // namespace
+
 u32 BIG::ReadFatFiles() {
   const BIG_tt_Header_& h = mt_Header;
   const i64_ length = i64_IOGetFileLength();
   const u64 fileSize = length.b_IsAbsent() ? 0 : static_cast<u64>(length.Get());
   auto* batch = static_cast<BIG_tt_StoredFatEntry_*>(MEM_gpo_Main->p_Alloc(kFatBatchEntries * BIG_kFatEntrySize));
-  // The keys are gathered, sorted once and then added in order, which keeps
-  // every addition at the end of the index.
+  // The keys are gathered and sorted once (the index is then written in key
+  // order); the positions of the stored files and of the file-table blocks
+  // give every stored file its extent.
   const u32 pairBytes = h.u32_FatCapacity * static_cast<u32>(sizeof(KeyPos));
   auto* pairs = static_cast<KeyPos*>(pairBytes ? MEM_gpo_Main->p_Alloc(pairBytes) : nullptr);
-  if (!batch || (pairBytes && !pairs)) {
+  const u64 boundaryCount = static_cast<u64>(h.u32_FatCapacity) + h.u32_FatBlockCount + 1;
+  auto* boundaries = static_cast<u64*>(boundaryCount * sizeof(u64) <= 0x7FFFFFFFu
+                                           ? MEM_gpo_Main->p_Alloc(static_cast<u32>(boundaryCount * sizeof(u64)))
+                                           : nullptr);
+  if (!batch || (pairBytes && !pairs) || !boundaries) {
     MEM_gpo_Main->Free(batch);
     MEM_gpo_Main->Free(pairs);
+    MEM_gpo_Main->Free(boundaries);
     return BIG_u32_Fail("%s: no memory for reading the file table", maz_Path);
   }
-  u32 pairCount = 0;
+  u32 pairCount = 0, boundaryUsed = 0;
+  bool keysInOrder = true, positionsInOrder = true;
+  std::vector<u64> blockPositions;  // few: merged into the boundaries at the end
 
   u32 ok = 1;
   u32 remaining = h.u32_EntryCount;
@@ -372,6 +416,10 @@ u32 BIG::ReadFatFiles() {
       ok = BIG_u32_Fail("%s: file-table block %u runs past the end of the file", maz_Path, b);
       break;
     }
+    blockPositions.push_back(static_cast<u64>(at));
+    // Slots from base up to the cumulative count are indexed.
+    const u64 sum = static_cast<u64>(cumulative) + slots;
+    const u32 indexedEnd = sum < h.u32_EntryCount ? static_cast<u32>(sum) : h.u32_EntryCount;
     for (u32 done = 0; done < n && ok;) {
       const u32 count = n - done < kFatBatchEntries ? n - done : kFatBatchEntries;
       if (!b_IOReadBigFile(batch, count * BIG_kFatEntrySize)) {
@@ -380,32 +428,71 @@ u32 BIG::ReadFatFiles() {
       }
       for (u32 i = 0; i < count; ++i) {
         const BIG_tt_StoredFatEntry_& s = batch[i];
-        BIG_tt_FatEntry& e = mpt_Fat[base + done + i];
-        STD_memcpy(e.az_Name, s.az_Name, BIG_kNameSize - 1);
-        e.az_Name[BIG_kNameSize - 1] = 0;
-        e.u32_Extra = s.u32_Extra;
-        e.h_Key = s.h_Key;
-        e.i64_Pos = s.i64_Pos;
-        e.u16_Extra = s.u16_Extra;
+        const u32 slot = static_cast<u32>(base) + done + i;
+        if (slot >= indexedEnd || b_IsAbsent(s.i64_Pos)) continue;
+        if (pairCount && pairs[pairCount - 1].h_Key > s.h_Key) keysInOrder = false;
+        pairs[pairCount++] = KeyPos{s.h_Key, s.i64_Pos, slot};
+        const u64 p = static_cast<u64>(s.i64_Pos.Get());
+        if (boundaryUsed && boundaries[boundaryUsed - 1] > p) positionsInOrder = false;
+        boundaries[boundaryUsed++] = p;
       }
       done += count;
     }
     if (!ok) break;
     remaining = remaining > slots ? remaining - slots : 0;
-    const u64 sum = static_cast<u64>(cumulative) + slots;
-    cumulative = sum < h.u32_EntryCount ? static_cast<u32>(sum) : h.u32_EntryCount;
-    for (u64 i = base; i < cumulative; ++i)
-      if (!b_IsAbsent(mpt_Fat[i].i64_Pos)) pairs[pairCount++] = KeyPos{mpt_Fat[i].h_Key, mpt_Fat[i].i64_Pos, static_cast<u32>(i)};
+    cumulative = indexedEnd;
     base += slots;
     position = block.i64_NextBlock;
   }
 
-  // Of two slots with one key, the later one in the table wins.
-  std::sort(pairs, pairs + pairCount, [](const KeyPos& a, const KeyPos& b) {
-    return a.h_Key != b.h_Key ? a.h_Key < b.h_Key : a.u32_Slot < b.u32_Slot;
-  });
-  for (u32 i = 0; ok && i < pairCount; ++i)
-    if (i + 1 == pairCount || pairs[i + 1].h_Key != pairs[i].h_Key) KeyAddPos(pairs[i].h_Key, pairs[i].i64_Pos);
+  if (ok) {
+    // Of two slots with one key, the later one in the table wins: the sort
+    // keeps table order among equal keys and the last of each run is kept.
+    if (!keysInOrder) {
+      auto* spare = static_cast<KeyPos*>(MEM_gpo_Main->p_Alloc(pairBytes));
+      if (spare) {
+        SortByKey(pairs, spare, pairCount);
+      } else {
+        std::stable_sort(pairs, pairs + pairCount, [](const KeyPos& a, const KeyPos& b) { return a.h_Key < b.h_Key; });
+      }
+      MEM_gpo_Main->Free(spare);
+    }
+    // The index was created with room for every slot: its elements are
+    // written in place, already in key order.
+    const u32 elementSize = mo_KeyIndex.u32_GetElemSize();
+    if (mo_KeyIndex.u32_GetCount() == 0 && mo_KeyIndex.u32_GetCapacity() >= pairCount &&
+        elementSize == 4 + sizeof(i64_)) {
+      auto* out = static_cast<u8*>(mo_KeyIndex.p_GetArray());
+      u32 count = 0;
+      for (u32 i = 0; i < pairCount; ++i) {
+        if (i + 1 != pairCount && pairs[i + 1].h_Key == pairs[i].h_Key) continue;
+        std::memcpy(out, &pairs[i].h_Key, 4);
+        std::memcpy(out + 4, &pairs[i].i64_Pos, sizeof(i64_));
+        out += elementSize;
+        ++count;
+      }
+      mo_KeyIndex.SetCount(count);
+    } else {
+      for (u32 i = 0; i < pairCount; ++i)
+        if (i + 1 == pairCount || pairs[i + 1].h_Key != pairs[i].h_Key) KeyAddPos(pairs[i].h_Key, pairs[i].i64_Pos);
+    }
+    // The stored files usually lie in table order; the blocks and the end of
+    // the file are merged in from the back.
+    if (!positionsInOrder) std::sort(boundaries, boundaries + boundaryUsed);
+    blockPositions.push_back(fileSize);
+    std::sort(blockPositions.begin(), blockPositions.end());
+    u32 i = boundaryUsed, j = static_cast<u32>(blockPositions.size());
+    boundaryUsed += j;
+    for (u32 k = boundaryUsed; j > 0;)
+      boundaries[--k] = i > 0 && boundaries[i - 1] > blockPositions[j - 1] ? boundaries[--i] : blockPositions[--j];
+    if (boundaryUsed < boundaryCount / 4 * 3) {
+      void* fitted = MEM_gpo_Main->p_Realloc(boundaries, boundaryUsed * static_cast<u32>(sizeof(u64)));
+      if (fitted) boundaries = static_cast<u64*>(fitted);
+    }
+    SetExtents(boundaries, boundaryUsed);
+    boundaries = nullptr;
+  }
+  MEM_gpo_Main->Free(boundaries);
   MEM_gpo_Main->Free(pairs);
   MEM_gpo_Main->Free(batch);
   return ok;
@@ -422,7 +509,25 @@ void BIG::DestroyFat() {
   mpu8_SecondTable = nullptr;
 }
 
-// ---- Key index
+// ---- Key index and extents
+
+void BIG::SetExtents(u64* boundaries, u32 count) {
+  if (mpu64_Extents && MEM_gpo_Main) MEM_gpo_Main->Free(mpu64_Extents);
+  mpu64_Extents = boundaries;
+  mu32_ExtentCount = boundaries ? count : 0;
+}
+
+u32 BIG::u32_ExtentAt(i64 position) const {
+  if (position < 0 || mu32_ExtentCount == 0) return 0;
+  const u64 p = static_cast<u64>(position);
+  const u64* end = mpu64_Extents + mu32_ExtentCount;
+  const u64* at = std::lower_bound(static_cast<const u64*>(mpu64_Extents), end, p);
+  if (at == end || *at != p) return 0;
+  const u64* next = std::upper_bound(at, end, p);
+  if (next == end) return 0;
+  const u64 bytes = *next - p;
+  return bytes < 0xFFFFFFFFu ? static_cast<u32>(bytes) : 0xFFFFFFFFu;
+}
 
 void BIG::KeyAddPos(u32 key, i64_ position) { mo_KeyIndex.p_Add(key, &position); }
 

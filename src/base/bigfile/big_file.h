@@ -67,6 +67,12 @@ struct BIG_tt_BigAccess_ {
   u8* pu8_Window;  // BIG::kReadAheadSize bytes from the arena, or null
   i64 i64_WindowPos;
   u32 u32_WindowBytes;
+  // While a temporary read runs: file bytes it has already placed in the
+  // caller's destination (from i64_ViewPos on), which reads of those
+  // positions take instead of the file. Not owned.
+  const u8* pu8_View;
+  i64 i64_ViewPos;
+  u32 u32_ViewBytes;
 };
 
 // A dynamic access: a handle on the raw stored bytes of one entry, filled by
@@ -124,6 +130,9 @@ class BIG {
   static constexpr u32 kFlagProduct = 0x1;  // file name "QTZ...", extension ".bf"
   // Reads shorter than half of this fill the slot's read-ahead window.
   static constexpr u32 kReadAheadSize = 8192;
+  // The most a temporary read takes in its first read of a stored file
+  // whose extent is known; a larger file takes a second read.
+  static constexpr u32 kEntryReadMax = 2u << 20;
 
   BIG();
   // A bigfile object owns handles and a thread-local index: it is not copied.
@@ -191,6 +200,12 @@ class BIG {
   u32 u32_GetKeyCount() const { return mo_KeyIndex.u32_GetCount(); }
   u32 h_GetKeyAt(u32 index) const { return mo_KeyIndex.u32_GetKeyAt(index); }
 
+  // One read of a stored file's header and the bytes after it, at a
+  // position, without a seek: header receives the 32 header bytes and data
+  // up to n bytes that follow. Returns the bytes read into both (0 when the
+  // file operations offer no such read).
+  virtual u32 u32_IOReadEntryAt(i64_ position, BIG_tt_FileHeader_* header, void* data, u32 n);
+
   // Reads a link's path into path (BIG_kLinkSize bytes, terminated).
   u32 b_ReadFileShortcutPathPriv(BIG_tt_FileHeader_* header, char* path);
 
@@ -239,6 +254,14 @@ class BIG {
   void SetThreadSlot(u32 slot);
   // Records the file's path; 0 when it does not fit.
   u32 b_SetPath(const char* path);
+  // Takes the sorted positions of the stored files and file-table blocks
+  // and the file's length (an arena block of count positions).
+  void SetExtents(u64* boundaries, u32 count);
+  // The bytes from the stored file at a position to the next stored file,
+  // file-table block or the end of the file: what one read of the file
+  // header, the data and the reference table takes. 0 for a position where
+  // no stored file of the table starts.
+  u32 u32_ExtentAt(i64 position) const;
 
   char maz_Path[kPathSize];
   u32 mu32_Flags;
@@ -247,6 +270,8 @@ class BIG {
   BIG_tt_FatEntry* mpt_Fat;                  // only while b_Open runs
   BIG_tt_FatBlockHeader_* mpt_FatBlocks;     // only while b_Open runs
   u8* mpu8_SecondTable;                      // only while b_Open runs
+  u64* mpu64_Extents;                        // sorted, see u32_ExtentAt
+  u32 mu32_ExtentCount;
   u32 mu32_TlsIndex;
   BIG_tt_BigAccess_ ma_Access[mcu32_MaxBigAccess];
   u32 mb_NoWrite;
@@ -277,6 +302,7 @@ class BIG_S : public BIG {
   void IOGetTime64BigFile(u32 time[2]) override;
   i32 i32_IOCompareTime64BigFile(const u32 a[2], const u32 b[2]) override;
   i64_ i64_IOGetFileLength() override;
+  u32 u32_IOReadEntryAt(i64_ position, BIG_tt_FileHeader_* header, void* data, u32 n) override;
 
   // The linked path names an ordinary file, relative to the bigfile's folder.
   u32 b_ReadFileShortcutPriv(BIG_tt_FileHeader_* header, void* data, void* refs) override;

@@ -55,6 +55,16 @@ u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
   u8* out = static_cast<u8*>(buffer);
   u32 left = n;
   i64 position = a->i64_Pos;
+  auto fromView = [&] {
+    if (position < a->i64_ViewPos || position >= a->i64_ViewPos + a->u32_ViewBytes) return;
+    const u32 offset = static_cast<u32>(position - a->i64_ViewPos);
+    const u32 take = left < a->u32_ViewBytes - offset ? left : a->u32_ViewBytes - offset;
+    // Plain data read in place is where the caller wants it already.
+    if (out != a->pu8_View + offset) STD_memmove(out, a->pu8_View + offset, take);
+    out += take;
+    left -= take;
+    position += take;
+  };
   auto fromWindow = [&] {
     if (position < a->i64_WindowPos || position >= a->i64_WindowPos + a->u32_WindowBytes) return;
     const u32 offset = static_cast<u32>(position - a->i64_WindowPos);
@@ -64,6 +74,7 @@ u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
     left -= take;
     position += take;
   };
+  if (a->u32_ViewBytes) fromView();
   fromWindow();
   if (left > 0 && left < kReadAheadSize / 2 &&
       (a->pu8_Window || (a->pu8_Window = static_cast<u8*>(MEM_gpo_Main->p_Alloc(kReadAheadSize))) != nullptr)) {
@@ -82,7 +93,8 @@ u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
 u32 BIG_S::b_IOWriteBigFile(const void* buffer, u32 n) {
   if (mb_NoWrite) return 1;
   BIG_tt_BigAccess_* a = GetBigAccess();
-  a->u32_WindowBytes = 0;  // it may hold the bytes being replaced
+  a->u32_WindowBytes = 0;  // they may hold the bytes being replaced
+  a->u32_ViewBytes = 0;
   if (STD_i64_IOSeekFile(a->h_File, i64_::From(a->i64_Pos), STD_kSeekBegin).b_IsAbsent()) return 0;
   const u32 ok = STD_b_IOWriteFile(a->h_File, buffer, n);
   const i64_ now = STD_i64_IOGetSeekFile(a->h_File);
@@ -116,6 +128,12 @@ i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   if (target < 0) return i64_Absent;
   a->i64_Pos = target;
   return i64_::From(target);
+}
+
+u32 BIG_S::u32_IOReadEntryAt(i64_ position, BIG_tt_FileHeader_* header, void* data, u32 n) {
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
+  return STD_u32_IOReadFileAt2(a->h_File, position, header, sizeof(*header), data, n);
 }
 
 u32 BIG_S::b_IOLockBigFile(i64_ position, u32 length, u32 shared) {

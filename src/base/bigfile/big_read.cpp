@@ -169,10 +169,44 @@ u32 BIG::b_ReadFileShortcutPathPriv(BIG_tt_FileHeader_* header, char* path) {
 
 // ---- Temporary reads
 
+u32 BIG::u32_IOReadEntryAt(i64_, BIG_tt_FileHeader_*, void*, u32) { return 0; }
+
+namespace {
+
+// Ends the view of a temporary read: the caller owns the buffer again.
+struct ViewGuard {
+  BIG_tt_BigAccess_* access = nullptr;
+  ~ViewGuard() {
+    if (access) access->u32_ViewBytes = 0;
+  }
+};
+
+}  // namespace
+
 void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTmpStack) {
   if (position.u32_High == 0xFFFFFFFFu) return nullptr;
   BIG_tt_FileHeader_ header;
-  if (!ReadFileHeader(position, &header)) return nullptr;
+  // A temporary read of a stored file whose extent is known takes the header
+  // and the bytes after it in one read, straight into the read buffer: plain
+  // data is then in place, other forms are taken from there.
+  ViewGuard view;
+  const u32 extent = persistent ? 0 : u32_ExtentAt(position.Get());
+  if (extent > BIG_kFileHeaderSize) {
+    u32 want = extent - BIG_kFileHeaderSize;
+    if (want > kEntryReadMax) want = kEntryReadMax;
+    if (want > LOA_gu32_MaxBytesRead) want = LOA_gu32_MaxBytesRead;
+    BIG_tt_BigAccess_* a = GetBigAccess();
+    BIG_tt_TmpBuffer_* buffer = a->p_BufRead;
+    const u32 got = b_RequestTmpBuf(buffer, want + 1) ? u32_IOReadEntryAt(position, &header, buffer->p_Data, want) : 0;
+    if (got >= BIG_kFileHeaderSize &&
+        !i64_IOSeekBigFile(i64_::From(position.Get() + BIG_kFileHeaderSize), STD_kSeekBegin).b_IsAbsent()) {
+      view.access = a;
+      a->pu8_View = static_cast<const u8*>(buffer->p_Data);
+      a->i64_ViewPos = position.Get() + BIG_kFileHeaderSize;
+      a->u32_ViewBytes = got - BIG_kFileHeaderSize;
+    }
+  }
+  if (!view.access && !ReadFileHeader(position, &header)) return nullptr;
   const u32 real = header.u32_RealSize;
   const u32 delivered = real < LOA_gu32_MaxBytesRead ? real : LOA_gu32_MaxBytesRead;
   // Expanded forms always produce the whole file, whatever the read limit:
@@ -195,6 +229,8 @@ void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTm
     BIG_tt_TmpBuffer_* buffer = GetBigAccess()->p_BufRead;
     destination = b_RequestTmpBuf(buffer, capacity + 1) ? static_cast<u8*>(buffer->p_Data) : nullptr;
     if (destination) buffer->u32_Size = capacity + 1;
+    // Growing the buffer keeps its bytes, the view's among them.
+    if (view.access) view.access->pu8_View = destination;
   }
   if (!destination) {
     BIG_u32_Fail("%s: no memory for a stored file of %u bytes", maz_Path, capacity);

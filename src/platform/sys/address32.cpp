@@ -27,7 +27,7 @@ std::atomic<u32> g_SlotsUsed{0};
 
 std::uintptr_t Num(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-[[noreturn]] void Stop(const char* why, const void* p, const std::source_location& where) {
+[[noreturn]] void Stop(const char* why, const void* p, const SourcePlace& where) {
   std::fprintf(stderr, "zem: fatal: address %p %s (at %s:%u, %s)\n", p, why, where.file_name(),
                static_cast<unsigned>(where.line()), where.function_name());
   std::fflush(stderr);
@@ -36,11 +36,11 @@ std::uintptr_t Num(const void* p) { return reinterpret_cast<std::uintptr_t>(p); 
 
 }  // namespace
 
-void AddressDoesNotFit(const void* p, const std::source_location& where) {
+void AddressDoesNotFit(const void* p, const SourcePlace& where) {
   Stop("does not fit a 32-bit slot (it was not allocated from the engine arena or static data)", p, where);
 }
 
-void AddressOutsideRegions(const void* p, const std::source_location& where) {
+void AddressOutsideRegions(const void* p, const SourcePlace& where) {
   Stop("is outside the engine arena, the static data and the low stacks, so it may not enter a 32-bit slot", p, where);
 }
 

@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <type_traits>
 
 #include "platform/sys/checked.h"
@@ -32,8 +31,25 @@ constexpr std::uintptr_t kAddress32End = 0xFFFFFFFFu;
 // Values below this one are not addresses.
 constexpr u32 kAddress32Min = 0x10000;
 
-[[noreturn]] void AddressDoesNotFit(const void* p, const std::source_location& where);
-[[noreturn]] void AddressOutsideRegions(const void* p, const std::source_location& where);
+// The place of a call: filled where the call is written by default
+// arguments (the compilers' built-ins, which also work where the standard
+// library lacks a source-location type).
+struct SourcePlace {
+  static constexpr SourcePlace current(const char* file = __builtin_FILE(), unsigned number = __builtin_LINE(),
+                                       const char* function = __builtin_FUNCTION()) {
+    return SourcePlace{file, number, function};
+  }
+  constexpr const char* file_name() const { return pz_File; }
+  constexpr unsigned line() const { return u_Line; }
+  constexpr const char* function_name() const { return pz_Function; }
+
+  const char* pz_File;
+  unsigned u_Line;
+  const char* pz_Function;
+};
+
+[[noreturn]] void AddressDoesNotFit(const void* p, const SourcePlace& where);
+[[noreturn]] void AddressOutsideRegions(const void* p, const SourcePlace& where);
 
 // ---- Regions whose addresses may enter 32-bit slots
 
@@ -57,7 +73,7 @@ inline bool b_FitsU32(const void* p) { return reinterpret_cast<std::uintptr_t>(p
 // The 32-bit form of a pointer (null gives 0). Stops the process, naming the
 // caller, when the pointer does not fit (and in checked builds when it lies
 // outside every region).
-inline u32 ToU32(const void* p, const std::source_location& where = std::source_location::current()) {
+inline u32 ToU32(const void* p, const SourcePlace& where = SourcePlace::current()) {
   const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p);
   if (v >= kAddress32End) [[unlikely]]
     AddressDoesNotFit(p, where);
@@ -82,13 +98,13 @@ class Ptr32 {
  public:
   Ptr32() = default;
   // Implicit on purpose, like a pointer.
-  Ptr32(T* p, const std::source_location& where = std::source_location::current())  // NOLINT
+  Ptr32(T* p, const SourcePlace& where = SourcePlace::current())  // NOLINT
       : mu32_Value(ToU32(p, where)) {}
   Ptr32& operator=(T* p) {
     mu32_Value = ToU32(p);
     return *this;
   }
-  void Set(T* p, const std::source_location& where = std::source_location::current()) { mu32_Value = ToU32(p, where); }
+  void Set(T* p, const SourcePlace& where = SourcePlace::current()) { mu32_Value = ToU32(p, where); }
 
   T* get() const { return FromU32<T>(mu32_Value); }
   operator T*() const { return get(); }  // NOLINT
