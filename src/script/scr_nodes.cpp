@@ -36,7 +36,7 @@ std::vector<const SCR_tt_NodeRow*>& Rows() {
 bool KeyLess(const SCR_tt_NodeRow* a, const SCR_tt_NodeRow* b) { return a->u32_Key < b->u32_Key; }
 
 constexpr u32 kBaseIdLast = 0x6A;
-bool IsBaseKey(u32 key) { return (key & 0xFFFF) == 0 && (key >> 16) >= 1 && (key >> 16) <= kBaseIdLast; }
+[[maybe_unused]] bool IsBaseKey(u32 key) { return (key & 0xFFFF) == 0 && (key >> 16) >= 1 && (key >> 16) <= kBaseIdLast; }
 
 u32 Refuse(u32* stream, u32 word, const char* why) {
   CFG_Report("[SCR]ERR0002: Node stream refused at word %u: %s\n", word, why);
