@@ -1,5 +1,6 @@
 #include "script/scr_module.h"
 
+#include "script/scr_main_actors.h"
 #include "script/scr_stack.h"
 
 TOOsarray SCR_go_KeyHandlers;
@@ -15,6 +16,7 @@ u32 SCR_b_Init() {
   if (SCR_b_InitStack() == 0) return 0;
   if (SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0) == 0) return 0;
   SCR_ClearRows();
+  SCR_MainActorsClear();
   return SCR_b_RegisterBaseNodes();
 }
 
@@ -49,8 +51,8 @@ u32 SCR_b_CreateUniverse() { return 1; }
 
 void SCR_ReloadGlobalLibrary() {}
 void SCR_ComDestroyMessages() {}
-void SCR_ReinitUniverse() {}
-void SCR_Reset() {}
+void SCR_ReinitUniverse() { SCR_MainActorsClear(); }
+void SCR_Reset() { SCR_MainActorsClear(); }
 void SF_ClearAll() {}
 
 // No compiled-script library exists: switching only records the wish.

@@ -13,7 +13,9 @@
 #include "engine/vid_engine.h"
 #include "engine/vid_stock.h"
 #include "math/bv/bv_bounding_volume.h"
+#include "script/scr_main_actors.h"
 #include "sound/slib_sound.h"
+#include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 #include "math/math_transforms.h"
 #include "world/obj_object.h"
@@ -102,15 +104,32 @@ void OBJ::Reinit() { ReinitOne(this, 0); }
 
 void OBJ::AskForReinit() {
   if ((mu32_Status & OBJ_kStatusReinitQueued) != 0) return;
-  if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->mst_ReinitPassList.x_Add4(this);
+  ViD* engine = ViD_gpo_Engine;
+  if (engine != nullptr) engine->mst_ReinitPassList.x_Add4(this);
   mu32_Status |= OBJ_kStatusReinitQueued;
+  // The members of the groups it carries are queued with it, once each.
+  if (engine != nullptr) GRP::AddObjListGrp(this, &engine->mst_ReinitPassList, 0x1);
 }
+
+namespace {
+
+void AddEntry(OBJ* object, TOOarray* list, u32 flags) {
+  const OBJ_tt_ListEntry entry{object, flags};
+  list->x_Add(&entry);
+  if ((flags & 0x1) != 0) object->mu32_Status |= OBJ_kStatusReinitQueued;
+}
+
+}  // namespace
 
 void OBJ::AddAllObjList(TOOarray* list, u32 flags) {
   if (list == nullptr) return;
-  const OBJ_tt_ListEntry entry{this, flags};
-  list->x_Add(&entry);
-  if ((flags & 0x1) != 0) mu32_Status |= OBJ_kStatusReinitQueued;
+  AddEntry(this, list, flags);
+  // The content of the groups it carries follows, with the same flags.
+  TOOarray members;
+  if (members.b_Create(kTOO_PointerSize, 8, 0) == 0) return;
+  GRP::AddObjListGrp(this, &members, 0);
+  for (u32 i = 0; i < members.u32_GetCount(); ++i) AddEntry(static_cast<OBJ*>(members.p_GetPointerAt(i)), list, flags);
+  members.Destroy();
 }
 
 void OBJ::ChangeRefPass() {
@@ -298,6 +317,7 @@ void OBJ::Destroy(u32 request, u32 force) {
     if (engine != nullptr) engine->mst_AsyncDestroyList.x_Add4(this);
     return;
   }
+  SCR_MainActorsForget(this);
   if (engine != nullptr && mu32_RefHandle != 0) {
     engine->RegRefDel(this);
     mu32_RefHandle = 0;
@@ -370,6 +390,7 @@ void OBJ::ForgetDynID() {
 }
 
 void OBJ::Detach() {
+  SCR_MainActorsForget(this);
   ResetApplyRenderModifiers(0);
   ViD_tt_Stock_ stock{};
   stock.apo_Objects[0] = this;

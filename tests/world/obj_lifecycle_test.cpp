@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "base/loader/loa_loader.h"
 #include "engine/vid_engine.h"
+#include "script/scr_main_actors.h"
+#include "world/grp_group.h"
 #include "world/wor_world.h"
 #include "world_load_support.h"
 
@@ -170,6 +175,104 @@ TEST_F(Lifecycle, ReinitRestoresTheLoadedState) {
   EXPECT_EQ(o->mu32_CustomBits, 7u);
   EXPECT_EQ(o->mu32_Status & OBJ_kStatusBlocked, 0u);
   EXPECT_EQ(o->u32_ModifierGetCount(), 1u);
+}
+
+// Leaving the game (destroyed, asked to die, or detached) clears the main-
+// actor slots that name the object and no other; a destruction that is only
+// queued leaves them.
+TEST_F(Lifecycle, LeavingTheGameClearsItsMainActorSlots) {
+  struct Case {
+    const char* name;
+    u32 deferred;
+    void (*leave)(OBJ*);
+    u32 cleared;
+  };
+  const Case cases[] = {
+      {"destroyed at once", 0, [](OBJ* o) { o->Destroy(0, 0); }, 1},
+      {"asked to die", 0, [](OBJ* o) { o->Destroy(1, 0); }, 1},
+      {"detached", 0, [](OBJ* o) { o->Detach(); }, 1},
+      {"destruction deferred", 1, [](OBJ* o) { o->Destroy(1, 0); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* actor = Make(1);
+    OBJ* other = Make(0);
+    if (c.deferred != 0) actor->mu32_Control |= OBJ_kControlDeferredDestroy;
+    SCR_gapo_MainActors[0] = actor;
+    SCR_gapo_MainActors[1] = other;
+    SCR_gapo_MainActors[3] = actor;
+    c.leave(actor);
+    EXPECT_EQ(SCR_gapo_MainActors[0], c.cleared != 0 ? nullptr : actor);
+    EXPECT_EQ(SCR_gapo_MainActors[3], c.cleared != 0 ? nullptr : actor);
+    EXPECT_EQ(SCR_gapo_MainActors[1], other);
+    EXPECT_EQ(SCR_gapo_MainActors[2], nullptr);
+    SCR_MainActorsClear();
+    mpo_Engine->mast_DestroyList[0].Clear();
+    mpo_Engine->mst_AsyncDestroyList.Clear();
+  }
+}
+
+// A leader carrying a group; member b carries a group of its own (member c).
+class GroupQueue : public Lifecycle {
+ protected:
+  void SetUp() override {
+    Lifecycle::SetUp();
+    leader = Make(0);
+    a = Make(0);
+    b = Make(0);
+    c = Make(0);
+    Group(leader, {a, nullptr, b});
+    Group(b, {c});
+  }
+  void Group(OBJ* owner, std::initializer_list<OBJ*> members) {
+    auto* g = new GRP;
+    g->SetLeader(owner);
+    for (OBJ* m : members) {
+      g->mst_Members.x_Add4(m);
+      if (m != nullptr) m->mpo_Group = g;
+    }
+    owner->b_AddModifier(g);
+  }
+  OBJ* leader = nullptr;
+  OBJ* a = nullptr;
+  OBJ* b = nullptr;
+  OBJ* c = nullptr;
+};
+
+// Asking a group's leader for a reinit queues the members of its groups,
+// nested ones too, each once, and the pass reinitialises them all.
+TEST_F(GroupQueue, AskForReinitQueuesTheGroupContentOnce) {
+  b->AskForReinit();  // already queued: not listed again through the leader
+  leader->AskForReinit();
+  leader->AskForReinit();
+  const TOOarray& list = mpo_Engine->mst_ReinitPassList;
+  std::vector<void*> queued;
+  for (u32 i = 0; i < list.u32_GetCount(); ++i) queued.push_back(list.p_GetPointerAt(i));
+  EXPECT_EQ(queued, (std::vector<void*>{b, c, leader, a}));
+  for (OBJ* o : {leader, a, b, c}) EXPECT_NE(o->mu32_Status & OBJ_kStatusReinitQueued, 0u);
+  OBJ::ReinitPass();
+  for (OBJ* o : {leader, a, b, c}) EXPECT_EQ(o->mu32_Status & OBJ_kStatusReinitQueued, 0u);
+}
+
+// A caller's list takes the leader and its group content with the same
+// flags; flag 0x1 marks each of them queued, flag 0 marks none.
+TEST_F(GroupQueue, AddAllObjListHandsTheListToTheGroups) {
+  for (const u32 flags : {0u, 1u}) {
+    SCOPED_TRACE(flags);
+    TOOarray list;
+    ASSERT_EQ(list.b_Create(static_cast<u32>(sizeof(OBJ_tt_ListEntry)), 4, 0), 1u);
+    leader->AddAllObjList(&list, flags);
+    ASSERT_EQ(list.u32_GetCount(), 4u);
+    const OBJ* expected[] = {leader, a, b, c};
+    for (u32 i = 0; i < 4; ++i) {
+      const auto* entry = static_cast<const OBJ_tt_ListEntry*>(list.p_GetValAt(i));
+      EXPECT_EQ(entry->po_Object, expected[i]);
+      EXPECT_EQ(entry->u32_Flags, flags);
+      EXPECT_EQ(expected[i]->mu32_Status & OBJ_kStatusReinitQueued, flags != 0 ? OBJ_kStatusReinitQueued : 0u);
+    }
+    list.Destroy();
+  }
+  leader->AddAllObjList(nullptr, 1);  // a null list does nothing
 }
 
 }  // namespace
