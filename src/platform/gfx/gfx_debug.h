@@ -89,7 +89,7 @@ struct DeviceConfig {
   std::vector<CapabilityOverride> capabilities;  // applied over the built-in table
   bool depthTextureFormats = false;              // offer DF16, DF24, INTZ, RAWZ and NULL for depth-stencil use
   BackendKind backend = BackendKind::Null;
-  u32 workers = 0;  // rasterizer workers (0: one per core); the Soft back end runs one for now
+  u32 workers = 0;  // rasterizer workers of the Soft back end (0: one per core)
   u32 tileSize = 64;
   bool strict = false;     // every trace error goes to the strict handler (tests fail on it)
   bool windowSink = true;  // Present also paints into the platform/window window of that id

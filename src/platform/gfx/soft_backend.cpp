@@ -1,6 +1,8 @@
 // The Soft back end: primitive assembly, clipping, the viewport transform,
 // snapping, culling and binning on the calling thread; a queue of tiles that
-// one worker thread rasterizes at the flush points.
+// the worker threads rasterize at the flush points. Workers take whole tiles
+// from a shared counter; a tile runs its commands in draw order and writes
+// only its own pixels, so the bytes do not depend on the worker count.
 //
 // Clipping: near (z >= 0), far (z <= w) and the enabled user planes clip
 // geometrically, as do x and y against a guard band of 16384 pixels around
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -47,18 +50,19 @@ class SoftBackend final : public Backend {
   explicit SoftBackend(DeviceImpl& device) : m_Device(device) {
     const u32 tile = std::max<u32>(device.config().tileSize, 8);
     mu32_Tile = (tile + 1) & ~1u;  // quads never straddle tiles
+    u32 workers = device.config().workers;
+    if (workers == 0) workers = std::thread::hardware_concurrency();
+    mu32_Workers = std::clamp<u32>(workers, 1, kMaxWorkers);
   }
 
   ~SoftBackend() override {
     Flush();
-    if (m_Thread.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        mb_Stop = true;
-      }
-      m_Wake.notify_one();
-      m_Thread.join();
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      mb_Stop = true;
     }
+    m_Wake.notify_all();
+    for (std::thread& thread : m_Threads) thread.join();
   }
 
   void PrepareDraw(const DeviceState& state) override {
@@ -88,15 +92,19 @@ class SoftBackend final : public Backend {
       Finish();
       return;
     }
-    if (!m_Thread.joinable()) m_Thread = std::thread([this] { WorkerLoop(); });
+    // Threads start at the first flush with work, at most one per tile.
+    const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
+    while (m_Threads.size() < wanted) m_Threads.emplace_back([this] { WorkerLoop(); });
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
-      mb_Work = true;
+      mu32_NextTile.store(0, std::memory_order_relaxed);
+      mu32_Busy = static_cast<u32>(m_Threads.size());
+      ++mu64_Round;
     }
-    m_Wake.notify_one();
+    m_Wake.notify_all();
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
-      m_Done.wait(lock, [this] { return !mb_Work; });
+      m_Done.wait(lock, [this] { return mu32_Busy == 0; });
     }
     Finish();
   }
@@ -113,33 +121,41 @@ class SoftBackend final : public Backend {
     u32 face, level;
   };
 
+  // Each flush is a round: every worker takes tiles until none is left,
+  // then adds its sample count (an integer, so the sum is exact in any
+  // order). The mutex orders the queue's setup before the workers and
+  // their pixels before Finish.
   void WorkerLoop() {
+    u64 seen = 0;
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
-      m_Wake.wait(lock, [this] { return mb_Work || mb_Stop; });
-      if (!mb_Work) return;
+      m_Wake.wait(lock, [&] { return mu64_Round != seen || mb_Stop; });
+      if (mb_Stop) return;
+      seen = mu64_Round;
       lock.unlock();
-      RunTiles();
+      const u64 samples = u64_RunTiles();
       lock.lock();
-      mb_Work = false;
-      m_Done.notify_all();
+      mu64_Samples += samples;
+      if (--mu32_Busy == 0) m_Done.notify_all();
     }
   }
 
-  void RunTiles() {
+  u64 u64_RunTiles() {
     const shader::ShaderFloatMode mode;
+    const u32 count = mu32_TilesX * mu32_TilesY;
     u64 samples = 0;
-    for (u32 ty = 0; ty < mu32_TilesY; ++ty) {
-      for (u32 tx = 0; tx < mu32_TilesX; ++tx) {
-        const std::vector<TileCommand>& commands = m_Tiles[static_cast<size_t>(ty) * mu32_TilesX + tx];
-        const i32 x0 = static_cast<i32>(tx * mu32_Tile), y0 = static_cast<i32>(ty * mu32_Tile);
-        for (const TileCommand& command : commands) {
-          samples += u64_RasterizePrimitive(*command.job, command.job->primitives[command.primitive], x0, y0,
-                                            x0 + static_cast<i32>(mu32_Tile), y0 + static_cast<i32>(mu32_Tile));
-        }
+    for (;;) {
+      const u32 tile = mu32_NextTile.fetch_add(1, std::memory_order_relaxed);
+      if (tile >= count) break;
+      const std::vector<TileCommand>& commands = m_Tiles[tile];
+      const i32 x0 = static_cast<i32>(tile % mu32_TilesX * mu32_Tile);
+      const i32 y0 = static_cast<i32>(tile / mu32_TilesX * mu32_Tile);
+      for (const TileCommand& command : commands) {
+        samples += u64_RasterizePrimitive(*command.job, command.job->primitives[command.primitive], x0, y0,
+                                          x0 + static_cast<i32>(mu32_Tile), y0 + static_cast<i32>(mu32_Tile));
       }
     }
-    mu64_Samples += samples;
+    return samples;
   }
 
   // After the worker: publishes what the draws wrote and drops the queue.
@@ -179,10 +195,14 @@ class SoftBackend final : public Backend {
   u64 mu64_Commands = 0;
   u64 mu64_Samples = 0;
 
-  std::thread m_Thread;
+  static constexpr u32 kMaxWorkers = 256;
+  u32 mu32_Workers = 1;
+  std::vector<std::thread> m_Threads;
   std::mutex m_Mutex;
   std::condition_variable m_Wake, m_Done;
-  bool mb_Work = false;
+  std::atomic<u32> mu32_NextTile{0};
+  u32 mu32_Busy = 0;   // workers still in the current round
+  u64 mu64_Round = 0;  // flushes handed to the workers
   bool mb_Stop = false;
 
   // Clip planes of the current draw: a vertex is inside when the dot

@@ -254,7 +254,8 @@ TEST_F(SoftSampler, FormatRoundTrips) {
 }
 
 // DXT blocks decode through the block decoder; a three-colour DXT1 block's
-// fourth colour is transparent black, and DXT3 keeps 4-bit alpha.
+// fourth colour is transparent black, DXT3 keeps 4-bit alpha and DXT5
+// interpolates its alpha between two end points.
 TEST_F(SoftSampler, CompressedTextures) {
   Shaders(std::string(softtest::kPassThrough) + R"(
     sampler2D s : register(s0); float4 c : register(c0);
@@ -264,6 +265,9 @@ TEST_F(SoftSampler, CompressedTextures) {
   // DXT3: explicit alpha 0xF, 0x8, 0x0, 0x4 on row 0; colour block as above
   // but four-colour (red first).
   const u8 dxt3[16] = {0x8F, 0x40, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x00, 0x00, 0x00};
+  // DXT5: alpha end points 252 > 0 (eight values, sevenths of 252 exact),
+  // indices 0, 1, 2, 7 on row 0; the colour block of DXT3.
+  const u8 dxt5[16] = {0xFC, 0x00, 0x88, 0x0E, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x00, 0x00, 0x00};
   struct Case {
     Format format;
     const u8* block;
@@ -274,6 +278,8 @@ TEST_F(SoftSampler, CompressedTextures) {
       {Format::DXT1, dxt1, 8, {{{0, 0, 1, 1}}, {{1, 0, 0, 1}}, {{127 / 255.0f, 0, 127 / 255.0f, 1}}, {{0, 0, 0, 0}}}},
       {Format::DXT3, dxt3, 16, {{{1, 0, 0, 1}}, {{0, 0, 1, 136 / 255.0f}}, {{170 / 255.0f, 0, 85 / 255.0f, 0}},
                                 {{85 / 255.0f, 0, 170 / 255.0f, 68 / 255.0f}}}},
+      {Format::DXT5, dxt5, 16, {{{1, 0, 0, 252 / 255.0f}}, {{0, 0, 1, 0}}, {{170 / 255.0f, 0, 85 / 255.0f, 216 / 255.0f}},
+                                {{85 / 255.0f, 0, 170 / 255.0f, 36 / 255.0f}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<u32>(c.format));

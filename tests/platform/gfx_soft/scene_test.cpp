@@ -414,17 +414,24 @@ TEST_F(SoftScene, DrawsPastTheirBuffersAreRefusedOrReadNothingOutside) {
   EXPECT_EQ(Pixel(BackBuffer(), 30, 30) & 0xFFFFFFu, 0u);
 }
 
-using SoftWorker = SoftScene;
+// Tests of the tile workers: three of them on a 32x32 target of four tiles.
+class SoftWorker : public SoftScene {
+ protected:
+  void SetUp() override { Create(32, 32, softtest::SoftConfig(16, 3)); }
+};
 
-// The worker runs tiles in order, each tile its commands in draw order:
-// any tile size gives the same bytes.
-TEST_F(SoftWorker, TileSizesGiveIdenticalBytes) {
+// Workers take whole tiles and each tile runs its commands in draw order:
+// any worker count and tile size give the same bytes.
+TEST_F(SoftWorker, WorkerCountsAndTileSizesGiveIdenticalBytes) {
+  struct Case {
+    u32 workers, tile;
+  };
   std::vector<u8> first;
-  for (u32 tile : {64u, 16u, 30u}) {
-    SCOPED_TRACE(tile);
+  for (const Case c : {Case{1, 64}, Case{3, 64}, Case{1, 16}, Case{3, 16}, Case{8, 30}}) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, tile " << c.tile);
     for (Object* o : m_Owned) o->Release();
     m_Owned.clear();
-    Create(80, 64, softtest::SoftConfig(tile));
+    Create(80, 64, softtest::SoftConfig(c.tile, c.workers));
     ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF203040u, 1.0f, 0), Ok);
     DrawCube(0.6f, 0.45f, 80, 64);
     Set(RS::FillMode, Fill::Wireframe);
@@ -464,8 +471,6 @@ TEST_F(SoftWorker, OcclusionQueryCountsPassedSamples) {
 // A draw that samples a texture written by queued draws sees their result;
 // a draw that samples its own target sees it as it was when the draw began.
 TEST_F(SoftWorker, SampledTargetsAreSnapshotsAtTheDraw) {
-  DeviceConfig config = softtest::SoftConfig();
-  Create(32, 32, config);
   Texture* texture = nullptr;
   Surface* target = nullptr;
   ASSERT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &texture, nullptr), Ok);

@@ -39,13 +39,14 @@ inline std::vector<u32> Compile(const std::string& text, const char* entry, cons
   return tokens;
 }
 
-inline DeviceConfig SoftConfig(u32 tileSize = 64) {
+inline DeviceConfig SoftConfig(u32 tileSize = 64, u32 workers = 1) {
   DeviceConfig config;
   config.backend = BackendKind::Soft;
   config.trace = TraceLevel::Off;
   config.strict = true;
   config.windowSink = false;
   config.tileSize = tileSize;
+  config.workers = workers;
   return config;
 }
 
