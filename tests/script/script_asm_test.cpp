@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "fuzz/script_fuzz_driver.h"
-#include "script_test_support.h"
 #include "scriptasm/script_asm.h"
-#include "scriptasm/stand_in_rows.h"
+#include "stand_in_rows_test_support.h"
 
 namespace {
 
-class ScriptAsm : public scripttest::ScriptTest {
+class ScriptAsm : public scripttest::StandInRowsTest {
  protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    ASSERT_EQ(SCR_RegisterRows(scrasm::kStandInRows), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
-  }
-
   std::vector<u32> One(const std::string& text, const scrasm::Symbols& symbols = {}) {
     std::vector<scrasm::Stream> streams;
     scrasm::Error error;

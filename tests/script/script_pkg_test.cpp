@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "script_test_support.h"
-#include "scriptasm/stand_in_rows.h"
 #include "scriptpkg/script_pkg.h"
+#include "stand_in_rows_test_support.h"
 
 namespace {
 
@@ -42,15 +41,7 @@ class Bytes {
   std::vector<uint8_t> m_B;
 };
 
-class ScriptPkg : public scripttest::ScriptTest {
- protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    ASSERT_EQ(SCR_RegisterRows(scrasm::kStandInRows), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
-  }
-};
+class ScriptPkg : public scripttest::StandInRowsTest {};
 
 TEST_F(ScriptPkg, ASmallPackageHasItsHandWrittenBytes) {
   const std::string text = R"(

@@ -1,0 +1,21 @@
+// A script test whose dispatch table holds the engine's rows and the tools'
+// stand-in keyword rows, as the script tools see it.
+
+#pragma once
+
+#include "script_test_support.h"
+#include "scriptasm/stand_in_rows.h"
+
+namespace scripttest {
+
+class StandInRowsTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    SCR_BeginRegistration();
+    ASSERT_EQ(SCR_RegisterRows(scrasm::kStandInRows), 1u);
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
+  }
+};
+
+}  // namespace scripttest
