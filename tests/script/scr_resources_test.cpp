@@ -182,6 +182,15 @@ std::vector<bfw::Entry> Package() {
   return entries;
 }
 
+// A root model with these variables and one instance of it (kInstanceA).
+std::vector<bfw::Entry> OneModel(VarTable vars) {
+  scrpkg::Model m;
+  m.vars = std::move(vars);
+  scrpkg::Instance i;
+  i.model = kRoot;
+  return {Entry("M", kRoot, m, scrpkg::WriteModel), Entry("I", kInstanceA, i, scrpkg::WriteInstance)};
+}
+
 u32 Word(const u8* block, u32 offset) {
   u32 v = 0;
   std::memcpy(&v, block + offset, 4);
@@ -420,6 +429,117 @@ TEST_F(ScriptResources, ADuplicateCopiesInitialValuesAndStartsZeroed) {
   EXPECT_EQ(Word(copy->mpu8_CurBlock, 0), 111u);
 }
 
+// A package text: the child model's table is stored at its place behind
+// its parent's, and the instance finds both.
+TEST_F(ScriptResources, APackageTextWithAParentChainLoads) {
+  const std::string text = R"(
+.model Base key=0x34000001 base=0
+.var hp 0x140000 0 4 flags=0x200
+.init 0 100
+.model Door key=0x34000002 parent=@@Base format=3 base=4
+.var count 0x140000 4 4
+.init 4 7
+.function Open key=0x34000003 default=2
+    int 1
+.end
+.instance DoorA key=0x34000004 model=@@Door
+)";
+  std::vector<bfw::Entry> entries;
+  std::string error;
+  ASSERT_TRUE(scrpkg::BuildPackage(text, &entries, &error)) << error;
+  Open(entries);
+  SCR* s = Instance(0x34000004);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Word(s->mpu8_InitBlock, 0), 100u);
+  EXPECT_EQ(Word(s->mpu8_CurBlock, 4), 7u);
+  EXPECT_EQ(s->u32_SearchPosVarByName("COUNT"), 4u);
+  ASSERT_NE(s->mapt_TrackFunction[2], nullptr);
+  EXPECT_STREQ(s->mapt_TrackFunction[2]->az_Name, "Open");
+}
+
+// Chain offsets: a table stored with a header moves behind its ancestors, a
+// table without one keeps its offsets, and a resolved model (with its
+// ancestors) is left as it is.
+TEST_F(ScriptResources, ChainOffsetsFollowTheAncestorsSizes) {
+  auto table = [](u32 base, u32 offset, u32 block) {
+    SCR_tt_Var_* t = SCR_pt_New<SCR_tt_Var_>();
+    t->u32_Base = base;
+    t->u32_Count = 1;
+    t->u32_BlockSize = block;
+    t->pt_Infos = SCR_pt_New<SCR_tt_VarInfo_>();
+    t->pt_Infos[0].u32_Offset = offset;
+    t->pt_Infos[0].u32_Size = 4;
+    return t;
+  };
+  SCR_tt_Model_ root = {};
+  SCR_tt_Model_ middle = {};
+  SCR_tt_Model_ leaf = {};
+  middle.pt_Parent = &root;
+  leaf.pt_Parent = &middle;
+  root.pt_Vars = table(SCR_kNoBase, 4, 8);
+  middle.pt_Vars = table(0x40, 0x44, 12);
+  leaf.pt_Vars = table(3, 5, 4);
+  SCR::CheckVarRefs(&leaf);
+  EXPECT_EQ(root.pt_Vars->pt_Infos[0].u32_Offset, 4u);
+  EXPECT_EQ(middle.pt_Vars->u32_Base, 8u);
+  EXPECT_EQ(middle.pt_Vars->pt_Infos[0].u32_Offset, 12u);
+  EXPECT_EQ(leaf.pt_Vars->u32_Base, 20u);
+  EXPECT_EQ(leaf.pt_Vars->pt_Infos[0].u32_Offset, 22u);
+  EXPECT_EQ(SCR_u32_ChainTotal(&leaf), 24u);
+
+  // Resolved: the middle model and the root stay, the new leaf moves.
+  middle.u32_Flags = SCR_kResolved;
+  middle.pt_Vars->u32_Base = 0x40;
+  SCR_tt_Model_ other = {};
+  other.pt_Parent = &middle;
+  other.pt_Vars = table(0, 0, 4);
+  SCR::CheckVarRefs(&other);
+  EXPECT_EQ(middle.pt_Vars->u32_Base, 0x40u);
+  EXPECT_EQ(other.pt_Vars->u32_Base, 20u);
+
+  // A parent link that loops back ends the chain.
+  root.pt_Parent = &leaf;
+  SCR_tt_Model_* chain[SCR_kMaxChain];
+  EXPECT_EQ(SCR_u32_Chain(&leaf, chain), 3u);
+  root.pt_Parent = nullptr;
+  for (SCR_tt_Model_* m : {&root, &middle, &leaf, &other}) SCR_FreeVarTable(m->pt_Vars);
+}
+
+// Buffers and lists in the current block: a reset frees a buffer's data and
+// empties a list; the heap-slot list names them, and destruction frees
+// what they hold.
+TEST_F(ScriptResources, ReinitFreesBuffersAndKeepsListStorageForDestruction) {
+  Open(OneModel(Table({Var("buf", SCR_kTypeBuffer, 0, 8), Var("list", SCR_kTypeList, 8, 20),
+                        Var("n", kTypeInt, 28, 4, 0x200), Var("keep", kTypeInt, 32, 4)},
+                       {0, 0, 0, 0, 0, 0, 0, 5, 6})));
+  SCR* s = Instance(kInstanceA);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->mu32_HeapSlotCount, 2u);
+  auto* buffer = reinterpret_cast<SCR_tt_Buffer_*>(s->mpu8_CurBlock);
+  auto* list = reinterpret_cast<SCR_tt_List_*>(s->mpu8_CurBlock + 8);
+  buffer->pu8_Data = static_cast<u8*>(SCR_p_AllocZero(16));
+  buffer->u32_Size = 16;
+  list->pu8_Data = static_cast<u8*>(SCR_p_AllocZero(32));
+  list->u32_Count = 3;
+  const u32 seven = 7;
+  std::memcpy(s->mpu8_CurBlock + 28, &seven, 4);
+  std::memcpy(s->mpu8_CurBlock + 32, &seven, 4);
+
+  s->ReinitByFlag(1);  // only n is flagged: everything else stays
+  EXPECT_NE(buffer->pu8_Data.get(), nullptr);
+  EXPECT_EQ(Word(s->mpu8_CurBlock, 28), 5u);
+  EXPECT_EQ(Word(s->mpu8_CurBlock, 32), 7u);
+
+  s->Reinit();
+  EXPECT_EQ(buffer->pu8_Data.get(), nullptr);
+  EXPECT_EQ(buffer->u32_Size, 0u);
+  EXPECT_EQ(list->u32_Count, 0u);
+  EXPECT_NE(list->pu8_Data.get(), nullptr);  // freed at destruction
+  EXPECT_EQ(Word(s->mpu8_CurBlock, 32), 6u);
+  ASSERT_EQ(s->mu32_HeapSlotCount, 2u);
+  EXPECT_EQ(s->mpp_HeapSlots[1], static_cast<void*>(&list->pu8_Data));
+}
+
 TEST_F(ScriptResources, InterfaceValuesOutsideZeroToThreeAreIgnored) {
   SCR s;
   s.IFVSetf(3, 2.5f);
@@ -519,14 +639,7 @@ TEST_F(ScriptResources, TheGlobalLibraryLoadsEachListOnce) {
 }
 
 TEST_F(ScriptResources, AReferenceChangeRetargetsObjectVariables) {
-  std::vector<bfw::Entry> entries;
-  scrpkg::Model m;
-  m.vars = Table({Var("o", SCR_kTypeObject, 0, 8)}, {});
-  entries.push_back(Entry("M", kRoot, m, scrpkg::WriteModel));
-  scrpkg::Instance i;
-  i.model = kRoot;
-  entries.push_back(Entry("I", kInstanceA, i, scrpkg::WriteInstance));
-  Open(entries);
+  Open(OneModel(Table({Var("o", SCR_kTypeObject, 0, 8)}, {})));
   SCR* s = Instance(kInstanceA);
   ASSERT_NE(s, nullptr);
   OBJ* from = new OBJ;
@@ -554,15 +667,9 @@ TEST_F(ScriptResources, ResourceKeysInInitialValuesLoadWithTheirTable) {
     for (uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8}) b.push_back(v);
     return b;
   };
-  std::vector<bfw::Entry> entries;
-  scrpkg::Model m;
-  m.vars = Table({Var("t", SCR_kTypeTga, 0, 8)}, {0x33000001, 0x33000002});
-  entries.push_back(Entry("M", kRoot, m, scrpkg::WriteModel));
+  std::vector<bfw::Entry> entries = OneModel(Table({Var("t", SCR_kTypeTga, 0, 8)}, {0x33000001, 0x33000002}));
   entries.push_back(Raw("good.tga", 0x33000001, tga(32)));
   entries.push_back(Raw("rgb.tga", 0x33000002, tga(24)));  // refused: not 32 bits
-  scrpkg::Instance i;
-  i.model = kRoot;
-  entries.push_back(Entry("I", kInstanceA, i, scrpkg::WriteInstance));
   Open(entries);
   SCR* s = Instance(kInstanceA);
   ASSERT_NE(s, nullptr);
