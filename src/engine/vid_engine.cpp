@@ -106,6 +106,7 @@ ViD::ViD()
       mu32_InFrame(0),
       mu32_InitCallRequestA(0),
       mu32_InitCallRequestB(0),
+      mu32_ScriptControlNotify(0),
       mi32_PauseRequest(0),
       mi32_UnPauseRequest(0),
       mapo_WakeUpObjects{},

@@ -808,6 +808,9 @@ class ViD : public MEM_Allocator_S {
   u32 mu32_InFrame;
   u32 mu32_InitCallRequestA;
   u32 mu32_InitCallRequestB;
+  // Non-zero: script modifiers send themselves the control-change callbacks
+  // (0x14FFFF to 0x17FFFF) when their apply or render state changes.
+  u32 mu32_ScriptControlNotify;
   i32 mi32_PauseRequest;    // 0 none, else mode + 1
   i32 mi32_UnPauseRequest;  // 0 none, else mode + 1
   // This frame's wake-up objects (scripts list them; emptied at the end of

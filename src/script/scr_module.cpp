@@ -4,7 +4,6 @@
 #include "script/scr_stack.h"
 
 TOOsarray SCR_go_KeyHandlers;
-SCR SCR_go_Universe;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
 u32 SCR_gu32_ExportPrepass = 0;
 
@@ -39,19 +38,9 @@ void SCR::RegisterKeywords() {}
 void SCR::RegisterFields() {}
 void SCR::RegisterFunctions() {}
 
-// The script resources give signals their target and procedure; until then a
-// signal keeps what it holds.
-void SCR::ResolveSignal(SCR_tt_Signal_*, u32, const char*) {}
-
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 
-void SCR_DestroyUniverse() {}
-
-u32 SCR_b_CreateUniverse() { return 1; }
-
-void SCR_ReloadGlobalLibrary() {}
 void SCR_ComDestroyMessages() {}
-void SCR_ReinitUniverse() { SCR_MainActorsClear(); }
 void SCR_Reset() { SCR_MainActorsClear(); }
 void SF_ClearAll() {}
 

@@ -6,71 +6,20 @@
 // scripting subsystem gives the module its interpreter, stacks, tasks and
 // libraries.
 //
-// With no interpreter built yet: the universe script has no model to load,
-// so its creation always succeeds; no compiled-script library exists, so
-// compiled scripts never become active; the per-frame and reset calls have
-// no state to touch. A test program may link a recording library in place
-// of this one.
+// The universe and the global library load from the keys the configuration
+// names. With no interpreter built yet the universe's apply runs nothing;
+// no compiled-script library exists, so compiled scripts never become
+// active. A test program may link a recording library in place of this one.
 #pragma once
 
 #include "base/containers/too_sarray.h"
 #include "platform/sys/types.h"
+#include "script/scr_modifier.h"
 #include "script/scr_nodes.h"
-#include "world/mdf_modifier.h"
-
-class OBJ;
-struct SCR_tt_Signal_;
-
-// Control bit of a script modifier: its tracks run in the apply-always pass
-// instead of the apply pass.
-inline constexpr u32 SCR_kControlApplyAlways = 0x10000;
-
-// The script modifier (engine type 0, which its constructor keeps).
-class SCR : public MDF {
- public:
-  static constexpr u16 kEngineType = 0;
-  // Applied every frame, or applied always in the apply-always mode.
-  u32 u32_GetAbleFlags() override {
-    return (mu32_Control & SCR_kControlApplyAlways) != 0 ? MDF_kAbleApplyAlways : MDF_kAbleApply;
-  }
-
-  // Registers the script's own keys (owner 0): the keywords, the field
-  // selectors, then the natives. Each list is filled by the part of the
-  // language that defines it; registration happens in fast mode.
-  void RegisterScript() override;
-  static void RegisterKeywords();
-  static void RegisterFields();
-  static void RegisterFunctions();
-
-  // Bit 1 of the info word of a key's element, as 0 or 1 (0 when the key is
-  // not registered); the second argument is ignored.
-  static u32 b_TypeKey(u32 key);
-  static u32 b_TypeKeyInfo(u32 key, u32);
-  // The node word after `node` in an unresolved stream (the key still in the
-  // word): the node and its operands; an unregistered key advances one word.
-  static u32* pu32_NextNode(u32* node);
-  // The load-time pass over a stored stream of `wordCount` words: resource
-  // keys of key operands become addresses, inline stocks and signals are
-  // resolved (`context` is handed to the resolvers), node keys become ranks;
-  // an unregistered key becomes 0 and ends the stream there. A stream whose
-  // operands run past its end, that has no final 0, holds a word that is no
-  // node key, or jumps to a word that starts no node is refused: reported,
-  // it becomes a single 0 word and 0 is returned. A null stream does nothing.
-  static u32 ResolveNodes(u32* stream, u32 wordCount, SCR_tt_Model_* model, u32 context);
-  // Retargets object references of a resolved stream from `from` to `to`;
-  // the ranks stay. A null stream does nothing.
-  static void ChangeReferenceNodes(u32* stream, OBJ* from, OBJ* to);
-  // Resolves a signal's target and procedure (the script resources give it
-  // its work; `name` names the caller in reports).
-  static void ResolveSignal(SCR_tt_Signal_* signal, u32 context, const char* name);
-};
 
 // The dispatch table: node and native handlers by key. In fast mode entries
 // are appended unsorted; leaving fast mode sorts them.
 extern TOOsarray SCR_go_KeyHandlers;
-
-// The universe script: exists for the whole run of the program.
-extern SCR SCR_go_Universe;
 
 // Settings read from the engine configuration: the node count after which a
 // script is taken to loop (SCR_AISeemsToLoopNodeNb) and whether scripts are
@@ -87,18 +36,32 @@ void SCR_Destroy();
 // Applies the universe script modifier once.
 void SCR_ApplyUniverse();
 
-// Destroys the universe script's instance data.
+// Destroys the universe script's instance data and clears the save
+// system's enabled flag.
 void SCR_DestroyUniverse();
-// Non-zero when the universe script named by the configuration key
-// "SCR_Universe" was created and its model is valid.
+// Creates the universe's instance data from the model named by the
+// configuration key "SCR_Universe" (hexadecimal). 1 when the key is absent
+// or 0 (no model), or when the model loaded; 0 when a model was named and
+// did not load.
 u32 SCR_b_CreateUniverse();
+// Destroys the universe's instance data and creates it again.
+void SCR_ReloadUniverse();
+// The global library: the procedure lists the reference table of the entry
+// named by "SCR_GlobalLibrary" lists (kind 0xFFFFFFFF), loaded at once.
+void SCR_LoadGlobalLibrary();
+// Gives a loaded library list its variable blocks and resolves its streams.
+void SCR_InitGlobalLibrary(SCR_tt_ProcedureList_* list);
+void SCR_DestroyGlobalLibrary();
 // Destroys and reloads the global script library.
 void SCR_ReloadGlobalLibrary();
 // Per-frame update of the communication emitters and their links.
 void SCR_ComOneFrame();
 // Frees the pending messages of every communication emitter.
 void SCR_ComDestroyMessages();
-// Reinitialises scripting state for a world reinitialisation.
+// Reinitialises scripting state for a world reinitialisation: the
+// procedure-link counter advances, the main actors are cleared, universe
+// variables flagged 0x200 and such variables of the global library return
+// to their initial values.
 void SCR_ReinitUniverse();
 // Clears the script context and the main-actor table.
 void SCR_Reset();

@@ -238,6 +238,18 @@ class Builder {
     if (it == a.values.end()) return required ? Fail(std::string(name) + "= missing") : true;
     return Number(it->second, out);
   }
+  // The header form of a model's or instance's variable table: base=N
+  // stores 0xC0DEC0DE and the base; format=F (0 to 3) stores 0xC0DEC0DF,
+  // the base (0 unless given) and the format. Offsets are then offsets in
+  // the chain block, from the base on.
+  bool TableHeader(const Attrs& a, VarTable* t) {
+    const bool format = a.values.count("format") != 0;
+    if (!format && a.values.count("base") == 0) return true;
+    t->header = format ? VarHeader::DF : VarHeader::DE;
+    if (!Attr(a, "base", &t->base) || !Attr(a, "format", &t->format)) return false;
+    if (t->format > 3) return Fail("variable-table format above 3");
+    return true;
+  }
   bool Close();  // ends the current stream body
   bool Assemble(std::vector<uint32_t>* words);
   void Flush();  // writes the pending entry
@@ -358,6 +370,7 @@ bool Builder::Directive(const std::string& head, const std::string& rest) {
     m.model.dll = a.values.count("dll") ? a.values["dll"] : "";
     m.model.factory = a.values.count("factory") ? a.values["factory"] : "";
     if (m.model.dll.size() > 127 || m.model.factory.size() > 127) return Fail("plug-in name over 127 characters");
+    if (!TableHeader(a, &m.model.vars)) return false;
     m_Models.push_back(std::move(m));
     m_Pending.kind = Pending::Model;
     m_Pending.model = m_Models.size() - 1;
@@ -463,6 +476,7 @@ bool Builder::Directive(const std::string& head, const std::string& rest) {
   if (head == ".instance") {
     m_Instance = {};
     if (!Attr(a, "model", &m_Instance.model, true)) return false;
+    if (!TableHeader(a, &m_Instance.vars)) return false;
     m_Pending.kind = Pending::Instance;
     m_Vars = &m_Instance.vars;
     return true;
@@ -478,7 +492,10 @@ bool Builder::Directive(const std::string& head, const std::string& rest) {
     uint32_t flags = 0;
     if (!Attr(a, "flags", &flags) || !Attr(a, "array", &d.arrayFlag)) return false;
     d.flags = static_cast<uint16_t>(flags);
-    if (static_cast<uint64_t>(d.offset) + d.size > m_Vars->blockSize) m_Vars->blockSize = d.offset + d.size;
+    if (d.offset < m_Vars->base) return Fail(".var offset below the table's base");
+    const uint64_t end = static_cast<uint64_t>(d.offset - m_Vars->base) + d.size;
+    if (end > 0xFFFFFFFFull) return Fail(".var beyond the block");
+    if (end > m_Vars->blockSize) m_Vars->blockSize = static_cast<uint32_t>(end);
     m_Vars->vars.push_back(std::move(d));
     return true;
   }
@@ -489,7 +506,8 @@ bool Builder::Directive(const std::string& head, const std::string& rest) {
     for (size_t i = 0; i < a.plain.size(); ++i) {
       uint32_t v = 0;
       if (!Number(a.plain[i], &v)) return false;
-      const size_t at = offset + 4 * i;
+      if (offset < m_Vars->base) return Fail(".init below the table's base");
+      const size_t at = offset - m_Vars->base + 4 * i;
       if (at + 4 > m_Vars->blockSize) return Fail(".init beyond the variable block");
       m_Vars->initial.resize(m_Vars->blockSize, 0);
       std::memcpy(&m_Vars->initial[at], &v, 4);

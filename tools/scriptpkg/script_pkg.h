@@ -19,15 +19,18 @@
 //   block-size bytes of initial values.
 //
 // A package text names entries and their streams (scr-pkg reads it):
-//   .model Name key=K [parent=@@P] [dll="x.dll" factory="Make"]
-//   .var name type offset size [flags=F] [array=N]     (to the latest owner)
+//   .model Name key=K [parent=@@P] [dll="x.dll" factory="Make"] [base=B]
+//          [format=F]  base= stores the table with 0xC0DEC0DE and the base,
+//                      format= with 0xC0DEC0DF (base 0 unless given)
+//   .var name type offset size [flags=F] [array=N]     (to the latest owner;
+//                                                      offsets from the base)
 //   .init offset w ...                                 initial words
 //   .function Name key=K [default=n] [flags=F] ... .end   (a stream body)
 //   .proclist Name key=K / .proc Name [flags=F] ... .end
 //   .rulelist Name key=K [format=F] / .groups mode ... /
 //     .rule Name [flags=F group=G order=O sector=S] start: ... stop: ... action: ... .end
 //   .datasetlist Name key=K [flag=1] / .dataset Name [second=Name]
-//   .instance Name key=K model=@@M
+//   .instance Name key=K model=@@M [base=B] [format=F]
 //   .library Name key=K            the global library: the procedure lists
 //                                  that follow are its references (kind
 //                                  0xFFFFFFFF); its entry holds no data

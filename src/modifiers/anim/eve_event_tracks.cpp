@@ -18,6 +18,10 @@ u32 EVE::b_VidInit() { return 1; }
 
 void EVE::CloseEffects() {}
 
+void* EVE::p_Callback_LoadTrl(LOA_tt_Ref*) { return nullptr; }
+void EVE::AfterLoadingTrl(EVE_tt_ListTracks*) {}
+void EVE::DestroyTrl(EVE_tt_ListTracks*) {}
+
 
 u16 EVE::u16_GetFrameOfEventTrl(const EVE_tt_Track* track, u16 i) {
   if (track->p_Events == nullptr) return 0;

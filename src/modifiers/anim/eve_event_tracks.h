@@ -10,6 +10,7 @@
 #include "world/mdf_modifier.h"
 
 class OBJ;
+struct LOA_tt_Ref;
 
 // A track of timed events. Every event record starts with its u16 frame;
 // records follow one another `u16_EventStride` bytes apart (the stride of
@@ -89,6 +90,14 @@ class EVE : public MDF {
   // +infinity: no elapsed time ever matches it, so the player detects no
   // event end on such a list (and never divides by zero).
   static f32 f32_GetDelayOfEventTrl(const EVE_tt_ListTracks* list, const EVE_tt_Track* track, u16 i);
+
+  // Track lists as resources (the animation subsystem gives them their
+  // stored format): the load callback, the resolution of a loaded list, and
+  // its release at the loader's last reference. No track list loads yet:
+  // the callback yields null and the slot stays empty.
+  static void* p_Callback_LoadTrl(LOA_tt_Ref* ref);
+  static void AfterLoadingTrl(EVE_tt_ListTracks* list);
+  static void DestroyTrl(EVE_tt_ListTracks* list);
 
   EVE_tt_ObjArray* mpst_ObjArray;
   EVE_tt_ListTracks* mpst_ListTracks;
