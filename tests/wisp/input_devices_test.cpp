@@ -265,6 +265,18 @@ TEST_F(WispDeviceHooks, ThreeHookStackDetachedInTheMiddle) {
   EXPECT_EQ(top.GetBelow(), &middle);
 }
 
+TEST_F(WispDeviceHooks, AHookOutlivingItsDeviceForgetsIt) {
+  auto* pad = new PlainPad();
+  GamePadHook lowest(pad);
+  GamePadHook top(&lowest);
+  delete pad;
+  EXPECT_EQ(lowest.GetBelow(), nullptr);
+  EXPECT_FALSE(top.IsConnected());
+  EXPECT_EQ(top.GetPlayerIndex(), kNoPlayer);
+  lowest.Detach();
+  EXPECT_EQ(top.GetBelow(), nullptr);
+}
+
 TEST_F(WispTimeFilters, ReachedHoldInExactlyOneFrame) {
   PlainPad pad;
   TimeFilteredGamePad filter(&pad);

@@ -137,5 +137,8 @@ constexpr u32 kMaxControllers = 4;
 Provider* po_SetProvider(Provider* provider);
 // The provider in use; the SDL one is started on first use.
 Provider* po_Provider();
+// The provider a caller installed, or null while the SDL provider is the one
+// in use (without starting it).
+Provider* po_InstalledProvider();
 
 }  // namespace pad

@@ -43,6 +43,11 @@ class InteractiveDeviceHook : public InteractiveDevice {
   InteractiveDevice* GetBelow() const { return mp_Below; }
   bool IsLinked() const { return mp_Below != nullptr || GetAbove() != nullptr; }
   void Detach();
+  // The object below is going away: forget it.
+  void LoseBelow() {
+    mp_Below = nullptr;
+    SetKindBelow(nullptr);
+  }
 
  protected:
   // Links this hook above `x`, whose kind interface is `kind`.

@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "wisp/input/device_hooks.h"
 #include "wisp/input/interactive_device_manager.h"
 
 namespace Wisp::Input {
+
+InteractiveDevice::~InteractiveDevice() {
+  if (mp_Above != nullptr) mp_Above->LoseBelow();
+}
 
 bool InteractiveDevice::ConnectDevice() {
   mu8_Connected = 1;

@@ -35,7 +35,10 @@ class InteractiveDevice : public TypeNamed {
   InteractiveDevice() = default;
   InteractiveDevice(const InteractiveDevice&) = delete;
   InteractiveDevice& operator=(const InteractiveDevice&) = delete;
-  ~InteractiveDevice() override = default;
+  // A hook still stacked on the device loses the device below it (it then
+  // answers as an unplaced, unconnected device) instead of keeping a
+  // dangling pointer.
+  ~InteractiveDevice() override;
 
   const char* GetClassName() const { return GetTypeName(); }
   virtual void ReservedA(u32 value) { (void)value; }
