@@ -14,6 +14,9 @@ namespace shadertools {
 class MemoryInclude : public gfx::x::Include {
  public:
   void Add(std::string name, std::string text) { files_[std::move(name)] = std::move(text); }
+  // Adds every regular file below `folder` under its '/'-separated name
+  // relative to the folder; false when the folder cannot be read.
+  bool AddFolder(const std::string& folder);
 
   i32 Open(gfx::x::IncludeType type, const char* name, const void* parentData, const void** data, u32* bytes) override;
   i32 Close(const void* data) override;
@@ -27,5 +30,8 @@ class MemoryInclude : public gfx::x::Include {
   std::vector<std::string> opened_;
   u32 open_ = 0;
 };
+
+// The whole content of a file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* text);
 
 }  // namespace shadertools

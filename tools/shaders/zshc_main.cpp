@@ -31,15 +31,6 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const std::filesystem::path& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,19 +69,13 @@ int main(int argc, char** argv) {
   if (entry.empty() || profile.empty() || file.empty()) return Usage();
   if (!disassemble && !registers) disassemble = true;
   std::string text;
-  if (!ReadFile(file, &text)) {
+  if (!shadertools::ReadWholeFile(file, &text)) {
     std::fprintf(stderr, "zshc: cannot read %s\n", file.c_str());
     return 2;
   }
   const std::filesystem::path base = root.empty() ? std::filesystem::path(file).parent_path() : std::filesystem::path(root);
   shadertools::MemoryInclude include;
-  if (!base.empty() && std::filesystem::is_directory(base)) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(base)) {
-      std::string body;
-      if (e.is_regular_file() && ReadFile(e.path(), &body))
-        include.Add(e.path().lexically_relative(base).generic_string(), body);
-    }
-  }
+  if (!base.empty()) include.AddFolder(base.string());
   std::vector<gfx::x::Macro> macros;
   for (size_t k = 0; k < names.size(); ++k) macros.push_back({names[k].c_str(), values[k].c_str()});
   macros.push_back({nullptr, nullptr});

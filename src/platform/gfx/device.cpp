@@ -357,6 +357,8 @@ Result DeviceImpl::Reset(PresentParameters* parameters) {
         Op::Reset, result,
         {parameters->BackBufferWidth, parameters->BackBufferHeight, static_cast<u32>(parameters->BackBufferFormat)});
   };
+  if (const i32 ready = mi32_ReadyEffects.load(); ready > 0)
+    Error(Op::Reset, "Reset while %d effects were not told OnLostDevice", ready);
   Flush();
   // Everything in the default pool, every extra reference to the swap chain
   // and every query must be gone.

@@ -252,6 +252,10 @@ class DeviceImpl final : public Device, public Debug {
   }
   ObjectBase* po_Base(const Object* object);
 
+  // Effects of this device count themselves while they are not in the lost
+  // state: a Reset then is a trace error.
+  void CountReadyEffect(i32 delta) { mi32_ReadyEffects += delta; }
+
  private:
   friend class Direct3DImpl;
 
@@ -331,6 +335,7 @@ class DeviceImpl final : public Device, public Debug {
   // Trace.
   TraceLevel me_Trace;
   u32 mu32_Seq = 1;
+  std::atomic<i32> mi32_ReadyEffects{0};
   std::vector<TraceEvent> m_Events;
   std::vector<DrawRecord> m_Draws;
   std::vector<TraceMessage> m_Messages;

@@ -12,8 +12,6 @@
 
 namespace gfx::hlsl {
 
-namespace {
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -24,6 +22,8 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 const char* const kKeywords[] = {
     "struct",   "if",      "else",   "for",    "while",   "do",         "switch",       "case",   "default",

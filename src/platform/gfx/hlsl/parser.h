@@ -3,6 +3,7 @@
 // states, annotations). It stops at the first syntax error (X3000).
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/hlsl/ast.h"
@@ -24,5 +25,9 @@ bool Parse(const std::vector<Token>& tokens, TranslationUnit* unit, Diagnostics&
 // Error when the name is none. Sets *unsupported for type names outside the
 // language (uint, double, ...).
 Type BuiltinType(std::string_view name, bool* unsupported = nullptr);
+
+// Equal apart from the case of ASCII letters (state and enumeration names of
+// effects, semantics).
+bool EqualNoCase(std::string_view a, std::string_view b);
 
 }  // namespace gfx::hlsl
