@@ -12,6 +12,7 @@
 #include "base/timer/tim_frame_timer.h"
 #include "engine/mail/vid_mail_manager.h"
 #include "engine/replay/vid_replay_system.h"
+#include "engine/vid_natives.h"
 #include "input/io_input.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_infinite.h"
@@ -154,6 +155,7 @@ ViD::ViD()
   std::memset(static_cast<void*>(mast_Watch), 0, sizeof(mast_Watch));
   mst_Worlds.b_Create(kTOO_PointerSize, 10, 0);
   COB_gpfn_TestGameMaterial = EngineTestGameMaterial;
+  ViD_gu32_NoxMode = 1;
   ClearFilter();
   ViewEngineReinit();
   InitVersionInfo();
@@ -280,11 +282,6 @@ u32 ViD::b_AddWorld(WOR* world) {
   if (mpo_CurrentWorld == nullptr) mpo_CurrentWorld = world;
   return 1;
 }
-
-// ---- Members other engine parts fill. The engine's script functions have
-// nothing to do until that part exists.
-
-void ViD::RegisterScript() {}
 
 // ---- ViD_S (its loading thread: vid_loading_thread.cpp).
 

@@ -134,6 +134,16 @@ void ViD::RemoveObjectFromLists(OBJ* object) {
     mst_RayCastMatrixChangeList.RemoveAt(i);
   RemoveFirst(mst_ReinitPassList, object);
   RemoveObjectFromRayCastOptim(object);
+  // Out of the box-search results, which scripts read one by one after the
+  // search: the cursor keeps pointing at the same next result.
+  TOOvector<OBJ*>& found = mo_RayCastManager.mo_SearchResults;
+  u32& cursor = mo_RayCastManager.mu32_SearchCursor;
+  for (u32 i = found.u32_GetCount(); i-- > 0;)
+    if (found[i] == object) {
+      found.RemoveAtOrdered(i);
+      // 0 becomes 0xFFFFFFFF, "before the first": the next read gives index 0.
+      if (cursor != 0xFFFFFFFFu && i <= cursor) --cursor;
+    }
 }
 
 // ---- Matrix-change list: an object sits in it at most once per frame, and

@@ -260,7 +260,7 @@ TEST_F(RayCastScene, SearchWithTheTreeStoppedListsEveryObjectWithModifiers) {
 TEST_F(RayCastScene, CollisionMapsAnswerOnlyWhenSwitchedOnForTheRayCastType) {
   OBJ* o = NewMapObject(BoxMesh(V3{1, 1, 1}), At(V3{10, 0, 0}));
   COB* map = MapOf(o);
-  COB_tt_GameMaterial_ materials[1] = {{0x5}};
+  COB_tt_GameMaterial_ materials[1] = {{0x5, {}, {}, {}}};
   map->mst_GameMaterials = COB_tt_GameMaterialList{materials, 1};
   const Ray ray{V3{0, 0.3f, 0.2f}, V3{50, 0, 0}};
   ViD_tt_RayCast record{};

@@ -62,3 +62,11 @@ static_assert(sizeof(VID_tt_MeshReaperParams_) == 88);
 // The one parameter record of the scripts' mesh-reaper casts (reset by the
 // engine's creation and after every reaper cast).
 extern VID_tt_MeshReaperParams_ VID_gst_MeshReaperParams;
+
+// The scripts' ray cast: the record every script ray cast fills and the
+// script getters read (zero before the first cast).
+extern ViD_tt_RayCast VID_gst_ScriptRayCast;
+// The mesh-reaper result: written by the mesh-reaper walk in the layout of a
+// ray cast (position, normal, the next normal in the reserved words, element,
+// triangle, and the edge points A and B in the two spare cache words).
+extern ViD_tt_RayCast VID_gst_MeshReaperResult;

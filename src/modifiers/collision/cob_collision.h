@@ -13,6 +13,8 @@
 #include "visual/k3d_geometric.h"
 #include "world/mdf_modifier.h"
 
+class OBJ;
+
 // A window of navigation stamps: path searches raise `end` by one for each
 // stamp they hand out; each frame moves `start` forward by at most `step`.
 struct COB_tt_NavStampWindow {
@@ -21,11 +23,19 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-// A game material; its flag word is what the game-material query filter
-// tests.
+// A game material: fourteen words. Word 0, the flag word, is what the
+// game-material query filter tests; the others (integer words 1 to 4 and
+// 10 to 13, float words 5 to 9) are carried for scripts, which read them by
+// word number after a collision-map hit. A collision-map hit also hands out
+// a second record of this layout, of which scripts read words 0 to 3.
 struct COB_tt_GameMaterial_ {
   u32 u32_Flags;
+  u32 au32_Words1to4[4];
+  f32 af32_Floats5to9[5];
+  u32 au32_Words10to13[4];
 };
+static_assert(sizeof(COB_tt_GameMaterial_) == 56);
+inline constexpr u32 COB_kGameMaterialWords = 14;
 
 // A collision map's game materials, indexed by its mesh elements' material
 // ids (the entries are not owned).
@@ -94,6 +104,22 @@ class COB : public MDF_StandIn<20, 0x50> {
   K3D_geometric* mpo_Mesh = nullptr;  // not owned
   COB_tt_GameMaterialList mst_GameMaterials{nullptr, 0};
 };
+
+// The mesh-reaper query of the scripts (the walk of a collision mesh from a
+// point): dir1 and dir2 are normalised and the out vector zeroed. Kinds 0
+// and 4 start from the hit of the scripts' ray cast (0) or from the last
+// mesh-reaper result (4): without a hit modifier they give 0; else the hit
+// position goes to the out vector and a float parameter 0 of -1 reads as
+// 0.5, and a collision map with a mesh is walked from the hit element and
+// triangle. Kinds 1 and 2 start from a contact report of the object's
+// dynamics modifier. Every other kind gives 0. The walk reads
+// VID_gst_MeshReaperParams and writes VID_gst_MeshReaperResult; non-zero
+// when it found a point.
+//
+// Until the collision subsystem gives maps their walk and dynamics their
+// contact reports, no walk finds a point: the query does the steps above
+// and answers 0, leaving the result record as it was.
+u32 COB_u32_MeshReaperCast(OBJ* object, MTH_tt_Vector3* out, MTH_tt_Vector3* dir1, MTH_tt_Vector3* dir2, u32 kind);
 
 // The sweep-and-prune manager (three spaces), created on first use.
 class SnP_Manager : public MEM_Allocator_S {
