@@ -204,15 +204,25 @@ void BM_ReadEntryReference(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSizes[size]);
 }
 
-void ReadArgs(benchmark::internal::Benchmark* b) {
-  for (int lzo = 0; lzo < 2; ++lzo)
-    for (int s = 0; s < 3; ++s) b->Args({s, lzo});
-}
+// Each measurement runs right after its reference, repeated: the comparison
+// takes the fastest repetition of each, so that a burst of other work on the
+// machine does not decide it.
+constexpr int kRepetitions = 5;
 
-BENCHMARK(BM_Open100k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenReference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadEntry)->Apply(ReadArgs);
-BENCHMARK(BM_ReadEntryReference)->Apply(ReadArgs);
+void Register() {
+  benchmark::RegisterBenchmark("BM_OpenReference", BM_OpenReference)
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(kRepetitions);
+  benchmark::RegisterBenchmark("BM_Open100k", BM_Open100k)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+  for (int lzo = 0; lzo < 2; ++lzo) {
+    for (int s = 0; s < 3; ++s) {
+      benchmark::RegisterBenchmark("BM_ReadEntryReference", BM_ReadEntryReference)
+          ->Args({s, lzo})
+          ->Repetitions(kRepetitions);
+      benchmark::RegisterBenchmark("BM_ReadEntry", BM_ReadEntry)->Args({s, lzo})->Repetitions(kRepetitions);
+    }
+  }
+}
 
 }  // namespace
 
@@ -220,6 +230,7 @@ int main(int argc, char** argv) {
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(512u << 20)) return 1;
   Files();
+  Register();
   std::vector<bench::Comparison> comparisons = {
       {"open 100k entries vs pread of its tables", "BM_Open100k", "BM_OpenReference"}};
   const char* kinds[] = {"plain", "lzo"};

@@ -23,8 +23,17 @@ struct Comparison {
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions, the fastest one: the one least disturbed by the rest
+    // of the machine.
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      std::string name = r.benchmark_name();
+      const std::size_t repeats = name.find("/repeats:");
+      if (repeats != std::string::npos) name.erase(repeats, name.find('/', repeats + 1) - repeats);
+      const double t = r.GetAdjustedRealTime();
+      auto [at, added] = times.emplace(name, t);
+      if (!added && t < at->second) at->second = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

@@ -523,7 +523,8 @@ u32 BIG::u32_ExtentAt(i64 position) const {
   const u64* end = mpu64_Extents + mu32_ExtentCount;
   const u64* at = std::lower_bound(static_cast<const u64*>(mpu64_Extents), end, p);
   if (at == end || *at != p) return 0;
-  const u64* next = std::upper_bound(at, end, p);
+  // Boundaries repeat only around empty stored files.
+  const u64* next = at + 1 < end && at[1] != p ? at + 1 : std::upper_bound(at, end, p);
   if (next == end) return 0;
   const u64 bytes = *next - p;
   return bytes < 0xFFFFFFFFu ? static_cast<u32>(bytes) : 0xFFFFFFFFu;

@@ -200,11 +200,10 @@ class BIG {
   u32 u32_GetKeyCount() const { return mo_KeyIndex.u32_GetCount(); }
   u32 h_GetKeyAt(u32 index) const { return mo_KeyIndex.u32_GetKeyAt(index); }
 
-  // One read of a stored file's header and the bytes after it, at a
-  // position, without a seek: header receives the 32 header bytes and data
-  // up to n bytes that follow. Returns the bytes read into both (0 when the
-  // file operations offer no such read).
-  virtual u32 u32_IOReadEntryAt(i64_ position, BIG_tt_FileHeader_* header, void* data, u32 n);
+  // One read of n bytes at a position, without a seek and past the
+  // slot's window: a stored file's header and the bytes after it. Returns
+  // the bytes read (0 when the file operations offer no such read).
+  virtual u32 u32_IOReadEntryAt(i64_ position, void* data, u32 n);
 
   // Reads a link's path into path (BIG_kLinkSize bytes, terminated).
   u32 b_ReadFileShortcutPathPriv(BIG_tt_FileHeader_* header, char* path);
@@ -302,7 +301,7 @@ class BIG_S : public BIG {
   void IOGetTime64BigFile(u32 time[2]) override;
   i32 i32_IOCompareTime64BigFile(const u32 a[2], const u32 b[2]) override;
   i64_ i64_IOGetFileLength() override;
-  u32 u32_IOReadEntryAt(i64_ position, BIG_tt_FileHeader_* header, void* data, u32 n) override;
+  u32 u32_IOReadEntryAt(i64_ position, void* data, u32 n) override;
 
   // The linked path names an ordinary file, relative to the bigfile's folder.
   u32 b_ReadFileShortcutPriv(BIG_tt_FileHeader_* header, void* data, void* refs) override;

@@ -130,10 +130,10 @@ i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   return i64_::From(target);
 }
 
-u32 BIG_S::u32_IOReadEntryAt(i64_ position, BIG_tt_FileHeader_* header, void* data, u32 n) {
+u32 BIG_S::u32_IOReadEntryAt(i64_ position, void* data, u32 n) {
   BIG_tt_BigAccess_* a = GetBigAccess();
   if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
-  return STD_u32_IOReadFileAt2(a->h_File, position, header, sizeof(*header), data, n);
+  return STD_u32_IOReadFileAt(a->h_File, position, data, n);
 }
 
 u32 BIG_S::b_IOLockBigFile(i64_ position, u32 length, u32 shared) {

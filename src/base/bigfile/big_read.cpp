@@ -169,7 +169,7 @@ u32 BIG::b_ReadFileShortcutPathPriv(BIG_tt_FileHeader_* header, char* path) {
 
 // ---- Temporary reads
 
-u32 BIG::u32_IOReadEntryAt(i64_, BIG_tt_FileHeader_*, void*, u32) { return 0; }
+u32 BIG::u32_IOReadEntryAt(i64_, void*, u32) { return 0; }
 
 namespace {
 
@@ -186,22 +186,26 @@ struct ViewGuard {
 void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTmpStack) {
   if (position.u32_High == 0xFFFFFFFFu) return nullptr;
   BIG_tt_FileHeader_ header;
-  // A temporary read of a stored file whose extent is known takes the header
-  // and the bytes after it in one read, straight into the read buffer: plain
-  // data is then in place, other forms are taken from there.
+  // A temporary read puts the file's bytes after room for its header in the
+  // read buffer. When the stored file's extent is known, header and bytes
+  // come in one read straight there: plain data is then in place, other
+  // forms are taken from there.
   ViewGuard view;
+  BIG_tt_BigAccess_* a = GetBigAccess();
+  BIG_tt_TmpBuffer_* buffer = a->p_BufRead;
   const u32 extent = persistent ? 0 : u32_ExtentAt(position.Get());
   if (extent > BIG_kFileHeaderSize) {
     u32 want = extent - BIG_kFileHeaderSize;
     if (want > kEntryReadMax) want = kEntryReadMax;
     if (want > LOA_gu32_MaxBytesRead) want = LOA_gu32_MaxBytesRead;
-    BIG_tt_BigAccess_* a = GetBigAccess();
-    BIG_tt_TmpBuffer_* buffer = a->p_BufRead;
-    const u32 got = b_RequestTmpBuf(buffer, want + 1) ? u32_IOReadEntryAt(position, &header, buffer->p_Data, want) : 0;
+    const u32 got = b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + want + 1)
+                        ? u32_IOReadEntryAt(position, buffer->p_Data, BIG_kFileHeaderSize + want)
+                        : 0;
     if (got >= BIG_kFileHeaderSize &&
         !i64_IOSeekBigFile(i64_::From(position.Get() + BIG_kFileHeaderSize), STD_kSeekBegin).b_IsAbsent()) {
+      STD_memcpy(&header, buffer->p_Data, BIG_kFileHeaderSize);
       view.access = a;
-      a->pu8_View = static_cast<const u8*>(buffer->p_Data);
+      a->pu8_View = static_cast<const u8*>(buffer->p_Data) + BIG_kFileHeaderSize;
       a->i64_ViewPos = position.Get() + BIG_kFileHeaderSize;
       a->u32_ViewBytes = got - BIG_kFileHeaderSize;
     }
@@ -223,14 +227,16 @@ void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTm
 
   u8* destination;
   if (persistent) {
-    destination = static_cast<u8*>(useTmpStack ? MEM_gpo_Main->p_AllocTmp(capacity + 1)
-                                               : MEM_gpo_Main->p_Alloc(capacity + 1));
+    destination =
+        static_cast<u8*>(useTmpStack ? MEM_gpo_Main->p_AllocTmp(capacity + 1) : MEM_gpo_Main->p_Alloc(capacity + 1));
   } else {
-    BIG_tt_TmpBuffer_* buffer = GetBigAccess()->p_BufRead;
-    destination = b_RequestTmpBuf(buffer, capacity + 1) ? static_cast<u8*>(buffer->p_Data) : nullptr;
-    if (destination) buffer->u32_Size = capacity + 1;
+    destination =
+        capacity < 0xFFFFFFFFu - BIG_kFileHeaderSize && b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + capacity + 1)
+            ? static_cast<u8*>(buffer->p_Data) + BIG_kFileHeaderSize
+            : nullptr;
+    if (destination) buffer->u32_Size = BIG_kFileHeaderSize + capacity + 1;
     // Growing the buffer keeps its bytes, the view's among them.
-    if (view.access) view.access->pu8_View = destination;
+    if (view.access) a->pu8_View = destination;
   }
   if (!destination) {
     BIG_u32_Fail("%s: no memory for a stored file of %u bytes", maz_Path, capacity);

@@ -101,16 +101,6 @@ u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n
   return total;
 }
 
-u32 STD_u32_IOReadFileAt2(STD_tt_FileHandle h, i64_ position, void* first, u32 n1, void* second, u32 n2) {
-  if (n1 > STD_kReadPiece || n2 > STD_kReadPiece - n1) return 0;
-  u32 done = 0;
-  Idle(1);
-  sys::b_ReadFileAt2(h, static_cast<u64>(position.Get()), first, n1, second, n2, &done);
-  Idle(0);
-  RecordError();
-  return done;
-}
-
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request) {
   (void)request;
   return STD_b_IOReadFile(h, buffer, n);

@@ -104,10 +104,6 @@ u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n);
 // pieces of at most STD_kReadPiece bytes, each around the idle callback.
 // Returns the bytes read (fewer at the end of the file or after an error). (e)
 u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n);
-// The same with the first n1 bytes going to `first` and the next n2 to
-// `second`, in one system read around the idle callback (n1 + n2 at most
-// STD_kReadPiece). Returns the bytes read into both. (e)
-u32 STD_u32_IOReadFileAt2(STD_tt_FileHandle h, i64_ position, void* first, u32 n1, void* second, u32 n2);
 // The same as STD_b_IOReadFile; the request record is not used here.
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request);
 // Reads n bytes at once at the current position (the position argument is

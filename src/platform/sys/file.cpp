@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,33 +157,6 @@ bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) { return b_ReadAll
 
 bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
   return b_ReadAll(h, true, offset, buffer, n, done);
-}
-
-bool b_ReadFileAt2(FileHandle h, u64 offset, void* first, u32 n1, void* second, u32 n2, u32* done) {
-  const u64 n = static_cast<u64>(n1) + n2;
-  u64 total = 0;
-  while (total < n1) {
-    // Both parts in one call while the first is not complete.
-    iovec parts[2] = {{static_cast<u8*>(first) + total, n1 - static_cast<std::size_t>(total)}, {second, n2}};
-    const ssize_t got = ::preadv(h, parts, 2, static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = static_cast<u32>(total);
-      return b_Fail(errno);
-    }
-    if (got == 0) break;
-    total += static_cast<u64>(got);
-  }
-  if (total < n1 || total == n) {
-    if (done) *done = static_cast<u32>(total);
-    SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
-    return true;
-  }
-  u32 rest = 0;
-  const u32 into = static_cast<u32>(total - n1);
-  const bool ok = b_ReadAll(h, true, offset + total, static_cast<u8*>(second) + into, n2 - into, &rest);
-  if (done) *done = static_cast<u32>(total) + rest;
-  return ok;
 }
 
 bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done) {

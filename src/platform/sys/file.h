@@ -53,11 +53,6 @@ bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done);
 // As b_ReadFile at the given offset, leaving the file position unchanged.
 bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done);
 
-// As b_ReadFileAt, with the bytes going first to `first` (n1 bytes) and then
-// to `second` (n2 bytes), in one system read when the file has them
-// (n1 + n2 below 4 GiB).
-bool b_ReadFileAt2(FileHandle h, u64 offset, void* first, u32 n1, void* second, u32 n2, u32* done);
-
 // Writes n bytes at the current position; *done receives the count. False
 // unless every byte was written.
 bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done);
