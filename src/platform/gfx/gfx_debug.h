@@ -91,6 +91,12 @@ struct DeviceConfig {
   BackendKind backend = BackendKind::Null;
   u32 workers = 0;  // rasterizer workers of the Soft back end (0: one per core)
   u32 tileSize = 64;
+  // Fast paths of the Soft back end; each gives the same bytes as the plain
+  // path it replaces (tests compare them): shader lanes four at a time in
+  // SSE2, and depth tested before the pixel shader runs, where that cannot
+  // change a result.
+  bool simdLanes = true;
+  bool earlyDepth = true;
   bool strict = false;     // every trace error goes to the strict handler (tests fail on it)
   bool windowSink = true;  // Present also paints into the platform/window window of that id
   std::string dumpFolder;  // not empty: Present also writes "frame_NNNNNN.png" there

@@ -218,7 +218,10 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   constants.floats = state.psFloat;
   constants.floatCount = kPixelFloatRegisters;
   constants.bools = state.psBool;
-  job.executor = std::make_unique<shader::Executor>(program, constants);
+  const DeviceConfig& config = m_Device.config();
+  job.executor = std::make_unique<shader::Executor>(
+      program, constants, config.simdLanes ? shader::LaneMode::Simd : shader::LaneMode::Scalar);
+  job.earlyDepth = config.earlyDepth;
   std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);
   for (u32 s = 0; s < kPixelSamplerCount; ++s) {
     ObjectBase* texture = state.textures[s];

@@ -120,12 +120,24 @@ class PixelPipeline {
     m_BlendConstant[1] = factor.g;
     m_BlendConstant[2] = factor.b;
     m_BlendConstant[3] = factor.a;
+    // Depth can be tested before shading when nothing the shader does can
+    // change whether a sample passes: no texkill, no oDepth, no alpha test.
+    m_EarlyDepth = job.earlyDepth && !job.program->usesKill && !job.program->writesDepth &&
+                   Rs(job, RS::AlphaTestEnable) == 0 && Rs(job, RS::ZEnable) != 0 && job.depth.data != nullptr;
   }
 
   // Shades a quad and writes its covered pixels; returns the samples that
   // passed depth and stencil.
   u64 Shade(const Quad& quad) {
     const DrawJob& job = m_Job;
+    if (m_EarlyDepth && !b_AnySamplePassesDepth(quad)) {
+      // The shader's results could not be written: only the stencil
+      // operations of the failed samples remain, which Fragment applies
+      // without reading them.
+      for (u32 l = 0; l < 4; ++l)
+        if (quad.covered[l]) Fragment(quad.x[l], quad.y[l], quad.z[l], l);
+      return 0;
+    }
     shader::LaneRegisters& regs = m_Regs;
     regs.laneCount = 4;
     for (const PixelInput& in : job.inputs) {
@@ -154,6 +166,34 @@ class PixelPipeline {
   }
 
  private:
+  // Where the depth surface holds pixel (x, y), or null outside it.
+  u8* p_DepthAt(i32 x, i32 y) const {
+    const DepthView& ds = m_Job.depth;
+    if (ds.data == nullptr || static_cast<u32>(x) >= ds.width || static_cast<u32>(y) >= ds.height) return nullptr;
+    return ds.data + static_cast<size_t>(y) * ds.pitch + static_cast<size_t>(x) * ds.pixelBytes;
+  }
+
+  // The depth function of `depth` against the value stored at `at`.
+  bool b_DepthPasses(const u8* at, f32 depth) const {
+    const DepthView& ds = m_Job.depth;
+    u32 raw = 0;
+    std::memcpy(&raw, at, ds.pixelBytes);
+    const u32 stored = ds.format == Format::D24S8 ? raw >> 8 : raw & 0xFFFFu;
+    const u32 incoming = u32_Unorm(depth, ds.format == Format::D24S8 ? 0xFFFFFFu : 0xFFFFu);
+    return b_Compare(Rs(m_Job, RS::ZFunc), incoming, stored);
+  }
+
+  // Early depth: whether any covered sample of the quad passes the depth
+  // test against the surface as it is now (the shader writes no depth).
+  bool b_AnySamplePassesDepth(const Quad& quad) const {
+    for (u32 l = 0; l < 4; ++l) {
+      if (!quad.covered[l]) continue;
+      const u8* at = p_DepthAt(quad.x[l], quad.y[l]);
+      if (at == nullptr || b_DepthPasses(at, m_AnyOffset ? quad.z[l] + m_DepthOffset : quad.z[l])) return true;
+    }
+    return false;
+  }
+
   // Alpha test, depth and stencil, colour; true when the sample passed
   // depth and stencil.
   bool Fragment(i32 x, i32 y, f32 z, u32 lane) {
@@ -170,8 +210,7 @@ class PixelPipeline {
       depth = depth + m_DepthOffset;
     }
     const DepthView& ds = job.depth;
-    if (ds.data != nullptr && static_cast<u32>(x) < ds.width && static_cast<u32>(y) < ds.height) {
-      u8* at = ds.data + static_cast<size_t>(y) * ds.pitch + static_cast<size_t>(x) * ds.pixelBytes;
+    if (u8* at = p_DepthAt(x, y); at != nullptr) {
       const bool stencilOn = ds.stencil && Rs(job, RS::StencilEnable) != 0;
       const bool depthOn = Rs(job, RS::ZEnable) != 0;
       u32 raw = 0;
@@ -190,9 +229,7 @@ class PixelPipeline {
         return false;
       }
       if (depthOn) {
-        const u32 stored = ds.format == Format::D24S8 ? raw >> 8 : raw & 0xFFFFu;
-        const u32 incoming = u32_Unorm(depth, ds.format == Format::D24S8 ? 0xFFFFFFu : 0xFFFFu);
-        if (!b_Compare(Rs(job, RS::ZFunc), incoming, stored)) {
+        if (!b_DepthPasses(at, depth)) {
           if (stencilOn) writeStencil(m_StencilZFail);
           return false;
         }
@@ -258,6 +295,7 @@ class PixelPipeline {
   f32 m_Face;
   f32 m_DepthOffset;
   bool m_AnyOffset;
+  bool m_EarlyDepth;
   f32 m_BlendConstant[4];
 };
 

@@ -54,6 +54,7 @@ struct Primitive {
 struct DrawJob {
   const shader::Program* program = nullptr;
   std::unique_ptr<shader::Executor> executor;
+  bool earlyDepth = false;  // DeviceConfig::earlyDepth
   SamplerBinding samplers[kPixelSamplerCount];
   u32 renderStates[kRenderStateLimit] = {};
   TargetView targets[kMaxRenderTargets];

@@ -1,5 +1,7 @@
 #include "platform/gfx/texture_sampler.h"
 
+#include <emmintrin.h>
+
 #include <squish.h>
 
 #include <algorithm>
@@ -108,9 +110,12 @@ i64 FloorIndex(f32 v) {
   return static_cast<i64>(std::floor(v));
 }
 
-// The texel index an address mode gives, or -1 for the border.
+// The texel index an address mode gives, or -1 for the border. Every mode
+// keeps an index inside the level; wrap on a power-of-two size is a mask
+// (the positive modulo in two's complement).
 i64 Address(i64 i, u32 n, u32 mode) {
   const i64 size = n;
+  if (i >= 0 && i < size) return i;
   switch (mode) {
     case TexAddress::Mirror: {
       const i64 m = ((i % (2 * size)) + 2 * size) % (2 * size);
@@ -119,7 +124,9 @@ i64 Address(i64 i, u32 n, u32 mode) {
     case TexAddress::Clamp: return std::clamp<i64>(i, 0, size - 1);
     case TexAddress::Border: return i < 0 || i >= size ? -1 : i;
     case TexAddress::MirrorOnce: return std::min<i64>(i < 0 ? -i - 1 : i, size - 1);
-    default: return ((i % size) + size) % size;  // wrap
+    default:  // wrap
+      if ((n & (n - 1)) == 0) return i & (size - 1);
+      return ((i % size) + size) % size;
   }
 }
 
@@ -127,9 +134,12 @@ struct Rgba {
   f32 v[4];
 };
 
+// a + f * (b - a) per channel, the four channels in one SSE2 vector (the
+// same three rounded operations as one channel at a time).
 Rgba Lerp(const Rgba& a, const Rgba& b, f32 f) {
+  const __m128 va = _mm_loadu_ps(a.v);
   Rgba r;
-  for (u32 c = 0; c < 4; ++c) r.v[c] = a.v[c] + f * (b.v[c] - a.v[c]);
+  _mm_storeu_ps(r.v, _mm_add_ps(va, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(_mm_loadu_ps(b.v), va))));
   return r;
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/shader/mathfn.h"
 #include "platform/gfx/shader/program.h"
@@ -208,6 +210,77 @@ TEST(ShaderInterpreter, ClipKillsOnlyTheLanesWhereItsConditionHolds) {
   // Derivatives within each quad: right - left of the row, bottom - top of the column.
   EXPECT_EQ(regs.outputs[0][0][4], (3.0f - 2.0f) + (5.0f - 2.0f) * 10.0f);
   EXPECT_EQ(regs.outputs[0][0][7], (9.0f - 5.0f) + (9.0f - 3.0f) * 10.0f);
+}
+
+// The SSE2 lanes and the scalar lanes give the same bits for every
+// expression, including infinities, signed zeros and denormals (flushed by
+// the shader float mode), and NaN where NaN, at full and partial lane
+// counts; outputs of the lanes past the count stay untouched. (Which NaN an
+// operation on two NaNs gives depends on the operand order the compiler
+// picks for the scalar code, so NaN bits are not compared.) A vertex program with relative
+// constant reads covers the address register.
+TEST(ShaderInterpreter, SimdLanesEqualScalarLanesBitForBit) {
+  const f32 inf = INFINITY, nan = NAN, den = 1e-40f;
+  const f32 specials[][4] = {
+      {nan, -0.0f, inf, -inf}, {0.0f, -0.0f, den, -den}, {1e30f, -1e30f, 3e38f, 1e-30f}, {-1.0f, 1.0f, -0.5f, 0.0f},
+  };
+  std::vector<std::string> exprs;
+  for (const Case& c : kCases) exprs.push_back(std::string("float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : "
+                                                           "COLOR { return ") + c.expr + "; }");
+  for (const char* e : {"1 / a", "saturate(a) + saturate(-b)", "float4(normalize(a.xyz * 0), 1)", "a >= b ? a : -b",
+                        "max(a, -b) - min(-a, b)", "float4(dot(a.xy, b.yx) + b.z, 1, 2, 3)"})
+    exprs.push_back(std::string("float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR { return ") + e +
+                    "; }");
+  exprs.push_back(R"(
+    float4 Table[8] : register(c10);
+    float4 VS(float4 a : TEXCOORD0, float4 b : TEXCOORD1, out float4 t : TEXCOORD0) : POSITION {
+      t = Table[(int)a.x] * b + Table[(int)b.y];
+      return float4(a.xyz * b.w, 1);
+    })");
+  static f32 floats[256][4];
+  for (u32 r = 0; r < 256; ++r)
+    for (u32 k = 0; k < 4; ++k) floats[r][k] = static_cast<f32>(r) * 0.5f - static_cast<f32>(k);
+  sh::ConstantFile constants;
+  constants.floats = floats;
+  constants.floatCount = 224;
+  for (const std::string& text : exprs) {
+    const bool vertex = text.find("VS(") != std::string::npos;
+    const shadertest::Compiled code = shadertest::Compile(text, vertex ? "VS" : "PS", vertex ? "vs_3_0" : "ps_3_0");
+    ASSERT_TRUE(code.ok) << text << "\n" << code.messages;
+    sh::Program program;
+    ASSERT_TRUE(sh::Validate(code.tokens.data(), static_cast<u32>(code.tokens.size()), &program, nullptr));
+    constants.floatCount = vertex ? 256 : 224;
+    const sh::Executor simd(program, constants, sh::LaneMode::Simd);
+    const sh::Executor scalar(program, constants, sh::LaneMode::Scalar);
+    for (const u32 laneCount : {8u, 5u, 4u, 1u}) {
+      sh::LaneRegisters in{};
+      in.laneCount = laneCount;
+      for (u32 l = 0; l < sh::kLanes; ++l)
+        for (u32 k = 0; k < 4; ++k) {
+          in.inputs[0][k][l] = l < 4 ? specials[l][k] : kValues[l][k];
+          in.inputs[1][k][l] = l < 4 ? kValues[l][(k + 1) % 4] : specials[l - 4][(k + 2) % 4];
+        }
+      for (auto& out : in.outputs)
+        for (auto& comp : out)
+          for (f32& v : comp) v = 12345.0f;
+      sh::LaneRegisters x = in, y = in;
+      simd.Run(x, nullptr);
+      scalar.Run(y, nullptr);
+      for (u32 o = 0; o < 12; ++o)
+        for (u32 k = 0; k < 4; ++k)
+          for (u32 l = 0; l < sh::kLanes; ++l) {
+            const f32 xv = x.outputs[o][k][l], yv = y.outputs[o][k][l];
+            if (std::isnan(xv) && std::isnan(yv)) continue;
+            u32 xb, yb;
+            std::memcpy(&xb, &xv, 4);
+            std::memcpy(&yb, &yv, 4);
+            EXPECT_EQ(xb, yb) << text << " at " << laneCount << " lanes: output " << o << " component " << k
+                              << " lane " << l << "\n"
+                              << shadertest::Disassembly(code.tokens);
+          }
+      for (u32 l = laneCount; l < sh::kLanes; ++l) EXPECT_EQ(x.outputs[0][0][l], 12345.0f) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -421,25 +421,65 @@ class SoftWorker : public SoftScene {
 };
 
 // Workers take whole tiles and each tile runs its commands in draw order:
-// any worker count and tile size give the same bytes.
-TEST_F(SoftWorker, WorkerCountsAndTileSizesGiveIdenticalBytes) {
+// any worker count and tile size give the same bytes. The fast paths (SSE2
+// shader lanes, depth tested before shading) give the same bytes as the
+// plain ones: a second pass of the cube without culling fails depth on its
+// back faces (whole quads skip shading) and counts the failures in the
+// stencil, which the last pass shows; the occlusion counts agree too.
+TEST_F(SoftWorker, WorkerCountsTileSizesAndFastPathsGiveIdenticalBytes) {
   struct Case {
     u32 workers, tile;
+    bool simd, early;
   };
-  std::vector<u8> first;
-  for (const Case c : {Case{1, 64}, Case{3, 64}, Case{1, 16}, Case{3, 16}, Case{8, 30}}) {
-    SCOPED_TRACE(testing::Message() << c.workers << " workers, tile " << c.tile);
+  std::vector<u8> first, firstDepth;
+  u32 firstSamples = 0;
+  for (const Case c : {Case{1, 64, true, true}, Case{3, 64, true, true}, Case{1, 16, true, true},
+                       Case{3, 16, true, true}, Case{8, 16, true, true}, Case{8, 64, true, true},
+                       Case{8, 30, true, true}, Case{1, 64, false, false}, Case{3, 16, false, true},
+                       Case{3, 16, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, tile " << c.tile << ", simd " << c.simd << ", early "
+                                    << c.early);
     for (Object* o : m_Owned) o->Release();
     m_Owned.clear();
-    Create(80, 64, softtest::SoftConfig(c.tile, c.workers));
-    ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF203040u, 1.0f, 0), Ok);
+    DeviceConfig config = softtest::SoftConfig(c.tile, c.workers);
+    config.simdLanes = c.simd;
+    config.earlyDepth = c.early;
+    Create(80, 64, config);
+    ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer | Clear::Stencil, 0xFF203040u, 1.0f, 0), Ok);
     DrawCube(0.6f, 0.45f, 80, 64);
+    Set(RS::CullMode, Cull::None);
+    Set(RS::ZFunc, Cmp::LessEqual);  // the front faces pass again, the back faces fail
+    Set(RS::StencilEnable, 1);
+    Set(RS::StencilFunc, Cmp::Always);
+    Set(RS::StencilZFail, StencilOp::Incr);
+    Query* query = nullptr;
+    ASSERT_EQ(D().CreateQuery(QueryType::Occlusion, &query), Ok);
+    ASSERT_EQ(query->Issue(Issue::Begin), Ok);
+    DrawCube(0.6f, 0.45f, 80, 64);
+    ASSERT_EQ(query->Issue(Issue::End), Ok);
+    u32 samples = 0;
+    ASSERT_EQ(query->GetData(&samples, 4, GetData::Flush), Ok);
+    query->Release();
     Set(RS::FillMode, Fill::Wireframe);
     Set(RS::ZFunc, Cmp::Always);
+    Set(RS::StencilFunc, Cmp::LessEqual);  // ref 1 <= stencil: only where a back face failed
+    Set(RS::StencilRef, 1);
+    Set(RS::StencilZFail, StencilOp::Keep);
     DrawCube(1.1f, 0.2f, 80, 64);
+    Surface* depth = nullptr;
+    ASSERT_EQ(D().GetDepthStencilSurface(&depth), Ok);
+    const SurfaceImage depthImage = D().debug().readSurface(depth);
+    depth->Release();
     const SurfaceImage image = Read(BackBuffer());
-    if (first.empty()) first = image.bytes;
+    if (first.empty()) {
+      first = image.bytes;
+      firstDepth = depthImage.bytes;
+      firstSamples = samples;
+    }
     EXPECT_EQ(image.bytes, first);
+    EXPECT_EQ(depthImage.bytes, firstDepth);
+    EXPECT_EQ(samples, firstSamples);
+    EXPECT_GT(samples, 0u);
   }
 }
 

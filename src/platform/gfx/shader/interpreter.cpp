@@ -1,5 +1,7 @@
 #include "platform/gfx/shader/interpreter.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -14,9 +16,127 @@ struct Temps {
   i32 a0[4][kLanes];
 };
 
+// The SSE2 lanes: four lanes per vector, `groups` vectors per component.
+// Every operation is the exact IEEE instruction the scalar path compiles to
+// (addps/subps/mulps/divps/sqrtps and compares); min and max keep the
+// scalar definitions (a < b ? a : b and a >= b ? a : b) for NaN and signed
+// zeros.
+using V = __m128;
+
+inline V Load(const f32* p) { return _mm_loadu_ps(p); }
+inline void Store(f32* p, V v) { _mm_storeu_ps(p, v); }
+inline V SignBit() { return _mm_set1_ps(-0.0f); }
+inline V Select(V mask, V yes, V no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+inline V Min(V a, V b) { return _mm_min_ps(a, b); }  // minps: a < b ? a : b
+inline V Max(V a, V b) { return Select(_mm_cmpge_ps(a, b), a, b); }
+inline V Abs(V a) { return _mm_andnot_ps(SignBit(), a); }
+inline V Saturate(V a) { return Min(_mm_and_ps(_mm_cmpge_ps(a, _mm_setzero_ps()), a), _mm_set1_ps(1.0f)); }
+inline V Rsq(V a) { return _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(Abs(a))); }
+
+// Applies a source modifier to one component's lanes.
+void ModifySimd(u8 modifier, f32* lanes, u32 groups) {
+  if (modifier != kModNegate && modifier != kModAbs && modifier != kModAbsNegate) return;
+  for (u32 g = 0; g < groups; ++g) {
+    const V v = Load(lanes + 4 * g);
+    const V r = modifier == kModNegate ? _mm_xor_ps(v, SignBit())
+                : modifier == kModAbs  ? Abs(v)
+                                       : _mm_or_ps(v, SignBit());
+    Store(lanes + 4 * g, r);
+  }
+}
+
+// The component-wise and dot-product instructions on vectors; false for the
+// ones left to the scalar path (transcendentals, frc, derivatives, texture
+// reads, address loads).
+bool OpSimd(Op op, const LaneVector (&src)[4], LaneVector& result, u32 groups) {
+  const LaneVector& a = src[0];
+  const LaneVector& b = src[1];
+  const LaneVector& c3 = src[2];
+  auto each = [&](auto fn) {
+    for (u32 c = 0; c < 4; ++c)
+      for (u32 g = 0; g < groups; ++g) Store(result[c] + 4 * g, fn(c, 4 * g));
+  };
+  auto all = [&](auto fn) {
+    for (u32 g = 0; g < groups; ++g) {
+      const V v = fn(4 * g);
+      for (u32 c = 0; c < 4; ++c) Store(result[c] + 4 * g, v);
+    }
+  };
+  const V one = _mm_set1_ps(1.0f);
+  switch (op) {
+    case Op::Mov: each([&](u32 c, u32 l) { return Load(a[c] + l); }); return true;
+    case Op::Add: each([&](u32 c, u32 l) { return _mm_add_ps(Load(a[c] + l), Load(b[c] + l)); }); return true;
+    case Op::Sub: each([&](u32 c, u32 l) { return _mm_sub_ps(Load(a[c] + l), Load(b[c] + l)); }); return true;
+    case Op::Mul: each([&](u32 c, u32 l) { return _mm_mul_ps(Load(a[c] + l), Load(b[c] + l)); }); return true;
+    case Op::Mad:
+      each([&](u32 c, u32 l) { return _mm_add_ps(_mm_mul_ps(Load(a[c] + l), Load(b[c] + l)), Load(c3[c] + l)); });
+      return true;
+    case Op::Rcp: all([&](u32 l) { return _mm_div_ps(one, Load(a[0] + l)); }); return true;
+    case Op::Rsq: all([&](u32 l) { return Rsq(Load(a[0] + l)); }); return true;
+    case Op::Dp3:
+    case Op::Dp4:
+    case Op::Dp2Add:
+      all([&](u32 l) {
+        V s = _mm_mul_ps(Load(a[0] + l), Load(b[0] + l));
+        s = _mm_add_ps(s, _mm_mul_ps(Load(a[1] + l), Load(b[1] + l)));
+        if (op == Op::Dp2Add) return _mm_add_ps(s, Load(c3[0] + l));
+        s = _mm_add_ps(s, _mm_mul_ps(Load(a[2] + l), Load(b[2] + l)));
+        if (op == Op::Dp3) return s;
+        return _mm_add_ps(s, _mm_mul_ps(Load(a[3] + l), Load(b[3] + l)));
+      });
+      return true;
+    case Op::Min: each([&](u32 c, u32 l) { return Min(Load(a[c] + l), Load(b[c] + l)); }); return true;
+    case Op::Max: each([&](u32 c, u32 l) { return Max(Load(a[c] + l), Load(b[c] + l)); }); return true;
+    case Op::Slt:
+      each([&](u32 c, u32 l) { return _mm_and_ps(_mm_cmplt_ps(Load(a[c] + l), Load(b[c] + l)), one); });
+      return true;
+    case Op::Sge:
+      each([&](u32 c, u32 l) { return _mm_and_ps(_mm_cmpge_ps(Load(a[c] + l), Load(b[c] + l)), one); });
+      return true;
+    case Op::Lrp:
+      each([&](u32 c, u32 l) {
+        const V z = Load(c3[c] + l);
+        return _mm_add_ps(z, _mm_mul_ps(Load(a[c] + l), _mm_sub_ps(Load(b[c] + l), z)));
+      });
+      return true;
+    case Op::Abs: each([&](u32 c, u32 l) { return Abs(Load(a[c] + l)); }); return true;
+    case Op::Cmp:
+      each([&](u32 c, u32 l) {
+        return Select(_mm_cmpge_ps(Load(a[c] + l), _mm_setzero_ps()), Load(b[c] + l), Load(c3[c] + l));
+      });
+      return true;
+    case Op::Crs:
+      for (u32 g = 0; g < groups; ++g) {
+        const u32 l = 4 * g;
+        const V ax = Load(a[0] + l), ay = Load(a[1] + l), az = Load(a[2] + l);
+        const V bx = Load(b[0] + l), by = Load(b[1] + l), bz = Load(b[2] + l);
+        Store(result[0] + l, _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by)));
+        Store(result[1] + l, _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz)));
+        Store(result[2] + l, _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx)));
+        Store(result[3] + l, _mm_setzero_ps());
+      }
+      return true;
+    case Op::Nrm:
+      for (u32 g = 0; g < groups; ++g) {
+        const u32 l = 4 * g;
+        const V x = Load(a[0] + l), y = Load(a[1] + l), z = Load(a[2] + l);
+        V d = _mm_mul_ps(x, x);
+        d = _mm_add_ps(d, _mm_mul_ps(y, y));
+        d = _mm_add_ps(d, _mm_mul_ps(z, z));
+        const V zero = _mm_cmpeq_ps(d, _mm_setzero_ps());
+        const V scale = _mm_andnot_ps(zero, Rsq(d));
+        for (u32 c = 0; c < 4; ++c) Store(result[c] + l, _mm_andnot_ps(zero, _mm_mul_ps(Load(a[c] + l), scale)));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-Executor::Executor(const Program& program, const ConstantFile& constants) : m_Program(program) {
+Executor::Executor(const Program& program, const ConstantFile& constants, LaneMode mode)
+    : m_Program(program), me_Mode(mode) {
   std::memset(m_Floats, 0, sizeof m_Floats);
   const u32 limit = program.vertex ? kVertexConsts : kPixelConsts;
   const u32 n = constants.floatCount < limit ? constants.floatCount : limit;
@@ -36,7 +156,26 @@ void Executor::Run(LaneRegisters& regs, TextureSource* textures) const {
   LaneVector src[4];
   LaneVector result;
 
+  const bool simd = me_Mode == LaneMode::Simd;
+  const u32 groups = (lanes + 3) / 4;
   auto readSource = [&](const Source& s, LaneVector& out) {
+    if (simd && !(s.type == RegType::Const && s.relative)) {
+      for (u32 c = 0; c < 4; ++c) {
+        const u32 comp = (s.swizzle >> (2 * c)) & 3u;
+        const f32* from = s.type == RegType::Temp    ? t.r[s.number][comp]
+                          : s.type == RegType::Input ? regs.inputs[s.number][comp]
+                          : s.type == RegType::Misc  ? regs.misc[s.number][comp]
+                                                     : nullptr;
+        for (u32 g = 0; g < groups; ++g) {
+          const V v = from != nullptr               ? Load(from + 4 * g)
+                      : s.type == RegType::Const ? _mm_set1_ps(m_Floats[s.number][comp])
+                                                 : _mm_setzero_ps();
+          Store(out[c] + 4 * g, v);
+        }
+        ModifySimd(s.modifier, out[c], groups);
+      }
+      return;
+    }
     for (u32 c = 0; c < 4; ++c) {
       const u32 comp = (s.swizzle >> (2 * c)) & 3u;
       switch (s.type) {
@@ -129,7 +268,7 @@ void Executor::Run(LaneRegisters& regs, TextureSource* textures) const {
         for (u32 c = 0; c < 4; ++c) result[c][l] = v;
       }
     };
-    switch (ins.op) {
+    if (!(simd && OpSimd(ins.op, src, result, groups))) switch (ins.op) {
       case Op::Mov: each([&](u32 c, u32 l) { return a[c][l]; }); break;
       case Op::Add: each([&](u32 c, u32 l) { return a[c][l] + b[c][l]; }); break;
       case Op::Sub: each([&](u32 c, u32 l) { return a[c][l] - b[c][l]; }); break;
@@ -244,6 +383,25 @@ void Executor::Run(LaneRegisters& regs, TextureSource* textures) const {
     }
     LaneVector* d = destination(ins.dest);
     if (d == nullptr) continue;
+    if (simd) {
+      // Whole vectors, the last one only up to the lane count.
+      const u32 full = lanes / 4;
+      for (u32 c = 0; c < 4; ++c) {
+        if (((ins.dest.mask >> c) & 1u) == 0) continue;
+        for (u32 g = 0; g < groups; ++g) {
+          V v = Load(result[c] + 4 * g);
+          if (ins.dest.saturate) v = Saturate(v);
+          if (g < full) {
+            Store((*d)[c] + 4 * g, v);
+          } else {
+            f32 part[4];
+            Store(part, v);
+            for (u32 l = 4 * g; l < lanes; ++l) (*d)[c][l] = part[l - 4 * g];
+          }
+        }
+      }
+      continue;
+    }
     for (u32 c = 0; c < 4; ++c) {
       if (((ins.dest.mask >> c) & 1u) == 0) continue;
       if (ins.dest.saturate) {

@@ -66,17 +66,25 @@ struct LaneRegisters {
   u32 laneCount = kLanes;
 };
 
+// How the lanes are computed: SSE2 over four lanes at a time, or one lane
+// at a time. Both run the same IEEE operations in the same order and give
+// identical bits (the SSE2 path uses no approximate instruction); the scalar
+// path is kept as the reference the tests compare with.
+enum class LaneMode : u8 { Simd, Scalar };
+
 // Runs one program with one set of constants (a draw's snapshot).
 class Executor {
  public:
-  Executor(const Program& program, const ConstantFile& constants);
-  // Runs the program over registers.laneCount lanes (1 to kLanes).
+  Executor(const Program& program, const ConstantFile& constants, LaneMode mode = LaneMode::Simd);
+  // Runs the program over registers.laneCount lanes (1 to kLanes). Outputs
+  // of lanes at and above laneCount are left as they were.
   void Run(LaneRegisters& registers, TextureSource* textures) const;
 
  private:
   const Program& m_Program;
   f32 m_Floats[kVertexConsts][4];
   bool mb_Bools[kBoolConsts];
+  LaneMode me_Mode;
 };
 
 }  // namespace gfx::shader
