@@ -187,7 +187,8 @@ const SCR_tt_NodeRow* ViD_pst_EngineNativeRows(u32* count) {
 
 void ViD::RegisterScript() {
   using Rows = const SCR_tt_NodeRow* (*)(u32*);
-  for (Rows rows : {ViD_pst_RayNativeRows, ViD_pst_EngineNativeRows, ViD_pst_MailNativeRows}) {
+  for (Rows rows : {ViD_pst_InputNativeRows, ViD_pst_VideoNativeRows, ViD_pst_DisplayNativeRows, ViD_pst_RayNativeRows,
+                    ViD_pst_EngineNativeRows, ViD_pst_UiNativeRows, ViD_pst_MailNativeRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);

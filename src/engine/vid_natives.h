@@ -1,7 +1,8 @@
 // The engine's script functions (natives): the engine's own (watched
 // variables, the object list, pause, sectors and portals, command-line
-// paths, platform queries, console stubs), the ray-cast, collision and
-// search functions, and the mail functions. Each is a plain function whose
+// paths, platform queries, console stubs), input and script files, video
+// textures, display settings, the UI library and menu cursor, the ray-cast,
+// collision and search functions, and the mail functions. Each is a plain function whose
 // name ends in _C, registered under a fixed 16-bit id with owner 0xFFFF by
 // ViD::RegisterScript; compiled node streams name natives by those ids, so
 // the ids never change. Adapters take the arguments from the script stacks
@@ -161,8 +162,181 @@ void Mail_CharactersAllowedSet_C(char16_t* allowed);
 // The texture loaded under the key (none: a null texture).
 void Mail_CharactersAllowedFontSet_C(u32 key);
 
+// ---- Input (ids 100 to 178): each forwards to the input layer
+// (input/io_input.h, input/io_joystick.h). Keys use their low 8 bits; a
+// joystick outside 0 to 49, or one on no pad, reads 0 (a zero vector; -1
+// for the type and the Wii-remote states) and takes no setting.
+
+// 128 when down, else 0.
+i32 IO_KeyboardKeyPressed_C(u32 key);
+i32 IO_KeyboardKeyJustPressed_C(u32 key);
+i32 IO_KeyboardKeyJustReleased_C(u32 key);
+void IO_MouseMoveGet_C(MTH_tt_Vector3* out);
+void IO_MousePosGet_C(MTH_tt_Vector3* out);
+void IO_MousePosSet_C(MTH_tt_Vector3* position);
+void IO_MouseSensitivitySet_C(f32 factor);
+f32 IO_MouseSensitivityGet_C();
+void IO_MouseButtonMaskSet_C(u32 mask);
+u32 IO_MouseButtonMaskGet_C();
+void IO_MouseEnable_C(u32 flag);
+i32 IO_MouseButtonPressed_C(u32 mask);
+i32 IO_MouseButtonJustPressed_C(u32 mask);
+i32 IO_MouseButtonJustReleased_C(u32 mask);
+i32 IO_JoystickHere_C(i32 joystick);
+// The masked buttons that are down.
+u32 IO_JoystickButtonPressed_C(i32 joystick, u32 mask);
+u32 IO_JoystickAnyButtonPressed_C(i32 joystick);
+i32 IO_JoystickButtonJustPressed_C(i32 joystick, u32 mask);
+i32 IO_JoystickButtonJustReleased_C(i32 joystick, u32 mask);
+// Also ids 114 (IO_JoystickSetButtonMask_C) and 113 (IO_JoystickMove_C), and
+// likewise for the other pairs of names below.
+void IO_JoystickButtonMaskSet_C(i32 joystick, u32 mask);
+void IO_JoystickStickEnable_C(i32 joystick, u32 stick, u32 flag);
+void IO_JoystickStickGet_C(i32 joystick, u32 stick, MTH_tt_Vector3* out);
+i32 IO_JoystickIsAccelEnable_C(i32 joystick, u32 sensor);
+void IO_JoystickAccelMaxGet_C(i32 joystick, u32 sensor, MTH_tt_Vector3* out);
+void IO_JoystickAccelGet_C(i32 joystick, u32 sensor, MTH_tt_Vector3* out);
+void IO_JoystickPointerGet_C(i32 joystick, MTH_tt_Vector3* out);
+i32 IO_JoystickPointerStateGet_C(i32 joystick);
+i32 IO_JoystickDPDValidGet_C(i32 joystick);
+void IO_JoystickHorizonGet_C(i32 joystick, MTH_tt_Vector3* out);
+u32 IO_JoystickBatteryStateGet_C(i32 joystick);
+void IO_JoystickRumbleSet_C(i32 joystick, u32 motor, f32 strength, f32 duration);
+void IO_JoystickWiimoteSensibilitySet_C(i32 joystick, u32 kind, f32 a, f32 b);
+u32 IO_JoystickSampleNumberGet_C(i32 joystick);
+void IO_JoystickStickSampleGet_C(i32 joystick, u32 stick, u32 sample, MTH_tt_Vector3* out);
+void IO_JoystickAccelSampleGet_C(i32 joystick, u32 sensor, u32 sample, MTH_tt_Vector3* out);
+void IO_JoystickPointerSampleGet_C(i32 joystick, u32 sample, MTH_tt_Vector3* out);
+i32 IO_JoystickPointerStateSampleGet_C(i32 joystick, u32 sample);
+// 1 DirectInput, 2 Wii remote, 3 XInput, -1 none.
+i32 IO_JoystickTypeGet_C(i32 joystick);
+void IO_JoystickTypeEnableSet_C(i32 kind, u32 flag);
+u32 IO_JoystickExtensionGet_C(i32 joystick);
+u32 IO_JoystickSensorBarPositionGet_C();
+void IO_JoystickPointerShiftSet_C(i32 joystick, f32 shift);
+// Console pad services: nothing on PC.
+void IO_JoystickRequired_C(i32, i32);
+void IO_JoystickExtensionRequired_C(i32, i32);
+void IO_JoystickPointerStateSet_C(i32, i32);
+void IO_JoystickEnableAimingMode_C(i32, i32);
+void IO_JoystickDisconnectionAlert_C(i32, i32);
+void IO_JoystickEnableHomeButton_C(i32);
+void IO_Unnamed169_C();
+
+// ---- Script files (ids 180 to 190). A path is taken relative to the
+// script-file folder; an empty, absolute or over-long path, a drive, a ".."
+// component, or anything but a regular file (a link, a folder, a device, a
+// pipe) opens nothing. A handle is 0 when opening failed; a handle that names
+// no open file (0, closed, made up) reads as the end of a file (GetC -1,
+// GetI and GetF 0, EOF 1) and writes nothing. Integers and floats are 4
+// bytes, little-endian, with nothing between them.
+
+inline constexpr u32 ViD_kScriptFileMax = 32;  // files open at once
+inline constexpr u32 ViD_kScriptPathMax = 256;  // path bytes, terminator included
+
+// The folder script files are resolved under ("." until set; null or empty:
+// ".").
+void ViD_ScriptFileRootSet(const char* folder);
+// Closes every file scripts left open.
+void ViD_ScriptFilesCloseAll();
+u32 IO_FileOpenRead_C(char* path);
+u32 IO_FileOpenWrite_C(char* path);
+// Read wins over append; text and binary are the same here.
+u32 IO_FileOpen_C(char* path, i32 read, i32 append, i32 text);
+void IO_FileClose_C(u32 handle);
+// The next byte, or -1 at the end.
+i32 IO_FileGetC_C(u32 handle);
+void IO_FilePutC_C(u32 handle, i32 byte);
+// 0 when fewer than 4 bytes remain.
+i32 IO_FileGetI_C(u32 handle);
+f32 IO_FileGetF_C(u32 handle);
+void IO_FilePutI_C(u32 handle, i32 value);
+void IO_FilePutF_C(u32 handle, f32 value);
+// 1 at the end of the file, else 0; the position does not move.
+i32 IO_FileEOF_C(u32 handle);
+
+// ---- Video textures (ids 300 to 318), by texture key (visual/k3d_bink.h);
+// a key that names no video texture does nothing.
+
+void K3D_BinkPlay_C(u32 key);
+void K3D_BinkForcePlay_C(u32 key);
+void K3D_BinkPause_C(u32 key);
+i32 K3D_BinkIsInPause_C(u32 key);
+void K3D_BinkGoto_C(u32 key, i32 frame);
+// Seconds; 0 for a key that names no video texture.
+f32 K3D_BinkLengthGet_C(u32 key);
+i32 K3D_BinkStopIfRunning_C(u32 key);
+void K3D_BinkSwitchToKey_C(u32 key, u32 videoKey);
+void K3D_BinkSwitch_C(u32 key, i32 entry);
+// Nothing on PC: 0 (K3D_BinkIsPreloadFinished_C: 1).
+i32 K3D_BinkIsRunning_C();
+i32 K3D_BinkPauseCurrentVideo_C();
+i32 K3D_BinkStopCurrentVideo_C();
+i32 K3D_BinkIsPreloading_C();
+i32 K3D_BinkGetPreloadedBinkKey_C();
+i32 K3D_BinkGotoCurrentVideo_C(i32);
+i32 K3D_BinkPreload_C(i32);
+f32 K3D_BinkLengthGetCurrentVideo_C();
+void K3D_BinkCancelPreload_C();
+i32 K3D_BinkIsPreloadFinished_C();
+
+// ---- Display (ids 500 to 509), on K3D_gpo_Display; nothing (0) without a
+// display.
+
+// Stores the ratio code; K3D_RatioGet_C gives the code back.
+void K3D_RatioSet_C(u32 code);
+u32 K3D_RatioGet_C();
+u32 K3D_WidthGet_C();
+u32 K3D_HeightGet_C();
+// Asks for the colour of the pixel below (x, y) in 0 to 1 screen units,
+// unless a pick is pending; the colour arrives in K3D_LastPickedColorGet_C.
+void K3D_ColorPickRequest_C(MTH_tt_Vector3* position);
+u32 K3D_LastPickedColorGet_C();
+void K3D_ForceNoLod_C(u32 flag);
+u32 K3D_Is3DRendered_C();
+// Stores 1 for any non-zero flag.
+void K3D_SetRender3D_C(i32 flag);
+// Portal distance coefficient 1.0 for a non-zero flag, else 2.0.
+void K3D_PortalDistCoeffSet_C(i32 flag);
+
+// ---- UI library and menu cursor (ids 2050 to 2075): each forwards to
+// VLM_Interface::GetManager() (ui/vlm_interface.h) with its arguments in
+// order, flags as 0 or 1; queries give 0 without a manager.
+
+void VLM_SetIntProperty_C(i32 object, i32 property, i32 field, i32 value, i32 mode);
+void VLM_SetFloatProperty_C(i32 object, i32 property, i32 field, f32 value, i32 mode);
+void VLM_SetStringProperty_C(i32 object, i32 property, i32 field, char* text, i32 mode);
+void VLM_SetWStringProperty_C(i32 object, i32 property, i32 field, char16_t* text, i32 mode);
+i32 VLM_GetIntProperty_C(i32 object, i32 property, i32 field);
+f32 VLM_GetFloatProperty_C(i32 object, i32 property, i32 field);
+i32 VLM_GetGenericObjectIDFromString_C(char* name);
+i32 VLM_GetObjectIDFromString_C(char* name);
+void VLM_PushPageFromID_C(i32 page, i32 flag, i32 layer);
+void VLM_PushPageFromName_C(char* name, i32 flag, i32 layer);
+void VLM_PopPage_C(i32 flag, i32 layer, i32 second);
+void VLM_FindAndSetAreaVisibility_C(i32 area, i32 visible);
+// pointerButton: 1, 2 or 4.
+void VLM_BindVelumBoutonToJoystick_C(i32 pointerButton, i32 joystickButton);
+void VLM_SetActiveController_C(i32 controller, i32 active);
+void VLM_SetActive_C(i32 active);
+void VLM_SetVisibility_C(i32 visible);
+void VLM_PushMouseCursor_C(char* page, char* cursor);
+void VLM_PopMouseCursor_C(char* page);
+i32 VLM_GetViewportWidth_C();
+i32 VLM_GetViewportHeight_C();
+void VLM_SetTo30fps_C(i32 on);
+i32 VLM_IsAt30fps_C();
+i32 VLM_GetTopLevelPageID_C();
+void ViD_MenuGameCursorMove_C(i32 controller, f32 x, f32 y);
+void ViD_MenuGameCursorDown_C(i32 controller, i32 button);
+void ViD_MenuGameCursorUp_C(i32 controller, i32 button);
+
 // ---- Registration rows, in id order (one table per group).
 
 const SCR_tt_NodeRow* ViD_pst_EngineNativeRows(u32* count);
 const SCR_tt_NodeRow* ViD_pst_RayNativeRows(u32* count);
 const SCR_tt_NodeRow* ViD_pst_MailNativeRows(u32* count);
+const SCR_tt_NodeRow* ViD_pst_InputNativeRows(u32* count);
+const SCR_tt_NodeRow* ViD_pst_VideoNativeRows(u32* count);
+const SCR_tt_NodeRow* ViD_pst_DisplayNativeRows(u32* count);
+const SCR_tt_NodeRow* ViD_pst_UiNativeRows(u32* count);

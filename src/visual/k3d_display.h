@@ -175,6 +175,26 @@ class K3D {
   void SetScreenHeight(u32 pixels) { mu32_ScreenHeight = pixels; }
   // Stores a screen-ratio code.
   void SetScreenRatio(u32 code) { mu32_ScreenRatio = code; }
+  // Stores the coefficient the visibility pass applies to portal distances.
+  void SetVisibilityPortalDistCoeff(f32 coefficient) { mf32_PortalDistCoeff = coefficient; }
+
+  // ---- Colour pick: one request at a time. The pending request is the one
+  // in the pick-callback word (null: none pending).
+  using ColorPickCallback = void (*)(u32 colour);
+  // Records a pick of the pixel (x, y) with the callback that receives its
+  // colour; replaces a pending request (callers check first).
+  void ColorPick_Request(u32 x, u32 y, ColorPickCallback callback) {
+    mu32_PickX = x;
+    mu32_PickY = y;
+    mpfn_ColorPick = callback;
+  }
+  // Called once the pixel of the pending request has been read: the word is
+  // cleared, then the callback gets the colour. Nothing when none is pending.
+  void ColorPick_Serve(u32 colour) {
+    ColorPickCallback callback = mpfn_ColorPick;
+    mpfn_ColorPick = nullptr;
+    if (callback != nullptr) callback(colour);
+  }
 
   void SetBigFile(BIG* bigfile) { mpo_BigFile = bigfile; }
   BIG* po_GetBigFile() const { return mpo_BigFile; }
@@ -255,7 +275,14 @@ class K3D {
   u32 mb_SupportCartoon = 0;
   u8 mu8_AutoConvertTextureDefault = 1;
   u8 mu8_AutoConvertTextureDisable = 0;
-  u32 mu32_ScreenRatio = 0;
+  u32 mu32_ScreenRatio = 0;         // a K3D_Ratio_ code
+  u32 mu32_ForceNoLod = 0;          // non-zero: no level-of-detail switch
+  u32 mu32_Render3D = 1;            // 0 while the 3D scene is not rendered
+  f32 mf32_PortalDistCoeff = 1.0f;  // applied to portal distances
+  ColorPickCallback mpfn_ColorPick = nullptr;
+  u32 mu32_PickX = 0;
+  u32 mu32_PickY = 0;
+  u32 mu32_LastPickedColor = 0;  // what the last finished pick delivered
   u32 mu32_ScreenVSize = 0;
   u32 mu32_RefreshRate = 60;
   u32 mb_VerticalCentering = 0;

@@ -21,12 +21,21 @@ using nativestest::Key;
 using nativestest::NativeCall;
 using nativestest::NativesTest;
 
-// Every id the engine registers: engine and console stubs, ray casts,
-// mail.
+// Every id the engine registers: input and files, video, display, ray
+// casts, engine and console stubs, UI, mail.
 std::vector<u32> ExpectedIds() {
   std::vector<u32> ids = {1800, 1801, 1850, 1851, 1860, 1861, 1862, 1863, 1864, 1900, 1901, 1902,
                           1903, 1904, 1905, 1906, 1907, 1908, 1909, 1910, 1911, 1950, 1951, 1952,
                           1953, 2000, 2300, 2301, 2320, 2321, 2322, 2324, 2325, 2326, 2327};
+  for (u32 id : {100u, 101u, 102u, 117u, 146u, 178u}) ids.push_back(id);
+  for (u32 id = 109; id <= 116; ++id) ids.push_back(id);
+  for (u32 id = 120; id <= 137; ++id) ids.push_back(id);
+  for (u32 id = 140; id <= 144; ++id) ids.push_back(id);
+  for (u32 id = 150; id <= 169; ++id) ids.push_back(id);
+  for (u32 id = 180; id <= 190; ++id) ids.push_back(id);
+  for (u32 id = 300; id <= 318; ++id) ids.push_back(id);
+  for (u32 id = 500; id <= 509; ++id) ids.push_back(id);
+  for (u32 id = 2050; id <= 2075; ++id) ids.push_back(id);
   for (u32 id = 1700; id <= 1721; ++id) ids.push_back(id);
   for (u32 id = 1750; id <= 1755; ++id) ids.push_back(id);
   for (u32 id = 1770; id <= 1772; ++id) ids.push_back(id);
@@ -37,7 +46,7 @@ std::vector<u32> ExpectedIds() {
 
 TEST_F(NativesTest, EveryIdIsRegisteredOnceNamedAndSorted) {
   const std::vector<u32> ids = ExpectedIds();
-  ASSERT_EQ(ids.size(), 35u + 31u + 30u);
+  ASSERT_EQ(ids.size(), 219u);
   std::set<u32> ranks;
   for (u32 id : ids) {
     const u32 rank = SCR_u32_GetRankID(Key(id));
@@ -55,7 +64,9 @@ TEST_F(NativesTest, EveryIdIsRegisteredOnceNamedAndSorted) {
   for (u32 rank = 1; rank < SCR_u32_GetRankCount(); ++rank)
     EXPECT_LT(SCR_pst_RowAt(rank - 1)->u32_Key, SCR_pst_RowAt(rank)->u32_Key);
   // Unassigned ids of the blocks stay unregistered.
-  for (u32 id : {1722u, 1756u, 1773u, 1802u, 1912u, 2219u, 2233u, 2323u}) EXPECT_EQ(SCR_u32_GetRankID(Key(id)), 0u);
+  for (u32 id : {103u, 118u, 138u, 145u, 170u, 179u, 191u, 319u, 510u, 1722u, 1756u, 1773u, 1802u, 1912u, 2076u, 2219u,
+                 2233u, 2323u})
+    EXPECT_EQ(SCR_u32_GetRankID(Key(id)), 0u);
 }
 
 // ---- Watched variables.

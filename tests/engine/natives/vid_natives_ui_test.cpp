@@ -1,0 +1,220 @@
+// The UI, menu cursor, video and display functions: what reaches the UI
+// manager, the video textures and the display, and the colour pick.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "natives_test_support.h"
+#include "ui/vlm_interface.h"
+#include "visual/k3d_bink.h"
+#include "visual/k3d_display.h"
+
+namespace {
+
+using nativestest::Key;
+using nativestest::NativeCall;
+
+struct V3 {
+  f32 x, y, z;
+};
+
+// Texts a script hands over live in static data (their address enters a slot).
+char gaz_Page[] = "pause";
+char gaz_Cursor[] = "arrow";
+char16_t gaw_Label[] = u"score";
+
+class UiNatives : public nativestest::NativesTest {
+ protected:
+  void SetUp() override {
+    NativesTest::SetUp();
+    mpo_SavedDisplay = K3D_gpo_Display;
+    K3D_gpo_Display = mpo_Display = new K3D_S;
+    mpo_Display->SetScreenWidth(640);
+    mpo_Display->SetScreenHeight(480);
+    K3D_BinkVideosClear();
+  }
+  void TearDown() override {
+    K3D_BinkVideosClear();
+    VLM_Interface::DestroyManager();
+    delete mpo_Display;
+    K3D_gpo_Display = mpo_SavedDisplay;
+    NativesTest::TearDown();
+  }
+  static VLM_Interface& Ui() { return *VLM_Interface::GetManager(); }
+  static const VLM_tt_Call& Last() { return Ui().st_LastCall(); }
+  static std::vector<i32> Args() {
+    const VLM_tt_Call& c = Last();
+    return std::vector<i32>(c.ai32_Args, c.ai32_Args + c.u32_ArgCount);
+  }
+
+  K3D_S* mpo_Display = nullptr;
+  K3D_S* mpo_SavedDisplay = nullptr;
+};
+
+u32 Text(const void* p) { return sys::ToU32(p); }
+
+// Integer arguments arrive in order; flags as 0 or 1, other values unchanged.
+TEST_F(UiNatives, IntegerArgumentsReachTheManagerInOrderWithFlagsAsZeroOrOne) {
+  struct Case {
+    u32 id;
+    std::vector<i32> in;
+    const char* op;
+    std::vector<i32> out;
+  };
+  const Case cases[] = {
+      {2056, {1, 2, 3, -4, 5}, "SetIntProperty", {1, 2, 3, -4, 5}},
+      {2064, {12, 7, 3}, "PushPageFromID", {12, 1, 3}},
+      {2066, {-1, 2, 0}, "PopPage", {1, 2, 0}},
+      {2067, {9, 5}, "FindAndSetAreaVisibility", {9, 5}},
+      {2054, {4, 11}, "BindButtonToJoystick", {4, 11}},
+      {2055, {2, 3}, "SetActiveController", {2, 1}},
+      {2068, {8}, "SetActive", {1}},
+      {2069, {0}, "SetVisibility", {0}},
+      {2073, {2}, "SetTo30fps", {1}},
+      {2051, {1, 2}, "MouseDown", {1, 2}},
+      {2052, {3, 4}, "MouseUp", {3, 4}},
+  };
+  for (const Case& c : cases) {
+    switch (c.in.size()) {
+      case 1: NativeCall(Key(c.id), c.in[0]); break;
+      case 2: NativeCall(Key(c.id), c.in[0], c.in[1]); break;
+      case 3: NativeCall(Key(c.id), c.in[0], c.in[1], c.in[2]); break;
+      default: NativeCall(Key(c.id), c.in[0], c.in[1], c.in[2], c.in[3], c.in[4]); break;
+    }
+    EXPECT_STREQ(Last().pz_Op, c.op) << c.id;
+    EXPECT_EQ(Args(), c.out) << c.id;
+  }
+  EXPECT_EQ(Ui().b_IsActive(), 1u);
+  EXPECT_EQ(Ui().b_IsVisible(), 0u);
+  EXPECT_EQ(NativeCall<i32>(Key(2074)), 1);
+  NativeCall(Key(2073), i32{0});
+  EXPECT_EQ(NativeCall<i32>(Key(2074)), 0);
+}
+
+TEST_F(UiNatives, FloatsTextsAndAnswersPassThrough) {
+  NativeCall(Key(2057), i32{1}, i32{2}, i32{3}, 0.25f, i32{4});
+  EXPECT_STREQ(Last().pz_Op, "SetFloatProperty");
+  EXPECT_EQ(Args(), (std::vector<i32>{1, 2, 3, 4}));
+  EXPECT_EQ(Last().f32_Value, 0.25f);
+
+  NativeCall(Key(2058), i32{1}, i32{2}, i32{3}, Text(gaz_Page), i32{6});
+  EXPECT_EQ(Last().pz_Text, gaz_Page);
+  EXPECT_EQ(Args(), (std::vector<i32>{1, 2, 3, 6}));
+  NativeCall(Key(2059), i32{1}, i32{2}, i32{3}, Text(gaw_Label), i32{6});
+  EXPECT_EQ(Last().pw_Text, gaw_Label);
+
+  NativeCall(Key(2065), Text(gaz_Page), i32{-3}, i32{2});
+  EXPECT_EQ(Last().pz_Text, gaz_Page);
+  EXPECT_EQ(Args(), (std::vector<i32>{1, 2}));
+  NativeCall(Key(2053), Text(gaz_Page), Text(gaz_Cursor));
+  EXPECT_EQ(Last().pz_Text, gaz_Page);
+  EXPECT_EQ(Last().pz_Text2, gaz_Cursor);
+  NativeCall(Key(2072), Text(gaz_Page));
+  EXPECT_STREQ(Last().pz_Op, "PopMouseCursor");
+
+  NativeCall(Key(2050), i32{2}, 0.5f, 0.75f);
+  EXPECT_STREQ(Last().pz_Op, "MouseMove");
+  EXPECT_EQ(Args(), (std::vector<i32>{2}));
+  EXPECT_EQ(Last().f32_Value, 0.5f);
+  EXPECT_EQ(Last().f32_Value2, 0.75f);
+
+  Ui().mi32_Answer = 77;
+  Ui().mf32_Answer = 1.5f;
+  EXPECT_EQ(NativeCall<i32>(Key(2060), i32{5}, i32{6}, i32{7}), 77);
+  EXPECT_EQ(Args(), (std::vector<i32>{5, 6, 7}));
+  EXPECT_EQ(NativeCall<f32>(Key(2061), i32{5}, i32{6}, i32{7}), 1.5f);
+  EXPECT_EQ(NativeCall<i32>(Key(2062), Text(gaz_Page)), 77);
+  EXPECT_STREQ(Last().pz_Op, "GetGenericObjectIDFromString");
+  EXPECT_EQ(NativeCall<i32>(Key(2063), Text(gaz_Page)), 77);
+  EXPECT_EQ(Last().pz_Text, gaz_Page);
+  for (u32 id : {2070u, 2071u, 2075u}) EXPECT_EQ(NativeCall<i32>(Key(id)), 77) << id;
+}
+
+// ---- Video textures.
+
+TEST_F(UiNatives, VideoNativesActOnTheTextureOfTheirKeyAndIgnoreOtherKeys) {
+  K3D_tt_BinkVideo* v = K3D_BinkVideoAdd(0x1234, 12.5f, 3);
+  ASSERT_NE(v, nullptr);
+  constexpr u32 kOther = 0x9999;
+
+  NativeCall(Key(302), kOther);
+  NativeCall(Key(300), kOther);
+  EXPECT_EQ(NativeCall<i32>(Key(318), kOther), 0);
+  EXPECT_EQ(NativeCall<f32>(Key(303), kOther), 0.0f);
+  EXPECT_EQ(v->b_Playing, 0u);
+
+  NativeCall(Key(302), u32{0x1234});
+  NativeCall(Key(300), u32{0x1234});
+  EXPECT_EQ(NativeCall<i32>(Key(318), u32{0x1234}), 1);
+  NativeCall(Key(314), u32{0x1234});
+  EXPECT_EQ(NativeCall<i32>(Key(318), u32{0x1234}), 0);
+  NativeCall(Key(301), u32{0x1234}, i32{42});
+  EXPECT_EQ(v->i32_Frame, 42);
+  EXPECT_EQ(NativeCall<f32>(Key(303), u32{0x1234}), 12.5f);
+  NativeCall(Key(315), u32{0x1234}, u32{0x5678});
+  EXPECT_EQ(v->u32_VideoKey, 0x5678u);
+  // An entry outside the texture's list of files switches nothing.
+  for (i32 entry : {3, -1}) NativeCall(Key(317), u32{0x1234}, entry);
+  EXPECT_EQ(v->i32_Entry, -1);
+  NativeCall(Key(317), u32{0x1234}, i32{2});
+  EXPECT_EQ(v->i32_Entry, 2);
+
+  // Only the running background video stops.
+  EXPECT_EQ(NativeCall<i32>(Key(316), u32{0x1234}), 0);
+  v->b_Background = 1;
+  EXPECT_EQ(NativeCall<i32>(Key(316), u32{0x1234}), 1);
+  EXPECT_EQ(v->b_Playing, 0u);
+  EXPECT_EQ(NativeCall<i32>(Key(316), u32{0x1234}), 0);
+
+  for (u32 id : {304u, 307u, 308u, 312u, 313u}) EXPECT_EQ(NativeCall<i32>(Key(id)), 0) << id;
+  for (u32 id : {305u, 310u}) EXPECT_EQ(NativeCall<i32>(Key(id), i32{5}), 0) << id;
+  EXPECT_EQ(NativeCall<f32>(Key(306)), 0.0f);
+  NativeCall(Key(309));
+  EXPECT_EQ(NativeCall<i32>(Key(311)), 1);
+}
+
+// ---- Display.
+
+TEST_F(UiNatives, DisplayWordsKeepWhatTheScriptsSet) {
+  NativeCall(Key(500), u32{3});
+  EXPECT_EQ(NativeCall<u32>(Key(501)), 3u);
+  EXPECT_EQ(NativeCall<u32>(Key(502)), 640u);
+  EXPECT_EQ(NativeCall<u32>(Key(503)), 480u);
+  NativeCall(Key(506), u32{9});
+  EXPECT_EQ(mpo_Display->mu32_ForceNoLod, 9u);
+  NativeCall(Key(508), i32{0});
+  EXPECT_EQ(NativeCall<u32>(Key(507)), 0u);
+  NativeCall(Key(508), i32{5});
+  EXPECT_EQ(mpo_Display->mu32_Render3D, 1u);
+  EXPECT_EQ(NativeCall<u32>(Key(507)), 1u);
+  NativeCall(Key(509), i32{0});
+  EXPECT_EQ(mpo_Display->mf32_PortalDistCoeff, 2.0f);
+  NativeCall(Key(509), i32{-7});
+  EXPECT_EQ(mpo_Display->mf32_PortalDistCoeff, 1.0f);
+}
+
+TEST_F(UiNatives, OneColourPickAtATimeAndItsColourStays) {
+  NativeCall(Key(504), V3{0.5f, 0.999f, 0.0f});
+  ASSERT_NE(mpo_Display->mpfn_ColorPick, nullptr);
+  EXPECT_EQ(mpo_Display->mu32_PickX, 320u);
+  EXPECT_EQ(mpo_Display->mu32_PickY, 479u);  // truncated, not rounded
+  // A second request while the first is pending is dropped.
+  NativeCall(Key(504), V3{0.1f, 0.1f, 0.0f});
+  EXPECT_EQ(mpo_Display->mu32_PickX, 320u);
+  mpo_Display->ColorPick_Serve(0xFF102030u);
+  EXPECT_EQ(NativeCall<u32>(Key(505)), 0xFF102030u);
+  EXPECT_EQ(mpo_Display->mpfn_ColorPick, nullptr);
+  // Served: the next request goes through; positions off the left or top
+  // edge pick column or row 0.
+  NativeCall(Key(504), V3{-0.5f, 0.25f, 0.0f});
+  EXPECT_EQ(mpo_Display->mu32_PickX, 0u);
+  EXPECT_EQ(mpo_Display->mu32_PickY, 120u);
+  EXPECT_EQ(NativeCall<u32>(Key(505)), 0xFF102030u);
+  mpo_Display->ColorPick_Serve(0x01020304u);
+  EXPECT_EQ(NativeCall<u32>(Key(505)), 0x01020304u);
+}
+
+}  // namespace
