@@ -239,6 +239,7 @@ void ViD::Destroy() {
   VLM_PackageList::DestroyInstance();
   EVE_AnimEvaluator::Release();
   IO_Destroy();
+  ViD_ScriptFilesCloseAll();  // files scripts left open
   SCR_Destroy();
   SAV_Destroy();
   TXT::CloseModule();
