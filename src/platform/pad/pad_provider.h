@@ -81,11 +81,37 @@ struct JoystickInfo {
   Guid st_Product;
   char az_InstanceName[260];
   char az_ProductName[260];
+  // USB vendor and product ids (0 when the device does not tell).
+  u16 u16_VendorId;
+  u16 u16_ProductId;
 };
+
+// The system mouse in the interface's eight-button layout: motion since the
+// last read (x, y, wheel) and 8 button bytes (0x80 when down). 20 bytes.
+struct MouseState2 {
+  i32 i32_X;
+  i32 i32_Y;
+  i32 i32_Z;
+  u8 au8_Buttons[8];
+};
+static_assert(sizeof(MouseState2) == 20);
 
 class Provider {
  public:
   virtual ~Provider() = default;
+
+  // The system keyboard (256 key bytes by DirectInput key code, key_codes.h,
+  // 0x80 when down) and mouse, for the DirectInput-shaped system devices;
+  // null: only whether there is one. The SDL provider offers neither (keys
+  // and the mouse are read through the window layer).
+  virtual bool b_ReadSystemKeyboard(u8* keys) {
+    (void)keys;
+    return false;
+  }
+  virtual bool b_ReadSystemMouse(MouseState2* state) {
+    (void)state;
+    return false;
+  }
 
   // Joysticks attached now, in enumeration order.
   virtual u32 u32_JoystickCount() = 0;
@@ -111,5 +137,8 @@ constexpr u32 kMaxControllers = 4;
 Provider* po_SetProvider(Provider* provider);
 // The provider in use; the SDL one is started on first use.
 Provider* po_Provider();
+// The provider a caller installed, or null while the SDL provider is the one
+// in use (without starting it).
+Provider* po_InstalledProvider();
 
 }  // namespace pad

@@ -7,7 +7,8 @@ namespace pad {
 
 ScriptedProvider::ScriptedProvider() = default;
 
-Guid ScriptedProvider::st_AddJoystick(const char* instanceName, const char* productName) {
+Guid ScriptedProvider::st_AddJoystick(const char* instanceName, const char* productName, u16 vendorId,
+                                      u16 productId) {
   Joystick joystick;
   std::memset(&joystick, 0, sizeof joystick);
   const u32 number = static_cast<u32>(m_Joysticks.size()) + 1;
@@ -18,6 +19,8 @@ Guid ScriptedProvider::st_AddJoystick(const char* instanceName, const char* prod
                 instanceName != nullptr ? instanceName : "");
   std::snprintf(joystick.st_Info.az_ProductName, sizeof joystick.st_Info.az_ProductName, "%s",
                 productName != nullptr ? productName : "");
+  joystick.st_Info.u16_VendorId = vendorId;
+  joystick.st_Info.u16_ProductId = productId;
   JoyState2& state = joystick.st_State;
   state.i32_X = state.i32_Y = state.i32_Z = state.i32_Rx = state.i32_Ry = state.i32_Rz = 32767;
   state.ai32_Slider[0] = state.ai32_Slider[1] = 32767;
@@ -82,6 +85,21 @@ bool ScriptedProvider::b_ReadController(u32 user, XInputGamepad* state) {
 bool ScriptedProvider::b_SetControllerMotors(u32 user, u16 left, u16 right) {
   if (user >= kMaxControllers || !mab_Connected[user]) return false;
   m_MotorCalls.push_back({user, left, right});
+  return true;
+}
+
+bool ScriptedProvider::b_ReadSystemKeyboard(u8* keys) {
+  if (!mb_Keyboard) return false;
+  if (keys != nullptr) std::memcpy(keys, mau8_Keys, sizeof mau8_Keys);
+  return true;
+}
+
+bool ScriptedProvider::b_ReadSystemMouse(MouseState2* state) {
+  if (!mb_Mouse) return false;
+  if (state != nullptr) {
+    *state = mst_Mouse;
+    mst_Mouse.i32_X = mst_Mouse.i32_Y = mst_Mouse.i32_Z = 0;
+  }
   return true;
 }
 

@@ -83,6 +83,8 @@ class SdlProvider final : public Provider {
       if (SDL_IsGameController(i)) continue;
       Listed listed;
       listed.u32_Identity = u32_IdentityOf(i);
+      listed.u16_VendorId = SDL_JoystickGetDeviceVendor(i);
+      listed.u16_ProductId = SDL_JoystickGetDeviceProduct(i);
       CopyName(SDL_JoystickNameForIndex(i), listed.az_Name, sizeof listed.az_Name);
       m_Listed.push_back(listed);
     }
@@ -98,6 +100,8 @@ class SdlProvider final : public Provider {
     std::memcpy(info->st_Product.au8_Bytes, identity.st_Guid.data, 16);
     CopyName(listed.az_Name, info->az_InstanceName, sizeof info->az_InstanceName);
     CopyName(listed.az_Name, info->az_ProductName, sizeof info->az_ProductName);
+    info->u16_VendorId = listed.u16_VendorId;
+    info->u16_ProductId = listed.u16_ProductId;
     return true;
   }
 
@@ -141,6 +145,8 @@ class SdlProvider final : public Provider {
   };
   struct Listed {
     u32 u32_Identity;
+    u16 u16_VendorId;
+    u16 u16_ProductId;
     char az_Name[260];
   };
   struct OpenJoystick {
