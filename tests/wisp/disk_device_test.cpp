@@ -164,6 +164,20 @@ TEST_F(WispDiskTree, FailuresSetTheirCodes) {
   EXPECT_FALSE(Has("dotted/plain"));
 }
 
+TEST_F(WispDiskTree, CreateDirectoryMakesEveryLevelOnce) {
+  ASSERT_TRUE(m_Disk.CreateDirectory(At("a/b\\c")));
+  EXPECT_TRUE(fs::is_directory(m_Folder.File("a/b/c")));
+  EXPECT_FALSE(m_Disk.CreateDirectory(At("a/b/c")));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::AlreadyExist);
+  EXPECT_TRUE(m_Disk.IsDirectory(At("a/b")));
+
+  TextPath drive("disk:q:");
+  EXPECT_TRUE(m_Disk.Exists(drive));
+  EXPECT_TRUE(m_Disk.IsDirectory(drive));
+  EXPECT_FALSE(m_Disk.IsDirectory(At("nothing")));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::NotFound);
+}
+
 TEST_F(WispDiskTree, ErrorCallbackHearsTheCode) {
   struct Heard {
     static u32 Callback(void* user, Wisp::ErrorOwner* owner, void* object, u32 code) {

@@ -1,5 +1,7 @@
 #include "wisp/device/disk_device.h"
 
+#include <cstring>
+
 #include "platform/sys/file_error.h"
 #include "platform/sys/file_system.h"
 #include "wisp/device/device_manager.h"
@@ -27,6 +29,13 @@ WispBasicString Join(const WispBasicString& prefix, const char* name) {
 }
 
 const char* Text(WispBasicString& s) { return s.CStr(); }
+
+// A letter and ':' alone.
+bool IsDriveText(const WispBasicString& text) {
+  if (text.Length() != 2 || text[1] != ':') return false;
+  const char c = static_cast<char>(text[0] | 0x20);
+  return c >= 'a' && c <= 'z';
+}
 
 bool IsLink(u32 attributes) { return (attributes & sys::kAttributeLink) != 0; }
 bool IsFolder(u32 attributes) { return (attributes & sys::kAttributeFolder) != 0 && !IsLink(attributes); }
@@ -199,13 +208,39 @@ WispBasicString DiskDevice::GetSystemText(const Path& path) {
   return text;
 }
 
+bool DiskDevice::CreateDirectory(const Path& path) {
+  WispBasicString text = GetSystemText(path);
+  text.MakeUnique();
+  const char* full = Text(text);
+  const u32 n = text.Length();
+  if (n > DeviceManager::kMaxPath) {
+    ReportWin32Error(sys::kErrorFilenameTooLong);
+    return false;
+  }
+  char partial[DeviceManager::kMaxPath + 1];
+  for (u32 i = 0; i < n; ++i) {
+    if (i > 0 && IsSeparator(full[i]) && full[i - 1] != ':' && !IsSeparator(full[i - 1])) {
+      std::memcpy(partial, full, i);
+      partial[i] = 0;
+      sys::b_CreateFolder(partial);  // an existing level is no error
+    }
+  }
+  if (!sys::b_CreateFolder(full)) {
+    ReportWin32Error(sys::u32_GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool DiskDevice::Exists(const Path& path) {
   WispBasicString text = GetSystemText(path);
+  if (IsDriveText(text)) return true;
   return sys::u32_GetFileAttributes(Text(text)) != sys::kInvalidFileAttributes;
 }
 
 bool DiskDevice::IsDirectory(const Path& path) {
   WispBasicString text = GetSystemText(path);
+  if (text.Length() != 0 && text[text.Length() - 1] == ':') return true;
   const u32 attributes = sys::u32_GetFileAttributes(Text(text));
   if (attributes == sys::kInvalidFileAttributes) {
     SetError(Error::NotFound);

@@ -93,8 +93,12 @@ class DiskDevice : public Device {
   // one, else its text without a leading "disk:".
   static WispBasicString GetSystemText(const Path& path);
 
+  // A drive text (a letter and ':') exists and is a directory.
   virtual bool Exists(const Path& path);
   virtual bool IsDirectory(const Path& path);
+  // Creates every missing folder along the path, then the path itself; the
+  // last step fails (AlreadyExist when it exists) with the error callback.
+  virtual bool CreateDirectory(const Path& path);
   // Deletes a file, or a folder with everything in it (names beginning with
   // '.' are left, so such a folder cannot be removed).
   virtual bool Delete(const Path& path);
