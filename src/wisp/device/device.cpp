@@ -11,9 +11,7 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 
 }  // namespace
 
-File::File(Device* device, u32 capabilities) : mp_Device(device), mu32_Capabilities(capabilities) {
-  p_Owner = device;
-}
+File::File(Device* device, u32 capabilities) : mp_Device(device), mu32_Capabilities(capabilities) { p_Owner = device; }
 
 bool FileRead(File* file, void* buffer, u32 size, u32* count) {
   if (count != nullptr) *count = 0;

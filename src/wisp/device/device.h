@@ -19,9 +19,9 @@ enum OpenMode : u32 {
   kOpenWrite = 0x2,
   kOpenCreate = 0x4,
   kOpenBinary = 0x8,
-  kOpenAppend = 0x10,   // with create: open an existing file, positioned at its end
-  kOpenRandom = 0x20,   // random access rather than sequential
-  kOpenShared = 0x40,   // others may write and delete too
+  kOpenAppend = 0x10,  // with create: open an existing file, positioned at its end
+  kOpenRandom = 0x20,  // random access rather than sequential
+  kOpenShared = 0x40,  // others may write and delete too
 };
 
 // Capability flags of a file object.

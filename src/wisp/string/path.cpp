@@ -109,8 +109,8 @@ void Path::Resolve(const Path& relative, const Path& base, Path* result) {
 
 Path* Path::Clone() const {
   // The copy constructor is protected: make the copy here.
-  void* block = GetMemoryManager()->AllocateAligned(kAllocateObject, sizeof(Path), alignof(Path), nullptr,
-                                                    "Wisp::Path::Clone");
+  void* block =
+      GetMemoryManager()->AllocateAligned(kAllocateObject, sizeof(Path), alignof(Path), nullptr, "Wisp::Path::Clone");
   return block != nullptr ? new (block) Path(*this) : nullptr;
 }
 
