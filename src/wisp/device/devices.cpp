@@ -9,7 +9,10 @@ Published<AsynchDeviceRegistry> g_pAsynchDevices;
 }  // namespace
 
 DeviceManager::DeviceManager() { g_pDevices.Publish(this); }
-DeviceManager::~DeviceManager() { g_pDevices.Withdraw(this); }
+DeviceManager::~DeviceManager() {
+  g_pDevices.Withdraw(this);
+  ReleaseAll();
+}
 DeviceManager* GetDeviceManager() { return g_pDevices.Get(); }
 
 AsynchDeviceRegistry::AsynchDeviceRegistry() { g_pAsynchDevices.Publish(this); }

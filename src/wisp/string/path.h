@@ -49,6 +49,19 @@ class Path {
   // when the two texts are equal.
   bool PathEquals(const Path& other) const;
 
+  // The text after the last '.' at position 1 or later of the name part;
+  // empty when there is none.
+  WispBasicString GetExtension() const;
+  // Into result: a relative path from base to target (components split at
+  // '/' and '\', compared exactly), with the relative flag; an empty path
+  // when the device parts differ.
+  static void MakeRelative(const Path& base, const Path& target, Path* result);
+  // Into result: the base's device part, ':', and the base's components with
+  // the relative path's components applied ("." skipped, ".." pops one
+  // component, never past the root), joined by '/'. The relative path's own
+  // device part is ignored.
+  static void Resolve(const Path& relative, const Path& base, Path* result);
+
   u32 GetAttributes() const { return mu32_Attributes; }
   void SetAttributes(u32 attributes) { mu32_Attributes = attributes; }
   u32 GetSizeWord() const { return mu32_Size; }

@@ -1,0 +1,124 @@
+#include "wisp/device/device.h"
+
+#include <cstring>
+
+#include "wisp/device/device_manager.h"
+
+namespace Wisp {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+File::File(Device* device, u32 capabilities) : mp_Device(device), mu32_Capabilities(capabilities) { p_Owner = device; }
+
+bool FileRead(File* file, void* buffer, u32 size, u32* count) {
+  if (count != nullptr) *count = 0;
+  if ((file->GetCapabilities() & kFileReadable) == 0) {
+    SetError(Error::Unsupported);
+    return false;
+  }
+  if (buffer == nullptr && size != 0) {
+    SetError(Error::BadParameter);
+    return false;
+  }
+  if (size == 0) return true;
+  u32 done = 0;
+  const bool ok = file->Read(buffer, size, &done);
+  if (count != nullptr) *count = done;
+  return ok;
+}
+
+bool FileWrite(File* file, const void* buffer, u32 size, u32* count) {
+  if (count != nullptr) *count = 0;
+  if ((file->GetCapabilities() & kFileWritable) == 0) {
+    SetError(Error::Unsupported);
+    return false;
+  }
+  if (buffer == nullptr) {
+    SetError(Error::BadParameter);
+    return false;
+  }
+  if (size == 0) return true;
+  u32 done = 0;
+  const bool ok = file->Write(buffer, size, &done);
+  if (count != nullptr) *count = done;
+  return ok;
+}
+
+bool FileRemaining(File* file, u64* bytes) {
+  if ((file->GetCapabilities() & kFileReadable) == 0) {
+    SetError(Error::Unsupported);
+    return false;
+  }
+  return file->Remaining(bytes);
+}
+
+bool FileSeek(File* file, i64 position) {
+  if ((file->GetCapabilities() & kFileSeekable) == 0) {
+    SetError(Error::Unsupported);
+    return false;
+  }
+  return file->Seek(position);
+}
+
+bool FileTell(File* file, u64* position) {
+  if ((file->GetCapabilities() & kFileSeekable) == 0) {
+    SetError(Error::Unsupported);
+    return false;
+  }
+  return file->Tell(position);
+}
+
+u64 FileSize(File* file) { return (file->GetCapabilities() & kFileSeekable) == 0 ? 0 : file->Size(); }
+
+bool FileAtEnd(File* file) { return file->AtEnd(); }
+
+Device::~Device() {
+  if (mb_Registered && GetDeviceManager() != nullptr) GetDeviceManager()->UnregisterDevice(this);
+}
+
+File* Device::Open(const char*, u32) {
+  SetError(Error::Unsupported);
+  return nullptr;
+}
+
+void Device::Close(File*) { SetError(Error::Unsupported); }
+
+void Device::SetPrefixes(const char* list) {
+  mpz_Prefixes = list;
+  mu32_PrefixCount = 0;
+  if (list == nullptr) return;
+  for (const char* p = list; *p != 0; p += std::strlen(p) + 1) ++mu32_PrefixCount;
+}
+
+const char* Device::GetPrefix(u32 index) const {
+  if (index >= mu32_PrefixCount) return nullptr;
+  const char* p = mpz_Prefixes;
+  for (u32 i = 0; i < index; ++i) p += std::strlen(p) + 1;
+  return p;
+}
+
+bool Device::MatchPrefix(const char* path, u32* index) const {
+  for (u32 i = 0; i < mu32_PrefixCount; ++i) {
+    const char* prefix = GetPrefix(i);
+    u32 k = 0;
+    while (prefix[k] != 0 && path[k] != 0 && Lower(prefix[k]) == Lower(path[k])) ++k;
+    if (prefix[k] == 0) {
+      if (index != nullptr) *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Device::NormaliseSeparators(char* path) const {
+  if (mc_Separator == 0) return;
+  for (char* p = path; *p != 0; ++p) {
+    if (mc_Separator == '/' && *p == '\\') *p = '/';
+    if (mc_Separator != '/' && *p == '/') *p = mc_Separator;
+  }
+}
+
+}  // namespace Wisp
