@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "direct_input_fixture.h"
 #include "platform/pad/direct_input.h"
 #include "platform/pad/key_codes.h"
 #include "platform/pad/pad_scripted.h"
@@ -14,25 +15,13 @@
 
 namespace {
 
-class DirectInputExtras : public testing::Test {
+class DirectInputExtras : public DirectInputFixture {
  protected:
-  void SetUp() override {
-    mpo_Previous = pad::po_SetProvider(&m_Provider);
-    ASSERT_EQ(pad::i32_DirectInput8Create(pad::kDirectInputVersion, &mpo_Input), pad::kDiOk);
-  }
-  void TearDown() override {
-    mpo_Input->u32_Release();
-    pad::po_SetProvider(mpo_Previous);
-  }
   pad::DirectInputDevice* Create(const pad::Guid& guid) {
     pad::DirectInputDevice* device = nullptr;
     EXPECT_EQ(mpo_Input->i32_CreateDevice(guid, &device), pad::kDiOk);
     return device;
   }
-
-  pad::ScriptedProvider m_Provider;
-  pad::Provider* mpo_Previous = nullptr;
-  pad::DirectInput* mpo_Input = nullptr;
 };
 
 pad::DiPropRange Range(u32 offset, i32 lo, i32 hi) {

@@ -6,27 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "direct_input_fixture.h"
 #include "platform/pad/direct_input.h"
 #include "platform/pad/pad_scripted.h"
 #include "platform/pad/xinput.h"
 
 namespace {
 
-class PadInterfaces : public testing::Test {
- protected:
-  void SetUp() override {
-    mpo_Previous = pad::po_SetProvider(&m_Provider);
-    ASSERT_EQ(pad::i32_DirectInput8Create(pad::kDirectInputVersion, &mpo_Input), pad::kDiOk);
-  }
-  void TearDown() override {
-    mpo_Input->u32_Release();
-    pad::po_SetProvider(mpo_Previous);
-  }
-
-  pad::ScriptedProvider m_Provider;
-  pad::Provider* mpo_Previous = nullptr;
-  pad::DirectInput* mpo_Input = nullptr;
-};
+using PadInterfaces = DirectInputFixture;
 
 TEST_F(PadInterfaces, CreationChecksVersionAndDevice) {
   pad::DirectInput* other = nullptr;
