@@ -4,11 +4,9 @@
 # with the files it may include), and fuzzes:
 #   tools/fuzz/build-hlsl-fuzz.sh [seconds] [corpus folder]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/configure-fuzz.sh"
 seconds=${1:-60}
 corpus=${2:-build/fuzz/hlsl-corpus}
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZEM_SANITIZE=ON -DZEM_FUZZ=ON -DZEM_BUILD_TESTS=OFF >/dev/null
 cmake --build build/fuzz --target hlsl_fuzz
 mkdir -p "$corpus"
 if [ -z "$(ls -A "$corpus")" ]; then

@@ -4,11 +4,9 @@
 # compiled entries of Shaders/, and fuzzes:
 #   tools/fuzz/build-shader-fuzz.sh [seconds] [corpus folder]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/configure-fuzz.sh"
 seconds=${1:-60}
 corpus=${2:-build/fuzz/shader-corpus}
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZEM_SANITIZE=ON -DZEM_FUZZ=ON -DZEM_BUILD_TESTS=OFF >/dev/null
 cmake --build build/fuzz --target shader_fuzz shader_fuzz_seeds
 mkdir -p "$corpus"
 if [ -z "$(ls -A "$corpus")" ]; then
