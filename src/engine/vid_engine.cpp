@@ -10,6 +10,7 @@
 #include "base/saves/sav_slots.h"
 #include "base/text/std_print.h"
 #include "base/timer/tim_frame_timer.h"
+#include "engine/command_line.h"
 #include "engine/mail/vid_mail_manager.h"
 #include "engine/replay/vid_replay_system.h"
 #include "engine/vid_natives.h"
@@ -192,7 +193,15 @@ u32 ViD::b_Create(u32) {
   ReinitMeshReaperParams(&VID_gst_MeshReaperParams);
   VLM_Interface::GetManager();
   VLM_PackageList::GetInstance();
-  if (VID_ReplaySystem* replay = VID_ReplaySystem::Get()) replay->Initialize();
+  VID_ReplaySystem::SetEngineStateQuery([](u32* universeFlag, u32* worldKey) {
+    *universeFlag = ViD_gpo_Engine != nullptr ? ViD_gpo_Engine->mu32_Control & 1 : 0;
+    *worldKey = ViD_gpo_Engine != nullptr && ViD_gpo_Engine->mpo_CurrentWorld != nullptr
+                    ? ViD_gpo_Engine->mpo_CurrentWorld->mh_Key
+                    : 0;
+  });
+  if (VID_ReplaySystem* replay = VID_ReplaySystem::Get())
+    replay->Initialize(ViD_gt_CommandLine.b_SaveRecord,
+                       ViD_gt_CommandLine.b_PlayRecord != 0 ? ViD_gt_CommandLine.az_RecordName : nullptr);
   // 13. Registration appends unsorted; leaving fast mode sorts once (and
   // fails on a key registered twice).
   SCR_BeginRegistration();

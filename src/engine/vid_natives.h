@@ -239,6 +239,9 @@ inline constexpr u32 ViD_kScriptPathMax = 256;  // path bytes, terminator includ
 void ViD_ScriptFileRootSet(const char* folder);
 // Closes every file scripts left open.
 void ViD_ScriptFilesCloseAll();
+// Writes n bytes as the whole file at a script path (the rules above, made
+// or truncated): 1, or 0 when the path is refused or a write fails.
+u32 ViD_b_ScriptFileWrite(const char* path, const void* data, u32 n);
 u32 IO_FileOpenRead_C(char* path);
 u32 IO_FileOpenWrite_C(char* path);
 // Read wins over append; text and binary are the same here.

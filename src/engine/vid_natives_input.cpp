@@ -213,6 +213,15 @@ void ViD_ScriptFilesCloseAll() {
   }
 }
 
+u32 ViD_b_ScriptFileWrite(const char* path, const void* data, u32 n) {
+  char full[ViD_kScriptPathMax * 2];
+  if (!b_ResolvePath(path, full, sizeof full)) return 0;
+  std::FILE* stream = po_OpenRegular(full, "wb");
+  if (stream == nullptr) return 0;
+  const bool written = n == 0 || std::fwrite(data, 1, n, stream) == n;
+  return std::fclose(stream) == 0 && written ? 1 : 0;
+}
+
 u32 IO_FileOpenRead_C(char* path) { return u32_Open(path, "rb"); }
 u32 IO_FileOpenWrite_C(char* path) { return u32_Open(path, "wb"); }
 
