@@ -10,11 +10,13 @@
 
 #include "base/config/cfg_text.h"
 #include "base/timer/tim_frame_timer.h"
+#include "engine/vid_engine.h"
 #include "math/math_numeric_utils.h"
 #include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
 #include "world/obj_object.h"
+#include "world/wor_sectors.h"
 
 SCR_tdpfn_Handler* SCR_gapfn_Handlers = nullptr;
 u32 SCR_gu32_HandlerCount = 0;
@@ -326,6 +328,15 @@ SCR_tt_RuleGroup_* GroupOf(const SCR_tt_Rule_* rule) {
 
 bool b_HasCondition(const SCR_tt_Rule_* rule, u32 which) { return b_HasStream(rule->apu32_Streams[which]); }
 
+// A rule bound to a sector (1 to 255) that exists and is not applied this
+// frame does not run.
+bool b_SectorOff(const SCR_tt_Rule_* rule) {
+  const u32 n = rule->u16_Sector;
+  if (n == 0 || n >= ViD_kSectorCount || ViD_gpo_Engine == nullptr) return false;
+  const WOR_tt_OneSector* sector = ViD_gpo_Engine->mapst_Sectors[n];
+  return sector != nullptr && (sector->i32_ApplyCount == 0 || sector->u8_Invisible != 0);
+}
+
 }  // namespace
 
 void SCR::ApplyProcessRules() {
@@ -335,7 +346,7 @@ void SCR::ApplyProcessRules() {
     SCR_tt_Rule_* rule = r.pt_Rule;
     r.u32_Flags &= ~SCR_kRuleExecCandidate;
     if (SCR_tt_RuleGroup_* group = GroupOf(rule)) group->u32_Mode &= ~SCR_kGroupQueued;
-    if ((r.u32_Flags & SCR_kRuleExecPaused) != 0) {
+    if ((r.u32_Flags & SCR_kRuleExecPaused) != 0 || b_SectorOff(rule)) {
       RuleSetRunningFalse(&r);
       continue;
     }

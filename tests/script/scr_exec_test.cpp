@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "base/timer/tim_frame_timer.h"
+#include "engine/vid_engine.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
 #include "script_test_support.h"
 #include "scriptasm/script_asm.h"
+#include "world/wor_sectors.h"
 
 namespace {
 
@@ -494,6 +496,20 @@ TEST_F(ScriptRules, ARuleWithoutConditionsRunsEveryFrameUntilPaused) {
   s->ApplyCommon();
   EXPECT_EQ(Member(s, 0), 3u);
   EXPECT_EQ(s->mpt_RuleExecs[0].u32_Flags & SCR_kRuleExecRunning, 0u);
+}
+
+TEST_F(ScriptRules, ARuleOfASectorThatIsNotAppliedStops) {
+  ASSERT_NE(ViD_gpo_Engine, nullptr);
+  SCR* s = Rules({0}, 0, false);
+  s->mpt_RuleExecs[0].pt_Rule->u16_Sector = 5;
+  WOR_tt_OneSector sector{};
+  ViD_gpo_Engine->mapst_Sectors[5] = &sector;
+  s->ApplyCommon();
+  EXPECT_EQ(Member(s, 0), 0u);
+  sector.i32_ApplyCount = 1;
+  s->ApplyCommon();
+  EXPECT_EQ(Member(s, 0), 1u);
+  ViD_gpo_Engine->mapst_Sectors[5] = nullptr;
 }
 
 TEST_F(ScriptRules, StartAndStopConditionsGateTheRule) {
