@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks
 # need, when they are missing. Idempotent, and silent when nothing is missing.
+# "install-deps.sh bench" adds the packages only the benchmarks use (peers
+# they compare with), which the engine and the tests never link.
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
   libsquish-dev
   libdw-dev
 )
+if [ "${1:-}" = "bench" ]; then
+  packages+=(liblua5.4-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

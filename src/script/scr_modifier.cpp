@@ -10,6 +10,7 @@
 #include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "script/scr_chain.h"
+#include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
 #include "visual/k3d_texture.h"
@@ -475,8 +476,7 @@ void SCR::DestroyDataSetList(SCR_tt_DataSetList_* list) {
 
 void SCR::DestroyModel(SCR_tt_Model_* model) {
   if (model == nullptr || LOA_b_DeleteAddress(model) == 0) return;
-  SCR_Free(model->st_CallCache.p_Entries);
-  model->st_CallCache = {};
+  SCR_CallCacheClear(model);
   SCR_tt_Model_* parent = model->pt_Parent;
   model->pt_Parent = nullptr;
   DestroyModel(parent);

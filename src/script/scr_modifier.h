@@ -28,6 +28,10 @@ struct SCR_tt_Signal_;
 struct SCR_tt_Trigger_;
 struct SCR_tt_TypeRule_;
 struct SCR_tt_Task_;
+struct SCR_tt_MemoContext_;
+struct SCR_tt_RuleGroup_;
+struct SCR_tt_RuleExec_;
+struct SCR_tt_GroupExec_;
 struct ViD_tt_Stock_;
 struct ViD_tt_EngCallback_;
 
@@ -157,13 +161,51 @@ class SCR : public MDF {
   // ---- Universe.
   u32 b_CreateUniverseInstance(u32 modelKey);
 
-  // ---- Interpreter hooks (the interpreter gives them their work).
-  // Runs the instance's tracks and rules and then its tasks.
+  // ---- Execution (scr_exec.cpp).
+  // The per-frame apply of an instance with a model: its five tracks, its
+  // rules and rule groups, then its tasks.
   void ApplyCommon();
+  // Empty stacks, depth 0, frame 0 on this instance, receivers on it and its
+  // owner object.
+  static void ApplyInit(SCR* instance);
+  // The rule pass: stop conditions, then start conditions of the candidates.
+  void ApplyProcessRules();
+  // The group pass: fills the run list, one running rule per queued group.
+  void ApplyProcessRulesGroups();
+  // Running off, resume at the start of the action, paused again when the
+  // rule is flagged so.
+  static void RuleSetRunningFalse(SCR_tt_RuleExec_* record);
+  // Looks up the group's remembered choice as a position in the group: its
+  // execution record when that position is served by another rule's record,
+  // else null (the memory is cleared).
+  SCR_tt_RuleExec_* ResetApplyGrpRule(SCR_tt_RuleGroup_* group, SCR_tt_GroupExec_** exec);
+  // Saves the default receivers and the current frame's instance, then runs
+  // the frame on `modifier` (unless it already is the default modifier or the
+  // frame's instance); PopContext restores them.
+  static void PushContext(SCR_tt_MemoContext_& memo, MDF* modifier);
+  static void PopContext(SCR_tt_MemoContext_& memo);
+  // Runs a signal's procedure (with a stock argument pushed by the caller):
+  // code 3 or 4 when the run ended so in the caller's own context, else
+  // node + 1, or null when no node is given.
+  static u32* CallSignal(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock, u32* node);
+  // Run a signal with a stock as its one argument: the procedure's 32-bit
+  // result, 0 when the run ended with 3 or 4 (or returned nothing).
+  static u32 CallTrigger(SCR_tt_Trigger_* trigger, u32 restore);
+  static u32 CallEGLTrigger(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock, u32 restore);
+  static void LogLineError(i32 line, char* text);
+  static void LogLineErrorOnce(i32 line, char* text);
+  // An overridable function replaced by the first function of its name up
+  // the instance's model chain (from the model with that key when non-zero).
+  static SCR_tt_Function_* pt_ResolveVirtualFunction(SCR* instance, SCR_tt_Function_* function, u32 modelKey);
+
+  // ---- Tasks and callbacks (scr_callbacks.cpp).
+  // Updates the instance's tasks once per apply.
+  void TaskUpdate();
   // Frees every task of the instance.
   void TaskDestroyAll();
-  // The engine callback of SCR_CBAdd_C: calls the signal of parameter 2.
-  static void ApplyCallback(ViD_tt_EngCallback_* record, void* data);
+  // The engine-callback entry of scripts: runs the signal stored in the
+  // callback record (parameter 2) with the stock.
+  static void ApplyCallback(ViD_tt_EngCallback_* record, void* stock);
 
   // ---- Keys of the language (filled by the parts that define them).
   static void RegisterKeywords();

@@ -1,11 +1,13 @@
 #include "script/scr_module.h"
 
+#include "script/scr_kw.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_stack.h"
 
 TOOsarray SCR_go_KeyHandlers;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
 u32 SCR_gu32_ExportPrepass = 0;
+u32 SCR_gb_Started = 0;
 
 namespace {
 u32 gb_CompiledScriptsWanted = 0;
@@ -16,13 +18,20 @@ u32 SCR_b_Init() {
   if (SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0) == 0) return 0;
   SCR_ClearRows();
   SCR_MainActorsClear();
-  return SCR_b_RegisterBaseNodes();
+  SCR_gb_Started = 1;
+  if (SCR_b_RegisterBaseNodes() == 0) {
+    SCR_gb_Started = 0;
+    return 0;
+  }
+  return 1;
 }
 
 void SCR_Destroy() {
+  SCR_gb_Started = 0;
   SCR_go_KeyHandlers.SetFastMode(0);
   SCR_go_KeyHandlers.Destroy();
   SCR_ClearRows();
+  SCR_RefreshHandlers();
   SCR_DestroyStack();
 }
 
@@ -32,10 +41,21 @@ void SCR::RegisterScript() {
   RegisterFunctions();
 }
 
-// The keyword, field and native rows come with the interpreter and the script
-// libraries; none is registered yet.
-void SCR::RegisterKeywords() {}
-void SCR::RegisterFields() {}
+void SCR::RegisterKeywords() {
+  for (const SCR_tt_NodeRow* (*rows)(u32*) : {SCR_pst_ControlRows, SCR_pst_OperatorRows, SCR_pst_DataRows}) {
+    u32 count = 0;
+    const SCR_tt_NodeRow* table = rows(&count);
+    SCR_RegisterRows(table, count);
+  }
+}
+
+void SCR::RegisterFields() {
+  u32 count = 0;
+  const SCR_tt_NodeRow* table = SCR_pst_FieldRows(&count);
+  SCR_RegisterRows(table, count);
+}
+
+// The natives come with the script libraries; none is registered yet.
 void SCR::RegisterFunctions() {}
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }

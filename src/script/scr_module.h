@@ -26,6 +26,8 @@ extern TOOsarray SCR_go_KeyHandlers;
 // exported in a prepass (SCR_ExportPrepass).
 extern u32 SCR_gu32_AISeemsToLoopNodeNb;
 extern u32 SCR_gu32_ExportPrepass;
+// 1 from SCR_b_Init to SCR_Destroy: rows are registered only meanwhile.
+extern u32 SCR_gb_Started;
 
 // Allocates the three stacks, creates the dispatch table (payload of one
 // handler, growth 100) and registers the base nodes in sorted mode. 0 on

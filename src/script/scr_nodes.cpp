@@ -11,6 +11,7 @@
 #include "base/loader/loa_loader.h"
 #include "engine/vid_engine.h"
 #include "platform/sys/checked.h"
+#include "script/scr_exec.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
 #include "script/scr_stack.h"
@@ -56,6 +57,9 @@ bool KeyOperandIsValue(u32 key, u32 operand) {
 // ---- Registration
 
 u32 SCR_RegisterRows(const SCR_tt_NodeRow* rows, u32 count) {
+  // Before the scripting module starts (or after it stopped) there is no
+  // table to register into.
+  if (SCR_gb_Started == 0) return 0;
   std::vector<const SCR_tt_NodeRow*>& side = Rows();
   const u32 fast = SCR_go_KeyHandlers.b_IsFastMode();
   for (u32 i = 0; i < count; ++i) {
@@ -79,6 +83,7 @@ u32 SCR_RegisterRows(const SCR_tt_NodeRow* rows, u32 count) {
     else
       side.insert(at, &row);
   }
+  if (fast == 0) SCR_RefreshHandlers();
   return 1;
 }
 
@@ -95,6 +100,7 @@ u32 SCR_EndRegistration() {
                side[i]->pz_Name);
     ok = 0;
   }
+  SCR_RefreshHandlers();
   return ok;
 }
 

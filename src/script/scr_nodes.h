@@ -121,7 +121,7 @@ struct SCR_tt_KeyHandler_ {
 // Registers rows. Outside fast mode an add inserts at the sorted place and
 // replaces an existing key (row and payload); in fast mode it appends. Checked
 // builds refuse rows other than base nodes outside fast mode. 0 when the
-// table cannot grow.
+// table cannot grow, or when the scripting module has not started.
 u32 SCR_RegisterRows(const SCR_tt_NodeRow* rows, u32 count);
 template <std::size_t N>
 u32 SCR_RegisterRows(const SCR_tt_NodeRow (&rows)[N]) {

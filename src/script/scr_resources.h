@@ -71,6 +71,8 @@ inline constexpr u32 SCR_kPlugInNameSize = 128;
 inline constexpr u16 SCR_kVarResetOnUniverse = 0x200;
 inline constexpr u16 SCR_kVarSaved = 0x400;
 inline constexpr u16 SCR_kVarLocalRef = 0x2000;
+// The slot holds a pointer to the first element of an array.
+inline constexpr u16 SCR_kVarLocalArrayPtr = 0x4000;
 
 // Function flags.
 inline constexpr u16 SCR_kFunctionResolved = 0x1;
@@ -195,10 +197,15 @@ struct SCR_tt_ProcedureList_ {
 
 struct SCR_tt_Rule_;
 
+inline constexpr u32 SCR_kGroupQueued = 0x10000;
+inline constexpr u32 SCR_kGroupInOrder = 1;
+inline constexpr u32 SCR_kGroupRandom = 2;
+inline constexpr u32 SCR_kGroupRandomNoRepeat = 3;
+
 struct SCR_tt_RuleGroup_ {
   u32 u32_Count;
   SCR_tt_Rule_** ppt_Rules;
-  u32 u32_Mode;       // low 4 bits: selection mode; bit 16: queued this frame
+  u32 u32_Mode;       // low 4 bits: selection mode; SCR_kGroupQueued: queued this frame
   u32 u32_ExecIndex;  // set after loading
   SCR_tt_RuleGroup_* pt_NextQueued;
 };
@@ -242,10 +249,20 @@ struct SCR_tt_DataSetList_ {
   SCR_tt_DataSet_* pt_Sets;
 };
 
-// The per-model cache of named calls (filled by the interpreter).
-struct SCR_tt_CallCache_ {
-  void* p_Entries;
+// The per-model cache of named calls: 63 buckets (record address modulo 63),
+// each a growable array of (record, procedure entry) pairs.
+struct SCR_tt_CallCachePair_ {
+  const u32* pu32_Record;
+  i32 i32_Entry;  // the entry word (a slot), or -1
+};
+struct SCR_tt_CallCacheBucket_ {
+  SCR_tt_CallCachePair_* pt_Pairs;
   u32 u32_Count;
+  u32 u32_Capacity;
+};
+inline constexpr u32 SCR_kCallCacheBuckets = 63;
+struct SCR_tt_CallCache_ {
+  SCR_tt_CallCacheBucket_ ast_Buckets[SCR_kCallCacheBuckets];
 };
 
 struct SCR_tt_Model_ {
@@ -274,14 +291,17 @@ struct SCR_tt_Model_ {
 // Execution record of one rule of an instance (24 bytes stored in the
 // 32-bit layout).
 struct SCR_tt_RuleExec_ {
-  u32 u32_Flags;  // bit 1: paused
+  u32 u32_Flags;  // SCR_kRuleExec* bits
   SCR_tt_Rule_* pt_Rule;
   u32* pu32_Resume;
   f32 f32_Wait;
   u32 u32_ExecIndex;
   SCR_tt_RuleExec_* pt_Next;  // the frame's run list
 };
+inline constexpr u32 SCR_kRuleExecRunning = 0x1;
 inline constexpr u32 SCR_kRuleExecPaused = 0x2;
+inline constexpr u32 SCR_kRuleExecCandidate = 0x4;
+inline constexpr u32 SCR_kRuleExecRan = 0x8;  // already ran in its group's current cycle
 
 // Execution record of one rule group: the order value of the rule chosen
 // last, or 0xFFFFFFFF.

@@ -16,7 +16,9 @@ u32 SCR_gu32_NumGlobalStack_Addr = 0;
 u8* SCR_gpau8_LocalStack = nullptr;
 u32 SCR_gu32_NumLocalStack = 0;
 u32 SCR_gu32_StackFault = 0;
-SCR_tt_ExecContext_ SCR_gst_Context = {};
+SCR_tt_ExecContext_ SCR_gst_Context = {nullptr, nullptr, nullptr, 0, nullptr, 0, &SCR_gst_Context.ast_Frames[0],
+                                       0,       0,       0,       {}};
+SCR_tt_ExecContext_* const SCR_gpt_ExecContext = &SCR_gst_Context;
 
 namespace {
 
@@ -45,6 +47,8 @@ u8* Reserve(u8* base, u32* used, u32 size, u32 bytes, const char* what) {
 }
 
 }  // namespace
+
+void SCR_StackFault(const char* what) { Fault(what); }
 
 u32 SCR_b_InitStack() {
   if (SCR_gpau8_GlobalStack_Val == nullptr) SCR_gpau8_GlobalStack_Val = AllocStack<u8>(SCR_kValStackBytes);
@@ -79,44 +83,6 @@ void SCR_ResetOperands() {
 }
 
 void SCR_ClearStackFault() { SCR_gu32_StackFault = 0; }
-
-u32 SCR_PushRef(const void* p) {
-  if (SCR_gpapu8_GlobalStack_Addr == nullptr || SCR_gu32_NumGlobalStack_Addr >= SCR_kAddrStackEntries) {
-    Fault("address stack overflow");
-    return 0;
-  }
-  SCR_gpapu8_GlobalStack_Addr[SCR_gu32_NumGlobalStack_Addr++].Set(const_cast<u8*>(static_cast<const u8*>(p)));
-  return 1;
-}
-
-u8* SCR_PushValue(u32 bytes) {
-  return Reserve(SCR_gpau8_GlobalStack_Val, &SCR_gu32_NumGlobalStack_Val, SCR_kValStackBytes, bytes,
-                 "value stack overflow");
-}
-
-u8* SCR_PushResult(u32 bytes) {
-  if (SCR_gu32_NumGlobalStack_Addr >= SCR_kAddrStackEntries) {
-    Fault("address stack overflow");
-    return nullptr;
-  }
-  u8* p = SCR_PushValue(bytes);
-  if (p == nullptr) return nullptr;
-  SCR_PushRef(p);
-  return p;
-}
-
-u8* SCR_PopRef(u32 size) {
-  if (SCR_gu32_NumGlobalStack_Addr == 0 || size > SCR_gu32_NumGlobalStack_Val) {
-    Fault("stack underflow");
-    return nullptr;
-  }
-  SCR_gu32_NumGlobalStack_Val -= size;
-  return SCR_gpapu8_GlobalStack_Addr[--SCR_gu32_NumGlobalStack_Addr].get();
-}
-
-u8* SCR_TopRef() {
-  return SCR_gu32_NumGlobalStack_Addr == 0 ? nullptr : SCR_gpapu8_GlobalStack_Addr[SCR_gu32_NumGlobalStack_Addr - 1].get();
-}
 
 u8* SCR_PushLocal(u32 bytes) {
   return Reserve(SCR_gpau8_LocalStack, &SCR_gu32_NumLocalStack, SCR_kLocalStackBytes, bytes, "local stack overflow");

@@ -201,7 +201,9 @@ class ScriptResources : public scripttest::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
+    SCR_BeginRegistration();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
   }
   void TearDown() override {
     LOA_EndStream(nullptr);

@@ -1,8 +1,9 @@
-// A script test whose dispatch table holds the engine's rows and the tools'
-// stand-in keyword rows, as the script tools see it.
+// A script test whose dispatch table holds the language's rows and the tools'
+// stand-in rows, as the script tools see it.
 
 #pragma once
 
+#include "script/scr_modifier.h"
 #include "script_test_support.h"
 #include "scriptasm/stand_in_rows.h"
 
@@ -13,6 +14,8 @@ class StandInRowsTest : public ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     SCR_BeginRegistration();
+    SCR::RegisterKeywords();
+    SCR::RegisterFields();
     ASSERT_EQ(SCR_RegisterRows(scrasm::kStandInRows), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }
