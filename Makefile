@@ -59,6 +59,7 @@ $(DEMO_BF): $(DEMO_SOURCES) $(DEMOBF)
 .DELETE_ON_ERROR:
 
 bench: build
+	@scripts/install-deps.sh bench
 	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
 

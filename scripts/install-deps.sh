@@ -13,6 +13,11 @@ packages=(
   libsquish-dev
   libdw-dev
 )
+# `install-deps.sh bench` (make bench) adds the graphics benchmark's peer:
+# Mesa's software OpenGL through EGL. Never linked into the engine or tests.
+if [ "${1:-}" = bench ]; then
+  packages+=(libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
