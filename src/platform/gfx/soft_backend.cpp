@@ -261,6 +261,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   job.executor = std::make_unique<shader::Executor>(
       program, constants, config.simdLanes ? shader::LaneMode::Simd : shader::LaneMode::Scalar);
   job.earlyDepth = config.earlyDepth;
+  job.simdLanes = config.simdLanes;
   std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);
   for (u32 s = 0; s < kPixelSamplerCount; ++s) {
     ObjectBase* texture = state.textures[s];
