@@ -15,8 +15,11 @@ packages=(
   libsquish-dev
   libdw-dev
 )
-if [ "${1:-}" = "bench" ]; then
-  packages+=(liblua5.4-dev)
+# `install-deps.sh bench` (make bench) adds the benchmarks' peers: Lua 5.4 for
+# the script interpreter and Mesa's software OpenGL through EGL for the
+# graphics stand-in. Never linked into the engine or tests.
+if [ "${1:-}" = bench ]; then
+  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 fi
 
 missing=()

@@ -53,6 +53,7 @@ DeviceConfig ConfigFromEnvironment() {
   if (const char* headless = std::getenv("ZEM_GFX_HEADLESS"); headless != nullptr && std::strcmp(headless, "1") == 0) {
     config.windowSink = false;
   }
+  if (const char* capture = std::getenv("ZEM_GFX_CAPTURE"); capture != nullptr) config.capturePath = capture;
   if (const char* threads = std::getenv("ZEM_GFX_THREADS"); threads != nullptr) {
     char* end = nullptr;
     const unsigned long count = std::strtoul(threads, &end, 10);

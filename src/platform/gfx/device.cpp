@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/gfx/device_impl.h"
@@ -36,8 +38,10 @@ bool b_IsBackBufferFormat(Format format) {
 DeviceImpl::CallGuard::CallGuard(DeviceImpl& device) : m_Device(device) {
   if ((device.mu32_Behaviour & Behaviour::Multithreaded) != 0) {
     device.m_Mutex.Enter();
+    ++device.mu32_GuardDepth;
     return;
   }
+  ++device.mu32_GuardDepth;
 #ifndef NDEBUG
   const u32 self = sys::u32_CurrentThreadId();
   u32 expected = 0;
@@ -50,6 +54,7 @@ DeviceImpl::CallGuard::CallGuard(DeviceImpl& device) : m_Device(device) {
 }
 
 DeviceImpl::CallGuard::~CallGuard() {
+  --m_Device.mu32_GuardDepth;
   if ((m_Device.mu32_Behaviour & Behaviour::Multithreaded) != 0) {
     m_Device.m_Mutex.Leave();
     return;
@@ -61,13 +66,38 @@ DeviceImpl::CallGuard::~CallGuard() {
 
 // ---- Creation and counts ----
 
+namespace {
+
+// Devices that exist (a device deletes itself at its last Release).
+std::mutex g_DevicesMutex;
+std::set<const DeviceImpl*>& LiveDevices() {
+  static std::set<const DeviceImpl*> devices;
+  return devices;
+}
+
+}  // namespace
+
 DeviceImpl::DeviceImpl(const DeviceConfig& config, u32 behaviour)
     : m_Config(config),
       mu32_Behaviour(behaviour),
       m_Backend(config.backend == BackendKind::Soft ? NewSoftBackend(*this) : NewNullBackend()),
-      me_Trace(config.trace) {}
+      me_Trace(config.trace) {
+  {
+    std::lock_guard<std::mutex> lock(g_DevicesMutex);
+    LiveDevices().insert(this);
+  }
+  if (!config.capturePath.empty()) m_Capture = CaptureWriter::Open(config.capturePath);
+}
 
-DeviceImpl::~DeviceImpl() = default;
+DeviceImpl::~DeviceImpl() {
+  std::lock_guard<std::mutex> lock(g_DevicesMutex);
+  LiveDevices().erase(this);
+}
+
+bool DeviceImpl::b_Alive(const DeviceImpl* device) {
+  std::lock_guard<std::mutex> lock(g_DevicesMutex);
+  return LiveDevices().count(device) != 0;
+}
 
 Result DeviceImpl::Initialise(const PresentParameters& parameters) {
   CallGuard guard(*this);
@@ -78,6 +108,10 @@ Result DeviceImpl::Initialise(const PresentParameters& parameters) {
     result = BuildSwapChain();
   }
   if (Succeeded(result)) SetDefaultState();
+  if (!m_Config.capturePath.empty() && m_Capture == nullptr) {
+    Warn(Op::CreateDevice, "cannot write the capture file %s", m_Config.capturePath.c_str());
+  }
+  if (Succeeded(result)) CaptureBytes(&checked, sizeof checked);
   return Done(Op::CreateDevice, result,
               {mu32_Behaviour, checked.BackBufferWidth, checked.BackBufferHeight,
                static_cast<u32>(checked.BackBufferFormat), checked.hDeviceWindow});
@@ -99,6 +133,7 @@ u32 DeviceImpl::Release() {
     if (mb_Released) return 0;
     left = --mu32_PublicRefs;
     Done(Op::Release, Ok, {0, left});
+    if (left == 0 && m_Capture != nullptr) m_Capture->End();
     if (left == 0) {
       Flush();
       UnbindAll();
@@ -161,6 +196,10 @@ void DeviceImpl::Destroy(ObjectBase& object) {
   // Queued pixel work may still use the object.
   Flush();
   m_Textures.Forget(object.mu32_Id);
+  m_ById.erase(object.mu32_Id);
+  if (object.mpo_Texture != nullptr) {
+    for (const auto& surface : object.mpo_Texture->surfaces) m_ById.erase(surface->mu32_Id);
+  }
   m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &object));
   delete &object;
 }
@@ -401,6 +440,7 @@ Result DeviceImpl::Reset(PresentParameters* parameters) {
   SetDefaultState();
   me_Health = Health::Operational;
   *parameters = checked;
+  CaptureBytes(&checked, sizeof checked);
   return done(Ok);
 }
 
@@ -493,7 +533,17 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, u32 des
   }
   if (m_Config.windowSink) b_PresentToWindow(window, dest.left, dest.top, image);
   m_Presented[window] = std::move(image);
-  return done(Ok);
+  if (m_Capture != nullptr) {
+    // Which rectangles were given, both rectangles, the window asked for.
+    const u32 given = (sourceRect != nullptr ? 1u : 0u) | (destRect != nullptr ? 2u : 0u);
+    CaptureU32(given);
+    CaptureBytes(&source, sizeof source);
+    CaptureBytes(&dest, sizeof dest);
+    CaptureU32(destWindow);
+  }
+  const Result result = done(Ok);
+  if (m_Capture != nullptr) m_Capture->Flush();
+  return result;
 }
 
 }  // namespace gfx::detail

@@ -45,6 +45,7 @@ u32 u32_DeclarationTypeBytes(u8 type) { return u32_DeclTypeBytes(type); }
 
 void DeviceImpl::Register(ObjectBase& object, Pool pool, bool hasPool, u32 usage) {
   object.mu32_Id = mu32_NextId++;
+  m_ById[object.mu32_Id] = &object;
   object.me_Pool = pool;
   object.mb_HasPool = hasPool;
   object.mu32_Usage = usage;
@@ -87,6 +88,7 @@ Result DeviceImpl::CreateTextureData(ObjectBase& object, TextureData& data, cons
       for (u32 level = 0; level < stored; ++level) {
         auto surface = std::make_unique<SurfaceImpl>(this, &object, &data.storage, face, level);
         surface->mu32_Id = mu32_NextId++;
+        m_ById[surface->mu32_Id] = surface.get();
         surface->me_Pool = pool;
         surface->mb_HasPool = true;
         surface->mu32_Usage = usage;
@@ -104,7 +106,12 @@ Result DeviceImpl::NewTexture(Interface** texture, void* shared, const TextureSh
   *texture = nullptr;
   auto created = std::make_unique<Impl>(this);
   const Result result = CreateTextureData(*created, created->m_Data, shape);
-  if (Succeeded(result)) *texture = created.release();
+  if (Succeeded(result)) {
+    // The capture record of a volume texture also needs the pool.
+    if (shape.type == ResourceType::VolumeTexture) CaptureU32(static_cast<u32>(shape.pool));
+    CaptureU32(created->mu32_Id);
+    *texture = created.release();
+  }
   return result;
 }
 
@@ -211,6 +218,7 @@ Result DeviceImpl::NewBuffer(Interface** buffer, void* shared, bool valid, u32 b
   const Result result = AllocateBuffer(created->m_Data, bytes);
   if (Failed(result)) return result;
   Register(*created, pool, true, usage);
+  CaptureU32(created->mu32_Id);
   *made = created.get();
   *buffer = created.release();
   return Ok;
@@ -267,6 +275,7 @@ Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, Vertex
   Register(*created, Pool::Managed, false, 0);
   const u32 id = created->mu32_Id;
   const u32 count = static_cast<u32>(created->m_Elements.size());
+  CaptureBytes(created->m_Elements.data(), count * sizeof(VertexElement));
   *declaration = created.release();
   return Done(Op::CreateVertexDeclaration, Ok, {count, id});
 }
@@ -292,6 +301,7 @@ Result DeviceImpl::CreateShader(Op op, bool vertex, const u32* function, Interfa
   created->m_Data.program = std::move(program);
   Register(*created, Pool::Managed, false, 0);
   const u32 id = created->mu32_Id;
+  CaptureBytes(function, tokens * sizeof(u32));
   *shader = created.release();
   return Done(op, Ok, {tokens * 4, id});
 }

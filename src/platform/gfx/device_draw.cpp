@@ -10,8 +10,6 @@ namespace gfx::detail {
 
 u32 u32_DeclarationTypeBytes(u8 type);  // device_create.cpp
 
-namespace {
-
 // Vertices (or indices) the primitives take; 0 for an unknown type.
 u32 u32_VertexCount(Prim type, u32 primitives) {
   switch (type) {
@@ -24,6 +22,8 @@ u32 u32_VertexCount(Prim type, u32 primitives) {
   }
   return 0;
 }
+
+namespace {
 
 bool b_KnownPrimitive(Prim type) {
   return static_cast<u32>(type) >= static_cast<u32>(Prim::PointList) &&
@@ -74,6 +74,7 @@ Result DeviceImpl::DrawPrimitiveUP(Prim type, u32 primitiveCount, const void* da
     Bind(stream.buffer, static_cast<VertexBufferImpl*>(nullptr));
     stream.offset = 0;
     stream.stride = 0;
+    CaptureBytes(data, static_cast<size_t>(call.vertexCount) * stride);
   }
   return Done(Op::DrawPrimitiveUP, result, {static_cast<u32>(type), primitiveCount, stride});
 }

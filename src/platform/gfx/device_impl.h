@@ -3,11 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/objects.h"
@@ -26,6 +30,10 @@ inline i32 i32_SamplerSlot(u32 sampler) {
   }
   return -1;
 }
+
+// Vertices (or indices) `primitives` primitives of a type take; 0 for an
+// unknown type.
+u32 u32_VertexCount(Prim type, u32 primitives);
 
 struct StreamBinding {
   VertexBufferImpl* buffer = nullptr;
@@ -87,6 +95,11 @@ class Backend {
   // copies of what it samples).
   virtual bool b_Writes(const PixelStorage& /*storage*/) const { return false; }
   virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
+  // Runs body(0) ... body(count - 1), possibly on worker threads, and
+  // returns when all have run. The bodies must not depend on one another.
+  virtual void ParallelFor(u32 count, const std::function<void(u32)>& body) {
+    for (u32 i = 0; i < count; ++i) body(i);
+  }
   virtual void Flush() = 0;
   // Samples that passed depth and stencil since the last call.
   virtual u32 u32_TakeOcclusionSamples() = 0;
@@ -97,6 +110,35 @@ class DeviceImpl;
 std::unique_ptr<Backend> NewSoftBackend(DeviceImpl& device);
 
 enum class Health : u8 { Operational, Lost, NotReset };
+
+// Writes the capture file of a device (capture.h describes the format).
+class CaptureWriter {
+ public:
+  // Null when the file cannot be created.
+  static std::unique_ptr<CaptureWriter> Open(const std::string& path);
+  ~CaptureWriter();
+  CaptureWriter(const CaptureWriter&) = delete;
+  CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+  void Record(Op op, Result result, std::initializer_list<i64> ints, std::initializer_list<f32> floats,
+              const std::vector<u8>& data);
+  // The end record; later records still follow it.
+  void End();
+  // Pushes what is written to the file (at every Present).
+  void Flush();
+
+  // Locks open now, for the bytes their unlock records: pixel locks by
+  // storage, face and level; buffer locks by buffer (offset, bytes).
+  std::map<std::tuple<const PixelStorage*, u32, u32>, Box> m_PixelLocks;
+  std::map<const BufferData*, std::pair<u32, u32>> m_BufferLocks;
+
+ private:
+  explicit CaptureWriter(std::FILE* file) : mp_File(file) {}
+  void Write(u16 op, Result result, std::initializer_list<i64> ints, std::initializer_list<f32> floats,
+             const std::vector<u8>& data);
+  std::FILE* mp_File;
+  std::vector<u8> m_Body;
+};
 
 class DeviceImpl final : public Device, public Debug {
  public:
@@ -212,6 +254,11 @@ class DeviceImpl final : public Device, public Debug {
   Result Done(Op op, Result result, std::initializer_list<i64> ints = {}, std::initializer_list<f32> floats = {});
   void Warn(Op op, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Error(Op op, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Data of the call being made for its capture record (nothing unless the
+  // device captures).
+  void CaptureBytes(const void* data, size_t bytes);
+  void CaptureU32(u32 value) { CaptureBytes(&value, sizeof value); }
+  CaptureWriter* po_Capture() { return mu32_GuardDepth == 1 ? m_Capture.get() : nullptr; }
   // The result a scripted fault gives this call, if one does.
   std::optional<Result> FaultFor(FaultKind kind);
   void Flush() { m_Backend->Flush(); }
@@ -251,6 +298,13 @@ class DeviceImpl final : public Device, public Debug {
     return impl != nullptr && impl->mpo_Device == this ? impl : nullptr;
   }
   ObjectBase* po_Base(const Object* object);
+  // The object of an id while it exists (level surfaces included), or null.
+  ObjectBase* po_Live(u32 id) const {
+    const auto found = m_ById.find(id);
+    return found != m_ById.end() ? found->second : nullptr;
+  }
+  // Whether a device is still there (it may delete itself at a Release).
+  static bool b_Alive(const DeviceImpl* device);
 
   // Effects of this device count themselves while they are not in the lost
   // state: a Reset then is a trace error.
@@ -319,7 +373,8 @@ class DeviceImpl final : public Device, public Debug {
   u32 mu32_PublicRefs = 1;
   bool mb_Released = false;
   u32 mu32_NextId = 1;
-  std::vector<ObjectBase*> m_Objects;  // every object but the level surfaces
+  std::vector<ObjectBase*> m_Objects;           // every object but the level surfaces
+  std::unordered_map<u32, ObjectBase*> m_ById;  // every object, level surfaces too
 
   // Swap chain and state.
   PresentParameters m_Parameters{};
@@ -331,6 +386,12 @@ class DeviceImpl final : public Device, public Debug {
   Health me_Health = Health::Operational;
   u32 mu32_Presents = 0;
   std::map<u32, PresentedImage> m_Presented;
+
+  // Capture: the writer, the data of the call being made, and the depth of
+  // nested calls (only the outermost call is recorded).
+  std::unique_ptr<CaptureWriter> m_Capture;
+  std::vector<u8> m_CaptureData;
+  u32 mu32_GuardDepth = 0;
 
   // Trace.
   TraceLevel me_Trace;

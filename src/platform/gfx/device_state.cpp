@@ -184,6 +184,7 @@ Result DeviceImpl::SetGammaRamp(u32 swapChain, u32 flags, const GammaRamp* ramp)
   if (swapChain != 0 || ramp == nullptr) return Done(Op::SetGammaRamp, InvalidCall, {swapChain, flags});
   // Kept and traced, never applied.
   m_Gamma = *ramp;
+  CaptureBytes(ramp, sizeof *ramp);
   return Done(Op::SetGammaRamp, Ok, {swapChain, flags, ramp->red[255], ramp->green[255], ramp->blue[255]});
 }
 
@@ -348,6 +349,7 @@ Result DeviceImpl::SetConstants(Op op, u32 start, u32 count, u32 limit, const vo
   }
   if (count == 0) return Done(op, Ok, {start, count});
   std::memcpy(static_cast<u8*>(file) + start * registerBytes, data, count * registerBytes);
+  CaptureBytes(data, count * registerBytes);
   if (floats) {
     const f32* values = static_cast<const f32*>(data);
     return Done(op, Ok, {start, count}, {values[0], values[1], values[2], values[3]});

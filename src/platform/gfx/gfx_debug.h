@@ -7,8 +7,10 @@
 // (SetConfig), which starts from the environment of the running program:
 //   ZEM_GFX_DUMP_DIR   a folder; every Present also writes a PNG there
 //   ZEM_GFX_HEADLESS   1: never present into a desktop window
-//   ZEM_GFX_THREADS    worker count of the rasterizing back end (the Soft back
-//                      end runs one worker for now)
+//   ZEM_GFX_THREADS    worker count of the rasterizing back end (0: one per
+//                      core)
+//   ZEM_GFX_CAPTURE    a file; each device writes its call stream there, for
+//                      replay (capture.h)
 // The "call-recording test device" is a device with the Null back end and the
 // trace on.
 #pragma once
@@ -97,9 +99,10 @@ struct DeviceConfig {
   // change a result.
   bool simdLanes = true;
   bool earlyDepth = true;
-  bool strict = false;     // every trace error goes to the strict handler (tests fail on it)
-  bool windowSink = true;  // Present also paints into the platform/window window of that id
-  std::string dumpFolder;  // not empty: Present also writes "frame_NNNNNN.png" there
+  bool strict = false;      // every trace error goes to the strict handler (tests fail on it)
+  bool windowSink = true;   // Present also paints into the platform/window window of that id
+  std::string dumpFolder;   // not empty: Present also writes "frame_NNNNNN.png" there
+  std::string capturePath;  // not empty: the device writes its calls to this file (capture.h)
   TraceLevel trace = TraceLevel::Off;
   bool fillDiscarded;  // a Discard lock of a dynamic buffer fills the range with 0xCD (checked builds)
   FaultScript faults;

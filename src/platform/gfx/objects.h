@@ -54,6 +54,16 @@ class PixelStorage {
   std::vector<u32> m_Generations;
 };
 
+// Where a box of a level lies in the level's memory: the first byte, then
+// `rows` rows (block rows of compressed formats) of `rowBytes` bytes,
+// `pitch` apart, in `slices` slices `slicePitch` apart. The box must lie in
+// the level.
+struct PixelRegion {
+  size_t offset;
+  u32 rowBytes, rows, slices, pitch, slicePitch;
+};
+PixelRegion RegionOf(const PixelStorage& storage, u32 level, const Box& box);
+
 class SurfaceImpl;
 
 // What the three texture kinds share.

@@ -64,6 +64,25 @@ bool PixelStorage::b_AnyLocked() const {
 
 // ---- Locks ----
 
+PixelRegion RegionOf(const PixelStorage& storage, u32 level, const Box& box) {
+  const LevelLayout& layout = storage.Level(level);
+  const FormatInfo& info = *po_FindFormat(storage.e_Stored());
+  PixelRegion region{
+      static_cast<size_t>(box.Front) * layout.slicePitch, 0, 0, box.Back - box.Front, layout.pitch, layout.slicePitch};
+  if (info.blockBytes != 0) {
+    region.offset +=
+        static_cast<size_t>(box.Top / 4) * layout.pitch + static_cast<size_t>(box.Left / 4) * info.blockBytes;
+    region.rowBytes = (box.Right - box.Left + 3) / 4 * info.blockBytes;
+    region.rows = (box.Bottom - box.Top + 3) / 4;
+  } else {
+    const u32 pixelBytes = info.bitsPerPixel / 8;
+    region.offset += static_cast<size_t>(box.Top) * layout.pitch + static_cast<size_t>(box.Left) * pixelBytes;
+    region.rowBytes = (box.Right - box.Left) * pixelBytes;
+    region.rows = box.Bottom - box.Top;
+  }
+  return region;
+}
+
 Result DeviceImpl::LockSurfaceRect(ObjectBase& object, PixelStorage& storage, u32 face, u32 level, const Rect* rect,
                                    u32 flags, bool lockable, LockedRect* locked) {
   const LevelLayout& layout = storage.Level(level);
@@ -109,14 +128,12 @@ Result DeviceImpl::LockPixels(ObjectBase& object, PixelStorage& storage, u32 fac
   // ReadOnly and Discard change nothing here: the memory is always there and
   // writable.
   const LevelLayout& layout = storage.Level(level);
-  const FormatInfo& info = *po_FindFormat(storage.e_Stored());
-  size_t offset = static_cast<size_t>(box->Front) * layout.slicePitch;
-  if (info.blockBytes != 0) {
-    offset += static_cast<size_t>(box->Top / 4) * layout.pitch + static_cast<size_t>(box->Left / 4) * info.blockBytes;
-  } else {
-    offset += static_cast<size_t>(box->Top) * layout.pitch + static_cast<size_t>(box->Left) * (info.bitsPerPixel / 8);
-  }
+  const size_t offset = RegionOf(storage, level, *box).offset;
   storage.SetLocked(face, level, true);
+  if (CaptureWriter* capture = po_Capture()) {
+    capture->m_PixelLocks[{&storage, face, level}] = *box;
+    CaptureBytes(box, sizeof *box);
+  }
   *locked = {static_cast<i32>(layout.pitch), static_cast<i32>(layout.slicePitch), data + offset};
   return done(Ok);
 }
@@ -124,6 +141,22 @@ Result DeviceImpl::LockPixels(ObjectBase& object, PixelStorage& storage, u32 fac
 Result DeviceImpl::UnlockPixels(ObjectBase& object, PixelStorage& storage, u32 face, u32 level, Op op) {
   const auto done = [&](Result result) { return Done(op, result, {Id(object), face, level}); };
   if (!storage.b_Locked(face, level)) return done(InvalidCall);
+  if (CaptureWriter* capture = po_Capture()) {
+    // The bytes of the locked region as they are now.
+    const auto found = capture->m_PixelLocks.find({&storage, face, level});
+    if (found != capture->m_PixelLocks.end()) {
+      const PixelRegion region = RegionOf(storage, level, found->second);
+      const u8* base = storage.p_Data(face, level);
+      for (u32 slice = 0; slice < region.slices; ++slice) {
+        for (u32 row = 0; row < region.rows; ++row) {
+          CaptureBytes(base + region.offset + static_cast<size_t>(slice) * region.slicePitch +
+                           static_cast<size_t>(row) * region.pitch,
+                       region.rowBytes);
+        }
+      }
+      capture->m_PixelLocks.erase(found);
+    }
+  }
   storage.SetLocked(face, level, false);
   storage.Touch(face, level);
   TextureData* texture = object.Owner().mpo_Texture;
@@ -149,12 +182,20 @@ Result DeviceImpl::LockBuffer(ObjectBase& object, BufferData& buffer, bool dynam
     std::memset(buffer.memory.get() + offset, 0xCD, length);
   }
   buffer.locked = true;
+  if (CaptureWriter* capture = po_Capture()) capture->m_BufferLocks[&buffer] = {offset, length};
   *data = buffer.memory.get() + offset;
   return done(Ok);
 }
 
 Result DeviceImpl::UnlockBuffer(ObjectBase& object, BufferData& buffer) {
   if (!buffer.locked) return Done(Op::Unlock, InvalidCall, {Id(object)});
+  if (CaptureWriter* capture = po_Capture()) {
+    const auto found = capture->m_BufferLocks.find(&buffer);
+    if (found != capture->m_BufferLocks.end()) {
+      CaptureBytes(buffer.memory.get() + found->second.first, found->second.second);
+      capture->m_BufferLocks.erase(found);
+    }
+  }
   buffer.locked = false;
   ++buffer.generation;
   return Done(Op::Unlock, Ok, {Id(object)});

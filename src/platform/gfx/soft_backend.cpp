@@ -87,6 +87,29 @@ class SoftBackend final : public Backend {
 
   bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
 
+  // Between flushes the workers are idle: a round of tasks runs on them
+  // (vertex chunks of a draw) while the calling thread waits.
+  void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
+    if (mu32_Workers <= 1 || count <= 1) {
+      for (u32 i = 0; i < count; ++i) body(i);
+      return;
+    }
+    const u32 wanted = std::min(mu32_Workers, count);
+    while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      mp_Task = &body;
+      mu32_TaskCount = count;
+      mu32_NextTask.store(0, std::memory_order_relaxed);
+      mu32_Busy = static_cast<u32>(m_Threads.size());
+      ++mu64_Round;
+    }
+    m_Wake.notify_all();
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Done.wait(lock, [this] { return mu32_Busy == 0; });
+    mp_Task = nullptr;
+  }
+
   void Flush() override {
     if (mu64_Commands == 0) {
       Finish();
@@ -94,7 +117,7 @@ class SoftBackend final : public Backend {
     }
     // Threads start at the first flush with work, at most one per tile.
     const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
-    while (m_Threads.size() < wanted) m_Threads.emplace_back([this] { WorkerLoop(); });
+    while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
       mu32_NextTile.store(0, std::memory_order_relaxed);
@@ -125,15 +148,26 @@ class SoftBackend final : public Backend {
   // then adds its sample count (an integer, so the sum is exact in any
   // order). The mutex orders the queue's setup before the workers and
   // their pixels before Finish.
-  void WorkerLoop() {
-    u64 seen = 0;
+  // A worker joins the rounds after `seen`, the round current when it was
+  // made (rounds are only started by the calling thread, which makes the
+  // workers).
+  void WorkerLoop(u64 seen) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     for (;;) {
       m_Wake.wait(lock, [&] { return mu64_Round != seen || mb_Stop; });
       if (mb_Stop) return;
       seen = mu64_Round;
+      const std::function<void(u32)>* task = mp_Task;
       lock.unlock();
-      const u64 samples = u64_RunTiles();
+      u64 samples = 0;
+      if (task != nullptr) {
+        for (u32 i = mu32_NextTask.fetch_add(1, std::memory_order_relaxed); i < mu32_TaskCount;
+             i = mu32_NextTask.fetch_add(1, std::memory_order_relaxed)) {
+          (*task)(i);
+        }
+      } else {
+        samples = u64_RunTiles();
+      }
       lock.lock();
       mu64_Samples += samples;
       if (--mu32_Busy == 0) m_Done.notify_all();
@@ -202,7 +236,12 @@ class SoftBackend final : public Backend {
   std::condition_variable m_Wake, m_Done;
   std::atomic<u32> mu32_NextTile{0};
   u32 mu32_Busy = 0;   // workers still in the current round
-  u64 mu64_Round = 0;  // flushes handed to the workers
+  u64 mu64_Round = 0;  // flushes and task rounds handed to the workers
+  // The task of a ParallelFor round (null in a flush round), its count and
+  // the next index to take.
+  const std::function<void(u32)>* mp_Task = nullptr;
+  u32 mu32_TaskCount = 0;
+  std::atomic<u32> mu32_NextTask{0};
   bool mb_Stop = false;
 
   // Clip planes of the current draw: a vertex is inside when the dot
@@ -222,6 +261,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   job.executor = std::make_unique<shader::Executor>(
       program, constants, config.simdLanes ? shader::LaneMode::Simd : shader::LaneMode::Scalar);
   job.earlyDepth = config.earlyDepth;
+  job.simdLanes = config.simdLanes;
   std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);
   for (u32 s = 0; s < kPixelSamplerCount; ++s) {
     ObjectBase* texture = state.textures[s];

@@ -100,7 +100,7 @@ struct Quad {
 class PixelPipeline {
  public:
   PixelPipeline(const DrawJob& job, const Primitive& primitive)
-      : m_Job(job), m_Sampler(job.samplers, kPixelSamplerCount, true) {
+      : m_Job(job), m_Sampler(job.samplers, kPixelSamplerCount, true, job.simdLanes) {
     const bool back = primitive.kind == PrimKind::Triangle && !primitive.front;
     const bool ccw = back && Rs(job, RS::TwoSidedStencilMode) != 0;
     m_StencilFunc = Rs(job, ccw ? RS::CCW_StencilFunc : RS::StencilFunc);

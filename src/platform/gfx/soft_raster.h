@@ -55,6 +55,7 @@ struct DrawJob {
   const shader::Program* program = nullptr;
   std::unique_ptr<shader::Executor> executor;
   bool earlyDepth = false;  // DeviceConfig::earlyDepth
+  bool simdLanes = false;   // DeviceConfig::simdLanes (the sampler's SSE2 stages)
   SamplerBinding samplers[kPixelSamplerCount];
   u32 renderStates[kRenderStateLimit] = {};
   TargetView targets[kMaxRenderTargets];

@@ -263,6 +263,39 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   const u32 modes[3] = {StateU(b, SS::AddressU), StateU(b, SS::AddressV), StateU(b, SS::AddressW)};
   const f32 lodBias = State(b, SS::MipMapLodBias);
 
+  // The lengths of the texel-space gradients of the implicit derivatives,
+  // a quad of four pixels at a time (2D and volume textures).
+  f32 lengthX[shader::kLanes], lengthY[shader::kLanes];
+  const bool quadGradients = mb_Simd && mb_Pixel && !cube && request.control != shader::kTexGrad &&
+                             request.control != shader::kTexLod;
+  if (quadGradients) {
+    for (u32 q = 0; q < shader::kLanes; q += 4) {
+      // dx of pixel i: p[q + (i & 2) + 1] - p[q + (i & 2)], 0 when the
+      // neighbour is not a lane; dy: p[q + (i & 1) + 2] - p[q + (i & 1)].
+      const __m128 validX = _mm_castsi128_ps(_mm_set_epi32(q + 3 < lanes ? -1 : 0, q + 3 < lanes ? -1 : 0,
+                                                           q + 1 < lanes ? -1 : 0, q + 1 < lanes ? -1 : 0));
+      const __m128 validY = _mm_castsi128_ps(_mm_set_epi32(q + 3 < lanes ? -1 : 0, q + 2 < lanes ? -1 : 0,
+                                                           q + 3 < lanes ? -1 : 0, q + 2 < lanes ? -1 : 0));
+      __m128 sumX = _mm_setzero_ps(), sumY = _mm_setzero_ps();
+      for (u32 k = 0; k < gradientDims; ++k) {
+        const f32* row = &p[k][q];
+        const __m128 dx = _mm_and_ps(_mm_sub_ps(_mm_set_ps(row[3], row[3], row[1], row[1]),
+                                                _mm_set_ps(row[2], row[2], row[0], row[0])),
+                                     validX);
+        const __m128 dy = _mm_and_ps(_mm_sub_ps(_mm_set_ps(row[3], row[2], row[3], row[2]),
+                                                _mm_set_ps(row[1], row[0], row[1], row[0])),
+                                     validY);
+        const __m128 size = _mm_set1_ps(sizes[k]);
+        const __m128 sx = _mm_mul_ps(dx, size), sy = _mm_mul_ps(dy, size);
+        // The first square starts the sum, as Length does.
+        sumX = k == 0 ? _mm_mul_ps(sx, sx) : _mm_add_ps(sumX, _mm_mul_ps(sx, sx));
+        sumY = k == 0 ? _mm_mul_ps(sy, sy) : _mm_add_ps(sumY, _mm_mul_ps(sy, sy));
+      }
+      _mm_storeu_ps(&lengthX[q], _mm_sqrt_ps(sumX));
+      _mm_storeu_ps(&lengthY[q], _mm_sqrt_ps(sumY));
+    }
+  }
+
   for (u32 l = 0; l < lanes; ++l) {
     // Gradients of the coordinates in x and y.
     f32 dx[3] = {0.0f, 0.0f, 0.0f}, dy[3] = {0.0f, 0.0f, 0.0f};
@@ -299,6 +332,8 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       if (cube) {
         const f32 m = shader::f32_Max(Length(dx, 3), Length(dy, 3));
         rho = faceSize * m / (2.0f * major);
+      } else if (quadGradients) {
+        rho = shader::f32_Max(lengthX[l], lengthY[l]);
       } else {
         f32 sx[3], sy[3];
         for (u32 k = 0; k < gradientDims; ++k) {

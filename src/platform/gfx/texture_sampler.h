@@ -70,16 +70,21 @@ struct SamplerBinding {
 
 // The texture source of one shader run. `pixel` sampling takes implicit
 // derivatives from the 2x2 quads of lanes (0-3, 4-7); vertex sampling has
-// none (LOD 0 unless texldl or texldd give one).
+// none (LOD 0 unless texldl or texldd give one). With `simd`, the gradients
+// and their lengths of a quad's four pixels are computed at once in SSE2,
+// with the IEEE operations of the one-pixel path in the same order (the same
+// bits; tests compare both).
 class Sampler final : public shader::TextureSource {
  public:
-  Sampler(const SamplerBinding* bindings, u32 count, bool pixel) : mpo_Bindings(bindings), mu32_Count(count), mb_Pixel(pixel) {}
+  Sampler(const SamplerBinding* bindings, u32 count, bool pixel, bool simd = false)
+      : mpo_Bindings(bindings), mu32_Count(count), mb_Pixel(pixel), mb_Simd(simd) {}
   void Sample(const shader::TextureRequest& request, shader::LaneVector* out) override;
 
  private:
   const SamplerBinding* mpo_Bindings;
   u32 mu32_Count;
   bool mb_Pixel;
+  bool mb_Simd;
 };
 
 }  // namespace gfx::detail

@@ -24,9 +24,36 @@ std::string FormatText(const char* format, va_list arguments) {
   return text;
 }
 
+// Calls that only read: a capture leaves them out.
+bool b_ReadOnly(Op op) {
+  switch (op) {
+    case Op::TestCooperativeLevel:
+    case Op::GetViewport:
+    case Op::GetScissorRect:
+    case Op::GetRenderState:
+    case Op::GetSamplerState:
+    case Op::GetDesc:
+    case Op::GetLevelDesc:
+    case Op::GetFunction: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
+void DeviceImpl::CaptureBytes(const void* data, size_t bytes) {
+  if (m_Capture == nullptr || mu32_GuardDepth != 1 || bytes == 0) return;
+  const u8* from = static_cast<const u8*>(data);
+  m_CaptureData.insert(m_CaptureData.end(), from, from + bytes);
+}
+
 Result DeviceImpl::Done(Op op, Result result, std::initializer_list<i64> ints, std::initializer_list<f32> floats) {
+  // Only the outermost call is written (its data may be gathered around
+  // calls nested in it).
+  if (m_Capture != nullptr && mu32_GuardDepth == 1) {
+    if (Succeeded(result) && !b_ReadOnly(op)) m_Capture->Record(op, result, ints, floats, m_CaptureData);
+    m_CaptureData.clear();
+  }
   const u32 seq = mu32_Seq++;
   if (me_Trace == TraceLevel::Off) return result;
   TraceEvent event{};

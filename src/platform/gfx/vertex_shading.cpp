@@ -170,37 +170,45 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
     std::copy(std::begin(m_State.samplerStates[kPixelSamplerCount + s]),
               std::end(m_State.samplerStates[kPixelSamplerCount + s]), samplers[s].states);
   }
-  Sampler sampler(samplers, kVertexSamplerCount, false);
-  shader::LaneRegisters regs;
+  // Chunks of vertices are independent: each writes only its own outputs,
+  // so any worker count gives the same values.
   const size_t outputCount = out->outputs.size();
-  for (u64 first = 0; first < total; first += shader::kLanes) {
-    const u32 lanes = static_cast<u32>(std::min<u64>(shader::kLanes, total - first));
-    std::memset(regs.inputs, 0, sizeof regs.inputs);
-    for (u32 l = 0; l < lanes; ++l) {
-      const u64 n = first + l;
-      const u32 instance = static_cast<u32>(n / call.vertexCount);
-      const u32 slot = static_cast<u32>(n % call.vertexCount);
-      i64 vertex = i64{call.startVertex} + slot;
-      if (indexed) {
-        u32 index = 0;
-        std::memcpy(&index, indexData + (static_cast<size_t>(call.startIndex) + slot) * indexBytes, indexBytes);
-        vertex = i64{index} + call.baseVertex;
+  constexpr u32 kChunk = 64;  // vertices, a multiple of the lanes
+  static_assert(kChunk % shader::kLanes == 0, "chunks hold whole lane groups");
+  const auto shadeChunk = [&](u32 chunk) {
+    Sampler sampler(samplers, kVertexSamplerCount, false);
+    shader::LaneRegisters regs;
+    const u64 end = std::min<u64>(total, u64{chunk} * kChunk + kChunk);
+    for (u64 first = u64{chunk} * kChunk; first < end; first += shader::kLanes) {
+      const u32 lanes = static_cast<u32>(std::min<u64>(shader::kLanes, total - first));
+      std::memset(regs.inputs, 0, sizeof regs.inputs);
+      for (u32 l = 0; l < lanes; ++l) {
+        const u64 n = first + l;
+        const u32 instance = static_cast<u32>(n / call.vertexCount);
+        const u32 slot = static_cast<u32>(n % call.vertexCount);
+        i64 vertex = i64{call.startVertex} + slot;
+        if (indexed) {
+          u32 index = 0;
+          std::memcpy(&index, indexData + (static_cast<size_t>(call.startIndex) + slot) * indexBytes, indexBytes);
+          vertex = i64{index} + call.baseVertex;
+        }
+        for (const Input& in : inputs) {
+          f32 v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+          if (in.element != nullptr) fetch(*in.element, vertex, instance, slot, v);
+          for (u32 c = 0; c < 4; ++c) regs.inputs[in.reg][c][l] = v[c];
+        }
       }
-      for (const Input& in : inputs) {
-        f32 v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        if (in.element != nullptr) fetch(*in.element, vertex, instance, slot, v);
-        for (u32 c = 0; c < 4; ++c) regs.inputs[in.reg][c][l] = v[c];
+      regs.laneCount = lanes;
+      std::memset(regs.outputs, 0, sizeof regs.outputs);
+      executor.Run(regs, &sampler);
+      for (u32 l = 0; l < lanes; ++l) {
+        f32* dst = out->values.data() + static_cast<size_t>(first + l) * outputCount * 4;
+        for (size_t i = 0; i < outputCount; ++i)
+          for (u32 c = 0; c < 4; ++c) dst[i * 4 + c] = regs.outputs[program.outputs[i].number][c][l];
       }
     }
-    regs.laneCount = lanes;
-    std::memset(regs.outputs, 0, sizeof regs.outputs);
-    executor.Run(regs, &sampler);
-    for (u32 l = 0; l < lanes; ++l) {
-      f32* dst = out->values.data() + static_cast<size_t>(first + l) * outputCount * 4;
-      for (size_t i = 0; i < outputCount; ++i)
-        for (u32 c = 0; c < 4; ++c) dst[i * 4 + c] = regs.outputs[program.outputs[i].number][c][l];
-    }
-  }
+  };
+  m_Backend->ParallelFor(static_cast<u32>((total + kChunk - 1) / kChunk), shadeChunk);
 }
 
 }  // namespace gfx::detail

@@ -1,12 +1,16 @@
 // Small scenes compared with golden images (a textured lit cube, four
 // targets at once, a float target, a cube map, two-sided stencil shadows,
-// wireframe), instancing against separate draws, and draws whose indices
-// or vertex counts leave their buffers.
+// wireframe), instancing against separate draws, draws whose indices or
+// vertex counts leave their buffers, and captures of such scenes replayed.
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "platform/gfx/capture.h"
 #include "soft_test_support.h"
 
 namespace {
@@ -483,6 +487,50 @@ TEST_F(SoftWorker, WorkerCountsTileSizesAndFastPathsGiveIdenticalBytes) {
   }
 }
 
+// Vertex shading runs in chunks on the workers: a draw of 1800 vertices
+// gives the same shaded values (the draw record) and the same pixels with
+// any worker count, with the SSE2 lanes and without them.
+TEST_F(SoftWorker, VertexChunksShadeAlikeOnAnyWorkerCount) {
+  std::vector<f32> vertices;
+  for (u32 t = 0; t < 600; ++t) {
+    const f32 x = -0.95f + 1.8f * static_cast<f32>(t % 30) / 30.0f, y = -0.95f + 1.8f * static_cast<f32>(t / 30) / 20.0f;
+    for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {0.07f, 0.01f}, {0.02f, 0.09f}}) {
+      const f32 v[4] = {x + dx, y + dy, 0.5f, static_cast<f32>(t)};
+      vertices.insert(vertices.end(), v, v + 4);
+    }
+  }
+  std::vector<u8> firstImage;
+  std::vector<f32> firstShaded;
+  for (const auto& [workers, simd] : {std::pair{1u, true}, {3u, true}, {8u, true}, {3u, false}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, simd " << simd);
+    DeviceConfig config = softtest::SoftConfig(16, workers);
+    config.simdLanes = simd;
+    config.trace = TraceLevel::CallsAndDraws;
+    Create(80, 64, config);
+    Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
+    Shaders(R"(
+      struct V { float4 p : POSITION; float4 c : COLOR0; };
+      V VS(float4 p : POSITION) {
+        V o;
+        o.p = float4(p.xy, 0.5, 1);
+        o.c = float4(frac(sin(p.w * 0.37) * 43.1), frac(p.x * 3.3 + p.y), saturate(cos(p.w)), 1);
+        return o;
+      }
+      float4 PS(float4 c : COLOR0) : COLOR { return c; })");
+    ASSERT_EQ(DrawUP(Prim::TriangleList, 600, vertices, 4), Ok);
+    const std::vector<DrawRecord> draws = D().debug().draws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].shaded.vertexCount, 1800u);
+    const SurfaceImage image = Read(BackBuffer());
+    if (firstImage.empty()) {
+      firstImage = image.bytes;
+      firstShaded = draws[0].shaded.values;
+    }
+    EXPECT_EQ(image.bytes, firstImage);
+    EXPECT_EQ(draws[0].shaded.values, firstShaded);
+  }
+}
+
 // An occlusion query counts the samples that passed depth and stencil; its
 // GetData waits for the queued tiles.
 TEST_F(SoftWorker, OcclusionQueryCountsPassedSamples) {
@@ -573,3 +621,123 @@ TEST_F(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
 }
 
 }  // namespace
+
+// ---- Capture and replay ----
+
+class SoftCapture : public SoftScene {
+ protected:
+  void SetUp() override {}
+
+  static std::vector<u8> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Two frames of the lit cube (texture, buffer and rectangle locks, user-
+  // pointer draws, an occlusion query, a render-target copy), then every
+  // object and the device released: the capture is complete.
+  std::vector<PresentedImage> RecordTwoFrames(const std::string& path) {
+    DeviceConfig config = softtest::SoftConfig(16, 3);
+    config.capturePath = path;
+    Create(80, 64, config);
+    std::vector<PresentedImage> frames;
+    for (u32 frame = 0; frame < 2; ++frame) {
+      EXPECT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF203040u + frame, 1.0f, 0), Ok);
+      Query* query = nullptr;
+      EXPECT_EQ(D().CreateQuery(QueryType::Occlusion, &query), Ok);
+      EXPECT_EQ(query->Issue(Issue::Begin), Ok);
+      DrawCube(0.6f + 0.3f * static_cast<f32>(frame), 0.45f, 80, 64);
+      EXPECT_EQ(query->Issue(Issue::End), Ok);
+      u32 samples = 0;
+      EXPECT_EQ(query->GetData(&samples, 4, GetData::Flush), Ok);
+      query->Release();
+      Set(RS::ZEnable, 0);
+      const std::vector<f32> strip = {-1, 1,    0.5f, 1, 0, 0, 0, 0, -0.5f, 1,    0.5f, 1, 1, 0, 0, 0,
+                                      -1, 0.5f, 0.5f, 1, 0, 1, 0, 0, -0.5f, 0.5f, 0.5f, 1, 1, 1, 0, 0};
+      Declare(
+          {{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+      Shaders(std::string(softtest::kPassThrough) + "float4 PS(float4 t : TEXCOORD0) : COLOR { return t; }");
+      EXPECT_EQ(DrawUP(Prim::TriangleStrip, 2, strip, 8), Ok);
+      Set(RS::ZEnable, 1);
+      EXPECT_EQ(D().EndScene(), Ok);
+      Surface* copy = nullptr;
+      EXPECT_EQ(D().CreateRenderTarget(16, 16, Format::A8R8G8B8, 0, 0, 1, &copy, nullptr), Ok);
+      LockedRect locked{};
+      const Rect rect{4, 4, 12, 8};
+      EXPECT_EQ(copy->LockRect(&locked, &rect, 0), Ok);
+      for (u32 y = 0; y < 4; ++y) std::memset(static_cast<u8*>(locked.pBits) + y * locked.Pitch, 0x5A + y, 32);
+      EXPECT_EQ(copy->UnlockRect(), Ok);
+      copy->Release();
+      EXPECT_EQ(D().Present(nullptr, nullptr, 0, nullptr), Ok);
+      frames.push_back(*D().debug().presented(1));
+      EXPECT_EQ(D().BeginScene(), Ok);
+    }
+    TearDown();
+    return frames;
+  }
+};
+
+// A replay gives the presented images of the run it captured, byte for byte,
+// with another worker count and tile size; capturing the replay gives the
+// same file again.
+TEST_F(SoftCapture, ReplayGivesIdenticalFramesAndCapture) {
+  const std::string path = testing::TempDir() + "gfx_capture_run.zcap";
+  const std::string again = testing::TempDir() + "gfx_capture_replay.zcap";
+  const std::vector<PresentedImage> frames = RecordTwoFrames(path);
+  ASSERT_EQ(frames.size(), 2u);
+  std::string error;
+  const std::optional<CaptureFile> capture = CaptureFile::Load(path, &error);
+  ASSERT_TRUE(capture) << error;
+  EXPECT_EQ(capture->u32_Presents(), 2u);
+  ReplayOptions options;
+  options.config = softtest::SoftConfig(64, 1);
+  options.config.capturePath = again;
+  u32 replayed = 0;
+  options.onPresent = [&](Device& device, u32 number) {
+    ASSERT_LE(number, frames.size());
+    const std::optional<PresentedImage> image = device.debug().presented(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels, frames[number - 1].pixels) << "frame " << number;
+    ++replayed;
+  };
+  ASSERT_TRUE(b_Replay(*capture, options, &error)) << error;
+  EXPECT_EQ(replayed, 2u);
+  EXPECT_EQ(LastReleaseCensus().total, 0u);
+  EXPECT_EQ(Bytes(again), Bytes(path));
+  std::remove(path.c_str());
+  std::remove(again.c_str());
+}
+
+// Damaged captures are refused before anything is replayed, saying why.
+TEST_F(SoftCapture, TruncatedOrCorruptCapturesAreRefused) {
+  const std::string path = testing::TempDir() + "gfx_capture_damaged.zcap";
+  RecordTwoFrames(path);
+  const std::vector<u8> whole = Bytes(path);
+  std::remove(path.c_str());
+  ASSERT_GT(whole.size(), 100u);
+  std::string error;
+  ASSERT_TRUE(CaptureFile::Parse(whole, &error)) << error;
+  struct Case {
+    const char* name;
+    std::vector<u8> bytes;
+    const char* says;
+  };
+  std::vector<u8> flipped = whole;
+  flipped[whole.size() / 2] ^= 0x10;
+  std::vector<u8> header = whole;
+  header[3] = 'x';
+  const std::vector<u8> cut(whole.begin(), whole.end() - 5);
+  const std::vector<u8> noEnd(whole.begin(), whole.end() - 16);  // the end record: 8-byte header, 8-byte body
+  const std::vector<u8> onlyHeader(whole.begin(), whole.begin() + 8);
+  for (const Case& c :
+       {Case{"cut inside a record", cut, "truncated at byte"}, Case{"no end record", noEnd, "no end record"},
+        Case{"a flipped bit", flipped, "corrupt (checksum)"}, Case{"bad header", header, "not a capture"},
+        Case{"no records", onlyHeader, "no device"}, Case{"empty", {}, "not a capture"}}) {
+    SCOPED_TRACE(c.name);
+    error.clear();
+    EXPECT_FALSE(CaptureFile::Parse(c.bytes, &error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  EXPECT_FALSE(CaptureFile::Load(testing::TempDir() + "gfx_capture_missing.zcap", &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
