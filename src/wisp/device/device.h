@@ -82,6 +82,8 @@ class Device : public ErrorOwner {
   virtual File* Open(const char* name, u32 mode);
   // Closes and frees a file this device opened.
   virtual void Close(File* file);
+  // "Asynch" for the asynchronous devices.
+  virtual const char* GetTypeName() const { return "Device"; }
 
   // The prefix list: entries each ending with 0, the list ending with an
   // empty entry (null or empty: no prefix). The list is not copied.

@@ -57,7 +57,9 @@ u32 DeviceManager::GetDeviceCount() const {
 
 bool DeviceManager::RegisterDevice(Device* device) {
   for (u32 i = 0; i < device->GetPrefixCount(); ++i) {
-    Device* found = FindDevice(device->GetPrefix(i));
+    // A name that finds no device is no error here.
+    bool unsupported = false;
+    Device* found = Search(device->GetPrefix(i), 0, nullptr, &unsupported);
     if (found != nullptr && found->GetId() == device->GetId()) {
       SetError(Error::Conflict);
       return false;
