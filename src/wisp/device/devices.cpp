@@ -22,11 +22,14 @@ AsynchDeviceRegistry::AsynchDeviceRegistry() {
   mp_Disk = NewObject<DiskDevice>(nullptr, "Wisp::DiskDevice");
   if (mp_Disk != nullptr) mp_Disk->SetId(kDiskDeviceId);
   mp_Generic = NewObject<AsynchGeneric>(nullptr, "Wisp::AsynchGeneric");
+  if (GetDeviceManager() != nullptr) GetDeviceManager()->DefineStandardAliases();
   g_pAsynchDevices.Publish(this);
 }
 
 AsynchDeviceRegistry::~AsynchDeviceRegistry() {
   g_pAsynchDevices.Withdraw(this);
+  // The aliases live in the default heap, which goes before the manager.
+  if (GetDeviceManager() != nullptr) GetDeviceManager()->RemoveStandardAliases();
   DeleteObject(mp_Generic);
   DeleteObject(mp_Disk);
 }
