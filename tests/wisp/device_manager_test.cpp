@@ -415,6 +415,27 @@ TEST_F(WispDevicePaths, DestinationNamesAndTreeCopies) {
   EXPECT_EQ(read("copy/sub/deeper/c.txt"), "gamma");
 }
 
+TEST_F(WispDevicePaths, CopyAndMoveBetweenPaths) {
+  Wisp::DiskDevice disk;
+  std::filesystem::create_directories(m_Folder.File("src"));
+  std::filesystem::create_directories(m_Folder.File("dst"));
+  m_Folder.Write("src/a.txt", "alpha");
+  m_Folder.Write("file.txt", "text");
+  // A folder onto an existing folder goes inside it.
+  ASSERT_TRUE(Wisp::CopyPath(Disk("src").c_str(), Disk("dst").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(m_Folder.File("dst/src/a.txt")));
+  ASSERT_TRUE(Wisp::MovePath(Disk("file.txt").c_str(), Disk("moved.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_Folder.File("file.txt")));
+  EXPECT_TRUE(std::filesystem::exists(m_Folder.File("moved.txt")));
+
+  EXPECT_FALSE(Wisp::CopyPath(Disk("missing").c_str(), Disk("x").c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::NotFound);
+  EXPECT_FALSE(Wisp::MovePath(Disk("src").c_str(), Disk("moved.txt").c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::BadParameter);
+  EXPECT_FALSE(Wisp::CopyPath("nodevice:a", Disk("x").c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::DeviceNotFound);
+}
+
 TEST_F(WispDevicePaths, StandardAliasesNameTheConfiguredFolders) {
   Wisp::DiskDevice disk;
   Wisp::DeviceManager::SetStandardFolders(m_Folder.Path().c_str(), nullptr, nullptr);

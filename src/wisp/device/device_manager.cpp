@@ -518,6 +518,38 @@ bool DeviceManager::CopyTree(PathCache& source, PathCache& destination) {
 
 namespace Wisp {
 
+namespace {
+bool TransferPath(const char* source, const char* destination, bool move) {
+  DeviceManager* manager = GetDeviceManager();
+  if (manager == nullptr) {
+    SetError(Error::DeviceNotFound);
+    return false;
+  }
+  PathCache from(source), to(destination);
+  if (!manager->Refresh(from) || !manager->Refresh(to)) return false;
+  if (!from.p_Device->Exists(from.o_Path)) {
+    SetError(Error::NotFound);
+    return false;
+  }
+  if (from.p_Device->IsDirectory(from.o_Path) && to.p_Device->Exists(to.o_Path)) {
+    if (!to.p_Device->IsDirectory(to.o_Path)) {
+      SetError(Error::BadParameter);
+      return false;
+    }
+    manager->DestinationName(from, to);
+    if (!manager->Refresh(to)) return false;
+  }
+  if (from.p_Device == to.p_Device) {
+    return move ? from.p_Device->Move(from.o_Path, to.o_Path) : from.p_Device->Copy(from.o_Path, to.o_Path);
+  }
+  if (!manager->CopyTree(from, to)) return false;
+  return !move || from.p_Device->Delete(from.o_Path);
+}
+}  // namespace
+
+bool CopyPath(const char* source, const char* destination) { return TransferPath(source, destination, false); }
+bool MovePath(const char* source, const char* destination) { return TransferPath(source, destination, true); }
+
 bool FileHolder::Reopen(const char* path, u32 mode) {
   Close();
   DeviceManager* manager = GetDeviceManager();

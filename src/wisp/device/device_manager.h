@@ -209,4 +209,12 @@ class FileHolder {
 // The manager built by start-up (null before it and after shutdown).
 DeviceManager* GetDeviceManager();
 
+// Copy or move between library paths through the manager. Both paths must
+// find a device; a missing source: NotFound. A folder onto an existing
+// folder goes inside it, under its own name; onto an existing file:
+// BadParameter. On one device its own Copy or Move; across devices the
+// bytes are copied (a move then deletes the source).
+bool CopyPath(const char* source, const char* destination);
+bool MovePath(const char* source, const char* destination);
+
 }  // namespace Wisp
