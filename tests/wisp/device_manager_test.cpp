@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -220,6 +222,274 @@ TEST_F(WispDeviceManager, DiskFilesThroughTheManager) {
   EXPECT_EQ(Wisp::GetError(), Wisp::Error::Unsupported);
   EXPECT_EQ(mp_Manager->Open((base + "/missing").c_str(), Wisp::kOpenRead), nullptr);
   EXPECT_EQ(Wisp::GetError(), Wisp::Error::FileNotFound);
+}
+
+// Notes every event with its argument.
+struct EventLog {
+  static u32 Note(u32 event, void* argument, void* user) {
+    static_cast<EventLog*>(user)->a_Events.emplace_back(event, argument);
+    return 1u << event;
+  }
+  std::vector<std::pair<u32, void*>> a_Events;
+};
+
+struct ObjectListener : Wisp::DeviceListener {
+  u32 OnDeviceEvent(u32 event, void* argument) override {
+    if (event == Wisp::kCustomEvent) values = static_cast<Wisp::DeviceEventValues*>(argument)->au32_Values[2];
+    return 0x100;
+  }
+  u32 values = 0;
+};
+
+TEST_F(WispDeviceManager, ListenersHearRegistrationsOpensAndCloses) {
+  EventLog log, other;
+  for (u32 event = 0; event < Wisp::kDeviceEventCount; ++event)
+    ASSERT_TRUE(mp_Manager->AddListener(event, &EventLog::Note, &other));
+  // The same callback again only takes the new user data.
+  for (u32 event = 0; event < Wisp::kDeviceEventCount; ++event)
+    ASSERT_TRUE(mp_Manager->AddListener(event, &EventLog::Note, &log));
+  ObjectListener object;
+  ASSERT_TRUE(mp_Manager->AddListener(Wisp::kCustomEvent, &object));
+  EXPECT_FALSE(mp_Manager->AddListener(Wisp::kDeviceEventCount, &object));
+
+  MemoryDevice mem("mem:\0", 1, '/');
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&mem));
+  ASSERT_TRUE(mp_Manager->RegisterAlias("a:", "mem:x/"));
+  Wisp::File* file = mp_Manager->Open("a:f", Wisp::kOpenWrite);
+  ASSERT_NE(file, nullptr);
+  mp_Manager->Close(file);
+  mp_Manager->UnregisterAlias("a:");
+  EXPECT_EQ(mp_Manager->NotifyCustom(1, 2, 3), (1u << Wisp::kCustomEvent) | 0x100u);
+  EXPECT_EQ(object.values, 3u);
+  mp_Manager->UnregisterDevice(&mem);
+
+  std::vector<u32> events;
+  for (const auto& e : log.a_Events) events.push_back(e.first);
+  EXPECT_EQ(events, (std::vector<u32>{0, 2, 4, 5, 3, 6, 1}));
+  EXPECT_EQ(log.a_Events[0].second, &mem);
+  EXPECT_EQ(log.a_Events[2].second, file);
+  EXPECT_EQ(log.a_Events[3].second, file);
+  EXPECT_TRUE(other.a_Events.empty());
+
+  mp_Manager->RemoveListener(Wisp::kDeviceRegistered, &EventLog::Note);
+  mp_Manager->RemoveListener(Wisp::kCustomEvent, &object);
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&mem));
+  EXPECT_EQ(mp_Manager->NotifyCustom(0, 0, 9), 1u << Wisp::kCustomEvent);
+  EXPECT_EQ(log.a_Events.size(), 8u);
+  EXPECT_EQ(object.values, 3u);
+}
+
+TEST_F(WispDeviceManager, FileHoldersOwnWhatTheyOpen) {
+  MemoryDevice mem("mem:\0", 1, '/');
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&mem));
+  EventLog log;
+  ASSERT_TRUE(mp_Manager->AddListener(Wisp::kObjectClosed, &EventLog::Note, &log));
+  {
+    Wisp::FileHolder holder(Wisp::kOpenWrite);
+    ASSERT_TRUE(holder.Reopen("mem:one"));
+    Wisp::File* first = holder.Get();
+    ASSERT_TRUE(holder.Reopen("mem:two", Wisp::kOpenRead));
+    ASSERT_EQ(log.a_Events.size(), 1u);
+    EXPECT_EQ(log.a_Events[0].second, first);
+    EXPECT_EQ(holder.Get()->GetCapabilities(), Wisp::kFileReadable);
+
+    // An attached file must allow every requested mode bit; it stays open.
+    Wisp::File* other = mp_Manager->Open("mem:three", Wisp::kOpenWrite);
+    EXPECT_FALSE(holder.Attach(other, Wisp::kOpenRead));
+    EXPECT_EQ(Wisp::GetError(), Wisp::Error::Unsupported);
+    ASSERT_TRUE(holder.Attach(other, Wisp::kOpenWrite));
+    EXPECT_EQ(log.a_Events.size(), 2u);  // "two" closed
+    holder.Close();
+    EXPECT_EQ(log.a_Events.size(), 2u);
+    mp_Manager->Close(other);
+  }
+  EXPECT_EQ(mem.a_Names, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+class WispDevicePaths : public WispDeviceManager {
+ protected:
+  std::string Disk(const std::string& relative) const { return "disk:" + m_Folder.File(relative); }
+  zemtest::TempFolder m_Folder{"zem-wisp-paths"};
+};
+
+TEST_F(WispDevicePaths, PathRequestsGoThroughTheCachedDevice) {
+  Wisp::DiskDevice disk;
+  ASSERT_TRUE(mp_Manager->RegisterAlias("data:", ("disk:" + m_Folder.Path() + "/").c_str()));
+  Wisp::PathCache file("data:f.txt");
+  EXPECT_FALSE(mp_Manager->Exists(file));
+  ASSERT_TRUE(mp_Manager->Refresh(file));
+  EXPECT_EQ(file.p_Device, &disk);
+  EXPECT_STREQ(Wisp::WispBasicString(file.o_Path.GetResolvedText()).CStr(), m_Folder.File("f.txt").c_str());
+
+  ASSERT_TRUE(mp_Manager->CreateFile(file));
+  EXPECT_FALSE(mp_Manager->CreateFile(file));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::AlreadyExist);
+  EXPECT_TRUE(mp_Manager->IsFile(file));
+  EXPECT_FALSE(mp_Manager->IsDirectory(file));
+  u32 flags = 0;
+  ASSERT_TRUE(mp_Manager->GetAttributes(file, &flags));
+  EXPECT_EQ(flags, 0xFFu);
+  ASSERT_TRUE(mp_Manager->SetAttributes(file, 0x80));
+  ASSERT_TRUE(mp_Manager->GetAttributes(file, &flags));
+  EXPECT_EQ(flags, 0x2Du);
+  ASSERT_TRUE(mp_Manager->SetAttributes(file, 0xFF));
+  ASSERT_TRUE(mp_Manager->GetAttributes(file, &flags));
+  EXPECT_EQ(flags, 0xFFu);
+
+  // Times: set back an hour, then touched to now.
+  const std::string real = m_Folder.File("f.txt");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(real, old);
+  const u32 now = static_cast<u32>(std::time(nullptr));
+  EXPECT_LE(mp_Manager->GetModificationTime(file), now - 3500);
+  ASSERT_TRUE(mp_Manager->Touch(file));
+  EXPECT_GE(mp_Manager->GetModificationTime(file), now - 5);
+  EXPECT_GE(mp_Manager->GetAccessTime(file), now - 5);
+  EXPECT_NE(mp_Manager->GetCreationTime(file), Wisp::kNoTime);
+
+  Wisp::PathCache missing("data:nothing");
+  EXPECT_EQ(mp_Manager->GetModificationTime(missing), Wisp::kNoTime);
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::NotFound);
+  ASSERT_TRUE(mp_Manager->Touch(missing));  // made as a file
+  EXPECT_TRUE(mp_Manager->IsFile(missing));
+
+  Wisp::PathCache folder("data:sub");
+  ASSERT_TRUE(mp_Manager->CreateDirectory(folder));
+  EXPECT_FALSE(mp_Manager->CreateDirectory(folder));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::AlreadyExist);
+  EXPECT_FALSE(mp_Manager->Touch(folder));
+  EXPECT_EQ(mp_Manager->OpenPath(folder, Wisp::kOpenRead), nullptr);
+  EXPECT_EQ(mp_Manager->OpenDirectory(file, nullptr), nullptr);
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::BadParameter);
+  Wisp::File* opened = mp_Manager->OpenPath(file, Wisp::kOpenRead);
+  ASSERT_NE(opened, nullptr);
+  mp_Manager->Close(opened);
+
+  // A change of the aliases resolves the cache again.
+  mp_Manager->UnregisterAlias("data:");
+  EXPECT_FALSE(mp_Manager->Exists(file));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::DeviceNotFound);
+  // A device without path requests answers Unsupported.
+  MemoryDevice mem("mem:\0", 1, '/');
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&mem));
+  Wisp::PathCache plain("mem:x");
+  EXPECT_FALSE(mp_Manager->Exists(plain));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::Unsupported);
+}
+
+TEST_F(WispDevicePaths, DestinationNamesAndTreeCopies) {
+  Wisp::DiskDevice disk;
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* expected;
+  } cases[] = {
+      {"mem:a/b/c.txt", "mem:x", "mem:x/c.txt"},
+      {"mem:a\\b\\c.txt", "mem:x/", "mem:x/c.txt"},
+      {"mem:c.txt", "mem:y\\", "mem:y/c.txt"},  // a path drops its trailing separator
+  };
+  MemoryDevice mem("mem:\0", 1, 0);
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&mem));
+  for (const Case& c : cases) {
+    Wisp::PathCache from(c.source), to(c.destination);
+    mp_Manager->DestinationName(from, to);
+    EXPECT_STREQ(Wisp::WispBasicString(to.o_Path.GetPathText()).CStr(), c.expected) << c.source;
+  }
+  // A folder's trailing separator is passed over.
+  std::filesystem::create_directories(m_Folder.File("src/sub/deeper"));
+  Wisp::PathCache from((Disk("src") + "/").c_str()), to(Disk("dst").c_str());
+  mp_Manager->DestinationName(from, to);
+  EXPECT_STREQ(Wisp::WispBasicString(to.o_Path.GetPathText()).CStr(), (Disk("dst") + "/src").c_str());
+
+  m_Folder.Write("src/a.txt", std::string(5000, 'a'));
+  m_Folder.Write("src/sub/b.txt", "beta");
+  m_Folder.Write("src/sub/deeper/c.txt", "gamma");
+  Wisp::PathCache source(Disk("src").c_str()), destination(Disk("copy").c_str());
+  ASSERT_TRUE(mp_Manager->CopyTree(source, destination));
+  auto read = [&](const char* relative) {
+    std::ifstream in(m_Folder.File(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read("copy/a.txt"), std::string(5000, 'a'));
+  EXPECT_EQ(read("copy/sub/b.txt"), "beta");
+  EXPECT_EQ(read("copy/sub/deeper/c.txt"), "gamma");
+}
+
+TEST_F(WispDevicePaths, CopyAndMoveBetweenPaths) {
+  Wisp::DiskDevice disk;
+  std::filesystem::create_directories(m_Folder.File("src"));
+  std::filesystem::create_directories(m_Folder.File("dst"));
+  m_Folder.Write("src/a.txt", "alpha");
+  m_Folder.Write("file.txt", "text");
+  // A folder onto an existing folder goes inside it.
+  ASSERT_TRUE(Wisp::CopyPath(Disk("src").c_str(), Disk("dst").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(m_Folder.File("dst/src/a.txt")));
+  ASSERT_TRUE(Wisp::MovePath(Disk("file.txt").c_str(), Disk("moved.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_Folder.File("file.txt")));
+  EXPECT_TRUE(std::filesystem::exists(m_Folder.File("moved.txt")));
+
+  EXPECT_FALSE(Wisp::CopyPath(Disk("missing").c_str(), Disk("x").c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::NotFound);
+  EXPECT_FALSE(Wisp::MovePath(Disk("src").c_str(), Disk("moved.txt").c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::BadParameter);
+  EXPECT_FALSE(Wisp::CopyPath("nodevice:a", Disk("x").c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::DeviceNotFound);
+}
+
+TEST_F(WispDevicePaths, StandardAliasesNameTheConfiguredFolders) {
+  Wisp::DiskDevice disk;
+  Wisp::DeviceManager::SetStandardFolders(m_Folder.Path().c_str(), nullptr, nullptr);
+  mp_Manager->DefineStandardAliases();
+  Wisp::DeviceManager::SetStandardFolders(nullptr, nullptr, nullptr);
+  char out[256];
+  ASSERT_TRUE(mp_Manager->ResolveAlias("game:f.txt", out, sizeof(out)));
+  EXPECT_EQ(std::string(out), "disk:" + m_Folder.Path() + "\\f.txt");
+  ASSERT_TRUE(mp_Manager->ResolveAlias("dvd:f.txt", out, sizeof(out)));
+  EXPECT_EQ(std::string(out), "disk:" + std::filesystem::current_path().string() + "\\f.txt");
+  EXPECT_FALSE(mp_Manager->ResolveAlias("game:../f.txt", out, sizeof(out)));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::AccessDenied);
+  m_Folder.Write("f.txt", "hello");
+  Wisp::File* f = mp_Manager->Open("game:f.txt", Wisp::kOpenRead);
+  ASSERT_NE(f, nullptr);
+  mp_Manager->Close(f);
+  mp_Manager->RemoveStandardAliases();
+  EXPECT_EQ(mp_Manager->Open("game:f.txt", Wisp::kOpenRead), nullptr);
+}
+
+TEST_F(WispDevicePaths, WindowsReadAndTellInsideTheirRange) {
+  Wisp::DiskDevice disk;
+  m_Folder.Write("w.bin", "0123456789");
+  Wisp::File* inner = mp_Manager->Open(Disk("w.bin").c_str(), Wisp::kOpenRead);
+  ASSERT_NE(inner, nullptr);
+  Wisp::FileWindow window(inner, 3, 4);
+  char buffer[16] = {};
+  u32 got = 0;
+  ASSERT_TRUE(Wisp::FileRead(&window, buffer, sizeof(buffer), &got));
+  EXPECT_EQ(std::string(buffer, got), "3456");
+  u64 at = 0;
+  ASSERT_TRUE(Wisp::FileTell(&window, &at));
+  EXPECT_EQ(at, 4u);
+  EXPECT_TRUE(Wisp::FileAtEnd(&window));
+  EXPECT_FALSE(Wisp::FileRead(&window, buffer, sizeof(buffer), &got));
+  ASSERT_TRUE(Wisp::FileSeek(&window, 1));
+  ASSERT_TRUE(Wisp::FileTell(&window, &at));
+  EXPECT_EQ(at, 1u);
+  EXPECT_FALSE(Wisp::FileSeek(&window, 5));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::OutOfRange);
+  mp_Manager->Close(inner);
+
+  // Over a file that cannot seek: Unsupported; without a file: 0.
+  MemoryDevice mem("mem:\0", 1, '/');
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&mem));
+  Wisp::File* plain = mp_Manager->Open("mem:p", Wisp::kOpenRead | Wisp::kOpenWrite);
+  Wisp::FileWindow unseekable(plain, 0, 10);
+  EXPECT_FALSE(unseekable.Tell(&at));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::Unsupported);
+  mp_Manager->Close(plain);
+  Wisp::FileWindow empty(nullptr, 0, 10);
+  at = 7;
+  EXPECT_TRUE(empty.Tell(&at));
+  EXPECT_EQ(at, 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/sys/debugger.h"
 #include "platform/sys/locks.h"
 #include "wisp/core/error.h"
+#include "wisp/device/asynch_device.h"
 #include "wisp/device/asynch_device_registry.h"
 #include "wisp/device/device_manager.h"
 #include "wisp/input/interactive_device_manager.h"
@@ -286,6 +287,7 @@ TEST_F(WispLibraryStartUp, LibraryThreadsAreTheirOwnCurrentThread) {
   EXPECT_EQ(Wisp::GetCurrentThread(), nullptr);  // this thread was not adopted
   Wisp::TlsManager* tls = Wisp::GetTlsManager();
   ASSERT_TRUE(Wisp::GetGenericLoggerWriter()->WaitStarted(10000));  // its record is in
+  ASSERT_TRUE(Wisp::GetAsynchDeviceRegistry()->GetGeneric()->WaitWorkerStarted(10000));
   const u32 recordsBefore = tls->GetRecordCount();
   SelfFinder finder;
   ASSERT_TRUE(finder.Start());

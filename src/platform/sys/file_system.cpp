@@ -289,4 +289,20 @@ bool b_SameFile(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool b_GetPathStatus(const char* path, PathStatus* status) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return b_Fail(errno, path);
+  status->u64_Size = static_cast<u64>(st.st_size);
+  status->u64_AccessTime = static_cast<u64>(st.st_atime);
+  status->u64_CreationTime = static_cast<u64>(st.st_ctime);
+  status->u64_ModificationTime = static_cast<u64>(st.st_mtime);
+  status->u32_Attributes = u32_AttributesFromMode(static_cast<u32>(st.st_mode));
+  return b_Succeed();
+}
+
+bool b_TouchPath(const char* path) {
+  if (::utimensat(AT_FDCWD, path, nullptr, 0) != 0) return b_Fail(errno, path);
+  return b_Succeed();
+}
+
 }  // namespace sys

@@ -65,6 +65,21 @@ bool b_CopyFile(const char* source, const char* destination, bool failIfExists);
 // refused (17).
 bool b_MoveFile(const char* source, const char* destination);
 
+// The status of the entry at path (a final link followed): size, times in
+// seconds since 1970 (the creation time is the last status change, the
+// nearest this system keeps) and attributes.
+struct PathStatus {
+  u64 u64_Size;
+  u64 u64_AccessTime;
+  u64 u64_CreationTime;
+  u64 u64_ModificationTime;
+  u32 u32_Attributes;
+};
+bool b_GetPathStatus(const char* path, PathStatus* status);
+
+// Sets the access and modification times of the entry at path to now.
+bool b_TouchPath(const char* path);
+
 // True when both paths exist and name the same file (links followed).
 bool b_SameFile(const char* a, const char* b);
 

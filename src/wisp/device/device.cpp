@@ -75,6 +75,67 @@ u64 FileSize(File* file) { return (file->GetCapabilities() & kFileSeekable) == 0
 
 bool FileAtEnd(File* file) { return file->AtEnd(); }
 
+FileWindow::FileWindow(File* inner, u64 start, u64 length)
+    : File(inner != nullptr ? inner->GetDevice() : nullptr, inner != nullptr ? inner->GetCapabilities() : 0),
+      mp_Inner(inner),
+      mu64_Start(start),
+      mu64_Length(length) {
+  if (inner != nullptr) FileSeek(inner, static_cast<i64>(start));
+}
+
+bool FileWindow::Position(u64* position) {
+  *position = 0;
+  if (mp_Inner == nullptr) return true;
+  u64 inner = 0;
+  if (!FileTell(mp_Inner, &inner)) return false;
+  *position = inner > mu64_Start ? inner - mu64_Start : 0;
+  return true;
+}
+
+bool FileWindow::Read(void* buffer, u32 size, u32* count) {
+  *count = 0;
+  u64 at = 0;
+  if (mp_Inner == nullptr || !Position(&at)) return false;
+  const u64 left = at < mu64_Length ? mu64_Length - at : 0;
+  if (left == 0) return false;
+  return FileRead(mp_Inner, buffer, size < left ? size : static_cast<u32>(left), count);
+}
+
+bool FileWindow::Write(const void* buffer, u32 size, u32* count) {
+  *count = 0;
+  u64 at = 0;
+  if (mp_Inner == nullptr || !Position(&at)) return false;
+  if (at + size > mu64_Length) {
+    SetError(Error::OutOfRange);
+    return false;
+  }
+  return FileWrite(mp_Inner, buffer, size, count);
+}
+
+bool FileWindow::Remaining(u64* bytes) {
+  u64 at = 0;
+  if (!Position(&at)) return false;
+  *bytes = at < mu64_Length ? mu64_Length - at : 0;
+  return true;
+}
+
+bool FileWindow::Seek(i64 position) {
+  if (mp_Inner == nullptr) return false;
+  const u64 target = position == -1 ? mu64_Length : static_cast<u64>(position);
+  if (position < -1 || target > mu64_Length) {
+    SetError(Error::OutOfRange);
+    return false;
+  }
+  return FileSeek(mp_Inner, static_cast<i64>(mu64_Start + target));
+}
+
+bool FileWindow::Tell(u64* position) { return Position(position); }
+
+bool FileWindow::AtEnd() {
+  u64 at = 0;
+  return !Position(&at) || at >= mu64_Length;
+}
+
 Device::~Device() {
   if (mb_Registered && GetDeviceManager() != nullptr) GetDeviceManager()->UnregisterDevice(this);
 }
@@ -85,6 +146,30 @@ File* Device::Open(const char*, u32) {
 }
 
 void Device::Close(File*) { SetError(Error::Unsupported); }
+
+namespace {
+template <class T>
+T Unsupported(T failure) {
+  SetError(Error::Unsupported);
+  return failure;
+}
+}  // namespace
+
+bool Device::GetAttributes(const Path&, u32*) { return Unsupported(false); }
+bool Device::SetAttributes(const Path&, u32) { return Unsupported(false); }
+bool Device::Exists(const Path&) { return Unsupported(false); }
+bool Device::IsDirectory(const Path&) { return Unsupported(false); }
+bool Device::IsFile(const Path&) { return Unsupported(false); }
+bool Device::CreateFile(const Path&) { return Unsupported(false); }
+bool Device::CreateDirectory(const Path&) { return Unsupported(false); }
+u32 Device::GetAccessTime(const Path&) { return Unsupported(kNoTime); }
+u32 Device::GetCreationTime(const Path&) { return Unsupported(kNoTime); }
+u32 Device::GetModificationTime(const Path&) { return Unsupported(kNoTime); }
+bool Device::Touch(const Path&) { return Unsupported(false); }
+bool Device::Delete(const Path&) { return Unsupported(false); }
+bool Device::Copy(const Path&, const Path&) { return Unsupported(false); }
+bool Device::Move(const Path&, const Path&) { return Unsupported(false); }
+DirectoryIterator* Device::OpenDirectory(const Path&, const char*) { return Unsupported<DirectoryIterator*>(nullptr); }
 
 void Device::SetPrefixes(const char* list) {
   mpz_Prefixes = list;

@@ -8,6 +8,7 @@
 
 #include "platform/sys/types.h"
 #include "wisp/core/error.h"
+#include "wisp/string/path.h"
 
 namespace Wisp {
 
@@ -55,6 +56,33 @@ class File : public OwnedObject {
   u32 mu32_Capabilities;
 };
 
+// A window [start, start + length) on another file, with the inner file's
+// capabilities; positions are relative to the start. The inner file stays
+// the caller's. Release the window with DeleteObject.
+class FileWindow : public File {
+ public:
+  FileWindow(File* inner, u64 start, u64 length);
+
+  // Reads never pass the window's end.
+  bool Read(void* buffer, u32 size, u32* count) override;
+  bool Write(const void* buffer, u32 size, u32* count) override;
+  bool Remaining(u64* bytes) override;
+  // -1 means the end; beyond the end: OutOfRange.
+  bool Seek(i64 position) override;
+  // The inner file's position less the start (0 without an inner file;
+  // Unsupported when it is not seekable).
+  bool Tell(u64* position) override;
+  u64 Size() override { return mu64_Length; }
+  bool AtEnd() override;
+
+ private:
+  // The window's position; false when the inner file cannot tell it.
+  bool Position(u64* position);
+  File* mp_Inner;
+  u64 mu64_Start;
+  u64 mu64_Length;
+};
+
 // Calls on any file object, with the capability tests: not readable or
 // writable (or not seekable for seek and tell) records Unsupported; a null
 // buffer records BadParameter (for a read only when size is not 0); size 0
@@ -69,6 +97,26 @@ bool FileTell(File* file, u64* position);
 u64 FileSize(File* file);
 bool FileAtEnd(File* file);
 
+// Walks the entries of a folder of a device; each step overwrites the
+// target path with the entry's full library path. Release with DeleteObject.
+class DirectoryIterator {
+ public:
+  DirectoryIterator() = default;
+  virtual ~DirectoryIterator() = default;
+  DirectoryIterator(const DirectoryIterator&) = delete;
+  DirectoryIterator& operator=(const DirectoryIterator&) = delete;
+
+  // Advances to the next matching entry, or ends the iteration.
+  virtual void Next() = 0;
+  virtual bool HasEntry() const = 0;
+  virtual const Path& GetTarget() const = 0;
+  // The entry's flags byte; 0 unless the kind keeps one.
+  virtual u32 GetEntryFlags() const { return 0; }
+};
+
+// What the time queries answer on failure.
+constexpr u32 kNoTime = 0xFFFFFFFFu;
+
 class Device : public ErrorOwner {
  public:
   Device() = default;
@@ -82,6 +130,34 @@ class Device : public ErrorOwner {
   virtual File* Open(const char* name, u32 mode);
   // Closes and frees a file this device opened.
   virtual void Close(File* file);
+  // "Asynch" for the asynchronous devices.
+  virtual const char* GetTypeName() const { return "Device"; }
+
+  // Requests on paths (their text or resolved text names the entry). The
+  // base records Unsupported and fails (false, kNoTime or null); a device
+  // kind overrides what it supports.
+  // Attribute flags: the permissions (bit 0 read, bit 1 write, ...), with
+  // bit 7 when the entry can be written.
+  virtual bool GetAttributes(const Path& path, u32* flags);
+  // Bit 7 set and bit 1 clear makes the entry read-only, else writable.
+  virtual bool SetAttributes(const Path& path, u32 flags);
+  virtual bool Exists(const Path& path);
+  virtual bool IsDirectory(const Path& path);
+  virtual bool IsFile(const Path& path);
+  // Creates or truncates a file.
+  virtual bool CreateFile(const Path& path);
+  virtual bool CreateDirectory(const Path& path);
+  // Seconds since 1970, low 32 bits.
+  virtual u32 GetAccessTime(const Path& path);
+  virtual u32 GetCreationTime(const Path& path);
+  virtual u32 GetModificationTime(const Path& path);
+  // Sets the entry's times to now.
+  virtual bool Touch(const Path& path);
+  virtual bool Delete(const Path& path);
+  virtual bool Copy(const Path& source, const Path& destination);
+  virtual bool Move(const Path& source, const Path& destination);
+  // Null unless the kind can walk its folders.
+  virtual DirectoryIterator* OpenDirectory(const Path& path, const char* pattern);
 
   // The prefix list: entries each ending with 0, the list ending with an
   // empty entry (null or empty: no prefix). The list is not copied.

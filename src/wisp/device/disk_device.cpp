@@ -62,8 +62,9 @@ bool DiskDirectoryIterator::Matches(const char* name) const {
   return WildcardMatch(pattern.CStr(), name);
 }
 
-void DiskDirectoryIterator::Take(const char* name) {
+void DiskDirectoryIterator::Take(const char* name, u32 attributes) {
   m_Target.SetPath(Join(m_Prefix, name));
+  mu32_EntryFlags = attributes;
   mu8_HasEntry = 1;
 }
 
@@ -75,7 +76,7 @@ void DiskDirectoryIterator::Next() {
       break;
     }
     if (Matches(data.az_Name)) {
-      m_Target.SetPath(Join(m_Prefix, data.az_Name));
+      Take(data.az_Name, data.u32_Attributes);
       return;
     }
   }
@@ -249,6 +250,110 @@ bool DiskDevice::IsDirectory(const Path& path) {
   return IsFolder(attributes);
 }
 
+bool DiskDevice::IsFile(const Path& path) {
+  WispBasicString text = GetSystemText(path);
+  const u32 attributes = sys::u32_GetFileAttributes(Text(text));
+  if (attributes == sys::kInvalidFileAttributes) {
+    SetError(Error::NotFound);
+    return false;
+  }
+  return !IsFolder(attributes);
+}
+
+bool DiskDevice::GetAttributes(const Path& path, u32* flags) {
+  WispBasicString text = GetSystemText(path);
+  if (sys::u32_GetFileAttributes(Text(text)) == sys::kInvalidFileAttributes) {
+    SetError(Error::NotFound);
+    return false;
+  }
+  u32 permissions = Permissions(Text(text));
+  if ((permissions & 0x2) != 0) permissions |= 0x80;
+  *flags = permissions;
+  return true;
+}
+
+bool DiskDevice::SetAttributes(const Path& path, u32 flags) {
+  WispBasicString text = GetSystemText(path);
+  if (sys::u32_GetFileAttributes(Text(text)) == sys::kInvalidFileAttributes) {
+    SetError(Error::NotFound);
+    return false;
+  }
+  const bool readOnly = (flags & 0x80) != 0 && (flags & 0x2) == 0;
+  if (!sys::b_SetFileAttributes(Text(text), readOnly ? sys::kAttributeReadOnly : sys::kAttributeNormal)) {
+    SetError(ErrorFromWin32(sys::u32_GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+bool DiskDevice::CreateFile(const Path& path) {
+  WispBasicString text = GetSystemText(path);
+  const sys::FileHandle h = sys::h_OpenFile(Text(text), sys::kFileWrite, sys::kFileCreateAlways, 0);
+  if (h == sys::kInvalidFileHandle) {
+    SetError(ErrorFromWin32(sys::u32_GetLastError()));
+    return false;
+  }
+  sys::CloseFile(h);
+  return true;
+}
+
+namespace {
+// One time of a path's status: NotFound when it is missing, the mapped error
+// when the query fails; kNoTime then.
+u32 StatusTime(const Path& path, u64 sys::PathStatus::*field) {
+  WispBasicString text = DiskDevice::GetSystemText(path);
+  if (sys::u32_GetFileAttributes(Text(text)) == sys::kInvalidFileAttributes) {
+    SetError(Error::NotFound);
+    return kNoTime;
+  }
+  sys::PathStatus status;
+  if (!sys::b_GetPathStatus(Text(text), &status)) {
+    SetError(ErrorFromWin32(sys::u32_GetLastError()));
+    return kNoTime;
+  }
+  return static_cast<u32>(status.*field);
+}
+}  // namespace
+
+u32 DiskDevice::GetAccessTime(const Path& path) { return StatusTime(path, &sys::PathStatus::u64_AccessTime); }
+u32 DiskDevice::GetCreationTime(const Path& path) { return StatusTime(path, &sys::PathStatus::u64_CreationTime); }
+u32 DiskDevice::GetModificationTime(const Path& path) {
+  return StatusTime(path, &sys::PathStatus::u64_ModificationTime);
+}
+
+bool DiskDevice::Touch(const Path& path) {
+  WispBasicString text = GetSystemText(path);
+  if (sys::u32_GetFileAttributes(Text(text)) == sys::kInvalidFileAttributes) {
+    SetError(Error::NotFound);
+    return false;
+  }
+  if (sys::b_TouchPath(Text(text))) return true;
+  switch (sys::u32_GetLastError()) {
+    case sys::kErrorFileNotFound:
+    case sys::kErrorPathNotFound: SetError(Error::PathNotFound); break;
+    case sys::kErrorAccessDenied:
+    case sys::kErrorTooManyOpenFiles: SetError(Error::AccessDenied); break;
+    default: SetError(Error::BadParameter); break;
+  }
+  return false;
+}
+
+bool DiskDevice::GetStatus(const Path& path, u64* size, u32* modification, u32* creation) {
+  WispBasicString text = GetSystemText(path);
+  sys::PathStatus status;
+  if (!sys::b_GetPathStatus(Text(text), &status)) return false;
+  *size = status.u64_Size;
+  *modification = static_cast<u32>(status.u64_ModificationTime);
+  *creation = static_cast<u32>(status.u64_CreationTime);
+  return true;
+}
+
+bool DiskDevice::TestExists(const Path& path) {
+  if (Exists(path)) return true;
+  SetError(Error::NotFound);
+  return false;
+}
+
 u32 DiskDevice::ReportWin32Error(u32 win32Error) {
   SetError(ErrorFromWin32(win32Error));
   if (pfn_ErrorCallback == nullptr) return 0;
@@ -398,7 +503,7 @@ DiskDirectoryIterator* DiskDevice::OpenDirectory(const Path& path, const char* p
     // with '.' until the first match.
     while (sys::b_FindNextFile(it->mh_Search, &data)) {
       if (data.az_Name[0] != '.' && it->Matches(data.az_Name)) {
-        it->Take(data.az_Name);
+        it->Take(data.az_Name, data.u32_Attributes);
         break;
       }
     }

@@ -27,24 +27,25 @@ class DiskDevice;
 
 // Walks the entries of one folder whose names match a pattern. Each step
 // overwrites the target path with the entry's full library path.
-class DiskDirectoryIterator {
+class DiskDirectoryIterator : public DirectoryIterator {
  public:
   DiskDirectoryIterator() = default;
-  virtual ~DiskDirectoryIterator();
-  DiskDirectoryIterator(const DiskDirectoryIterator&) = delete;
-  DiskDirectoryIterator& operator=(const DiskDirectoryIterator&) = delete;
+  // Closes the search.
+  ~DiskDirectoryIterator() override;
 
-  // Advances to the next matching entry, or ends the iteration.
-  virtual void Next();
-  bool HasEntry() const { return mu8_HasEntry != 0; }
-  const Path& GetTarget() const { return m_Target; }
+  void Next() override;
+  bool HasEntry() const override { return mu8_HasEntry != 0; }
+  const Path& GetTarget() const override { return m_Target; }
+  // The flags byte of the entry (0x10 for a folder, 0x1 read-only, ...).
+  u32 GetEntryFlags() const override { return mu32_EntryFlags & 0xFF; }
 
  private:
   friend class DiskDevice;
   bool Matches(const char* name) const;
-  void Take(const char* name);
+  void Take(const char* name, u32 attributes);
 
   u8 mu8_HasEntry = 0;
+  u32 mu32_EntryFlags = 0;
   Path m_Target;
   WispBasicString m_Prefix;
   WispBasicString m_Pattern;
@@ -93,24 +94,45 @@ class DiskDevice : public Device {
   // one, else its text without a leading "disk:".
   static WispBasicString GetSystemText(const Path& path);
 
+  // Missing: NotFound. Else the permissions, with bit 7 when bit 1 is set.
+  bool GetAttributes(const Path& path, u32* flags) override;
+  // Read-only when flags has bit 7 set and bit 1 clear, else writable.
+  bool SetAttributes(const Path& path, u32 flags) override;
   // A drive text (a letter and ':') exists and is a directory.
-  virtual bool Exists(const Path& path);
-  virtual bool IsDirectory(const Path& path);
+  bool Exists(const Path& path) override;
+  bool IsDirectory(const Path& path) override;
+  // Not a directory; a missing path: NotFound and false.
+  bool IsFile(const Path& path) override;
+  // Creates or truncates the file.
+  bool CreateFile(const Path& path) override;
   // Creates every missing folder along the path, then the path itself; the
   // last step fails (AlreadyExist when it exists) with the error callback.
-  virtual bool CreateDirectory(const Path& path);
+  bool CreateDirectory(const Path& path) override;
+  // Missing: NotFound and kNoTime. The creation time is the last status
+  // change, the nearest this file system keeps.
+  u32 GetAccessTime(const Path& path) override;
+  u32 GetCreationTime(const Path& path) override;
+  u32 GetModificationTime(const Path& path) override;
+  // Sets the times to now. Missing: NotFound; failures: PathNotFound,
+  // AccessDenied or BadParameter.
+  bool Touch(const Path& path) override;
   // Deletes a file, or a folder with everything in it (names beginning with
   // '.' are left, so such a folder cannot be removed).
-  virtual bool Delete(const Path& path);
+  bool Delete(const Path& path) override;
   // Copies a file (never over an existing file) or a whole folder tree.
-  virtual bool Copy(const Path& source, const Path& destination);
+  bool Copy(const Path& source, const Path& destination) override;
   // Moves a file, or the contents of a folder tree, removing the emptied
   // source folders.
-  virtual bool Move(const Path& source, const Path& destination);
+  bool Move(const Path& source, const Path& destination) override;
   // An iterator over the folder's entries matching pattern (null or empty:
   // every entry); null with NotFound when the path does not exist or no
   // memory is left. Release it with DeleteObject.
-  virtual DiskDirectoryIterator* OpenDirectory(const Path& path, const char* pattern);
+  DiskDirectoryIterator* OpenDirectory(const Path& path, const char* pattern) override;
+
+  // Size, modification and creation time; false when the query fails.
+  bool GetStatus(const Path& path, u64* size, u32* modification, u32* creation);
+  // Exists; a missing path records NotFound.
+  bool TestExists(const Path& path);
 
   // Sets the per-thread code of a system error number and returns the error
   // callback's answer (0 without a callback).
