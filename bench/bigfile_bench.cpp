@@ -166,6 +166,49 @@ void BM_ReadEntry(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSizes[size]);
 }
 
+// A 16-byte entry of the bigfile of 100k entries, in an order that jumps
+// across the whole file: the lookup of the entry's extent among 100k
+// boundaries is part of every read.
+constexpr u32 kManyStride = 7919;
+
+struct ManyReads {
+  BIG_S_P4* big = nullptr;
+  int fd = -1;
+  std::vector<i64_> positions;
+  ManyReads() {
+    big = new BIG_S_P4;
+    if (!big->b_Open(Files().manyPath.c_str(), 0, 0)) std::abort();
+    fd = ::open(Files().manyPath.c_str(), O_RDONLY);
+    for (u32 i = 0; i < kOpenEntries; ++i) positions.push_back(big->i64_KeySearchPos(0x01000000 + i * 7));
+  }
+};
+ManyReads& ManyReader() {
+  static ManyReads r;
+  return r;
+}
+
+void BM_ReadSmallOfMany(benchmark::State& state) {
+  ManyReads& r = ManyReader();
+  u32 next = 0, bytes = 0;
+  for (auto _ : state) {
+    void* p = r.big->p_ReadFileTmpWPos(r.positions[next], &bytes, 0, 0);
+    if (!p) state.SkipWithError(BIG_pz_GetLastError());
+    benchmark::DoNotOptimize(p);
+    next = (next + kManyStride) % kOpenEntries;
+  }
+}
+
+void BM_ReadSmallOfManyReference(benchmark::State& state) {
+  ManyReads& r = ManyReader();
+  u8 stored[48];
+  u32 next = 0;
+  for (auto _ : state) {
+    if (::pread(r.fd, stored, sizeof(stored), r.positions[next].Get()) != sizeof(stored)) state.SkipWithError("read");
+    benchmark::DoNotOptimize(stored);
+    next = (next + kManyStride) % kOpenEntries;
+  }
+}
+
 // One pread of header and stored data, then the expansion when compressed.
 void BM_ReadEntryReference(benchmark::State& state) {
   const u32 size = static_cast<u32>(state.range(0)), lzo = static_cast<u32>(state.range(1));
@@ -214,6 +257,9 @@ void Register() {
       ->Unit(benchmark::kMillisecond)
       ->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("BM_Open100k", BM_Open100k)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+  benchmark::RegisterBenchmark("BM_ReadSmallOfManyReference", BM_ReadSmallOfManyReference)
+      ->Repetitions(kRepetitions);
+  benchmark::RegisterBenchmark("BM_ReadSmallOfMany", BM_ReadSmallOfMany)->Repetitions(kRepetitions);
   for (int lzo = 0; lzo < 2; ++lzo) {
     for (int s = 0; s < 3; ++s) {
       benchmark::RegisterBenchmark("BM_ReadEntryReference", BM_ReadEntryReference)
@@ -232,7 +278,8 @@ int main(int argc, char** argv) {
   Files();
   Register();
   std::vector<bench::Comparison> comparisons = {
-      {"open 100k entries vs pread of its tables", "BM_Open100k", "BM_OpenReference"}};
+      {"open 100k entries vs pread of its tables", "BM_Open100k", "BM_OpenReference"},
+      {"read 16 B of 100k entries vs pread", "BM_ReadSmallOfMany", "BM_ReadSmallOfManyReference"}};
   const char* kinds[] = {"plain", "lzo"};
   const char* sizes[] = {"4 KiB", "64 KiB", "1 MiB"};
   for (int lzo = 0; lzo < 2; ++lzo) {

@@ -407,3 +407,38 @@ TEST(BigfileRead, AnUnreadableConfigurationEntrySaysWhy) {
   EXPECT_NE(said.find("the configuration entry 00000077 cannot be read ("), std::string::npos) << said;
   EXPECT_NE(said.find("running on the defaults"), std::string::npos) << said;
 }
+
+TEST(BigfileRead, ExtentsOfManyStoredFilesSpanTheirHeaderDataAndReferences) {
+  // More stored files than one run of the extent summary holds, empty ones
+  // among them (also at the first boundary of a run): each stored file's
+  // extent ends where the next one starts; other positions have none.
+  GlobalStateGuard guard;
+  TempFolder folder;
+  const std::string path = folder.File("many.bf");
+  constexpr uint32_t kCount = 1300;
+  bfw::Writer writer;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    bfw::Entry e = MakeEntry("e", 0x100 + i, Noise(i % 512 == 0 || i % 7 == 0 ? 0 : i % 45, i), bfw::Form::Plain);
+    if (i % 3 == 0) e.refs = {{i, 1, 2}};
+    writer.Add(std::move(e));
+  }
+  WriteOrFail(writer, path);
+  std::vector<bfw::ListedEntry> listed;
+  std::string error;
+  ASSERT_TRUE(bfw::List(path, &listed, nullptr, &error)) << error;
+  ASSERT_EQ(listed.size(), kCount);
+  OpenBig big(path);
+  ASSERT_TRUE(big.Opened()) << BIG_pz_GetLastError();
+  std::vector<uint64_t> starts;
+  for (const bfw::ListedEntry& e : listed) starts.push_back(e.position);
+  std::sort(starts.begin(), starts.end());
+  for (const bfw::ListedEntry& e : listed) {
+    SCOPED_TRACE(testing::Message() << "key " << e.key);
+    const u32 extent = big->u32_ExtentAt(static_cast<i64>(e.position));
+    EXPECT_EQ(extent, BIG_kFileHeaderSize + e.storedSize + e.refSize);
+    EXPECT_EQ(big->u32_ExtentAt(static_cast<i64>(e.position) + 1), 0u);
+  }
+  EXPECT_EQ(big->u32_ExtentAt(static_cast<i64>(starts.front()) - 1), 0u);
+  EXPECT_EQ(big->u32_ExtentAt(-1), 0u);
+  EXPECT_EQ(big->u32_ExtentAt(static_cast<i64>(1) << 40), 0u);
+}

@@ -11,6 +11,7 @@
 #include "base/text/std_memory.h"
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
+#include "platform/sys/hot_path.h"
 
 u32 LOA_gu32_MaxBytesRead = 0xFFFFFFFFu;
 u32 BIG_gu32_OpenShared = 0;
@@ -100,6 +101,8 @@ BIG::BIG()
       mpu8_SecondTable(nullptr),
       mpu64_Extents(nullptr),
       mu32_ExtentCount(0),
+      mpu64_ExtentRuns(nullptr),
+      mu32_ExtentRunCount(0),
       mu32_TlsIndex(0),
       ma_Access{},
       mb_NoWrite(0),
@@ -131,7 +134,7 @@ void BIG::Destroy() {
 
 // ---- Temporary buffers
 
-u32 BIG::b_RequestTmpBuf(BIG_tt_TmpBuffer_* buffer, u32 n) {
+ZEM_HOT_PATH u32 BIG::b_RequestTmpBuf(BIG_tt_TmpBuffer_* buffer, u32 n) {
   if (!buffer) return 0;
   if (buffer->u32_Capacity >= n && (buffer->p_Data || n == 0)) return 1;
   if (n > 0xFFFFFFFFu - 4096u || !MEM_gpo_Main) return 0;
@@ -203,7 +206,7 @@ void BIG::InitSlot(u32 slot) {
   a.p_BufRef = &ms_BufRef[slot];
 }
 
-BIG_tt_BigAccess_* BIG::GetBigAccess() {
+ZEM_HOT_PATH BIG_tt_BigAccess_* BIG::GetBigAccess() {
   const u32 slot = u32_GetThreadSlot();
   if (slot != 0 && !ma_Access[slot].b_InUse) {
     sys::ScopedLock<sys::Mutex> lock(m_SlotLock);
@@ -512,16 +515,42 @@ void BIG::DestroyFat() {
 // ---- Key index and extents
 
 void BIG::SetExtents(u64* boundaries, u32 count) {
-  if (mpu64_Extents && MEM_gpo_Main) MEM_gpo_Main->Free(mpu64_Extents);
+  if (MEM_gpo_Main) {
+    MEM_gpo_Main->Free(mpu64_Extents);
+    MEM_gpo_Main->Free(mpu64_ExtentRuns);
+  }
   mpu64_Extents = boundaries;
   mu32_ExtentCount = boundaries ? count : 0;
+  mpu64_ExtentRuns = nullptr;
+  mu32_ExtentRunCount = 0;
+  // A single run needs no summary; without memory for one, the search runs
+  // over the whole array.
+  if (mu32_ExtentCount <= kExtentRun || !MEM_gpo_Main) return;
+  const u32 runs = (mu32_ExtentCount + kExtentRun - 1) / kExtentRun;
+  mpu64_ExtentRuns = static_cast<u64*>(MEM_gpo_Main->p_Alloc(runs * static_cast<u32>(sizeof(u64))));
+  if (!mpu64_ExtentRuns) return;
+  for (u32 i = 0; i < runs; ++i) mpu64_ExtentRuns[i] = mpu64_Extents[i * kExtentRun];
+  mu32_ExtentRunCount = runs;
 }
 
-u32 BIG::u32_ExtentAt(i64 position) const {
+ZEM_HOT_PATH u32 BIG::u32_ExtentAt(i64 position) const {
   if (position < 0 || mu32_ExtentCount == 0) return 0;
   const u64 p = static_cast<u64>(position);
+  const u64* begin = mpu64_Extents;
   const u64* end = mpu64_Extents + mu32_ExtentCount;
-  const u64* at = std::lower_bound(static_cast<const u64*>(mpu64_Extents), end, p);
+  const u64* from = begin;
+  const u64* to = end;
+  if (mu32_ExtentRunCount) {
+    // The run whose first boundary is the last one not past p; the first
+    // boundary not below p lies in it or starts the next run.
+    const u64* runs = mpu64_ExtentRuns;
+    const u64* run = std::upper_bound(runs, runs + mu32_ExtentRunCount, p);
+    if (run == runs) return 0;
+    const u32 first = static_cast<u32>(run - runs - 1) * kExtentRun;
+    from = begin + first;
+    to = mu32_ExtentCount - first > kExtentRun ? from + kExtentRun : end;
+  }
+  const u64* at = std::lower_bound(from, to, p);
   if (at == end || *at != p) return 0;
   // Boundaries repeat only around empty stored files.
   const u64* next = at + 1 < end && at[1] != p ? at + 1 : std::upper_bound(at, end, p);

@@ -231,6 +231,11 @@ class BIG {
   const BIG_tt_Header_& GetHeader() const { return mt_Header; }
   u32 b_IsOpen() const { return mb_Open; }
   static u32 u32_GetInstanceCount() { return msu32_NbInstances.load(); }
+  // The bytes from the stored file at a position to the next stored file,
+  // file-table block or the end of the file: what one read of the file
+  // header, the data and the reference table takes. 0 for a position where
+  // no stored file of the table starts.
+  u32 u32_ExtentAt(i64 position) const;
 
  protected:
   // Shared body of the b_ReadFilePriv forms once links are handled: the data
@@ -256,11 +261,6 @@ class BIG {
   // Takes the sorted positions of the stored files and file-table blocks
   // and the file's length (an arena block of count positions).
   void SetExtents(u64* boundaries, u32 count);
-  // The bytes from the stored file at a position to the next stored file,
-  // file-table block or the end of the file: what one read of the file
-  // header, the data and the reference table takes. 0 for a position where
-  // no stored file of the table starts.
-  u32 u32_ExtentAt(i64 position) const;
 
   char maz_Path[kPathSize];
   u32 mu32_Flags;
@@ -271,6 +271,11 @@ class BIG {
   u8* mpu8_SecondTable;                      // only while b_Open runs
   u64* mpu64_Extents;                        // sorted, see u32_ExtentAt
   u32 mu32_ExtentCount;
+  // Every kExtentRun-th extent boundary: a search looks here first and then
+  // inside one run, so that it touches two pages whatever the file count.
+  static constexpr u32 kExtentRun = 512;
+  u64* mpu64_ExtentRuns;
+  u32 mu32_ExtentRunCount;
   u32 mu32_TlsIndex;
   BIG_tt_BigAccess_ ma_Access[mcu32_MaxBigAccess];
   u32 mb_NoWrite;

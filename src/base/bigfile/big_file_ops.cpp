@@ -5,6 +5,7 @@
 #include "base/text/std_memory.h"
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
+#include "platform/sys/hot_path.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ u32 BIG_S::b_IOOpenBigFile(const char* path, u32 shareWrite) {
 
 void BIG_S::IOCloseBigFile() { CloseSlotFile(GetBigAccess()); }
 
-u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
+ZEM_HOT_PATH u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
   BIG_tt_BigAccess_* a = GetBigAccess();
   if (a->h_File == STD_kInvalidFileHandle) return 0;
   u8* out = static_cast<u8*>(buffer);
@@ -102,7 +103,7 @@ u32 BIG_S::b_IOWriteBigFile(const void* buffer, u32 n) {
   return ok;
 }
 
-i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
+ZEM_HOT_PATH i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   // The position is the slot's own: reads take it with them, so seeking
   // costs no system call.
   BIG_tt_BigAccess_* a = GetBigAccess();
@@ -130,7 +131,7 @@ i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   return i64_::From(target);
 }
 
-u32 BIG_S::u32_IOReadEntryAt(i64_ position, void* data, u32 n) {
+ZEM_HOT_PATH u32 BIG_S::u32_IOReadEntryAt(i64_ position, void* data, u32 n) {
   BIG_tt_BigAccess_* a = GetBigAccess();
   if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
   return STD_u32_IOReadFileAt(a->h_File, position, data, n);

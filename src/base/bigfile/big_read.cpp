@@ -6,6 +6,7 @@
 #include "base/bigfile/big_file.h"
 #include "base/text/std_memory.h"
 #include "base/text/std_string.h"
+#include "platform/sys/hot_path.h"
 
 namespace {
 
@@ -89,12 +90,12 @@ u32 BIG::ReadFileHeader(i64_ position, BIG_tt_FileHeader_* header) {
   return BIG_u32_Fail("%s: no stored file header at 0x%08x%08x", maz_Path, position.u32_High, position.u32_Low);
 }
 
-u32 BIG::b_ReadFilePriv(BIG_tt_FileHeader_* header, void* data, void* refs) {
+ZEM_HOT_PATH u32 BIG::b_ReadFilePriv(BIG_tt_FileHeader_* header, void* data, void* refs) {
   if (header->u32_Flags & BIG_kFlagLink) return b_ReadFileShortcutPriv(header, data, refs);
   return b_ReadStoredData(header, data, refs, 0, 0);
 }
 
-u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u32 chunked, u32 readLimit) {
+ZEM_HOT_PATH u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u32 chunked, u32 readLimit) {
   const u32 stored = header->u32_StoredSize;
   const u32 real = header->u32_RealSize;
   if (!data) {
@@ -183,7 +184,7 @@ struct ViewGuard {
 
 }  // namespace
 
-void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTmpStack) {
+ZEM_HOT_PATH void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTmpStack) {
   if (position.u32_High == 0xFFFFFFFFu) return nullptr;
   BIG_tt_FileHeader_ header;
   // A temporary read puts the file's bytes after room for its header in the

@@ -6,6 +6,7 @@
 #include "base/files/std_file.h"
 #include "base/text/std_print.h"
 #include "platform/sys/file_error.h"
+#include "platform/sys/hot_path.h"
 
 std::atomic<i32> STD_gi_IOLastError{0};
 
@@ -85,7 +86,7 @@ u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n) {
   return 1;
 }
 
-u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n) {
+ZEM_HOT_PATH u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n) {
   u8* p = static_cast<u8*>(buffer);
   u32 total = 0;
   while (total < n) {

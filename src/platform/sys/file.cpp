@@ -8,6 +8,7 @@
 
 #include "platform/sys/clock.h"
 #include "platform/sys/file_error.h"
+#include "platform/sys/hot_path.h"
 #include "platform/sys/paths.h"
 
 namespace sys {
@@ -39,7 +40,7 @@ struct flock RangeLock(short type, u64 offset, u64 bytes) {
 // Reads until n bytes are in or the file ends, from the file position or,
 // when `positioned`, from offset without moving the file position. A short
 // count is the end of the file (38), not a failure.
-bool b_ReadAll(FileHandle h, bool positioned, u64 offset, void* buffer, u32 n, u32* done) {
+ZEM_HOT_PATH bool b_ReadAll(FileHandle h, bool positioned, u64 offset, void* buffer, u32 n, u32* done) {
   u8* p = static_cast<u8*>(buffer);
   u32 total = 0;
   while (total < n) {
@@ -155,7 +156,7 @@ bool b_FlushFile(FileHandle h) {
 
 bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) { return b_ReadAll(h, false, 0, buffer, n, done); }
 
-bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
+ZEM_HOT_PATH bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
   return b_ReadAll(h, true, offset, buffer, n, done);
 }
 

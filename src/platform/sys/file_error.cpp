@@ -1,4 +1,5 @@
 #include "platform/sys/file_error.h"
+#include "platform/sys/hot_path.h"
 
 #include <sys/stat.h>
 
@@ -69,9 +70,9 @@ bool b_ParentFolderExists(const char* path) {
 
 }  // namespace
 
-u32 u32_GetLastError() { return tu32_LastError; }
+ZEM_HOT_PATH u32 u32_GetLastError() { return tu32_LastError; }
 
-void SetLastError(u32 code) { tu32_LastError = code; }
+ZEM_HOT_PATH void SetLastError(u32 code) { tu32_LastError = code; }
 
 u32 u32_ErrorFromErrno(int err) {
   switch (err) {
