@@ -2,6 +2,7 @@
 
 #include "script/scr_kw.h"
 #include "script/scr_main_actors.h"
+#include "script/scr_natives.h"
 #include "script/scr_stack.h"
 
 TOOsarray SCR_go_KeyHandlers;
@@ -18,6 +19,7 @@ u32 SCR_b_Init() {
   if (SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0) == 0) return 0;
   SCR_ClearRows();
   SCR_MainActorsClear();
+  SF_Create();
   SCR_gb_Started = 1;
   if (SCR_b_RegisterBaseNodes() == 0) {
     SCR_gb_Started = 0;
@@ -28,6 +30,7 @@ u32 SCR_b_Init() {
 
 void SCR_Destroy() {
   SCR_gb_Started = 0;
+  SF_Destroy();
   SCR_go_KeyHandlers.SetFastMode(0);
   SCR_go_KeyHandlers.Destroy();
   SCR_ClearRows();
@@ -55,14 +58,20 @@ void SCR::RegisterFields() {
   SCR_RegisterRows(table, count);
 }
 
-// The natives come with the script libraries; none is registered yet.
-void SCR::RegisterFunctions() {}
+// The natives of the script libraries.
+void SCR::RegisterFunctions() {
+  for (const SCR_tt_NodeRow* (*rows)(u32*) :
+       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows}) {
+    u32 count = 0;
+    const SCR_tt_NodeRow* table = rows(&count);
+    SCR_RegisterRows(table, count);
+  }
+}
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 
 void SCR_ComDestroyMessages() {}
 void SCR_Reset() { SCR_MainActorsClear(); }
-void SF_ClearAll() {}
 
 // No compiled-script library exists: switching only records the wish.
 void SCR2CPP_SetActive(u32 active) { gb_CompiledScriptsWanted = active != 0 ? 1u : 0u; }

@@ -27,6 +27,8 @@ class K3D_texture {
   // bytes and the pixels (u32, file order). Null for any other image, or
   // when the pixels run past the entry.
   static void* p_Callback_LoadTga(LOA_tt_Ref* ref);
+  // The same block made from a whole file in memory (null when refused).
+  static void* p_TgaBlockFromBuffer(const u8* data, u32 size);
   // JPEG texture resources: none loads yet (null).
   static void* p_Callback_LoadJpeg(LOA_tt_Ref* ref);
   // Free the data of a TGA or JPEG resource at its loader's last reference.
