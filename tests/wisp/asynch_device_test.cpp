@@ -294,6 +294,33 @@ TEST_F(WispAsynchDevice, EmptyPoolGivesOutOfRequestsAndQueuesNothing) {
   device.CloseFile(file);
 }
 
+TEST_F(WispAsynchDevice, PendingSizeAndTheRequestsOfEachList) {
+  FakeAsynch device(FakeAsynch::Small());
+  Wisp::AsynchDiskFile* file = Open(device, "8000");
+  std::vector<u8> buffer(300);
+  EXPECT_EQ(device.PendingSize(), 0u);
+  device.Hold();
+  const u32 serving = file->ReadAt(buffer.data(), 100, 0, nullptr, nullptr, 0);
+  device.WaitInside();
+  EXPECT_EQ(device.PendingSize(), 152u);
+  const u32 normal = file->ReadAt(buffer.data() + 100, 100, 5000, nullptr, nullptr, 0);
+  const u32 urgent = file->ReadAt(buffer.data() + 200, 100, 6000, nullptr, nullptr, 1);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedNormal, 0), normal);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedNormal, 1), 0u);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedUrgent, 0), urgent);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kReading, 0), 0u);
+  device.Release();
+  for (u32 id : {serving, urgent, normal}) device.Wait(id);
+  // Finished in service order: the urgent request before the normal one.
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kFinished, 0), serving);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kFinished, 1), urgent);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kFinished, 2), normal);
+  EXPECT_EQ(device.PendingSize(), 0u);
+  for (u32 id : {serving, urgent, normal}) EXPECT_EQ(Collect(device, id), 100u);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kFinished, 0), 0u);
+  device.CloseFile(file);
+}
+
 TEST_F(WispAsynchDevice, CancelAndCallbacks) {
   FakeAsynch device(FakeAsynch::Small(4, 4));
   Wisp::AsynchDiskFile* file = Open(device, "8000");

@@ -277,6 +277,22 @@ TEST_F(WispDeviceManager, ListenersHearRegistrationsOpensAndCloses) {
   EXPECT_EQ(mp_Manager->NotifyCustom(0, 0, 9), 1u << Wisp::kCustomEvent);
   EXPECT_EQ(log.a_Events.size(), 8u);
   EXPECT_EQ(object.values, 3u);
+
+  // A registered device tells its manager's listeners; a device that left
+  // tells nobody.
+  EXPECT_EQ(mem.GetOwner(), mp_Manager);
+  int marker = 0;
+  EXPECT_EQ(mem.RaiseEvent(Wisp::kObjectOpened, &marker), 1u << Wisp::kObjectOpened);
+  EXPECT_EQ(log.a_Events.back(), std::make_pair(u32{Wisp::kObjectOpened}, static_cast<void*>(&marker)));
+  mp_Manager->UnregisterDevice(&mem);
+  const size_t heard = log.a_Events.size();
+  EXPECT_EQ(mem.GetOwner(), nullptr);
+  EXPECT_EQ(mem.RaiseEvent(Wisp::kObjectOpened, &marker), 0u);
+  EXPECT_EQ(log.a_Events.size(), heard);
+  // The kind-specific requests of the base device are unsupported.
+  EXPECT_FALSE(mem.Control(1, nullptr));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::Unsupported);
+  EXPECT_FALSE(mem.Query(1, nullptr));
 }
 
 TEST_F(WispDeviceManager, FileHoldersOwnWhatTheyOpen) {
@@ -434,6 +450,79 @@ TEST_F(WispDevicePaths, CopyAndMoveBetweenPaths) {
   EXPECT_EQ(Wisp::GetError(), Wisp::Error::BadParameter);
   EXPECT_FALSE(Wisp::CopyPath("nodevice:a", Disk("x").c_str()));
   EXPECT_EQ(Wisp::GetError(), Wisp::Error::DeviceNotFound);
+}
+
+TEST_F(WispDevicePaths, CopyAndMoveAcrossDevices) {
+  Wisp::DiskDevice disk;
+  // A second disk device has the first one's id, so "disk:" refuses it; a
+  // name of its own registers it under that prefix.
+  Wisp::DiskDevice other;
+  EXPECT_EQ(other.GetOwner(), nullptr);
+  ASSERT_TRUE(other.SetName("other:=second"));
+  ASSERT_TRUE(mp_Manager->RegisterDevice(&other));
+  EXPECT_EQ(other.GetOwner(), mp_Manager);
+  EXPECT_STREQ(other.GetPrefix(0), "other:");
+  EXPECT_EQ(other.GetPrefixCount(), 1u);
+  EXPECT_STREQ(other.GetValue(), "second");
+  const std::string elsewhere = "other:" + m_Folder.Path() + "/";
+  EXPECT_EQ(mp_Manager->FindDevice((elsewhere + "x").c_str()), &other);
+
+  std::filesystem::create_directories(m_Folder.File("tree/sub"));
+  m_Folder.Write("tree/a.txt", std::string(10000, 'a'));
+  m_Folder.Write("tree/sub/b.txt", "beta");
+  m_Folder.Write("single.txt", "one");
+  ASSERT_TRUE(Wisp::CopyPath(Disk("tree").c_str(), (elsewhere + "copy").c_str()));
+  EXPECT_EQ(std::filesystem::file_size(m_Folder.File("copy/a.txt")), 10000u);
+  EXPECT_EQ(std::filesystem::file_size(m_Folder.File("copy/sub/b.txt")), 4u);
+  EXPECT_TRUE(std::filesystem::exists(m_Folder.File("tree/a.txt")));
+  ASSERT_TRUE(Wisp::MovePath(Disk("single.txt").c_str(), (elsewhere + "moved.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_Folder.File("single.txt")));
+  EXPECT_EQ(std::filesystem::file_size(m_Folder.File("moved.txt")), 3u);
+
+  // Renamed again, the old prefix no longer finds it; a name nobody else
+  // holds but the first device's conflicts and leaves it unregistered.
+  ASSERT_TRUE(other.SetName("third:"));
+  EXPECT_STREQ(other.GetValue(), "");
+  EXPECT_EQ(mp_Manager->FindDevice("other:x"), nullptr);
+  EXPECT_EQ(mp_Manager->FindDevice("third:x"), &other);
+  EXPECT_FALSE(other.SetName("disk:=again"));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::Conflict);
+  EXPECT_EQ(mp_Manager->FindDevice("third:x"), nullptr);
+  EXPECT_FALSE(other.SetName(std::string(300, 'n').c_str()));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::BadParameter);
+}
+
+TEST_F(WispDevicePaths, StreamsAndOpenModeCreateWhatTheyWrite) {
+  Wisp::DiskDevice disk;
+  EventLog log;
+  ASSERT_TRUE(mp_Manager->AddListener(Wisp::kObjectClosed, &EventLog::Note, &log));
+  Wisp::FileHolder stream;
+  EXPECT_TRUE(stream.OpenStream(nullptr, Wisp::kOpenRead));
+  EXPECT_EQ(stream.Get(), nullptr);
+  // A missing file opened for writing is created.
+  ASSERT_TRUE(stream.OpenStream(Disk("s.txt").c_str(), Wisp::kOpenWrite));
+  u32 count = 0;
+  ASSERT_TRUE(Wisp::FileWrite(stream.Get(), "abc", 3, &count));
+  Wisp::File* written = stream.Get();
+  // Opening the next one releases the held file first.
+  ASSERT_TRUE(stream.OpenStream(Disk("s.txt").c_str(), Wisp::kOpenRead));
+  ASSERT_EQ(log.a_Events.size(), 1u);
+  EXPECT_EQ(log.a_Events[0].second, written);
+  char text[4] = {};
+  ASSERT_TRUE(Wisp::FileRead(stream.Get(), text, 3, &count));
+  EXPECT_STREQ(text, "abc");
+  EXPECT_FALSE(stream.OpenStream(Disk("missing.txt").c_str(), Wisp::kOpenRead));
+  EXPECT_EQ(stream.Get(), nullptr);
+  EXPECT_EQ(log.a_Events.size(), 2u);
+
+  // OpenMode always writes and creates.
+  Wisp::File* made = Wisp::OpenMode(Disk("made.txt").c_str(), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetCapabilities() & Wisp::kFileWritable, Wisp::kFileWritable);
+  mp_Manager->Close(made);
+  EXPECT_TRUE(std::filesystem::exists(m_Folder.File("made.txt")));
+  EXPECT_EQ(Wisp::OpenMode(nullptr, Wisp::kOpenRead), nullptr);
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::BadParameter);
 }
 
 TEST_F(WispDevicePaths, StandardAliasesNameTheConfiguredFolders) {

@@ -98,6 +98,8 @@ AsynchDevice::AsynchDevice(const Setup& setup)
       mu32_IdleMs(setup.u32_Rate != 0 ? 1000 / setup.u32_Rate : 0),
       mb_Cache(setup.b_FileEntryCache),
       mb_GrowPool(setup.u32_NodeCount == 0),
+      mu32_Parameter(setup.u32_Parameter),
+      mu32_KindFlag(setup.u32_KindFlag),
       m_Pool(nullptr, setup.u32_NodeCount) {
   SetId(kTypeId);
   mp_Requests = NewArray<Request>(mu32_RequestCount, nullptr, "Wisp::AsynchDevice::Requests");
@@ -364,6 +366,20 @@ void AsynchDevice::Wait(u32 id) {
     // The record may be reused meanwhile: wait briefly and look again.
     done->WaitFor(10);
   }
+}
+
+u32 AsynchDevice::PendingSize() {
+  LockScope scope(&m_Lock);
+  return mp_Current != nullptr ? mp_Current->u32_Size + 52 : 0;
+}
+
+u32 AsynchDevice::NthRequest(u32 state, u32 n) {
+  LockScope scope(&m_Lock);
+  const RequestQueue* queue = state == Asynch::kFinished ? &m_Finished : QueueOf(state);
+  if (queue == nullptr) return 0;
+  const Request* r = queue->p_Head;
+  for (; r != nullptr && n != 0; --n) r = r->p_Next;
+  return r != nullptr ? r->u32_Id : 0;
 }
 
 RequestQueue* AsynchDevice::QueueOf(u32 state) {
@@ -786,6 +802,8 @@ AsynchDevice::Setup AsynchGeneric::DefaultSetup() {
   Setup setup;
   setup.pz_ThreadName = "Wisp::AsynchGeneric";
   setup.i32_Priority = Thread::kPriorityAboveNormal;
+  setup.u32_Parameter = 150;
+  setup.u32_KindFlag = 1;
   return setup;
 }
 

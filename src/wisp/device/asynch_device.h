@@ -179,6 +179,10 @@ class AsynchDevice : public Device {
     bool b_FileEntryCache = true;
     u32 u32_Retry = 0;  // low 31 bits the limit, top bit retry forever
     u32 u32_Rate = 0;   // idle calls per second, 0 none
+    // Kept for the device kind, which gives them their meaning (the
+    // generic device: 150 and 1).
+    u32 u32_Parameter = 0;
+    u32 u32_KindFlag = 0;
   };
 
   explicit AsynchDevice(const Setup& setup);
@@ -215,6 +219,13 @@ class AsynchDevice : public Device {
   bool Cancel(u32 id);
   void CancelAll(AsynchDiskFile* file);
 
+  // While a request is being served: its size plus 52 bytes of record;
+  // else 0.
+  u32 PendingSize();
+  // The id of the n-th (0-based) request of the list of a state (queued
+  // normal or urgent, finished, notified); 0 when the list is shorter.
+  u32 NthRequest(u32 state, u32 n);
+
   // Empties the clusters of the file that overlap the range.
   void InvalidateRange(AsynchDiskFile* file, u64 start, u64 length);
 
@@ -223,6 +234,8 @@ class AsynchDevice : public Device {
   u32 GetClusterCount() const { return mu32_ClusterCount; }
   u32 GetBlockSize() const { return mu32_BlockSize; }
   u32 GetAlignment() const { return mu32_Alignment; }
+  u32 GetParameter() const { return mu32_Parameter; }
+  u32 GetKindFlag() const { return mu32_KindFlag; }
   u32 GetFreeRequestCount();
   // True when the worker has started within the time.
   bool WaitWorkerStarted(u32 milliseconds) { return m_Worker.WaitStarted(milliseconds); }
@@ -298,6 +311,8 @@ class AsynchDevice : public Device {
   u32 mu32_IdleMs;
   bool mb_Cache;
   bool mb_GrowPool;
+  u32 mu32_Parameter;
+  u32 mu32_KindFlag;
   MBufPool m_Pool;
   Asynch::Request* mp_Requests = nullptr;
   u8* mpu8_Data = nullptr;

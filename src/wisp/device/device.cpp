@@ -137,7 +137,31 @@ bool FileWindow::AtEnd() {
 }
 
 Device::~Device() {
-  if (mb_Registered && GetDeviceManager() != nullptr) GetDeviceManager()->UnregisterDevice(this);
+  if (mb_Registered && mp_Owner != nullptr) mp_Owner->UnregisterDevice(this);
+}
+
+bool Device::SetName(const char* name) {
+  const size_t length = std::strlen(name);
+  if (length > kMaxName) {
+    SetError(Error::BadParameter);
+    return false;
+  }
+  DeviceManager* owner = mb_Registered ? mp_Owner : nullptr;
+  if (owner != nullptr) owner->UnregisterDevice(this);
+  const char* equals = std::strchr(name, '=');
+  const size_t prefix = equals != nullptr ? static_cast<size_t>(equals - name) : length;
+  std::memset(mac_Name, 0, sizeof(mac_Name));
+  std::memcpy(mac_Name, name, prefix);
+  // The list ends with the empty entry at prefix + 1; the value follows it.
+  char* value = mac_Name + prefix + 2;
+  if (equals != nullptr) std::memcpy(value, equals + 1, length - prefix - 1);
+  mpz_Value = value;
+  SetPrefixes(mac_Name);
+  return owner == nullptr || owner->RegisterDevice(this);
+}
+
+u32 Device::RaiseEvent(u32 event, void* argument) {
+  return mpfn_Event != nullptr ? mpfn_Event(mp_Owner, event, argument) : 0;
 }
 
 File* Device::Open(const char*, u32) {
@@ -155,6 +179,8 @@ T Unsupported(T failure) {
 }
 }  // namespace
 
+bool Device::Control(u32, void*) { return Unsupported(false); }
+bool Device::Query(u32, void*) { return Unsupported(false); }
 bool Device::GetAttributes(const Path&, u32*) { return Unsupported(false); }
 bool Device::SetAttributes(const Path&, u32) { return Unsupported(false); }
 bool Device::Exists(const Path&) { return Unsupported(false); }

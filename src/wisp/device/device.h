@@ -15,7 +15,7 @@ namespace Wisp {
 class Device;
 
 // Open-mode bits of Device::Open.
-enum OpenMode : u32 {
+enum OpenFlag : u32 {
   kOpenRead = 0x1,
   kOpenWrite = 0x2,
   kOpenCreate = 0x4,
@@ -117,6 +117,11 @@ class DirectoryIterator {
 // What the time queries answer on failure.
 constexpr u32 kNoTime = 0xFFFFFFFFu;
 
+class DeviceManager;
+// How a device tells its manager of events (DeviceEvent numbers): set by
+// the manager when the device registers, cleared when it leaves.
+using DeviceOwnerCallback = u32 (*)(DeviceManager* owner, u32 event, void* argument);
+
 class Device : public ErrorOwner {
  public:
   Device() = default;
@@ -125,13 +130,18 @@ class Device : public ErrorOwner {
   Device& operator=(const Device&) = delete;
 
   // Opens name (the path after the device's prefix, separators already
-  // converted) with OpenMode bits; null with the error set on failure. The
+  // converted) with OpenFlag bits; null with the error set on failure. The
   // base supports nothing.
   virtual File* Open(const char* name, u32 mode);
   // Closes and frees a file this device opened.
   virtual void Close(File* file);
   // "Asynch" for the asynchronous devices.
   virtual const char* GetTypeName() const { return "Device"; }
+
+  // Two requests whose meaning the device kind gives (a code and its
+  // argument). The base records Unsupported and fails.
+  virtual bool Control(u32 code, void* argument);
+  virtual bool Query(u32 code, void* argument);
 
   // Requests on paths (their text or resolved text names the entry). The
   // base records Unsupported and fails (false, kNoTime or null); a device
@@ -172,6 +182,16 @@ class Device : public ErrorOwner {
   // becomes the separator.
   void NormaliseSeparators(char* path) const;
 
+  // Names the device "prefix=value" (at most kMaxName characters; no '='
+  // gives an empty value): the text before the first '=' becomes its one
+  // prefix, the text after it its value. A registered device registers
+  // again under the new prefix (false, as registration, on Conflict). Too
+  // long: BadParameter, nothing changed.
+  static constexpr u32 kMaxName = 255;
+  bool SetName(const char* name);
+  // The value of the name, "" without one.
+  const char* GetValue() const { return mpz_Value; }
+
   u32 GetId() const { return mu32_Id; }
   void SetId(u32 id) { mu32_Id = id; }
   u32 GetCapabilities() const { return mu32_Capabilities; }
@@ -181,9 +201,18 @@ class Device : public ErrorOwner {
   bool NamesIgnoreCase() const { return mb_IgnoreCase; }
   void SetNamesIgnoreCase(bool ignore) { mb_IgnoreCase = ignore; }
 
+  // The manager the device is registered with (null when it is not).
+  DeviceManager* GetOwner() const { return mp_Owner; }
+  DeviceOwnerCallback GetEventCallback() const { return mpfn_Event; }
+  // Tells the owner of the event; 0 when the device has no owner.
+  u32 RaiseEvent(u32 event, void* argument);
+
  private:
   friend class DeviceManager;
   const char* mpz_Prefixes = nullptr;
+  // SetName's copy: the prefix list (prefix, 0, 0) followed by the value.
+  char mac_Name[kMaxName + 3] = {};
+  const char* mpz_Value = "";
   u32 mu32_PrefixCount = 0;
   u32 mu32_Id = 0;
   u32 mu32_Capabilities = 0;
@@ -191,6 +220,8 @@ class Device : public ErrorOwner {
   bool mb_IgnoreCase = true;
   bool mb_Registered = false;
   Device* mp_Next = nullptr;
+  DeviceManager* mp_Owner = nullptr;
+  DeviceOwnerCallback mpfn_Event = nullptr;
 };
 
 }  // namespace Wisp

@@ -46,7 +46,15 @@ void DeviceManager::ReleaseAll() {
     DeleteObject(mp_Aliases);
     mp_Aliases = next;
   }
-  for (Device* d = mp_Devices; d != nullptr; d = d->mp_Next) d->mb_Registered = false;
+  for (Device* d = mp_Devices; d != nullptr; d = d->mp_Next) {
+    d->mb_Registered = false;
+    d->mp_Owner = nullptr;
+    d->mpfn_Event = nullptr;
+  }
+}
+
+u32 DeviceManager::OwnerEvent(DeviceManager* owner, u32 event, void* argument) {
+  return owner->Notify(event, argument);
 }
 
 u32 DeviceManager::GetDeviceCount() const {
@@ -73,6 +81,8 @@ bool DeviceManager::RegisterDevice(Device* device) {
     device->mp_Next = nullptr;
     *tail = device;
     device->mb_Registered = true;
+    device->mp_Owner = this;
+    device->mpfn_Event = &DeviceManager::OwnerEvent;
     Changed();
   }
   Notify(kDeviceRegistered, device);
@@ -88,6 +98,8 @@ void DeviceManager::UnregisterDevice(Device* device) {
     *at = device->mp_Next;
     device->mp_Next = nullptr;
     device->mb_Registered = false;
+    device->mp_Owner = nullptr;
+    device->mpfn_Event = nullptr;
     Changed();
   }
   Notify(kDeviceUnregistered, device);
@@ -571,6 +583,35 @@ bool FileHolder::Attach(File* file, u32 mode) {
   mp_File = file;
   mb_Owned = false;
   return true;
+}
+
+bool FileHolder::OpenStream(const char* name, u32 flags) {
+  Close();
+  if (name == nullptr || name[0] == 0) return true;
+  DeviceManager* manager = GetDeviceManager();
+  if (manager == nullptr) {
+    SetError(Error::DeviceNotFound);
+    return false;
+  }
+  PathCache cache(name);
+  u32 attributes = 0;
+  if (!manager->GetAttributes(cache, &attributes)) {
+    if ((flags & kOpenWrite) != 0) flags |= kOpenCreate;
+  } else if ((attributes & kOpenBinary) != 0) {
+    flags |= kOpenBinary;
+  }
+  mp_File = manager->Open(name, flags);
+  mb_Owned = mp_File != nullptr;
+  return mp_File != nullptr;
+}
+
+File* OpenMode(const char* name, u32 mode) {
+  DeviceManager* manager = GetDeviceManager();
+  if (name == nullptr || manager == nullptr) {
+    SetError(name == nullptr ? Error::BadParameter : Error::DeviceNotFound);
+    return nullptr;
+  }
+  return manager->Open(name, mode | kOpenWrite | kOpenCreate);
 }
 
 void FileHolder::Close() {

@@ -98,7 +98,7 @@ class DeviceManager {
   void DefineStandardAliases();
   void RemoveStandardAliases();
 
-  // Opens path with OpenMode bits through its device; null on failure.
+  // Opens path with OpenFlag bits through its device; null on failure.
   // Listeners hear kObjectOpened.
   File* Open(const char* path, u32 mode);
   // Listeners hear kObjectClosed, then the device closes the file.
@@ -166,6 +166,8 @@ class DeviceManager {
   };
   static constexpr u32 kMaxListeners = 16;
 
+  // A registered device's event callback.
+  static u32 OwnerEvent(DeviceManager* owner, u32 event, void* argument);
   bool AddEntry(u32 event, const Listener& entry);
   void RemoveEntry(u32 event, DeviceEventCallback callback, DeviceListener* object);
   bool CopyBytes(File* from, File* to);
@@ -196,6 +198,11 @@ class FileHolder {
   // Holds an open file without owning it, when every bit of mode is among
   // its capability flags.
   bool Attach(File* file, u32 mode);
+  // Opens a stream on name: the held file is released first; no name (null
+  // or empty) is true without opening. A name that has no attributes (it
+  // does not exist) and is opened for writing is created; attribute bit 3
+  // adds kOpenBinary.
+  bool OpenStream(const char* name, u32 flags);
   // Closes an owned file; forgets an attached one.
   void Close();
   File* Get() const { return mp_File; }
@@ -208,6 +215,10 @@ class FileHolder {
 
 // The manager built by start-up (null before it and after shutdown).
 DeviceManager* GetDeviceManager();
+
+// Opens name through the manager with write and create (6) added to mode;
+// null without a name.
+File* OpenMode(const char* name, u32 mode);
 
 // Copy or move between library paths through the manager. Both paths must
 // find a device; a missing source: NotFound. A folder onto an existing
