@@ -383,8 +383,10 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
   const size_t outputs = shaded.outputs.size();
   const u32 perInstance = call.vertexCount;
   const u32 instances = perInstance != 0 ? shaded.vertexCount / perInstance : 0;
-  auto clipVertex = [&](u32 n) {
-    ClipVertex v(4 + 4 * sources.size());
+  // Filled in place: the polygon's vertices keep their storage from one
+  // primitive to the next.
+  auto clipVertex = [&](u32 n, ClipVertex& v) {
+    v.resize(4 + 4 * sources.size());
     const f32* values = shaded.values.data() + static_cast<size_t>(n) * outputs * 4;
     for (u32 c = 0; c < 4; ++c) v[c] = values[positionSlot * 4 + c];
     for (size_t a = 0; a < sources.size(); ++a) {
@@ -393,8 +395,14 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
         v[4 + a * 4 + c] = sources[a].second ? shader::f32_Saturate(x) : x;
       }
     }
-    return v;
   };
+  // Room for every primitive unclipped, so that the job's arrays grow once.
+  const size_t expected = static_cast<size_t>(instances) * call.primitiveCount;
+  job.primitives.reserve(job.primitives.size() + expected);
+  const size_t corners = call.primitive == Prim::PointList                                    ? 1
+                         : call.primitive == Prim::LineList || call.primitive == Prim::LineStrip ? 2
+                                                                                                 : 3;
+  job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
   std::vector<ClipVertex> polygon;
   for (u32 instance = 0; instance < instances; ++instance) {
     const u32 base = instance * perInstance;
@@ -433,8 +441,8 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
           index[2] = p + 2;
           break;
       }
-      polygon.clear();
-      for (u32 k = 0; k < count; ++k) polygon.push_back(clipVertex(base + index[k]));
+      polygon.resize(count);
+      for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
       AddPolygon(state, job, polygon, count == 3);
     }
   }

@@ -3,6 +3,8 @@
 // the pixel shader over 2x2 quads, then alpha test, depth bias, depth and
 // stencil, blending and write masks per target.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -313,12 +315,16 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, u32 count, f32 
     depth = depth + l[k] * vertex[2];
   }
   *z = depth;
+  // The four components of an attribute in one SSE2 vector: per component
+  // the same products, sums from 0 in vertex order and quotient as one
+  // component at a time.
+  const __m128 divisor = _mm_set1_ps(oneOverW);
   for (u32 a = 0; a < job.attributes; ++a) {
-    for (u32 c = 0; c < 4; ++c) {
-      f32 sum = 0.0f;
-      for (u32 k = 0; k < count; ++k) sum = sum + l[k] * job.Vertex(v[k])[4 + a * 4 + c];
-      out[a][c] = sum / oneOverW;
+    __m128 sum = _mm_setzero_ps();
+    for (u32 k = 0; k < count; ++k) {
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(l[k]), _mm_loadu_ps(job.Vertex(v[k]) + 4 + a * 4)));
     }
+    _mm_storeu_ps(out[a], _mm_div_ps(sum, divisor));
   }
 }
 
@@ -345,23 +351,28 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
     for (i32 qx = minX & ~1; qx <= maxX; qx += 2) {
       bool any = false;
+      i64 e[4][3];
       for (u32 l = 0; l < 4; ++l) {
         const i32 px = qx + static_cast<i32>(l & 1u), py = qy + static_cast<i32>(l >> 1);
         quad.x[l] = px;
         quad.y[l] = py;
-        i64 e[3];
         bool inside = px >= minX && px <= maxX && py >= minY && py <= maxY;
         for (u32 k = 0; k < 3; ++k) {
-          e[k] = ex[k] * (i64{py} * 256 - ay[k]) - ey[k] * (i64{px} * 256 - ax[k]);
-          inside = inside && (e[k] > 0 || (e[k] == 0 && topLeft[k]));
+          e[l][k] = ex[k] * (i64{py} * 256 - ay[k]) - ey[k] * (i64{px} * 256 - ax[k]);
+          inside = inside && (e[l][k] > 0 || (e[l][k] == 0 && topLeft[k]));
         }
         quad.covered[l] = inside;
         any = any || inside;
+      }
+      // A quad without a covered pixel is not shaded: its attributes are
+      // not needed.
+      if (!any) continue;
+      for (u32 l = 0; l < 4; ++l) {
         f32 w[3];
-        for (u32 k = 0; k < 3; ++k) w[k] = static_cast<f32>(static_cast<f64>(e[k]) / area);
+        for (u32 k = 0; k < 3; ++k) w[k] = static_cast<f32>(static_cast<f64>(e[l][k]) / area);
         Interpolate(job, p.v, w, 3, quad.attributes[l], &quad.z[l]);
       }
-      if (any) passed += pipeline.Shade(quad);
+      passed += pipeline.Shade(quad);
     }
   }
   return passed;

@@ -262,12 +262,27 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   border = {{bc.r, bc.g, bc.b, bc.a}};
   const u32 modes[3] = {StateU(b, SS::AddressU), StateU(b, SS::AddressV), StateU(b, SS::AddressW)};
   const f32 lodBias = State(b, SS::MipMapLodBias);
+  const u32 magFilter = StateU(b, SS::MagFilter), minFilter = StateU(b, SS::MinFilter);
+  const u32 mipFilter = StateU(b, SS::MipFilter);
+  // When every level choice lands on the base level (no mip filter, or the
+  // base is the last level), the level of detail only picks the minifying or
+  // magnifying filter, and a linear mip blend of a level with itself does not
+  // depend on its fraction. Without a bias, lambda > 0 exactly when rho > 1
+  // (log2 is 0 at 1 and keeps its sign on either side), so the logarithm is
+  // skipped; when both filters are the same, the gradients are too.
+  const bool oneLevel = !(mipFilter == TexFilter::Point || mipFilter == TexFilter::Linear ||
+                          mipFilter == TexFilter::Anisotropic) ||
+                        baseLevel == levels - 1;
+  const bool signOnly = oneLevel && lodBias == 0.0f && request.control != shader::kTexBiased &&
+                        request.control != shader::kTexLod;
+  const bool filterFree = signOnly && magFilter == minFilter && mipFilter != TexFilter::Linear &&
+                          mipFilter != TexFilter::Anisotropic;
 
   // The lengths of the texel-space gradients of the implicit derivatives,
   // a quad of four pixels at a time (2D and volume textures).
   f32 lengthX[shader::kLanes], lengthY[shader::kLanes];
   const bool quadGradients = mb_Simd && mb_Pixel && !cube && request.control != shader::kTexGrad &&
-                             request.control != shader::kTexLod;
+                             request.control != shader::kTexLod && !filterFree;
   if (quadGradients) {
     for (u32 q = 0; q < shader::kLanes; q += 4) {
       // dx of pixel i: p[q + (i & 2) + 1] - p[q + (i & 2)], 0 when the
@@ -306,7 +321,7 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
         dy[k] = (*request.ddy)[k][l];
       }
       haveGradients = true;
-    } else if (request.control != shader::kTexLod && mb_Pixel) {
+    } else if (request.control != shader::kTexLod && mb_Pixel && !filterFree) {
       const u32 q = l & ~3u, i = l & 3u;
       const u32 rowFirst = q + (i & 2u), colFirst = q + (i & 1u);
       for (u32 k = 0; k < 3; ++k) {
@@ -342,8 +357,12 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
         }
         rho = shader::f32_Max(Length(sx, gradientDims), Length(sy, gradientDims));
       }
-      lambda = shader::f32_Log2Abs(rho) + lodBias;
-      if (request.control == shader::kTexBiased) lambda = lambda + c[3][l];
+      if (signOnly) {
+        lambda = std::fabs(rho) > 1.0f ? 1.0f : 0.0f;
+      } else {
+        lambda = shader::f32_Log2Abs(rho) + lodBias;
+        if (request.control == shader::kTexBiased) lambda = lambda + c[3][l];
+      }
     } else {
       lambda = lodBias;
     }
@@ -352,11 +371,11 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
     if (cube) reader.modes[0] = reader.modes[1] = TexAddress::Clamp;
     Rgba colour;
     if (!(lambda > 0.0f)) {
-      colour = reader.Filtered(coords, StateU(b, SS::MagFilter));
+      colour = reader.Filtered(coords, magFilter);
     } else {
-      const u32 filter = StateU(b, SS::MinFilter);
-      const u32 mip = StateU(b, SS::MipFilter);
-      const f32 lod = std::min(lambda, 64.0f);
+      const u32 filter = minFilter;
+      const u32 mip = mipFilter;
+      const f32 lod = oneLevel ? 0.0f : std::min(lambda, 64.0f);
       auto at = [&](i64 level) {
         const u32 clamped = static_cast<u32>(std::clamp<i64>(level, baseLevel, levels - 1));
         LevelReader r = reader;

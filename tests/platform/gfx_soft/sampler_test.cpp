@@ -3,8 +3,10 @@
 // slices and vertex textures.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "soft_test_support.h"
 
@@ -195,6 +197,63 @@ TEST_F(SoftSampler, LodAndMipChoice) {
   PixelConstant(0, 0, 1.0f, 0, 0);
   Quad(0.5f);
   EXPECT_EQ(Out(2, 3)[0], 2.0f / 8.0f);
+}
+
+// With a single level to choose from, the LOD still picks the magnifying
+// (rho <= 1) or minifying filter, bias included; a linear mip blend of the
+// only level with itself changes nothing.
+TEST_F(SoftSampler, FilterChoiceOnOneLevel) {
+  Texture* t = nullptr;
+  ASSERT_EQ(D().CreateTexture(8, 8, 1, 0, Format::A32B32G32R32F, Pool::Managed, &t, nullptr), Ok);
+  Own(t);
+  LockedRect locked{};
+  ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), Ok);
+  for (u32 y = 0; y < 8; ++y) {
+    f32* row = reinterpret_cast<f32*>(static_cast<u8*>(locked.pBits) + y * locked.Pitch);
+    for (u32 x = 0; x < 8; ++x) {
+      const f32 v = static_cast<f32>((x + y) % 2);
+      for (u32 c = 0; c < 4; ++c) row[4 * x + c] = c == 3 ? 1.0f : v;
+    }
+  }
+  ASSERT_EQ(t->UnlockRect(0), Ok);
+  ASSERT_EQ(D().SetTexture(0, t), Ok);
+  Shaders(std::string(softtest::kPassThrough) + R"(
+    sampler2D s : register(s0);
+    float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy); })");
+  auto render = [&](u32 mag, u32 min, u32 mip, f32 bias, f32 span) {
+    Sampler(0, SS::MagFilter, mag);
+    Sampler(0, SS::MinFilter, min);
+    Sampler(0, SS::MipFilter, mip);
+    Sampler(0, SS::MipMapLodBias, std::bit_cast<u32>(bias));
+    Quad(span);
+    std::vector<Vec> pixels;
+    for (u32 y = 0; y < 8; ++y)
+      for (u32 x = 0; x < 8; ++x) pixels.push_back(Out(x, y));
+    return pixels;
+  };
+  struct Case {
+    const char* name;
+    f32 span;  // rho = span over the 8-pixel target and 8-texel texture
+    u32 mip;
+    f32 bias;
+    bool minified;
+  };
+  const Case cases[] = {
+      {"rho 0.9: magnified", 0.9f, TexFilter::None, 0.0f, false},
+      {"rho 1.1: minified", 1.1f, TexFilter::None, 0.0f, true},
+      {"rho 1.1, mip point", 1.1f, TexFilter::Point, 0.0f, true},
+      {"rho 1.1, mip linear", 1.1f, TexFilter::Linear, 0.0f, true},
+      {"rho 0.9, mip linear", 0.9f, TexFilter::Linear, 0.0f, false},
+      {"rho 0.9, bias up", 0.9f, TexFilter::None, 0.5f, true},
+      {"rho 1.1, bias down", 1.1f, TexFilter::None, -0.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec> point = render(TexFilter::Point, TexFilter::Point, c.mip, c.bias, c.span);
+    const std::vector<Vec> linear = render(TexFilter::Linear, TexFilter::Linear, c.mip, c.bias, c.span);
+    ASSERT_NE(point, linear);
+    EXPECT_EQ(render(TexFilter::Point, TexFilter::Linear, c.mip, c.bias, c.span), c.minified ? linear : point);
+  }
 }
 
 // A colour written to a target of each format and read back through the
