@@ -1,5 +1,6 @@
 #include "script/scr_module.h"
 
+#include "script/scr_buffer.h"
 #include "script/scr_kw.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
@@ -61,7 +62,8 @@ void SCR::RegisterFields() {
 // The natives of the script libraries.
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
-       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows}) {
+       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows,
+        SCR_pst_BufferRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
