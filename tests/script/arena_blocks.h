@@ -1,10 +1,14 @@
 // Zeroed arena blocks for a test, freed together when it ends (arena
-// addresses may enter the script stacks and 32-bit variable words).
+// addresses may enter the script stacks and 32-bit variable words), and the
+// fixture of the library tests: the script module with its natives
+// registered.
 #pragma once
 
 #include <vector>
 
+#include "script/scr_modifier.h"
 #include "script/scr_resources.h"
+#include "script_test_support.h"
 
 namespace scripttest {
 
@@ -28,6 +32,16 @@ class ArenaBlocks {
 
  private:
   std::vector<void*> m_Blocks;
+};
+
+class NativesTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    SCR_BeginRegistration();
+    SCR::RegisterFunctions();
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
+  }
 };
 
 }  // namespace scripttest

@@ -23,19 +23,16 @@ namespace {
 u32 Key(u32 id) { return SCR_u32_Key(id, 0); }
 using V3 = MTH_tt_Vector3;
 
-class ScriptBuffers : public scripttest::ScriptTest {
+class ScriptBuffers : public scripttest::NativesTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    SCR::RegisterFunctions();
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
+    NativesTest::SetUp();
   }
   void TearDown() override {
     for (SCR_tt_Buffer_* b : m_Buffers) SCR_BufferFree(b);
     for (SCR_tt_FixedBuffer_* b : m_Fixed) FBUF_Reset_C(b);
     m_Arena.FreeAll();
-    ScriptTest::TearDown();
+    NativesTest::TearDown();
   }
   template <class T>
   T* New(u32 count = 1) {

@@ -213,7 +213,7 @@ TEST_F(ScriptSaveVars, BufferPathSavesKeysBigEndianAndRestoresExactly) {
 }
 
 TEST_F(ScriptSaveVars, SlotSizesCountRecordHeaders) {
-  SAV_Init();
+  SAV_InitAll();
   // int 16, vector 24, object 16, fixed 20 + 12 + 16, stock 152, signal 96,
   // modifier 16, four structure members 4 x 16.
   EXPECT_EQ(instance->SAVComputeSlotSize(0), 16u + 24 + 16 + 48 + 152 + 96 + 16 + 64);
@@ -224,7 +224,7 @@ TEST_F(ScriptSaveVars, SlotSizesCountRecordHeaders) {
 }
 
 TEST_F(ScriptSaveVars, RecordsRestoreByOwnerIdAndSize) {
-  SAV_Init();
+  SAV_InitAll();
   const u32 added = instance->SAVValidateAll(0, 1);
   u32 used = 0;
   u8* records = static_cast<u8*>(SAV_p_GetSlotData(&used));
