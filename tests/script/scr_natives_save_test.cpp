@@ -222,6 +222,22 @@ TEST_F(ScriptSaveNatives, StateSurvivesASlotFileAndSkipsDuplicatesAndStatics) {
   EXPECT_EQ(Get(m_Scripts[2], 0), 300) << "a static object is not restored";
 }
 
+TEST_F(ScriptSaveNatives, TheUniverseSavesIntoAScriptBuffer) {
+  Set(5);
+  auto* buffer = m_Arena.New<SCR_tt_Buffer_>();
+  NativeCall(Key(0x229e), At{buffer, 8}, i32{0});
+  ASSERT_EQ(buffer->u32_Size, 16u);
+  EXPECT_EQ(buffer->pu8_Data.get()[3], 5) << "big-endian";
+  Set(0);
+  auto* pos = m_Arena.New<i32>();
+  NativeCall(Key(0x22af), At{buffer, 8}, i32{0}, At{pos, 4});
+  EXPECT_EQ(*pos, 16);
+  EXPECT_EQ(Get(&SCR_go_Universe, 1), 5);
+  NativeCall(Key(0x22af), At{buffer, 8}, i32{0}, At{pos, 4});
+  EXPECT_EQ(*pos, 16) << "nothing left to read: the position stays";
+  SCR_BufferFree(buffer);
+}
+
 TEST_F(ScriptSaveNatives, MalformedSlotDataIsRefusedWhole) {
   Slots(0, 2);
   Set(7);
