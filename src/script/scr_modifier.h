@@ -26,6 +26,7 @@ struct LOA_tt_Ref;
 struct MTH_tt_Vector3;
 struct SCR_tt_Signal_;
 struct SCR_tt_Trigger_;
+struct SCR_tt_Buffer_;
 struct SCR_tt_TypeRule_;
 struct SCR_tt_Task_;
 struct SCR_tt_MemoContext_;
@@ -157,6 +158,45 @@ class SCR : public MDF {
   SCR_tt_VarInfo_* pt_SearchVarInfoVarByName(const char* name);
   // The procedure-list block index of a list, or 0xFFFFFFFF.
   u32 u32_ProcListIndex(const SCR_tt_ProcedureList_* list) const;
+
+  // ---- Savable variables (scr_savevar.cpp). Variables of the model chain
+  // flagged SCR_kVarSaved go into save slots by save structure (and save
+  // id): as records {owner = h_Key, id = offset in the current block, size,
+  // bytes} in the save system's record buffers, or as big-endian bytes
+  // appended to a script buffer. References are saved as keys and resolved
+  // again on restore; signals and triggers lose their resolved words, lists
+  // their data; growable buffers are never saved; a fixed buffer saves its
+  // capacity bytes.
+  // Bytes the structure's slots need (records and user block); the slot
+  // record buffer is emptied.
+  u32 SAVComputeSlotSize(u32 structure);
+  u32 SAVComputeSlotSizeVar(SCR_tt_VarInfo_* info, u32 structure, u32 base);
+  // Append the records of the structure's variables (of one save id) to the
+  // slot record buffer (toSlot non-zero) or the second one; the bytes added.
+  u32 SAVValidate(u32 structure, u32 id, u32 toSlot);
+  u32 SAVValidateAll(u32 structure, u32 toSlot);
+  u32 SAVValidateVar(SCR_tt_VarInfo_* info, u32 toSlot, u32 base);
+  // Restores one record when this instance owns it and the variable at the
+  // id belongs to the structure; a record whose size is not the variable's
+  // is ignored.
+  void SAVUnValidate(u32 owner, u32 id, u32 size, void* data, i32 structure);
+  // 1 when the id belongs to the variable at `elementBase` (written when the
+  // size matches), else 0.
+  u32 SAVUnValidateVar(SCR_tt_VarInfo_* info, u32 structure, u32 id, u32 size, void* data, u32 elementBase);
+  void FillBufferWithSave(SCR_tt_Buffer_* buffer, i32 structure);
+  void FillBufferWithSave_Var(SCR_tt_Buffer_* buffer, SCR_tt_VarInfo_* info, u32 base);
+  // Bytes read from the buffer at `start`; -1, nothing restored, when the
+  // buffer ends before the saved layout does.
+  i32 RestoreSaveFromBuffer(SCR_tt_Buffer_* buffer, i32 structure, i32 start);
+  // Reads one variable at *cursor (not beyond `end`); false when the bytes
+  // run out. Values are written only when `apply`.
+  bool RestoreSaveFromBuffer_Var(SCR_tt_VarInfo_* info, const u8** cursor, const u8* end, u32 base, bool apply);
+  // Every variable of the chain but lists: current values become initial
+  // ones.
+  void CopyVarsCurrentToInit();
+  // From another script instance of the same model: its current values
+  // (buffers copied, not shared); nothing for any other modifier.
+  void AssignCurrentValues(MDF* other);
 
   // ---- Universe.
   u32 b_CreateUniverseInstance(u32 modelKey);

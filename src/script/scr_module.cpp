@@ -1,8 +1,11 @@
 #include "script/scr_module.h"
 
+#include "script/scr_buffer.h"
 #include "script/scr_kw.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
+#include "script/scr_natives_jpeg.h"
+#include "script/scr_natives_save.h"
 #include "script/scr_stack.h"
 
 TOOsarray SCR_go_KeyHandlers;
@@ -61,7 +64,8 @@ void SCR::RegisterFields() {
 // The natives of the script libraries.
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
-       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows}) {
+       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows,
+        SCR_pst_BufferRows, SCR_pst_SaveRows, SCR_pst_JpegRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);

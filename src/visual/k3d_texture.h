@@ -22,6 +22,28 @@ class K3D_texture {
 
   const char16_t* mpz_FontCharacters = nullptr;  // not owned, NUL-terminated
 
+  // ---- Pixels and levels, as the JPEG script functions read and write
+  // them. Until the materials subsystem loads textures into device memory,
+  // a texture's levels live in mpu8_Levels: its stored levels one after the
+  // other, from the first stored level to the last, each of
+  // u32_GetMemNeededMipMapLevel bytes (null: no device texture, not
+  // lockable).
+  u16 mu16_Width = 0;   // of level 0
+  u16 mu16_Height = 0;
+  u8 mu8_Format = 0;    // K3D_kTexFormat...
+  u8 mu8_FirstMip = 0;  // first stored level
+  u8 mu8_MipCount = 1;  // levels from level 0 (at least 1)
+  u8 mu8_MipFlags = 0;  // GDK mipmap-step flags
+  f32 mf32_MipFactor = 0.0f;
+  void* mp_Procedural = nullptr;  // the procedural generator, null for stored textures
+  u32 mu32_DataWord = 0;          // stored data word of newer texture resources
+  u8* mpu8_Levels = nullptr;      // not owned
+  u32 mb_Locked = 0;
+
+  u8 u8_GetNumMipMapLevel() const { return mu8_MipCount == 0 ? u8{1} : mu8_MipCount; }
+  // Bytes of a level (0 for a format without a memory layout here).
+  u32 u32_GetMemNeededMipMapLevel(u32 level, u32) const;
+
   // A 32-bit TGA without colour map, of an image type below 9 other than 3:
   // an arena block of width * height * 4 + 50 bytes holding the 18 header
   // bytes and the pixels (u32, file order). Null for any other image, or
@@ -37,3 +59,18 @@ class K3D_texture {
 };
 
 inline constexpr u32 K3D_kTgaHeaderBytes = 18;
+
+// Texture memory formats.
+inline constexpr u8 K3D_kTexFormatBGRA = 0;  // 32 bits: blue, green, red, alpha
+inline constexpr u8 K3D_kTexFormatDXT1 = 9;
+inline constexpr u8 K3D_kTexFormatDXT3 = 10;
+inline constexpr u8 K3D_kTexFormatDXT5 = 11;
+inline constexpr u8 K3D_kTexFormatA8 = 17;  // 8 bits
+inline constexpr u8 K3D_kTexFormatL8 = 18;  // 8 bits
+inline constexpr u8 K3D_kTexFormatLA8 = 19;  // 16 bits: colour byte, alpha byte
+
+// The texture's pixels (its first stored level, the following levels after
+// it), or null when it has no device texture or is locked already; *pitch
+// (when not null) gets the bytes of a row of the first level.
+u8* K3D_pu8_TextureLock(K3D_texture* texture, u32* pitch, u32 flags);
+void K3D_TextureUnlock(K3D_texture* texture);

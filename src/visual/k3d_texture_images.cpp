@@ -35,3 +35,37 @@ void K3D_texture::DestroyTga(void* data) {
 }
 
 void K3D_texture::DestroyJpeg(void* data) { DestroyTga(data); }
+
+// ---- Texture levels.
+
+u32 K3D_texture::u32_GetMemNeededMipMapLevel(u32 level, u32) const {
+  const u32 w = level < 16 && (mu16_Width >> level) != 0 ? static_cast<u32>(mu16_Width >> level) : 1u;
+  const u32 h = level < 16 && (mu16_Height >> level) != 0 ? static_cast<u32>(mu16_Height >> level) : 1u;
+  switch (mu8_Format) {
+    case K3D_kTexFormatBGRA: return w * h * 4;
+    case K3D_kTexFormatDXT1: return ((w + 3) / 4) * ((h + 3) / 4) * 8;
+    case K3D_kTexFormatDXT3:
+    case K3D_kTexFormatDXT5: return ((w + 3) / 4) * ((h + 3) / 4) * 16;
+    case K3D_kTexFormatA8:
+    case K3D_kTexFormatL8: return w * h;
+    case K3D_kTexFormatLA8: return w * h * 2;
+    default: return 0;
+  }
+}
+
+u8* K3D_pu8_TextureLock(K3D_texture* texture, u32* pitch, u32) {
+  if (texture == nullptr || texture->mpu8_Levels == nullptr || texture->mb_Locked != 0) return nullptr;
+  texture->mb_Locked = 1;
+  if (pitch != nullptr) {
+    const u32 first = texture->mu8_FirstMip;
+    const u32 w = first < 16 && (texture->mu16_Width >> first) != 0 ? texture->mu16_Width >> first : 1u;
+    const u32 bytes = texture->u32_GetMemNeededMipMapLevel(first, 0);
+    const u32 h = first < 16 && (texture->mu16_Height >> first) != 0 ? texture->mu16_Height >> first : 1u;
+    *pitch = w != 0 && h != 0 ? bytes / h : 0;
+  }
+  return texture->mpu8_Levels;
+}
+
+void K3D_TextureUnlock(K3D_texture* texture) {
+  if (texture != nullptr) texture->mb_Locked = 0;
+}

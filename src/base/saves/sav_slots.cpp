@@ -214,6 +214,11 @@ void SAV_Init() {
   g_PhotosPerSlot = g_Enabled = g_FirstBoot = 0;
 }
 
+void SAV_InitAll() {
+  SAV_Init();
+  for (SAV_tt_Structure& s : g_Structures) s.b_Merged = s.u32_UserBufferSize = 0;
+}
+
 void SAV_Destroy() {
   FreeBuffer(g_SlotData);
   FreeBuffer(g_SlotData2);

@@ -71,6 +71,9 @@ struct SAV_tt_Structure {
 // the photos per slot and both flags (merged flags and user-buffer sizes
 // stay).
 void SAV_Init();
+// SAV_Init, and every structure unmerged without user data: a store as at
+// the start of the process.
+void SAV_InitAll();
 // Frees both record buffers, every user block and every slot table.
 void SAV_Destroy();
 // Frees the user blocks of the slots in use.
