@@ -23,6 +23,7 @@ u32 SCR_b_Init() {
   SCR_ClearRows();
   SCR_MainActorsClear();
   SF_Create();
+  JPG_Create();
   SCR_gb_Started = 1;
   if (SCR_b_RegisterBaseNodes() == 0) {
     SCR_gb_Started = 0;
@@ -33,6 +34,7 @@ u32 SCR_b_Init() {
 
 void SCR_Destroy() {
   SCR_gb_Started = 0;
+  JPG_Destroy();
   SF_Destroy();
   SCR_go_KeyHandlers.SetFastMode(0);
   SCR_go_KeyHandlers.Destroy();

@@ -13,6 +13,7 @@
 #include "script/scr_chain.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_module.h"
+#include "script/scr_natives_jpeg.h"
 
 SCR SCR_go_Universe;
 SCR_tt_ProcedureList_** SCR_gapt_GlobalLibrary = nullptr;
@@ -58,6 +59,7 @@ void SCR_ReinitUniverse() {
   ++SCR::mu8_ProcLink;
   SF_ClearAll();
   SCR_MainActorsClear();
+  JPG_Reset();
   if (SCR_go_Universe.mpt_Model != nullptr) SCR_go_Universe.ReinitByFlag(1);
   for (u32 i = 0; i < SCR_gu32_NumGlobalLibrary; ++i) {
     SCR_tt_ProcedureList_* list = SCR_gapt_GlobalLibrary[i];

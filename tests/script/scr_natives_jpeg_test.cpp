@@ -12,6 +12,7 @@
 #include "base/loader/loa_loader.h"
 #include "native_call.h"
 #include "script/scr_buffer.h"
+#include "script/scr_module.h"
 #include "script/scr_natives_jpeg.h"
 #include "visual/k3d_texture.h"
 #include "visual/photo_store.h"
@@ -114,6 +115,9 @@ TEST_F(ScriptJpeg, WorkImagesAreLimitedAndConversionsNeedThem) {
   EXPECT_EQ(NativeCall<i32>(Key(0x22c7), i32{kTextureKey + 5}, b), 1) << "no such texture";
   EXPECT_EQ(NativeCall<i32>(Key(0x22c8), Buf(), i32{kTextureKey}), 4) << "an empty buffer";
   EXPECT_EQ(NativeCall<i32>(Key(0x22cb), i32{3}, i32{kTextureKey}), 6) << "no such photo";
+  SCR_ReinitUniverse();
+  EXPECT_EQ(NativeCall<i32>(Key(0x22cf)), 0) << "a new universe frees the work images";
+  EXPECT_EQ(NativeCall<i32>(Key(0x22c7), i32{kTextureKey}, b), 7);
 }
 
 TEST_F(ScriptJpeg, TextureRoundTripsThroughABuffer) {
