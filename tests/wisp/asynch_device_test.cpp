@@ -346,6 +346,58 @@ TEST_F(WispAsynchDevice, CancelAndCallbacks) {
   device.CloseFile(file);
 }
 
+TEST_F(WispAsynchDevice, RequestsQueuedWhileTheWorkerServesNeedNoWakeUp) {
+  FakeAsynch device(FakeAsynch::Small(4, 8));
+  Wisp::AsynchDiskFile* file = Open(device, "20000");
+  std::vector<u8> buffer(40);
+  device.Hold();
+  std::vector<u32> ids{file->ReadAt(buffer.data(), 10, 0, nullptr, nullptr, 0)};
+  device.WaitInside();
+  const u64 wakes = device.GetWakeCount();
+  for (u64 position : {5000u, 9000u, 13000u})
+    ids.push_back(file->ReadAt(buffer.data() + ids.size() * 10, 10, position, nullptr, nullptr, 0));
+  EXPECT_EQ(device.GetWakeCount(), wakes);
+  EXPECT_EQ(device.GetInProgressCount(), 4u);
+  device.Release();
+  // Each queued request is still served: the worker looks at the queues
+  // before it waits again.
+  for (u32 id : ids) EXPECT_EQ(Collect(device, id), 10u);
+  EXPECT_TRUE(Matches(buffer.data() + 30, 13000, 10));
+  EXPECT_EQ(device.GetInProgressCount(), 0u);
+  // An idle worker is woken by the next request.
+  EXPECT_EQ(Collect(device, file->ReadAt(buffer.data(), 10, 17000, nullptr, nullptr, 0)), 10u);
+  EXPECT_EQ(device.GetWakeCount(), wakes + 1);
+  device.CloseFile(file);
+}
+
+TEST_F(WispAsynchDevice, ClosingAFileCancelsOnlyItsRequestsInProgress) {
+  FakeAsynch device(FakeAsynch::Small(4, 8));
+  Wisp::AsynchDiskFile* kept = Open(device, "8000");
+  Wisp::AsynchDiskFile* closed = Open(device, "9000");
+  std::vector<u8> buffer(30);
+  device.Hold();
+  const u32 serving = kept->ReadAt(buffer.data(), 10, 0, nullptr, nullptr, 0);
+  device.WaitInside();
+  const u32 a = closed->ReadAt(buffer.data() + 10, 10, 0, nullptr, nullptr, 0);
+  const u32 b = closed->ReadClustersAt(10, 5000, nullptr, nullptr, 1);
+  const u32 c = kept->ReadAt(buffer.data() + 20, 10, 5000, nullptr, nullptr, 0);
+  EXPECT_EQ(device.GetInProgressCount(), 4u);
+  device.CloseFile(closed);
+  EXPECT_EQ(device.GetInProgressCount(), 2u);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedUrgent, 0), 0u);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedNormal, 0), c);
+  u32 bytes = 1;
+  EXPECT_TRUE(device.Result(a, &bytes));  // no longer a valid id
+  EXPECT_TRUE(device.Result(b, &bytes));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::TimeOut);
+  device.Release();
+  EXPECT_EQ(Collect(device, serving), 10u);
+  EXPECT_EQ(Collect(device, c), 10u);
+  EXPECT_TRUE(Matches(buffer.data() + 20, 5000, 10));
+  EXPECT_EQ(device.GetFreeRequestCount(), 8u);
+  device.CloseFile(kept);
+}
+
 TEST_F(WispAsynchDevice, ReadAheadStreamSeeksInsideItsWindow) {
   FakeAsynch device(FakeAsynch::Small(8, 8));
   Wisp::AsynchDiskFile* file = Open(device, "20000");

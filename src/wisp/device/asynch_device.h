@@ -91,6 +91,7 @@ struct Request {
   u32 u32_Size = 0;
   u32 u32_Id = 0;
   u32 u32_Flags = 0x8000;  // free mark and 15-bit use counter
+  u32 u32_Slot = 0;        // index in the device's in-progress table
   AsynchCallback pfn_Callback = nullptr;
   void* p_User = nullptr;
   Event o_Done{false, false};  // manual reset, set when the request has ended
@@ -237,6 +238,13 @@ class AsynchDevice : public Device {
   u32 GetParameter() const { return mu32_Parameter; }
   u32 GetKindFlag() const { return mu32_KindFlag; }
   u32 GetFreeRequestCount();
+  // The requests taken from the pool and not yet returned to it (queued,
+  // being read, finished or kept for notification).
+  u32 GetInProgressCount();
+  // Callers inside the device lock or waiting for it.
+  u32 GetBusyCount() const { return mu32_Busy.load(); }
+  // Times a caller woke the worker.
+  u64 GetWakeCount() const { return mu64_Wakes.load(); }
   // True when the worker has started within the time.
   bool WaitWorkerStarted(u32 milliseconds) { return m_Worker.WaitStarted(milliseconds); }
   // The worker's completion callbacks: count and total duration in ticks.
@@ -273,7 +281,28 @@ class AsynchDevice : public Device {
     AsynchDevice* mp_Device;
   };
 
+  // The device lock as callers take it: the busy counter is raised while
+  // they wait for the lock and hold it.
+  class BusyScope {
+   public:
+    explicit BusyScope(AsynchDevice* device) : mp_Device(device) {
+      ++mp_Device->mu32_Busy;
+      mp_Device->m_Lock.Enter();
+    }
+    ~BusyScope() {
+      mp_Device->m_Lock.Leave();
+      --mp_Device->mu32_Busy;
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    AsynchDevice* mp_Device;
+  };
+
   bool ValidId(u32 id) const;
+  void AddInProgress(Asynch::Request* r);
+  void RemoveInProgress(Asynch::Request* r);
   Asynch::Request* FromId(u32 id) const;
   void WorkerLoop();
   void ServiceStep();
@@ -315,6 +344,15 @@ class AsynchDevice : public Device {
   u32 mu32_KindFlag;
   MBufPool m_Pool;
   Asynch::Request* mp_Requests = nullptr;
+  // The in-progress table: every record taken from the pool, in no order
+  // (each record knows its slot).
+  Asynch::Request** mpp_InProgress = nullptr;
+  u32 mu32_InProgress = 0;
+  std::atomic<u32> mu32_Busy{0};
+  // Set by the worker while it serves (under the lock): a caller that
+  // queues meanwhile need not wake it.
+  bool mb_Running = false;
+  std::atomic<u64> mu64_Wakes{0};
   u8* mpu8_Data = nullptr;
   Asynch::Cluster* mp_Clusters = nullptr;
   Asynch::Cluster* mp_LruHead = nullptr;
