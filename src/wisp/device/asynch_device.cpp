@@ -388,12 +388,32 @@ void AsynchDevice::Wait(u32 id) {
     Event* done = nullptr;
     {
       BusyScope scope(this);
-      if (!ValidId(id) || FromId(id)->u32_State == Asynch::kFinished) return;
+      if (!ValidId(id)) return;
+      const u32 state = FromId(id)->u32_State;
+      if (state == Asynch::kFinished || state == Asynch::kNotified) return;
       done = &FromId(id)->o_Done;
     }
     // The record may be reused meanwhile: wait briefly and look again.
     done->WaitFor(10);
   }
+}
+
+bool AsynchDevice::SetKeepForNotification(u32 id, bool keep) {
+  BusyScope scope(this);
+  if (!ValidId(id)) return false;
+  Request* r = FromId(id);
+  if (r->u32_State != Asynch::kQueuedNormal && r->u32_State != Asynch::kQueuedUrgent &&
+      r->u32_State != Asynch::kReading)
+    return false;
+  r->b_KeepForNotification = keep;
+  return true;
+}
+
+void AsynchDevice::ResetReadHandle(Asynch::ReadHandle* handle) {
+  if (handle->u32_Request != 0) Cancel(handle->u32_Request);
+  ReleaseChain(handle->p_Received);
+  ReleaseChain(handle->p_Consuming);
+  *handle = Asynch::ReadHandle{};
 }
 
 u32 AsynchDevice::PendingSize() {
@@ -734,7 +754,10 @@ void AsynchDevice::WorkerLoop() {
       {
         LockScope scope(&m_Lock);
         mb_Running = true;
-        if (mu8_Done.exchange(0) != 0) TransferEnded();
+        if (mu8_Done.exchange(0) != 0) {
+          CompletionCheck(m_Transfer);
+          TransferEnded();
+        }
         ServiceStep();
         // Nothing in flight: the worker goes back to its wait, so callers
         // that queue from now on wake it.
@@ -750,6 +773,17 @@ void AsynchDevice::WorkerLoop() {
       if (mu32_Busy.load() != 0) std::this_thread::yield();
     }
   }
+}
+
+void AsynchDevice::CheckAgainstFileSize(Asynch::Transfer& transfer) {
+  if (transfer.u32_Error != 0 || transfer.p_Entry == nullptr) return;
+  u64 size = 0;
+  if (!RawSize(transfer.p_Entry->p_Handle, &size)) {
+    SetError(Error::Unsupported);
+    return;
+  }
+  const u64 end = transfer.p_Entry->u64_BaseOffset + size;
+  if (transfer.u64_Position + transfer.u32_Count > end) transfer.u32_Error = Error::LowLevelError;
 }
 
 // ---------------------------------------------------------------------------
@@ -914,6 +948,99 @@ AsynchDiskFile* OpenAsynch(const char* path, u32 mode) {
     return nullptr;
   }
   return static_cast<AsynchDiskFile*>(manager->Open(generic, kOpenWrite | kOpenCreate | kOpenBinary));
+}
+
+// ---------------------------------------------------------------------------
+// Memory ranges
+
+MemoryRange MakeMemoryRange(File* file, u64 start, u64 length, u32 flag) {
+  MemoryRange range;
+  range.p_File = file;
+  range.i64_Start = static_cast<i64>(start);
+  const u64 end = start + length;
+  constexpr u64 kLargest = 0x7FFFFFFFFFFFFFFFull;
+  range.i64_End = end < start || end > kLargest ? -1 : static_cast<i64>(end);
+  range.u32_Flag = flag;
+  return range;
+}
+
+namespace {
+
+// The bytes of the range from offset on that a transfer of size may
+// touch; false when the range cannot be addressed.
+bool RangeSpan(MemoryRange* range, u64 offset, u32 size, u64* position, u32* bytes) {
+  if (range->p_File == nullptr || range->p_File->GetDevice() == nullptr || range->i64_Start < 0) {
+    SetError(Error::BadParameter);
+    return false;
+  }
+  *position = static_cast<u64>(range->i64_Start) + offset;
+  if (*position < offset) {
+    SetError(Error::OutOfRange);
+    return false;
+  }
+  *bytes = size;
+  if (range->i64_End >= 0) {
+    const u64 end = static_cast<u64>(range->i64_End);
+    *bytes = *position >= end ? 0 : Min32(size, end - *position);
+  }
+  return *bytes == 0 || FileSeek(range->p_File, static_cast<i64>(*position));
+}
+
+u32 Chunk(const MemoryRange* range, u32 left) {
+  return range->u32_ChunkSize != 0 && range->u32_ChunkSize < left ? range->u32_ChunkSize : left;
+}
+
+void CloseRange(MemoryRange* range) {
+  if (range->p_File != nullptr && range->p_File->GetDevice() != nullptr)
+    range->p_File->GetDevice()->Close(range->p_File);
+  *range = MemoryRange{};
+}
+
+}  // namespace
+
+i64 RangeRead(MemoryRange* range, u64 offset, void* buffer, u32 size) {
+  u64 position = 0;
+  u32 bytes = 0;
+  if (!RangeSpan(range, offset, size, &position, &bytes)) return -1;
+  auto* out = static_cast<u8*>(buffer);
+  u32 done = 0;
+  while (done < bytes) {
+    u32 got = 0;
+    if (!FileRead(range->p_File, out + done, Chunk(range, bytes - done), &got)) {
+      // The end of the file ends the read; anything else fails it.
+      if (FileAtEnd(range->p_File)) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+i64 RangeWrite(MemoryRange* range, u64 offset, const void* buffer, u32 size) {
+  u64 position = 0;
+  u32 bytes = 0;
+  if (!RangeSpan(range, offset, size, &position, &bytes)) return -1;
+  const auto* in = static_cast<const u8*>(buffer);
+  u32 done = 0;
+  while (done < bytes) {
+    u32 put = 0;
+    if (!FileWrite(range->p_File, in + done, Chunk(range, bytes - done), &put) || put == 0) return -1;
+    done += put;
+  }
+  return done;
+}
+
+i64 RangeReadClose(MemoryRange* range, u64 offset, void* buffer, u32 size) {
+  const i64 n = RangeRead(range, offset, buffer, size);
+  CloseRange(range);
+  return n;
+}
+
+i64 RangeWriteClose(MemoryRange* range, u64 offset, const void* buffer, u32 size) {
+  const i64 n = RangeWrite(range, offset, buffer, size);
+  CloseRange(range);
+  return n;
 }
 
 // ---------------------------------------------------------------------------

@@ -109,6 +109,17 @@ struct Transfer {
   u32 u32_ClusterSize = 0;
 };
 
+// A caller's handle on the cluster reads of a file: the request in flight
+// (0 none), the range it asks for and two buffer-node chains (the nodes
+// received and the node being consumed).
+struct ReadHandle {
+  u32 u32_Request = 0;
+  u64 u64_Position = 0;
+  u32 u32_Size = 0;
+  MBuf* p_Received = nullptr;
+  MBuf* p_Consuming = nullptr;
+};
+
 struct RequestQueue {
   Request* p_Head = nullptr;
   Request* p_Tail = nullptr;
@@ -215,6 +226,13 @@ class AsynchDevice : public Device {
   bool IsFinished(u32 id);
   // Waits until the request has ended (or the id is no longer valid).
   void Wait(u32 id);
+  // A request kept for notification goes, once read, to the notified list
+  // (NthRequest) rather than the finished one, and stays there until it is
+  // cancelled. Only for a request not yet finished; false otherwise.
+  bool SetKeepForNotification(u32 id, bool keep);
+  // Cancels the handle's request when it still names one, releases both
+  // its chains and clears its position, size and request.
+  void ResetReadHandle(Asynch::ReadHandle* handle);
   // 0 for an invalid id; for a request being read: whether its transfer is
   // no longer pending; else true.
   bool Cancel(u32 id);
@@ -265,6 +283,21 @@ class AsynchDevice : public Device {
   virtual void Idle() {}
   // Asked by the device of its transfer in flight; the base does nothing.
   virtual void Abort() {}
+  // Looks at a transfer that has ended, under the device lock, before the
+  // request is served on; an error it sets is a failed transfer (retried
+  // as any other). The base checks nothing.
+  virtual void CompletionCheck(Asynch::Transfer& transfer) { static_cast<void>(transfer); }
+  // The underlying file's size now; false when the kind cannot tell.
+  virtual bool RawSize(void* handle, u64* size) {
+    static_cast<void>(handle);
+    static_cast<void>(size);
+    return false;
+  }
+  // The completion check of kinds whose files may shrink beneath them: a
+  // transfer whose data end past the file's present end fails with
+  // LowLevelError. A kind that cannot tell the size records Unsupported
+  // and lets the transfer stand.
+  void CheckAgainstFileSize(Asynch::Transfer& transfer);
 
   // Stops and joins the worker and closes the files still open. Every
   // device kind calls it from its destructor, while its own operations
@@ -391,6 +424,30 @@ class AsynchGeneric : public AsynchDevice {
   void RawClose(void* handle) override;
   bool TransferBlock(Asynch::Transfer& transfer) override;
 };
+
+// A file record over a range of a file opened on some device: reads and
+// writes address the range, relative to its start, in pieces of at most the
+// chunk size, and never pass its end. An empty record has no file, chunk
+// size 4096 and start and end -1; an end of -1 is no end.
+struct MemoryRange {
+  File* p_File = nullptr;
+  u32 u32_ChunkSize = 4096;
+  i64 i64_Start = -1;
+  i64 i64_End = -1;
+  u32 u32_Flag = 0;
+};
+
+// The range [start, start + length) of file (end -1 when the sum overflows
+// or passes the largest position).
+MemoryRange MakeMemoryRange(File* file, u64 start, u64 length, u32 flag);
+// The bytes transferred (clamped to the range's end), or -1 when the range
+// has no file on a device or the device's operation fails.
+i64 RangeRead(MemoryRange* range, u64 offset, void* buffer, u32 size);
+i64 RangeWrite(MemoryRange* range, u64 offset, const void* buffer, u32 size);
+// As RangeRead and RangeWrite, then the file is closed through its device
+// and the record emptied (also when the transfer failed).
+i64 RangeReadClose(MemoryRange* range, u64 offset, void* buffer, u32 size);
+i64 RangeWriteClose(MemoryRange* range, u64 offset, const void* buffer, u32 size);
 
 // Opens path for asynchronous reads: on its own device when that is an
 // asynchronous one, else through "asynchgeneric:". Null with the error set.
