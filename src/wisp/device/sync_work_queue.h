@@ -23,8 +23,8 @@ struct SyncWorkItem {
   SyncWorkHandler* p_Handler = nullptr;
   u64 u64_Position = 0;
   u32 u32_Size = 0;
-  u32 u32_Error = 0;            // 0, or the code the item failed with
-  u32 u32_Result = 0;           // the handler's answer
+  u32 u32_Error = 0;           // 0, or the code the item failed with
+  u32 u32_Result = 0;          // the handler's answer
   Event o_Done{false, false};  // manual reset
 };
 
