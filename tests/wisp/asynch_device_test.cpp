@@ -346,6 +346,141 @@ TEST_F(WispAsynchDevice, CancelAndCallbacks) {
   device.CloseFile(file);
 }
 
+TEST_F(WispAsynchDevice, RequestsQueuedWhileTheWorkerServesNeedNoWakeUp) {
+  FakeAsynch device(FakeAsynch::Small(4, 8));
+  Wisp::AsynchDiskFile* file = Open(device, "20000");
+  std::vector<u8> buffer(40);
+  device.Hold();
+  std::vector<u32> ids{file->ReadAt(buffer.data(), 10, 0, nullptr, nullptr, 0)};
+  device.WaitInside();
+  const u64 wakes = device.GetWakeCount();
+  for (u64 position : {5000u, 9000u, 13000u})
+    ids.push_back(file->ReadAt(buffer.data() + ids.size() * 10, 10, position, nullptr, nullptr, 0));
+  EXPECT_EQ(device.GetWakeCount(), wakes);
+  EXPECT_EQ(device.GetInProgressCount(), 4u);
+  device.Release();
+  // Each queued request is still served: the worker looks at the queues
+  // before it waits again.
+  for (u32 id : ids) EXPECT_EQ(Collect(device, id), 10u);
+  EXPECT_TRUE(Matches(buffer.data() + 30, 13000, 10));
+  EXPECT_EQ(device.GetInProgressCount(), 0u);
+  // An idle worker is woken by the next request.
+  EXPECT_EQ(Collect(device, file->ReadAt(buffer.data(), 10, 17000, nullptr, nullptr, 0)), 10u);
+  EXPECT_EQ(device.GetWakeCount(), wakes + 1);
+  device.CloseFile(file);
+}
+
+TEST_F(WispAsynchDevice, ClosingAFileCancelsOnlyItsRequestsInProgress) {
+  FakeAsynch device(FakeAsynch::Small(4, 8));
+  Wisp::AsynchDiskFile* kept = Open(device, "8000");
+  Wisp::AsynchDiskFile* closed = Open(device, "9000");
+  std::vector<u8> buffer(30);
+  device.Hold();
+  const u32 serving = kept->ReadAt(buffer.data(), 10, 0, nullptr, nullptr, 0);
+  device.WaitInside();
+  const u32 a = closed->ReadAt(buffer.data() + 10, 10, 0, nullptr, nullptr, 0);
+  const u32 b = closed->ReadClustersAt(10, 5000, nullptr, nullptr, 1);
+  const u32 c = kept->ReadAt(buffer.data() + 20, 10, 5000, nullptr, nullptr, 0);
+  EXPECT_EQ(device.GetInProgressCount(), 4u);
+  device.CloseFile(closed);
+  EXPECT_EQ(device.GetInProgressCount(), 2u);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedUrgent, 0), 0u);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kQueuedNormal, 0), c);
+  u32 bytes = 1;
+  EXPECT_TRUE(device.Result(a, &bytes));  // no longer a valid id
+  EXPECT_TRUE(device.Result(b, &bytes));
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::TimeOut);
+  device.Release();
+  EXPECT_EQ(Collect(device, serving), 10u);
+  EXPECT_EQ(Collect(device, c), 10u);
+  EXPECT_TRUE(Matches(buffer.data() + 20, 5000, 10));
+  EXPECT_EQ(device.GetFreeRequestCount(), 8u);
+  device.CloseFile(kept);
+}
+
+// A fake device whose files can shrink after they were opened: its
+// completion check compares each transfer with the size now.
+class ShrinkingAsynch : public FakeAsynch {
+ public:
+  explicit ShrinkingAsynch(const Setup& setup) : FakeAsynch(setup) {}
+  ~ShrinkingAsynch() override {
+    Release();
+    Shutdown();
+  }
+  std::atomic<u64> u64_SizeNow{0};
+
+ protected:
+  void CompletionCheck(Wisp::Asynch::Transfer& t) override { CheckAgainstFileSize(t); }
+  bool RawSize(void*, u64* size) override {
+    *size = u64_SizeNow;
+    return true;
+  }
+};
+
+TEST_F(WispAsynchDevice, CompletionCheckFailsDataPastTheFilesPresentEnd) {
+  ShrinkingAsynch device(FakeAsynch::Small());
+  device.u64_SizeNow = 8000;
+  Wisp::AsynchDiskFile* file = Open(device, "8000");
+  std::vector<u8> buffer(100);
+  EXPECT_EQ(Collect(device, file->ReadAt(buffer.data(), 100, 5000, nullptr, nullptr, 0)), 100u);
+  EXPECT_TRUE(Matches(buffer.data(), 5000, 100));
+  // The cluster [0, 4096) would now end past the file.
+  device.u64_SizeNow = 3000;
+  EXPECT_EQ(Collect(device, file->ReadAt(buffer.data(), 100, 0, nullptr, nullptr, 0)), 0u);
+  EXPECT_EQ(Wisp::GetError(), Wisp::Error::LowLevelError);
+  EXPECT_EQ(device.Transfers().size(), 2u);
+  device.CloseFile(file);
+}
+
+TEST_F(WispAsynchDevice, RequestsKeptForNotificationWaitOnTheNotifiedList) {
+  FakeAsynch device(FakeAsynch::Small());
+  Wisp::AsynchDiskFile* file = Open(device, "8000");
+  std::vector<u8> buffer(20);
+  device.Hold();
+  const u32 serving = file->ReadAt(buffer.data(), 10, 0, nullptr, nullptr, 0);
+  device.WaitInside();
+  const u32 kept = file->ReadAt(buffer.data() + 10, 10, 5000, nullptr, nullptr, 0);
+  EXPECT_TRUE(device.SetKeepForNotification(kept, true));
+  device.Release();
+  device.Wait(kept);
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kNotified, 0), kept);
+  EXPECT_TRUE(Matches(buffer.data() + 10, 5000, 10));
+  u32 bytes = 0;
+  EXPECT_FALSE(device.IsFinished(kept));
+  EXPECT_FALSE(device.Result(kept, &bytes));
+  EXPECT_FALSE(device.SetKeepForNotification(kept, false));  // no longer running
+  EXPECT_EQ(Collect(device, serving), 10u);
+  EXPECT_TRUE(device.Cancel(kept));
+  EXPECT_EQ(device.NthRequest(Wisp::Asynch::kNotified, 0), 0u);
+  EXPECT_EQ(device.GetInProgressCount(), 0u);
+  EXPECT_FALSE(device.SetKeepForNotification(kept, true));
+  device.CloseFile(file);
+}
+
+TEST_F(WispAsynchDevice, ResettingAReadHandleReleasesItsRequestAndChains) {
+  FakeAsynch device(FakeAsynch::Small(2));
+  Wisp::AsynchDiskFile* file = Open(device, "20000");
+  Wisp::Asynch::ReadHandle handle;
+  ASSERT_EQ(Collect(device, file->ReadClustersAt(10, 0, nullptr, nullptr, 0), &handle.p_Received), 10u);
+  ASSERT_EQ(Collect(device, file->ReadClustersAt(10, 4096, nullptr, nullptr, 0), &handle.p_Consuming), 10u);
+  handle.u64_Position = 100;
+  handle.u32_Size = 10;
+  handle.u32_Request = file->ReadClustersAt(10, 100, nullptr, nullptr, 0);
+  device.Wait(handle.u32_Request);
+  device.ResetReadHandle(&handle);
+  EXPECT_EQ(handle.u32_Request, 0u);
+  EXPECT_EQ(handle.u64_Position, 0u);
+  EXPECT_EQ(handle.u32_Size, 0u);
+  EXPECT_EQ(handle.p_Received, nullptr);
+  EXPECT_EQ(handle.p_Consuming, nullptr);
+  EXPECT_EQ(device.GetInProgressCount(), 0u);
+  // Both clusters are free again for a read that needs one.
+  std::vector<u8> buffer(10);
+  EXPECT_EQ(Collect(device, file->ReadAt(buffer.data(), 10, 8192, nullptr, nullptr, 0)), 10u);
+  device.ResetReadHandle(&handle);  // an empty handle stays empty
+  device.CloseFile(file);
+}
+
 TEST_F(WispAsynchDevice, ReadAheadStreamSeeksInsideItsWindow) {
   FakeAsynch device(FakeAsynch::Small(8, 8));
   Wisp::AsynchDiskFile* file = Open(device, "20000");
@@ -401,6 +536,44 @@ TEST_F(WispAsynchGeneric, ReadsDiskFilesThroughTheGenericDevice) {
   m_Manager.Close(file);
 
   EXPECT_EQ(Wisp::OpenAsynch(("disk:" + m_Folder.File("missing")).c_str(), Wisp::kOpenRead), nullptr);
+}
+
+TEST_F(WispAsynchGeneric, MemoryRangesReadAndWriteInsideTheirRange) {
+  Wisp::MemoryRange empty;
+  EXPECT_EQ(empty.u32_ChunkSize, 4096u);
+  EXPECT_EQ(empty.i64_Start, -1);
+  EXPECT_EQ(empty.i64_End, -1);
+  char byte = 0;
+  EXPECT_EQ(Wisp::RangeRead(&empty, 0, &byte, 1), -1);
+  EXPECT_EQ(Wisp::RangeWrite(&empty, 0, &byte, 1), -1);
+  EXPECT_EQ(Wisp::MakeMemoryRange(nullptr, 5, ~u64{0}, 0).i64_End, -1);
+
+  m_Folder.Write("range.bin", std::string(200, '.'));
+  const std::string path = "disk:" + m_Folder.File("range.bin");
+  Wisp::File* file = m_Manager.Open(path.c_str(), Wisp::kOpenRead | Wisp::kOpenWrite);
+  ASSERT_NE(file, nullptr);
+  Wisp::MemoryRange range = Wisp::MakeMemoryRange(file, 100, 50, 1);
+  EXPECT_EQ(range.i64_End, 150);
+  range.u32_ChunkSize = 7;  // pieces smaller than the transfers
+  const std::string text(60, 'x');
+  EXPECT_EQ(Wisp::RangeWrite(&range, 10, text.data(), 60), 40);  // clamped to the range
+  EXPECT_EQ(Wisp::RangeWrite(&range, 50, text.data(), 1), 0);
+  char out[100] = {};
+  EXPECT_EQ(Wisp::RangeRead(&range, 0, out, sizeof(out)), 50);
+  EXPECT_EQ(std::string(out, 50), std::string(10, '.') + std::string(40, 'x'));
+  EXPECT_EQ(Wisp::RangeWriteClose(&range, 0, "ab", 2), 2);
+  EXPECT_EQ(range.p_File, nullptr);
+  EXPECT_EQ(Wisp::RangeRead(&range, 0, out, 1), -1);
+  EXPECT_EQ(m_Folder.Read("range.bin"),
+            std::string(100, '.') + "ab" + std::string(8, '.') + std::string(40, 'x') + std::string(50, '.'));
+
+  // A read-only file refuses the write through its device.
+  file = m_Manager.Open(path.c_str(), Wisp::kOpenRead);
+  ASSERT_NE(file, nullptr);
+  range = Wisp::MakeMemoryRange(file, 0, 1000, 0);
+  EXPECT_EQ(Wisp::RangeWrite(&range, 0, "z", 1), -1);
+  EXPECT_EQ(Wisp::RangeReadClose(&range, 190, out, 100), 10);  // the file's end
+  EXPECT_EQ(range.p_File, nullptr);
 }
 
 }  // namespace

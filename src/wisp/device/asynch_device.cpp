@@ -107,7 +107,9 @@ AsynchDevice::AsynchDevice(const Setup& setup)
                                                       static_cast<std::size_t>(mu32_ClusterCount) * mu32_ClusterSize,
                                                       nullptr, mu32_Alignment, "Wisp::AsynchDevice::DataCluster"));
   mp_Clusters = NewArray<Cluster>(mu32_ClusterCount, nullptr, "Wisp::AsynchDevice::Cluster");
-  if (mp_Requests == nullptr || mpu8_Data == nullptr || mp_Clusters == nullptr) {
+  mpp_InProgress = NewArray<Request*>(mu32_RequestCount, nullptr, "Wisp::AsynchDevice::InProgress");
+  if (mp_Requests == nullptr || mpu8_Data == nullptr || mp_Clusters == nullptr ||
+      (mpp_InProgress == nullptr && mu32_RequestCount != 0)) {
     // Without its tables the device takes no request.
     SetError(Error::OutOfMemory);
     mu32_RequestCount = 0;
@@ -140,6 +142,7 @@ AsynchDevice::~AsynchDevice() {
     mp_Requests[i].p_Chain = nullptr;
   }
   DeleteArray(mp_Requests);
+  DeleteArray(mpp_InProgress);
   DeleteArray(mp_Clusters);
   if (mpu8_Data != nullptr) MemoryFacade::Free(kFreeRaw, mpu8_Data);
 }
@@ -224,7 +227,7 @@ File* AsynchDevice::Open(const char* name, u32 mode) {
     SetError(Error::Unsupported);
     return nullptr;
   }
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   FileEntry* entry = AcquireEntry(name);
   if (entry == nullptr) return nullptr;
   AsynchDiskFile* file = NewObject<AsynchDiskFile>(nullptr, "Wisp::AsynchDiskFile", this, entry);
@@ -241,6 +244,7 @@ File* AsynchDevice::Open(const char* name, u32 mode) {
 
 void AsynchDevice::CloseFile(AsynchDiskFile* file) {
   if (file == nullptr) return;
+  ++mu32_Busy;
   m_Lock.Enter();
   CancelAll(file);
   // The worker may be inside a transfer for the file: let it end.
@@ -257,6 +261,7 @@ void AsynchDevice::CloseFile(AsynchDiskFile* file) {
   }
   ReleaseEntry(file->mp_Entry);
   m_Lock.Leave();
+  --mu32_Busy;
   DeleteObject(file);
 }
 
@@ -272,17 +277,34 @@ bool AsynchDevice::ValidId(u32 id) const {
 Request* AsynchDevice::FromId(u32 id) const { return &mp_Requests[id & 0xFFFF]; }
 
 u32 AsynchDevice::GetFreeRequestCount() {
-  LockScope scope(&m_Lock);
-  u32 n = 0;
-  for (u32 i = 0; i < mu32_RequestCount; ++i) n += mp_Requests[i].u32_State == Asynch::kFree ? 1 : 0;
-  return n;
+  BusyScope scope(this);
+  return mu32_RequestCount - mu32_InProgress;
+}
+
+u32 AsynchDevice::GetInProgressCount() {
+  BusyScope scope(this);
+  return mu32_InProgress;
+}
+
+void AsynchDevice::AddInProgress(Request* r) {
+  r->u32_Slot = mu32_InProgress;
+  mpp_InProgress[mu32_InProgress++] = r;
+}
+
+void AsynchDevice::RemoveInProgress(Request* r) {
+  const u32 slot = r->u32_Slot;
+  if (slot >= mu32_InProgress || mpp_InProgress[slot] != r) return;
+  Request* last = mpp_InProgress[--mu32_InProgress];
+  mpp_InProgress[slot] = last;
+  last->u32_Slot = slot;
 }
 
 u32 AsynchDevice::SubmitRequest(AsynchDiskFile* file, void* buffer, u32 size, u64 position, AsynchCallback callback,
                                 void* user, u8 priority, bool directAllowed) {
   Request* r = nullptr;
+  bool wake = false;
   {
-    LockScope scope(&m_Lock);
+    BusyScope scope(this);
     for (u32 i = 0; i < mu32_RequestCount && r == nullptr; ++i)
       if (mp_Requests[i].u32_State == Asynch::kFree) r = &mp_Requests[i];
     if (r == nullptr) {
@@ -307,6 +329,7 @@ u32 AsynchDevice::SubmitRequest(AsynchDiskFile* file, void* buffer, u32 size, u6
     r->pfn_Callback = callback;
     r->p_User = user;
     r->o_Done.Reset();
+    AddInProgress(r);
     if (priority == 1) {
       r->u32_State = Asynch::kQueuedUrgent;
       m_Urgent.PushBack(r);
@@ -314,9 +337,14 @@ u32 AsynchDevice::SubmitRequest(AsynchDiskFile* file, void* buffer, u32 size, u6
       r->u32_State = Asynch::kQueuedNormal;
       m_Normal.PushBack(r);
     }
+    // A worker that is serving takes the request when its step ends.
+    wake = !mb_Running;
   }
   const u32 id = r->u32_Id;
-  m_Wake.Set();
+  if (wake) {
+    ++mu64_Wakes;
+    m_Wake.Set();
+  }
   return id;
 }
 
@@ -336,7 +364,7 @@ bool AsynchDevice::FinishedLike(Request* r, u32* bytes, MBuf** chain) {
 bool AsynchDevice::Result(u32 id, u32* bytes) { return TakeResult(id, bytes, nullptr); }
 
 bool AsynchDevice::TakeResult(u32 id, u32* bytes, MBuf** chain) {
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   if (chain != nullptr) *chain = nullptr;
   if (!ValidId(id)) {
     *bytes = 0;
@@ -347,7 +375,7 @@ bool AsynchDevice::TakeResult(u32 id, u32* bytes, MBuf** chain) {
 }
 
 bool AsynchDevice::IsFinished(u32 id) {
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   if (!ValidId(id)) {
     SetError(Error::TimeOut);
     return true;
@@ -359,8 +387,10 @@ void AsynchDevice::Wait(u32 id) {
   for (;;) {
     Event* done = nullptr;
     {
-      LockScope scope(&m_Lock);
-      if (!ValidId(id) || FromId(id)->u32_State == Asynch::kFinished) return;
+      BusyScope scope(this);
+      if (!ValidId(id)) return;
+      const u32 state = FromId(id)->u32_State;
+      if (state == Asynch::kFinished || state == Asynch::kNotified) return;
       done = &FromId(id)->o_Done;
     }
     // The record may be reused meanwhile: wait briefly and look again.
@@ -368,13 +398,31 @@ void AsynchDevice::Wait(u32 id) {
   }
 }
 
+bool AsynchDevice::SetKeepForNotification(u32 id, bool keep) {
+  BusyScope scope(this);
+  if (!ValidId(id)) return false;
+  Request* r = FromId(id);
+  if (r->u32_State != Asynch::kQueuedNormal && r->u32_State != Asynch::kQueuedUrgent &&
+      r->u32_State != Asynch::kReading)
+    return false;
+  r->b_KeepForNotification = keep;
+  return true;
+}
+
+void AsynchDevice::ResetReadHandle(Asynch::ReadHandle* handle) {
+  if (handle->u32_Request != 0) Cancel(handle->u32_Request);
+  ReleaseChain(handle->p_Received);
+  ReleaseChain(handle->p_Consuming);
+  *handle = Asynch::ReadHandle{};
+}
+
 u32 AsynchDevice::PendingSize() {
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   return mp_Current != nullptr ? mp_Current->u32_Size + 52 : 0;
 }
 
 u32 AsynchDevice::NthRequest(u32 state, u32 n) {
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   const RequestQueue* queue = state == Asynch::kFinished ? &m_Finished : QueueOf(state);
   if (queue == nullptr) return 0;
   const Request* r = queue->p_Head;
@@ -392,7 +440,7 @@ RequestQueue* AsynchDevice::QueueOf(u32 state) {
 }
 
 bool AsynchDevice::Cancel(u32 id) {
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   if (!ValidId(id)) return false;
   Request* r = FromId(id);
   if (r->u32_State == Asynch::kReading) {
@@ -416,14 +464,18 @@ bool AsynchDevice::Cancel(u32 id) {
 }
 
 void AsynchDevice::CancelAll(AsynchDiskFile* file) {
-  LockScope scope(&m_Lock);
-  for (u32 i = 0; i < mu32_RequestCount; ++i) {
-    Request* r = &mp_Requests[i];
-    if (r->u32_State != Asynch::kFree && (file == nullptr || r->p_File == file)) Cancel(r->u32_Id);
+  BusyScope scope(this);
+  // Backwards: a cancelled entry leaves its slot to the last entry, which
+  // has been visited already.
+  for (u32 i = mu32_InProgress; i-- > 0;) {
+    if (i >= mu32_InProgress) continue;
+    Request* r = mpp_InProgress[i];
+    if (file == nullptr || r->p_File == file) Cancel(r->u32_Id);
   }
 }
 
 void AsynchDevice::FreeRecord(Request* r) {
+  RemoveInProgress(r);
   ReleaseChain(r->p_Chain);
   r->p_Chain = nullptr;
   r->u32_State = Asynch::kFree;
@@ -464,7 +516,7 @@ void AsynchDevice::Fail(Request* r, u32 error) {
 }
 
 void AsynchDevice::InvalidateRange(AsynchDiskFile* file, u64 start, u64 length) {
-  LockScope scope(&m_Lock);
+  BusyScope scope(this);
   const u64 from = file->mu64_BaseOffset + start;
   u64 end = from + length;
   if (end < from) end = ~u64{0};
@@ -701,8 +753,15 @@ void AsynchDevice::WorkerLoop() {
     for (;;) {
       {
         LockScope scope(&m_Lock);
-        if (mu8_Done.exchange(0) != 0) TransferEnded();
+        mb_Running = true;
+        if (mu8_Done.exchange(0) != 0) {
+          CompletionCheck(m_Transfer);
+          TransferEnded();
+        }
         ServiceStep();
+        // Nothing in flight: the worker goes back to its wait, so callers
+        // that queue from now on wake it.
+        if (!mb_TransferPending) mb_Running = false;
       }
       DrainCompletions();
       if (!mb_TransferPending || mb_Stop) break;
@@ -710,8 +769,21 @@ void AsynchDevice::WorkerLoop() {
       if (!TransferBlock(m_Transfer) && m_Transfer.u32_Error == 0) m_Transfer.u32_Error = Error::LowLevelError;
       mb_TransferPending = false;
       mu8_Done = 1;
+      // Callers waiting for the lock go first.
+      if (mu32_Busy.load() != 0) std::this_thread::yield();
     }
   }
+}
+
+void AsynchDevice::CheckAgainstFileSize(Asynch::Transfer& transfer) {
+  if (transfer.u32_Error != 0 || transfer.p_Entry == nullptr) return;
+  u64 size = 0;
+  if (!RawSize(transfer.p_Entry->p_Handle, &size)) {
+    SetError(Error::Unsupported);
+    return;
+  }
+  const u64 end = transfer.p_Entry->u64_BaseOffset + size;
+  if (transfer.u64_Position + transfer.u32_Count > end) transfer.u32_Error = Error::LowLevelError;
 }
 
 // ---------------------------------------------------------------------------
@@ -876,6 +948,99 @@ AsynchDiskFile* OpenAsynch(const char* path, u32 mode) {
     return nullptr;
   }
   return static_cast<AsynchDiskFile*>(manager->Open(generic, kOpenWrite | kOpenCreate | kOpenBinary));
+}
+
+// ---------------------------------------------------------------------------
+// Memory ranges
+
+MemoryRange MakeMemoryRange(File* file, u64 start, u64 length, u32 flag) {
+  MemoryRange range;
+  range.p_File = file;
+  range.i64_Start = static_cast<i64>(start);
+  const u64 end = start + length;
+  constexpr u64 kLargest = 0x7FFFFFFFFFFFFFFFull;
+  range.i64_End = end < start || end > kLargest ? -1 : static_cast<i64>(end);
+  range.u32_Flag = flag;
+  return range;
+}
+
+namespace {
+
+// The bytes of the range from offset on that a transfer of size may
+// touch; false when the range cannot be addressed.
+bool RangeSpan(MemoryRange* range, u64 offset, u32 size, u64* position, u32* bytes) {
+  if (range->p_File == nullptr || range->p_File->GetDevice() == nullptr || range->i64_Start < 0) {
+    SetError(Error::BadParameter);
+    return false;
+  }
+  *position = static_cast<u64>(range->i64_Start) + offset;
+  if (*position < offset) {
+    SetError(Error::OutOfRange);
+    return false;
+  }
+  *bytes = size;
+  if (range->i64_End >= 0) {
+    const u64 end = static_cast<u64>(range->i64_End);
+    *bytes = *position >= end ? 0 : Min32(size, end - *position);
+  }
+  return *bytes == 0 || FileSeek(range->p_File, static_cast<i64>(*position));
+}
+
+u32 Chunk(const MemoryRange* range, u32 left) {
+  return range->u32_ChunkSize != 0 && range->u32_ChunkSize < left ? range->u32_ChunkSize : left;
+}
+
+void CloseRange(MemoryRange* range) {
+  if (range->p_File != nullptr && range->p_File->GetDevice() != nullptr)
+    range->p_File->GetDevice()->Close(range->p_File);
+  *range = MemoryRange{};
+}
+
+}  // namespace
+
+i64 RangeRead(MemoryRange* range, u64 offset, void* buffer, u32 size) {
+  u64 position = 0;
+  u32 bytes = 0;
+  if (!RangeSpan(range, offset, size, &position, &bytes)) return -1;
+  auto* out = static_cast<u8*>(buffer);
+  u32 done = 0;
+  while (done < bytes) {
+    u32 got = 0;
+    if (!FileRead(range->p_File, out + done, Chunk(range, bytes - done), &got)) {
+      // The end of the file ends the read; anything else fails it.
+      if (FileAtEnd(range->p_File)) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+i64 RangeWrite(MemoryRange* range, u64 offset, const void* buffer, u32 size) {
+  u64 position = 0;
+  u32 bytes = 0;
+  if (!RangeSpan(range, offset, size, &position, &bytes)) return -1;
+  const auto* in = static_cast<const u8*>(buffer);
+  u32 done = 0;
+  while (done < bytes) {
+    u32 put = 0;
+    if (!FileWrite(range->p_File, in + done, Chunk(range, bytes - done), &put) || put == 0) return -1;
+    done += put;
+  }
+  return done;
+}
+
+i64 RangeReadClose(MemoryRange* range, u64 offset, void* buffer, u32 size) {
+  const i64 n = RangeRead(range, offset, buffer, size);
+  CloseRange(range);
+  return n;
+}
+
+i64 RangeWriteClose(MemoryRange* range, u64 offset, const void* buffer, u32 size) {
+  const i64 n = RangeWrite(range, offset, buffer, size);
+  CloseRange(range);
+  return n;
 }
 
 // ---------------------------------------------------------------------------

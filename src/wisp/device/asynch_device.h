@@ -91,6 +91,7 @@ struct Request {
   u32 u32_Size = 0;
   u32 u32_Id = 0;
   u32 u32_Flags = 0x8000;  // free mark and 15-bit use counter
+  u32 u32_Slot = 0;        // index in the device's in-progress table
   AsynchCallback pfn_Callback = nullptr;
   void* p_User = nullptr;
   Event o_Done{false, false};  // manual reset, set when the request has ended
@@ -106,6 +107,17 @@ struct Transfer {
   u32 u32_Count = 0;  // bytes transferred
   u32 u32_Error = 0;
   u32 u32_ClusterSize = 0;
+};
+
+// A caller's handle on the cluster reads of a file: the request in flight
+// (0 none), the range it asks for and two buffer-node chains (the nodes
+// received and the node being consumed).
+struct ReadHandle {
+  u32 u32_Request = 0;
+  u64 u64_Position = 0;
+  u32 u32_Size = 0;
+  MBuf* p_Received = nullptr;
+  MBuf* p_Consuming = nullptr;
 };
 
 struct RequestQueue {
@@ -214,6 +226,13 @@ class AsynchDevice : public Device {
   bool IsFinished(u32 id);
   // Waits until the request has ended (or the id is no longer valid).
   void Wait(u32 id);
+  // A request kept for notification goes, once read, to the notified list
+  // (NthRequest) rather than the finished one, and stays there until it is
+  // cancelled. Only for a request not yet finished; false otherwise.
+  bool SetKeepForNotification(u32 id, bool keep);
+  // Cancels the handle's request when it still names one, releases both
+  // its chains and clears its position, size and request.
+  void ResetReadHandle(Asynch::ReadHandle* handle);
   // 0 for an invalid id; for a request being read: whether its transfer is
   // no longer pending; else true.
   bool Cancel(u32 id);
@@ -237,6 +256,13 @@ class AsynchDevice : public Device {
   u32 GetParameter() const { return mu32_Parameter; }
   u32 GetKindFlag() const { return mu32_KindFlag; }
   u32 GetFreeRequestCount();
+  // The requests taken from the pool and not yet returned to it (queued,
+  // being read, finished or kept for notification).
+  u32 GetInProgressCount();
+  // Callers inside the device lock or waiting for it.
+  u32 GetBusyCount() const { return mu32_Busy.load(); }
+  // Times a caller woke the worker.
+  u64 GetWakeCount() const { return mu64_Wakes.load(); }
   // True when the worker has started within the time.
   bool WaitWorkerStarted(u32 milliseconds) { return m_Worker.WaitStarted(milliseconds); }
   // The worker's completion callbacks: count and total duration in ticks.
@@ -257,6 +283,21 @@ class AsynchDevice : public Device {
   virtual void Idle() {}
   // Asked by the device of its transfer in flight; the base does nothing.
   virtual void Abort() {}
+  // Looks at a transfer that has ended, under the device lock, before the
+  // request is served on; an error it sets is a failed transfer (retried
+  // as any other). The base checks nothing.
+  virtual void CompletionCheck(Asynch::Transfer& transfer) { static_cast<void>(transfer); }
+  // The underlying file's size now; false when the kind cannot tell.
+  virtual bool RawSize(void* handle, u64* size) {
+    static_cast<void>(handle);
+    static_cast<void>(size);
+    return false;
+  }
+  // The completion check of kinds whose files may shrink beneath them: a
+  // transfer whose data end past the file's present end fails with
+  // LowLevelError. A kind that cannot tell the size records Unsupported
+  // and lets the transfer stand.
+  void CheckAgainstFileSize(Asynch::Transfer& transfer);
 
   // Stops and joins the worker and closes the files still open. Every
   // device kind calls it from its destructor, while its own operations
@@ -273,7 +314,28 @@ class AsynchDevice : public Device {
     AsynchDevice* mp_Device;
   };
 
+  // The device lock as callers take it: the busy counter is raised while
+  // they wait for the lock and hold it.
+  class BusyScope {
+   public:
+    explicit BusyScope(AsynchDevice* device) : mp_Device(device) {
+      ++mp_Device->mu32_Busy;
+      mp_Device->m_Lock.Enter();
+    }
+    ~BusyScope() {
+      mp_Device->m_Lock.Leave();
+      --mp_Device->mu32_Busy;
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    AsynchDevice* mp_Device;
+  };
+
   bool ValidId(u32 id) const;
+  void AddInProgress(Asynch::Request* r);
+  void RemoveInProgress(Asynch::Request* r);
   Asynch::Request* FromId(u32 id) const;
   void WorkerLoop();
   void ServiceStep();
@@ -315,6 +377,15 @@ class AsynchDevice : public Device {
   u32 mu32_KindFlag;
   MBufPool m_Pool;
   Asynch::Request* mp_Requests = nullptr;
+  // The in-progress table: every record taken from the pool, in no order
+  // (each record knows its slot).
+  Asynch::Request** mpp_InProgress = nullptr;
+  u32 mu32_InProgress = 0;
+  std::atomic<u32> mu32_Busy{0};
+  // Set by the worker while it serves (under the lock): a caller that
+  // queues meanwhile need not wake it.
+  bool mb_Running = false;
+  std::atomic<u64> mu64_Wakes{0};
   u8* mpu8_Data = nullptr;
   Asynch::Cluster* mp_Clusters = nullptr;
   Asynch::Cluster* mp_LruHead = nullptr;
@@ -353,6 +424,30 @@ class AsynchGeneric : public AsynchDevice {
   void RawClose(void* handle) override;
   bool TransferBlock(Asynch::Transfer& transfer) override;
 };
+
+// A file record over a range of a file opened on some device: reads and
+// writes address the range, relative to its start, in pieces of at most the
+// chunk size, and never pass its end. An empty record has no file, chunk
+// size 4096 and start and end -1; an end of -1 is no end.
+struct MemoryRange {
+  File* p_File = nullptr;
+  u32 u32_ChunkSize = 4096;
+  i64 i64_Start = -1;
+  i64 i64_End = -1;
+  u32 u32_Flag = 0;
+};
+
+// The range [start, start + length) of file (end -1 when the sum overflows
+// or passes the largest position).
+MemoryRange MakeMemoryRange(File* file, u64 start, u64 length, u32 flag);
+// The bytes transferred (clamped to the range's end), or -1 when the range
+// has no file on a device or the device's operation fails.
+i64 RangeRead(MemoryRange* range, u64 offset, void* buffer, u32 size);
+i64 RangeWrite(MemoryRange* range, u64 offset, const void* buffer, u32 size);
+// As RangeRead and RangeWrite, then the file is closed through its device
+// and the record emptied (also when the transfer failed).
+i64 RangeReadClose(MemoryRange* range, u64 offset, void* buffer, u32 size);
+i64 RangeWriteClose(MemoryRange* range, u64 offset, const void* buffer, u32 size);
 
 // Opens path for asynchronous reads: on its own device when that is an
 // asynchronous one, else through "asynchgeneric:". Null with the error set.
