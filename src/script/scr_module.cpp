@@ -1,6 +1,7 @@
 #include "script/scr_module.h"
 
 #include "script/scr_kw.h"
+#include "script/scr_lib.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
 #include "script/scr_stack.h"
@@ -61,7 +62,8 @@ void SCR::RegisterFields() {
 // The natives of the script libraries.
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
-       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows}) {
+       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_LibRows,
+        SCR_pst_LibTextRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
