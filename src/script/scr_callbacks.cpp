@@ -92,11 +92,3 @@ i32 SCR_CBDllCall_C(SCR* receiver, i32, ViD_tt_Stock_*) {
   if (receiver->mpt_IADll->p_Model == nullptr) return -2;
   return 0;
 }
-
-void SCR::TaskUpdate() {}
-
-void SCR::TaskDestroyAll() {
-  mpt_FirstTask = nullptr;
-  mpt_CurTask = nullptr;
-  mu32_TaskCount = 0;
-}
