@@ -5,6 +5,7 @@
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
 #include "script/scr_stack.h"
+#include "script/scr_task.h"
 
 TOOsarray SCR_go_KeyHandlers;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
@@ -63,7 +64,7 @@ void SCR::RegisterFields() {
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
        {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_LibRows,
-        SCR_pst_LibTextRows}) {
+        SCR_pst_LibTextRows, SCR_pst_TaskRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
