@@ -46,10 +46,15 @@ struct Writer {
 };
 
 // Copies src behind the first len characters of dst (cap characters), at
-// most cap - len - 1 of them, terminated.
+// most cap - len - 1 of them, terminated. A text that fills the array gets
+// its last character as terminator.
 template <class C>
 void CopyBounded(C* dst, u32 cap, u32 len, const C* src) {
-  if (len >= cap) return;
+  if (cap == 0) return;
+  if (len >= cap) {
+    dst[cap - 1] = 0;
+    return;
+  }
   Writer<C> w{dst, cap, len};
   if (src != nullptr) w.PutAll(src);
   w.End();

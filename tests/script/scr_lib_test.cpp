@@ -205,6 +205,18 @@ TEST_F(ScriptLib, ScriptCallbacksRunWithTheirTypeAndAreDeletedAtTheNextPass) {
   s->CallCallback(0x77, &stock);  // freed by this pass without a call
   EXPECT_EQ(Member(s, 0), 2u);
   EXPECT_EQ(s->mpt_CallbackList, nullptr);
+
+  // On an engine list: called by type, unlinked and freed by its handle.
+  std::memset(s->mpu8_CurBlock, 0, 12);
+  EXPECT_EQ(NativeCall<i32>(Key(0x1beb), i32{64}, i32{0x55}, At(signal, 84)), 0) << "lists 0 to 63";
+  const i32 global = NativeCall<i32>(Key(0x1beb), i32{3}, i32{0x55}, At(signal, 84));
+  ASSERT_NE(global, 0);
+  NativeCall(Key(0x1c04), i32{0x55}, stock);
+  EXPECT_EQ(Member(s, 0), 1u);
+  EXPECT_EQ(Member(s, 4), 0x55u);
+  NativeCall(Key(0x1bed), global);
+  NativeCall(Key(0x1c04), i32{0x55}, stock);
+  EXPECT_EQ(Member(s, 0), 1u);
 }
 
 // ---- Rules.
@@ -323,6 +335,9 @@ TEST_F(ScriptText, CopiesAndConcatenationsStayInsideTheArray) {
   EXPECT_STREQ(S(a), "n=12345") << "appends are cut at the array's end";
   NativeCall(Key(0x21a1), At(a, 4), i32{0}, sys::ToU32("zz"));
   EXPECT_STREQ(S(a), "n=12345") << "a size of 0 writes nothing";
+  std::memset(a, 'x', 8);  // no terminator: the last character becomes one
+  NativeCall(Key(0x2199), At(a, 4), At(Put("y"), 4), i32{2});
+  EXPECT_STREQ(S(a), "xxxxxxx");
   EXPECT_TRUE(b_Guarded(a, 2));
 
   i32* w = Array(2);
