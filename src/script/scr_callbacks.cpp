@@ -67,10 +67,9 @@ i32 SCR_CBGlobalAdd_C(MDF* receiver, i32 list, i32 type, SCR_tt_Signal_* signal)
     return 0;
   SCR_tt_Signal_* copy = pt_CopySignal(signal);
   if (copy == nullptr) return 0;
-  const u32 handle =
-      ViD_gpo_Engine->u32_AddCallback(receiver, static_cast<u32>(list), SCR::ApplyCallback, static_cast<u32>(type),
-                                      u32_FrameInstance(), sys::ToU32(copy), sys::ToU32(receiver), 0,
-                                      ViD_kCallbackOwnsParam2);
+  const u32 handle = ViD_gpo_Engine->u32_AddCallback(receiver, static_cast<u32>(list), SCR::ApplyCallback,
+                                                     static_cast<u32>(type), u32_FrameInstance(), sys::ToU32(copy),
+                                                     sys::ToU32(receiver), 0, ViD_kCallbackOwnsParam2);
   if (handle == 0) MEM_gpo_Main->Free(copy);
   return static_cast<i32>(handle);
 }

@@ -80,9 +80,7 @@ SCR_tt_Function_* SCR_TrackGet_C(i32 track) {
   return s != nullptr && b_Track(track) ? s->mapt_TrackFunction[track] : nullptr;
 }
 // The track mode lives in the frame the track runs in (frame 0).
-i32 SCR_TrackTestTransition_C(i32 mask) {
-  return mask & static_cast<i32>(SCR_gst_Context.ast_Frames[0].u32_TrackMode);
-}
+i32 SCR_TrackTestTransition_C(i32 mask) { return mask & static_cast<i32>(SCR_gst_Context.ast_Frames[0].u32_TrackMode); }
 
 // ---- Own object and modifier, main actors.
 

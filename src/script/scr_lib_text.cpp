@@ -122,8 +122,7 @@ void Format(C* dst, u32 cap, const C* format, V value) {
       }
       char text[1200];
       const u32 specLen = static_cast<u32>(std::strlen(spec));
-      if (spec[specLen - 1] == 'u' || spec[specLen - 1] == 'x' || spec[specLen - 1] == 'X' ||
-          spec[specLen - 1] == 'o')
+      if (spec[specLen - 1] == 'u' || spec[specLen - 1] == 'x' || spec[specLen - 1] == 'X' || spec[specLen - 1] == 'o')
         std::snprintf(text, sizeof text, spec, static_cast<unsigned>(value));
       else
         std::snprintf(text, sizeof text, spec, value);
@@ -302,9 +301,7 @@ i32 SCR_StringToInt_C(const char* text, i32 len) { return i32_PackLetters(text, 
 // ---- Wide text.
 
 void SCR_wcscpy_C(i32* dst, i32* src, i32 n) { SCR_wstring2widechar_C(dst, Wide(src), n); }
-void SCR_wstring2widechar_C(i32* dst, const char16_t* src, i32 n) {
-  CopyBounded(Wide(dst), u32_Chars(n, 2), 0, src);
-}
+void SCR_wstring2widechar_C(i32* dst, const char16_t* src, i32 n) { CopyBounded(Wide(dst), u32_Chars(n, 2), 0, src); }
 void SCR_wcscat_C(i32* dst, i32* src, i32 n) {
   const u32 cap = u32_Chars(n, 2);
   CopyBounded(Wide(dst), cap, u32_Length(Wide(dst), cap), static_cast<const char16_t*>(Wide(src)));

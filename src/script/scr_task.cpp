@@ -320,11 +320,8 @@ void SCR::TaskUpdate() {
           t->f32_Countdown = 0.0f;
           if (t == mpt_CurTask) choose = false;
           break;
-        case 4:
-          EndTask(this, t);
-          break;
-        default:
-          break;
+        case 4: EndTask(this, t); break;
+        default: break;
       }
     }
     t = next;
@@ -390,8 +387,8 @@ bool b_Valid(const SCR* s, const Task* task) {
 
 }  // namespace
 
-Task* SCR_TaskAdd_C(SCR* s, Task* mother, Task* alternative, i32 command, SCR_tt_Signal_* signal,
-                    ViD_tt_Stock_* stock, f32 period, u32 flags) {
+Task* SCR_TaskAdd_C(SCR* s, Task* mother, Task* alternative, i32 command, SCR_tt_Signal_* signal, ViD_tt_Stock_* stock,
+                    f32 period, u32 flags) {
   SCR_gl_TaskAddError = 0;
   SCR_gpt_TaskAddErrorTask = nullptr;
   if ((mother != nullptr && !b_Valid(s, mother)) || (alternative != nullptr && !b_Valid(s, alternative)))

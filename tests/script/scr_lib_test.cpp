@@ -83,8 +83,7 @@ class ScriptLib : public scripttest::ScriptTest {
     f->u16_Flags = flags;
     return f;
   }
-  SCR_tt_Model_* Model(SCR_tt_Model_* parent = nullptr, u32 key = 0,
-                       std::vector<SCR_tt_Function_*> functions = {}) {
+  SCR_tt_Model_* Model(SCR_tt_Model_* parent = nullptr, u32 key = 0, std::vector<SCR_tt_Function_*> functions = {}) {
     SCR_tt_Model_* m = New<SCR_tt_Model_>();
     m->pt_Parent = parent;
     m->h_Key = key;
@@ -152,8 +151,9 @@ TEST_F(ScriptLib, ChangingToAnOverridableBaseFunctionRunsTheDerivedOne) {
   EXPECT_EQ(Member(s, 0), 2u);
   // The track queries of the running frame; a stop and out-of-range tracks.
   StartTrack(s, 0,
-             Function("Q", "member 4 4\nSCR_TrackCurIdxGet_C\nset\nmember 8 4\nint 3\nSCR_TrackGet_C\nset\n"
-                           "member 12 4\nint 5\nSCR_TrackGet_C\nset\nint 9\nSCR_TrackStop_C\nint 3\nSCR_TrackStop_C"));
+             Function("Q",
+                      "member 4 4\nSCR_TrackCurIdxGet_C\nset\nmember 8 4\nint 3\nSCR_TrackGet_C\nset\n"
+                      "member 12 4\nint 5\nSCR_TrackGet_C\nset\nint 9\nSCR_TrackStop_C\nint 3\nSCR_TrackStop_C"));
   s->ApplyCommon();
   EXPECT_EQ(Member(s, 4), 0u);
   EXPECT_EQ(Member(s, 8), sys::ToU32(derived));
@@ -365,14 +365,14 @@ TEST_F(ScriptText, FormatsFromScriptsAreCheckedBeforeUse) {
       {"%-4i|", false, "42  |"},
       {"%.2f m", true, "1.50 m"},
       {"%+e", true, "+1.500000e+00"},
-      {"plain", false, ""},     // no conversion
-      {"%d %d", false, ""},     // two
-      {"%s", false, ""},        // reads memory
-      {"%n", false, ""},        // writes memory
-      {"%ld", false, ""},       // a length modifier
-      {"%*d", false, ""},       // a width from the arguments
-      {"%1000d", false, ""},    // width of four digits
-      {"%f", false, ""},        // the other kind
+      {"plain", false, ""},   // no conversion
+      {"%d %d", false, ""},   // two
+      {"%s", false, ""},      // reads memory
+      {"%n", false, ""},      // writes memory
+      {"%ld", false, ""},     // a length modifier
+      {"%*d", false, ""},     // a width from the arguments
+      {"%1000d", false, ""},  // width of four digits
+      {"%f", false, ""},      // the other kind
       {"%d", true, ""},
       {"%", false, ""},
   };

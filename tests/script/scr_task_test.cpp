@@ -51,7 +51,8 @@ void Execute(ViD_tt_EngCallback_*, void* stock) {
   std::vector<u32>& results = g_Answers->exec[t];
   const u32 n = static_cast<u32>(std::count(g_Answers->executed.begin(), g_Answers->executed.end(), t));
   g_Answers->executed.push_back(t);
-  static_cast<ViD_tt_Stock_*>(stock)->au32_Words[0] = results.empty() ? 0 : results[std::min<u32>(n, results.size() - 1)];
+  static_cast<ViD_tt_Stock_*>(stock)->au32_Words[0] =
+      results.empty() ? 0 : results[std::min<u32>(n, results.size() - 1)];
 }
 
 class ScriptTasks : public scripttest::ScriptTest {
@@ -90,8 +91,8 @@ class ScriptTasks : public scripttest::ScriptTest {
     ScriptTest::TearDown();
   }
 
-  SCR_tt_Task_* Add(SCR_tt_Task_* mother = nullptr, SCR_tt_Task_* alternative = nullptr, i32 command = 0,
-                    u32 flags = 0, f32 period = 0.0f) {
+  SCR_tt_Task_* Add(SCR_tt_Task_* mother = nullptr, SCR_tt_Task_* alternative = nullptr, i32 command = 0, u32 flags = 0,
+                    f32 period = 0.0f) {
     return SCR_TaskAdd_C(m_Scr, mother, alternative, command, m_Signal, m_Stock, period, flags);
   }
   void Update() { m_Scr->ApplyCommon(); }
