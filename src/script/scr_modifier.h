@@ -238,11 +238,23 @@ class SCR : public MDF {
   // the instance's model chain (from the model with that key when non-zero).
   static SCR_tt_Function_* pt_ResolveVirtualFunction(SCR* instance, SCR_tt_Function_* function, u32 modelKey);
 
-  // ---- Tasks and callbacks (scr_callbacks.cpp).
-  // Updates the instance's tasks once per apply.
+  // ---- Tasks (scr_task.cpp, script/scr_task.h).
+  // The monitor, evaluation and execution passes, once per apply.
   void TaskUpdate();
+  // Makes the current task the executable leaf of lowest pound (the earlier
+  // in the list on a tie) whose mothers are all active and succeeded.
+  void TaskPickOne();
+  // Adds newWeight - oldWeight to the pound of the task and its descendants.
+  static void UpdatePound(SCR_tt_Task_* task, f32 oldWeight, f32 newWeight);
+  // Takes the task out of the list, its alternative ring and its mother's
+  // children (its children lose their mother).
+  void TaskUnlink(SCR_tt_Task_* task);
+  static void TaskUnlinkParent(SCR_tt_Task_* task);
+  static void TaskDestroyOne(SCR_tt_Task_* task);
   // Frees every task of the instance.
   void TaskDestroyAll();
+
+  // ---- Callbacks (scr_callbacks.cpp).
   // The engine-callback entry of scripts: runs the signal stored in the
   // callback record (parameter 2) with the stock.
   static void ApplyCallback(ViD_tt_EngCallback_* record, void* stock);
@@ -276,6 +288,8 @@ class SCR : public MDF {
   // Advanced whenever procedure entries may have moved.
   static u8 mu8_ProcLink;
   static u32 mb_TaskDestroyAll;
+  // The serial id of the next task (from 1).
+  static u32 mu32_IDTask;
 
   // ---- Fields.
   SCR_IADll* mpt_IADll;  // null for the universe

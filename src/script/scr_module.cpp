@@ -2,11 +2,13 @@
 
 #include "script/scr_buffer.h"
 #include "script/scr_kw.h"
+#include "script/scr_lib.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_stack.h"
+#include "script/scr_task.h"
 
 TOOsarray SCR_go_KeyHandlers;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
@@ -66,8 +68,8 @@ void SCR::RegisterFields() {
 // The natives of the script libraries.
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
-       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows,
-        SCR_pst_BufferRows, SCR_pst_SaveRows, SCR_pst_JpegRows}) {
+       {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_BufferRows,
+        SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
