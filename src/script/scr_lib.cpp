@@ -186,6 +186,7 @@ u32 OBJ_ObjRefGet_C(OBJ* object) {
   if (object->mu32_RefHandle == 0 && ViD_gpo_Engine != nullptr) ViD_gpo_Engine->RegRefAdd(object);
   return object->mu32_RefHandle;
 }
+void SCR_MdfSetValuesFrom_C(SCR* receiver, MDF* modifier) { receiver->AssignCurrentValues(modifier); }
 
 // ---- Conversions and process switches.
 
@@ -322,6 +323,7 @@ const SCR_tt_NodeRow kLibRows[] = {
     SCR_NATIVE(0x222e, 0,    None,    SCR_ObjRefResolve_C,        Ref,    U32),
     SCR_NATIVE(0x222f, 0,    None,    SCR_MdfRefResolve_C,        Ref,    U32),
     SCR_NATIVE(0x2230, 0,    Obj,     OBJ_ObjRefGet_C,            U32),
+    SCR_NATIVE(0x2231, 0,    Mdf,     SCR_MdfSetValuesFrom_C,     None,   Mdf),
     SCR_NATIVE(0x226d, 0,    None,    SCR_BypassNodesLimit_C,     None,   I32),
     SCR_NATIVE(0x2328, 0,    None,    SCR_ExitGame_C,             None),
     SCR_NATIVE(0x2329, 0,    None,    SCR_WindowHasFocus_C,       I32),

@@ -101,6 +101,8 @@ OBJ* SCR_ObjByKeyGet_C(u32 key);
 OBJ* SCR_ObjRefResolve_C(u32 handle);
 MDF* SCR_MdfRefResolve_C(u32 handle);
 u32 OBJ_ObjRefGet_C(OBJ* object);
+// The receiver takes the current values of another instance of its model.
+void SCR_MdfSetValuesFrom_C(SCR* receiver, MDF* modifier);
 
 // ---- Conversions and process switches. The array-to-string forms give
 // their argument's address as a text; the value forms give their argument.

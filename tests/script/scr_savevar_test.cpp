@@ -9,6 +9,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/saves/sav_slots.h"
 #include "script/scr_buffer.h"
+#include "script/scr_lib.h"
 #include "script/scr_modifier.h"
 #include "arena_blocks.h"
 #include "script_test_support.h"
@@ -278,7 +279,7 @@ TEST_F(ScriptSaveVars, CopiesBetweenInstancesDoNotShareBuffers) {
   SCR other;
   other.mpt_Model = model;
   other.mpu8_CurBlock = New<u8>(kBlock);
-  other.AssignCurrentValues(instance);
+  SCR_MdfSetValuesFrom_C(&other, instance);
   EXPECT_EQ(std::memcmp(other.mpu8_CurBlock, instance->mpu8_CurBlock, kInt + 20), 0);
   auto* copied = reinterpret_cast<SCR_tt_Buffer_*>(other.mpu8_CurBlock + kBuf);
   EXPECT_EQ(copied->u32_Size, 3u);
