@@ -1,5 +1,6 @@
 #include "script/scr_module.h"
 
+#include "base/memory/memory_arena.h"
 #include "script/scr_buffer.h"
 #include "script/scr_kw.h"
 #include "script/scr_lib.h"
@@ -9,6 +10,7 @@
 #include "script/scr_natives_save.h"
 #include "script/scr_stack.h"
 #include "script/scr_task.h"
+#include "visual/photo_store.h"
 
 TOOsarray SCR_go_KeyHandlers;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
@@ -25,6 +27,8 @@ u32 SCR_b_Init() {
   SCR_ClearRows();
   SCR_MainActorsClear();
   SF_Create();
+  // The photo store of 100 photos lives as long as the script library.
+  if (PHOTO_gpt_Store == nullptr && MEM_gpo_Main != nullptr) PHOTO_gpt_Store = PHOTO_pt_NewStore(100);
   JPG_Create();
   SCR_gb_Started = 1;
   if (SCR_b_RegisterBaseNodes() == 0) {
@@ -37,6 +41,7 @@ u32 SCR_b_Init() {
 void SCR_Destroy() {
   SCR_gb_Started = 0;
   JPG_Destroy();
+  if (MEM_gpo_Main != nullptr) PHOTO_DestroyStore(&PHOTO_gpt_Store);
   SF_Destroy();
   SCR_go_KeyHandlers.SetFastMode(0);
   SCR_go_KeyHandlers.Destroy();
