@@ -15,6 +15,7 @@
 #include "platform/window/window.h"
 #include "sound/slib_sound.h"
 #include "visual/k3d_display.h"
+#include "world/obj_object.h"
 
 wnd::Window* ViD_gpo_MainWindow = nullptr;
 
@@ -41,6 +42,20 @@ u32 u32_CloseAfterFrames() {
   char* end = nullptr;
   const unsigned long frames = std::strtoul(value, &end, 10);
   return end != value && *end == 0 && frames <= 0xFFFFFFFFul ? static_cast<u32>(frames) : 0;
+}
+
+// Tells the test driver where the engine's objects stand when it closes the
+// window after its frames: one line per object of the engine's object list.
+void PrintObjectPositions() {
+  ViD* engine = ViD_gpo_Engine;
+  if (engine == nullptr) return;
+  for (u32 i = 0; i < engine->u32_OBJGetCount(); ++i) {
+    OBJ* object = engine->po_OBJGetAt(i);
+    if (object == nullptr || object->mpst_GlobalMatrix == nullptr) continue;
+    const MTH_tt_Vector3* p = object->pt_GetTranslation(1);
+    std::printf("zem: object $k%x at %.4f %.4f %.4f\n", object->mu32_Key, static_cast<double>(p->x),
+                static_cast<double>(p->y), static_cast<double>(p->z));
+  }
 }
 
 // Paints the client area black with its size in the middle.
@@ -134,6 +149,7 @@ void MainLoop() {
     if (closeAfter != 0 && ++frames == closeAfter) {
       // Tells the test driver how many frames ran before the close.
       std::printf("zem: %u frames run, closing\n", frames);
+      PrintObjectPositions();
       std::fflush(stdout);
       wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
     }

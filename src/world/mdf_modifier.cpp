@@ -289,4 +289,3 @@ K3D_geometric* MDF::po_GetGeometric(i32 index) {
   return index == -1 ? instance->mpo_Visual->GetCurGeometric(instance) : instance->mpo_Visual->GetGeometric(index);
 }
 
-void MDF::RegisterScriptBase() {}

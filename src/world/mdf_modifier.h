@@ -266,7 +266,8 @@ class MDF : public MEM_Allocator_S {
   // other indices the visual's mesh of that index; null without a visual.
   K3D_geometric* po_GetGeometric(i32 index);
 
-  // Registers the script functions common to all modifiers (none yet).
+  // Registers the natives common to all modifiers
+  // (script/scr_natives_modifier.cpp).
   static void RegisterScriptBase();
 
   u32 mu32_Control;

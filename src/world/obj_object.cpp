@@ -513,4 +513,3 @@ void OBJ::RenderVP() {
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->ModifierRenderVP(&mst_Modifiers, this);
 }
 
-void OBJ::RegisterScript() {}

@@ -500,7 +500,7 @@ class OBJ : public MEM_PoolAllocator_S<OBJ> {
   // Frees the record (from the engine arena) and clears the pointer.
   void FreeRayCastBox();
 
-  // Registers the object script functions (none yet).
+  // Registers the object and script-list natives (script/scr_natives_object.cpp).
   static void RegisterScript();
 
   // ---- Fields.

@@ -205,4 +205,3 @@ void WOR::TXTDel(TXT* modifier) {
   if (index != kTOO_BadIndex) mst_TextList.RemoveAt(index);
 }
 
-void WOR::RegisterScript() {}

@@ -124,7 +124,8 @@ class WOR : public MEM_Allocator_S {
   // into its place); nothing when it is not listed.
   void TXTDel(TXT* modifier);
 
-  // Registers the world script functions (none yet).
+  // Registers the world natives, the fog constant and the world field
+  // selectors (script/scr_natives_world.cpp).
   static void RegisterScript();
 
   u32 mh_Key;  // the world's bigfile key; stays the first member

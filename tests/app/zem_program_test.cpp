@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -260,6 +263,42 @@ TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
     EXPECT_EQ(second.err, "");
   }
   EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first copy must still run";
+}
+
+// The demo project runs its script: each frame the root rises by 0.1 and
+// turns about its z axis, carrying its children; a copy of the grandchild,
+// made two units from the root's axis, hangs in the same hierarchy.
+TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  constexpr unsigned kFrames = 20;
+  const Outcome outcome = Run({demo, "/wol:2A000001"}, kFrames);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  // "zem: object $k<key> at x y z", one line per object.
+  std::vector<std::array<float, 3>> copies;
+  std::array<float, 3> root{};
+  std::array<float, 3> grandchild{};
+  unsigned seen = 0;
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned key = 0;
+    std::array<float, 3> p{};
+    if (std::sscanf(line.c_str(), "zem: object $k%x at %f %f %f", &key, &p[0], &p[1], &p[2]) != 4) continue;
+    if (key == 0x2B000001) root = p, ++seen;
+    if (key == 0x2B000003) grandchild = p, ++seen;
+    if (key == 0) copies.push_back(p);
+  }
+  ASSERT_EQ(seen, 2u) << outcome.out << outcome.err;
+  const auto radius = [](const std::array<float, 3>& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1]); };
+  EXPECT_NEAR(radius(root), 0.0f, 1e-4f);
+  EXPECT_NEAR(root[2], 0.1f * kFrames, 1e-3f) << "one lift per frame";
+  EXPECT_NEAR(radius(grandchild), 3.0f, 1e-3f);
+  EXPECT_NEAR(grandchild[2], root[2], 1e-4f);
+  EXPECT_GT(grandchild[1], 0.1f) << "turned with the root";
+  ASSERT_EQ(copies.size(), 1u) << outcome.out;
+  EXPECT_NEAR(radius(copies[0]), 2.0f, 1e-3f);
+  EXPECT_NEAR(copies[0][2], root[2], 1e-4f);
 }
 
 }  // namespace

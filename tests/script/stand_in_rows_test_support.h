@@ -1,9 +1,10 @@
-// A script test whose dispatch table holds the language's rows and the tools'
-// stand-in rows, as the script tools see it.
+// A script test whose dispatch table holds the language's rows, the object
+// natives and the tools' stand-in rows, as the script tools see it.
 
 #pragma once
 
 #include "script/scr_modifier.h"
+#include "world/obj_object.h"
 #include "script_test_support.h"
 #include "scriptasm/stand_in_rows.h"
 
@@ -16,6 +17,7 @@ class StandInRowsTest : public ScriptTest {
     SCR_BeginRegistration();
     SCR::RegisterKeywords();
     SCR::RegisterFields();
+    OBJ::RegisterScript();
     ASSERT_EQ(SCR_RegisterRows(scrasm::kStandInRows), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }

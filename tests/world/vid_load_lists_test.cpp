@@ -13,6 +13,7 @@
 #include "engine/command_line.h"
 #include "engine/vid_engine.h"
 #include "engine/vid_loading_thread.h"
+#include "script/scr_natives_world.h"
 #include "visual/k3d_display.h"
 #include "world/demo_world.h"
 #include "world/wol_world_list.h"
@@ -420,6 +421,30 @@ TEST_F(LoadListThreaded, CancelReturnsOnceTheLoadHasEndedAndDestroysItsNewWorlds
   // A new load may start.
   ASSERT_EQ(mpo_Engine->b_LoadList(kListA, 0, 0, 0, nullptr, 0), 1u);
   EXPECT_EQ(WorldKeys(), (std::vector<u32>{kWorld[1], kWorld[2]}));
+}
+
+// The world script functions drive the same loads: a second load while a
+// threaded one runs answers 0; a flush request made while nothing waits is
+// cleared by the next threaded load.
+TEST_F(LoadListThreaded, ScriptLoadsRefuseASecondLoadWhileOneRuns) {
+  OpenProject();
+  EXPECT_EQ(WOR_LoadList_C(kListA, 0, 0), 1);
+  EXPECT_EQ(WOR_CountGet_C(), 2);
+  EXPECT_EQ(WOR_FlushList_C(), 1);
+  EXPECT_EQ(mpo_Engine->mu32_FlushRequested, 1u);
+  ViD_tt_Stock_ stats{};
+  u32 records = 0;
+  while (WOR_GetLoadingStats_C(&stats) != 0 && records < 100) ++records;
+  EXPECT_GT(records, 0u);
+  EXPECT_EQ(WOR_GetLoadingStats_C(&stats), 1) << "reading starts again after the last record";
+
+  EXPECT_EQ(WOR_LoadList_C(kListB, 1, 0), 1);
+  EXPECT_EQ(mpo_Engine->mu32_FlushRequested, 0u);
+  EXPECT_EQ(WOR_IsLoading_C(), 1);
+  EXPECT_EQ(WOR_LoadList_C(kListA, 1, 0), 0);
+  EXPECT_EQ(WOR_PreloadGroup_C(kListA, 0, 0), 0);
+  WOR_LoadCancel_C(0);
+  EXPECT_EQ(WOR_IsLoading_C(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Stand-in rows: two object natives and the message modifier's node, with
-// their shapes, roles and stack effects, for the stream tools and their tests
-// until their own modules register them (their handlers only skip their
-// operands; no engine code registers these rows).
+// Stand-in rows: the message modifier's node, with its shape, roles and
+// stack effect, for the stream tools and their tests until its own module
+// registers it (its handler only skips its operands; no engine code
+// registers this row).
 #pragma once
 
 #include "script/scr_nodes.h"
@@ -21,8 +21,6 @@ constexpr SCR_tt_NodeRow ToolRow(u32 id, u32 owner, const char* name, SCR_tt_Sha
 
 // In no particular order: registration sorts them.
 inline const SCR_tt_NodeRow kStandInRows[] = {
-    ToolRow(0x189C, 0xFFFF, "OBJ_PosGet_C", SCR_Fixed(0), {0, 0, 12, 1}),
-    ToolRow(0x18A0, 0xFFFF, "OBJ_PosSet_C", SCR_Fixed(0), {12, 1, 0, 0}),
     // The message modifier's node 1: four words, then a stock.
     ToolRow(0x01, 2, "msg.node", SCR_Fixed(39), {0, 0, 4, 1}, {5, R::Stock, 0}),
 };

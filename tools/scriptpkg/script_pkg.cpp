@@ -475,7 +475,7 @@ bool Builder::Directive(const std::string& head, const std::string& rest) {
   }
   if (head == ".instance") {
     m_Instance = {};
-    if (!Attr(a, "model", &m_Instance.model, true)) return false;
+    if (!Attr(a, "model", &m_Instance.model, true) || !Attr(a, "control", &m_Instance.control)) return false;
     if (!TableHeader(a, &m_Instance.vars)) return false;
     m_Pending.kind = Pending::Instance;
     m_Vars = &m_Instance.vars;

@@ -30,7 +30,7 @@
 //   .rulelist Name key=K [format=F] / .groups mode ... /
 //     .rule Name [flags=F group=G order=O sector=S] start: ... stop: ... action: ... .end
 //   .datasetlist Name key=K [flag=1] / .dataset Name [second=Name]
-//   .instance Name key=K model=@@M [base=B] [format=F]
+//   .instance Name key=K model=@@M [control=C] [base=B] [format=F]
 //   .library Name key=K            the global library: the procedure lists
 //                                  that follow are its references (kind
 //                                  0xFFFFFFFF); its entry holds no data

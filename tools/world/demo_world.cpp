@@ -4,17 +4,21 @@
 
 namespace wtool {
 
-bool AddDemoWorld(bfw::Writer& writer, std::string* error) {
+bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType) {
   std::vector<bfw::Ref> objects;
   for (size_t i = 0; i < 3; ++i) {
     ObjectValues o;
     o.translation = {static_cast<float>(i), 0.0f, 0.0f};
+    o.control = kDemoObjectControl;
     o.hierarchy = i != 0;
     o.fatherKey = i != 0 ? kDemoObjects[i - 1] : 0;
+    std::vector<bfw::Ref> modifiers;
+    if (i == 0 && rootModifierKey != 0) modifiers.push_back({rootModifierKey, 0, rootModifierType});
+    o.modifierCount = static_cast<uint32_t>(modifiers.size());
     rec::Writer w;
     WriteObject(w, o);
     static const char* const kNames[3] = {"root.gao", "child.gao", "grandchild.gao"};
-    if (!writer.Add(MakeEntry(kNames[i], kDemoObjects[i], w.take()), error)) return false;
+    if (!writer.Add(MakeEntry(kNames[i], kDemoObjects[i], w.take(), modifiers), error)) return false;
     objects.push_back({kDemoObjects[i], 0, 0});
   }
   rec::Writer world;

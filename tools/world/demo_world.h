@@ -1,6 +1,7 @@
 // The demo project's world: a world list naming one world whose three
-// objects hang in a hierarchy (root, child, grandchild). `make run` packs it
-// with the demo folder (demobf) and starts the engine on the list.
+// objects hang in a hierarchy (root, child, grandchild). The root may carry
+// one modifier (the demo's script instance). `make run` packs it with the
+// demo folder (demobf) and starts the engine on the list.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,16 @@ constexpr uint32_t kDemoWorldList = 0x2A000001;
 constexpr uint32_t kDemoWorld = 0x2A000002;
 // The objects, fathers before children.
 constexpr uint32_t kDemoObjects[3] = {0x2B000001, 0x2B000002, 0x2B000003};
+// Stored control word of the objects: apply and render enabled, applied
+// whatever the active sectors (the world has no sectorisation).
+constexpr uint32_t kDemoObjectControl = 0x20014;
+// The script instance the demo's script package gives the root.
+constexpr uint32_t kDemoScriptInstance = 0x2C000003;
 
-// Adds the list, the world and its objects; false with a reason when an
-// entry cannot be added.
-bool AddDemoWorld(bfw::Writer& writer, std::string* error);
+// Adds the list, the world and its objects, the root with the modifier of
+// that key and engine type when the key is not 0; false with a reason when
+// an entry cannot be added.
+bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey = 0,
+                  uint32_t rootModifierType = 0);
 
 }  // namespace wtool

@@ -1,13 +1,55 @@
 // demobf: packs the demo project: the entries of the demo folder's manifest
-// (see bfw::AddManifest) and the demo world (world/demo_world.h).
+// (see bfw::AddManifest), the demo's script package (the folder's script.txt,
+// assembled with the engine's own rows) and the demo world
+// (world/demo_world.h), whose root carries the package's instance
+// (key wtool::kDemoScriptInstance).
 //
 //   demobf <folder> <manifest> <output.bf>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "bigfile/bigfile_writer.h"
+#include "scriptasm/script_asm.h"
+#include "scriptasm/stand_in_rows.h"
+#include "scriptpkg/script_pkg.h"
 #include "world/demo_world.h"
+
+namespace {
+
+// The script package's entries. *instanceKey becomes the key of the root's
+// instance (wtool::kDemoScriptInstance), 0 when the folder has no script.
+bool AddScript(bfw::Writer& writer, const std::string& folder, uint32_t* instanceKey, std::string* error) {
+  *instanceKey = 0;
+  std::ifstream in(folder + "/script.txt", std::ios::binary);
+  if (!in) return true;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
+    *error = "the engine's registration failed";
+    return false;
+  }
+  std::vector<bfw::Entry> entries;
+  const bool built = scrpkg::BuildPackage(text, &entries, error);
+  scrasm::StopRegistration();
+  if (!built) {
+    *error = "script.txt:" + *error;
+    return false;
+  }
+  for (bfw::Entry& e : entries) {
+    if (e.key == wtool::kDemoScriptInstance) *instanceKey = e.key;
+    if (!writer.Add(std::move(e), error)) return false;
+  }
+  if (*instanceKey == 0) {
+    *error = "script.txt has no instance with the root's key";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -16,8 +58,9 @@ int main(int argc, char** argv) {
   }
   bfw::Writer writer;
   std::string error;
-  if (!bfw::AddManifest(writer, argv[1], argv[2], &error) || !wtool::AddDemoWorld(writer, &error) ||
-      !writer.Write(argv[3], &error)) {
+  uint32_t instance = 0;
+  if (!bfw::AddManifest(writer, argv[1], argv[2], &error) || !AddScript(writer, argv[1], &instance, &error) ||
+      !wtool::AddDemoWorld(writer, &error, instance, 0) || !writer.Write(argv[3], &error)) {
     std::fprintf(stderr, "demobf: %s\n", error.c_str());
     return 1;
   }

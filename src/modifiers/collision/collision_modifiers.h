@@ -6,12 +6,17 @@
 // dynamics subsystem gives them their behaviour.
 #pragma once
 
+#include "math/math_records.h"
 #include "world/mdf_modifier.h"
 
 // Event (detection) zone.
 class ZDE : public MDF_StandIn<19, 0x10> {};
-// Dynamics: applied and told when its object moves.
-class DYN : public MDF_StandIn<21, 0x50> {};
+// Dynamics: applied and told when its object moves. Scripts that move an
+// object through its dynamics set its speed.
+class DYN : public MDF_StandIn<21, 0x50> {
+ public:
+  MTH_tt_Vector3 mst_Speed{};
+};
 // Constraint.
 class CON : public MDF_StandIn<26, 0x10> {};
 
