@@ -78,6 +78,9 @@ void GenericLoggerWriter::Run() {
       }
       if (code != 0) SetError(code);
       data->u32_LastError = code;
+      // Signalled under the queue lock: Detach takes that lock after its wait,
+      // so it frees the record only once this thread has left the event.
+      LockScope lock(&m_QueueLock);
       data->o_Done.Set();
     }
   }
@@ -116,6 +119,7 @@ void GenericLoggerWriter::Detach(Stream* output) {
   if (data == nullptr) return;
   output->FlushUsed();
   data->o_Done.Wait();
+  { LockScope wait(&m_QueueLock); }
   m_Attached.remove(data);
   CloseDevice(output);
   delete data;
