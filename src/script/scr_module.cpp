@@ -1,6 +1,7 @@
 #include "script/scr_module.h"
 
 #include "base/memory/memory_arena.h"
+#include "debug/str_debug_strings.h"
 #include "script/scr_buffer.h"
 #include "script/scr_kw.h"
 #include "script/scr_lib.h"
@@ -8,6 +9,8 @@
 #include "script/scr_natives.h"
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_save.h"
+#include "script/scr_natives_text.h"
+#include "script/scr_natives_time.h"
 #include "script/scr_stack.h"
 #include "script/scr_task.h"
 #include "visual/photo_store.h"
@@ -16,6 +19,8 @@ TOOsarray SCR_go_KeyHandlers;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;
 u32 SCR_gu32_ExportPrepass = 0;
 u32 SCR_gb_Started = 0;
+// The on-screen debug strings live as long as the script library.
+STR_tt_State SCR_gst_DebugStrings;
 
 namespace {
 u32 gb_CompiledScriptsWanted = 0;
@@ -30,6 +35,7 @@ u32 SCR_b_Init() {
   // The photo store of 100 photos lives as long as the script library.
   if (PHOTO_gpt_Store == nullptr && MEM_gpo_Main != nullptr) PHOTO_gpt_Store = PHOTO_pt_NewStore(100);
   JPG_Create();
+  if (MEM_gpo_Main != nullptr) STR_Init(&SCR_gst_DebugStrings);
   SCR_gb_Started = 1;
   if (SCR_b_RegisterBaseNodes() == 0) {
     SCR_gb_Started = 0;
@@ -41,6 +47,8 @@ u32 SCR_b_Init() {
 void SCR_Destroy() {
   SCR_gb_Started = 0;
   JPG_Destroy();
+  if (MEM_gpo_Main != nullptr) STR_Destroy(&SCR_gst_DebugStrings);
+  STR_FreeConversion();
   if (MEM_gpo_Main != nullptr) PHOTO_DestroyStore(&PHOTO_gpt_Store);
   SF_Destroy();
   SCR_go_KeyHandlers.SetFastMode(0);
@@ -74,7 +82,8 @@ void SCR::RegisterFields() {
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
        {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_BufferRows,
-        SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows}) {
+        SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows,
+        SCR_pst_TimeRows, SCR_pst_TextRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
