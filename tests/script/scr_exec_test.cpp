@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 
 namespace {
 
+using scripttest::Hex;
 using scripttest::Stream;
 
 constexpr u32 kBlock = 256;
@@ -30,12 +30,6 @@ u32 Bits(f32 f) {
   u32 v;
   std::memcpy(&v, &f, 4);
   return v;
-}
-
-std::string Hex(const void* p) {
-  std::ostringstream s;
-  s << "0x" << std::hex << sys::ToU32(p);
-  return s.str();
 }
 
 class ScriptExec : public scripttest::ScriptTest {

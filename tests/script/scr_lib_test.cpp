@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,13 @@
 #include "scriptasm/script_asm.h"
 
 using scripttest::At;
+using scripttest::Hex;
 using scripttest::NativeCall;
 using scripttest::NativeRunKey;
 
 namespace {
 
 u32 Key(u32 id) { return SCR_u32_Key(id, 0); }
-
-std::string Hex(const void* p) {
-  std::ostringstream s;
-  s << "0x" << std::hex << sys::ToU32(p);
-  return s.str();
-}
 
 class ScriptLib : public scripttest::ScriptTest {
  protected:

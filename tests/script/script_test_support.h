@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,19 @@
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
 #include "engine/engine_test_support.h"
+#include "platform/sys/address32.h"
 #include "script/scr_module.h"
 #include "script/scr_nodes.h"
 #include "script/scr_stack.h"
 
 namespace scripttest {
+
+// An address as the hexadecimal operand of the assembler's text form.
+inline std::string Hex(const void* p) {
+  std::ostringstream s;
+  s << "0x" << std::hex << sys::ToU32(p);
+  return s.str();
+}
 
 inline std::vector<std::string>& Reports() {
   static std::vector<std::string> reports;
