@@ -15,8 +15,8 @@
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
+#include "assembled_script_test.h"
 #include "script_test_support.h"
-#include "scriptasm/script_asm.h"
 #include "world/wor_sectors.h"
 
 namespace {
@@ -32,10 +32,10 @@ u32 Bits(f32 f) {
   return v;
 }
 
-class ScriptExec : public scripttest::ScriptTest {
+class ScriptExec : public scripttest::AssembledScriptTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
+    AssembledScriptTest::SetUp();
     SCR_BeginRegistration();
     SCR::RegisterKeywords();
     SCR::RegisterFields();
@@ -45,38 +45,8 @@ class ScriptExec : public scripttest::ScriptTest {
   }
   void TearDown() override {
     TIM_gf_DT = m_SavedDt;
-    for (SCR* s : m_Instances) {
-      s->mpt_Model = nullptr;
-      s->mpu8_CurBlock = nullptr;
-      s->mpt_RuleExecs = nullptr;
-      s->mpt_GroupExecs = nullptr;
-      delete s;
-    }
     for (SCR_tt_Model_* m : m_Models) SCR_CallCacheClear(m);
-    for (void* p : m_Blocks) SCR_Free(p);
-    m_Streams.clear();
-    ScriptTest::TearDown();
-  }
-
-  // Assembles a stream body and resolves it.
-  u32* Code(const std::string& body) {
-    std::vector<std::string> lines;
-    std::istringstream in(body);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::vector<uint32_t> words;
-    scrasm::Error error;
-    EXPECT_TRUE(scrasm::AssembleBody(lines, 1, {}, &words, &error)) << error.line << ": " << error.text;
-    m_Streams.push_back(std::make_unique<Stream>(std::vector<u32>(words.begin(), words.end())));
-    u32* p = m_Streams.back()->p();
-    EXPECT_EQ(SCR::ResolveNodes(p, m_Streams.back()->u32_Count(), nullptr, 0), 1u);
-    return p;
-  }
-
-  template <class T>
-  T* New(u32 count = 1) {
-    T* p = SCR_pt_New<T>(count);
-    m_Blocks.push_back(p);
-    return p;
+    AssembledScriptTest::TearDown();
   }
 
   SCR_tt_Model_* Model(SCR_tt_Model_* parent = nullptr, u32 key = 0) {
@@ -87,21 +57,7 @@ class ScriptExec : public scripttest::ScriptTest {
     return m;
   }
 
-  SCR* Instance(SCR_tt_Model_* model) {
-    auto* s = new SCR;
-    s->mpt_Model = model;
-    s->mpu8_CurBlock = New<u8>(kBlock);
-    m_Instances.push_back(s);
-    return s;
-  }
-
-  SCR_tt_Function_* Function(const std::string& name, const std::string& body, u16 flags = 0) {
-    auto* f = New<SCR_tt_Function_>();
-    std::strncpy(f->az_Name, name.c_str(), sizeof f->az_Name - 1);
-    f->pu32_Stream = Code(body);
-    f->u16_Flags = flags;
-    return f;
-  }
+  SCR* Instance(SCR_tt_Model_* model) { return AssembledScriptTest::Instance(model, kBlock); }
 
   // A model's function table.
   void Functions(SCR_tt_Model_* model, std::vector<SCR_tt_Function_*> functions) {
@@ -179,10 +135,7 @@ class ScriptExec : public scripttest::ScriptTest {
   f32 m_SavedDt = 0.0f;
   SCR* m_Bare = nullptr;
   SCR_tt_Function_* m_Function = nullptr;
-  std::vector<SCR*> m_Instances;
   std::vector<SCR_tt_Model_*> m_Models;
-  std::vector<void*> m_Blocks;
-  std::vector<std::unique_ptr<Stream>> m_Streams;
 };
 
 // ---- Tracks.

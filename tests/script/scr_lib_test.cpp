@@ -13,8 +13,8 @@
 #include "script/scr_exec.h"
 #include "script/scr_lib.h"
 #include "script/scr_modifier.h"
+#include "assembled_script_test.h"
 #include "script_test_support.h"
-#include "scriptasm/script_asm.h"
 
 using scripttest::At;
 using scripttest::Hex;
@@ -25,57 +25,20 @@ namespace {
 
 u32 Key(u32 id) { return SCR_u32_Key(id, 0); }
 
-class ScriptLib : public scripttest::ScriptTest {
+class ScriptLib : public scripttest::AssembledScriptTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
+    AssembledScriptTest::SetUp();
     SCR_BeginRegistration();
     SCR::RegisterKeywords();
     SCR::RegisterFields();
     SCR::RegisterFunctions();
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }
-  void TearDown() override {
-    for (SCR* s : m_Instances) {
-      s->mpt_Model = nullptr;
-      s->mpu8_CurBlock = nullptr;
-      s->mpt_RuleExecs = nullptr;
-      delete s;
-    }
-    for (void* p : m_Blocks) SCR_Free(p);
-    m_Streams.clear();
-    ScriptTest::TearDown();
-  }
-
-  template <class T>
-  T* New(u32 count = 1) {
-    T* p = SCR_pt_New<T>(count);
-    m_Blocks.push_back(p);
-    return p;
-  }
   char* Text(const std::string& s) {
     char* p = New<char>(static_cast<u32>(s.size()) + 1);
     std::memcpy(p, s.c_str(), s.size() + 1);
     return p;
-  }
-  u32* Code(const std::string& body) {
-    std::vector<std::string> lines;
-    std::istringstream in(body);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::vector<uint32_t> words;
-    scrasm::Error error;
-    EXPECT_TRUE(scrasm::AssembleBody(lines, 1, {}, &words, &error)) << error.line << ": " << error.text;
-    m_Streams.push_back(std::make_unique<scripttest::Stream>(std::vector<u32>(words.begin(), words.end())));
-    u32* p = m_Streams.back()->p();
-    EXPECT_EQ(SCR::ResolveNodes(p, m_Streams.back()->u32_Count(), nullptr, 0), 1u);
-    return p;
-  }
-  SCR_tt_Function_* Function(const std::string& name, const std::string& body, u16 flags = 0) {
-    auto* f = New<SCR_tt_Function_>();
-    std::strncpy(f->az_Name, name.c_str(), sizeof f->az_Name - 1);
-    f->pu32_Stream = Code(body);
-    f->u16_Flags = flags;
-    return f;
   }
   SCR_tt_Model_* Model(SCR_tt_Model_* parent = nullptr, u32 key = 0, std::vector<SCR_tt_Function_*> functions = {}) {
     SCR_tt_Model_* m = New<SCR_tt_Model_>();
@@ -86,13 +49,7 @@ class ScriptLib : public scripttest::ScriptTest {
     for (u32 i = 0; i < functions.size(); ++i) m->ppt_Functions[i] = functions[i];
     return m;
   }
-  SCR* Instance(SCR_tt_Model_* model) {
-    auto* s = new SCR;
-    s->mpt_Model = model;
-    s->mpu8_CurBlock = New<u8>(64);
-    m_Instances.push_back(s);
-    return s;
-  }
+  SCR* Instance(SCR_tt_Model_* model) { return AssembledScriptTest::Instance(model, 64); }
   static u32 Member(SCR* s, u32 offset) {
     u32 v;
     std::memcpy(&v, s->mpu8_CurBlock + offset, 4);
@@ -102,10 +59,6 @@ class ScriptLib : public scripttest::ScriptTest {
     s->mapt_TrackFunction[track] = f;
     s->mapu32_TrackResume[track] = f->pu32_Stream;
   }
-
-  std::vector<SCR*> m_Instances;
-  std::vector<void*> m_Blocks;
-  std::vector<std::unique_ptr<scripttest::Stream>> m_Streams;
 };
 
 // ---- Tracks.
