@@ -22,6 +22,7 @@
 #include "platform/sys/single_instance.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window.h"
+#include "script/scr_iadll.h"
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
 #include "ui/txt_text_list.h"
@@ -160,6 +161,7 @@ u32 b_StartUp(void* instance) {
   ViD_gpv_Instance = instance;
   CreateMainWindow(instance);
   SCR2CPP_SetActive(line.b_CompiledScripts);
+  SCR_gb_IADllEnabled = line.b_PlugIns;
   const u32 universeValid = b_PostCreateInit();
   ViD_gpo_Engine->SecondInit(ViD_gpo_MainWindow);
 

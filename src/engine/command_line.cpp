@@ -33,6 +33,7 @@ enum Option : u32 {
   kBinBufferSize,
   kLang,
   kNoCpp,
+  kNoIADll,
   kNoCrashReporter,
   kOpenShare,
   kReadOnly,
@@ -80,6 +81,7 @@ constexpr OptionName kOptions[] = {
     {"binbuffersize", false, kBinBufferSize},
     {"lang", false, kLang},
     {"nocpp", false, kNoCpp},
+    {"noiadll", false, kNoIADll},
     {"nocrashreporter", false, kNoCrashReporter},
     {"openshare", false, kOpenShare},
     {"readonly", false, kReadOnly},
@@ -283,6 +285,7 @@ void Apply(Option option, const char*& p, ViD_tt_CommandLine* s) {
       }
       break;
     case kNoCpp: s->b_CompiledScripts = 0; break;
+    case kNoIADll: s->b_PlugIns = 0; break;
     case kNoCrashReporter: s->b_NoCrashReporter = 1; break;
     case kOpenShare: s->b_OpenShared = 1; break;
     case kReadOnly:

@@ -48,6 +48,7 @@ struct ViD_tt_CommandLine {
   u32 u32_StreamBufferSize = 0x400000;   // "binbuffersize": bytes (given in kilobytes)
   char az_Language[3] = {'f', 'r', 0};   // "lang/xx"
   u32 b_CompiledScripts = 1;             // "nocpp" clears it
+  u32 b_PlugIns = 1;                     // "noiadll" clears it: no AI plug-in loads
   u32 b_NoCrashReporter = 0;             // "nocrashreporter"
   u32 b_OpenShared = 0;                  // "openshare", "readonly"
   u32 b_ReadOnly = 0;                    // "readonly"

@@ -12,6 +12,7 @@
 #include "base/loader/loa_loader.h"
 #include "engine/vid_engine.h"
 #include "modifiers/anim/eve_event_tracks.h"
+#include "script/scr2cpp.h"
 #include "script/scr_chain.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
@@ -323,6 +324,8 @@ void SCR::AfterLoading() {
     ++index;
   });
   SCR_BuildRuleRecords(this);
+  mp_CompiledState = nullptr;
+  mp_CompiledState = SCR2CPP_p_CreateState(this);
 }
 
 // ---- Once after loading.

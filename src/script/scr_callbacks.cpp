@@ -7,6 +7,7 @@
 #include "base/memory/memory_arena.h"
 #include "engine/vid_engine.h"
 #include "script/scr_exec.h"
+#include "script/scr_iadll.h"
 #include "script/scr_lib.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
@@ -84,10 +85,9 @@ void SCR_CBGlobalCall_C(i32 type, ViD_tt_Stock_* stock) {
 
 i32 SCR_CBTypeGet_C() { return static_cast<i32>(SCR_gst_Context.u32_CallbackType); }
 
-// The plug-in models are not loaded yet: an instance with a plug-in model
-// answers 0 until they are.
-i32 SCR_CBDllCall_C(SCR* receiver, i32, ViD_tt_Stock_*) {
+// The plug-in model's answer; -2 without plug-in model, -3 without plug-in
+// record (the universe).
+i32 SCR_CBDllCall_C(SCR* receiver, i32 type, ViD_tt_Stock_* stock) {
   if (receiver->mpt_IADll == nullptr) return -3;
-  if (receiver->mpt_IADll->p_Model == nullptr) return -2;
-  return 0;
+  return receiver->mpt_IADll->i_Callback(static_cast<u32>(type), stock);
 }

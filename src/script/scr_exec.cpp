@@ -12,6 +12,8 @@
 #include "base/timer/tim_frame_timer.h"
 #include "engine/vid_engine.h"
 #include "math/math_numeric_utils.h"
+#include "script/scr2cpp.h"
+#include "script/scr_iadll.h"
 #include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
@@ -76,9 +78,49 @@ void SetFrame0Unit(i32 track, i32 rule) {
 
 bool b_HasStream(const u32* stream) { return stream != nullptr && stream[0] != 0; }
 
+// The current frame names a compiled piece: no locals, no stream.
+void SetCompiledFrame(SCR_tt_Function_* function, SCR_tt_Rule_* rule, u32 kind) {
+  SCR_tt_CallFrame_& f = SCR_CurFrame();
+  f.pt_Function = function;
+  f.pt_Proc = nullptr;
+  f.pt_Rule = rule;
+  f.u32_Kind = kind;
+  f.pt_Locals = nullptr;
+  f.u32_LocalSize = 0;
+}
+
+// The compiled state of the instance frame 0 runs.
+void* p_FrameState() {
+  const SCR* instance = SCR_gst_Context.ast_Frames[0].po_Instance;
+  return instance != nullptr ? instance->mp_CompiledState : nullptr;
+}
+
+// A rule's compiled entry for one of its streams, null when it has none or
+// compiled mode is off.
+SCR2CPP_tdpfn_Rule pfn_RuleEntry(const SCR_tt_Rule_* rule, u32 which) {
+  if (SCR2CPP_b_IsActive() == 0) return nullptr;
+  return reinterpret_cast<SCR2CPP_tdpfn_Rule>(rule->ap_CompiledEntries[which]);
+}
+
+// One step of a track's function from resume: its compiled entry (with the
+// instance's compiled state and 1) when it has one, else its stream; the
+// control code.
+u32 RunTrackStep(SCR_tt_Function_* function, u32* resume) {
+  SCR_SetDepth(0);
+  if (function->p_CompiledEntry != nullptr && SCR2CPP_b_IsActive() != 0) {
+    SetCompiledFrame(function, nullptr, SCR_kCallFunction);
+    return static_cast<u32>(reinterpret_cast<SCR2CPP_tdpfn_Track>(function->p_CompiledEntry)(p_FrameState(), 1));
+  }
+  return SCR_u32_ResultCode(SCR_pu32_RunFrame(resume, function, nullptr, nullptr, SCR_kCallFunction));
+}
+
 // Runs a rule condition in frame 0 and pops its value: 0 when it gave none.
 u32 RuleCondition(SCR_tt_Rule_* rule, u32 which, i32 index) {
   SetFrame0Unit(kNone, index);
+  if (SCR2CPP_tdpfn_Rule entry = pfn_RuleEntry(rule, which)) {
+    SetCompiledFrame(nullptr, rule, which == SCR_kStreamStart ? SCR_kCallRuleStart : SCR_kCallRuleStop);
+    return entry(p_FrameState()) != 0 ? 1u : 0u;
+  }
   const u32 kind = which == SCR_kStreamStart ? SCR_kCallRuleStart : SCR_kCallRuleStop;
   const u32 code = SCR_u32_ResultCode(SCR_pu32_RunFrame(rule->apu32_Streams[which], nullptr, nullptr, rule, kind));
   if (code != 2) return 0;
@@ -257,6 +299,7 @@ void SCR::ApplyInit(SCR* instance) {
 void SCR::ApplyCommon() {
   if (mpt_Model == nullptr) return;
   ApplyInit(this);
+  if (mpt_IADll != nullptr) mpt_IADll->Update();
   SCR_tt_CallFrame_& f0 = SCR_gst_Context.ast_Frames[0];
   for (u32 n = 0; n < SCR_kTrackCount; ++n) {
     for (;;) {
@@ -266,10 +309,7 @@ void SCR::ApplyCommon() {
         SetFrame0Unit(static_cast<i32>(n), kNone);
         f0.u32_TrackMode = SCR_kTrackLeave;
         u32 code = 0;
-        if (b_StepTimer(&maf32_PrevWait[n])) {
-          SCR_SetDepth(0);
-          code = SCR_u32_ResultCode(SCR_pu32_RunFrame(mapu32_PrevResume[n], old, nullptr, nullptr, SCR_kCallFunction));
-        }
+        if (b_StepTimer(&maf32_PrevWait[n])) code = RunTrackStep(old, mapu32_PrevResume[n]);
         if (code != 1) mapu32_PrevResume[n] = old->pu32_Stream;
         if (code == 3) return;
         if (code == 5) continue;
@@ -282,10 +322,7 @@ void SCR::ApplyCommon() {
       if (cur == nullptr) break;
       SetFrame0Unit(static_cast<i32>(n), kNone);
       u32 code = 0;
-      if (b_StepTimer(&maf32_TrackWait[n])) {
-        SCR_SetDepth(0);
-        code = SCR_u32_ResultCode(SCR_pu32_RunFrame(mapu32_TrackResume[n], cur, nullptr, nullptr, SCR_kCallFunction));
-      }
+      if (b_StepTimer(&maf32_TrackWait[n])) code = RunTrackStep(cur, mapu32_TrackResume[n]);
       if (code != 1)
         mapu32_TrackResume[n] = mapt_TrackFunction[n] != nullptr ? mapt_TrackFunction[n]->pu32_Stream : nullptr;
       if (code == 3) return;
@@ -304,8 +341,13 @@ void SCR::ApplyCommon() {
     }
     if (r->f32_Wait > 0.0f) continue;
     SCR_SetDepth(0);
-    const u32 code =
-        SCR_u32_ResultCode(SCR_pu32_RunFrame(r->pu32_Resume, nullptr, nullptr, r->pt_Rule, SCR_kCallRuleAction));
+    u32 code = 0;
+    if (SCR2CPP_tdpfn_Rule action = pfn_RuleEntry(r->pt_Rule, SCR_kStreamAction)) {
+      SetCompiledFrame(nullptr, r->pt_Rule, SCR_kCallRuleAction);
+      code = static_cast<u32>(action(p_FrameState()));
+    } else {
+      code = SCR_u32_ResultCode(SCR_pu32_RunFrame(r->pu32_Resume, nullptr, nullptr, r->pt_Rule, SCR_kCallRuleAction));
+    }
     if (code != 1) r->pu32_Resume = r->pt_Rule->apu32_Streams[SCR_kStreamAction];
     if (code == 3) return;
   }
@@ -326,7 +368,9 @@ SCR_tt_RuleGroup_* GroupOf(const SCR_tt_Rule_* rule) {
   return &list->pt_Groups[rule->u16_Group];
 }
 
-bool b_HasCondition(const SCR_tt_Rule_* rule, u32 which) { return b_HasStream(rule->apu32_Streams[which]); }
+bool b_HasCondition(const SCR_tt_Rule_* rule, u32 which) {
+  return pfn_RuleEntry(rule, which) != nullptr || b_HasStream(rule->apu32_Streams[which]);
+}
 
 // A rule bound to a sector (1 to 255) that exists and is not applied this
 // frame does not run.
@@ -502,9 +546,22 @@ u32 RunSignal(SCR_tt_Signal_* signal, bool* own) {
   return code;
 }
 
+// Compiled mode: the signal's handler, with its target's compiled state (or
+// null) and the stock; 0 without handler.
+u32 CallHandler(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock) {
+  const SCR2CPP_tdpfn_Trigger handler = SCR2CPP_pfn_Handler(signal->u32_Entry);
+  if (handler == nullptr || stock == nullptr) return 0;
+  auto* target = static_cast<SCR*>(signal->po_Modifier.get());
+  return static_cast<u32>(handler(target != nullptr ? target->mp_CompiledState : nullptr, *stock));
+}
+
 }  // namespace
 
-u32* SCR::CallSignal(SCR_tt_Signal_* signal, ViD_tt_Stock_*, u32* node) {
+u32* SCR::CallSignal(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock, u32* node) {
+  if (SCR2CPP_b_IsActive() != 0) {
+    CallHandler(signal, stock);
+    return node != nullptr ? node + 1 : nullptr;
+  }
   bool own = false;
   const u32 code = RunSignal(signal, &own);
   if (own && (code == 3 || code == 4)) return SCR_pu32_Code(code);
@@ -512,6 +569,7 @@ u32* SCR::CallSignal(SCR_tt_Signal_* signal, ViD_tt_Stock_*, u32* node) {
 }
 
 u32 SCR::CallEGLTrigger(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock, u32 restore) {
+  if (SCR2CPP_b_IsActive() != 0) return CallHandler(signal, stock);
   if (restore != 0) {
     const SCR_tt_CallFrame_& f = SCR_CurFrame();
     SCR_gu32_NumGlobalStack_Val = f.u32_BaseVal;

@@ -23,6 +23,7 @@
 #include "engine/vid_engine.h"
 #include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_event_tracks.h"
+#include "script/scr2cpp.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
 #include "visual/k3d_texture.h"
@@ -424,6 +425,15 @@ void* SCR::p_Callback_LoadFunction(LOA_tt_Ref* ref) {
     return nullptr;
   }
   if (function->pt_Locals != nullptr) function->u16_LocalSize = static_cast<u16>(function->pt_Locals->u32_BlockSize);
+  // A function the compiled scripts run keeps no node stream.
+  if (SCR2CPP_b_IsActive() != 0) {
+    function->p_CompiledEntry = reinterpret_cast<void*>(SCR2CPP_CallGetModelTrackFunction(ref->h_Key));
+    if (function->p_CompiledEntry != nullptr) {
+      SCR_Free(function->pu32_Stream);
+      function->pu32_Stream = nullptr;
+      function->u32_StreamWords = 0;
+    }
+  }
   QueueTable(function->pt_Locals);
   return function;
 }
@@ -452,6 +462,15 @@ void* SCR::p_Callback_LoadProcList(LOA_tt_Ref* ref) {
     if (LOA_b_ReadFailed()) break;
     proc.pu32_Stream = ReadStreamAndCopy(&cursor, &proc.u32_StreamWords);
     if (proc.pt_Locals != nullptr) proc.u16_LocalSize = static_cast<u16>(proc.pt_Locals->u32_BlockSize);
+    // Compiled procedure lists keep neither locals nor streams.
+    if (SCR2CPP_b_IsWorCompiled() != 0) {
+      SCR_FreeVarTable(proc.pt_Locals);
+      SCR_Free(proc.pu32_Stream);
+      proc.pt_Locals = nullptr;
+      proc.pu32_Stream = nullptr;
+      proc.u32_StreamWords = 0;
+      proc.u16_LocalSize = 0;
+    }
   }
   list->u32_Trailing = LOA_u32_Read(&cursor, kAlways);
   if (LOA_b_ReadFailed()) {
@@ -463,6 +482,26 @@ void* SCR::p_Callback_LoadProcList(LOA_tt_Ref* ref) {
   for (u32 i = 0; i < list->u16_Count; ++i) QueueTable(list->pt_Procs[i].pt_Locals);
   return list;
 }
+
+namespace {
+
+// The compiled entries of a rule: a stream whose entry the module gives is
+// dropped; the others stay and are interpreted.
+void TakeCompiledRule(SCR_tt_Rule_* rule, u32 listKey) {
+  SCR2CPP_tdpfn_Rule start = nullptr;
+  SCR2CPP_tdpfn_Rule stop = nullptr;
+  const SCR2CPP_tdpfn_Rule action = SCR2CPP_CallGetModelRuleFunctions(listKey, rule->u16_Order, &start, &stop);
+  const SCR2CPP_tdpfn_Rule entries[3] = {start, stop, action};
+  for (u32 s = 0; s < 3; ++s) {
+    rule->ap_CompiledEntries[s] = reinterpret_cast<void*>(entries[s]);
+    if (entries[s] == nullptr) continue;
+    SCR_Free(rule->apu32_Streams[s]);
+    rule->apu32_Streams[s] = nullptr;
+    rule->au32_StreamWords[s] = 0;
+  }
+}
+
+}  // namespace
 
 void* SCR::p_Callback_LoadRuleList(LOA_tt_Ref* ref) {
   char* cursor = OpenEntry(ref);
@@ -508,6 +547,7 @@ void* SCR::p_Callback_LoadRuleList(LOA_tt_Ref* ref) {
       LOA_u16_Read(&cursor, kAlways);
     }
     if (rule.pt_Vars != nullptr) rule.u16_VarSize = static_cast<u16>(rule.pt_Vars->u32_BlockSize);
+    if (!LOA_b_ReadFailed() && SCR2CPP_b_IsActive() != 0) TakeCompiledRule(&rule, ref->h_Key);
   }
   if (format >= 1 && !LOA_b_ReadFailed()) {
     const u32 groups = LOA_u32_Read(&cursor, kAlways);
@@ -591,6 +631,8 @@ void* SCR::p_Callback_LoadModel(LOA_tt_Ref* ref) {
   }
   model->h_Key = ref->h_Key;
   model->u32_ProcListsWithVars = 0xFFFFFFFF;
+  if (SCR2CPP_b_IsActive() != 0)
+    model->p_CompiledCreate = reinterpret_cast<void*>(SCR2CPP_CallGetCreateModelFunction(ref->h_Key));
   QueueTable(model->pt_Vars);
 
   // The reference table names the model's parts (read last: it replaces
@@ -719,10 +761,15 @@ void SCR::ResolveSignal(SCR_tt_Signal_* signal, u32, const char*) {
     }
     signal->po_Modifier = target;
   }
-  auto* list = static_cast<SCR_tt_ProcedureList_*>(LOA_pt_KeySearchRealAddress(signal->u32_ProcListKey, 0));
   char name[SCR_kNameSize];
   std::memcpy(name, signal->az_ProcName, SCR_kNameSize);
   name[SCR_kNameSize - 1] = 0;
+  // Compiled mode: the module's handler, never a procedure entry.
+  if (SCR2CPP_b_IsActive() != 0) {
+    signal->u32_Entry = SCR2CPP_u32_HandlerIndex(SCR2CPP_CallGetTriggerFunction(signal->u32_ProcListKey, name));
+    return;
+  }
+  auto* list = static_cast<SCR_tt_ProcedureList_*>(LOA_pt_KeySearchRealAddress(signal->u32_ProcListKey, 0));
   SCR_tt_Procedure_* proc = SCR_pt_FindSignalProc(list, name);
   if (proc != nullptr) signal->u32_Entry = sys::ToU32(proc);
 }

@@ -9,6 +9,8 @@
 #include "engine/vid_engine.h"
 #include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_event_tracks.h"
+#include "script/scr2cpp.h"
+#include "script/scr_iadll.h"
 #include "script/scr_chain.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
@@ -199,6 +201,7 @@ MDF* SCR::po_Duplicate(OBJ* owner, u32 flags, MDF* existing) {
   // The duplicate runs the same rules: it gets its own rule and group
   // records, as a loaded instance does after loading.
   SCR_BuildRuleRecords(copy);
+  copy->mp_CompiledState = SCR2CPP_p_CreateState(copy);
   MDF::Duplicate(owner, copy, flags);
   return copy;
 }
@@ -235,7 +238,7 @@ void SCR::Reinit() {
   std::memset(mai32_IFV, 0, sizeof mai32_IFV);
   std::memset(maf32_IFV, 0, sizeof maf32_IFV);
   std::memset(maf32_IFVVec, 0, sizeof maf32_IFVVec);
-  if (mpt_IADll != nullptr) mpt_IADll->Reinit();
+  if (mpt_IADll != nullptr) mpt_IADll->Reinit(this);
 }
 
 void SCR::AppendHeapSlot(void* slot) {
@@ -445,6 +448,7 @@ void SCR::DestroyCommon() {
   TaskDestroyAll();
   mo_ProcListIndex.Destroy();
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->DelCallback(this);
+  if (mp_CompiledState != nullptr) SCR2CPP_CallDestroyModel(mp_CompiledState);
   mp_CompiledState = nullptr;
   for (u32 t = 0; t < SCR_kTrackCount; ++t) {
     mapt_TrackFunction[t] = mapt_PrevFunction[t] = nullptr;

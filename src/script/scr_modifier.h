@@ -40,18 +40,9 @@ struct ViD_tt_EngCallback_;
 // instead of the apply pass.
 inline constexpr u32 SCR_kControlApplyAlways = 0x10000;
 
-// The plug-in record of an instance (16 bytes in the stored layout): the
-// AI plug-in model the instance runs, if its model names one. The plug-in
-// manager gives it its work; until then an instance has no plug-in model.
-struct SCR_IADll {
-  void* p_Manager;
-  void* p_Model;
-  u32 u32_State;
-  u32 u32_Spare;
-  void Init(SCR* owner);
-  void Reinit();
-  void Release();
-};
+// The plug-in record of an instance: the AI plug-in model it runs, if its
+// model names one (script/scr_iadll.h).
+struct SCR_IADll;
 
 // The execution context's per-rule run state lives in the rule records; the
 // interpreter reads the fields below directly.

@@ -22,10 +22,6 @@ u32 SCR_gb_Started = 0;
 // The on-screen debug strings live as long as the script library.
 STR_tt_State SCR_gst_DebugStrings;
 
-namespace {
-u32 gb_CompiledScriptsWanted = 0;
-}
-
 u32 SCR_b_Init() {
   if (SCR_b_InitStack() == 0) return 0;
   if (SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0) == 0) return 0;
@@ -94,8 +90,3 @@ void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 
 void SCR_ComDestroyMessages() {}
 void SCR_Reset() { SCR_MainActorsClear(); }
-
-// No compiled-script library exists: switching only records the wish.
-void SCR2CPP_SetActive(u32 active) { gb_CompiledScriptsWanted = active != 0 ? 1u : 0u; }
-u32 SCR2CPP_b_IsActive() { return 0; }
-void SCR2CPP_CallInitializeModels() {}

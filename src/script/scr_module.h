@@ -7,13 +7,13 @@
 // libraries.
 //
 // The universe and the global library load from the keys the configuration
-// names. With no interpreter built yet the universe's apply runs nothing;
-// no compiled-script library exists, so compiled scripts never become
-// active. A test program may link a recording library in place of this one.
+// names. Compiled scripts are switched by script/scr2cpp.h. A test program
+// may link a recording library in place of this one.
 #pragma once
 
 #include "base/containers/too_sarray.h"
 #include "platform/sys/types.h"
+#include "script/scr2cpp.h"
 #include "script/scr_modifier.h"
 #include "script/scr_nodes.h"
 
@@ -69,10 +69,3 @@ void SCR_ReinitUniverse();
 void SCR_Reset();
 // Clears every script flag.
 void SF_ClearAll();
-
-// Compiled scripts: switched on or off by start-up ("nocpp" switches them
-// off); active only once their library is loaded.
-void SCR2CPP_SetActive(u32 active);
-u32 SCR2CPP_b_IsActive();
-// Calls the compiled scripts' model initialisation when it exists.
-void SCR2CPP_CallInitializeModels();

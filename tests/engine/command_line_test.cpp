@@ -129,6 +129,10 @@ const Case kCases[] = {
        EXPECT_EQ(s.b_CompiledScripts, 0u);
        EXPECT_EQ(s.b_NoCrashReporter, 0u);
      }},
+    {"/noiadll", [](const ViD_tt_CommandLine& s) {
+       EXPECT_EQ(s.b_PlugIns, 0u);
+       EXPECT_EQ(s.b_CompiledScripts, 1u);
+     }},
     {"/nocrashreporter", [](const ViD_tt_CommandLine& s) {
        EXPECT_EQ(s.b_NoCrashReporter, 1u);
        EXPECT_EQ(s.b_CompiledScripts, 1u);

@@ -525,6 +525,7 @@ void ViD::LoadList_End(u32 threaded, u32 objectsOnly) {
     else
       Reinit();
   } else {
+    SCR2CPP_AfterLoading();
     for (u32 i = 0; i < count; ++i) worlds[i]->AfterLoading();
     for (u32 i = 0; i < count; ++i) worlds[i]->AfterLoadingPass2();
     for (u32 i = 0; i < count; ++i) worlds[i]->ComputingPass();
