@@ -10,6 +10,7 @@
 #include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "script/scr_chain.h"
+#include "script/scr_com.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
@@ -401,6 +402,7 @@ void SCR::IFVSetv(i32 index, MTH_tt_Vector3* value) {
 void SCR::Destroy(u32 deleteAfter, u32 skip) {
   if (skip != 0) return;
   LOA_b_DeleteAddress(this);
+  SCR_ComForgetOwner(this);
   DestroyCommon();
   MDF::Destroy(1, 0);
   if (mpt_IADll != nullptr) {
