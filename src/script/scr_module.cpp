@@ -8,6 +8,7 @@
 #include "script/scr_lib.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
+#include "script/scr_natives_camera.h"
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_natives_text.h"
@@ -86,7 +87,7 @@ void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
        {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_BufferRows,
         SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows, SCR_pst_TimeRows,
-        SCR_pst_TextRows, SCR_pst_ComRows}) {
+        SCR_pst_TextRows, SCR_pst_ComRows, SCR_pst_CameraRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
