@@ -36,6 +36,7 @@
 #include "base/memory/memory_arena.h"
 #include "engine/raycast/vid_raycast_manager.h"
 #include "engine/records/k3d_render_params.h"
+#include "engine/records/vid_camfx.h"
 #include "engine/records/vid_raycast.h"
 #include "engine/vid_registry_types.h"
 #include "engine/vid_stock.h"
@@ -128,11 +129,6 @@ struct ViD_tt_VersionInfo {
   char az_ProjectTag[4];
 };
 
-// A camera effect owned by the engine (camera-effect modules derive from it).
-class ViD_CamFX : public MEM_Allocator_S {
- public:
-  virtual ~ViD_CamFX() = default;
-};
 
 class ViD;
 // The function a loading thread runs on the engine.
@@ -746,6 +742,8 @@ class ViD : public MEM_Allocator_S {
   TOOarray mst_ChangeRefPassList;
   TOOarray mast_ApplyLists[ViD_kRankCount];
   TOOarray mast_ApplyAlwaysLists[ViD_kRankCount];
+  // Camera effects, among them the camera orders scripts create (a script's
+  // handle is an index here).
   TOOarray mst_CamFXList;
   u32 mu32_CurDestroyList;  // which destroy list OBJ::Destroy appends to
 

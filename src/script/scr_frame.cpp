@@ -3,4 +3,6 @@
 
 #include "script/scr_module.h"
 
-void SCR_ComOneFrame() {}
+#include "script/scr_com.h"
+
+void SCR_ComOneFrame() { SCR_ComUpdate(); }

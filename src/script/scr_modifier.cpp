@@ -12,6 +12,7 @@
 #include "script/scr2cpp.h"
 #include "script/scr_iadll.h"
 #include "script/scr_chain.h"
+#include "script/scr_com.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
@@ -404,6 +405,7 @@ void SCR::IFVSetv(i32 index, MTH_tt_Vector3* value) {
 void SCR::Destroy(u32 deleteAfter, u32 skip) {
   if (skip != 0) return;
   LOA_b_DeleteAddress(this);
+  SCR_ComForgetOwner(this);
   DestroyCommon();
   MDF::Destroy(1, 0);
   if (mpt_IADll != nullptr) {

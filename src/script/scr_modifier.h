@@ -33,6 +33,7 @@ struct SCR_tt_MemoContext_;
 struct SCR_tt_RuleGroup_;
 struct SCR_tt_RuleExec_;
 struct SCR_tt_GroupExec_;
+struct SCR_tt_ComLinkChannel_;
 struct ViD_tt_Stock_;
 struct ViD_tt_EngCallback_;
 
@@ -49,6 +50,10 @@ struct SCR_IADll;
 class SCR : public MDF {
  public:
   static constexpr u16 kEngineType = 0;
+  // The communication-link tables, one channel record per channel
+  // (script/scr_com.h).
+  static SCR_tt_ComLinkChannel_ mat_ComEmitters[128];
+  static SCR_tt_ComLinkChannel_ mat_ComReceivers[128];
 
   // Every field null or zero, engine type 0.
   SCR();

@@ -3,10 +3,12 @@
 #include "base/memory/memory_arena.h"
 #include "debug/str_debug_strings.h"
 #include "script/scr_buffer.h"
+#include "script/scr_com.h"
 #include "script/scr_kw.h"
 #include "script/scr_lib.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
+#include "script/scr_natives_camera.h"
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_natives_text.h"
@@ -32,6 +34,7 @@ u32 SCR_b_Init() {
   if (PHOTO_gpt_Store == nullptr && MEM_gpo_Main != nullptr) PHOTO_gpt_Store = PHOTO_pt_NewStore(100);
   JPG_Create();
   if (MEM_gpo_Main != nullptr) STR_Init(&SCR_gst_DebugStrings);
+  SCR_ComInit();
   SCR_gb_Started = 1;
   if (SCR_b_RegisterBaseNodes() == 0) {
     SCR_gb_Started = 0;
@@ -42,6 +45,7 @@ u32 SCR_b_Init() {
 
 void SCR_Destroy() {
   SCR_gb_Started = 0;
+  SCR_ComReset();
   JPG_Destroy();
   if (MEM_gpo_Main != nullptr) STR_Destroy(&SCR_gst_DebugStrings);
   STR_FreeConversion();
@@ -78,8 +82,8 @@ void SCR::RegisterFields() {
 void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
        {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_BufferRows,
-        SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows,
-        SCR_pst_TimeRows, SCR_pst_TextRows}) {
+        SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows, SCR_pst_TimeRows,
+        SCR_pst_TextRows, SCR_pst_ComRows, SCR_pst_CameraRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
@@ -88,5 +92,5 @@ void SCR::RegisterFunctions() {
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 
-void SCR_ComDestroyMessages() {}
+void SCR_ComDestroyMessages() { SCR_ComReset(); }
 void SCR_Reset() { SCR_MainActorsClear(); }

@@ -10,6 +10,7 @@
 
 #include "base/timer/tim_frame_timer.h"
 #include "script/scr_adapter.h"
+#include "script/scr_com.h"
 #include "script/scr_modifier.h"
 
 i32 SCR_gl_TaskAddError = 0;
@@ -216,6 +217,7 @@ void SCR::TaskUnlink(Task* task) {
 // Links to communication channels and navigation paths are not built yet: a
 // task holds neither, so there is nothing to break or delete for them.
 void SCR::TaskDestroyOne(Task* task) {
+  if (SCR_b_ComIsValid(&task->st_ComLink) != 0) SCR_ComBreakLink(SCR_pt_ComGetSlot(&task->st_ComLink));
   SCR_Free(task->pi32_UserInts);
   SCR_Free(task);
 }

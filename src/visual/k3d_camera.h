@@ -28,7 +28,15 @@ class K3D_BasicCamera {
   void Set(const K3D_BasicCamera* other) { *this = *other; }
   // Sets the matrix and recomputes the inverse.
   void SetMatrix(const MTH_tt_Matrix44* matrix);
+  // Sets the matrix from a transform: rows X, Y, Z of its rotation, then its
+  // translation.
+  void SetMatrix(const MTH_tt_TrMatrix* transform);
   const MTH_tt_Matrix44* pt_GetMatrix() const { return &mst_Matrix; }
+  // The rows of the matrix: X axis, Y axis, Z axis (the sight), translation.
+  const MTH_tt_Vector3* pt_GetXAxis() const { return reinterpret_cast<const MTH_tt_Vector3*>(&mst_Matrix.m00); }
+  const MTH_tt_Vector3* pt_GetYAxis() const { return reinterpret_cast<const MTH_tt_Vector3*>(&mst_Matrix.m10); }
+  const MTH_tt_Vector3* pt_GetZAxis() const { return reinterpret_cast<const MTH_tt_Vector3*>(&mst_Matrix.m20); }
+  const MTH_tt_Vector3* pt_GetTranslation() const { return reinterpret_cast<const MTH_tt_Vector3*>(&mst_Matrix.m30); }
   MTH_tt_Matrix44* pt_GetInvMatrix() { return &mst_InvMatrix; }
   // Bit 0: perspective; else orthographic.
   void SetPerspective(u32 flags) { mu32_Flags = (mu32_Flags & ~K3D_kCameraPerspective) | (flags & 1u); }
@@ -38,6 +46,18 @@ class K3D_BasicCamera {
   void SetFieldOfVision(f32 radians);
   f32 f32_GetIsoZoom() const { return mf32_IsoZoom; }
   void SetIsoZoom(f32 zoom) { mf32_IsoZoom = zoom; }
+
+  // Screen and world points within a rectangle (x, y, width, height, as
+  // fractions of the screen). A screen point is (x, y, depth): its x and y
+  // fractions of the screen, its depth along the sight. A stand-in for the
+  // renderer's projection: a square frustum of the field of vision in
+  // perspective, half-extent iso zoom when orthographic; screen y grows
+  // along the camera's Y axis.
+  void Cam2Dto3D_4IA(f32 x, f32 y, f32 width, f32 height, MTH_tt_Vector3* out, const MTH_tt_Vector3* in) const;
+  // The inverse; depth != 0 also writes the depth into out->z (else 0). A
+  // point at depth 0 in perspective maps to the rectangle's centre.
+  void Cam3Dto2D_4IA(f32 x, f32 y, f32 width, f32 height, MTH_tt_Vector3* out, const MTH_tt_Vector3* in,
+                     u32 depth) const;
 
   MTH_tt_Matrix44 mst_Matrix;
   MTH_tt_Matrix44 mst_InvMatrix;
@@ -61,8 +81,7 @@ class K3D_Camera : public K3D_BasicCamera {
                                              const MTH_tt_TrMatrix* transform, const MTH_tt_Matrix44* view,
                                              f32 fieldOfVision);
   static u8 u8_ComputeVisibilityLODVP(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max,
-                                      const MTH_tt_TrMatrix* transform, const MTH_tt_Matrix44* view,
-                                      f32 fieldOfVision);
+                                      const MTH_tt_TrMatrix* transform, const MTH_tt_Matrix44* view, f32 fieldOfVision);
 
   f32 mf32_Near = 0.05f;
   f32 mf32_Far = 10000.0f;

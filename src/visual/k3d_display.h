@@ -277,6 +277,7 @@ class K3D {
   u8 mu8_AutoConvertTextureDisable = 0;
   u32 mu32_ScreenRatio = 0;         // a K3D_Ratio_ code
   u32 mu32_ForceNoLod = 0;          // non-zero: no level-of-detail switch
+  u32 mu32_ForceRatio = 0;          // written by scripts; the display's own ratio choice reads it
   u32 mu32_Render3D = 1;            // 0 while the 3D scene is not rendered
   f32 mf32_PortalDistCoeff = 1.0f;  // applied to portal distances
   ColorPickCallback mpfn_ColorPick = nullptr;

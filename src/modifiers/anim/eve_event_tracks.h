@@ -10,6 +10,7 @@
 #include "world/mdf_modifier.h"
 
 class OBJ;
+class CAMOrder;
 struct LOA_tt_Ref;
 
 // A track of timed events. Every event record starts with its u16 frame;
@@ -90,6 +91,11 @@ class EVE : public MDF {
   // +infinity: no elapsed time ever matches it, so the player detects no
   // event end on such a list (and never divides by zero).
   static f32 f32_GetDelayOfEventTrl(const EVE_tt_ListTracks* list, const EVE_tt_Track* track, u16 i);
+
+  // A new camera order of a kind (1 orient-to, 2 rumble, 3 shake; null for
+  // other kinds, or without memory). Defined with the camera orders
+  // (modifiers/scene/cam_orders.cpp).
+  static CAMOrder* CameraOrderEvent_CreateOrder(u32 kind);
 
   // Track lists as resources (the animation subsystem gives them their
   // stored format): the load callback, the resolution of a loaded list, and
