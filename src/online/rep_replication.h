@@ -1,9 +1,15 @@
 // The replication modifier, which shares its object with the other stations
 // of a networked session. Here only what the engine-type registry needs of
-// it: the class, the engine type id its constructor writes and its able
-// flags. The online subsystem gives it its behaviour.
+// it (the class, the engine type id its constructor writes and its able
+// flags) and what the message natives read: the replica handle. The online
+// subsystem gives it its behaviour.
 #pragma once
 
 #include "world/mdf_modifier.h"
 
-class REP : public MDF_StandIn<45, 0x10> {};
+class REP : public MDF_StandIn<45, 0x10> {
+ public:
+  // The handle of the object's replicated object across stations; 0 while
+  // the object is not replicated.
+  u32 mu32_ReplicaHandle = 0;
+};

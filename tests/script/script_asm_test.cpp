@@ -9,11 +9,11 @@
 
 #include "fuzz/script_fuzz_driver.h"
 #include "scriptasm/script_asm.h"
-#include "stand_in_rows_test_support.h"
+#include "tool_rows_test_support.h"
 
 namespace {
 
-class ScriptAsm : public scripttest::StandInRowsTest {
+class ScriptAsm : public scripttest::ToolRowsTest {
  protected:
   std::vector<u32> One(const std::string& text, const scrasm::Symbols& symbols = {}) {
     std::vector<scrasm::Stream> streams;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scriptpkg/script_pkg.h"
-#include "stand_in_rows_test_support.h"
+#include "tool_rows_test_support.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class Bytes {
   std::vector<uint8_t> m_B;
 };
 
-class ScriptPkg : public scripttest::StandInRowsTest {};
+class ScriptPkg : public scripttest::ToolRowsTest {};
 
 TEST_F(ScriptPkg, ASmallPackageHasItsHandWrittenBytes) {
   const std::string text = R"(

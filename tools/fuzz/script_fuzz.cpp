@@ -8,11 +8,10 @@
 #include "base/memory/memory_arena.h"
 #include "fuzz/script_fuzz_driver.h"
 #include "scriptasm/script_asm.h"
-#include "scriptasm/stand_in_rows.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MEM_gu32_PreArena = 0;
-  return scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])
+  return scrasm::StartRegistration()
              ? 0
              : 1;
 }

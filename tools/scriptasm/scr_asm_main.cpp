@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "scriptasm/script_asm.h"
-#include "scriptasm/stand_in_rows.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ namespace {
 int Run(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
-  if (!scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
+  if (!scrasm::StartRegistration()) {
     std::fprintf(stderr, "scr-asm: the engine's registration failed\n");
     return 1;
   }

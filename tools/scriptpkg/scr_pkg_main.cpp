@@ -8,7 +8,6 @@
 #include <string>
 
 #include "scriptasm/script_asm.h"
-#include "scriptasm/stand_in_rows.h"
 #include "scriptpkg/script_pkg.h"
 
 namespace {
@@ -27,7 +26,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: scr-pkg <package.txt> <out.bf>\n");
     return 2;
   }
-  if (!scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
+  if (!scrasm::StartRegistration()) {
     std::fprintf(stderr, "scr-pkg: the engine's registration failed\n");
     return 1;
   }

@@ -14,7 +14,6 @@
 
 #include "bigfile/bigfile_writer.h"
 #include "scriptasm/script_asm.h"
-#include "scriptasm/stand_in_rows.h"
 #include "scriptpkg/script_pkg.h"
 #include "world/demo_world.h"
 
@@ -27,7 +26,7 @@ bool AddScript(bfw::Writer& writer, const std::string& folder, uint32_t* instanc
   std::ifstream in(folder + "/script.txt", std::ios::binary);
   if (!in) return true;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!scrasm::StartRegistration(scrasm::kStandInRows, sizeof scrasm::kStandInRows / sizeof scrasm::kStandInRows[0])) {
+  if (!scrasm::StartRegistration()) {
     *error = "the engine's registration failed";
     return false;
   }

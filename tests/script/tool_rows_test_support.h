@@ -1,16 +1,16 @@
 // A script test whose dispatch table holds the language's rows, the object
-// natives and the tools' stand-in rows, as the script tools see it.
+// natives and the message nodes, as the script tools see them.
 
 #pragma once
 
 #include "script/scr_modifier.h"
-#include "world/obj_object.h"
+#include "script/scr_natives_message.h"
 #include "script_test_support.h"
-#include "scriptasm/stand_in_rows.h"
+#include "world/obj_object.h"
 
 namespace scripttest {
 
-class StandInRowsTest : public ScriptTest {
+class ToolRowsTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
@@ -18,7 +18,9 @@ class StandInRowsTest : public ScriptTest {
     SCR::RegisterKeywords();
     SCR::RegisterFields();
     OBJ::RegisterScript();
-    ASSERT_EQ(SCR_RegisterRows(scrasm::kStandInRows), 1u);
+    u32 count = 0;
+    const SCR_tt_NodeRow* rows = SCR_pst_MessageRows(&count);
+    ASSERT_EQ(SCR_RegisterRows(rows, count), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }
 };
