@@ -5,6 +5,7 @@
 #include "platform/remotepad/kpad_status.h"
 #include "wisp/input/interactive_device_manager.h"
 #include "wisp/input/wii_pad_mapping.h"
+#include "wisp/input/wiimote_devkit_manager.h"
 #include "wisp/input/wiimote_driver_binding.h"
 
 namespace Wisp::Input {
@@ -279,6 +280,39 @@ void GamePadWiiDevkit::SetConnected(u8 state) {
     mu8_ConnectedState = state;
     mu8_Changed = 1;
     mu8_ChangeCount = 0;
+  }
+}
+
+void GamePadWiiDevkit::UpdateKind(u32 time) {
+  (void)time;
+  if (WiimoteDevkitManager* manager = GetDevkitManager()) manager->UpdatePad(this);
+}
+
+void GamePadWiiDevkit::Refresh(u32 time) {
+  (void)time;
+  WiimoteDevkitManager* manager = GetDevkitManager();
+  if (manager == nullptr) return;
+  manager->CheckConnection(this);
+  manager->QueueOutput(this);
+}
+
+void GamePadWiiDevkit::AnnounceConnection() {
+  if (mu8_ConnectedState != 0) {
+    ConnectDevice();
+  } else {
+    DisconnectDevice();
+  }
+}
+
+void GamePadWiiDevkit::CountConfirmation(u8 polls) {
+  if (mu8_Confirmed != 0) {
+    mu8_ConfirmCount = 0;
+    return;
+  }
+  if (++mu8_ConfirmCount > polls) {
+    mu8_Confirmed = 1;
+    mu8_NewlyConfirmed = 1;
+    mu8_ConfirmCount = 0;
   }
 }
 

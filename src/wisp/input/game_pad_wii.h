@@ -126,7 +126,11 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   explicit GamePadWiiDevkit(u8 deviceId, bool extension = false);
 
   void* GetPlatformState() override { return &mst_State; }
-  void UpdateKind(u32 time) override { (void)time; }
+  // The state from the pad's input record of the devkit manager.
+  void UpdateKind(u32 time) override;
+  // The frame's platform poll: the connection check and the queued output
+  // requests, through the devkit manager.
+  void Refresh(u32 time) override;
 
   // Marks what changed for the proxy, then as every vibration pad.
   void SetVibration(f32 strength1, f32 strength2, u32 duration1, u32 duration2) override;
@@ -140,6 +144,14 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   // A connection state reported by the proxy; taken only after it was
   // reported six times in a row.
   void SetConnected(u8 state);
+  // Connects or disconnects the device by the state taken (hooks raised).
+  void AnnounceConnection();
+  // A poll that lists this pad while it is not connected: once `polls`
+  // such polls passed without confirmation, the pad is confirmed.
+  void CountConfirmation(u8 polls);
+  bool IsConfirmed() const { return mu8_Confirmed != 0; }
+  bool IsNewlyConfirmed() const { return mu8_NewlyConfirmed != 0; }
+  u8 GetSensorBarPosition() const { return mu8_SensorBar; }
   u8 GetConnectedState() const { return mu8_ConnectedState; }
   bool HasConnectionChanged() const { return mu8_Changed != 0; }
   void ClearConnectionChanged() { mu8_Changed = 0; }
@@ -163,6 +175,10 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   u8 mu8_Extension;  // the byte after the connected state
   u8 mu8_ChangeCount = 0;
   u8 mu8_Changed = 0;
+  u8 mu8_Confirmed = 1;
+  u8 mu8_NewlyConfirmed = 0;
+  u8 mu8_ConfirmCount = 0;
+  u8 mu8_SensorBar = 0;
 };
 using GamepadWiiDevkit = GamePadWiiDevkit;
 
