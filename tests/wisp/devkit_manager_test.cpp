@@ -76,10 +76,12 @@ class FakeProxy {
     if (!net::b_PipeSend(mi32_Connection, input.data(), static_cast<u32>(input.size()), 1000)) return false;
     return net::PipeReceive(mi32_Connection, output, 4096, 5000) == net::PipeStatus::kOk;
   }
+  // The name goes first, so that the manager cannot reach the dying proxy
+  // again once its connection closes.
   void Kill() {
+    m_Server.Close();
     net::PipeClose(mi32_Connection);
     mi32_Connection = net::kNoSocket;
-    m_Server.Close();
   }
 
  private:
