@@ -6,8 +6,9 @@
 //   interface, calibrated from the registry (io_joystick_registry.cpp).
 // - XInput (io_joystick_xinput.cpp): controller 0 of platform/pad's
 //   XInput-shaped interface, with rumble.
-// - Remotes (io_joystick_wii.cpp): four channels; no remote is served yet, so
-//   no channel ever connects and every read answers "no remote".
+// - Remotes (io_joystick_wii.cpp): four channels of buffered samples, served
+//   by the base library's devkit pads or read through the pad library over
+//   the local remote feed.
 #pragma once
 
 #include "input/io_joystick.h"

@@ -226,7 +226,8 @@ TEST_F(WispInputManager, ReadOnlyDriverLibraryGivesThePresentChannelsPads) {
   // Channel 0 has a remote; channel 1 reads no device, channel 2 an error,
   // channel 3 nothing: they stay without a pad and are probed again.
   ASSERT_EQ(manager.GetSlotCount(), 1u);
-  EXPECT_EQ(m_Log.events, std::vector<std::string>{"added 0"});
+  // The new pad reads its sample in the same update and connects.
+  EXPECT_EQ(m_Log.events, (std::vector<std::string>{"added 0", "connected 0"}));
   GamePadWii* pad = manager.GetShadow()->wiiChannelPads[0];
   ASSERT_NE(pad, nullptr);
   EXPECT_EQ(pad->GetChannel(), 0);

@@ -73,21 +73,35 @@ bool b_PeerIsThisUser(i32 connection) {
   return length == sizeof(credentials) && credentials.uid == geteuid();
 }
 
-// Polls fd for events (and stopFd for reading): kOk, kStopped, kTimedOut or kError.
-PipeStatus PollOne(i32 fd, short events, u32 timeoutMs, i32 stopFd) {
-  pollfd polls[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-  const nfds_t count = stopFd == kNoSocket ? 1 : 2;
+// Polls the first count entries, the last of them a stop descriptor when
+// withStop: kOk (*ready: the index of the first entry that has something),
+// kStopped, kTimedOut or kError (also for a descriptor that is not open).
+PipeStatus PollAll(pollfd* polls, nfds_t count, bool withStop, u32 timeoutMs, u32* ready) {
   const Deadline deadline(timeoutMs);
   for (;;) {
     const u32 left = deadline.u32_Left();
-    const int ready = poll(polls, count, left == kPipeWaitForever ? -1 : static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return PipeStatus::kError;
-    if (ready == 0) return PipeStatus::kTimedOut;
-    if (count == 2 && polls[1].revents != 0) return PipeStatus::kStopped;
-    if (polls[0].revents & POLLNVAL) return PipeStatus::kError;
-    return PipeStatus::kOk;
+    const int result = poll(polls, count, left == kPipeWaitForever ? -1 : static_cast<int>(left));
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0) return PipeStatus::kError;
+    if (result == 0) return PipeStatus::kTimedOut;
+    const nfds_t watched = withStop ? count - 1 : count;
+    if (withStop && polls[watched].revents != 0) return PipeStatus::kStopped;
+    for (nfds_t i = 0; i < watched; ++i) {
+      if (polls[i].revents & POLLNVAL) return PipeStatus::kError;
+      if (polls[i].revents != 0) {
+        *ready = static_cast<u32>(i);
+        return PipeStatus::kOk;
+      }
+    }
+    return PipeStatus::kError;
   }
+}
+
+// Polls fd for events (and stopFd for reading).
+PipeStatus PollOne(i32 fd, short events, u32 timeoutMs, i32 stopFd) {
+  pollfd polls[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+  u32 ready = 0;
+  return PollAll(polls, stopFd == kNoSocket ? 1 : 2, stopFd != kNoSocket, timeoutMs, &ready);
 }
 
 // Reads exactly size bytes. firstTimeoutMs bounds the wait for the first
@@ -303,23 +317,7 @@ PipeStatus PipeWait(const i32* descriptors, u32 count, u32 timeoutMs, i32 stopFd
   for (u32 i = 0; i < count; ++i) polls[i] = pollfd{descriptors[i], POLLIN, 0};
   u32 total = count;
   if (stopFd != kNoSocket) polls[total++] = pollfd{stopFd, POLLIN, 0};
-  const Deadline deadline(timeoutMs);
-  for (;;) {
-    const u32 left = deadline.u32_Left();
-    const int result = poll(polls, total, left == kPipeWaitForever ? -1 : static_cast<int>(left));
-    if (result < 0 && errno == EINTR) continue;
-    if (result < 0) return PipeStatus::kError;
-    if (result == 0) return PipeStatus::kTimedOut;
-    if (total > count && polls[count].revents != 0) return PipeStatus::kStopped;
-    for (u32 i = 0; i < count; ++i) {
-      if (polls[i].revents & POLLNVAL) return PipeStatus::kError;
-      if (polls[i].revents != 0) {
-        *ready = i;
-        return PipeStatus::kOk;
-      }
-    }
-    return PipeStatus::kError;
-  }
+  return PollAll(polls, total, stopFd != kNoSocket, timeoutMs, ready);
 }
 
 void PipeClose(i32 connection) {

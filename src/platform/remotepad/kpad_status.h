@@ -20,6 +20,10 @@ constexpr std::size_t kDpdValid = 94;        // i8
 constexpr std::size_t kDataFormat = 95;      // u8
 constexpr std::size_t kExStick = 96;         // 2 x f32
 constexpr std::size_t kExAcc = 104;          // 3 x f32
+// The MotionPlus part, 15 floats from byte 176: angular speed (3), angle (3),
+// then a 3 x 3 direction matrix.
+constexpr std::size_t kMplsSpeed = 176;      // 3 x f32
+constexpr std::size_t kMplsAngle = 188;      // 3 x f32
 
 inline u32 u32_Hold(const KPADStatus& s) {
   u32 v;

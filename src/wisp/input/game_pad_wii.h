@@ -3,7 +3,9 @@
 // development proxy). This file holds what every remote pad relies on: the
 // motor, the correction settings and parameter pairs, the default
 // capability masks and the devkit pad's connection and change bookkeeping.
-// Reading the samples into the pad state belongs to the remote readers.
+// A channel pad reads its samples every frame (Refresh: connection, the
+// MotionPlus state, correction and parameter calls) and maps the newest of
+// them into its pad state (UpdateFromBatch).
 #pragma once
 
 #include "platform/remotepad/remote_pad_library.h"
@@ -11,15 +13,66 @@
 
 namespace Wisp::Input {
 
+// The MotionPlus corrections, in the order the driver numbers them.
+enum class MplsCorrection : u8 { kZeroPlay, kZeroDrift, kDirRevise, kAccRevise, kDpdRevise };
+
+// What a channel pad asks of the MotionPlus and reads back from it.
+struct KpadSettings {
+  static constexpr u8 kWanted = 0x1;       // the wanted state: on
+  static constexpr u8 kApplyState = 0x2;   // enable or disable by kWanted
+  static constexpr u8 kApplyParam = 0x4;   // set (or reset) the parameter
+  struct Correction {
+    u8 u8_Enabled = 0;       // read back every frame
+    u8 u8_Flags = 0;
+    f32 af32_Params[3] = {};   // the parameter to set
+    f32 af32_Current[3] = {};  // the parameter read back every frame
+  };
+  // -1 off, 1 on, anything else no request.
+  i32 i32_MplsRequest = 0;
+  Correction ast_Corrections[5];
+};
+
+// The MotionPlus state all channel pads share.
+constexpr i32 kMplsOn = 2;
+constexpr i32 kMplsSwitchingOn = 1;
+constexpr i32 kMplsSwitchingOff = -1;
+constexpr i32 kMplsOff = -2;
+i32 i32_GetMplsState();
+void SetMplsState(i32 state);
+
 class GamePadWii : public VibrationEnabledGamePad {
  public:
   WISP_TYPE_NAME(GamePadWii, VibrationEnabledGamePad, "GamePadWii")
   // A pad for `channel` whose first sample is `status` (null: none yet).
   GamePadWii(u8 channel, const remotepad::KPADStatus* status);
 
+  static constexpr u32 kSampleCount = 16;
+  // Empty frames a connected remote survives.
+  static constexpr u8 kEmptyFramesAllowed = 5;
+
   void* GetPlatformState() override { return &mst_Status; }
   void* GetPlatformData() override { return &mst_Status; }
-  void UpdateKind(u32 time) override { (void)time; }
+  // The mapping step of the pad's update.
+  void UpdateKind(u32 time) override { UpdateFromBatch(time); }
+  // The frame's read of the channel through the driver library.
+  void Refresh(u32 time) override;
+
+  // Maps the newest sample read this frame into the pad state (no sample:
+  // the state is reset) and publishes it as the platform state.
+  void UpdateFromBatch(u32 time);
+  // Makes sample `index` of this frame the applied one; false when fewer
+  // were read.
+  bool SelectRecord(u8 index);
+
+  u8 GetSamplesRead() const { return mu8_SamplesRead; }
+  u8 GetCurrentRecord() const { return mu8_Current; }
+  u8 GetFramesWithoutSamples() const { return mu8_EmptyFrames; }
+  u8 GetSensorBarPosition() const { return mu8_SensorBar; }
+  const remotepad::KPADStatus& GetSample(u32 i) const { return mast_Samples[i % kSampleCount]; }
+  KpadSettings& GetKpadSettings() { return mst_Settings; }
+  // The parameter pair of a kind (0 position, 1 distance, 2 acceleration,
+  // 3 horizon) that the frame's read sends when either value is not 0.
+  void SetPointerParameter(u32 kind, f32 a, f32 b) { mast_ChannelPairs[kind & 3] = Vector2{a, b}; }
   u8 GetKindCode() override { return mst_Status.u8_DevType; }
   u8 QueryFlagA() override { return mu8_FlagA; }
   u8 QueryFlagB() override { return mu8_FlagB; }
@@ -32,7 +85,8 @@ class GamePadWii : public VibrationEnabledGamePad {
   // and 17, byte 27; type 0 the remote alone, types 1 and 6 with the
   // extension stick.
   void SetDefaultCapabilities(u8 deviceType);
-  // The device type of the first sample changed.
+  // The device type of the first sample changed: the capabilities follow it
+  // and so does the sub-kind the samples are mapped with.
   void ChangeDeviceType(u8 deviceType);
 
   u8 GetChannel() const { return mu8_Channel; }
@@ -43,10 +97,22 @@ class GamePadWii : public VibrationEnabledGamePad {
   const Vector2* GetChannelPairs() const { return mast_ChannelPairs; }
 
  private:
+  void ApplyCurrent();
+  void UpdateMotionPlus();
+  void ReadBackCorrections();
+  void ApplyCorrectionRequests();
+
   remotepad::KPADStatus mst_Status{};
+  remotepad::KPADStatus mast_Samples[kSampleCount]{};
+  KpadSettings mst_Settings;
   u8 mu8_Channel;
   u8 mu8_FlagA = 1;
   u8 mu8_FlagB = 0;
+  u8 mu8_SamplesRead = 0;
+  u8 mu8_Current = 0;
+  u8 mu8_EmptyFrames = 0;
+  u8 mu8_SensorBar = 0;
+  u8 mu8_LastDeviceType = 255;
   Vector2 mast_ChannelPairs[4];
 };
 
@@ -60,7 +126,11 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   explicit GamePadWiiDevkit(u8 deviceId, bool extension = false);
 
   void* GetPlatformState() override { return &mst_State; }
-  void UpdateKind(u32 time) override { (void)time; }
+  // The state from the pad's input record of the devkit manager.
+  void UpdateKind(u32 time) override;
+  // The frame's platform poll: the connection check and the queued output
+  // requests, through the devkit manager.
+  void Refresh(u32 time) override;
 
   // Marks what changed for the proxy, then as every vibration pad.
   void SetVibration(f32 strength1, f32 strength2, u32 duration1, u32 duration2) override;
@@ -74,6 +144,14 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   // A connection state reported by the proxy; taken only after it was
   // reported six times in a row.
   void SetConnected(u8 state);
+  // Connects or disconnects the device by the state taken (hooks raised).
+  void AnnounceConnection();
+  // A poll that lists this pad while it is not connected: once `polls`
+  // such polls passed without confirmation, the pad is confirmed.
+  void CountConfirmation(u8 polls);
+  bool IsConfirmed() const { return mu8_Confirmed != 0; }
+  bool IsNewlyConfirmed() const { return mu8_NewlyConfirmed != 0; }
+  u8 GetSensorBarPosition() const { return mu8_SensorBar; }
   u8 GetConnectedState() const { return mu8_ConnectedState; }
   bool HasConnectionChanged() const { return mu8_Changed != 0; }
   void ClearConnectionChanged() { mu8_Changed = 0; }
@@ -97,6 +175,10 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   u8 mu8_Extension;  // the byte after the connected state
   u8 mu8_ChangeCount = 0;
   u8 mu8_Changed = 0;
+  u8 mu8_Confirmed = 1;
+  u8 mu8_NewlyConfirmed = 0;
+  u8 mu8_ConfirmCount = 0;
+  u8 mu8_SensorBar = 0;
 };
 using GamepadWiiDevkit = GamePadWiiDevkit;
 

@@ -5,6 +5,7 @@
 
 #include "wisp/core/error.h"
 #include "wisp/core/published.h"
+#include "wisp/input/wiimote_devkit_manager.h"
 #include "wisp/memory/memory_manager.h"
 
 namespace Wisp::Input {
@@ -103,6 +104,7 @@ void InteractiveDeviceManager::DiscoverDevices() {
   if (shadow == nullptr) return;
   if (shadow->refreshRequested != 0) RefreshControllers();
   ProbeWiiChannels();
+  PollDevkit();
 }
 
 // A channel gets a pad in the first update in which its probe reads a

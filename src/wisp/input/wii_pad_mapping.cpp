@@ -45,4 +45,12 @@ void ApplyKpadRecord(PadState& state, const remotepad::KPADStatus& record, u8 ex
   }
 }
 
+void CopyRawVectors(PadState& state, const remotepad::KPADStatus& record) {
+  const std::size_t offsets[2] = {kp::kMplsSpeed, kp::kMplsAngle};
+  for (u32 i = 0; i < 2; ++i) {
+    const std::size_t o = offsets[i];
+    state.mast_Motion[3 + i] = Vector3{kp::f32_At(record, o), kp::f32_At(record, o + 4), kp::f32_At(record, o + 8)};
+  }
+}
+
 }  // namespace Wisp::Input

@@ -21,4 +21,8 @@ f32 f32_RoundUpCents(f32 x);
 // (device types 1 and 6), buttons 12 and 13, stick 0 and motion vector 1.
 void ApplyKpadRecord(PadState& state, const remotepad::KPADStatus& record, u8 extension);
 
+// Copies the record's further vectors as they are, without change flags: the
+// MotionPlus angular speed and angle into the state's motion vectors 3 and 4.
+void CopyRawVectors(PadState& state, const remotepad::KPADStatus& record);
+
 }  // namespace Wisp::Input

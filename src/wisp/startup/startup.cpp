@@ -8,6 +8,7 @@
 #include "wisp/device/asynch_device_registry.h"
 #include "wisp/device/device_manager.h"
 #include "wisp/input/interactive_device_manager.h"
+#include "wisp/input/wiimote_devkit_manager.h"
 #include "wisp/log/generic_logger_writer.h"
 #include "wisp/log/log_output_registry.h"
 #include "wisp/log/log_print.h"
@@ -108,6 +109,8 @@ void Build(Environment& e) {
   Step("RemoteObjectServer");
   e.o_Input.emplace();
   e.o_Input->Init();
+  // The devkit pipe thread runs from here on, waiting for a proxy.
+  Input::CreateDevkitManager();
   Step("InteractiveDeviceManager");
   e.o_AsynchDevices.emplace();
   e.o_List.emplace(nullptr, SacList<void*>::kPublicTag);
@@ -126,6 +129,7 @@ void TearDown(Environment& e) {
   Step("DetachOutputs");
   e.o_List.reset();
   e.o_AsynchDevices.reset();
+  Input::DestroyDevkitManager();
   e.o_Input.reset();
   Step("InputDevices");
   e.o_RemoteObjects->Stop();
