@@ -4,6 +4,8 @@
 
 #include "platform/sys/locks.h"
 #include "wisp/core/error.h"
+#include "wisp/log/log_output_registry.h"
+#include "wisp/system/path_macros.h"
 
 namespace Wisp {
 
@@ -32,7 +34,7 @@ class MemoryLogger::Record {
     Byte(static_cast<u8>(n));
     if (n != 0) Bytes(name, n);
   }
-  u8 mau8_Data[1536];
+  u8 mau8_Data[2048];
   u32 mu32_Length = 0;
   u16 mu16_Flags = 0;
 };
@@ -48,23 +50,47 @@ const char* BaseName(const char* path) {
   return base;
 }
 
-// True (and the cache updated) when the name differs from the last one.
-bool NameChanged(const char* name, char* last, bool* have) {
-  char cut[33] = {};
-  if (name != nullptr) std::strncpy(cut, name, 32);
-  if (*have && std::strcmp(cut, last) == 0 && name != nullptr) return false;
-  std::memcpy(last, cut, sizeof(cut));
+// True (and the cache updated) when the name differs from the last one of
+// its kind; names are compared up to the cache's size. A null name always
+// counts as changed.
+bool NameChanged(const char* name, char* cache, u32 size, bool* have) {
+  if (name != nullptr && *have && std::strncmp(name, cache, size - 1) == 0) return false;
+  std::memset(cache, 0, size);
+  if (name != nullptr) std::strncpy(cache, name, size - 1);
   *have = name != nullptr;
   return true;
 }
 
 }  // namespace
 
+MemoryLogger::MemoryLogger(const MemoryLoggerOptions& options, DeviceManager* manager)
+    : m_Options(options), m_Output(manager) {
+  if (LogOutputRegistry* registry = GetLogOutputRegistry()) registry->Add(this);
+}
+
+MemoryLogger::~MemoryLogger() {
+  if (IsRegistered()) {
+    if (LogOutputRegistry* registry = GetLogOutputRegistry()) registry->Remove(this);
+  }
+  m_Output.Close();
+}
+
+void MemoryLogger::Close() {
+  if (GetCurrentHalf() != nullptr) {
+    StreamLockScope lock(this);
+    FlushUsed();
+  }
+  m_Output.Close();
+}
+
 void MemoryLogger::Start(u32 a, u8 b, const char* pattern) {
   SetHalves(mau8_First, mau8_Second, kHalfSize);
-  std::strncpy(mac_FileName, pattern != nullptr ? pattern : "", 255);
+  std::memset(mac_FileName, 0, sizeof mac_FileName);
+  // A name that does not fit keeps what fits.
+  ExpandPathMacros(pattern != nullptr ? pattern : "", mac_FileName, 256);
   mac_FileName[255] = 0;
   if (m_NameNotification) m_NameNotification(this, mac_FileName);
+  if (mac_FileName[0] != 0 && m_Output.Open(mac_FileName)) m_Output.Feed(this);
   StreamLockScope lock(this);
   u8 header[kHeaderSize];
   std::memcpy(header, "MEMORYLOGGERFILE", 16);
@@ -74,9 +100,13 @@ void MemoryLogger::Start(u32 a, u8 b, const char* pattern) {
   std::memcpy(header + 19, &a, 4);
   header[23] = m_Options.u8_StackDepth;
   header[24] = header[25] = 0;
-  u16 features = static_cast<u16>((m_Options.b_ThreadIds ? 0x0001 : 0) | (m_Options.b_Context ? 0x0002 : 0) |
-                                  (m_Options.b_Extras ? 0x000C : 0) | (m_Options.u8_StackDepth != 0 ? 0x0100 : 0) |
-                                  (m_Options.b_Names ? 0x0400 : 0) | (m_Options.b_ExtraWord ? 0x0800 : 0));
+  const MemoryLoggerOptions& o = m_Options;
+  u16 features =
+      static_cast<u16>((o.b_ThreadIds ? kMemoryFeatureThreads : 0) | (o.b_Context ? kMemoryFeatureContext : 0) |
+                       (o.b_Extras ? kMemoryFeatureExtraA | kMemoryFeatureExtraB : 0) |
+                       (o.u8_StackDepth != 0 ? kMemoryFeatureStacks : 0) |
+                       (o.b_ExtraBlock ? kMemoryFeatureExtraBlock : 0) | (o.b_Names ? kMemoryFeatureNames : 0) |
+                       (o.b_ExtraWord ? kMemoryFeatureWord : 0) | (o.b_SecondWord ? kMemoryFeatureSecondWord : 0));
   std::memcpy(header + 26, &features, 2);
   std::memset(header + 28, 0xFF, 4);
   Write(header, kHeaderSize);
@@ -86,8 +116,7 @@ void MemoryLogger::Start(u32 a, u8 b, const char* pattern) {
   mu32_Counter = 0;
 }
 
-bool MemoryLogger::Emit(u32 sequence, u8 tag, u32 context, void (*fill)(MemoryLogger*, Record&, const void*),
-                        const void* arg) {
+bool MemoryLogger::Emit(u32 sequence, u8 tag, u32 context, Fill fill, const void* arg) {
   if (IsOwnerThread()) return false;
   const ErrorCode saved = GetError();
   {
@@ -127,82 +156,185 @@ bool MemoryLogger::Emit(u32 sequence, u8 tag, u32 context, void (*fill)(MemoryLo
   return true;
 }
 
-void MemoryLogger::FillBlock(MemoryLogger* self, Record& r, const void* arg) {
-  const MemoryBlockEvent& e = *static_cast<const MemoryBlockEvent*>(arg);
-  const MemoryLoggerOptions& o = self->m_Options;
-  r.Word(e.u32_Value);
-  u32 size = (e.u32_Size + 4095u) & ~4095u;
-  if (size != self->mu32_Size) {
-    r.Number(size, o.b_Compact);
-    r.mu16_Flags |= kMemoryFlagSize;
-    self->mu32_Size = size;
+void MemoryLogger::PutSize(Record& r, u32 size) {
+  size = (size + 4095u) & ~4095u;
+  if (size == mu32_Size) return;
+  r.Number(size, m_Options.b_Compact);
+  r.mu16_Flags |= kMemoryFlagSize;
+  mu32_Size = size;
+}
+
+void MemoryLogger::PutExtras(Record& r, const MemoryBlockEvent& e) {
+  if (!m_Options.b_Extras) return;
+  if (e.u16_ExtraA != mu16_ExtraA) {
+    r.Half(e.u16_ExtraA);
+    r.mu16_Flags |= kMemoryFlagExtraA;
+    mu16_ExtraA = e.u16_ExtraA;
   }
-  if (o.b_Extras) {
-    if (e.u16_ExtraA != self->mu16_ExtraA) {
-      r.Half(e.u16_ExtraA);
-      r.mu16_Flags |= kMemoryFlagExtraA;
-      self->mu16_ExtraA = e.u16_ExtraA;
-    }
-    if (e.u16_ExtraB != self->mu16_ExtraB) {
-      r.Half(e.u16_ExtraB);
-      r.mu16_Flags |= kMemoryFlagExtraB;
-      self->mu16_ExtraB = e.u16_ExtraB;
-    }
-  }
-  if (e.u8_Kind != self->mi32_Kind) {
-    r.Byte(e.u8_Kind);
-    r.mu16_Flags |= kMemoryFlagKind;
-    self->mi32_Kind = e.u8_Kind;
-  }
-  if (o.b_ExtraWord && e.u32_Word != self->mu32_Word) {
-    r.Number(e.u32_Word, o.b_Compact);
-    r.mu16_Flags |= kMemoryFlagWord;
-    self->mu32_Word = e.u32_Word;
-  }
-  if (o.b_Names) {
-    if (NameChanged(e.p_Name, self->mac_LastName, &self->mb_HaveName)) {
-      r.Name(e.p_Name);
-      r.mu16_Flags |= kMemoryFlagName;
-    }
-    const char* file = BaseName(e.p_FileName);
-    if (NameChanged(file, self->mac_LastFileName, &self->mb_HaveFileName)) {
-      r.Name(file);
-      r.mu16_Flags |= kMemoryFlagFileName;
-    }
-  }
-  if (o.u8_StackDepth != 0) {
-    u32 frames = e.u32_Frames < o.u8_StackDepth ? e.u32_Frames : o.u8_StackDepth;
-    u32 shared = 0;
-    while (shared < frames && shared < self->mu32_StackFrames && shared < 255 &&
-           e.p_Stack[shared] == self->mau32_Stack[shared])
-      ++shared;
-    r.Byte(static_cast<u8>(shared));
-    for (u32 i = shared; i < frames; ++i) r.Word(e.p_Stack[i]);
-    r.Word(0);
-    if (frames != 0) std::memcpy(self->mau32_Stack, e.p_Stack, frames * 4);
-    self->mu32_StackFrames = frames;
-    if (e.u16_StackId != self->mu16_StackId) {
-      r.Half(e.u16_StackId);
-      r.mu16_Flags |= kMemoryFlagStackId;
-      self->mu16_StackId = e.u16_StackId;
-    }
+  if (e.u16_ExtraB != mu16_ExtraB) {
+    r.Half(e.u16_ExtraB);
+    r.mu16_Flags |= kMemoryFlagExtraB;
+    mu16_ExtraB = e.u16_ExtraB;
   }
 }
 
-void MemoryLogger::FillFree(MemoryLogger*, Record& r, const void* arg) { r.Word(*static_cast<const u32*>(arg)); }
+void MemoryLogger::PutKind(Record& r, u8 kind) {
+  if (kind == mi32_Kind) return;
+  r.Byte(kind);
+  r.mu16_Flags |= kMemoryFlagKind;
+  mi32_Kind = kind;
+}
 
-void MemoryLogger::FillName(MemoryLogger*, Record& r, const void* arg) { r.Name(static_cast<const char*>(arg)); }
+void MemoryLogger::PutWord(Record& r, u32 word) {
+  if (!m_Options.b_ExtraWord || word == mu32_Word) return;
+  r.Number(word, m_Options.b_Compact);
+  r.mu16_Flags |= kMemoryFlagWord;
+  mu32_Word = word;
+}
 
-bool MemoryLogger::LogBlock(const MemoryBlockEvent& event) {
-  return Emit(event.u32_Sequence, kMemoryTagBlock, event.u32_Context, FillBlock, &event);
+void MemoryLogger::PutNames(Record& r, const MemoryBlockEvent& e) {
+  if (!m_Options.b_Names) return;
+  if (NameChanged(e.p_Name, mac_NameCache, kNameCacheSize, &mb_HaveName)) {
+    r.Name(e.p_Name);
+    r.mu16_Flags |= kMemoryFlagName;
+  }
+  const char* file = BaseName(e.p_FileName);
+  if (NameChanged(file, mac_FileNameCache, kFileNameCacheSize, &mb_HaveFileName)) {
+    r.Name(file);
+    r.mu16_Flags |= kMemoryFlagFileName;
+  }
+}
+
+void MemoryLogger::PutStack(Record& r, const MemoryBlockEvent& e) {
+  if (m_Options.u8_StackDepth == 0) return;
+  const u32 frames = e.p_Stack == nullptr                     ? 0
+                     : e.u32_Frames < m_Options.u8_StackDepth ? e.u32_Frames
+                                                              : m_Options.u8_StackDepth;
+  u32 shared = 0;
+  while (shared < frames && shared < mu32_StackFrames && shared < 255 && e.p_Stack[shared] == mau32_Stack[shared])
+    ++shared;
+  r.Byte(static_cast<u8>(shared));
+  for (u32 i = shared; i < frames; ++i) r.Word(e.p_Stack[i]);
+  r.Word(0);
+  if (frames != 0) std::memcpy(mau32_Stack, e.p_Stack, frames * 4);
+  mu32_StackFrames = frames;
+  if (e.u16_StackId != mu16_StackId) {
+    r.Half(e.u16_StackId);
+    r.mu16_Flags |= kMemoryFlagStackId;
+    mu16_StackId = e.u16_StackId;
+  }
+}
+
+void MemoryLogger::PutExtraBlock(Record& r, const MemoryBlockEvent& e) {
+  if (!m_Options.b_ExtraBlock) return;
+  const u32 n = e.p_Extra == nullptr ? 0 : e.u32_ExtraLength < kMaxExtraBlock ? e.u32_ExtraLength : kMaxExtraBlock;
+  r.Byte(static_cast<u8>(n));
+  if (n != 0) r.Bytes(e.p_Extra, n);
+}
+
+bool MemoryLogger::LogCoded(u8 code, const MemoryBlockEvent& event) {
+  const Fill fill = [](MemoryLogger* self, Record& r, const void* arg) {
+    const MemoryBlockEvent& e = *static_cast<const MemoryBlockEvent*>(arg);
+    r.Word(e.u32_Value);
+    self->PutSize(r, e.u32_Size);
+    self->PutExtras(r, e);
+    self->PutKind(r, e.u8_Kind);
+    self->PutWord(r, e.u32_Word);
+    self->PutNames(r, e);
+    self->PutStack(r, e);
+    self->PutExtraBlock(r, e);
+  };
+  return Emit(event.u32_Sequence, static_cast<u8>(kMemoryTagFamilyBase + code), event.u32_Context, fill, &event);
+}
+
+bool MemoryLogger::LogAllocation(const MemoryAllocationEvent& event) {
+  const Fill fill = [](MemoryLogger* self, Record& r, const void* arg) {
+    const MemoryAllocationEvent& e = *static_cast<const MemoryAllocationEvent*>(arg);
+    const MemoryLoggerOptions& o = self->m_Options;
+    r.Byte(e.u8_Kind);
+    r.Name(e.p_Name);
+    if (o.b_Names && NameChanged(e.p_SecondName, self->mac_SecondNameCache, kNameCacheSize, &self->mb_HaveSecondName)) {
+      r.Name(e.p_SecondName);
+      r.mu16_Flags |= kMemoryFlagSecondName;
+    }
+    if (o.b_ExtraWord) r.Word(e.u32_Word);
+    if (o.b_SecondWord) r.Word(e.u32_SecondWord);
+  };
+  return Emit(event.u32_Sequence, kMemoryTagAllocation, event.u32_Context, fill, &event);
+}
+
+bool MemoryLogger::LogRange(const MemoryBlockEvent& event) {
+  const Fill fill = [](MemoryLogger* self, Record& r, const void* arg) {
+    const MemoryBlockEvent& e = *static_cast<const MemoryBlockEvent*>(arg);
+    r.Word(e.u32_Value);
+    self->PutSize(r, e.u32_Size);
+    self->PutExtras(r, e);
+    self->PutKind(r, e.u8_Kind);
+    self->PutStack(r, e);
+    self->PutExtraBlock(r, e);
+    r.Word(e.au32_More[0]);
+  };
+  return Emit(event.u32_Sequence, kMemoryTagRange, event.u32_Context, fill, &event);
+}
+
+bool MemoryLogger::LogMark(bool second, const MemoryBlockEvent& event) {
+  const Fill fill = [](MemoryLogger* self, Record& r, const void* arg) {
+    const MemoryBlockEvent& e = *static_cast<const MemoryBlockEvent*>(arg);
+    r.Word(e.u32_Value);
+    self->PutKind(r, e.u8_Kind);
+    self->PutStack(r, e);
+  };
+  return Emit(event.u32_Sequence, second ? kMemoryTagMarkB : kMemoryTagMarkA, event.u32_Context, fill, &event);
+}
+
+bool MemoryLogger::LogTriple(const MemoryBlockEvent& event) {
+  const Fill fill = [](MemoryLogger* self, Record& r, const void* arg) {
+    const MemoryBlockEvent& e = *static_cast<const MemoryBlockEvent*>(arg);
+    r.Word(e.u32_Value);
+    r.Word(e.au32_More[0]);
+    r.Word(e.au32_More[1]);
+    self->PutKind(r, e.u8_Kind);
+    self->PutStack(r, e);
+  };
+  return Emit(event.u32_Sequence, kMemoryTagTriple, event.u32_Context, fill, &event);
+}
+
+bool MemoryLogger::LogPair(u32 sequence, u32 context, u32 first, u32 second, const char* name) {
+  struct Pair {
+    u32 first, second;
+    const char* name;
+  } pair{first, second, name};
+  const Fill fill = [](MemoryLogger*, Record& r, const void* arg) {
+    const Pair& p = *static_cast<const Pair*>(arg);
+    r.Word(p.first);
+    r.Word(p.second);
+    r.Name(p.name);
+  };
+  return Emit(sequence, kMemoryTagPair, context, fill, &pair);
+}
+
+bool MemoryLogger::LogCachedName(u32 sequence, u32 context, const char* name) {
+  const Fill fill = [](MemoryLogger* self, Record& r, const void* arg) {
+    const char* n = static_cast<const char*>(arg);
+    if (!NameChanged(n, self->mac_CachedName, kFileNameCacheSize, &self->mb_HaveCachedName)) return;
+    r.Name(n);
+    r.mu16_Flags |= kMemoryFlagCachedName;
+  };
+  return Emit(sequence, kMemoryTagCachedName, context, fill, name);
+}
+
+bool MemoryLogger::LogPlain(u32 sequence, u32 context) {
+  return Emit(sequence, kMemoryTagPlain, context, nullptr, nullptr);
 }
 
 bool MemoryLogger::LogFree(u32 sequence, u32 context, u32 value) {
-  return Emit(sequence, kMemoryTagFree, context, FillFree, &value);
+  const Fill fill = [](MemoryLogger*, Record& r, const void* arg) { r.Word(*static_cast<const u32*>(arg)); };
+  return Emit(sequence, kMemoryTagFree, context, fill, &value);
 }
 
 bool MemoryLogger::LogName(u32 sequence, u32 context, const char* name) {
-  return Emit(sequence, kMemoryTagName, context, FillName, name);
+  const Fill fill = [](MemoryLogger*, Record& r, const void* arg) { r.Name(static_cast<const char*>(arg)); };
+  return Emit(sequence, kMemoryTagName, context, fill, name);
 }
 
 bool MemoryLogger::LogEnd() { return Emit(0, kMemoryTagEnd, 0, nullptr, nullptr); }

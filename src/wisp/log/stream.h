@@ -105,6 +105,9 @@ class Stream : public ToveWisp::ChunkStream {
   // As a log output: the device it writes to (opened by the logger writer)
   // and the writer's record of it.
   void SetDeviceName(const char* name) { m_DeviceName = name != nullptr ? name : ""; }
+  // Whether the writer is in the log-output registry (the registry sets it).
+  bool IsRegistered() const { return mb_Registered.load(); }
+  void SetRegistered(bool on) { mb_Registered.store(on); }
   const char* GetDeviceName() const { return m_DeviceName.c_str(); }
   void* mp_WriterData = nullptr;
 
@@ -122,6 +125,7 @@ class Stream : public ToveWisp::ChunkStream {
   Wisp::Lock m_Lock;
   u32 mu32_Nesting = 0;
   std::atomic<i32> mi32_Owner{-1};
+  std::atomic<bool> mb_Registered{false};
   std::string m_DeviceName;
 };
 
