@@ -229,7 +229,11 @@ PipeStatus PipeServer::Accept(i32* connection, u32 timeoutMs, i32 stopFd) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
       return PipeStatus::kError;
     }
-    if (b_PeerIsThisUser(fd)) {
+    // A connection whose peer has gone already (such as the probe b_Open
+    // makes of a live name) is no client.
+    u8 peek;
+    const bool gone = recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    if (!gone && b_PeerIsThisUser(fd)) {
       *connection = fd;
       return PipeStatus::kOk;
     }

@@ -1,27 +1,40 @@
+#include <cstring>
+
+#include "wisp/core/error.h"
 #include "wisp/core/published.h"
 #include "wisp/net/network.h"
-#include "wisp/net/remote_object.h"
 
 namespace Wisp {
 namespace {
 Published<Network> g_pNetwork;
-Published<RemoteObjectManager> g_pRemoteObjects;
 }  // namespace
 
 Network::Network() { g_pNetwork.Publish(this); }
 Network::~Network() { g_pNetwork.Withdraw(this); }
 
 bool Network::Start() {
+  if (mu8_Started != 0) return true;
+  SetError(Error::Ok);
+  mac_HostName[0] = 0;
+  mac_AddressText[0] = 0;
+  HostInfo local;
+  std::strncpy(mac_AddressText, local.AddressText(), sizeof(mac_AddressText) - 1);
+  std::strncpy(mac_HostName, local.ac_Name, sizeof(mac_HostName) - 1);
   mu8_Started = 1;
   return true;
 }
 
-void Network::Stop() { mu8_Started = 0; }
+bool Network::Restart() {
+  mu32_Word = 0;
+  mu8_Started = 0;
+  return Start();
+}
+
+bool Network::Stop() {
+  mu8_Started = 0;
+  return true;
+}
 
 Network* GetNetwork() { return g_pNetwork.Get(); }
-
-RemoteObjectManager::RemoteObjectManager() { g_pRemoteObjects.Publish(this); }
-RemoteObjectManager::~RemoteObjectManager() { g_pRemoteObjects.Withdraw(this); }
-RemoteObjectManager* GetRemoteObjectManager() { return g_pRemoteObjects.Get(); }
 
 }  // namespace Wisp

@@ -1,16 +1,227 @@
-// The remote-object server: objects called from other processes over the
-// message channels, served by the "RemoteObjectThread".
+// Remote objects: an object in another process (or a second manager of
+// this one) made callable through messages over the transports.
 //
-// Least form for now: start-up builds the manager and its thread object and
-// publishes the manager; the server is never started in this program, so
-// the thread never runs. Shutdown stops the manager (nothing to stop) and
-// destroys both. Objects, contexts and calls come with the channels.
+// A server manager listens (socket or pipe) and creates a local object for
+// each connect request through its factory list; a client manager connects
+// a `RemoteConnection`, asks for an interface identifier and calls the
+// object with or without a reply. Calls that arrive are queued on the
+// context of the thread that owns the object (`RemoteThreadContext`) and
+// run when that thread processes its queue (the "RemoteObjectThread" does
+// so for the objects it creates). The "NetworkThread" pumps the listener
+// and the connections every 25 ms; a client that waits for a reply pumps
+// its own transport.
+//
+// Remote-object payloads travel inside user messages: a 32-bit type, a
+// 32-bit data length and the data (message.h's tags): connect request (16
+// bytes: the interface identifier), close notice, calls (0xF0000003 with a
+// reply, 0xF0000004 / 0xF0000005 without), reply (4 bytes: a result code).
+//
+// Lock order: the manager's lock, then a context's or a connection's; a
+// thread never waits on its context while holding the manager's lock.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "platform/sys/types.h"
+#include "wisp/memory/memory_manager.h"
+#include "wisp/net/message.h"
+#include "wisp/net/transport.h"
+#include "wisp/thread/sync.h"
 #include "wisp/thread/thread.h"
 
 namespace Wisp {
+
+// The reference-counted base of every record here.
+using SharedObject = RefCounted;
+
+class RemoteObjectManager;
+class NetworkThread;
+
+// An interface identifier (four 32-bit words).
+struct InterfaceId {
+  u32 au32_Words[4];
+  bool operator==(const InterfaceId& o) const {
+    return au32_Words[0] == o.au32_Words[0] && au32_Words[1] == o.au32_Words[1] && au32_Words[2] == o.au32_Words[2] &&
+           au32_Words[3] == o.au32_Words[3];
+  }
+};
+
+// A local object that remote calls reach.
+class RemoteInterface : public SharedObject {
+ public:
+  // Runs one call; the result goes back to a caller that waits for it.
+  virtual Result Invoke(const u8* data, u32 size) = 0;
+  virtual const char* Name() const { return ""; }
+  virtual u32 Version() const { return 0; }
+};
+
+// Creates local objects for interface identifiers. Each variant answers a
+// result code; a negative one declines.
+class RemoteFactory : public SharedObject {
+ public:
+  virtual Result CreateA(const void*, const void*, void*) { return kRemoteUnsupported; }
+  virtual Result CreateB(const InterfaceId& id, RemoteInterface** object, void* context) = 0;
+  virtual Result CreateC(const void*, const void*, void*) { return kRemoteUnsupported; }
+};
+
+constexpr Result kFactoryDone = MakeSuccess(Facility::kFactory);                    // 0x02050000
+constexpr Result kNoFactory = MakeFailure(Facility::kFactory, Detail::kNoFactory);  // 0x8205501D
+
+class RemoteFactoryList {
+ public:
+  ~RemoteFactoryList();
+  Result Insert(RemoteFactory* factory);
+  Result Remove(RemoteFactory* factory);
+  // Offers the request to each factory in order; the first that accepts
+  // ends the search (0x02050000); none: 0x8205501D.
+  Result CreateA(const void* p, const void* q, void* r);
+  Result CreateB(const InterfaceId& id, RemoteInterface** object, void* context);
+  Result CreateC(const void* p, const void* q, void* r);
+
+ private:
+  Lock m_Lock;
+  std::vector<RemoteFactory*> m_Factories;
+};
+
+// A queued call: the payload copied, the object key and whether the caller
+// waits for a reply (then `p_Channel` is where the reply goes).
+struct RemoteCall {
+  RemoteCall(Channel* channel, u32 key, const u8* payload, u32 size, bool wantsReply, Result* result);
+  ~RemoteCall();
+  RemoteCall(const RemoteCall&) = delete;
+  RemoteCall& operator=(const RemoteCall&) = delete;
+
+  Channel* p_Channel;
+  u32 u32_Key;
+  u32 u32_Size;
+  u8* p_Payload;
+  bool b_WantsReply;
+};
+
+// One per registered thread: its queue of calls, an automatic event set
+// when a call is queued or the thread is woken, and its pending calls.
+class RemoteThreadContext : public SharedObject {
+ public:
+  explicit RemoteThreadContext(RemoteObjectManager* manager) : mp_Manager(manager) {}
+  ~RemoteThreadContext() override;
+
+  // Waits up to `milliseconds` unless calls are queued already: 0, or
+  // kWaitNoCall when the time passed without a call or a wake-up.
+  Result Wait(u32 milliseconds);
+  void Wake();
+  // 0x02040000, or 0x8207000E.
+  Result Queue(RemoteCall* call);
+  // Takes the queued calls in order and hands each to `run` outside the
+  // lock; the number run.
+  u32 Process(const std::function<void(RemoteCall&)>& run);
+  u32 QueuedCount();
+
+  Result FindPendingCall(u32 id, u32* first, u32* second);
+  Result AddPendingCall(u32 id, u32 first, u32 second);
+  Result RemovePendingCall(u32 id);
+  void Reset() { mau32_Pending[0] = mau32_Pending[1] = 0; }
+
+ private:
+  Lock m_Lock;
+  std::vector<RemoteCall*> m_Queue;
+  Event m_Event{false, true};
+  std::map<u32, std::pair<u32, u32>> m_Pending;
+  u32 mau32_Pending[2] = {};
+  RemoteObjectManager* mp_Manager;
+};
+
+// A client's connection to a remote object: its transport, the reply event
+// and the wait for a reply.
+class RemoteConnection : public SharedObject {
+ public:
+  static constexpr u32 kReplyWaitMs = 60000;
+  // The millisecond clock of the reply wait (tests make time pass faster).
+  using TickSource = u32 (*)();
+  static void SetTickSource(TickSource source);
+  static u32 Ticks();
+
+  // Takes the transport (owned; a new socket client when null).
+  RemoteConnection(RemoteObjectManager* manager, ClientTransport* transport);
+  ~RemoteConnection() override;
+
+  // Opens the transport once and switches its delay off.
+  Result Open();
+  // Sets the wait state, then pumps the transport every 10 ms until the
+  // reply event is set (the reply's result) or more than 60 s passed
+  // (0x82045004).
+  Result WaitForReply(u32 state);
+  // A remote payload as the reply: shorter than 12 bytes gives 0x8204FFFF
+  // and returns 0x82044005; else the result is the third word when the type
+  // is the reply's, 0x8204FFFF otherwise.
+  Result DecodeReply(const u8* payload, u32 size, Result* result);
+  // While waiting (state 1) the payload is the reply: decoded, event set.
+  Result OnMessageWhileWaiting(const u8* payload, u32 size);
+  // Sends a remote payload (type, data) in one user message.
+  Result SendPayload(u32 type, const void* data, u32 size);
+  // Sends a payload and waits for its reply (wait state 1 from before the
+  // send, so that a quick reply is not missed).
+  Result Request(u32 type, const void* data, u32 size);
+  bool IsConnected() { return mp_Transport->IsConnected(); }
+  ClientTransport* Transport() { return mp_Transport; }
+  u32 WaitState() const { return mu32_WaitState.load(); }
+  Event& ReplyEvent() { return m_Reply; }
+
+ private:
+  RemoteObjectManager* mp_Manager;
+  ClientTransport* mp_Transport;
+  Result PumpUntilReply();
+
+  Event m_Reply{false, false};
+  std::atomic<u32> mu32_WaitState{0};
+  std::atomic<Result> m_ReplyResult{kRemoteDone};
+  bool mb_Started = false;
+};
+
+// A local object that remote connections call: the object, its key and the
+// thread that owns it.
+class RemoteServerObject : public SharedObject {
+ public:
+  RemoteServerObject(u32 mode, RemoteInterface* object, Channel* channel, u32 ownerThread);
+  ~RemoteServerObject() override;
+  // 0x02040000 when name and version match the object's, else 0x02040001.
+  Result MatchInterface(const char* name, u32 version);
+  // Runs a call on the object: its result when negative, else 0x02040000.
+  Result Invoke(const u8* data, u32 size);
+  void Detach();
+  Channel* GetChannel() const { return mp_Channel; }
+  u32 OwnerThread() const { return mu32_Owner; }
+  RemoteInterface* Interface() const { return mp_Object; }
+
+ private:
+  Lock m_Lock;
+  u8 mu8_Side = 1;
+  u32 mu32_Mode;
+  RemoteInterface* mp_Object;
+  Channel* mp_Channel;
+  u32 mu32_Owner;
+};
+
+// The client's record of a remote object: its connection.
+class RemoteClientObject : public SharedObject {
+ public:
+  RemoteClientObject(u32 mode, RemoteConnection* connection);
+  ~RemoteClientObject() override;
+  void Detach();
+  RemoteConnection* Connection() const { return mp_Connection; }
+
+ private:
+  u8 mu8_Side = 0;
+  u32 mu32_Mode;
+  RemoteConnection* mp_Connection;
+};
+
+constexpr Result kNotRegistered = MakeFailure(Facility::kRemote, Detail::kNotOpen);    // 0x82045001
+constexpr Result kReplyTimedOut = MakeFailure(Facility::kRemote, Detail::kTimeOut);    // 0x82045004
+constexpr Result kThreadNotFound = MakeFailure(Facility::kRemote, Detail::kNotFound);  // 0x82045009
+constexpr Result kRemoteAlreadyStarted = MakeFailure(Facility::kRemote, Detail::kAlreadyStarted);
 
 class RemoteObjectManager {
  public:
@@ -19,18 +230,117 @@ class RemoteObjectManager {
   RemoteObjectManager(const RemoteObjectManager&) = delete;
   RemoteObjectManager& operator=(const RemoteObjectManager&) = delete;
 
-  void Stop() {}
-};
+  // The server's pipe names: the one it listens on, and the other default.
+  static constexpr const char* kPipeName = "\\\\.\\pipe\\pc";
+  static constexpr const char* kConsolePipeName = "\\\\.\\pipe\\console";
 
-// The thread that serves calls; its body returns at once until the server
-// exists.
-class RemoteObjectThread : public Thread {
- public:
-  RemoteObjectThread() { SetName("RemoteObjectThread"); }
-  void Run() override {}
+  // Starts the server: its listener (numbered pipes under kPipeName, or a
+  // loopback port) and the network thread. 0x82045000 when started; a
+  // listener's failure as it is; 0x8207000E when the thread cannot start.
+  Result Start(bool useNamedPipe, u16 port);
+  // Listens for connections (on a loopback port, or on a pipe name; up to
+  // 10 pipe clients).
+  Result StartSocketServer(u16 port);
+  Result StartPipeServer(const char* name);
+  // Stops the network thread, closes the listener and every connection.
+  void Stop();
+  ServerTransport* Listener() { return mp_Listener; }
+  u16 ListenerPort();
+
+  // The calling thread's context: 0x02040000, 0x02040001 when registered
+  // already, 0x82044001 for a non-zero key.
+  Result RegisterThread(u32 key = 0);
+  Result UnregisterThread();
+  // Needs the manager's lock held.
+  Result FindThread(u32 threadId, RemoteThreadContext** context);
+  bool HasThread(u32 threadId);
+  // Waits on the calling thread's context (0x82045001 when unregistered)
+  // and runs what was queued: the wait's result.
+  Result WaitOnThisThread(u32 milliseconds);
+  Result FindPendingCallOnThisThread(u32 id, u32* first, u32* second);
+  u32 NextId();
+
+  RemoteFactoryList& Factories() { return m_Factories; }
+
+  // Client side: connects to a server (a host and port, or a pipe name
+  // tried with the numbers 0..9 after "PipeNum") and asks for `id`. The
+  // calling thread must be registered.
+  Result ConnectSocket(const char* host, u16 port, const InterfaceId& id, RemoteClientObject** object);
+  Result ConnectPipe(const char* name, const InterfaceId& id, RemoteClientObject** object);
+  // A call; with a reply the caller waits for it (its result), without one
+  // 0x02040000 once the call is queued.
+  Result CallObject(RemoteClientObject* object, const void* data, u32 size);
+  Result CallObjectNoReply(RemoteClientObject* object, const void* data, u32 size);
+
+  // Server side: the objects made for connections, by key.
+  Result FindObject(u32 key, RemoteServerObject** object);
+  void WakeObjectThread(u32 key);
+  // Accepting and pumping, as the network thread does it.
+  void PumpAll();
+  Lock& GetLock() { return m_Lock; }
+
+ private:
+  Result Connect(ClientTransport* transport, const char* name, u32 portOrCount, const InterfaceId& id,
+                 RemoteClientObject** object);
+  static void OnServerMessage(Channel* channel, MessageBuffer* message, void* self);
+  static void OnServerClosed(Channel* channel, void* self);
+  static void OnClientMessage(Channel* channel, MessageBuffer* message, void* connection);
+  void HandleConnectRequest(Channel* channel, const u8* data, u32 size);
+  void RunCall(RemoteCall& call);
+  static Result SendReply(Channel* channel, Result result);
+  void DropChannelObjects(Channel* channel);
+
+  Lock m_Lock;
+  std::map<u32, RemoteThreadContext*> m_Threads;
+  std::map<u32, RemoteServerObject*> m_Objects;
+  std::vector<RemoteConnection*> m_Connections;
+  RemoteFactoryList m_Factories;
+  ServerTransport* mp_Listener = nullptr;
+  u32 mu32_NextId = 1;
+  u32 mu32_MainThread = 0;
+  NetworkThread* mp_Network = nullptr;
 };
 
 // The manager built by start-up (null before it and after shutdown).
 RemoteObjectManager* GetRemoteObjectManager();
+
+// Registers itself with its manager and runs the calls queued for it: every
+// 5 ms it waits up to 1000 ms for calls and runs them, until stopped.
+class RemoteObjectThread : public Thread {
+ public:
+  static constexpr u32 kStackSize = 204800;
+  RemoteObjectThread() { SetName("RemoteObjectThread"); }
+  ~RemoteObjectThread() override;
+  // 0x80005000 when started; E_INVALIDARG for no manager; E_FAIL when the
+  // thread cannot be made; 0 once it has registered.
+  Result Start(RemoteObjectManager* manager);
+  void Stop();
+  void Run() override;
+
+ private:
+  using Thread::Start;
+  RemoteObjectManager* mp_Manager = nullptr;
+  u8 mu8_Started = 0;
+  Event m_Stop{false, true};
+  Event m_Running{false, true};
+};
+
+// Pumps the manager's listener and connections every 25 ms, under the
+// manager's lock, until stopped.
+class NetworkThread : public Thread {
+ public:
+  NetworkThread() { SetName("NetworkThread"); }
+  ~NetworkThread() override;
+  // 0x80005000 when started; E_FAIL when the thread cannot be made; 0.
+  Result Start(i32 priority, RemoteObjectManager* manager);
+  void Stop();
+  void Run() override;
+
+ private:
+  using Thread::Start;
+  RemoteObjectManager* mp_Manager = nullptr;
+  u8 mu8_Started = 0;
+  Event m_Stop{false, true};
+};
 
 }  // namespace Wisp

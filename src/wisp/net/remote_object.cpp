@@ -1,0 +1,723 @@
+#include "wisp/net/remote_object.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/sys/locks.h"
+#include "wisp/core/published.h"
+#include "wisp/core/time.h"
+
+namespace Wisp {
+
+namespace {
+Published<RemoteObjectManager> g_pRemoteObjects;
+
+u32 SteadyTicks() { return static_cast<u32>(GetMicroseconds64() / 1000); }
+std::atomic<RemoteConnection::TickSource> g_pfnTicks{&SteadyTicks};
+
+void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A user message holding one remote payload: type, length, data.
+MessageBuffer* MakePayload(u32 type, const void* data, u32 size) {
+  MessageBuffer* m = MessageBuffer::Create(8 + size);
+  if (m == nullptr) return nullptr;
+  WriteWord(m->Data(), type);
+  WriteWord(m->Data() + 4, size);
+  if (size != 0 && data != nullptr) std::memcpy(m->Data() + 8, data, size);
+  if (size != 0 && data == nullptr) std::memset(m->Data() + 8, 0, size);
+  return m;
+}
+}  // namespace
+
+// --- Factories ---
+
+RemoteFactoryList::~RemoteFactoryList() {
+  for (RemoteFactory* f : m_Factories) f->Release();
+}
+
+Result RemoteFactoryList::Insert(RemoteFactory* factory) {
+  if (factory == nullptr) return kBadArgument;
+  LockScope hold(&m_Lock);
+  factory->AddRef();
+  m_Factories.push_back(factory);
+  return kFactoryDone;
+}
+
+Result RemoteFactoryList::Remove(RemoteFactory* factory) {
+  LockScope hold(&m_Lock);
+  const auto at = std::find(m_Factories.begin(), m_Factories.end(), factory);
+  if (factory == nullptr || at == m_Factories.end()) return kBadArgument;
+  m_Factories.erase(at);
+  factory->Release();
+  return kFactoryDone;
+}
+
+Result RemoteFactoryList::CreateA(const void* p, const void* q, void* r) {
+  LockScope hold(&m_Lock);
+  for (RemoteFactory* f : m_Factories) {
+    if (!Failed(f->CreateA(p, q, r))) return kFactoryDone;
+  }
+  return kNoFactory;
+}
+
+Result RemoteFactoryList::CreateB(const InterfaceId& id, RemoteInterface** object, void* context) {
+  LockScope hold(&m_Lock);
+  for (RemoteFactory* f : m_Factories) {
+    if (!Failed(f->CreateB(id, object, context))) return kFactoryDone;
+  }
+  return kNoFactory;
+}
+
+Result RemoteFactoryList::CreateC(const void* p, const void* q, void* r) {
+  LockScope hold(&m_Lock);
+  for (RemoteFactory* f : m_Factories) {
+    if (!Failed(f->CreateC(p, q, r))) return kFactoryDone;
+  }
+  return kNoFactory;
+}
+
+// --- Calls and thread contexts ---
+
+RemoteCall::RemoteCall(Channel* channel, u32 key, const u8* payload, u32 size, bool wantsReply, Result* result)
+    : p_Channel(channel), u32_Key(key), u32_Size(size), p_Payload(nullptr), b_WantsReply(wantsReply) {
+  p_Payload = static_cast<u8*>(MemoryFacade::Allocate(kAllocateRaw, size == 0 ? 1 : size));
+  if (p_Payload == nullptr) {
+    u32_Size = 0;
+    *result = kOutOfMemory;
+    return;
+  }
+  if (size != 0) std::memcpy(p_Payload, payload, size);
+  *result = kRemoteDone;
+}
+
+RemoteCall::~RemoteCall() { MemoryFacade::Free(kFreeRaw, p_Payload); }
+
+RemoteThreadContext::~RemoteThreadContext() {
+  for (RemoteCall* c : m_Queue) DeleteObject(c);
+}
+
+Result RemoteThreadContext::Wait(u32 milliseconds) {
+  m_Lock.Enter();
+  m_Event.Reset();
+  const std::size_t queued = m_Queue.size();
+  m_Lock.Leave();
+  if (queued != 0) return 0;
+  return m_Event.WaitFor(milliseconds) ? 0 : kWaitNoCall;
+}
+
+void RemoteThreadContext::Wake() {
+  LockScope hold(&m_Lock);
+  m_Event.Set();
+}
+
+Result RemoteThreadContext::Queue(RemoteCall* call) {
+  LockScope hold(&m_Lock);
+  m_Queue.push_back(call);
+  m_Event.Set();
+  return kRemoteDone;
+}
+
+u32 RemoteThreadContext::Process(const std::function<void(RemoteCall&)>& run) {
+  std::vector<RemoteCall*> taken;
+  m_Lock.Enter();
+  taken.swap(m_Queue);
+  m_Lock.Leave();
+  for (RemoteCall* c : taken) {
+    run(*c);
+    DeleteObject(c);
+  }
+  return static_cast<u32>(taken.size());
+}
+
+u32 RemoteThreadContext::QueuedCount() {
+  LockScope hold(&m_Lock);
+  return static_cast<u32>(m_Queue.size());
+}
+
+Result RemoteThreadContext::FindPendingCall(u32 id, u32* first, u32* second) {
+  LockScope hold(&m_Lock);
+  const auto at = m_Pending.find(id);
+  if (at == m_Pending.end()) return kHandle;
+  if (first != nullptr) *first = at->second.first;
+  if (second != nullptr) *second = at->second.second;
+  return 0;
+}
+
+Result RemoteThreadContext::AddPendingCall(u32 id, u32 first, u32 second) {
+  LockScope hold(&m_Lock);
+  m_Pending[id] = {first, second};
+  return 0;
+}
+
+Result RemoteThreadContext::RemovePendingCall(u32 id) {
+  LockScope hold(&m_Lock);
+  return m_Pending.erase(id) != 0 ? 0 : kHandle;
+}
+
+// --- Connections ---
+
+void RemoteConnection::SetTickSource(TickSource source) { g_pfnTicks.store(source != nullptr ? source : &SteadyTicks); }
+u32 RemoteConnection::Ticks() { return g_pfnTicks.load()(); }
+
+RemoteConnection::RemoteConnection(RemoteObjectManager* manager, ClientTransport* transport)
+    : mp_Manager(manager), mp_Transport(transport) {
+  if (mp_Transport == nullptr) mp_Transport = NewObject<SocketClientTransport>(nullptr, "Wisp::SocketClientTransport");
+}
+
+RemoteConnection::~RemoteConnection() {
+  if (mp_Transport != nullptr) {
+    if (mp_Transport->IsConnected()) {
+      MessageBuffer* notice = MakePayload(kCloseNotice, nullptr, 0);
+      if (notice != nullptr) {
+        mp_Transport->Send(notice);
+        notice->Release();
+      }
+    }
+    mp_Transport->Disconnect();
+    DeleteObject(mp_Transport);
+  }
+}
+
+Result RemoteConnection::Open() {
+  if (mb_Started) return kRemoteDone;
+  if (mp_Transport == nullptr) return kOutOfMemory;
+  const Result r = mp_Transport->Open();
+  if (Failed(r)) return r;
+  mp_Transport->SetDelay(false);
+  mb_Started = true;
+  return kRemoteDone;
+}
+
+Result RemoteConnection::WaitForReply(u32 state) {
+  m_ReplyResult = kRemoteDone;
+  mu32_WaitState = state;
+  return PumpUntilReply();
+}
+
+Result RemoteConnection::Request(u32 type, const void* data, u32 size) {
+  m_Reply.Reset();
+  m_ReplyResult = kRemoteDone;
+  mu32_WaitState = 1;
+  const Result r = SendPayload(type, data, size);
+  if (Failed(r)) {
+    mu32_WaitState = 0;
+    return r;
+  }
+  return PumpUntilReply();
+}
+
+Result RemoteConnection::PumpUntilReply() {
+  const u32 start = Ticks();
+  while (Ticks() - start <= kReplyWaitMs) {
+    mp_Transport->Pump();
+    if (m_Reply.IsSignalled()) {
+      m_Reply.Reset();
+      return m_ReplyResult;
+    }
+    SleepMs(10);
+  }
+  mu32_WaitState = 0;
+  return kReplyTimedOut;
+}
+
+Result RemoteConnection::DecodeReply(const u8* payload, u32 size, Result* result) {
+  if (size < 12) {
+    *result = kUnexpectedReply;
+    return MakeFailure(Facility::kRemote, Detail::kTooShort);
+  }
+  mu32_WaitState = 0;
+  *result = ReadWord(payload) == Tag::kReply ? ReadWord(payload + 8) : kUnexpectedReply;
+  return kRemoteDone;
+}
+
+Result RemoteConnection::OnMessageWhileWaiting(const u8* payload, u32 size) {
+  if (mu32_WaitState == 0) return kRemoteNothingToDo;
+  if (mu32_WaitState == 1) {
+    Result result = kRemoteDone;
+    DecodeReply(payload, size, &result);
+    m_ReplyResult = result;
+    m_Reply.Set();
+  }
+  return kRemoteDone;
+}
+
+Result RemoteConnection::SendPayload(u32 type, const void* data, u32 size) {
+  MessageBuffer* m = MakePayload(type, data, size);
+  if (m == nullptr) return kOutOfMemory;
+  const Result r = mp_Transport->Send(m);
+  m->Release();
+  return r;
+}
+
+// --- Object records ---
+
+RemoteServerObject::RemoteServerObject(u32 mode, RemoteInterface* object, Channel* channel, u32 ownerThread)
+    : mu32_Mode(mode), mp_Object(object), mp_Channel(channel), mu32_Owner(ownerThread) {
+  (void)mu8_Side;
+  (void)mu32_Mode;
+}
+
+RemoteServerObject::~RemoteServerObject() { Detach(); }
+
+Result RemoteServerObject::MatchInterface(const char* name, u32 version) {
+  LockScope hold(&m_Lock);
+  if (mp_Object == nullptr || name == nullptr) return kRemoteNothingToDo;
+  return std::strcmp(name, mp_Object->Name()) == 0 && version == mp_Object->Version() ? kRemoteDone
+                                                                                      : kRemoteNothingToDo;
+}
+
+Result RemoteServerObject::Invoke(const u8* data, u32 size) {
+  LockScope hold(&m_Lock);
+  if (mp_Object == nullptr) return MakeFailure(Facility::kRemote, Detail::kNotConnected);
+  const Result r = mp_Object->Invoke(data, size);
+  return Failed(r) ? r : kRemoteDone;
+}
+
+void RemoteServerObject::Detach() {
+  LockScope hold(&m_Lock);
+  if (mp_Object != nullptr) mp_Object->Release();
+  mp_Object = nullptr;
+  mp_Channel = nullptr;
+}
+
+RemoteClientObject::RemoteClientObject(u32 mode, RemoteConnection* connection)
+    : mu32_Mode(mode), mp_Connection(connection) {
+  (void)mu8_Side;
+  (void)mu32_Mode;
+}
+
+RemoteClientObject::~RemoteClientObject() { Detach(); }
+
+void RemoteClientObject::Detach() {
+  if (mp_Connection != nullptr) mp_Connection->Release();
+  mp_Connection = nullptr;
+}
+
+// --- The manager ---
+
+RemoteObjectManager::RemoteObjectManager() { g_pRemoteObjects.Publish(this); }
+
+RemoteObjectManager::~RemoteObjectManager() {
+  Stop();
+  for (auto& t : m_Threads) t.second->Release();
+  g_pRemoteObjects.Withdraw(this);
+}
+
+RemoteObjectManager* GetRemoteObjectManager() { return g_pRemoteObjects.Get(); }
+
+Result RemoteObjectManager::Start(bool useNamedPipe, u16 port) {
+  if (mp_Network != nullptr) return kRemoteAlreadyStarted;
+  const Result r =
+      useNamedPipe ? StartPipeServer((PipeFileName(kPipeName) + "PipeNum").c_str()) : StartSocketServer(port);
+  if (Failed(r)) return r;
+  mp_Network = NewObject<NetworkThread>(nullptr, "Wisp::NetworkThread");
+  if (mp_Network == nullptr || mp_Network->Start(Thread::kPriorityNormal, this) != 0) {
+    Stop();
+    return kOutOfMemory;
+  }
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::StartSocketServer(u16 port) {
+  LockScope hold(&m_Lock);
+  if (mp_Listener != nullptr) return kRemoteAlreadyStarted;
+  SocketServerTransport* t = NewObject<SocketServerTransport>(nullptr, "Wisp::SocketServerTransport");
+  if (t == nullptr) return kOutOfMemory;
+  const ChannelCallbacks callbacks{&OnServerMessage, this, nullptr, nullptr, &OnServerClosed, this};
+  t->Open();
+  const Result r = t->Listen(nullptr, port, &callbacks);
+  if (Failed(r)) {
+    DeleteObject(t);
+    return r;
+  }
+  mp_Listener = t;
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::StartPipeServer(const char* name) {
+  LockScope hold(&m_Lock);
+  if (mp_Listener != nullptr) return kRemoteAlreadyStarted;
+  PipeServerTransport* t = NewObject<PipeServerTransport>(nullptr, "Wisp::PipeServerTransport");
+  if (t == nullptr) return kOutOfMemory;
+  const ChannelCallbacks callbacks{&OnServerMessage, this, nullptr, nullptr, &OnServerClosed, this};
+  t->Open();
+  const Result r = t->Listen(name, 10, &callbacks);
+  if (Failed(r)) {
+    DeleteObject(t);
+    return r;
+  }
+  mp_Listener = t;
+  return kRemoteDone;
+}
+
+u16 RemoteObjectManager::ListenerPort() {
+  LockScope hold(&m_Lock);
+  auto* sockets = dynamic_cast<SocketServerTransport*>(mp_Listener);
+  return sockets != nullptr ? sockets->BoundPort() : 0;
+}
+
+void RemoteObjectManager::Stop() {
+  // The thread takes the manager's lock in each pass: stop it first.
+  if (mp_Network != nullptr) {
+    mp_Network->Stop();
+    DeleteObject(mp_Network);
+    mp_Network = nullptr;
+  }
+  LockScope hold(&m_Lock);
+  for (RemoteConnection* c : m_Connections) c->Release();
+  m_Connections.clear();
+  for (auto& o : m_Objects) o.second->Release();
+  m_Objects.clear();
+  if (mp_Listener != nullptr) {
+    mp_Listener->Close();
+    DeleteObject(mp_Listener);
+    mp_Listener = nullptr;
+  }
+}
+
+Result RemoteObjectManager::RegisterThread(u32 key) {
+  if (key != 0) return kRemoteUnsupported;
+  LockScope hold(&m_Lock);
+  const u32 id = sys::u32_CurrentThreadId();
+  if (m_Threads.count(id) != 0) return kRemoteNothingToDo;
+  RemoteThreadContext* context = NewObject<RemoteThreadContext>(nullptr, "Wisp::RemoteThreadContext", this);
+  if (context == nullptr) return kOutOfMemory;
+  m_Threads[id] = context;
+  if (mu32_MainThread == 0) mu32_MainThread = id;
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::UnregisterThread() {
+  LockScope hold(&m_Lock);
+  const auto at = m_Threads.find(sys::u32_CurrentThreadId());
+  if (at == m_Threads.end()) return kNotRegistered;
+  at->second->Release();
+  if (mu32_MainThread == at->first) mu32_MainThread = 0;
+  m_Threads.erase(at);
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::FindThread(u32 threadId, RemoteThreadContext** context) {
+  const auto at = m_Threads.find(threadId);
+  if (at == m_Threads.end()) return kThreadNotFound;
+  at->second->AddRef();
+  *context = at->second;
+  return kRemoteDone;
+}
+
+bool RemoteObjectManager::HasThread(u32 threadId) { return m_Threads.count(threadId) != 0; }
+
+Result RemoteObjectManager::WaitOnThisThread(u32 milliseconds) {
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) return kNotRegistered;
+  }
+  const Result r = context->Wait(milliseconds);
+  context->Process([this](RemoteCall& call) { RunCall(call); });
+  context->Release();
+  return r;
+}
+
+Result RemoteObjectManager::FindPendingCallOnThisThread(u32 id, u32* first, u32* second) {
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) return kHandle;
+  }
+  const Result r = context->FindPendingCall(id, first, second);
+  context->Release();
+  return r;
+}
+
+u32 RemoteObjectManager::NextId() {
+  LockScope hold(&m_Lock);
+  return mu32_NextId++;
+}
+
+Result RemoteObjectManager::FindObject(u32 key, RemoteServerObject** object) {
+  LockScope hold(&m_Lock);
+  const auto at = m_Objects.find(key);
+  if (at == m_Objects.end() || object == nullptr) return kBadArgument;
+  at->second->AddRef();
+  *object = at->second;
+  return kRemoteDone;
+}
+
+void RemoteObjectManager::WakeObjectThread(u32 key) {
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_Objects.find(key);
+    if (at == m_Objects.end() || Failed(FindThread(at->second->OwnerThread(), &context))) return;
+  }
+  context->Wake();
+  context->Release();
+}
+
+void RemoteObjectManager::PumpAll() {
+  LockScope hold(&m_Lock);
+  if (mp_Listener != nullptr) mp_Listener->PumpListener();
+  for (RemoteConnection* c : m_Connections) c->Transport()->Pump();
+}
+
+Result RemoteObjectManager::SendReply(Channel* channel, Result result) {
+  MessageBuffer* m = MakePayload(Tag::kReply, nullptr, 4);
+  if (m == nullptr) return kOutOfMemory;
+  WriteWord(m->Data() + 8, result);
+  const Result r = channel->SendMessage(m);
+  m->Release();
+  return r;
+}
+
+void RemoteObjectManager::OnServerMessage(Channel* channel, MessageBuffer* message, void* self) {
+  auto* manager = static_cast<RemoteObjectManager*>(self);
+  const u8* p = message->Data();
+  const u32 length = message->Length();
+  if (length < 8 || ReadWord(p + 4) > length - 8) return;  // not a remote payload
+  const u32 type = ReadWord(p);
+  const u32 size = ReadWord(p + 4);
+  const u8* data = p + 8;
+  LockScope hold(&manager->m_Lock);
+  if (type == Tag::kConnectRequest) {
+    manager->HandleConnectRequest(channel, data, size);
+    return;
+  }
+  if (type == kCloseNotice) {
+    manager->DropChannelObjects(channel);
+    return;
+  }
+  if (type != kCallWithReply && type != Tag::kCallOther) return;  // 0xF0000004 is not for servers
+  const bool wantsReply = type == kCallWithReply;
+  u32 key = 0;
+  u32 owner = 0;
+  for (auto& o : manager->m_Objects) {
+    if (o.second->GetChannel() == channel) {
+      key = o.first;
+      owner = o.second->OwnerThread();
+      break;
+    }
+  }
+  RemoteThreadContext* context = nullptr;
+  if (key == 0 || Failed(manager->FindThread(owner, &context))) {
+    if (wantsReply) SendReply(channel, key == 0 ? kBadArgument : kNotRegistered);
+    return;
+  }
+  Result r = kRemoteDone;
+  RemoteCall* call = NewObject<RemoteCall>(nullptr, "Wisp::RemoteCall", channel, key, data, size, wantsReply, &r);
+  if (call == nullptr || Failed(r)) {
+    DeleteObject(call);
+    if (wantsReply) SendReply(channel, kOutOfMemory);
+  } else {
+    context->Queue(call);
+  }
+  context->Release();
+}
+
+void RemoteObjectManager::OnServerClosed(Channel* channel, void* self) {
+  auto* manager = static_cast<RemoteObjectManager*>(self);
+  LockScope hold(&manager->m_Lock);
+  manager->DropChannelObjects(channel);
+}
+
+void RemoteObjectManager::DropChannelObjects(Channel* channel) {
+  for (auto at = m_Objects.begin(); at != m_Objects.end();) {
+    if (at->second->GetChannel() == channel) {
+      at->second->Release();
+      at = m_Objects.erase(at);
+    } else {
+      ++at;
+    }
+  }
+}
+
+void RemoteObjectManager::HandleConnectRequest(Channel* channel, const u8* data, u32 size) {
+  Result r = kBadArgument;
+  if (size == 16) {
+    InterfaceId id;
+    for (u32 i = 0; i < 4; ++i) id.au32_Words[i] = ReadWord(data + 4 * i);
+    RemoteInterface* object = nullptr;
+    r = m_Factories.CreateB(id, &object, this);
+    if (!Failed(r) && object == nullptr) r = kNoFactory;
+    if (!Failed(r)) {
+      RemoteServerObject* record =
+          NewObject<RemoteServerObject>(nullptr, "Wisp::RemoteServerObject", 0u, object, channel, mu32_MainThread);
+      if (record == nullptr) {
+        object->Release();
+        r = kOutOfMemory;
+      } else {
+        m_Objects[mu32_NextId++] = record;
+        r = kRemoteDone;
+      }
+    }
+  }
+  // A failure is answered first, then the closing success.
+  if (Failed(r)) SendReply(channel, r);
+  SendReply(channel, kRemoteDone);
+}
+
+void RemoteObjectManager::RunCall(RemoteCall& call) {
+  RemoteServerObject* object = nullptr;
+  Result r = kBadArgument;  // the object has gone
+  if (!Failed(FindObject(call.u32_Key, &object))) {
+    r = object->Invoke(call.p_Payload, call.u32_Size);
+    object->Release();
+  }
+  if (!call.b_WantsReply) return;
+  LockScope hold(&m_Lock);
+  if (mp_Listener == nullptr) return;
+  MessageBuffer* m = MakePayload(Tag::kReply, nullptr, 4);
+  if (m == nullptr) return;
+  WriteWord(m->Data() + 8, r);
+  // The listener checks that the channel is still one of its own.
+  mp_Listener->SendTo(call.p_Channel, m);
+  m->Release();
+}
+
+void RemoteObjectManager::OnClientMessage(Channel*, MessageBuffer* message, void* connection) {
+  auto* c = static_cast<RemoteConnection*>(connection);
+  if (message->Length() < 8) return;
+  c->OnMessageWhileWaiting(message->Data(), message->Length());
+}
+
+Result RemoteObjectManager::Connect(ClientTransport* transport, const char* name, u32 portOrCount,
+                                    const InterfaceId& id, RemoteClientObject** object) {
+  if (transport == nullptr) return kOutOfMemory;
+  if (name == nullptr || object == nullptr) {
+    DeleteObject(transport);
+    return kBadArgument;
+  }
+  {
+    LockScope hold(&m_Lock);
+    if (!HasThread(sys::u32_CurrentThreadId())) {
+      DeleteObject(transport);
+      return kNotRegistered;
+    }
+  }
+  RemoteConnection* connection = NewObject<RemoteConnection>(nullptr, "Wisp::RemoteConnection", this, transport);
+  if (connection == nullptr) {
+    DeleteObject(transport);
+    return kOutOfMemory;
+  }
+  const ChannelCallbacks callbacks{&OnClientMessage, connection, nullptr, nullptr, nullptr, nullptr};
+  Result r = connection->Open();
+  if (!Failed(r)) r = transport->Connect(name, portOrCount, &callbacks);
+  if (!Failed(r)) r = connection->Request(Tag::kConnectRequest, &id, 16);
+  if (Failed(r)) {
+    connection->Release();
+    return r;
+  }
+  RemoteClientObject* record = NewObject<RemoteClientObject>(nullptr, "Wisp::RemoteClientObject", 0u, connection);
+  if (record == nullptr) {
+    connection->Release();
+    return kOutOfMemory;
+  }
+  LockScope hold(&m_Lock);
+  connection->AddRef();
+  m_Connections.push_back(connection);
+  *object = record;
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::ConnectSocket(const char* host, u16 port, const InterfaceId& id,
+                                          RemoteClientObject** object) {
+  return Connect(NewObject<SocketClientTransport>(nullptr, "Wisp::SocketClientTransport"), host, port, id, object);
+}
+
+Result RemoteObjectManager::ConnectPipe(const char* name, const InterfaceId& id, RemoteClientObject** object) {
+  if (name == nullptr) return kBadArgument;
+  const std::string numbered = PipeFileName(name) + "PipeNum";
+  return Connect(NewObject<PipeClientTransport>(nullptr, "Wisp::PipeClientTransport"), numbered.c_str(), 10, id,
+                 object);
+}
+
+Result RemoteObjectManager::CallObject(RemoteClientObject* object, const void* data, u32 size) {
+  if (object == nullptr || object->Connection() == nullptr || (data == nullptr && size != 0)) return kBadArgument;
+  return object->Connection()->Request(kCallWithReply, data, size);
+}
+
+Result RemoteObjectManager::CallObjectNoReply(RemoteClientObject* object, const void* data, u32 size) {
+  if (object == nullptr || object->Connection() == nullptr || (data == nullptr && size != 0)) return kBadArgument;
+  const Result r = object->Connection()->SendPayload(Tag::kCallOther, data, size);
+  return Failed(r) ? r : kRemoteDone;
+}
+
+// --- Threads ---
+
+RemoteObjectThread::~RemoteObjectThread() { Stop(); }
+
+Result RemoteObjectThread::Start(RemoteObjectManager* manager) {
+  if (mu8_Started != 0) return kAlreadyStartedPlain;
+  if (manager == nullptr) return kInvalidArg;
+  mp_Manager = manager;
+  SetAffinityMask(kNoAffinity);
+  SetPriority(kPriorityNormal);
+  SetStackSize(kStackSize);
+  m_Stop.Reset();
+  if (!Thread::Start()) return kFail;
+  m_Running.Wait();
+  mu8_Started = 1;
+  return 0;
+}
+
+void RemoteObjectThread::Stop() {
+  if (mu8_Started == 0) return;
+  m_Stop.Set();
+  // Wake the thread's wait until it has ended: a wake that comes just before
+  // the wait resets its event would otherwise be lost.
+  do {
+    RemoteThreadContext* context = nullptr;
+    {
+      LockScope hold(&mp_Manager->GetLock());
+      if (Failed(mp_Manager->FindThread(GetId(), &context))) context = nullptr;
+    }
+    if (context != nullptr) {
+      context->Wake();
+      context->Release();
+    }
+  } while (!Join(20));
+  mu8_Started = 0;
+}
+
+void RemoteObjectThread::Run() {
+  mp_Manager->RegisterThread();
+  m_Running.Set();
+  while (!m_Stop.IsSignalled()) {
+    SleepMs(5);
+    mp_Manager->WaitOnThisThread(1000);
+  }
+  mp_Manager->UnregisterThread();
+}
+
+NetworkThread::~NetworkThread() { Stop(); }
+
+Result NetworkThread::Start(i32 priority, RemoteObjectManager* manager) {
+  if (mu8_Started != 0) return kAlreadyStartedPlain;
+  mp_Manager = manager;
+  SetPriority(priority);
+  SetAffinityMask(kNoAffinity);
+  m_Stop.Reset();
+  if (!Thread::Start()) return kFail;
+  mu8_Started = 1;
+  return 0;
+}
+
+void NetworkThread::Stop() {
+  if (mu8_Started == 0) return;
+  m_Stop.Set();
+  Join(0);
+  mp_Manager = nullptr;
+  mu8_Started = 0;
+}
+
+void NetworkThread::Run() {
+  // The stop event doubles as the 25 ms sleep, so that a stop is prompt.
+  while (!m_Stop.WaitFor(25)) {
+    if (mp_Manager != nullptr) mp_Manager->PumpAll();
+  }
+}
+
+}  // namespace Wisp

@@ -1,0 +1,309 @@
+// Remote objects: message buffers, reply decoding and the reply wait,
+// factories, thread contexts, the two library threads, and two managers
+// of one process calling each other over loopback TCP and local pipes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "container_test_support.h"
+#include "platform/net/pipe.h"
+#include "platform/sys/locks.h"
+#include "wisp/net/remote_object.h"
+
+namespace {
+
+using Wisp::MessageBuffer;
+using Wisp::Result;
+
+class WispRemoteRecords : public wisp_test::DefaultHeapTest {};
+
+TEST_F(WispRemoteRecords, MessageBufferKindsResizeAndAssign) {
+  MessageBuffer b;
+  ASSERT_TRUE(b.Init(4, MessageBuffer::kHeaderKind));
+  EXPECT_EQ(b.Size(), 12u);
+  EXPECT_EQ(b.Data(), b.Block() + 8);
+  std::memcpy(b.Data(), "abcd", 4);
+  EXPECT_EQ(b.Resize(8, MessageBuffer::kHeaderKind), 0x02000000u);
+  EXPECT_EQ(std::memcmp(b.Data(), "abcd", 4), 0);
+  EXPECT_EQ(b.Length(), 8u);
+  MessageBuffer raw;
+  ASSERT_TRUE(raw.Init(3, 1));
+  EXPECT_EQ(raw.Size(), 3u);
+  EXPECT_EQ(raw.Data(), raw.Block());
+  ASSERT_TRUE(raw.Assign(b));
+  EXPECT_EQ(raw.Kind(), MessageBuffer::kHeaderKind);
+  EXPECT_EQ(std::memcmp(raw.Data(), "abcd", 4), 0);
+  raw.Free();
+  EXPECT_EQ(raw.Block(), nullptr);
+  EXPECT_EQ(raw.Length() + raw.Size() + raw.Kind(), 0u);
+}
+
+// A transport that never connects anything: the reply wait only pumps it.
+class SilentTransport : public Wisp::ClientTransport {
+ public:
+  Result Open() override { return Wisp::MakeSuccess(Wisp::Facility::kSocketClient); }
+  void Close() override {}
+  Result Connect(const char*, u32, const Wisp::ChannelCallbacks*) override { return 0; }
+  void Disconnect() override {}
+  bool IsConnected() override { return false; }
+  Result Send(MessageBuffer*) override { return 0; }
+  Result SendKeepAlive() override { return 0; }
+  void Pump() override { ++u32_Pumps; }
+  void SetDelay(bool) override {}
+  bool GetDelay() override { return false; }
+  const char* GetHostName() override { return ""; }
+  i32 GetPort() override { return -1; }
+  std::atomic<u32> u32_Pumps{0};
+};
+
+std::atomic<u32> g_Now{0};
+u32 FastTicks() { return g_Now.fetch_add(1000); }
+
+TEST_F(WispRemoteRecords, DecodeReplyAndTheSixtySecondWait) {
+  auto* transport = Wisp::NewObject<SilentTransport>(nullptr, "test");
+  auto* c = Wisp::NewObject<Wisp::RemoteConnection>(nullptr, "test", nullptr, transport);
+  u8 reply[12];
+  Wisp::WriteWord(reply, Wisp::Tag::kReply);
+  Wisp::WriteWord(reply + 4, 4);
+  Wisp::WriteWord(reply + 8, 0x02040123u);
+  Result result = 0;
+  EXPECT_EQ(c->DecodeReply(reply, 8, &result), 0x82044005u);
+  EXPECT_EQ(result, 0x8204FFFFu);
+  EXPECT_EQ(c->DecodeReply(reply, 12, &result), Wisp::kRemoteDone);
+  EXPECT_EQ(result, 0x02040123u);
+  Wisp::WriteWord(reply, Wisp::Tag::kCallOther);
+  EXPECT_EQ(c->DecodeReply(reply, 12, &result), Wisp::kRemoteDone);
+  EXPECT_EQ(result, 0x8204FFFFu);
+  EXPECT_EQ(c->OnMessageWhileWaiting(reply, 12), Wisp::kRemoteNothingToDo);
+
+  // Each reading of the clock moves it a second on: the wait gives up after
+  // about 61 readings, pumping the transport each time, in well under 60 s.
+  Wisp::RemoteConnection::SetTickSource(&FastTicks);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->WaitForReply(1), 0x82045004u);
+  Wisp::RemoteConnection::SetTickSource(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_GE(transport->u32_Pumps.load(), 60u);
+  EXPECT_EQ(c->Release(), 0);
+}
+
+class Factory : public Wisp::RemoteFactory {
+ public:
+  Factory(Result answer, Wisp::RemoteInterface* make) : m_Answer(answer), mp_Make(make) {}
+  Result CreateB(const Wisp::InterfaceId& id, Wisp::RemoteInterface** object, void*) override {
+    a_Asked.push_back(id.au32_Words[0]);
+    if (Wisp::Failed(m_Answer) || id.au32_Words[0] != 0xC0FFEE) return Wisp::kNoFactory;
+    mp_Make->AddRef();
+    *object = mp_Make;
+    return m_Answer;
+  }
+  std::vector<u32> a_Asked;
+
+ private:
+  Result m_Answer;
+  Wisp::RemoteInterface* mp_Make;
+};
+
+TEST_F(WispRemoteRecords, FactoryListAsksInOrderAndAnswersNoFactory) {
+  Wisp::RemoteFactoryList list;
+  const Wisp::InterfaceId id{{0xC0FFEE, 1, 2, 3}};
+  Wisp::RemoteInterface* object = nullptr;
+  EXPECT_EQ(list.CreateA(nullptr, nullptr, nullptr), 0x8205501Du);
+  EXPECT_EQ(list.CreateB(id, &object, nullptr), 0x8205501Du);
+  EXPECT_EQ(list.CreateC(nullptr, nullptr, nullptr), 0x8205501Du);
+  EXPECT_EQ(list.Insert(nullptr), Wisp::kBadArgument);
+  auto* declining = Wisp::NewObject<Factory>(nullptr, "test", Wisp::kNoFactory, nullptr);
+  EXPECT_EQ(list.Insert(declining), 0x02050000u);
+  EXPECT_EQ(declining->GetRefCount(), 2);
+  EXPECT_EQ(list.CreateB(id, &object, nullptr), 0x8205501Du);
+  EXPECT_EQ(list.CreateA(nullptr, nullptr, nullptr), 0x8205501Du);
+  EXPECT_EQ(declining->a_Asked.size(), 1u);
+  EXPECT_EQ(list.Remove(declining), 0x02050000u);
+  EXPECT_EQ(list.Remove(declining), Wisp::kBadArgument);
+  EXPECT_EQ(declining->Release(), 0);
+}
+
+TEST_F(WispRemoteRecords, ContextQueuesWaitsAndKeepsPendingCalls) {
+  auto* context = Wisp::NewObject<Wisp::RemoteThreadContext>(nullptr, "test", nullptr);
+  EXPECT_EQ(context->Wait(0), Wisp::kWaitNoCall);
+  Result r = 0;
+  auto* call = Wisp::NewObject<Wisp::RemoteCall>(nullptr, "test", nullptr, 7u, reinterpret_cast<const u8*>("xyz"), 3u,
+                                                 false, &r);
+  EXPECT_EQ(r, Wisp::kRemoteDone);
+  EXPECT_EQ(context->Queue(call), Wisp::kRemoteDone);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(context->Wait(5000), 0u) << "calls queued: no wait";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  std::string seen;
+  EXPECT_EQ(context->Process(
+                [&](Wisp::RemoteCall& c) { seen.assign(reinterpret_cast<const char*>(c.p_Payload), c.u32_Size); }),
+            1u);
+  EXPECT_EQ(seen, "xyz");
+  context->Wake();
+  EXPECT_EQ(context->Wait(0), Wisp::kWaitNoCall) << "the wait resets the event first";
+
+  u32 first = 0, second = 0;
+  EXPECT_EQ(context->FindPendingCall(4, &first, &second), Wisp::kHandle);
+  EXPECT_EQ(context->RemovePendingCall(4), Wisp::kHandle);
+  EXPECT_EQ(context->AddPendingCall(4, 10, 20), 0u);
+  EXPECT_EQ(context->FindPendingCall(4, nullptr, &second), 0u);
+  EXPECT_EQ(second, 20u);
+  EXPECT_EQ(context->RemovePendingCall(4), 0u);
+  EXPECT_EQ(context->Release(), 0);
+}
+
+// --- Threads and two managers ---
+
+// Remembers what it was called with; "fail" answers a failure.
+class Echo : public Wisp::RemoteInterface {
+ public:
+  Result Invoke(const u8* data, u32 size) override {
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    a_Calls.emplace_back(reinterpret_cast<const char*>(data), size);
+    u32_Thread = sys::u32_CurrentThreadId();
+    return a_Calls.back() == "fail" ? 0x82040057u : 0x00000001u;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    return a_Calls;
+  }
+  std::atomic<u32> u32_Thread{0};
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<std::string> a_Calls;
+};
+
+class WispRemoteManagers : public wisp_test::DefaultHeapTest {
+ protected:
+  void SetUp() override {
+    DefaultHeapTest::SetUp();
+    char folder[] = "/tmp/zem-remote-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    m_Folder = folder;
+    net::SetPipeFolder(m_Folder);
+    mp_Echo = Wisp::NewObject<Echo>(nullptr, "test");
+    mp_Factory = Wisp::NewObject<Factory>(nullptr, "test", Wisp::kRemoteDone, mp_Echo);
+  }
+  void TearDown() override {
+    mp_Factory->Release();
+    mp_Echo->Release();
+    net::SetPipeFolder("");
+    std::string command = "rm -rf '" + m_Folder + "'";
+    (void)!system(command.c_str());
+  }
+
+  // Server threads up, client thread registered; then the calls.
+  void Exercise(Wisp::RemoteObjectManager& server, Wisp::RemoteObjectManager& client,
+                const std::function<Result(const Wisp::InterfaceId&, Wisp::RemoteClientObject**)>& connect) {
+    server.Factories().Insert(mp_Factory);
+    Wisp::RemoteObjectThread objects;
+    Wisp::NetworkThread network;
+    ASSERT_EQ(objects.Start(&server), 0u);
+    ASSERT_EQ(network.Start(0, &server), 0u);
+    const Wisp::InterfaceId id{{0xC0FFEE, 0, 0, 0}};
+    Wisp::RemoteClientObject* remote = nullptr;
+    EXPECT_EQ(connect(id, &remote), Wisp::kNotRegistered);
+    ASSERT_EQ(client.RegisterThread(), Wisp::kRemoteDone);
+    EXPECT_EQ(client.RegisterThread(), Wisp::kRemoteNothingToDo);
+    EXPECT_EQ(client.RegisterThread(5), Wisp::kRemoteUnsupported);
+
+    const Wisp::InterfaceId unknown{{0xBAD, 0, 0, 0}};
+    EXPECT_EQ(connect(unknown, &remote), 0x8205501Du);
+    ASSERT_EQ(connect(id, &remote), Wisp::kRemoteDone);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(client.CallObject(remote, "hello", 5), Wisp::kRemoteDone);
+    EXPECT_EQ(mp_Echo->u32_Thread.load(), objects.GetId()) << "calls run on the object's thread";
+    EXPECT_EQ(client.CallObject(remote, "fail", 4), 0x82040057u);
+    EXPECT_EQ(client.CallObjectNoReply(remote, "quiet", 5), Wisp::kRemoteDone);
+    for (int i = 0; i < 500 && mp_Echo->Calls().size() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(mp_Echo->Calls(), (std::vector<std::string>{"hello", "fail", "quiet"}));
+    remote->Release();
+    client.Stop();
+    EXPECT_EQ(client.UnregisterThread(), Wisp::kRemoteDone);
+    network.Stop();
+    objects.Stop();
+    server.Stop();
+  }
+
+  std::string m_Folder;
+  Echo* mp_Echo = nullptr;
+  Factory* mp_Factory = nullptr;
+};
+
+TEST_F(WispRemoteManagers, CallsOverLoopbackTcp) {
+  Wisp::RemoteObjectManager server, client;
+  ASSERT_EQ(server.StartSocketServer(0), Wisp::kRemoteDone);
+  EXPECT_EQ(server.StartSocketServer(0), 0x82045000u);
+  const u16 port = server.ListenerPort();
+  ASSERT_NE(port, 0);
+  Exercise(server, client, [&](const Wisp::InterfaceId& id, Wisp::RemoteClientObject** o) {
+    return client.ConnectSocket("127.0.0.1", port, id, o);
+  });
+}
+
+TEST_F(WispRemoteManagers, CallsOverPipes) {
+  Wisp::RemoteObjectManager server, client;
+  ASSERT_EQ(server.StartPipeServer("\\\\.\\pipe\\pcPipeNum"), Wisp::kRemoteDone);
+  Exercise(server, client, [&](const Wisp::InterfaceId& id, Wisp::RemoteClientObject** o) {
+    return client.ConnectPipe("\\\\.\\pipe\\pc", id, o);
+  });
+}
+
+TEST_F(WispRemoteManagers, ServerStartsWithItsNetworkThread) {
+  Wisp::RemoteObjectManager server, client;
+  ASSERT_EQ(server.Start(true, 0), Wisp::kRemoteDone);
+  EXPECT_EQ(server.Start(true, 0), 0x82045000u);
+  ASSERT_EQ(client.RegisterThread(), Wisp::kRemoteDone);
+  // Nobody pumps the server but its own thread; no factory answers.
+  Wisp::RemoteClientObject* remote = nullptr;
+  const Wisp::InterfaceId id{{1, 2, 3, 4}};
+  EXPECT_EQ(client.ConnectPipe(Wisp::RemoteObjectManager::kPipeName, id, &remote), 0x8205501Du);
+  EXPECT_EQ(remote, nullptr);
+  server.Stop();
+  EXPECT_EQ(server.Start(false, 0), Wisp::kRemoteDone) << "a stopped server starts again";
+  client.UnregisterThread();
+}
+
+TEST_F(WispRemoteManagers, ThreadsStartOnceAndStopQuietly) {
+  Wisp::RemoteObjectManager manager;
+  Wisp::RemoteObjectThread objects;
+  Wisp::NetworkThread network;
+  objects.Stop();
+  network.Stop();
+  EXPECT_EQ(objects.Start(nullptr), Wisp::kInvalidArg);
+  ASSERT_EQ(objects.Start(&manager), 0u);
+  {
+    Wisp::LockScope hold(&manager.GetLock());
+    EXPECT_TRUE(manager.HasThread(objects.GetId()));
+  }
+  EXPECT_EQ(objects.Start(&manager), 0x80005000u);
+  ASSERT_EQ(network.Start(0, &manager), 0u);
+  EXPECT_EQ(network.Start(0, &manager), 0x80005000u);
+  EXPECT_STREQ(objects.GetName(), "RemoteObjectThread");
+  EXPECT_STREQ(network.GetName(), "NetworkThread");
+  EXPECT_EQ(objects.GetStackSize(), 204800u);
+  const auto before = std::chrono::steady_clock::now();
+  objects.Stop();
+  network.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900))
+      << "a stop wakes the 1000 ms wait";
+  {
+    Wisp::LockScope hold(&manager.GetLock());
+    EXPECT_FALSE(manager.HasThread(objects.GetId()));
+  }
+  ASSERT_EQ(objects.Start(&manager), 0u) << "a stopped thread starts again";
+  objects.Stop();
+}
+
+}  // namespace
