@@ -23,6 +23,7 @@
 #include "script/scr2cpp.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
+#include "package_test_support.h"
 #include "script_test_support.h"
 #include "scriptasm/script_asm.h"
 #include "scriptpkg/script_pkg.h"
@@ -126,17 +127,7 @@ TEST(ModuleLoader, TheCompiledModuleIsNamedAfterTheBigfile) {
 
 // ---- Compiled scripts.
 
-template <class T, class W>
-bfw::Entry Entry(const std::string& name, uint32_t key, const T& value, W write, std::vector<bfw::Ref> refs = {}) {
-  rec::Writer w;
-  write(w, value);
-  bfw::Entry e;
-  e.name = name;
-  e.key = key;
-  e.data = w.take();
-  e.refs = std::move(refs);
-  return e;
-}
+using scripttest::Entry;
 
 std::vector<uint32_t> Assemble(const std::string& body) {
   std::vector<std::string> lines;
@@ -242,16 +233,7 @@ class CompiledScripts : public scripttest::ScriptTest {
   }
 
   SCR* Instance() {
-    SCR prototype;
-    void* slot = nullptr;
-    EXPECT_EQ(prototype.Load(nullptr, kInstance, &slot), 1u);
-    LOA_Resolve(ViD_gpo_Project, 0);
-    auto* s = static_cast<SCR*>(slot);
-    if (s == nullptr) return nullptr;
-    m_Instances.push_back(s);
-    s->AfterLoading();
-    s->Reinit();
-    return s;
+    return scripttest::LoadAndStartInstance(kInstance, &m_Instances);
   }
 
   std::vector<SCR*> m_Instances;

@@ -39,13 +39,7 @@ const PlugIn kPlugIns[] = {
     {"../script/ia_brain.dll", "CreateBrain"},  // 5: outside the program's folder
 };
 
-bfw::Entry Entry(const std::string& name, u32 key, std::vector<uint8_t> data) {
-  bfw::Entry e;
-  e.name = name;
-  e.key = key;
-  e.data = std::move(data);
-  return e;
-}
+using bigtest::MakeEntry;
 
 std::vector<bfw::Entry> Package() {
   std::vector<bfw::Entry> entries;
@@ -55,12 +49,12 @@ std::vector<bfw::Entry> Package() {
     model.factory = kPlugIns[i].factory;
     rec::Writer w;
     scrpkg::WriteModel(w, model);
-    entries.push_back(Entry("Model" + std::to_string(i), kModelBase + i, w.take()));
+    entries.push_back(MakeEntry("Model" + std::to_string(i), kModelBase + i, w.take()));
     scrpkg::Instance instance;
     instance.model = kModelBase + i;
     rec::Writer wi;
     scrpkg::WriteInstance(wi, instance);
-    entries.push_back(Entry("Instance" + std::to_string(i), kInstanceBase + i, wi.take()));
+    entries.push_back(MakeEntry("Instance" + std::to_string(i), kInstanceBase + i, wi.take()));
   }
   return entries;
 }
@@ -96,16 +90,7 @@ class PlugIns : public scripttest::ScriptTest {
 
   // Instance i loaded and reinitialised (which loads its plug-in).
   SCR* Instance(u32 i) {
-    SCR prototype;
-    void* slot = nullptr;
-    EXPECT_EQ(prototype.Load(nullptr, kInstanceBase + i, &slot), 1u);
-    LOA_Resolve(ViD_gpo_Project, 0);
-    auto* s = static_cast<SCR*>(slot);
-    if (s == nullptr) return nullptr;
-    m_Instances.push_back(s);
-    s->AfterLoading();
-    s->Reinit();
-    return s;
+    return scripttest::LoadAndStartInstance(kInstanceBase + i, &m_Instances);
   }
   void Destroy(SCR* s) {
     std::erase(m_Instances, s);

@@ -15,6 +15,7 @@
 #include "records/record_writer.h"
 #include "script/scr_chain.h"
 #include "script/scr_modifier.h"
+#include "package_test_support.h"
 #include "script_test_support.h"
 #include "scriptpkg/script_pkg.h"
 #include "streams/stream_builder.h"
@@ -73,25 +74,8 @@ std::shared_ptr<VarTable> Members(std::vector<VarDesc> vars) {
   return std::make_shared<VarTable>(Table(std::move(vars), {}));
 }
 
-template <class T, class W>
-bfw::Entry Entry(const std::string& name, uint32_t key, const T& value, W write, std::vector<bfw::Ref> refs = {}) {
-  rec::Writer w;
-  write(w, value);
-  bfw::Entry e;
-  e.name = name;
-  e.key = key;
-  e.data = w.take();
-  e.refs = std::move(refs);
-  return e;
-}
-
-bfw::Entry Raw(const std::string& name, uint32_t key, std::vector<uint8_t> data) {
-  bfw::Entry e;
-  e.name = name;
-  e.key = key;
-  e.data = std::move(data);
-  return e;
-}
+using bigtest::MakeEntry;
+using scripttest::Entry;
 
 // The package: a root model with a structure array, a child model whose
 // table was stored with a stale base, its function, procedure list, rule
@@ -234,22 +218,9 @@ class ScriptResources : public scripttest::ScriptTest {
   }
 
   // Loads an instance as an object's loader does.
-  static SCR* LoadOnly(u32 key) {
-    SCR prototype;
-    void* slot = nullptr;
-    EXPECT_EQ(prototype.Load(nullptr, key, &slot), 1u);
-    LOA_Resolve(ViD_gpo_Project, 0);
-    return static_cast<SCR*>(slot);
-  }
+  static SCR* LoadOnly(u32 key) { return scripttest::LoadInstance(key); }
   // The same, then its passes.
-  SCR* Instance(u32 key) {
-    SCR* s = LoadOnly(key);
-    if (s == nullptr) return nullptr;
-    m_Instances.push_back(s);
-    s->AfterLoading();
-    s->Reinit();
-    return s;
-  }
+  SCR* Instance(u32 key) { return scripttest::LoadAndStartInstance(key, &m_Instances); }
 
   template <class T>
   T* Load(u32 key, LOA_tdpfn_LoadCallback callback) {
@@ -615,7 +586,7 @@ TEST_F(ScriptResources, TheGlobalLibraryLoadsEachListOnce) {
   p.stream = {kInt5, 3, 0};
   lib.procs = {p};
   entries.push_back(Entry("Lib", kLibProcs, lib, scrpkg::WriteProcList));
-  entries.push_back(Raw("Library", kLibrary, {}));
+  entries.push_back(MakeEntry("Library", kLibrary, {}));
   entries.back().refs = {{kLibProcs, 0, scrpkg::kRefFunction},
                          {kLibProcs, 0, scrpkg::kRefFunction},
                          {kProcs, 0x10000000, scrpkg::kRefFunction},
@@ -670,8 +641,8 @@ TEST_F(ScriptResources, ResourceKeysInInitialValuesLoadWithTheirTable) {
     return b;
   };
   std::vector<bfw::Entry> entries = OneModel(Table({Var("t", SCR_kTypeTga, 0, 8)}, {0x33000001, 0x33000002}));
-  entries.push_back(Raw("good.tga", 0x33000001, tga(32)));
-  entries.push_back(Raw("rgb.tga", 0x33000002, tga(24)));  // refused: not 32 bits
+  entries.push_back(MakeEntry("good.tga", 0x33000001, tga(32)));
+  entries.push_back(MakeEntry("rgb.tga", 0x33000002, tga(24)));  // refused: not 32 bits
   Open(entries);
   SCR* s = Instance(kInstanceA);
   ASSERT_NE(s, nullptr);
@@ -743,7 +714,7 @@ TEST_F(ScriptResources, MalformedEntriesAreRefused) {
       {"empty entry", SCR::p_Callback_LoadModel, {}},
   };
   std::vector<bfw::Entry> entries;
-  for (u32 i = 0; i < cases.size(); ++i) entries.push_back(Raw(cases[i].name, 0x32000000 + i, cases[i].data));
+  for (u32 i = 0; i < cases.size(); ++i) entries.push_back(MakeEntry(cases[i].name, 0x32000000 + i, cases[i].data));
   Open(entries);
   for (u32 i = 0; i < cases.size(); ++i) {
     scripttest::Reports().clear();

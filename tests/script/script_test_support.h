@@ -16,6 +16,8 @@
 #include "base/memory/memory_arena.h"
 #include "engine/engine_test_support.h"
 #include "platform/sys/address32.h"
+#include "engine/vid_engine.h"
+#include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_nodes.h"
 #include "script/scr_stack.h"
@@ -61,6 +63,27 @@ class Stream {
   u32* mpu32_Words;
   u32 mu32_Count;
 };
+
+// Loads the script instance stored under key as an object's loader does;
+// null when it was not loaded.
+inline SCR* LoadInstance(u32 key) {
+  SCR prototype;
+  void* slot = nullptr;
+  EXPECT_EQ(prototype.Load(nullptr, key, &slot), 1u);
+  LOA_Resolve(ViD_gpo_Project, 0);
+  return static_cast<SCR*>(slot);
+}
+
+// The same, then its after-loading and reinit passes; the instance is added
+// to *kept for the caller to destroy.
+inline SCR* LoadAndStartInstance(u32 key, std::vector<SCR*>* kept) {
+  SCR* s = LoadInstance(key);
+  if (s == nullptr) return nullptr;
+  kept->push_back(s);
+  s->AfterLoading();
+  s->Reinit();
+  return s;
+}
 
 // Runs a resolved stream until a control code or its end (kEnded).
 inline constexpr u32 kEnded = 100;
