@@ -26,7 +26,7 @@ $(TSAN_DIR)/CMakeCache.txt:
 
 # The release program and tools (not the benchmarks: `make bench` builds them).
 build: deps $(RELEASE_DIR)/CMakeCache.txt
-	cmake --build --preset release -j $(JOBS) --target zem bfwriter demobf
+	cmake --build --preset release -j $(JOBS) --target zem bfwriter demobf wpad-feed
 
 build-check: deps $(CHECK_DIR)/CMakeCache.txt
 	cmake --build --preset check -j $(JOBS)

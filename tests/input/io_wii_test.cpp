@@ -16,7 +16,7 @@
 #include "platform/pad/pad_scripted.h"
 #include "platform/remotepad/kpad/kpad.h"
 #include "platform/remotepad/remote_pad_library.h"
-#include "wisp/fake_feed_peer.h"
+#include "wpadfeed/fake_feed_peer.h"
 #include "wisp/input/interactive_device_manager.h"
 #include "wisp/input/wiimote_devkit_manager.h"
 #include "wisp/memory/dl_heap.h"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "wpadfeed/fake_proxy.h"
 #include "platform/net/pipe.h"
 #include "platform/pad/pad_scripted.h"
 #include "platform/remotepad/remote_pad_library.h"
@@ -47,47 +48,29 @@ f32 F32At(const Bytes& b, std::size_t at) {
 
 // An input half: the count word, the ids, and for each listed remote whose
 // record fits, a record with the connected bit, button 5 pressed, stick
-// limits 1 and stick 0 at (0.5, -0.25).
+// limits 1, stick 0 at (0.5, -0.25) and the extension groups.
 Bytes InputHalf(u32 count, const std::vector<u8>& ids) {
-  Bytes b(1024, 0);
+  std::vector<feedtest::ProxyRemote> remotes(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    remotes[i].u8_Id = ids[i];
+    remotes[i].af32_Sticks[0] = 0.5f;
+    remotes[i].af32_Sticks[1] = -0.25f;
+    remotes[i].au8_Buttons[5] = 255;
+  }
+  Bytes b = feedtest::ProxyInputHalf(remotes);
   PutU32(b, 4, count);
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    PutU32(b, 8 + 4 * i, ids[i]);
     const std::size_t record = 32 + 288 * i;
     if (record + 288 > b.size()) continue;
-    PutF32(b, record, 0.5f);
-    PutF32(b, record + 4, -0.25f);
-    for (int axis = 0; axis < 4; ++axis) PutF32(b, record + 4 * (8 + axis), 1.0f);
-    b[record + 92 + 5] = 255;
-    PutU32(b, record + 4 * 45, 1);
+    // Device type 1, the sensor bar above the screen.
+    PutU32(b, record + 4 * 63, 1);
+    PutF32(b, record + 4 * 64, 0.75f);
+    PutU32(b, record + 4 * 66, 1);
+    PutU32(b, record + 4 * 69, 9);
+    PutF32(b, record + 4 * 71, -2.0f);
   }
   return b;
 }
-
-class FakeProxy {
- public:
-  ~FakeProxy() { Kill(); }
-  bool b_Serve(u32 timeoutMs) {
-    if (!m_Server.b_IsOpen() && !m_Server.b_Open(DM::kPipeName)) return false;
-    return m_Server.Accept(&mi32_Connection, timeoutMs) == net::PipeStatus::kOk;
-  }
-  // Writes an input half and reads the answer.
-  bool b_Exchange(const Bytes& input, Bytes* output) {
-    if (!net::b_PipeSend(mi32_Connection, input.data(), static_cast<u32>(input.size()), 1000)) return false;
-    return net::PipeReceive(mi32_Connection, output, 4096, 5000) == net::PipeStatus::kOk;
-  }
-  // The name goes first, so that the manager cannot reach the dying proxy
-  // again once its connection closes.
-  void Kill() {
-    m_Server.Close();
-    net::PipeClose(mi32_Connection);
-    mi32_Connection = net::kNoSocket;
-  }
-
- private:
-  net::PipeServer m_Server;
-  i32 mi32_Connection = net::kNoSocket;
-};
 
 struct EventLog {
   std::vector<std::string> events;
@@ -121,7 +104,7 @@ class WispDevkit : public wisp_test::DefaultHeapTest {
   std::string m_Folder;
   pad::ScriptedProvider m_Provider;
   pad::Provider* mp_Previous = nullptr;
-  FakeProxy m_Proxy;
+  feedtest::FakeProxy m_Proxy{DM::kPipeName};
 };
 
 TEST_F(WispDevkit, AListedRemoteGetsOnePadInTheNextSlotAndItsState) {
@@ -146,6 +129,7 @@ TEST_F(WispDevkit, AListedRemoteGetsOnePadInTheNextSlotAndItsState) {
   EXPECT_EQ(manager.GetSlotCount(), 1u);
   EXPECT_EQ(log.events, (std::vector<std::string>{"added 0", "connected 0"}));
   EXPECT_FALSE(pad->IsConnected());
+  EXPECT_EQ(GamePadWiiDevkit(9).GetDeviceType(), 255);
 
   // Six sightings of the connected bit connect the pad; the polls before
   // raise the connected hooks again, the ones after do not.
@@ -157,9 +141,16 @@ TEST_F(WispDevkit, AListedRemoteGetsOnePadInTheNextSlotAndItsState) {
   EXPECT_EQ(devkit->GetPadCount(), 1u);
   EXPECT_EQ(pad->GetState()->mau8_Buttons[5], 255);
   EXPECT_EQ(pad->GetState()->mast_Sticks[0], (Vector2{0.5f, -0.25f}));
+  EXPECT_EQ(pad->GetDeviceType(), 1);
+  EXPECT_EQ(pad->GetSensorBarPosition(), 1);
+  EXPECT_EQ(pad->GetExtensionGroup(0).st_Vector, (Vector2{0.75f, 0.0f}));
+  EXPECT_EQ(pad->GetExtensionGroup(2).u32_Word, 9u);
+  EXPECT_EQ(pad->GetExtensionGroup(2).st_Vector, (Vector2{0.0f, -2.0f}));
 
   // Requests reach the proxy in the pad's output record, once.
   pad->SetPair0(1.5f, 2.5f);
+  pad->SetSetting1Value(Vector3{0.5f, 3.0f, 0.25f});
+  pad->EnableSetting4(true);
   pad->EnableRumble(true);
   pad->SetRumbleA(0.5f, 100);
   manager.Update(216);
@@ -176,6 +167,15 @@ TEST_F(WispDevkit, AListedRemoteGetsOnePadInTheNextSlotAndItsState) {
   EXPECT_EQ(U32At(output, record + 4 * DM::kOutSecondPresent), 0u);
   EXPECT_EQ(F32At(output, record + 4 * DM::kOutPairs), 1.5f);
   EXPECT_EQ(F32At(output, record + 4 * (DM::kOutPairs + 1)), 2.5f);
+  // The settings: the setting word, then each setting's request bits and value.
+  EXPECT_EQ(U32At(output, record + 4 * DM::kOutSettingWord), 0xFFFFFFFFu);
+  const std::size_t settings = record + 4 * DM::kOutSettingsFrom;
+  EXPECT_EQ(U32At(output, settings + 4 * 2), 4u);
+  EXPECT_EQ(F32At(output, settings + 4 * 3), 0.5f);
+  EXPECT_EQ(F32At(output, settings + 4 * 4), 3.0f);
+  EXPECT_EQ(F32At(output, settings + 4 * 5), 0.25f);
+  EXPECT_EQ(U32At(output, settings + 4 * 12), 3u);  // the last setting, word 21
+  EXPECT_EQ(U32At(output, record + 4 * 23), 0u);
   ASSERT_TRUE(m_Proxy.b_Exchange(InputHalf(1, {3}), &output));
   EXPECT_EQ(output, Bytes(2048, 0));
 }

@@ -12,6 +12,7 @@
 #include "platform/pad/pad_scripted.h"
 #include "platform/remotepad/kpad_status.h"
 #include "platform/remotepad/remote_pad_library.h"
+#include "wisp/input/device_hooks.h"
 #include "wisp/input/game_pad_wii.h"
 #include "wisp/input/interactive_device_manager.h"
 #include "wisp/input/wiimote_driver_binding.h"
@@ -193,6 +194,35 @@ TEST_F(WispGamePadWii, CorrectionRequestsRepeatAndReadBackReachesThePadState) {
   pad.Refresh(32);
   pad.UpdateFromBatch(32);
   EXPECT_EQ(pad.GetState()->mast_Settings[4].u8_Enabled, 1);
+}
+
+// The setters of the pad interface, also through a hook, land in the
+// channel's settings that the frame's read sends, not in the state record.
+TEST_F(WispGamePadWii, SettingSettersReachTheDriverThroughTheChannelSettings) {
+  WiimoteDriverBinding binding;
+  SetWiimoteDriverBinding(&binding);
+  GamePadWii pad(0, nullptr);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(pad.GetAnalogThreshold(i), 0.2f);
+  GamePadHook hook(&pad);
+  PadData& data = hook;
+  data.SetSetting1Value(Vector3{0.5f, 3.0f, 0.25f});
+  data.EnableSetting3(true);
+  const KpadSettings::Correction& drift = pad.GetKpadSettings().ast_Corrections[1];
+  EXPECT_EQ(drift.u8_Flags, KpadSettings::kApplyParam);
+  EXPECT_EQ(drift.af32_Params[0], 0.5f);
+  EXPECT_EQ(drift.af32_Params[1], 3.0f);
+  EXPECT_EQ(drift.af32_Params[2], 0.25f);
+  EXPECT_EQ(pad.GetKpadSettings().ast_Corrections[3].u8_Flags, KpadSettings::kApplyState | KpadSettings::kWanted);
+  EXPECT_EQ(pad.GetState()->mast_Settings[1].u32_Requests, 0u);
+
+  m_Script.setSamples(0, 1, 0, 0, 0.0f);
+  pad.Refresh(0);
+  EXPECT_EQ(m_Script.calls("KMPLSSetZeroDriftParam"), 1);
+  EXPECT_EQ(m_Script.calls("KMPLSEnableAccRevise"), 1);
+  float a = 0.0f, b = 0.0f;
+  m_Script.lastPair("KMPLSSetZeroDriftParam", &a, &b);
+  EXPECT_EQ(a, 0.5f);
+  EXPECT_EQ(b, 0.25f);
 }
 
 TEST_F(WispGamePadWii, BatchAppliesTheNewestAndSelectsOthers) {

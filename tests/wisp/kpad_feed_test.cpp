@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_feed_peer.h"
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "wpadfeed/fake_feed_peer.h"
 #include "wisp/net/wpad_tcp.h"
 
 namespace {
@@ -94,6 +99,30 @@ TEST(WispKpadFeed, SamplesBecomeStatusRecordsNewestFirst) {
   EXPECT_EQ(command, (std::array<u32, 3>{5, 2, 1}));
   WPADTCP_Shutdown();
   WPADTCP_SetFeedPort(kWPADTCP_Port);
+}
+
+// The feed tool plays a remote that the library reads; it ends when the
+// feed goes away.
+TEST(WispKpadFeedTool, ServesAScriptedRemote) {
+  FILE* tool = popen(ZEM_TEST_WPAD_FEED " feed --port 0 --seconds 20 --once", "r");
+  ASSERT_NE(tool, nullptr);
+  char line[160] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+  const char* at = std::strstr(line, "port ");
+  ASSERT_NE(at, nullptr) << line;
+  WPADTCP_SetFeedPort(static_cast<u32>(std::strtoul(at + 5, nullptr, 10)));
+  KPADInit();
+  ASSERT_TRUE(b_Eventually([] { return WPADProbe(0, nullptr) == 0; }));
+  remotepad::KPADStatus records[kp::kRingRecords];
+  i32 read = 0;
+  ASSERT_TRUE(b_Eventually([&] { return (read = KPADRead(0, records, kp::kRingRecords)) > 0; }));
+  EXPECT_EQ(records[0].u8_DevType, 1);
+  EXPECT_EQ(records[0].i8_WpadErr, 0);
+  EXPECT_EQ(std::popcount(kp::u32_Hold(records[0])), 1);
+  EXPECT_EQ(kp::u8_At(records[0], kp::kDpdValid), 1);
+  WPADTCP_Shutdown();
+  WPADTCP_SetFeedPort(kWPADTCP_Port);
+  EXPECT_EQ(pclose(tool), 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "fake_feed_peer.h"
+#include "wpadfeed/fake_feed_peer.h"
 
 namespace {
 

@@ -119,6 +119,8 @@ class GamePadHook : public InteractiveDeviceHookBase<PadData> {
   void RemoveListener(const PadListener& record) override { Below()->RemoveListener(record); }
   void ClearListeners() override { Below()->ClearListeners(); }
   u8 GetKindCode() override { return Below()->GetKindCode(); }
+  void EnableSetting(u32 n, bool on) override { Below()->EnableSetting(n, on); }
+  void SetSettingValue(u32 n, const Vector3& value) override { Below()->SetSettingValue(n, value); }
 };
 
 // Time values are the manager's milliseconds; -1 stands for none.

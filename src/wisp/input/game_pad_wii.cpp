@@ -41,6 +41,7 @@ i32 i32_GetMplsState() { return g_MplsState; }
 void SetMplsState(i32 state) { g_MplsState = state; }
 
 GamePadWii::GamePadWii(u8 channel, const remotepad::KPADStatus* status) : mu8_Channel(channel) {
+  for (f32& t : maf32_AnalogThresholds) t = kDefaultAnalogThreshold;
   if (status != nullptr) mst_Status = *status;
   SetDefaultCapabilities(mst_Status.u8_DevType);
 }
@@ -238,6 +239,20 @@ void GamePadWii::ChangeDeviceType(u8 deviceType) {
   SetDefaultCapabilities(deviceType);
 }
 
+void GamePadWii::EnableSetting(u32 n, bool on) {
+  KpadSettings::Correction& c = mst_Settings.ast_Corrections[n % 5];
+  c.u8_Flags |= KpadSettings::kApplyState;
+  c.u8_Flags = static_cast<u8>(on ? (c.u8_Flags | KpadSettings::kWanted) : (c.u8_Flags & ~KpadSettings::kWanted));
+}
+
+void GamePadWii::SetSettingValue(u32 n, const Vector3& value) {
+  KpadSettings::Correction& c = mst_Settings.ast_Corrections[n % 5];
+  c.u8_Flags |= KpadSettings::kApplyParam;
+  c.af32_Params[0] = value.x;
+  c.af32_Params[1] = value.y;
+  c.af32_Params[2] = value.z;
+}
+
 void GamePadWii::CopyParameterPairs() {
   for (u32 i = 0; i < 4; ++i) mast_ChannelPairs[i] = mst_State.mast_Pairs[i];
 }
@@ -314,6 +329,12 @@ void GamePadWiiDevkit::CountConfirmation(u8 polls) {
     mu8_NewlyConfirmed = 1;
     mu8_ConfirmCount = 0;
   }
+}
+
+void GamePadWiiDevkit::SetExtensionGroups(const ExtensionGroup groups[kExtensionGroups]) {
+  for (u32 i = 0; i < kExtensionGroups; ++i) mast_Extension[i] = groups[i];
+  mu8_DeviceType = static_cast<u8>(groups[0].u32_Word);
+  mu8_SensorBar = static_cast<u8>(groups[1].u32_Word);
 }
 
 void GamePadWiiDevkit::SetDefaultCapabilities() {

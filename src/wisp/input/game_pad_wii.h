@@ -76,6 +76,15 @@ class GamePadWii : public VibrationEnabledGamePad {
   u8 GetKindCode() override { return mst_Status.u8_DevType; }
   u8 QueryFlagA() override { return mu8_FlagA; }
   u8 QueryFlagB() override { return mu8_FlagB; }
+  // The correction requests go to the channel's settings, which the frame's
+  // read sends to the driver (bit 1 and bit 0 the state, bit 2 the value).
+  void EnableSetting(u32 n, bool on) override;
+  void SetSettingValue(u32 n, const Vector3& value) override;
+
+  // The four analog thresholds, 0.2 until set.
+  static constexpr f32 kDefaultAnalogThreshold = 0.2f;
+  f32 GetAnalogThreshold(u32 i) const { return maf32_AnalogThresholds[i & 3]; }
+  void SetAnalogThreshold(u32 i, f32 value) { maf32_AnalogThresholds[i & 3] = value; }
 
   // Motor on (1) while rumble is enabled and the strengths are not both 0,
   // else off (0), through the driver's motor entry (skipped when missing).
@@ -114,6 +123,7 @@ class GamePadWii : public VibrationEnabledGamePad {
   u8 mu8_SensorBar = 0;
   u8 mu8_LastDeviceType = 255;
   Vector2 mast_ChannelPairs[4];
+  f32 maf32_AnalogThresholds[4];
 };
 
 class GamePadWiiDevkit : public VibrationEnabledGamePad {
@@ -151,6 +161,18 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   void CountConfirmation(u8 polls);
   bool IsConfirmed() const { return mu8_Confirmed != 0; }
   bool IsNewlyConfirmed() const { return mu8_NewlyConfirmed != 0; }
+  // The proxy's extension groups of the pad's input record, as they came:
+  // group 0's word carries the device type, group 1's the sensor-bar
+  // position (0 below the screen); the rest is the proxy's own.
+  struct ExtensionGroup {
+    u32 u32_Word = 0;
+    Vector2 st_Vector;
+  };
+  static constexpr u32 kExtensionGroups = 3;
+  void SetExtensionGroups(const ExtensionGroup groups[kExtensionGroups]);
+  const ExtensionGroup& GetExtensionGroup(u32 i) const { return mast_Extension[i % kExtensionGroups]; }
+  // 255 (no device) until the proxy reports one.
+  u8 GetDeviceType() const { return mu8_DeviceType; }
   u8 GetSensorBarPosition() const { return mu8_SensorBar; }
   u8 GetConnectedState() const { return mu8_ConnectedState; }
   bool HasConnectionChanged() const { return mu8_Changed != 0; }
@@ -178,7 +200,9 @@ class GamePadWiiDevkit : public VibrationEnabledGamePad {
   u8 mu8_Confirmed = 1;
   u8 mu8_NewlyConfirmed = 0;
   u8 mu8_ConfirmCount = 0;
+  u8 mu8_DeviceType = 255;
   u8 mu8_SensorBar = 0;
+  ExtensionGroup mast_Extension[kExtensionGroups];
 };
 using GamepadWiiDevkit = GamePadWiiDevkit;
 

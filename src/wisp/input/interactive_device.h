@@ -198,9 +198,10 @@ class PadData {
   f32 GetSetting4Value() { return GetState()->mast_Settings[4].st_Value.x; }
   i32* GetSettingIndexAddress() { return &GetState()->mi32_SettingIndex; }
   // Requests: enable sets bit 1 and makes bit 0 the state asked for; a value
-  // sets bit 2 and stores it.
-  void EnableSetting(u32 n, bool on);
-  void SetSettingValue(u32 n, const Vector3& value);
+  // sets bit 2 and stores it. A pad keeps them where its kind sends them
+  // from: here the state record's settings.
+  virtual void EnableSetting(u32 n, bool on);
+  virtual void SetSettingValue(u32 n, const Vector3& value);
   void EnableSetting0(bool on) { EnableSetting(0, on); }
   void SetSetting0Value(f32 v) { SetSettingValue(0, Vector3{v, 0.0f, 0.0f}); }
   void EnableSetting1(bool on) { EnableSetting(1, on); }

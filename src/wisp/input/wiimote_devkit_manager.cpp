@@ -59,6 +59,21 @@ void FillState(PadState& state, const u8* record) {
   for (u32 i = 0; i < 5; ++i) state.mast_Settings[i].u8_Enabled = (enabled >> i) & 1u;
 }
 
+// The pad's setting word and correction settings, from the state record.
+void PutSettings(u8* out, const PadState& state) {
+  PutWord(out, WiimoteDevkitManager::kOutSettingWord, static_cast<u32>(state.mi32_SettingIndex));
+  u32 word = WiimoteDevkitManager::kOutSettingsFrom;
+  for (u32 i = 0; i < 5; ++i) {
+    const CorrectionSetting& c = state.mast_Settings[i];
+    PutWord(out, word++, c.u32_Requests);
+    PutFloat(out, word++, c.st_Requested.x);
+    if (i == 1 || i == 3) {
+      PutFloat(out, word++, c.st_Requested.y);
+      PutFloat(out, word++, c.st_Requested.z);
+    }
+  }
+}
+
 }  // namespace
 
 WiimoteDevkitManager::WiimoteDevkitManager() : m_Pads(nullptr, "Wisp::WispVectorItem"), m_Thread(this) {
@@ -194,10 +209,19 @@ void WiimoteDevkitManager::UpdatePad(GamePadWiiDevkit* pad) {
       PutFloat(out, kOutPairs + 2 * k, state->mast_Pairs[k].x);
       PutFloat(out, kOutPairs + 2 * k + 1, state->mast_Pairs[k].y);
     }
+    PutSettings(out, *state);
   }
   const u32 offset = kRecordsFrom + static_cast<u32>(i) * kInputRecordBytes;
   if (offset + kInputRecordBytes > kInputBytes) return;
-  FillState(*state, m_Exchange + offset);
+  const u8* record = m_Exchange + offset;
+  FillState(*state, record);
+  GamePadWiiDevkit::ExtensionGroup groups[GamePadWiiDevkit::kExtensionGroups];
+  for (u32 g = 0; g < GamePadWiiDevkit::kExtensionGroups; ++g) {
+    const u32 word = kInExtensionWord + 3 * g;
+    groups[g].u32_Word = u32_Word(record, word);
+    groups[g].st_Vector = Vector2{f32_Word(record, word + 1), f32_Word(record, word + 2)};
+  }
+  pad->SetExtensionGroups(groups);
 }
 
 void WiimoteDevkitManager::CheckConnection(GamePadWiiDevkit* pad) {

@@ -40,10 +40,17 @@ class WiimoteDevkitManager {
   static constexpr u32 kOutFirstPresent = 3;
   static constexpr u32 kOutSecondPresent = 6;
   static constexpr u32 kOutPairs = 24;
+  // The pad's settings: word 0 the setting word; from word 9, per correction
+  // setting its request bits then its value (one float for settings 0, 2
+  // and 4, three for 1 and 3), up to word 22.
+  static constexpr u32 kOutSettingWord = 0;
+  static constexpr u32 kOutSettingsFrom = 9;
   // Input record words and bytes.
   static constexpr u32 kInButtonsByte = 92;
   static constexpr u32 kInConnectedWord = 45;
   static constexpr u32 kInPointerValidByte = 184;
+  // Three groups of a word and a 2-float vector: the pad's extension fields.
+  static constexpr u32 kInExtensionWord = 63;
 
   WiimoteDevkitManager();
   // Stops the thread, removes every pad from the input device manager and

@@ -1,6 +1,7 @@
 // A stand-in for the companion process behind the remote-pad feed: listens on
-// a free loopback port, accepts the feed, writes peer messages built here
-// byte by byte, and reads the feed's 12-byte commands.
+// a loopback port (0: a free one), accepts the feed, writes peer messages
+// built here byte by byte, and reads the feed's 12-byte commands. The tests
+// and the wpad-feed tool share it.
 #pragma once
 
 #include <array>
@@ -88,7 +89,8 @@ inline Bytes SampleMessage(u32 channel, u32 deviceType, const Sample& s) {
 
 class FakeFeedPeer {
  public:
-  FakeFeedPeer() { mi32_Listener = net::i32_ListenLoopback(0, &mu16_Port); }
+  explicit FakeFeedPeer(u16 port = 0) : mu16_Port(port) { mi32_Listener = net::i32_ListenLoopback(port, &mu16_Port); }
+  bool b_Listening() const { return mi32_Listener != net::kNoSocket; }
   ~FakeFeedPeer() {
     Drop();
     net::b_Close(mi32_Listener);
@@ -98,9 +100,9 @@ class FakeFeedPeer {
 
   u16 u16_Port() const { return mu16_Port; }
 
-  bool b_Accept() {
+  bool b_Accept(u32 timeoutMs = 5000) {
     Drop();
-    mi32_Socket = net::i32_AcceptLoopback(mi32_Listener, 5000);
+    mi32_Socket = net::i32_AcceptLoopback(mi32_Listener, timeoutMs);
     return mi32_Socket != net::kNoSocket && net::b_SetNonBlocking(mi32_Socket);
   }
   void Drop() {
