@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "container_test_support.h"
-#include "platform/net/pipe.h"
+#include "pipe_folder_test_support.h"
 #include "platform/sys/locks.h"
 #include "wisp/net/remote_object.h"
 
@@ -267,14 +266,10 @@ class Echo : public Wisp::RemoteInterface {
   std::vector<std::string> a_Calls;
 };
 
-class WispRemoteManagers : public wisp_test::DefaultHeapTest {
+class WispRemoteManagers : public wisp_test::PipeFolderTest {
  protected:
   void SetUp() override {
-    DefaultHeapTest::SetUp();
-    char folder[] = "/tmp/zem-remote-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_Folder = folder;
-    net::SetPipeFolder(m_Folder);
+    PipeFolderTest::SetUp();
     mp_Echo = Wisp::NewObject<Echo>(nullptr, "test");
     mp_Factory = Wisp::NewObject<Factory>(nullptr, "test", Wisp::kRemoteDone, mp_Echo);
     mp_ClientEcho = Wisp::NewObject<Echo>(nullptr, "test");
@@ -285,9 +280,7 @@ class WispRemoteManagers : public wisp_test::DefaultHeapTest {
     mp_Echo->Release();
     mp_ClientFactory->Release();
     EXPECT_EQ(mp_ClientEcho->Release(), 0);
-    net::SetPipeFolder("");
-    std::string command = "rm -rf '" + m_Folder + "'";
-    (void)!system(command.c_str());
+    PipeFolderTest::TearDown();
   }
 
   // Server threads up, client thread registered; then the calls.
@@ -367,7 +360,6 @@ class WispRemoteManagers : public wisp_test::DefaultHeapTest {
     server.Stop();
   }
 
-  std::string m_Folder;
   Echo* mp_Echo = nullptr;
   Factory* mp_Factory = nullptr;
   Echo* mp_ClientEcho = nullptr;  // the client-side object, for calls from the server

@@ -2,16 +2,12 @@
 // themselves, the clients' addresses and send readiness, latency reported
 // through a transport's callbacks, and the numbered pipe names.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "container_test_support.h"
-#include "platform/net/pipe.h"
+#include "pipe_folder_test_support.h"
 #include "wisp/net/transport.h"
 
 namespace {
@@ -28,30 +24,8 @@ struct Recorder {
   ChannelCallbacks Callbacks() { return {&OnMessage, this, &OnLatency, this, nullptr, nullptr}; }
 };
 
-template <class Step, class Done>
-bool PollUntil(Step step, Done done) {
-  for (int i = 0; i < 2500; ++i) {
-    step();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-class WispTransports : public wisp_test::DefaultHeapTest {
+class WispTransports : public wisp_test::PipeFolderTest {
  protected:
-  void SetUp() override {
-    DefaultHeapTest::SetUp();
-    char folder[] = "/tmp/zem-transport-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_Folder = folder;
-    net::SetPipeFolder(m_Folder);
-  }
-  void TearDown() override {
-    net::SetPipeFolder("");
-    std::string command = "rm -rf '" + m_Folder + "'";
-    (void)!system(command.c_str());
-  }
 
   // Connects `client` through `connect`, waits until `server` holds the
   // connection and checks its peer record; then a keep-alive comes back
@@ -88,8 +62,6 @@ class WispTransports : public wisp_test::DefaultHeapTest {
     client.Disconnect();
     EXPECT_FALSE(client.CanSend());
   }
-
-  std::string m_Folder;
 };
 
 TEST_F(WispTransports, SocketTransportsTellPeersAddressesAndLatency) {
