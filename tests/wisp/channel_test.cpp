@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "container_test_support.h"
-#include "platform/net/pipe.h"
+#include "pipe_folder_test_support.h"
 #include "wisp/net/channel.h"
 
 namespace {
@@ -214,34 +213,7 @@ TEST(WispPipeNames, NumbersAfterTheMark) {
 
 // --- Over real transports ---
 
-class WispChannels : public wisp_test::DefaultHeapTest {
- protected:
-  void SetUp() override {
-    DefaultHeapTest::SetUp();
-    char folder[] = "/tmp/zem-channel-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_Folder = folder;
-    net::SetPipeFolder(m_Folder);
-  }
-  void TearDown() override {
-    net::SetPipeFolder("");
-    std::string command = "rm -rf '" + m_Folder + "'";
-    (void)!system(command.c_str());
-  }
-
-  // Polls until `done` holds (at most about 5 s).
-  template <class Step, class Done>
-  static bool PollUntil(Step step, Done done) {
-    for (int i = 0; i < 2500; ++i) {
-      step();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  std::string m_Folder;
-};
+class WispChannels : public wisp_test::PipeFolderTest {};
 
 TEST_F(WispChannels, SocketClientAndServerExchangeMessagesAndPings) {
   Recorder serverSide, clientSide;

@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "container_test_support.h"
-#include "platform/net/pipe.h"
+#include "pipe_folder_test_support.h"
 #include "platform/sys/locks.h"
 #include "wisp/net/remote_object.h"
 
@@ -61,6 +60,9 @@ class SilentTransport : public Wisp::ClientTransport {
   bool GetDelay() override { return false; }
   const char* GetHostName() override { return ""; }
   i32 GetPort() override { return -1; }
+  const char* AddressText() override { return nullptr; }
+  Wisp::HostInfo* LocalHostInfo() override { return nullptr; }
+  bool CanSend() override { return true; }
   std::atomic<u32> u32_Pumps{0};
 };
 
@@ -160,6 +162,77 @@ TEST_F(WispRemoteRecords, ContextQueuesWaitsAndKeepsPendingCalls) {
   EXPECT_EQ(context->Release(), 0);
 }
 
+TEST_F(WispRemoteRecords, ProcessingRegistersAwaitedRepliesAndStopsAtTheFirstKind) {
+  auto* context = Wisp::NewObject<Wisp::RemoteThreadContext>(nullptr, "test", nullptr);
+  struct Entry {
+    u32 u32_Kind;
+    u32 u32_Key;
+    const char* p_Text;  // a call's payload, or a reply's result word
+    u32 u32_Result;
+  };
+  const Entry entries[] = {{Wisp::RemoteCall::kRun, 1, "a", 0},
+                           {Wisp::RemoteCall::kReplyGoOn, 5, nullptr, 0x02040005u},
+                           {Wisp::RemoteCall::kRun, 1, "b", 0},
+                           {Wisp::RemoteCall::kReplyStop, 6, nullptr, 0x82040006u},
+                           {Wisp::RemoteCall::kRun, 1, "c", 0}};
+  for (const Entry& e : entries) {
+    u8 word[4];
+    Wisp::WriteWord(word, e.u32_Result);
+    const u8* payload = e.p_Text != nullptr ? reinterpret_cast<const u8*>(e.p_Text) : word;
+    Result r = 0;
+    auto* call = Wisp::NewObject<Wisp::RemoteCall>(nullptr, "test", nullptr, e.u32_Key, payload, e.p_Text ? 1u : 4u,
+                                                   false, &r);
+    call->u32_Kind = e.u32_Kind;
+    context->Queue(call);
+  }
+  EXPECT_FALSE(context->AwaitedReply(nullptr, nullptr));
+  std::string ran;
+  auto run = [&](Wisp::RemoteCall& c) { ran += static_cast<char>(c.p_Payload[0]); };
+  bool stopped = false;
+  EXPECT_EQ(context->Process(run, &stopped), 2u);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ran, "ab");
+  u32 key = 0;
+  Result result = 0;
+  ASSERT_TRUE(context->AwaitedReply(&key, &result));
+  EXPECT_EQ(key, 6u);
+  EXPECT_EQ(result, 0x82040006u);
+  EXPECT_EQ(context->QueuedCount(), 1u);
+  EXPECT_EQ(context->Process(run, &stopped), 1u);
+  EXPECT_FALSE(stopped) << "the queue ran empty";
+  EXPECT_EQ(ran, "abc");
+  context->Reset();
+  EXPECT_FALSE(context->AwaitedReply(&key, &result));
+  EXPECT_EQ(context->Release(), 0);
+}
+
+TEST_F(WispRemoteRecords, RecordsHoldInterfacesAndAUserWord) {
+  auto* record = Wisp::NewObject<Wisp::RemoteClientObject>(nullptr, "test", 0u, nullptr);
+  auto* first = Wisp::NewObject<Wisp::SharedObject>(nullptr, "test");
+  auto* second = Wisp::NewObject<Wisp::SharedObject>(nullptr, "test");
+  EXPECT_EQ(record->GetInterface(), nullptr);
+  EXPECT_EQ(record->SetInterface(first), 2);
+  Wisp::SharedObject* got = record->GetInterface();
+  EXPECT_EQ(got, first);
+  EXPECT_EQ(first->GetRefCount(), 3) << "the getter's reference is the caller's";
+  got->Release();
+  EXPECT_EQ(record->SetInterface(second, 1), 2);
+  EXPECT_EQ(record->SetInterface(second), 3);
+  EXPECT_EQ(first->GetRefCount(), 1) << "the object held before is let go";
+  EXPECT_TRUE(record->ReleaseInterface(0));
+  EXPECT_FALSE(record->ReleaseInterface(0)) << "an empty holder stays empty";
+  EXPECT_EQ(record->SetInterface(first, 2), 0) << "no third holder";
+  EXPECT_EQ(record->GetUserWord(), 0u);
+  record->SetUserWord(0xFEEDu);
+  EXPECT_EQ(record->GetUserWord(), 0xFEEDu);
+  record->ClearUserWord();
+  EXPECT_EQ(record->GetUserWord(), 0u);
+  EXPECT_EQ(record->Release(), 0);
+  EXPECT_EQ(second->GetRefCount(), 1) << "destruction releases what is still held";
+  first->Release();
+  second->Release();
+}
+
 // --- Threads and two managers ---
 
 // Remembers what it was called with; "fail" answers a failure.
@@ -170,6 +243,17 @@ class Echo : public Wisp::RemoteInterface {
     a_Calls.emplace_back(reinterpret_cast<const char*>(data), size);
     u32_Thread = sys::u32_CurrentThreadId();
     return a_Calls.back() == "fail" ? 0x82040057u : 0x00000001u;
+  }
+  Result Call(u32 function, void* argument) override {
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    a_Calls.push_back("call " + std::to_string(function) + " " + static_cast<const char*>(argument));
+    return 0;
+  }
+  Result Handle(void* target, u32 function, void* argument) override {
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    a_Calls.push_back(std::string("handle ") + static_cast<const char*>(target) + " " + std::to_string(function) + " " +
+                      static_cast<const char*>(argument));
+    return 0;
   }
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> hold(m_Mutex);
@@ -182,23 +266,21 @@ class Echo : public Wisp::RemoteInterface {
   std::vector<std::string> a_Calls;
 };
 
-class WispRemoteManagers : public wisp_test::DefaultHeapTest {
+class WispRemoteManagers : public wisp_test::PipeFolderTest {
  protected:
   void SetUp() override {
-    DefaultHeapTest::SetUp();
-    char folder[] = "/tmp/zem-remote-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_Folder = folder;
-    net::SetPipeFolder(m_Folder);
+    PipeFolderTest::SetUp();
     mp_Echo = Wisp::NewObject<Echo>(nullptr, "test");
     mp_Factory = Wisp::NewObject<Factory>(nullptr, "test", Wisp::kRemoteDone, mp_Echo);
+    mp_ClientEcho = Wisp::NewObject<Echo>(nullptr, "test");
+    mp_ClientFactory = Wisp::NewObject<Factory>(nullptr, "test", Wisp::kRemoteDone, mp_ClientEcho);
   }
   void TearDown() override {
     mp_Factory->Release();
     mp_Echo->Release();
-    net::SetPipeFolder("");
-    std::string command = "rm -rf '" + m_Folder + "'";
-    (void)!system(command.c_str());
+    mp_ClientFactory->Release();
+    EXPECT_EQ(mp_ClientEcho->Release(), 0);
+    PipeFolderTest::TearDown();
   }
 
   // Server threads up, client thread registered; then the calls.
@@ -216,6 +298,7 @@ class WispRemoteManagers : public wisp_test::DefaultHeapTest {
     EXPECT_EQ(client.RegisterThread(), Wisp::kRemoteNothingToDo);
     EXPECT_EQ(client.RegisterThread(5), Wisp::kRemoteUnsupported);
 
+    client.Factories().Insert(mp_ClientFactory);
     const Wisp::InterfaceId unknown{{0xBAD, 0, 0, 0}};
     EXPECT_EQ(connect(unknown, &remote), 0x8205501Du);
     ASSERT_EQ(connect(id, &remote), Wisp::kRemoteDone);
@@ -228,17 +311,59 @@ class WispRemoteManagers : public wisp_test::DefaultHeapTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(mp_Echo->Calls(), (std::vector<std::string>{"hello", "fail", "quiet"}));
+
+    // The server calls the client's object: run on the thread that
+    // connected when it pumps and waits; the reply becomes the awaited
+    // reply of the server object's thread.
+    u32 key = 0;
+    for (u32 k = 1; k < 16 && key == 0; ++k) {
+      Wisp::RemoteServerObject* o = nullptr;
+      if (!Wisp::Failed(server.FindObject(k, &o))) {
+        key = k;
+        o->Release();
+      }
+    }
+    ASSERT_NE(key, 0u);
+    EXPECT_FALSE(server.IsObjectDisconnected(key));
+    EXPECT_EQ(server.CallClient(key, "ping", 4, true), Wisp::kRemoteDone);
+    EXPECT_EQ(server.CallClient(key, "note", 4, false), Wisp::kRemoteDone);
+    EXPECT_EQ(server.CallClient(key + 100, "lost", 4, false), Wisp::kBadArgument);
+    for (int i = 0; i < 500 && mp_ClientEcho->Calls().size() < 2; ++i) {
+      client.PumpAll();
+      client.WaitOnThisThread(10);
+    }
+    EXPECT_EQ(mp_ClientEcho->Calls(), (std::vector<std::string>{"ping", "note"}));
+    EXPECT_EQ(mp_ClientEcho->u32_Thread.load(), sys::u32_CurrentThreadId());
+    Wisp::RemoteThreadContext* context = nullptr;
+    {
+      Wisp::LockScope hold(&server.GetLock());
+      ASSERT_EQ(server.FindThread(objects.GetId(), &context), Wisp::kRemoteDone);
+    }
+    u32 repliedKey = 0;
+    Result replied = 0;
+    for (int i = 0; i < 500 && !context->AwaitedReply(&repliedKey, &replied); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(repliedKey, key);
+    EXPECT_EQ(replied, Wisp::kRemoteDone);
+    context->Release();
+
     remote->Release();
     client.Stop();
+    for (int i = 0; i < 500 && !server.IsObjectDisconnected(key); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(server.IsObjectDisconnected(key)) << "the server drops the object of a closed connection";
     EXPECT_EQ(client.UnregisterThread(), Wisp::kRemoteDone);
     network.Stop();
     objects.Stop();
     server.Stop();
   }
 
-  std::string m_Folder;
   Echo* mp_Echo = nullptr;
   Factory* mp_Factory = nullptr;
+  Echo* mp_ClientEcho = nullptr;  // the client-side object, for calls from the server
+  Factory* mp_ClientFactory = nullptr;
 };
 
 TEST_F(WispRemoteManagers, CallsOverLoopbackTcp) {
@@ -273,6 +398,30 @@ TEST_F(WispRemoteManagers, ServerStartsWithItsNetworkThread) {
   server.Stop();
   EXPECT_EQ(server.Start(false, 0), Wisp::kRemoteDone) << "a stopped server starts again";
   client.UnregisterThread();
+}
+
+TEST_F(WispRemoteManagers, LocalStubsAreInvokedAndUnregistered) {
+  Wisp::RemoteObjectManager manager;
+  EXPECT_EQ(manager.CreateLocalStub(100, nullptr), Wisp::kBadArgument);
+  ASSERT_EQ(manager.CreateLocalStub(100, mp_Echo), Wisp::kRemoteDone);
+  EXPECT_EQ(manager.CreateLocalStub(100, mp_Echo), Wisp::kBadArgument) << "the key is taken";
+  EXPECT_EQ(mp_Echo->GetRefCount(), 2);
+  char argument[] = "arg";
+  char target[] = "target";
+  EXPECT_EQ(manager.InvokeServerObject(100, 7, argument), Wisp::kRemoteDone);
+  EXPECT_EQ(manager.InvokeObjectHandler(100, target, 8, argument), Wisp::kRemoteDone);
+  EXPECT_EQ(manager.InvokeServerObject(101, 7, argument), Wisp::kBadArgument);
+  EXPECT_EQ(manager.InvokeObjectHandler(101, target, 8, argument), Wisp::kBadArgument);
+  EXPECT_EQ(mp_Echo->Calls(), (std::vector<std::string>{"call 7 arg", "handle target 8 arg"}));
+  EXPECT_TRUE(manager.IsObjectDisconnected(100)) << "a local object has no connection";
+  EXPECT_TRUE(manager.IsObjectDisconnected(101));
+  MessageBuffer* m = MessageBuffer::Create(4);
+  EXPECT_EQ(manager.SendThroughListener(nullptr, m), Wisp::kNotRegistered) << "no listener";
+  m->Release();
+  EXPECT_EQ(manager.CallClient(100, "x", 1, false), Wisp::kBadArgument) << "nobody to call";
+  EXPECT_EQ(manager.UnregisterObject(100), Wisp::kRemoteDone);
+  EXPECT_EQ(mp_Echo->GetRefCount(), 1);
+  EXPECT_EQ(manager.UnregisterObject(100), Wisp::kBadArgument);
 }
 
 TEST_F(WispRemoteManagers, ThreadsStartOnceAndStopQuietly) {

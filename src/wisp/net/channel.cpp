@@ -388,6 +388,14 @@ Result ChannelServer::ListChannels(std::vector<ChannelEntry>* entries) {
   return Done();
 }
 
+bool ChannelServer::FindChannel(Channel* channel, ChannelEntry* entry) {
+  LockScope hold(&m_Lock);
+  if (channel == nullptr || std::find(m_Channels.begin(), m_Channels.end(), channel) == m_Channels.end()) return false;
+  *entry = ChannelEntry{channel, {}};
+  std::strncpy(entry->ac_Name, channel->Name(), sizeof(entry->ac_Name) - 1);
+  return true;
+}
+
 u32 ChannelServer::ChannelCount() {
   LockScope hold(&m_Lock);
   return static_cast<u32>(m_Channels.size());
@@ -444,7 +452,8 @@ Result PipeServer::Start(const char* name, u32 limit) {
   m_Base = PipeFileName(name);
   mb_Numbered = m_Base.find(kNumberMark) != std::string::npos;
   mu32_Limit = limit;
-  mi32_Next = 1;
+  // A base name that already carries a number starts counting there.
+  mi32_Next = mb_Numbered && PipeNumberOf(m_Base.c_str()) > 0 ? PipeNumberOf(m_Base.c_str()) : 1;
   m_Freed.clear();
   mb_Started = true;
   if (!OpenInstance()) {

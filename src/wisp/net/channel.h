@@ -222,6 +222,9 @@ class ChannelServer {
   Result CloseChannel(Channel* channel);
   Result CloseAll();
   Result ListChannels(std::vector<ChannelEntry>* entries);
+  // Fills `entry` with `channel` and its name when the channel is one of
+  // this server's; false otherwise.
+  bool FindChannel(Channel* channel, ChannelEntry* entry);
   u32 ChannelCount();
   Lock& GetLock() { return m_Lock; }
 
@@ -253,6 +256,8 @@ class SocketServer : public ChannelServer {
   Result Start(u16 port, bool anyAddress = false);
   void Stop();
   u16 Port() { return mp_Listener != nullptr ? mp_Listener->GetAddress().Port() : 0; }
+  // The listening socket's dotted address; empty when not started.
+  const char* AddressText() { return mp_Listener != nullptr ? mp_Listener->GetAddress().Text() : ""; }
 
  protected:
   void AcceptPending() override;

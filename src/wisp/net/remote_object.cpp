@@ -32,6 +32,56 @@ MessageBuffer* MakePayload(u32 type, const void* data, u32 size) {
 }
 }  // namespace
 
+// --- Record holders ---
+
+RemoteRecord::~RemoteRecord() {
+  for (u32 i = 0; i < kHolders; ++i) ReleaseInterface(i);
+}
+
+i32 RemoteRecord::SetInterface(SharedObject* object, u32 holder) {
+  if (holder >= kHolders) return 0;
+  SharedObject* old = nullptr;
+  i32 count = 0;
+  {
+    LockScope hold(&m_HolderLock);
+    if (object != nullptr) count = object->AddRef();
+    old = map_Held[holder];
+    map_Held[holder] = object;
+  }
+  if (old != nullptr) old->Release();
+  return count;
+}
+
+SharedObject* RemoteRecord::GetInterface(u32 holder) {
+  if (holder >= kHolders) return nullptr;
+  LockScope hold(&m_HolderLock);
+  if (map_Held[holder] != nullptr) map_Held[holder]->AddRef();
+  return map_Held[holder];
+}
+
+bool RemoteRecord::ReleaseInterface(u32 holder) {
+  if (holder >= kHolders) return false;
+  SharedObject* old = nullptr;
+  {
+    LockScope hold(&m_HolderLock);
+    old = map_Held[holder];
+    map_Held[holder] = nullptr;
+  }
+  if (old == nullptr) return false;
+  old->Release();
+  return true;
+}
+
+void RemoteRecord::SetUserWord(u32 word) {
+  LockScope hold(&m_HolderLock);
+  mu32_UserWord = word;
+}
+
+u32 RemoteRecord::GetUserWord() {
+  LockScope hold(&m_HolderLock);
+  return mu32_UserWord;
+}
+
 // --- Factories ---
 
 RemoteFactoryList::~RemoteFactoryList() {
@@ -120,16 +170,44 @@ Result RemoteThreadContext::Queue(RemoteCall* call) {
   return kRemoteDone;
 }
 
-u32 RemoteThreadContext::Process(const std::function<void(RemoteCall&)>& run) {
-  std::vector<RemoteCall*> taken;
-  m_Lock.Enter();
-  taken.swap(m_Queue);
-  m_Lock.Leave();
-  for (RemoteCall* c : taken) {
+u32 RemoteThreadContext::Process(const std::function<void(RemoteCall&)>& run, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
+  u32 ran = 0;
+  for (;;) {
+    m_Lock.Enter();
+    if (m_Queue.empty()) {
+      m_Lock.Leave();
+      return ran;
+    }
+    RemoteCall* c = m_Queue.front();
+    m_Queue.erase(m_Queue.begin());
+    if (c->u32_Kind != RemoteCall::kRun) {
+      // An awaited reply: its key and result become the pending words.
+      mau32_Pending[0] = c->u32_Key;
+      mau32_Pending[1] = c->u32_Size >= 4 ? ReadWord(c->p_Payload) : kUnexpectedReply;
+      mb_Awaited = true;
+      const bool stop = c->u32_Kind == RemoteCall::kReplyStop;
+      m_Lock.Leave();
+      DeleteObject(c);
+      if (stop) {
+        if (stopped != nullptr) *stopped = true;
+        return ran;
+      }
+      continue;
+    }
+    m_Lock.Leave();
     run(*c);
     DeleteObject(c);
+    ++ran;
   }
-  return static_cast<u32>(taken.size());
+}
+
+bool RemoteThreadContext::AwaitedReply(u32* key, Result* result) {
+  LockScope hold(&m_Lock);
+  if (!mb_Awaited) return false;
+  if (key != nullptr) *key = mau32_Pending[0];
+  if (result != nullptr) *result = mau32_Pending[1];
+  return true;
 }
 
 u32 RemoteThreadContext::QueuedCount() {
@@ -165,9 +243,12 @@ u32 RemoteConnection::Ticks() { return g_pfnTicks.load()(); }
 RemoteConnection::RemoteConnection(RemoteObjectManager* manager, ClientTransport* transport)
     : mp_Manager(manager), mp_Transport(transport) {
   if (mp_Transport == nullptr) mp_Transport = NewObject<SocketClientTransport>(nullptr, "Wisp::SocketClientTransport");
+  if (mp_Manager != nullptr) mu32_Id = mp_Manager->NextId();
 }
 
 RemoteConnection::~RemoteConnection() {
+  mb_Closing = true;
+  SetDelivery(nullptr, nullptr);
   if (mp_Transport != nullptr) {
     if (mp_Transport->IsConnected()) {
       MessageBuffer* notice = MakePayload(kCloseNotice, nullptr, 0);
@@ -178,6 +259,66 @@ RemoteConnection::~RemoteConnection() {
     }
     mp_Transport->Disconnect();
     DeleteObject(mp_Transport);
+  }
+}
+
+void RemoteConnection::Disconnect() {
+  if (mb_Started && mp_Transport != nullptr) mp_Transport->Disconnect();
+}
+
+bool RemoteConnection::CanSend() {
+  if (mu32_Sending.load() != 0 || mb_Closing.load() || mp_Transport == nullptr) return false;
+  return mp_Transport->CanSend();
+}
+
+void RemoteConnection::SetDelivery(RemoteInterface* local, RemoteThreadContext* context) {
+  if (local != nullptr) local->AddRef();
+  if (context != nullptr) context->AddRef();
+  RemoteInterface* oldLocal = nullptr;
+  RemoteThreadContext* oldContext = nullptr;
+  {
+    LockScope hold(&m_DeliveryLock);
+    oldLocal = mp_Local;
+    oldContext = mp_Delivery;
+    mp_Local = local;
+    mp_Delivery = context;
+  }
+  if (oldLocal != nullptr) oldLocal->Release();
+  if (oldContext != nullptr) oldContext->Release();
+}
+
+RemoteInterface* RemoteConnection::LocalObject() {
+  LockScope hold(&m_DeliveryLock);
+  if (mp_Local != nullptr) mp_Local->AddRef();
+  return mp_Local;
+}
+
+void RemoteConnection::Deliver(u32 type, const u8* data, u32 size) {
+  const bool wantsReply = type == kCallWithReply;
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_DeliveryLock);
+    if (mp_Local != nullptr && mp_Delivery != nullptr) {
+      context = mp_Delivery;
+      context->AddRef();
+    }
+  }
+  Result r = kBadArgument;  // no client object takes calls
+  if (context != nullptr) {
+    RemoteCall* call = NewObject<RemoteCall>(nullptr, "Wisp::RemoteCall", nullptr, mu32_Id, data, size, wantsReply, &r);
+    if (call == nullptr || Failed(r)) {
+      DeleteObject(call);
+      r = kOutOfMemory;
+    } else {
+      call->b_ClientSide = true;
+      context->Queue(call);
+    }
+    context->Release();
+  }
+  if (Failed(r) && wantsReply) {
+    u8 word[4];
+    WriteWord(word, r);
+    SendPayload(Tag::kReply, word, 4);
   }
 }
 
@@ -247,7 +388,9 @@ Result RemoteConnection::OnMessageWhileWaiting(const u8* payload, u32 size) {
 Result RemoteConnection::SendPayload(u32 type, const void* data, u32 size) {
   MessageBuffer* m = MakePayload(type, data, size);
   if (m == nullptr) return kOutOfMemory;
+  ++mu32_Sending;
   const Result r = mp_Transport->Send(m);
+  --mu32_Sending;
   m->Release();
   return r;
 }
@@ -274,6 +417,12 @@ Result RemoteServerObject::Invoke(const u8* data, u32 size) {
   if (mp_Object == nullptr) return MakeFailure(Facility::kRemote, Detail::kNotConnected);
   const Result r = mp_Object->Invoke(data, size);
   return Failed(r) ? r : kRemoteDone;
+}
+
+RemoteInterface* RemoteServerObject::AcquireInterface() {
+  LockScope hold(&m_Lock);
+  if (mp_Object != nullptr) mp_Object->AddRef();
+  return mp_Object;
 }
 
 void RemoteServerObject::Detach() {
@@ -458,6 +607,85 @@ void RemoteObjectManager::WakeObjectThread(u32 key) {
   context->Release();
 }
 
+Result RemoteObjectManager::CreateLocalStub(u32 key, RemoteInterface* object) {
+  if (object == nullptr) return kBadArgument;
+  LockScope hold(&m_Lock);
+  if (m_Objects.count(key) != 0) return kBadArgument;
+  RemoteServerObject* record = NewObject<RemoteServerObject>(nullptr, "Wisp::RemoteServerObject", 0u, object, nullptr,
+                                                             sys::u32_CurrentThreadId());
+  if (record == nullptr) return kOutOfMemory;
+  object->AddRef();
+  m_Objects[key] = record;
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::UnregisterObject(u32 key) {
+  RemoteServerObject* record = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_Objects.find(key);
+    if (at == m_Objects.end()) return kBadArgument;
+    record = at->second;
+    m_Objects.erase(at);
+  }
+  record->Detach();
+  record->Release();
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::InvokeServerObject(u32 key, u32 function, void* argument) {
+  RemoteInterface* object = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_Objects.find(key);
+    if (at == m_Objects.end()) return kBadArgument;
+    object = at->second->AcquireInterface();
+  }
+  if (object != nullptr) {
+    object->Call(function, argument);
+    object->Release();
+  }
+  return kRemoteDone;
+}
+
+Result RemoteObjectManager::InvokeObjectHandler(u32 key, void* target, u32 function, void* argument) {
+  LockScope hold(&m_Lock);
+  const auto at = m_Objects.find(key);
+  if (at == m_Objects.end()) return kBadArgument;
+  RemoteInterface* object = at->second->AcquireInterface();
+  if (object != nullptr) {
+    object->Handle(target, function, argument);
+    object->Release();
+  }
+  return kRemoteDone;
+}
+
+bool RemoteObjectManager::IsObjectDisconnected(u32 key) {
+  LockScope hold(&m_Lock);
+  const auto at = m_Objects.find(key);
+  if (at == m_Objects.end()) return true;
+  Channel* channel = at->second->GetChannel();
+  return channel == nullptr || channel->IsClosed();
+}
+
+Result RemoteObjectManager::SendThroughListener(Channel* channel, MessageBuffer* message) {
+  LockScope hold(&m_Lock);
+  if (mp_Listener == nullptr) return kNotRegistered;
+  return mp_Listener->SendTo(channel, message);
+}
+
+Result RemoteObjectManager::CallClient(u32 key, const void* data, u32 size, bool wantsReply) {
+  if (data == nullptr && size != 0) return kBadArgument;
+  LockScope hold(&m_Lock);
+  const auto at = m_Objects.find(key);
+  if (at == m_Objects.end() || at->second->GetChannel() == nullptr) return kBadArgument;
+  MessageBuffer* m = MakePayload(wantsReply ? kCallWithReply : Tag::kCallOther, data, size);
+  if (m == nullptr) return kOutOfMemory;
+  const Result r = SendThroughListener(at->second->GetChannel(), m);
+  m->Release();
+  return Failed(r) ? r : kRemoteDone;
+}
+
 void RemoteObjectManager::PumpAll() {
   LockScope hold(&m_Lock);
   if (mp_Listener != nullptr) mp_Listener->PumpListener();
@@ -488,6 +716,10 @@ void RemoteObjectManager::OnServerMessage(Channel* channel, MessageBuffer* messa
   }
   if (type == kCloseNotice) {
     manager->DropChannelObjects(channel);
+    return;
+  }
+  if (type == Tag::kReply) {
+    manager->RegisterReply(channel, data, size);
     return;
   }
   if (type != kCallWithReply && type != Tag::kCallOther) return;  // 0xF0000004 is not for servers
@@ -549,6 +781,7 @@ void RemoteObjectManager::HandleConnectRequest(Channel* channel, const u8* data,
         object->Release();
         r = kOutOfMemory;
       } else {
+        while (m_Objects.count(mu32_NextId) != 0) ++mu32_NextId;  // a local stub may hold it
         m_Objects[mu32_NextId++] = record;
         r = kRemoteDone;
       }
@@ -559,7 +792,57 @@ void RemoteObjectManager::HandleConnectRequest(Channel* channel, const u8* data,
   SendReply(channel, kRemoteDone);
 }
 
+void RemoteObjectManager::RegisterReply(Channel* channel, const u8* data, u32 size) {
+  for (auto& o : m_Objects) {
+    if (o.second->GetChannel() != channel) continue;
+    RemoteThreadContext* context = nullptr;
+    if (Failed(FindThread(o.second->OwnerThread(), &context))) return;
+    Result r = kRemoteDone;
+    RemoteCall* call = NewObject<RemoteCall>(nullptr, "Wisp::RemoteCall", channel, o.first, data, size, false, &r);
+    if (call != nullptr && !Failed(r)) {
+      call->u32_Kind = RemoteCall::kReplyGoOn;
+      context->Queue(call);
+    } else {
+      DeleteObject(call);
+    }
+    context->Release();
+    return;
+  }
+}
+
+void RemoteObjectManager::RunClientCall(RemoteCall& call) {
+  RemoteConnection* connection = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    for (RemoteConnection* c : m_Connections) {
+      if (c->Id() == call.u32_Key) {
+        connection = c;
+        connection->AddRef();
+        break;
+      }
+    }
+  }
+  if (connection == nullptr) return;  // gone: nobody to answer
+  RemoteInterface* local = connection->LocalObject();
+  Result r = kBadArgument;
+  if (local != nullptr) {
+    r = local->Invoke(call.p_Payload, call.u32_Size);
+    if (!Failed(r)) r = kRemoteDone;
+    local->Release();
+  }
+  if (call.b_WantsReply) {
+    u8 word[4];
+    WriteWord(word, r);
+    connection->SendPayload(Tag::kReply, word, 4);
+  }
+  connection->Release();
+}
+
 void RemoteObjectManager::RunCall(RemoteCall& call) {
+  if (call.b_ClientSide) {
+    RunClientCall(call);
+    return;
+  }
   RemoteServerObject* object = nullptr;
   Result r = kBadArgument;  // the object has gone
   if (!Failed(FindObject(call.u32_Key, &object))) {
@@ -579,8 +862,16 @@ void RemoteObjectManager::RunCall(RemoteCall& call) {
 
 void RemoteObjectManager::OnClientMessage(Channel*, MessageBuffer* message, void* connection) {
   auto* c = static_cast<RemoteConnection*>(connection);
-  if (message->Length() < 8) return;
-  c->OnMessageWhileWaiting(message->Data(), message->Length());
+  const u8* p = message->Data();
+  const u32 length = message->Length();
+  if (length < 8) return;
+  const u32 type = ReadWord(p);
+  // A call from the server is never taken for the awaited reply.
+  if (type == kCallWithReply || type == Tag::kCallNoReply || type == Tag::kCallOther) {
+    if (ReadWord(p + 4) <= length - 8) c->Deliver(type, p + 8, ReadWord(p + 4));
+    return;
+  }
+  c->OnMessageWhileWaiting(p, length);
 }
 
 Result RemoteObjectManager::Connect(ClientTransport* transport, const char* name, u32 portOrCount,
@@ -614,6 +905,20 @@ Result RemoteObjectManager::Connect(ClientTransport* transport, const char* name
   if (record == nullptr) {
     connection->Release();
     return kOutOfMemory;
+  }
+  // The object that calls from the server reach, when a factory makes one.
+  RemoteInterface* local = nullptr;
+  if (!Failed(m_Factories.CreateB(id, &local, this)) && local != nullptr) {
+    RemoteThreadContext* context = nullptr;
+    {
+      LockScope hold(&m_Lock);
+      if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) context = nullptr;
+    }
+    if (context != nullptr) {
+      connection->SetDelivery(local, context);
+      context->Release();
+    }
+    local->Release();
   }
   LockScope hold(&m_Lock);
   connection->AddRef();

@@ -56,6 +56,33 @@ class RemoteInterface : public SharedObject {
   virtual Result Invoke(const u8* data, u32 size) = 0;
   virtual const char* Name() const { return ""; }
   virtual u32 Version() const { return 0; }
+  // A local request by function number (InvokeServerObject).
+  virtual Result Call(u32, void*) { return kRemoteUnsupported; }
+  // A request for a handler of the object (InvokeObjectHandler).
+  virtual Result Handle(void*, u32, void*) { return kRemoteUnsupported; }
+};
+
+// What the object records share: two interface holders and a user word,
+// each under the record's own lock.
+class RemoteRecord : public SharedObject {
+ public:
+  static constexpr u32 kHolders = 2;
+  ~RemoteRecord() override;
+  // Holds `object` (a reference added; one held before is released): the
+  // object's new reference count, 0 for null or an unknown holder.
+  i32 SetInterface(SharedObject* object, u32 holder = 0);
+  // The held object with a reference added for the caller, or null.
+  SharedObject* GetInterface(u32 holder = 0);
+  // Releases and clears the holder: whether it held an object.
+  bool ReleaseInterface(u32 holder = 0);
+  void SetUserWord(u32 word);
+  u32 GetUserWord();
+  void ClearUserWord() { SetUserWord(0); }
+
+ private:
+  Lock m_HolderLock;
+  SharedObject* map_Held[kHolders] = {};
+  u32 mu32_UserWord = 0;
 };
 
 // Creates local objects for interface identifiers. Each variant answers a
@@ -87,8 +114,11 @@ class RemoteFactoryList {
 };
 
 // A queued call: the payload copied, the object key and whether the caller
-// waits for a reply (then `p_Channel` is where the reply goes).
+// waits for a reply (then `p_Channel` is where the reply goes). Its kind:
+// a call to run, or an awaited reply (its result in the first payload
+// word) that stops the processing or lets it go on.
 struct RemoteCall {
+  enum Kind : u32 { kRun = 0, kReplyStop = 1, kReplyGoOn = 2 };
   RemoteCall(Channel* channel, u32 key, const u8* payload, u32 size, bool wantsReply, Result* result);
   ~RemoteCall();
   RemoteCall(const RemoteCall&) = delete;
@@ -99,6 +129,10 @@ struct RemoteCall {
   u32 u32_Size;
   u8* p_Payload;
   bool b_WantsReply;
+  u32 u32_Kind = kRun;
+  // A call from a server to a client object: `u32_Key` is the id of the
+  // connection it came on.
+  bool b_ClientSide = false;
 };
 
 // One per registered thread: its queue of calls, an automatic event set
@@ -114,15 +148,24 @@ class RemoteThreadContext : public SharedObject {
   void Wake();
   // 0x02040000, or 0x8207000E.
   Result Queue(RemoteCall* call);
-  // Takes the queued calls in order and hands each to `run` outside the
-  // lock; the number run.
-  u32 Process(const std::function<void(RemoteCall&)>& run);
+  // Takes the queued calls in order: a call is handed to `run` outside the
+  // lock, an awaited reply is registered (AwaitedReply); a reply of kind
+  // kReplyStop ends the pass with `*stopped` set and the rest still
+  // queued. The number of calls run.
+  u32 Process(const std::function<void(RemoteCall&)>& run, bool* stopped = nullptr);
+  // The last awaited reply registered: its key and result; false when none
+  // since the last Reset.
+  bool AwaitedReply(u32* key, Result* result);
   u32 QueuedCount();
 
   Result FindPendingCall(u32 id, u32* first, u32* second);
   Result AddPendingCall(u32 id, u32 first, u32 second);
   Result RemovePendingCall(u32 id);
-  void Reset() { mau32_Pending[0] = mau32_Pending[1] = 0; }
+  void Reset() {
+    LockScope hold(&m_Lock);
+    mau32_Pending[0] = mau32_Pending[1] = 0;
+    mb_Awaited = false;
+  }
 
  private:
   Lock m_Lock;
@@ -130,6 +173,7 @@ class RemoteThreadContext : public SharedObject {
   Event m_Event{false, true};
   std::map<u32, std::pair<u32, u32>> m_Pending;
   u32 mau32_Pending[2] = {};
+  bool mb_Awaited = false;
   RemoteObjectManager* mp_Manager;
 };
 
@@ -165,7 +209,25 @@ class RemoteConnection : public SharedObject {
   // send, so that a quick reply is not missed).
   Result Request(u32 type, const void* data, u32 size);
   bool IsConnected() { return mp_Transport->IsConnected(); }
+  // The transport's own answers, passed on (Disconnect only when open).
+  void Disconnect();
+  const char* GetHostName() { return mp_Transport->GetHostName(); }
+  i32 GetPort() { return mp_Transport->GetPort(); }
+  void Pump() { mp_Transport->Pump(); }
+  // False while a send is under way or the connection is closing, else
+  // whether the transport can send.
+  bool CanSend();
   ClientTransport* Transport() { return mp_Transport; }
+  RemoteObjectManager* Manager() const { return mp_Manager; }
+  u32 Id() const { return mu32_Id; }
+  // Where calls from the server go: the local object and the context of
+  // the thread that runs them (references taken; null clears).
+  void SetDelivery(RemoteInterface* local, RemoteThreadContext* context);
+  // Queues a call that came from the server on the delivery context; a call
+  // nobody takes is answered with 0x82070057 when it wants a reply.
+  void Deliver(u32 type, const u8* data, u32 size);
+  // The local object with a reference added, or null.
+  RemoteInterface* LocalObject();
   u32 WaitState() const { return mu32_WaitState.load(); }
   Event& ReplyEvent() { return m_Reply; }
 
@@ -178,11 +240,17 @@ class RemoteConnection : public SharedObject {
   std::atomic<u32> mu32_WaitState{0};
   std::atomic<Result> m_ReplyResult{kRemoteDone};
   bool mb_Started = false;
+  std::atomic<u32> mu32_Sending{0};
+  std::atomic<bool> mb_Closing{false};
+  u32 mu32_Id = 0;
+  Lock m_DeliveryLock;
+  RemoteInterface* mp_Local = nullptr;
+  RemoteThreadContext* mp_Delivery = nullptr;
 };
 
 // A local object that remote connections call: the object, its key and the
 // thread that owns it.
-class RemoteServerObject : public SharedObject {
+class RemoteServerObject : public RemoteRecord {
  public:
   RemoteServerObject(u32 mode, RemoteInterface* object, Channel* channel, u32 ownerThread);
   ~RemoteServerObject() override;
@@ -194,6 +262,8 @@ class RemoteServerObject : public SharedObject {
   Channel* GetChannel() const { return mp_Channel; }
   u32 OwnerThread() const { return mu32_Owner; }
   RemoteInterface* Interface() const { return mp_Object; }
+  // The object with a reference added for the caller, or null.
+  RemoteInterface* AcquireInterface();
 
  private:
   Lock m_Lock;
@@ -205,7 +275,7 @@ class RemoteServerObject : public SharedObject {
 };
 
 // The client's record of a remote object: its connection.
-class RemoteClientObject : public SharedObject {
+class RemoteClientObject : public RemoteRecord {
  public:
   RemoteClientObject(u32 mode, RemoteConnection* connection);
   ~RemoteClientObject() override;
@@ -275,6 +345,29 @@ class RemoteObjectManager {
   // Server side: the objects made for connections, by key.
   Result FindObject(u32 key, RemoteServerObject** object);
   void WakeObjectThread(u32 key);
+  // Registers a local object under `key` (no connection), owned by the
+  // calling thread: 0x02040000; 0x82070057 for a null object or a key in
+  // use; 0x8207000E.
+  Result CreateLocalStub(u32 key, RemoteInterface* object);
+  // Removes the record of `key`, detaches and releases it: 0x02040000, or
+  // FindObject's failure.
+  Result UnregisterObject(u32 key);
+  // The object's Call (function, argument) with the manager's lock let go:
+  // 0x02040000, or FindObject's failure.
+  Result InvokeServerObject(u32 key, u32 function, void* argument);
+  // The object's Handle (target, function, argument) under the manager's
+  // lock: 0x02040000, or FindObject's failure.
+  Result InvokeObjectHandler(u32 key, void* target, u32 function, void* argument);
+  // True when `key` names no record, a local one or one whose connection
+  // has closed.
+  bool IsObjectDisconnected(u32 key);
+  // Sends `message` to one of the listener's connections: the listener's
+  // answer, or 0x82045001 without a listener.
+  Result SendThroughListener(Channel* channel, MessageBuffer* message);
+  // Calls the client-side object of the connection that made `key`: with a
+  // reply (0xF0000003) or without (0xF0000005). Sent only; the client runs
+  // it on the thread that connected, when that thread waits.
+  Result CallClient(u32 key, const void* data, u32 size, bool wantsReply);
   // Accepting and pumping, as the network thread does it.
   void PumpAll();
   Lock& GetLock() { return m_Lock; }
@@ -287,6 +380,8 @@ class RemoteObjectManager {
   static void OnClientMessage(Channel* channel, MessageBuffer* message, void* connection);
   void HandleConnectRequest(Channel* channel, const u8* data, u32 size);
   void RunCall(RemoteCall& call);
+  void RunClientCall(RemoteCall& call);
+  void RegisterReply(Channel* channel, const u8* data, u32 size);
   static Result SendReply(Channel* channel, Result result);
   void DropChannelObjects(Channel* channel);
 

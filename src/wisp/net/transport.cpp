@@ -61,6 +61,23 @@ void SocketClientTransport::Pump() {
   }
 }
 
+const char* SocketClientTransport::AddressText() {
+  LockScope hold(&m_Lock);
+  m_Address = m_Client.AddressText();
+  return m_Address.c_str();
+}
+
+HostInfo* SocketClientTransport::LocalHostInfo() {
+  LockScope hold(&m_Lock);
+  if (m_LocalHost.ac_Name[0] == 0) m_LocalHost = HostInfo();
+  return &m_LocalHost;
+}
+
+bool SocketClientTransport::CanSend() {
+  LockScope hold(&m_Lock);
+  return m_Client.IsConnected();
+}
+
 void SocketClientTransport::SetDelay(bool on) {
   LockScope hold(&m_Lock);
   mb_Delay = on;
@@ -122,6 +139,11 @@ void PipeClientTransport::Pump() {
   if (mp_Channel->IsClosed()) Disconnect();
 }
 
+bool PipeClientTransport::CanSend() {
+  LockScope hold(&m_Lock);
+  return mp_Channel != nullptr && !mp_Channel->IsClosed() && mp_Channel->IsConnected();
+}
+
 // --- Servers ---
 
 template <class Server>
@@ -160,6 +182,17 @@ bool ServerTransportOf<Server>::IsListening() {
   return mb_Listening;
 }
 
+template <class Server>
+Result ServerTransportOf<Server>::GetPeerInfo(Channel* channel, PeerInfo* info) {
+  LockScope hold(&m_Lock);
+  const bool pipes = FacilityCode() == Facility::kPipeServer;
+  if (!mb_Listening) return MakeFailure(FacilityCode(), Detail::kNotStarted);
+  if (info == nullptr || m_Server.ChannelCount() == 0 || !m_Server.FindChannel(channel, info)) {
+    return pipes ? kPipeBadArgument : kBadArgument;
+  }
+  return kChannelQueued;
+}
+
 template class ServerTransportOf<SocketServer>;
 template class ServerTransportOf<PipeServer>;
 
@@ -192,8 +225,34 @@ Result SocketServerTransport::GetPort(i32* port) {
   return kSocketServerDone;
 }
 
+const char* SocketServerTransport::AddressText() {
+  LockScope hold(&m_Lock);
+  m_Address = m_Server.AddressText();
+  return m_Address.c_str();
+}
+
+const char* SocketServerTransport::HostText() {
+  LockScope hold(&m_Lock);
+  if (m_HostName.empty()) m_HostName = HostInfo().ac_Name;
+  return m_HostName.c_str();
+}
+
+void PipeServerTransport::SetPipeBaseName(const char* name) {
+  LockScope hold(&m_Lock);
+  m_Name = name != nullptr ? name : "";
+  if (mb_Numbered) m_Name += "PipeNum" + std::to_string(mi32_Number);
+}
+
+void PipeServerTransport::SetPipeNumber(i32 number) {
+  LockScope hold(&m_Lock);
+  mi32_Number = number;
+  m_Name = NumberedPipeName(m_Name, number);
+}
+
 Result PipeServerTransport::Listen(const char* name, u32 count, const ChannelCallbacks* callbacks) {
   LockScope hold(&m_Lock);
+  if (name == nullptr) name = m_Name.c_str();
+  if (*name == 0) return kPipeBadArgument;
   if (!mb_Opened) return MakeFailure(Facility::kPipeServer, Detail::kNotOpen);
   if (mb_Listening) return MakeFailure(Facility::kPipeServer, Detail::kAlreadyListening);
   if (callbacks == nullptr || callbacks->pfn_Message == nullptr) {

@@ -8,8 +8,13 @@
 #include <string>
 
 #include "wisp/net/channel.h"
+#include "wisp/net/socket.h"
 
 namespace Wisp {
+
+// What a server knows of one accepted connection: the connection and its
+// name (the peer's dotted address, or the pipe's name).
+using PeerInfo = ChannelEntry;
 
 class ClientTransport {
  public:
@@ -29,6 +34,13 @@ class ClientTransport {
   virtual bool GetDelay() = 0;
   virtual const char* GetHostName() = 0;
   virtual i32 GetPort() = 0;
+  // The connected socket's dotted address (pipes: null).
+  virtual const char* AddressText() = 0;
+  // The local host's name and address (pipes: null).
+  virtual HostInfo* LocalHostInfo() = 0;
+  // Whether a message can go out now: connected and the channel's
+  // transport ready.
+  virtual bool CanSend() = 0;
 };
 
 class SocketClientTransport : public ClientTransport {
@@ -46,6 +58,9 @@ class SocketClientTransport : public ClientTransport {
   bool GetDelay() override { return mb_Delay; }
   const char* GetHostName() override { return m_Host.c_str(); }
   i32 GetPort() override { return mi32_Port; }
+  const char* AddressText() override;
+  HostInfo* LocalHostInfo() override;
+  bool CanSend() override;
   Channel* GetChannel() { return m_Client.GetChannel(); }
 
  private:
@@ -54,6 +69,8 @@ class SocketClientTransport : public ClientTransport {
   bool mb_Delay = true;
   i32 mi32_Port = -1;
   std::string m_Host;
+  std::string m_Address;
+  HostInfo m_LocalHost{nullptr};  // looked up when first asked for
   SocketClient m_Client;
 };
 
@@ -72,6 +89,9 @@ class PipeClientTransport : public ClientTransport {
   bool GetDelay() override { return false; }
   const char* GetHostName() override { return nullptr; }
   i32 GetPort() override { return 0; }
+  const char* AddressText() override { return nullptr; }
+  HostInfo* LocalHostInfo() override { return nullptr; }
+  bool CanSend() override;
   Channel* GetChannel() { return mp_Channel; }
 
  private:
@@ -94,6 +114,13 @@ class ServerTransport {
   // Accepts waiting clients and pumps the accepted channels.
   virtual void PumpListener() = 0;
   virtual bool IsListening() = 0;
+  // The listener's dotted address, and the text naming its host.
+  virtual const char* AddressText() = 0;
+  virtual const char* HostText() = 0;
+  // `channel` and its name: 0x02010000; not listening: the facility's
+  // not-started code; no connections, a null or unknown channel or record:
+  // the bad-argument code.
+  virtual Result GetPeerInfo(Channel* channel, PeerInfo* info) = 0;
 };
 
 // Both server kinds over one channel server.
@@ -106,6 +133,7 @@ class ServerTransportOf : public ServerTransport {
   Result SendTo(Channel* channel, MessageBuffer* message) override { return m_Server.Send(channel, message); }
   void PumpListener() override;
   bool IsListening() override;
+  Result GetPeerInfo(Channel* channel, PeerInfo* info) override;
   Server& GetServer() { return m_Server; }
 
  protected:
@@ -124,24 +152,48 @@ class SocketServerTransport : public ServerTransportOf<SocketServer> {
   // The port asked for in Listen (0 when the system chose one).
   Result GetPort(i32* port);
   u16 BoundPort() { return m_Server.Port(); }
+  const char* AddressText() override;
+  // The local host's name.
+  const char* HostText() override;
 
  protected:
   u32 FacilityCode() const override { return Facility::kSocketServer; }
 
  private:
   u32 mu32_Port = 0;
+  std::string m_Address;
+  std::string m_HostName;
 };
 
 class PipeServerTransport : public ServerTransportOf<PipeServer> {
  public:
+  // With numbering on, the pipe name ends in "PipeNum" and a number.
+  explicit PipeServerTransport(bool numbered = true) : mb_Numbered(numbered) {}
   ~PipeServerTransport() override { Close(); }
+  // A null name listens on the name set by SetPipeBaseName; a numbered
+  // name's first client gets the number it carries (1 when it has none).
   Result Listen(const char* name, u32 count, const ChannelCallbacks* callbacks) override;
   void StopListening() override;
   // -1 and success when listening.
   Result GetPort(i32* port);
+  const char* AddressText() override { return "127.0.0.1"; }
+  const char* HostText() override { return "localhost"; }
+  // The pipe name: `name`, plus "PipeNum" and the current number when
+  // numbering is on.
+  void SetPipeBaseName(const char* name);
+  // Replaces the number after "PipeNum" in the pipe name.
+  void SetPipeNumber(i32 number);
+  // The number after "PipeNum" in `name`; -1 when not numbering.
+  i32 GetPipeNumber(const char* name) const { return mb_Numbered ? PipeNumberOf(name) : -1; }
+  const char* PipeName() const { return m_Name.c_str(); }
 
  protected:
   u32 FacilityCode() const override { return Facility::kPipeServer; }
+
+ private:
+  bool mb_Numbered;
+  i32 mi32_Number = 1;
+  std::string m_Name;
 };
 
 }  // namespace Wisp
