@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gfx/hlsl/codegen.h"
 #include "platform/gfx/hlsl/front_end.h"
@@ -678,30 +680,36 @@ std::vector<std::string> Linter::OwnDefines(const std::string& text) const {
       }
     }
   }
-  auto removeAt = [&](size_t k) {
-    candidates[k] = candidates.back();
-    candidates.pop_back();
-  };
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (size_t k = 0; k < candidates.size(); ++k) {
-      if (std::find(own.begin(), own.end(), candidates[k]) != own.end()) {
-        removeAt(k);
-        removed = true;
-        break;
-      }
+  // Every candidate that the text also defines goes, then every later copy of a
+  // candidate. A removal moves the last candidate into the freed place; the
+  // order this leaves is the order the findings and compile runs follow, so it
+  // is kept exactly, with position sets instead of rescans from the start.
+  const std::unordered_set<std::string> defined(own.begin(), own.end());
+  for (size_t k = 0; k < candidates.size();) {
+    if (defined.count(candidates[k])) {
+      candidates[k] = std::move(candidates.back());
+      candidates.pop_back();
+    } else {
+      ++k;
     }
   }
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (size_t k = 0; k < candidates.size() && !removed; ++k) {
-      for (size_t j = 0; j < candidates.size(); ++j) {
-        if (j != k && candidates[j] == candidates[k]) {
-          removeAt(j);
-          removed = true;
-          break;
-        }
+  std::unordered_map<std::string, std::set<size_t>> places;
+  for (size_t k = 0; k < candidates.size(); ++k) places[candidates[k]].insert(k);
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    std::set<size_t>& same = places[candidates[k]];
+    // Places before k hold other names: each earlier name lost its copies when
+    // its turn came, and removals only change places after k.
+    while (same.size() > 1) {
+      const size_t j = *std::next(same.begin());
+      const size_t last = candidates.size() - 1;
+      same.erase(j);
+      if (j != last) {
+        std::set<size_t>& moved = places[candidates[last]];
+        moved.erase(last);
+        moved.insert(j);
+        candidates[j] = std::move(candidates[last]);
       }
+      candidates.pop_back();
     }
   }
   return candidates;

@@ -165,6 +165,18 @@ TEST(ShaderLint, CountsTheDefinesTheDriverFinds) {
   EXPECT_NE(All(findings).find("tests 17 defines of its own"), std::string::npos) << All(findings);
 }
 
+TEST(ShaderLint, ManyDefineLinesCountEachNameOnce) {
+  // A long effect: 2000 names tested once each, half of them also defined,
+  // then one name tested 2000 times. Each remaining name counts once; the list
+  // is thinned in one pass (rescanning it after every removal took minutes).
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "#ifdef U" + std::to_string(i) + "\n#endif\n";
+  for (int i = 0; i < 2000; ++i) text += "#ifdef REPEATED\n#endif\n";
+  for (int i = 0; i < 2000; i += 2) text += "#define U" + std::to_string(i) + " 1\n";
+  const std::vector<Finding> findings = Lint({{"long.fx", text}}, false);
+  EXPECT_NE(All(findings).find("tests 1001 defines of its own"), std::string::npos) << All(findings).substr(0, 400);
+}
+
 TEST(ShaderLint, CompilesEveryTechniqueInEachPermutation) {
   const char* text =
       "float4 V(float4 p : POSITION) : POSITION { return p; }\n"
