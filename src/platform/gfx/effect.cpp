@@ -619,7 +619,8 @@ class EffectImpl final : public Effect {
           d.GetTexture(use.stage, &texture);
           m_SavedTextures.push_back({use.stage, texture});
         }
-        for (const auto& [state, unused] : sampler.samplerStates) {
+        for (const auto& entry : sampler.samplerStates) {
+          const auto state = entry.first;
           if (std::any_of(m_SavedSamplerStates.begin(), m_SavedSamplerStates.end(),
                           [&](const SavedSampler& e) { return e.stage == use.stage && e.state == state; }))
             continue;
