@@ -12,4 +12,4 @@ mkdir -p "$corpus"
 if [ -z "$(ls -A "$corpus")" ]; then
   build/fuzz/tools/bigfile_fuzz_seeds "$corpus"
 fi
-build/fuzz/tools/bigfile_fuzz -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=400000 "$corpus"
+build/fuzz/tools/bigfile_fuzz -max_total_time="$seconds" -artifact_prefix=build/fuzz/ -rss_limit_mb=4096 -max_len=400000 "$corpus"

@@ -22,4 +22,4 @@ if [ -z "$(ls -A "$corpus")" ]; then
     } > "$corpus/seed$n"
   done < <(find Shaders -name '*.fx' -print0)
 fi
-build/fuzz/tools/hlsl_fuzz -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 "$corpus"
+build/fuzz/tools/hlsl_fuzz -max_total_time="$seconds" -artifact_prefix=build/fuzz/ -rss_limit_mb=4096 -max_len=65536 "$corpus"

@@ -14,4 +14,4 @@ if [ -z "$(ls -A "$corpus")" ]; then
     >"$corpus/text"
   printf '\000\000\000\024\000\003\000\000\000\000\000\065\010\372\377\377\377\000\000\000\000' >"$corpus/stream"
 fi
-build/fuzz/tools/script_fuzz -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=4096 "$corpus"
+build/fuzz/tools/script_fuzz -max_total_time="$seconds" -artifact_prefix=build/fuzz/ -rss_limit_mb=4096 -max_len=4096 "$corpus"

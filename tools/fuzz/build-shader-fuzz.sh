@@ -12,4 +12,4 @@ mkdir -p "$corpus"
 if [ -z "$(ls -A "$corpus")" ]; then
   find Shaders -name '*.fx' -print0 | xargs -0 build/fuzz/tools/shader_fuzz_seeds "$corpus" Shaders
 fi
-build/fuzz/tools/shader_fuzz -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 "$corpus"
+build/fuzz/tools/shader_fuzz -max_total_time="$seconds" -artifact_prefix=build/fuzz/ -rss_limit_mb=4096 -max_len=65536 "$corpus"
