@@ -51,7 +51,7 @@ class SilentTransport : public Wisp::ClientTransport {
   Result Open() override { return Wisp::MakeSuccess(Wisp::Facility::kSocketClient); }
   void Close() override {}
   Result Connect(const char*, u32, const Wisp::ChannelCallbacks*) override { return 0; }
-  void Disconnect() override {}
+  void Disconnect() override { ++u32_Disconnects; }
   bool IsConnected() override { return false; }
   Result Send(MessageBuffer*) override { return 0; }
   Result SendKeepAlive() override { return 0; }
@@ -64,6 +64,7 @@ class SilentTransport : public Wisp::ClientTransport {
   Wisp::HostInfo* LocalHostInfo() override { return nullptr; }
   bool CanSend() override { return true; }
   std::atomic<u32> u32_Pumps{0};
+  u32 u32_Disconnects = 0;
 };
 
 std::atomic<u32> g_Now{0};
@@ -227,10 +228,147 @@ TEST_F(WispRemoteRecords, RecordsHoldInterfacesAndAUserWord) {
   EXPECT_EQ(record->GetUserWord(), 0xFEEDu);
   record->ClearUserWord();
   EXPECT_EQ(record->GetUserWord(), 0u);
+  // What a client record does not do, and what it may leave undone.
+  EXPECT_EQ(record->Invoke(nullptr, 0), 0x82044001u);
+  EXPECT_EQ(record->MatchInterface("x", 1), 0x82044001u);
+  EXPECT_EQ(record->Close(), 0x02040000u);
+  record->OnDisconnected();
   EXPECT_EQ(record->Release(), 0);
   EXPECT_EQ(second->GetRefCount(), 1) << "destruction releases what is still held";
   first->Release();
   second->Release();
+}
+
+// A local object that counts what the manager does to it.
+class LocalObject : public Wisp::RemoteInterface {
+ public:
+  Result Invoke(const u8*, u32) override { return Wisp::kRemoteDone; }
+  Result Close() override {
+    ++u32_Closed;
+    return Wisp::kRemoteDone;
+  }
+  void OnAttached(Wisp::RemoteClientObject* record) override { p_Attached = record; }
+  void OnDetached() override { ++u32_Detached; }
+  u32 u32_Closed = 0;
+  u32 u32_Detached = 0;
+  Wisp::RemoteClientObject* p_Attached = nullptr;
+};
+
+// An endpoint with a connection (or none) whose second interface may be
+// refused.
+class Endpoint : public Wisp::RemoteEndpoint {
+ public:
+  Endpoint(Wisp::RemoteConnection* connection, Result second) : mp_Connection(connection), m_Second(second) {}
+  ~Endpoint() override {
+    mp_Own->Release();
+    mp_SecondObject->Release();
+  }
+  Wisp::RemoteConnection* Connection() override { return mp_Connection; }
+  Result GetInterface(Wisp::SharedObject** object) override {
+    mp_Own->AddRef();
+    *object = mp_Own;
+    return Wisp::kRemoteDone;
+  }
+  Result QueryInterface(const Wisp::InterfaceId& id, Wisp::SharedObject** object) override {
+    m_Asked = id;
+    *object = nullptr;
+    if (Wisp::Failed(m_Second)) return m_Second;
+    mp_SecondObject->AddRef();
+    *object = mp_SecondObject;
+    return Wisp::kRemoteDone;
+  }
+  void OnAttached(Wisp::RemoteClientObject* record) override { p_Announced = record; }
+
+  Wisp::SharedObject* mp_Own = Wisp::NewObject<Wisp::SharedObject>(nullptr, "test");
+  Wisp::SharedObject* mp_SecondObject = Wisp::NewObject<Wisp::SharedObject>(nullptr, "test");
+  Wisp::InterfaceId m_Asked{};
+  Wisp::RemoteClientObject* p_Announced = nullptr;
+
+ private:
+  Wisp::RemoteConnection* mp_Connection;
+  Result m_Second;
+};
+
+TEST_F(WispRemoteRecords, LocalObjectsAttachToEndpointsAndLeaveTheRegistry) {
+  auto* object = Wisp::NewObject<LocalObject>(nullptr, "test");
+  auto* transport = Wisp::NewObject<SilentTransport>(nullptr, "test");
+  {
+    Wisp::RemoteObjectManager manager;
+    auto* connection = Wisp::NewObject<Wisp::RemoteConnection>(nullptr, "test", &manager, transport);
+    ASSERT_EQ(connection->Open(), Wisp::kRemoteDone);
+    const u32 id = connection->Id();
+    auto* endpoint = Wisp::NewObject<Endpoint>(nullptr, "test", connection, Wisp::kRemoteDone);
+    auto* bare = Wisp::NewObject<Endpoint>(nullptr, "test", nullptr, Wisp::kRemoteDone);
+    auto* refusing = Wisp::NewObject<Endpoint>(nullptr, "test", connection, Wisp::kRemoteUnsupported);
+
+    EXPECT_EQ(manager.AttachLocalObject(nullptr, endpoint), Wisp::kBadArgument);
+    EXPECT_EQ(manager.AttachLocalObject(object, nullptr), Wisp::kBadArgument);
+    EXPECT_EQ(manager.AttachLocalObject(object, bare), 0x82045001u) << "no connection";
+    EXPECT_EQ(manager.AttachLocalObject(object, refusing), Wisp::kRemoteUnsupported);
+    EXPECT_EQ(refusing->m_Asked, Wisp::kEndpointInterfaceId);
+    EXPECT_EQ(refusing->mp_Own->GetRefCount(), 1) << "the refused record let everything go";
+    EXPECT_EQ(connection->GetRefCount(), 1);
+    EXPECT_EQ(transport->u32_Disconnects, 0u) << "a failed attach leaves the connection alone";
+    EXPECT_EQ(object->AttachedRecord(), nullptr);
+
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    Wisp::RemoteClientObject* record = object->AttachedRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(endpoint->p_Announced, record);
+    EXPECT_EQ(object->p_Attached, record);
+    EXPECT_EQ(record->LocalObject(), object);
+    EXPECT_EQ(record->ConnectionId(), id);
+    EXPECT_EQ(record->Connection(), connection);
+    Wisp::SharedObject* held = record->GetInterface(0);
+    EXPECT_EQ(held, endpoint->mp_Own);
+    held->Release();
+    held = record->GetInterface(1);
+    EXPECT_EQ(held, endpoint->mp_SecondObject);
+    held->Release();
+    EXPECT_EQ(object->GetRefCount(), 2) << "the object list holds it";
+    Wisp::RemoteClientObject* found = nullptr;
+    ASSERT_EQ(manager.FindClientRecord(id, &found), Wisp::kRemoteDone);
+    EXPECT_EQ(found, record);
+    found->Release();
+    EXPECT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kBadArgument) << "attached already";
+
+    // Unregistering by the connection identifier closes the object.
+    EXPECT_EQ(manager.UnregisterObject(id), Wisp::kRemoteDone);
+    EXPECT_EQ(object->u32_Closed, 1u);
+    EXPECT_EQ(object->u32_Detached, 1u);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    EXPECT_EQ(object->AttachedRecord(), nullptr);
+    EXPECT_EQ(transport->u32_Disconnects, 1u) << "the record disconnected its connection";
+    EXPECT_EQ(connection->GetRefCount(), 1);
+    EXPECT_EQ(endpoint->mp_Own->GetRefCount(), 1);
+    EXPECT_EQ(manager.FindClientRecord(id, &found), Wisp::kBadArgument);
+    EXPECT_EQ(manager.UnregisterObject(id), Wisp::kBadArgument);
+
+    // Detaching leaves the object open; releasing detaches first.
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    auto* other = Wisp::NewObject<Wisp::RemoteClientObject>(nullptr, "test", 0u, nullptr);
+    EXPECT_EQ(manager.DetachLocalObject(object, other), Wisp::kBadArgument) << "not the object's record";
+    other->Release();
+    EXPECT_EQ(manager.DetachLocalObject(object), Wisp::kRemoteDone);
+    EXPECT_EQ(manager.DetachLocalObject(object), Wisp::kBadArgument);
+    EXPECT_EQ(object->u32_Closed, 1u);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    object->AddRef();
+    EXPECT_EQ(manager.ReleaseLocalObject(object), 1);
+    EXPECT_EQ(manager.FindClientRecord(id, &found), Wisp::kBadArgument);
+
+    // The manager's end closes and releases what is still attached.
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    EXPECT_EQ(object->GetRefCount(), 2);
+    endpoint->Release();
+    bare->Release();
+    refusing->Release();
+    connection->Release();
+  }
+  EXPECT_EQ(object->u32_Closed, 2u);
+  EXPECT_EQ(object->AttachedRecord(), nullptr);
+  EXPECT_EQ(object->Release(), 0);
 }
 
 // --- Threads and two managers ---

@@ -82,6 +82,21 @@ u32 RemoteRecord::GetUserWord() {
   return mu32_UserWord;
 }
 
+// --- Local objects ---
+
+RemoteInterface::~RemoteInterface() {
+  // Normally detached before: a record must not keep a pointer to it.
+  if (mp_Record != nullptr) {
+    mp_Record->mp_Local = nullptr;
+    mp_Record->Release();
+  }
+}
+
+RemoteClientObject* RemoteInterface::AttachedRecord() {
+  LockScope hold(&m_RecordLock);
+  return mp_Record;
+}
+
 // --- Factories ---
 
 RemoteFactoryList::~RemoteFactoryList() {
@@ -441,8 +456,12 @@ RemoteClientObject::RemoteClientObject(u32 mode, RemoteConnection* connection)
 RemoteClientObject::~RemoteClientObject() { Detach(); }
 
 void RemoteClientObject::Detach() {
-  if (mp_Connection != nullptr) mp_Connection->Release();
+  if (mp_Connection != nullptr) {
+    mp_Connection->Disconnect();
+    mp_Connection->Release();
+  }
   mp_Connection = nullptr;
+  mp_Local = nullptr;
 }
 
 // --- The manager ---
@@ -515,6 +534,7 @@ void RemoteObjectManager::Stop() {
     DeleteObject(mp_Network);
     mp_Network = nullptr;
   }
+  ClearLocalObjects();
   LockScope hold(&m_Lock);
   for (RemoteConnection* c : m_Connections) c->Release();
   m_Connections.clear();
@@ -587,13 +607,21 @@ u32 RemoteObjectManager::NextId() {
   return mu32_NextId++;
 }
 
+namespace {
+// The record of `key` in a registry, a reference added for the caller.
+template <class Record>
+Result FindReferenced(const std::map<u32, Record*>& registry, u32 key, Record** record) {
+  const auto at = registry.find(key);
+  if (at == registry.end() || record == nullptr) return kBadArgument;
+  at->second->AddRef();
+  *record = at->second;
+  return kRemoteDone;
+}
+}  // namespace
+
 Result RemoteObjectManager::FindObject(u32 key, RemoteServerObject** object) {
   LockScope hold(&m_Lock);
-  const auto at = m_Objects.find(key);
-  if (at == m_Objects.end() || object == nullptr) return kBadArgument;
-  at->second->AddRef();
-  *object = at->second;
-  return kRemoteDone;
+  return FindReferenced(m_Objects, key, object);
 }
 
 void RemoteObjectManager::WakeObjectThread(u32 key) {
@@ -619,18 +647,174 @@ Result RemoteObjectManager::CreateLocalStub(u32 key, RemoteInterface* object) {
   return kRemoteDone;
 }
 
-Result RemoteObjectManager::UnregisterObject(u32 key) {
-  RemoteServerObject* record = nullptr;
+Result RemoteObjectManager::AttachLocalObject(RemoteInterface* object, RemoteEndpoint* endpoint) {
+  if (object == nullptr || endpoint == nullptr) return kBadArgument;
+  RemoteConnection* connection = endpoint->Connection();
+  if (connection == nullptr) return kNotRegistered;
+  if (object->AttachedRecord() != nullptr) return kBadArgument;
+  connection->AddRef();
+  RemoteClientObject* record = NewObject<RemoteClientObject>(nullptr, "Wisp::RemoteClientObject", 0u, connection);
+  if (record == nullptr) {
+    connection->Release();
+    return kOutOfMemory;
+  }
+  // A record that is given up leaves the connection as it was.
+  auto dropRecord = [record, connection] {
+    record->mp_Connection = nullptr;
+    connection->Release();
+    record->Release();
+  };
+  SharedObject* own = nullptr;
+  Result r = endpoint->GetInterface(&own);
+  if (Failed(r)) {
+    dropRecord();
+    return r;
+  }
+  record->SetInterface(own, 0);
+  if (own != nullptr) own->Release();
+  SharedObject* second = nullptr;
+  r = endpoint->QueryInterface(kEndpointInterfaceId, &second);
+  if (Failed(r)) {
+    dropRecord();
+    return r;
+  }
+  record->SetInterface(second, 1);
+  if (second != nullptr) second->Release();
   {
     LockScope hold(&m_Lock);
-    const auto at = m_Objects.find(key);
-    if (at == m_Objects.end()) return kBadArgument;
-    record = at->second;
-    m_Objects.erase(at);
+    const u32 id = connection->Id();
+    if (m_ClientRecords.count(id) != 0) {
+      // One record per connection.
+      dropRecord();
+      return kBadArgument;
+    }
+    record->mp_Local = object;
+    record->mu32_ConnectionId = id;
+    record->AddRef();
+    {
+      LockScope holdObject(&object->m_RecordLock);
+      object->mp_Record = record;
+    }
+    m_ClientRecords[id] = record;  // the creation reference
+    object->AddRef();
+    m_LocalObjects.push_back(object);
   }
-  record->Detach();
-  record->Release();
+  endpoint->OnAttached(record);
+  object->OnAttached(record);
   return kRemoteDone;
+}
+
+Result RemoteObjectManager::DetachLocalObject(RemoteInterface* object, RemoteClientObject* record) {
+  if (object == nullptr) return kBadArgument;
+  RemoteClientObject* held = nullptr;
+  bool listed = false;
+  {
+    LockScope hold(&m_Lock);
+    {
+      LockScope holdObject(&object->m_RecordLock);
+      if (object->mp_Record == nullptr || (record != nullptr && record != object->mp_Record)) return kBadArgument;
+      held = object->mp_Record;
+      object->mp_Record = nullptr;
+    }
+    const auto at = m_ClientRecords.find(held->mu32_ConnectionId);
+    if (at != m_ClientRecords.end() && at->second == held) {
+      m_ClientRecords.erase(at);
+      held->Release();  // the registry's reference
+    }
+    const auto listedAt = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
+    if (listedAt != m_LocalObjects.end()) {
+      m_LocalObjects.erase(listedAt);
+      listed = true;
+    }
+  }
+  held->Detach();
+  held->Release();  // the object's reference
+  object->OnDetached();
+  if (listed) object->Release();
+  return kRemoteDone;
+}
+
+i32 RemoteObjectManager::ReleaseLocalObject(RemoteInterface* object) {
+  if (object == nullptr) return 0;
+  if (object->AttachedRecord() != nullptr) DetachLocalObject(object);
+  return object->Release();
+}
+
+Result RemoteObjectManager::FindClientRecord(u32 connectionId, RemoteClientObject** record) {
+  LockScope hold(&m_Lock);
+  return FindReferenced(m_ClientRecords, connectionId, record);
+}
+
+Result RemoteObjectManager::UnregisterObject(u32 key) {
+  RemoteClientObject* client = nullptr;
+  RemoteInterface* object = nullptr;
+  RemoteServerObject* server = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_ClientRecords.find(key);
+    if (at != m_ClientRecords.end()) {
+      client = at->second;
+      m_ClientRecords.erase(at);
+      object = client->mp_Local;
+      if (object != nullptr) {
+        object->AddRef();
+        const auto listedAt = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
+        if (listedAt != m_LocalObjects.end()) {
+          m_LocalObjects.erase(listedAt);
+          object->Release();
+        }
+        LockScope holdObject(&object->m_RecordLock);
+        if (object->mp_Record == client) {
+          object->mp_Record = nullptr;
+          client->Release();  // the object's reference
+        }
+      }
+    } else {
+      const auto found = m_Objects.find(key);
+      if (found == m_Objects.end()) return kBadArgument;
+      server = found->second;
+      m_Objects.erase(found);
+    }
+  }
+  if (client != nullptr) {
+    client->Detach();
+    if (object != nullptr) {
+      object->OnDetached();
+      object->Close();
+      object->Release();
+    }
+    client->Release();
+    return kRemoteDone;
+  }
+  server->Detach();
+  server->Release();
+  return kRemoteDone;
+}
+
+void RemoteObjectManager::ClearLocalObjects() {
+  std::vector<RemoteInterface*> objects;
+  std::map<u32, RemoteClientObject*> records;
+  {
+    LockScope hold(&m_Lock);
+    objects.swap(m_LocalObjects);
+    records.swap(m_ClientRecords);
+  }
+  for (auto& r : records) {
+    RemoteInterface* object = r.second->mp_Local;
+    if (object != nullptr) {
+      LockScope holdObject(&object->m_RecordLock);
+      if (object->mp_Record == r.second) {
+        object->mp_Record = nullptr;
+        r.second->Release();
+      }
+    }
+    r.second->Detach();
+    r.second->Release();
+  }
+  for (RemoteInterface* o : objects) {
+    o->Close();
+    o->Release();
+  }
 }
 
 Result RemoteObjectManager::InvokeServerObject(u32 key, u32 function, void* argument) {
