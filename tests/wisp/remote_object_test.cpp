@@ -377,10 +377,21 @@ TEST_F(WispRemoteRecords, LocalObjectsAttachToEndpointsAndLeaveTheRegistry) {
 class Echo : public Wisp::RemoteInterface {
  public:
   Result Invoke(const u8* data, u32 size) override {
+    const std::string call(reinterpret_cast<const char*>(data), size);
+    std::function<Result()> callBack;
+    {
+      std::lock_guard<std::mutex> hold(m_Mutex);
+      a_Calls.push_back(call);
+      u32_Thread = sys::u32_CurrentThreadId();
+      callBack = f_CallBack;
+    }
+    if (call == "call back" && callBack) return callBack();
+    return call == "fail" ? 0x82040057u : 0x00000001u;
+  }
+  // What "call back" does (on the object's thread).
+  void SetCallBack(std::function<Result()> f) {
     std::lock_guard<std::mutex> hold(m_Mutex);
-    a_Calls.emplace_back(reinterpret_cast<const char*>(data), size);
-    u32_Thread = sys::u32_CurrentThreadId();
-    return a_Calls.back() == "fail" ? 0x82040057u : 0x00000001u;
+    f_CallBack = std::move(f);
   }
   Result Call(u32 function, void* argument) override {
     std::lock_guard<std::mutex> hold(m_Mutex);
@@ -400,9 +411,22 @@ class Echo : public Wisp::RemoteInterface {
   std::atomic<u32> u32_Thread{0};
 
  private:
+  std::function<Result()> f_CallBack;
   std::mutex m_Mutex;
   std::vector<std::string> a_Calls;
 };
+
+// The key of the first object a server made for a connection (0: none).
+u32 FirstObjectKey(Wisp::RemoteObjectManager& server) {
+  for (u32 k = 1; k < 16; ++k) {
+    Wisp::RemoteServerObject* o = nullptr;
+    if (!Wisp::Failed(server.FindObject(k, &o))) {
+      o->Release();
+      return k;
+    }
+  }
+  return 0;
+}
 
 class WispRemoteManagers : public wisp_test::PipeFolderTest {
  protected:
@@ -450,41 +474,40 @@ class WispRemoteManagers : public wisp_test::PipeFolderTest {
     }
     EXPECT_EQ(mp_Echo->Calls(), (std::vector<std::string>{"hello", "fail", "quiet"}));
 
-    // The server calls the client's object: run on the thread that
-    // connected when it pumps and waits; the reply becomes the awaited
-    // reply of the server object's thread.
-    u32 key = 0;
-    for (u32 k = 1; k < 16 && key == 0; ++k) {
-      Wisp::RemoteServerObject* o = nullptr;
-      if (!Wisp::Failed(server.FindObject(k, &o))) {
-        key = k;
-        o->Release();
-      }
-    }
+    // The server calls the client's object; the client runs it on the
+    // thread that connected, when that thread waits. Without a reply the
+    // call is only sent; with one, a thread of the server's waits for it.
+    const u32 key = FirstObjectKey(server);
     ASSERT_NE(key, 0u);
     EXPECT_FALSE(server.IsObjectDisconnected(key));
-    EXPECT_EQ(server.CallClient(key, "ping", 4, true), Wisp::kRemoteDone);
     EXPECT_EQ(server.CallClient(key, "note", 4, false), Wisp::kRemoteDone);
     EXPECT_EQ(server.CallClient(key + 100, "lost", 4, false), Wisp::kBadArgument);
-    for (int i = 0; i < 500 && mp_ClientEcho->Calls().size() < 2; ++i) {
+    EXPECT_EQ(server.CallClient(key, "ping", 4, true), Wisp::kNotRegistered) << "not a thread of the server's";
+    std::atomic<bool> done{false};
+    Result answers[2] = {};
+    std::thread caller([&] {
+      server.RegisterThread();
+      answers[0] = server.CallClient(key, "ping", 4, true);
+      answers[1] = server.CallClient(key, "fail", 4, true);
+      server.UnregisterThread();
+      done = true;
+    });
+    for (int i = 0; i < 1000 && !done.load(); ++i) {
       client.PumpAll();
       client.WaitOnThisThread(10);
     }
-    EXPECT_EQ(mp_ClientEcho->Calls(), (std::vector<std::string>{"ping", "note"}));
+    caller.join();
+    EXPECT_EQ(answers[0], Wisp::kRemoteDone);
+    EXPECT_EQ(answers[1], 0x82040057u) << "the client object's failure comes back";
+    EXPECT_EQ(mp_ClientEcho->Calls(), (std::vector<std::string>{"note", "ping", "fail"}));
     EXPECT_EQ(mp_ClientEcho->u32_Thread.load(), sys::u32_CurrentThreadId());
-    Wisp::RemoteThreadContext* context = nullptr;
-    {
-      Wisp::LockScope hold(&server.GetLock());
-      ASSERT_EQ(server.FindThread(objects.GetId(), &context), Wisp::kRemoteDone);
-    }
-    u32 repliedKey = 0;
-    Result replied = 0;
-    for (int i = 0; i < 500 && !context->AwaitedReply(&repliedKey, &replied); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(repliedKey, key);
-    EXPECT_EQ(replied, Wisp::kRemoteDone);
-    context->Release();
+
+    // A call to the server that calls the client back and waits: the client,
+    // waiting for its own reply, runs the inner call meanwhile.
+    mp_Echo->SetCallBack([&] { return server.CallClient(key, "inner", 5, true); });
+    EXPECT_EQ(client.CallObject(remote, "call back", 9), Wisp::kRemoteDone);
+    EXPECT_EQ(mp_ClientEcho->Calls().back(), "inner");
+    mp_Echo->SetCallBack(nullptr);
 
     remote->Release();
     client.Stop();
@@ -521,6 +544,68 @@ TEST_F(WispRemoteManagers, CallsOverPipes) {
   Exercise(server, client, [&](const Wisp::InterfaceId& id, Wisp::RemoteClientObject** o) {
     return client.ConnectPipe("\\\\.\\pipe\\pc", id, o);
   });
+}
+
+// Declines every request, after trying a call with a reply from inside the
+// server's pump.
+class CallingFactory : public Wisp::RemoteFactory {
+ public:
+  CallingFactory(Wisp::RemoteObjectManager* manager, u32 key) : mp_Manager(manager), mu32_Key(key) {}
+  Result CreateB(const Wisp::InterfaceId&, Wisp::RemoteInterface**, void*) override {
+    m_Answer = mp_Manager->CallClient(mu32_Key, "x", 1, true);
+    return Wisp::kNoFactory;
+  }
+  std::atomic<Result> m_Answer{0};
+
+ private:
+  Wisp::RemoteObjectManager* mp_Manager;
+  u32 mu32_Key;
+};
+
+TEST_F(WispRemoteManagers, AServerWaitEndsOnTimeOutOnAClosedConnectionAndNeverInsideAPump) {
+  Wisp::RemoteObjectManager server, client;
+  ASSERT_EQ(server.StartSocketServer(0), Wisp::kRemoteDone);
+  server.Factories().Insert(mp_Factory);
+  Wisp::NetworkThread network;
+  ASSERT_EQ(network.Start(0, &server), 0u);
+  ASSERT_EQ(server.RegisterThread(), Wisp::kRemoteDone);
+  ASSERT_EQ(client.RegisterThread(), Wisp::kRemoteDone);
+  const Wisp::InterfaceId id{{0xC0FFEE, 0, 0, 0}};
+  Wisp::RemoteClientObject* remote = nullptr;
+  ASSERT_EQ(client.ConnectSocket("127.0.0.1", server.ListenerPort(), id, &remote), Wisp::kRemoteDone);
+  const u32 key = FirstObjectKey(server);
+  ASSERT_NE(key, 0u);
+
+  // The client never runs the call: the 60 s wait passes on a fast clock.
+  Wisp::RemoteConnection::SetTickSource(&FastTicks);
+  EXPECT_EQ(server.CallClient(key, "late", 4, true), 0x82045004u);
+  Wisp::RemoteConnection::SetTickSource(nullptr);
+
+  // A factory runs inside the pump of the network thread: no wait there.
+  auto* calling = Wisp::NewObject<CallingFactory>(nullptr, "test", &server, key);
+  server.Factories().Remove(mp_Factory);
+  server.Factories().Insert(calling);
+  Wisp::RemoteClientObject* second = nullptr;
+  EXPECT_EQ(client.ConnectSocket("127.0.0.1", server.ListenerPort(), id, &second), 0x8205501Du);
+  EXPECT_EQ(calling->m_Answer.load(), 0x82044001u);
+  calling->Release();
+
+  // A connection that closes ends the wait at once.
+  std::atomic<Result> answer{0};
+  std::thread waiter([&] {
+    server.RegisterThread();
+    answer = server.CallClient(key, "gone", 4, true);
+    server.UnregisterThread();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto closed = std::chrono::steady_clock::now();
+  remote->Release();
+  waiter.join();
+  EXPECT_EQ(answer.load(), 0x82045020u);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(10));
+  network.Stop();
+  client.UnregisterThread();
+  server.UnregisterThread();
 }
 
 TEST_F(WispRemoteManagers, ServerStartsWithItsNetworkThread) {

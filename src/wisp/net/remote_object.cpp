@@ -18,6 +18,10 @@ Published<RemoteObjectManager> g_pRemoteObjects;
 u32 SteadyTicks() { return static_cast<u32>(GetMicroseconds64() / 1000); }
 std::atomic<RemoteConnection::TickSource> g_pfnTicks{&SteadyTicks};
 
+// How deep the calling thread is in pumps of a manager: callbacks run inside
+// them, and a pump must not start over beneath itself.
+thread_local u32 t_u32_Pumping = 0;
+
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A user message holding one remote payload: type, length, data.
@@ -369,6 +373,9 @@ Result RemoteConnection::PumpUntilReply() {
   const u32 start = Ticks();
   while (Ticks() - start <= kReplyWaitMs) {
     mp_Transport->Pump();
+    // A call the server makes while this thread waits runs now, so that a
+    // server calling back during a call does not wait for this wait.
+    if (mp_Manager != nullptr) mp_Manager->RunQueuedCalls();
     if (m_Reply.IsSignalled()) {
       m_Reply.Reset();
       return m_ReplyResult;
@@ -586,9 +593,35 @@ Result RemoteObjectManager::WaitOnThisThread(u32 milliseconds) {
     if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) return kNotRegistered;
   }
   const Result r = context->Wait(milliseconds);
-  context->Process([this](RemoteCall& call) { RunCall(call); });
+  ProcessQueue(context);
   context->Release();
   return r;
+}
+
+u32 RemoteObjectManager::ProcessQueue(RemoteThreadContext* context) {
+  u32 ran = 0;
+  for (;;) {
+    bool stopped = false;
+    ran += context->Process([this](RemoteCall& call) { RunCall(call); }, &stopped);
+    if (!stopped) return ran;
+    // A reply someone on this thread waits for: kept until its wait takes
+    // it, whichever wait is running now.
+    u32 key = 0;
+    Result result = 0;
+    if (context->AwaitedReply(&key, &result)) context->AddPendingCall(key, result, 1);
+    context->Reset();
+  }
+}
+
+u32 RemoteObjectManager::RunQueuedCalls() {
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) return 0;
+  }
+  const u32 ran = ProcessQueue(context);
+  context->Release();
+  return ran;
 }
 
 Result RemoteObjectManager::FindPendingCallOnThisThread(u32 id, u32* first, u32* second) {
@@ -860,20 +893,75 @@ Result RemoteObjectManager::SendThroughListener(Channel* channel, MessageBuffer*
 
 Result RemoteObjectManager::CallClient(u32 key, const void* data, u32 size, bool wantsReply) {
   if (data == nullptr && size != 0) return kBadArgument;
+  const u32 self = sys::u32_CurrentThreadId();
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_Objects.find(key);
+    if (at == m_Objects.end() || at->second->GetChannel() == nullptr) return kBadArgument;
+    if (wantsReply) {
+      // Waiting inside a pump would stop the pumping the reply needs.
+      if (t_u32_Pumping != 0 || (mp_Network != nullptr && mp_Network->GetId() == self)) return kRemoteUnsupported;
+      if (Failed(FindThread(self, &context))) return kNotRegistered;
+    }
+    MessageBuffer* m = MakePayload(wantsReply ? kCallWithReply : Tag::kCallOther, data, size);
+    if (m == nullptr) {
+      if (context != nullptr) context->Release();
+      return kOutOfMemory;
+    }
+    const Result r = SendThroughListener(at->second->GetChannel(), m);
+    m->Release();
+    if (Failed(r) || !wantsReply) {
+      if (context != nullptr) context->Release();
+      return Failed(r) ? r : kRemoteDone;
+    }
+    // Sent and noted under the lock: replies come back in this order.
+    m_ReplyWaiters[key].push_back(self);
+  }
+  const Result result = AwaitClientReply(context, key);
+  context->Release();
+  return result;
+}
+
+Result RemoteObjectManager::AwaitClientReply(RemoteThreadContext* context, u32 key) {
+  const u32 start = RemoteConnection::Ticks();
+  for (;;) {
+    // No other thread need pump: the wait moves the bytes itself.
+    PumpAll();
+    ProcessQueue(context);
+    u32 result = 0;
+    if (context->FindPendingCall(key, &result, nullptr) == 0) {
+      context->RemovePendingCall(key);
+      return result;
+    }
+    Result gaveUp = 0;
+    if (IsObjectDisconnected(key)) gaveUp = kRemoteNotConnected;
+    if (RemoteConnection::Ticks() - start > RemoteConnection::kReplyWaitMs) gaveUp = kReplyTimedOut;
+    if (gaveUp != 0) {
+      ForgetReplyWaiter(key);
+      return gaveUp;
+    }
+    context->Wait(10);
+  }
+}
+
+void RemoteObjectManager::ForgetReplyWaiter(u32 key) {
+  // A reply that comes later goes to the object's thread.
   LockScope hold(&m_Lock);
-  const auto at = m_Objects.find(key);
-  if (at == m_Objects.end() || at->second->GetChannel() == nullptr) return kBadArgument;
-  MessageBuffer* m = MakePayload(wantsReply ? kCallWithReply : Tag::kCallOther, data, size);
-  if (m == nullptr) return kOutOfMemory;
-  const Result r = SendThroughListener(at->second->GetChannel(), m);
-  m->Release();
-  return Failed(r) ? r : kRemoteDone;
+  const auto at = m_ReplyWaiters.find(key);
+  if (at != m_ReplyWaiters.end()) {
+    const auto mine = std::find(at->second.begin(), at->second.end(), sys::u32_CurrentThreadId());
+    if (mine != at->second.end()) at->second.erase(mine);
+    if (at->second.empty()) m_ReplyWaiters.erase(at);
+  }
 }
 
 void RemoteObjectManager::PumpAll() {
   LockScope hold(&m_Lock);
+  ++t_u32_Pumping;
   if (mp_Listener != nullptr) mp_Listener->PumpListener();
   for (RemoteConnection* c : m_Connections) c->Transport()->Pump();
+  --t_u32_Pumping;
 }
 
 Result RemoteObjectManager::SendReply(Channel* channel, Result result) {
@@ -979,12 +1067,23 @@ void RemoteObjectManager::HandleConnectRequest(Channel* channel, const u8* data,
 void RemoteObjectManager::RegisterReply(Channel* channel, const u8* data, u32 size) {
   for (auto& o : m_Objects) {
     if (o.second->GetChannel() != channel) continue;
+    // The oldest waiter for this object gets it and stops waiting; with
+    // nobody waiting it goes to the object's thread.
+    u32 thread = o.second->OwnerThread();
+    u32 kind = RemoteCall::kReplyGoOn;
+    const auto waiting = m_ReplyWaiters.find(o.first);
+    if (waiting != m_ReplyWaiters.end()) {
+      thread = waiting->second.front();
+      kind = RemoteCall::kReplyStop;
+      waiting->second.pop_front();
+      if (waiting->second.empty()) m_ReplyWaiters.erase(waiting);
+    }
     RemoteThreadContext* context = nullptr;
-    if (Failed(FindThread(o.second->OwnerThread(), &context))) return;
+    if (Failed(FindThread(thread, &context))) return;
     Result r = kRemoteDone;
     RemoteCall* call = NewObject<RemoteCall>(nullptr, "Wisp::RemoteCall", channel, o.first, data, size, false, &r);
     if (call != nullptr && !Failed(r)) {
-      call->u32_Kind = RemoteCall::kReplyGoOn;
+      call->u32_Kind = kind;
       context->Queue(call);
     } else {
       DeleteObject(call);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -356,6 +357,7 @@ class RemoteEndpoint : public SharedObject {
 
 constexpr Result kNotRegistered = MakeFailure(Facility::kRemote, Detail::kNotOpen);    // 0x82045001
 constexpr Result kReplyTimedOut = MakeFailure(Facility::kRemote, Detail::kTimeOut);    // 0x82045004
+constexpr Result kRemoteNotConnected = MakeFailure(Facility::kRemote, Detail::kNotConnected);  // 0x82045020
 constexpr Result kThreadNotFound = MakeFailure(Facility::kRemote, Detail::kNotFound);  // 0x82045009
 constexpr Result kRemoteAlreadyStarted = MakeFailure(Facility::kRemote, Detail::kAlreadyStarted);
 
@@ -451,9 +453,18 @@ class RemoteObjectManager {
   // answer, or 0x82045001 without a listener.
   Result SendThroughListener(Channel* channel, MessageBuffer* message);
   // Calls the client-side object of the connection that made `key`: with a
-  // reply (0xF0000003) or without (0xF0000005). Sent only; the client runs
-  // it on the thread that connected, when that thread waits.
+  // reply (0xF0000003) or without (0xF0000005); the client runs it on the
+  // thread that connected, when that thread waits or waits for a reply.
+  // Without a reply: 0x02040000 once sent. With one, the calling thread
+  // (registered: else 0x82045001) waits for it up to 60 s (0x82045004),
+  // pumping the listener itself and running the calls queued for it
+  // meanwhile; the client's result. A thread that is pumping the manager
+  // (the network thread, or a callback of a pump) cannot wait: 0x82044001.
+  // The wait ends early with 0x82045020 when the connection closes.
   Result CallClient(u32 key, const void* data, u32 size, bool wantsReply);
+  // Runs the calls queued on the calling thread's context without waiting
+  // (a registered thread that waits for a reply does so): the number run.
+  u32 RunQueuedCalls();
   // Accepting and pumping, as the network thread does it.
   void PumpAll();
   Lock& GetLock() { return m_Lock; }
@@ -470,6 +481,11 @@ class RemoteObjectManager {
   void RegisterReply(Channel* channel, const u8* data, u32 size);
   static Result SendReply(Channel* channel, Result result);
   void DropChannelObjects(Channel* channel);
+  // Processes the context's queue; awaited replies go to its pending calls
+  // (first word the result, second 1).
+  u32 ProcessQueue(RemoteThreadContext* context);
+  Result AwaitClientReply(RemoteThreadContext* context, u32 key);
+  void ForgetReplyWaiter(u32 key);
   void ClearLocalObjects();
 
   Lock m_Lock;
@@ -480,6 +496,9 @@ class RemoteObjectManager {
   // connection identifier (a reference each).
   std::vector<RemoteInterface*> m_LocalObjects;
   std::map<u32, RemoteClientObject*> m_ClientRecords;
+  // The threads waiting for a client's reply, by object key, in the order
+  // their calls were sent.
+  std::map<u32, std::deque<u32>> m_ReplyWaiters;
   RemoteFactoryList m_Factories;
   ServerTransport* mp_Listener = nullptr;
   u32 mu32_NextId = 1;
