@@ -938,22 +938,27 @@ Result RemoteObjectManager::AwaitClientReply(RemoteThreadContext* context, u32 k
     if (IsObjectDisconnected(key)) gaveUp = kRemoteNotConnected;
     if (RemoteConnection::Ticks() - start > RemoteConnection::kReplyWaitMs) gaveUp = kReplyTimedOut;
     if (gaveUp != 0) {
-      ForgetReplyWaiter(key);
-      return gaveUp;
+      if (ForgetReplyWaiter(key)) return gaveUp;
+      // The reply was on its way to this thread: it is in the queue now.
+      ProcessQueue(context);
+      if (context->FindPendingCall(key, &result, nullptr) != 0) return gaveUp;
+      context->RemovePendingCall(key);
+      return result;
     }
     context->Wait(10);
   }
 }
 
-void RemoteObjectManager::ForgetReplyWaiter(u32 key) {
+bool RemoteObjectManager::ForgetReplyWaiter(u32 key) {
   // A reply that comes later goes to the object's thread.
   LockScope hold(&m_Lock);
   const auto at = m_ReplyWaiters.find(key);
-  if (at != m_ReplyWaiters.end()) {
-    const auto mine = std::find(at->second.begin(), at->second.end(), sys::u32_CurrentThreadId());
-    if (mine != at->second.end()) at->second.erase(mine);
-    if (at->second.empty()) m_ReplyWaiters.erase(at);
-  }
+  if (at == m_ReplyWaiters.end()) return false;
+  const auto mine = std::find(at->second.begin(), at->second.end(), sys::u32_CurrentThreadId());
+  if (mine == at->second.end()) return false;
+  at->second.erase(mine);
+  if (at->second.empty()) m_ReplyWaiters.erase(at);
+  return true;
 }
 
 void RemoteObjectManager::PumpAll() {

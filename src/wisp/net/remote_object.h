@@ -485,7 +485,9 @@ class RemoteObjectManager {
   // (first word the result, second 1).
   u32 ProcessQueue(RemoteThreadContext* context);
   Result AwaitClientReply(RemoteThreadContext* context, u32 key);
-  void ForgetReplyWaiter(u32 key);
+  // Takes the calling thread off the waiters of `key`: false when its reply
+  // has been routed to it already.
+  bool ForgetReplyWaiter(u32 key);
   void ClearLocalObjects();
 
   Lock m_Lock;
