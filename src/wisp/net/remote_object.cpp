@@ -1035,6 +1035,7 @@ void RemoteObjectManager::OnServerClosed(Channel* channel, void* self) {
 void RemoteObjectManager::DropChannelObjects(Channel* channel) {
   for (auto at = m_Objects.begin(); at != m_Objects.end();) {
     if (at->second->GetChannel() == channel) {
+      at->second->OnDisconnected();
       at->second->Release();
       at = m_Objects.erase(at);
     } else {
