@@ -51,7 +51,7 @@ class SilentTransport : public Wisp::ClientTransport {
   Result Open() override { return Wisp::MakeSuccess(Wisp::Facility::kSocketClient); }
   void Close() override {}
   Result Connect(const char*, u32, const Wisp::ChannelCallbacks*) override { return 0; }
-  void Disconnect() override {}
+  void Disconnect() override { ++u32_Disconnects; }
   bool IsConnected() override { return false; }
   Result Send(MessageBuffer*) override { return 0; }
   Result SendKeepAlive() override { return 0; }
@@ -64,6 +64,7 @@ class SilentTransport : public Wisp::ClientTransport {
   Wisp::HostInfo* LocalHostInfo() override { return nullptr; }
   bool CanSend() override { return true; }
   std::atomic<u32> u32_Pumps{0};
+  u32 u32_Disconnects = 0;
 };
 
 std::atomic<u32> g_Now{0};
@@ -227,10 +228,147 @@ TEST_F(WispRemoteRecords, RecordsHoldInterfacesAndAUserWord) {
   EXPECT_EQ(record->GetUserWord(), 0xFEEDu);
   record->ClearUserWord();
   EXPECT_EQ(record->GetUserWord(), 0u);
+  // What a client record does not do, and what it may leave undone.
+  EXPECT_EQ(record->Invoke(nullptr, 0), 0x82044001u);
+  EXPECT_EQ(record->MatchInterface("x", 1), 0x82044001u);
+  EXPECT_EQ(record->Close(), 0x02040000u);
+  record->OnDisconnected();
   EXPECT_EQ(record->Release(), 0);
   EXPECT_EQ(second->GetRefCount(), 1) << "destruction releases what is still held";
   first->Release();
   second->Release();
+}
+
+// A local object that counts what the manager does to it.
+class LocalObject : public Wisp::RemoteInterface {
+ public:
+  Result Invoke(const u8*, u32) override { return Wisp::kRemoteDone; }
+  Result Close() override {
+    ++u32_Closed;
+    return Wisp::kRemoteDone;
+  }
+  void OnAttached(Wisp::RemoteClientObject* record) override { p_Attached = record; }
+  void OnDetached() override { ++u32_Detached; }
+  u32 u32_Closed = 0;
+  u32 u32_Detached = 0;
+  Wisp::RemoteClientObject* p_Attached = nullptr;
+};
+
+// An endpoint with a connection (or none) whose second interface may be
+// refused.
+class Endpoint : public Wisp::RemoteEndpoint {
+ public:
+  Endpoint(Wisp::RemoteConnection* connection, Result second) : mp_Connection(connection), m_Second(second) {}
+  ~Endpoint() override {
+    mp_Own->Release();
+    mp_SecondObject->Release();
+  }
+  Wisp::RemoteConnection* Connection() override { return mp_Connection; }
+  Result GetInterface(Wisp::SharedObject** object) override {
+    mp_Own->AddRef();
+    *object = mp_Own;
+    return Wisp::kRemoteDone;
+  }
+  Result QueryInterface(const Wisp::InterfaceId& id, Wisp::SharedObject** object) override {
+    m_Asked = id;
+    *object = nullptr;
+    if (Wisp::Failed(m_Second)) return m_Second;
+    mp_SecondObject->AddRef();
+    *object = mp_SecondObject;
+    return Wisp::kRemoteDone;
+  }
+  void OnAttached(Wisp::RemoteClientObject* record) override { p_Announced = record; }
+
+  Wisp::SharedObject* mp_Own = Wisp::NewObject<Wisp::SharedObject>(nullptr, "test");
+  Wisp::SharedObject* mp_SecondObject = Wisp::NewObject<Wisp::SharedObject>(nullptr, "test");
+  Wisp::InterfaceId m_Asked{};
+  Wisp::RemoteClientObject* p_Announced = nullptr;
+
+ private:
+  Wisp::RemoteConnection* mp_Connection;
+  Result m_Second;
+};
+
+TEST_F(WispRemoteRecords, LocalObjectsAttachToEndpointsAndLeaveTheRegistry) {
+  auto* object = Wisp::NewObject<LocalObject>(nullptr, "test");
+  auto* transport = Wisp::NewObject<SilentTransport>(nullptr, "test");
+  {
+    Wisp::RemoteObjectManager manager;
+    auto* connection = Wisp::NewObject<Wisp::RemoteConnection>(nullptr, "test", &manager, transport);
+    ASSERT_EQ(connection->Open(), Wisp::kRemoteDone);
+    const u32 id = connection->Id();
+    auto* endpoint = Wisp::NewObject<Endpoint>(nullptr, "test", connection, Wisp::kRemoteDone);
+    auto* bare = Wisp::NewObject<Endpoint>(nullptr, "test", nullptr, Wisp::kRemoteDone);
+    auto* refusing = Wisp::NewObject<Endpoint>(nullptr, "test", connection, Wisp::kRemoteUnsupported);
+
+    EXPECT_EQ(manager.AttachLocalObject(nullptr, endpoint), Wisp::kBadArgument);
+    EXPECT_EQ(manager.AttachLocalObject(object, nullptr), Wisp::kBadArgument);
+    EXPECT_EQ(manager.AttachLocalObject(object, bare), 0x82045001u) << "no connection";
+    EXPECT_EQ(manager.AttachLocalObject(object, refusing), Wisp::kRemoteUnsupported);
+    EXPECT_EQ(refusing->m_Asked, Wisp::kEndpointInterfaceId);
+    EXPECT_EQ(refusing->mp_Own->GetRefCount(), 1) << "the refused record let everything go";
+    EXPECT_EQ(connection->GetRefCount(), 1);
+    EXPECT_EQ(transport->u32_Disconnects, 0u) << "a failed attach leaves the connection alone";
+    EXPECT_EQ(object->AttachedRecord(), nullptr);
+
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    Wisp::RemoteClientObject* record = object->AttachedRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(endpoint->p_Announced, record);
+    EXPECT_EQ(object->p_Attached, record);
+    EXPECT_EQ(record->LocalObject(), object);
+    EXPECT_EQ(record->ConnectionId(), id);
+    EXPECT_EQ(record->Connection(), connection);
+    Wisp::SharedObject* held = record->GetInterface(0);
+    EXPECT_EQ(held, endpoint->mp_Own);
+    held->Release();
+    held = record->GetInterface(1);
+    EXPECT_EQ(held, endpoint->mp_SecondObject);
+    held->Release();
+    EXPECT_EQ(object->GetRefCount(), 2) << "the object list holds it";
+    Wisp::RemoteClientObject* found = nullptr;
+    ASSERT_EQ(manager.FindClientRecord(id, &found), Wisp::kRemoteDone);
+    EXPECT_EQ(found, record);
+    found->Release();
+    EXPECT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kBadArgument) << "attached already";
+
+    // Unregistering by the connection identifier closes the object.
+    EXPECT_EQ(manager.UnregisterObject(id), Wisp::kRemoteDone);
+    EXPECT_EQ(object->u32_Closed, 1u);
+    EXPECT_EQ(object->u32_Detached, 1u);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    EXPECT_EQ(object->AttachedRecord(), nullptr);
+    EXPECT_EQ(transport->u32_Disconnects, 1u) << "the record disconnected its connection";
+    EXPECT_EQ(connection->GetRefCount(), 1);
+    EXPECT_EQ(endpoint->mp_Own->GetRefCount(), 1);
+    EXPECT_EQ(manager.FindClientRecord(id, &found), Wisp::kBadArgument);
+    EXPECT_EQ(manager.UnregisterObject(id), Wisp::kBadArgument);
+
+    // Detaching leaves the object open; releasing detaches first.
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    auto* other = Wisp::NewObject<Wisp::RemoteClientObject>(nullptr, "test", 0u, nullptr);
+    EXPECT_EQ(manager.DetachLocalObject(object, other), Wisp::kBadArgument) << "not the object's record";
+    other->Release();
+    EXPECT_EQ(manager.DetachLocalObject(object), Wisp::kRemoteDone);
+    EXPECT_EQ(manager.DetachLocalObject(object), Wisp::kBadArgument);
+    EXPECT_EQ(object->u32_Closed, 1u);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    object->AddRef();
+    EXPECT_EQ(manager.ReleaseLocalObject(object), 1);
+    EXPECT_EQ(manager.FindClientRecord(id, &found), Wisp::kBadArgument);
+
+    // The manager's end closes and releases what is still attached.
+    ASSERT_EQ(manager.AttachLocalObject(object, endpoint), Wisp::kRemoteDone);
+    EXPECT_EQ(object->GetRefCount(), 2);
+    endpoint->Release();
+    bare->Release();
+    refusing->Release();
+    connection->Release();
+  }
+  EXPECT_EQ(object->u32_Closed, 2u);
+  EXPECT_EQ(object->AttachedRecord(), nullptr);
+  EXPECT_EQ(object->Release(), 0);
 }
 
 // --- Threads and two managers ---
@@ -239,10 +377,21 @@ TEST_F(WispRemoteRecords, RecordsHoldInterfacesAndAUserWord) {
 class Echo : public Wisp::RemoteInterface {
  public:
   Result Invoke(const u8* data, u32 size) override {
+    const std::string call(reinterpret_cast<const char*>(data), size);
+    std::function<Result()> callBack;
+    {
+      std::lock_guard<std::mutex> hold(m_Mutex);
+      a_Calls.push_back(call);
+      u32_Thread = sys::u32_CurrentThreadId();
+      callBack = f_CallBack;
+    }
+    if (call == "call back" && callBack) return callBack();
+    return call == "fail" ? 0x82040057u : 0x00000001u;
+  }
+  // What "call back" does (on the object's thread).
+  void SetCallBack(std::function<Result()> f) {
     std::lock_guard<std::mutex> hold(m_Mutex);
-    a_Calls.emplace_back(reinterpret_cast<const char*>(data), size);
-    u32_Thread = sys::u32_CurrentThreadId();
-    return a_Calls.back() == "fail" ? 0x82040057u : 0x00000001u;
+    f_CallBack = std::move(f);
   }
   Result Call(u32 function, void* argument) override {
     std::lock_guard<std::mutex> hold(m_Mutex);
@@ -262,9 +411,22 @@ class Echo : public Wisp::RemoteInterface {
   std::atomic<u32> u32_Thread{0};
 
  private:
+  std::function<Result()> f_CallBack;
   std::mutex m_Mutex;
   std::vector<std::string> a_Calls;
 };
+
+// The key of the first object a server made for a connection (0: none).
+u32 FirstObjectKey(Wisp::RemoteObjectManager& server) {
+  for (u32 k = 1; k < 16; ++k) {
+    Wisp::RemoteServerObject* o = nullptr;
+    if (!Wisp::Failed(server.FindObject(k, &o))) {
+      o->Release();
+      return k;
+    }
+  }
+  return 0;
+}
 
 class WispRemoteManagers : public wisp_test::PipeFolderTest {
  protected:
@@ -312,41 +474,40 @@ class WispRemoteManagers : public wisp_test::PipeFolderTest {
     }
     EXPECT_EQ(mp_Echo->Calls(), (std::vector<std::string>{"hello", "fail", "quiet"}));
 
-    // The server calls the client's object: run on the thread that
-    // connected when it pumps and waits; the reply becomes the awaited
-    // reply of the server object's thread.
-    u32 key = 0;
-    for (u32 k = 1; k < 16 && key == 0; ++k) {
-      Wisp::RemoteServerObject* o = nullptr;
-      if (!Wisp::Failed(server.FindObject(k, &o))) {
-        key = k;
-        o->Release();
-      }
-    }
+    // The server calls the client's object; the client runs it on the
+    // thread that connected, when that thread waits. Without a reply the
+    // call is only sent; with one, a thread of the server's waits for it.
+    const u32 key = FirstObjectKey(server);
     ASSERT_NE(key, 0u);
     EXPECT_FALSE(server.IsObjectDisconnected(key));
-    EXPECT_EQ(server.CallClient(key, "ping", 4, true), Wisp::kRemoteDone);
     EXPECT_EQ(server.CallClient(key, "note", 4, false), Wisp::kRemoteDone);
     EXPECT_EQ(server.CallClient(key + 100, "lost", 4, false), Wisp::kBadArgument);
-    for (int i = 0; i < 500 && mp_ClientEcho->Calls().size() < 2; ++i) {
+    EXPECT_EQ(server.CallClient(key, "ping", 4, true), Wisp::kNotRegistered) << "not a thread of the server's";
+    std::atomic<bool> done{false};
+    Result answers[2] = {};
+    std::thread caller([&] {
+      server.RegisterThread();
+      answers[0] = server.CallClient(key, "ping", 4, true);
+      answers[1] = server.CallClient(key, "fail", 4, true);
+      server.UnregisterThread();
+      done = true;
+    });
+    for (int i = 0; i < 1000 && !done.load(); ++i) {
       client.PumpAll();
       client.WaitOnThisThread(10);
     }
-    EXPECT_EQ(mp_ClientEcho->Calls(), (std::vector<std::string>{"ping", "note"}));
+    caller.join();
+    EXPECT_EQ(answers[0], Wisp::kRemoteDone);
+    EXPECT_EQ(answers[1], 0x82040057u) << "the client object's failure comes back";
+    EXPECT_EQ(mp_ClientEcho->Calls(), (std::vector<std::string>{"note", "ping", "fail"}));
     EXPECT_EQ(mp_ClientEcho->u32_Thread.load(), sys::u32_CurrentThreadId());
-    Wisp::RemoteThreadContext* context = nullptr;
-    {
-      Wisp::LockScope hold(&server.GetLock());
-      ASSERT_EQ(server.FindThread(objects.GetId(), &context), Wisp::kRemoteDone);
-    }
-    u32 repliedKey = 0;
-    Result replied = 0;
-    for (int i = 0; i < 500 && !context->AwaitedReply(&repliedKey, &replied); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(repliedKey, key);
-    EXPECT_EQ(replied, Wisp::kRemoteDone);
-    context->Release();
+
+    // A call to the server that calls the client back and waits: the client,
+    // waiting for its own reply, runs the inner call meanwhile.
+    mp_Echo->SetCallBack([&] { return server.CallClient(key, "inner", 5, true); });
+    EXPECT_EQ(client.CallObject(remote, "call back", 9), Wisp::kRemoteDone);
+    EXPECT_EQ(mp_ClientEcho->Calls().back(), "inner");
+    mp_Echo->SetCallBack(nullptr);
 
     remote->Release();
     client.Stop();
@@ -383,6 +544,68 @@ TEST_F(WispRemoteManagers, CallsOverPipes) {
   Exercise(server, client, [&](const Wisp::InterfaceId& id, Wisp::RemoteClientObject** o) {
     return client.ConnectPipe("\\\\.\\pipe\\pc", id, o);
   });
+}
+
+// Declines every request, after trying a call with a reply from inside the
+// server's pump.
+class CallingFactory : public Wisp::RemoteFactory {
+ public:
+  CallingFactory(Wisp::RemoteObjectManager* manager, u32 key) : mp_Manager(manager), mu32_Key(key) {}
+  Result CreateB(const Wisp::InterfaceId&, Wisp::RemoteInterface**, void*) override {
+    m_Answer = mp_Manager->CallClient(mu32_Key, "x", 1, true);
+    return Wisp::kNoFactory;
+  }
+  std::atomic<Result> m_Answer{0};
+
+ private:
+  Wisp::RemoteObjectManager* mp_Manager;
+  u32 mu32_Key;
+};
+
+TEST_F(WispRemoteManagers, AServerWaitEndsOnTimeOutOnAClosedConnectionAndNeverInsideAPump) {
+  Wisp::RemoteObjectManager server, client;
+  ASSERT_EQ(server.StartSocketServer(0), Wisp::kRemoteDone);
+  server.Factories().Insert(mp_Factory);
+  Wisp::NetworkThread network;
+  ASSERT_EQ(network.Start(0, &server), 0u);
+  ASSERT_EQ(server.RegisterThread(), Wisp::kRemoteDone);
+  ASSERT_EQ(client.RegisterThread(), Wisp::kRemoteDone);
+  const Wisp::InterfaceId id{{0xC0FFEE, 0, 0, 0}};
+  Wisp::RemoteClientObject* remote = nullptr;
+  ASSERT_EQ(client.ConnectSocket("127.0.0.1", server.ListenerPort(), id, &remote), Wisp::kRemoteDone);
+  const u32 key = FirstObjectKey(server);
+  ASSERT_NE(key, 0u);
+
+  // The client never runs the call: the 60 s wait passes on a fast clock.
+  Wisp::RemoteConnection::SetTickSource(&FastTicks);
+  EXPECT_EQ(server.CallClient(key, "late", 4, true), 0x82045004u);
+  Wisp::RemoteConnection::SetTickSource(nullptr);
+
+  // A factory runs inside the pump of the network thread: no wait there.
+  auto* calling = Wisp::NewObject<CallingFactory>(nullptr, "test", &server, key);
+  server.Factories().Remove(mp_Factory);
+  server.Factories().Insert(calling);
+  Wisp::RemoteClientObject* second = nullptr;
+  EXPECT_EQ(client.ConnectSocket("127.0.0.1", server.ListenerPort(), id, &second), 0x8205501Du);
+  EXPECT_EQ(calling->m_Answer.load(), 0x82044001u);
+  calling->Release();
+
+  // A connection that closes ends the wait at once.
+  std::atomic<Result> answer{0};
+  std::thread waiter([&] {
+    server.RegisterThread();
+    answer = server.CallClient(key, "gone", 4, true);
+    server.UnregisterThread();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto closed = std::chrono::steady_clock::now();
+  remote->Release();
+  waiter.join();
+  EXPECT_EQ(answer.load(), 0x82045020u);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(10));
+  network.Stop();
+  client.UnregisterThread();
+  server.UnregisterThread();
 }
 
 TEST_F(WispRemoteManagers, ServerStartsWithItsNetworkThread) {

@@ -184,9 +184,11 @@ void SocketChannel::CloseTransport() {
 
 // --- Pipe channels ---
 
-PipeChannel::PipeChannel(i32 connection, net::PipeServer* listener, const std::string& name, i32 number,
-                         const ChannelCallbacks& callbacks)
-    : Channel(callbacks), mi32_Connection(connection), mp_Listener(listener), m_Name(name), mi32_Number(number) {}
+PipeChannel::PipeChannel(NamedPipe* pipe, i32 number, const ChannelCallbacks& callbacks)
+    : Channel(callbacks), mp_Pipe(pipe), m_Name(PipeFileName(pipe->Name().c_str())), mi32_Number(number) {
+  // Pieces are at most 16384 bytes: a larger pipe message is no peer's.
+  mp_Pipe->SetReadLimit(kPieceSize);
+}
 
 PipeChannel::~PipeChannel() {
   Close(false);
@@ -195,53 +197,28 @@ PipeChannel::~PipeChannel() {
 
 u32 PipeChannel::Clock() { return GetMicroseconds(); }
 
-bool PipeChannel::TakePeer(u32 timeoutMs) {
-  if (mi32_Connection != -1) return true;
-  if (mp_Listener == nullptr) return false;
-  i32 connection = -1;
-  if (mp_Listener->Accept(&connection, timeoutMs) != net::PipeStatus::kOk) return false;
-  mi32_Connection = connection;
-  // One peer per instance: the name is free again.
-  DeleteObject(mp_Listener);
-  mp_Listener = nullptr;
-  return true;
-}
-
-bool PipeChannel::ReadyToSend() { return TakePeer(kConnectWaitMs); }
+bool PipeChannel::ReadyToSend() { return mp_Pipe != nullptr && mp_Pipe->WaitForClient(kConnectWaitMs); }
 
 i64 PipeChannel::SendBytes(const u8* data, u32 size) {
-  if (mi32_Connection == -1) return -1;
-  return net::b_PipeSend(mi32_Connection, data, size, kWriteWaitMs) ? static_cast<i64>(size) : -1;
+  if (!IsConnected()) return -1;
+  return mp_Pipe->Write(data, size);
 }
 
 i64 PipeChannel::ReadBytes(u8* data, u32 size) {
-  if (mi32_Connection == -1 && !TakePeer(0)) return 0;
-  if (mu32_PieceRead == m_Piece.size()) {
-    m_Piece.clear();
-    mu32_PieceRead = 0;
-    const net::PipeStatus status = net::PipeReceive(mi32_Connection, &m_Piece, kPieceSize, 0);
-    if (status == net::PipeStatus::kTimedOut) return 0;
-    if (status != net::PipeStatus::kOk) return -1;
-    if (m_Piece.empty()) return 0;
-  }
-  const u32 n = std::min<u32>(size, static_cast<u32>(m_Piece.size()) - mu32_PieceRead);
-  std::memcpy(data, m_Piece.data() + mu32_PieceRead, n);
-  mu32_PieceRead += n;
-  return n;
+  if (mp_Pipe == nullptr) return -1;
+  if (!mp_Pipe->IsConnected() && !mp_Pipe->WaitForClient(0)) return 0;
+  return mp_Pipe->Read(data, size);
 }
 
 void PipeChannel::CloseTransport() {
-  net::PipeClose(mi32_Connection);
-  mi32_Connection = -1;
-  DeleteObject(mp_Listener);
-  mp_Listener = nullptr;
+  DeleteObject(mp_Pipe);
+  mp_Pipe = nullptr;
 }
 
 // --- Pipe names ---
 
 namespace {
 constexpr char kNumberMark[] = "PipeNum";
-constexpr char kPipePrefix[] = "\\\\.\\pipe\\";
 }  // namespace
 
 std::string NumberedPipeName(const std::string& base, i32 number) {
@@ -262,11 +239,6 @@ i32 PipeNumberOf(const char* name) {
   return static_cast<i32>(std::min<i64>(n, 0x7FFFFFFF));
 }
 
-std::string PipeFileName(const char* name) {
-  const std::size_t prefix = sizeof(kPipePrefix) - 1;
-  if (std::strncmp(name, kPipePrefix, prefix) == 0) return name + prefix;
-  return name;
-}
 
 namespace {
 // The names a single instance or a client tries, with their numbers: base +
@@ -475,10 +447,10 @@ void PipeServer::Stop() {
 bool PipeServer::OpenInstance() {
   if (mp_Instance != nullptr) return true;
   const i32 number = mb_Numbered ? (m_Freed.empty() ? mi32_Next : m_Freed.front()) : -1;
-  net::PipeServer* instance = NewObject<net::PipeServer>(nullptr, "FilePipe");
+  NamedPipe* instance = NewObject<NamedPipe>(nullptr, "FilePipe", false);
   if (instance == nullptr) return false;
   const std::string name = mb_Numbered ? NumberedPipeName(m_Base, number) : m_Base;
-  if (!instance->b_Open(name.c_str())) {
+  if (!instance->CreatePipe(name.c_str())) {
     DeleteObject(instance);
     return false;
   }
@@ -497,24 +469,23 @@ void PipeServer::AcceptPending() {
   while (m_Channels.size() < mu32_Limit) {
     // A freed number goes before a fresh one: move the waiting instance.
     if (mp_Instance != nullptr && mb_Numbered && !m_Freed.empty() && mi32_Waiting != m_Freed.front()) {
-      i32 connection = -1;
-      if (mp_Instance->Accept(&connection, 0) == net::PipeStatus::kOk) {
-        if (!AdoptConnection(connection)) return;
+      if (mp_Instance->WaitForClient(PipeChannel::kConnectWaitMs)) {
+        if (!AdoptInstance()) return;
         continue;
       }
       CloseInstance();
     }
     if (!OpenInstance()) return;
-    i32 connection = -1;
-    if (mp_Instance->Accept(&connection, 0) != net::PipeStatus::kOk) {
+    // The server's instances have no overlap: one try, never a wait.
+    if (!mp_Instance->WaitForClient(PipeChannel::kConnectWaitMs)) {
       std::this_thread::yield();
       return;
     }
-    if (!AdoptConnection(connection)) return;
+    if (!AdoptInstance()) return;
   }
 }
 
-bool PipeServer::AdoptConnection(i32 connection) {
+bool PipeServer::AdoptInstance() {
   const i32 number = mi32_Waiting;
   if (mb_Numbered) {
     if (!m_Freed.empty() && m_Freed.front() == number) {
@@ -523,13 +494,13 @@ bool PipeServer::AdoptConnection(i32 connection) {
       mi32_Next = number + 1;
     }
   }
-  const std::string name = mb_Numbered ? NumberedPipeName(m_Base, number) : m_Base;
-  // The instance is taken: its name is free for the next one.
-  CloseInstance();
-  PipeChannel* channel =
-      NewObject<PipeChannel>(nullptr, "FilePipe", connection, nullptr, name, number, ChannelCallbacks{});
+  // The channel takes the connected instance; the next poll makes a new one.
+  NamedPipe* pipe = mp_Instance;
+  mp_Instance = nullptr;
+  mi32_Waiting = -1;
+  PipeChannel* channel = NewObject<PipeChannel>(nullptr, "FilePipe", pipe, number, ChannelCallbacks{});
   if (channel == nullptr) {
-    net::PipeClose(connection);
+    DeleteObject(pipe);
     if (mb_Numbered) m_Freed.push_back(number);
     return false;
   }
@@ -605,15 +576,15 @@ Result PipeEndpoint::Open(const char* name, u32 count, const ChannelCallbacks* c
   if (name == nullptr || callbacks == nullptr) return kPipeBadArgument;
   if (mp_Channel != nullptr) return kPipeEndpointAlready;
   for (const auto& [instanceName, number] : CandidateNames(name, count)) {
-    net::PipeServer* instance = NewObject<net::PipeServer>(nullptr, "FilePipe");
-    if (instance == nullptr) return kPipeOutOfMemory;
-    if (!instance->b_Open(instanceName.c_str())) {
-      DeleteObject(instance);
+    NamedPipe* pipe = NewObject<NamedPipe>(nullptr, "FilePipe", true);
+    if (pipe == nullptr) return kPipeOutOfMemory;
+    if (!pipe->CreatePipe(instanceName.c_str())) {
+      DeleteObject(pipe);
       continue;
     }
-    mp_Channel = NewObject<PipeChannel>(nullptr, "FilePipe", -1, instance, instanceName, number, *callbacks);
+    mp_Channel = NewObject<PipeChannel>(nullptr, "FilePipe", pipe, number, *callbacks);
     if (mp_Channel == nullptr) {
-      DeleteObject(instance);
+      DeleteObject(pipe);
       return kPipeOutOfMemory;
     }
     return kPipeEndpointCreated;
@@ -649,11 +620,15 @@ void PipeEndpoint::Poll() {
 PipeChannel* ConnectPipeChannel(const char* name, u32 count, const ChannelCallbacks& callbacks) {
   if (name == nullptr) return nullptr;
   for (const auto& [instanceName, number] : CandidateNames(name, count)) {
-    i32 connection = -1;
-    if (net::PipeConnect(instanceName.c_str(), &connection, 0) != net::PipeStatus::kOk) continue;
-    PipeChannel* channel =
-        NewObject<PipeChannel>(nullptr, "FilePipe", connection, nullptr, instanceName, number, callbacks);
-    if (channel == nullptr) net::PipeClose(connection);
+    NamedPipe* pipe = NewObject<NamedPipe>(nullptr, "FilePipe", true);
+    if (pipe == nullptr) return nullptr;
+    // Each name is tried once: a numbered client walks through them.
+    if (!pipe->ConnectByName(instanceName.c_str(), 0)) {
+      DeleteObject(pipe);
+      continue;
+    }
+    PipeChannel* channel = NewObject<PipeChannel>(nullptr, "FilePipe", pipe, number, callbacks);
+    if (channel == nullptr) DeleteObject(pipe);
     return channel;
   }
   return nullptr;

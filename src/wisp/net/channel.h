@@ -26,6 +26,7 @@
 #include "platform/net/pipe.h"
 #include "platform/sys/types.h"
 #include "wisp/net/message.h"
+#include "wisp/net/named_pipe.h"
 #include "wisp/net/socket.h"
 #include "wisp/thread/sync.h"
 
@@ -156,21 +157,21 @@ class SocketChannel : public Channel {
   char mac_Name[16];
 };
 
-// A channel on a local pipe connection. `listener` (when given, owned,
-// made with NewObject) is a pipe that waits for its one peer: the first flush or receive takes the peer,
-// a flush waiting at most 5000 ms for it.
+// A channel on a named pipe (owned). A pipe that still waits for its peer
+// takes it in the first flush (waiting at most 5000 ms when overlapped) or
+// receive (without waiting).
 class PipeChannel : public Channel {
  public:
-  static constexpr u32 kConnectWaitMs = 5000;
-  static constexpr u32 kWriteWaitMs = 5000;
+  static constexpr u32 kConnectWaitMs = NamedPipe::kConnectWaitMs;
 
-  PipeChannel(i32 connection, net::PipeServer* listener, const std::string& name, i32 number,
-              const ChannelCallbacks& callbacks);
+  // `number`: the pipe's number after "PipeNum" (-1 when not numbered).
+  PipeChannel(NamedPipe* pipe, i32 number, const ChannelCallbacks& callbacks);
   ~PipeChannel() override;
   const char* Name() override { return m_Name.c_str(); }
   u32 Clock() override;
   i32 Number() const { return mi32_Number; }
-  bool IsConnected() const { return mi32_Connection != -1; }
+  bool IsConnected() const { return mp_Pipe != nullptr && mp_Pipe->IsConnected(); }
+  NamedPipe* Pipe() { return mp_Pipe; }
 
  protected:
   i64 SendBytes(const u8* data, u32 size) override;
@@ -181,22 +182,15 @@ class PipeChannel : public Channel {
   bool IsPipe() const override { return true; }
 
  private:
-  bool TakePeer(u32 timeoutMs);
-
-  i32 mi32_Connection;
-  net::PipeServer* mp_Listener;
+  NamedPipe* mp_Pipe;
   std::string m_Name;
   i32 mi32_Number;
-  std::vector<u8> m_Piece;
-  u32 mu32_PieceRead = 0;
 };
 
 // Names of numbered pipes: the text after "PipeNum" replaced by a number.
 std::string NumberedPipeName(const std::string& base, i32 number);
 // The number after "PipeNum" in `name`; -1 without one.
 i32 PipeNumberOf(const char* name);
-// The pipe name without the "\\.\pipe\" prefix the other system's names carry.
-std::string PipeFileName(const char* name);
 
 // One entry of ListChannels.
 struct ChannelEntry {
@@ -290,7 +284,7 @@ class PipeServer : public ChannelServer {
  private:
   bool OpenInstance();
   void CloseInstance();
-  bool AdoptConnection(i32 connection);
+  bool AdoptInstance();
 
   bool mb_Started = false;
   std::string m_Base;
@@ -298,7 +292,7 @@ class PipeServer : public ChannelServer {
   u32 mu32_Limit = 0;
   i32 mi32_Next = 1;
   std::deque<i32> m_Freed;
-  net::PipeServer* mp_Instance = nullptr;
+  NamedPipe* mp_Instance = nullptr;
   i32 mi32_Waiting = -1;
 };
 

@@ -18,6 +18,10 @@ Published<RemoteObjectManager> g_pRemoteObjects;
 u32 SteadyTicks() { return static_cast<u32>(GetMicroseconds64() / 1000); }
 std::atomic<RemoteConnection::TickSource> g_pfnTicks{&SteadyTicks};
 
+// How deep the calling thread is in pumps of a manager: callbacks run inside
+// them, and a pump must not start over beneath itself.
+thread_local u32 t_u32_Pumping = 0;
+
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A user message holding one remote payload: type, length, data.
@@ -80,6 +84,21 @@ void RemoteRecord::SetUserWord(u32 word) {
 u32 RemoteRecord::GetUserWord() {
   LockScope hold(&m_HolderLock);
   return mu32_UserWord;
+}
+
+// --- Local objects ---
+
+RemoteInterface::~RemoteInterface() {
+  // Normally detached before: a record must not keep a pointer to it.
+  if (mp_Record != nullptr) {
+    mp_Record->mp_Local = nullptr;
+    mp_Record->Release();
+  }
+}
+
+RemoteClientObject* RemoteInterface::AttachedRecord() {
+  LockScope hold(&m_RecordLock);
+  return mp_Record;
 }
 
 // --- Factories ---
@@ -354,6 +373,9 @@ Result RemoteConnection::PumpUntilReply() {
   const u32 start = Ticks();
   while (Ticks() - start <= kReplyWaitMs) {
     mp_Transport->Pump();
+    // A call the server makes while this thread waits runs now, so that a
+    // server calling back during a call does not wait for this wait.
+    if (mp_Manager != nullptr) mp_Manager->RunQueuedCalls();
     if (m_Reply.IsSignalled()) {
       m_Reply.Reset();
       return m_ReplyResult;
@@ -441,8 +463,12 @@ RemoteClientObject::RemoteClientObject(u32 mode, RemoteConnection* connection)
 RemoteClientObject::~RemoteClientObject() { Detach(); }
 
 void RemoteClientObject::Detach() {
-  if (mp_Connection != nullptr) mp_Connection->Release();
+  if (mp_Connection != nullptr) {
+    mp_Connection->Disconnect();
+    mp_Connection->Release();
+  }
   mp_Connection = nullptr;
+  mp_Local = nullptr;
 }
 
 // --- The manager ---
@@ -515,6 +541,7 @@ void RemoteObjectManager::Stop() {
     DeleteObject(mp_Network);
     mp_Network = nullptr;
   }
+  ClearLocalObjects();
   LockScope hold(&m_Lock);
   for (RemoteConnection* c : m_Connections) c->Release();
   m_Connections.clear();
@@ -566,9 +593,35 @@ Result RemoteObjectManager::WaitOnThisThread(u32 milliseconds) {
     if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) return kNotRegistered;
   }
   const Result r = context->Wait(milliseconds);
-  context->Process([this](RemoteCall& call) { RunCall(call); });
+  ProcessQueue(context);
   context->Release();
   return r;
+}
+
+u32 RemoteObjectManager::ProcessQueue(RemoteThreadContext* context) {
+  u32 ran = 0;
+  for (;;) {
+    bool stopped = false;
+    ran += context->Process([this](RemoteCall& call) { RunCall(call); }, &stopped);
+    if (!stopped) return ran;
+    // A reply someone on this thread waits for: kept until its wait takes
+    // it, whichever wait is running now.
+    u32 key = 0;
+    Result result = 0;
+    if (context->AwaitedReply(&key, &result)) context->AddPendingCall(key, result, 1);
+    context->Reset();
+  }
+}
+
+u32 RemoteObjectManager::RunQueuedCalls() {
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    if (Failed(FindThread(sys::u32_CurrentThreadId(), &context))) return 0;
+  }
+  const u32 ran = ProcessQueue(context);
+  context->Release();
+  return ran;
 }
 
 Result RemoteObjectManager::FindPendingCallOnThisThread(u32 id, u32* first, u32* second) {
@@ -587,13 +640,21 @@ u32 RemoteObjectManager::NextId() {
   return mu32_NextId++;
 }
 
+namespace {
+// The record of `key` in a registry, a reference added for the caller.
+template <class Record>
+Result FindReferenced(const std::map<u32, Record*>& registry, u32 key, Record** record) {
+  const auto at = registry.find(key);
+  if (at == registry.end() || record == nullptr) return kBadArgument;
+  at->second->AddRef();
+  *record = at->second;
+  return kRemoteDone;
+}
+}  // namespace
+
 Result RemoteObjectManager::FindObject(u32 key, RemoteServerObject** object) {
   LockScope hold(&m_Lock);
-  const auto at = m_Objects.find(key);
-  if (at == m_Objects.end() || object == nullptr) return kBadArgument;
-  at->second->AddRef();
-  *object = at->second;
-  return kRemoteDone;
+  return FindReferenced(m_Objects, key, object);
 }
 
 void RemoteObjectManager::WakeObjectThread(u32 key) {
@@ -619,18 +680,174 @@ Result RemoteObjectManager::CreateLocalStub(u32 key, RemoteInterface* object) {
   return kRemoteDone;
 }
 
-Result RemoteObjectManager::UnregisterObject(u32 key) {
-  RemoteServerObject* record = nullptr;
+Result RemoteObjectManager::AttachLocalObject(RemoteInterface* object, RemoteEndpoint* endpoint) {
+  if (object == nullptr || endpoint == nullptr) return kBadArgument;
+  RemoteConnection* connection = endpoint->Connection();
+  if (connection == nullptr) return kNotRegistered;
+  if (object->AttachedRecord() != nullptr) return kBadArgument;
+  connection->AddRef();
+  RemoteClientObject* record = NewObject<RemoteClientObject>(nullptr, "Wisp::RemoteClientObject", 0u, connection);
+  if (record == nullptr) {
+    connection->Release();
+    return kOutOfMemory;
+  }
+  // A record that is given up leaves the connection as it was.
+  auto dropRecord = [record, connection] {
+    record->mp_Connection = nullptr;
+    connection->Release();
+    record->Release();
+  };
+  SharedObject* own = nullptr;
+  Result r = endpoint->GetInterface(&own);
+  if (Failed(r)) {
+    dropRecord();
+    return r;
+  }
+  record->SetInterface(own, 0);
+  if (own != nullptr) own->Release();
+  SharedObject* second = nullptr;
+  r = endpoint->QueryInterface(kEndpointInterfaceId, &second);
+  if (Failed(r)) {
+    dropRecord();
+    return r;
+  }
+  record->SetInterface(second, 1);
+  if (second != nullptr) second->Release();
   {
     LockScope hold(&m_Lock);
-    const auto at = m_Objects.find(key);
-    if (at == m_Objects.end()) return kBadArgument;
-    record = at->second;
-    m_Objects.erase(at);
+    const u32 id = connection->Id();
+    if (m_ClientRecords.count(id) != 0) {
+      // One record per connection.
+      dropRecord();
+      return kBadArgument;
+    }
+    record->mp_Local = object;
+    record->mu32_ConnectionId = id;
+    record->AddRef();
+    {
+      LockScope holdObject(&object->m_RecordLock);
+      object->mp_Record = record;
+    }
+    m_ClientRecords[id] = record;  // the creation reference
+    object->AddRef();
+    m_LocalObjects.push_back(object);
   }
-  record->Detach();
-  record->Release();
+  endpoint->OnAttached(record);
+  object->OnAttached(record);
   return kRemoteDone;
+}
+
+Result RemoteObjectManager::DetachLocalObject(RemoteInterface* object, RemoteClientObject* record) {
+  if (object == nullptr) return kBadArgument;
+  RemoteClientObject* held = nullptr;
+  bool listed = false;
+  {
+    LockScope hold(&m_Lock);
+    {
+      LockScope holdObject(&object->m_RecordLock);
+      if (object->mp_Record == nullptr || (record != nullptr && record != object->mp_Record)) return kBadArgument;
+      held = object->mp_Record;
+      object->mp_Record = nullptr;
+    }
+    const auto at = m_ClientRecords.find(held->mu32_ConnectionId);
+    if (at != m_ClientRecords.end() && at->second == held) {
+      m_ClientRecords.erase(at);
+      held->Release();  // the registry's reference
+    }
+    const auto listedAt = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
+    if (listedAt != m_LocalObjects.end()) {
+      m_LocalObjects.erase(listedAt);
+      listed = true;
+    }
+  }
+  held->Detach();
+  held->Release();  // the object's reference
+  object->OnDetached();
+  if (listed) object->Release();
+  return kRemoteDone;
+}
+
+i32 RemoteObjectManager::ReleaseLocalObject(RemoteInterface* object) {
+  if (object == nullptr) return 0;
+  if (object->AttachedRecord() != nullptr) DetachLocalObject(object);
+  return object->Release();
+}
+
+Result RemoteObjectManager::FindClientRecord(u32 connectionId, RemoteClientObject** record) {
+  LockScope hold(&m_Lock);
+  return FindReferenced(m_ClientRecords, connectionId, record);
+}
+
+Result RemoteObjectManager::UnregisterObject(u32 key) {
+  RemoteClientObject* client = nullptr;
+  RemoteInterface* object = nullptr;
+  RemoteServerObject* server = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_ClientRecords.find(key);
+    if (at != m_ClientRecords.end()) {
+      client = at->second;
+      m_ClientRecords.erase(at);
+      object = client->mp_Local;
+      if (object != nullptr) {
+        object->AddRef();
+        const auto listedAt = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
+        if (listedAt != m_LocalObjects.end()) {
+          m_LocalObjects.erase(listedAt);
+          object->Release();
+        }
+        LockScope holdObject(&object->m_RecordLock);
+        if (object->mp_Record == client) {
+          object->mp_Record = nullptr;
+          client->Release();  // the object's reference
+        }
+      }
+    } else {
+      const auto found = m_Objects.find(key);
+      if (found == m_Objects.end()) return kBadArgument;
+      server = found->second;
+      m_Objects.erase(found);
+    }
+  }
+  if (client != nullptr) {
+    client->Detach();
+    if (object != nullptr) {
+      object->OnDetached();
+      object->Close();
+      object->Release();
+    }
+    client->Release();
+    return kRemoteDone;
+  }
+  server->Detach();
+  server->Release();
+  return kRemoteDone;
+}
+
+void RemoteObjectManager::ClearLocalObjects() {
+  std::vector<RemoteInterface*> objects;
+  std::map<u32, RemoteClientObject*> records;
+  {
+    LockScope hold(&m_Lock);
+    objects.swap(m_LocalObjects);
+    records.swap(m_ClientRecords);
+  }
+  for (auto& r : records) {
+    RemoteInterface* object = r.second->mp_Local;
+    if (object != nullptr) {
+      LockScope holdObject(&object->m_RecordLock);
+      if (object->mp_Record == r.second) {
+        object->mp_Record = nullptr;
+        r.second->Release();
+      }
+    }
+    r.second->Detach();
+    r.second->Release();
+  }
+  for (RemoteInterface* o : objects) {
+    o->Close();
+    o->Release();
+  }
 }
 
 Result RemoteObjectManager::InvokeServerObject(u32 key, u32 function, void* argument) {
@@ -676,20 +893,80 @@ Result RemoteObjectManager::SendThroughListener(Channel* channel, MessageBuffer*
 
 Result RemoteObjectManager::CallClient(u32 key, const void* data, u32 size, bool wantsReply) {
   if (data == nullptr && size != 0) return kBadArgument;
+  const u32 self = sys::u32_CurrentThreadId();
+  RemoteThreadContext* context = nullptr;
+  {
+    LockScope hold(&m_Lock);
+    const auto at = m_Objects.find(key);
+    if (at == m_Objects.end() || at->second->GetChannel() == nullptr) return kBadArgument;
+    if (wantsReply) {
+      // Waiting inside a pump would stop the pumping the reply needs.
+      if (t_u32_Pumping != 0 || (mp_Network != nullptr && mp_Network->GetId() == self)) return kRemoteUnsupported;
+      if (Failed(FindThread(self, &context))) return kNotRegistered;
+    }
+    MessageBuffer* m = MakePayload(wantsReply ? kCallWithReply : Tag::kCallOther, data, size);
+    if (m == nullptr) {
+      if (context != nullptr) context->Release();
+      return kOutOfMemory;
+    }
+    const Result r = SendThroughListener(at->second->GetChannel(), m);
+    m->Release();
+    if (Failed(r) || !wantsReply) {
+      if (context != nullptr) context->Release();
+      return Failed(r) ? r : kRemoteDone;
+    }
+    // Sent and noted under the lock: replies come back in this order.
+    m_ReplyWaiters[key].push_back(self);
+  }
+  const Result result = AwaitClientReply(context, key);
+  context->Release();
+  return result;
+}
+
+Result RemoteObjectManager::AwaitClientReply(RemoteThreadContext* context, u32 key) {
+  const u32 start = RemoteConnection::Ticks();
+  for (;;) {
+    // No other thread need pump: the wait moves the bytes itself.
+    PumpAll();
+    ProcessQueue(context);
+    u32 result = 0;
+    if (context->FindPendingCall(key, &result, nullptr) == 0) {
+      context->RemovePendingCall(key);
+      return result;
+    }
+    Result gaveUp = 0;
+    if (IsObjectDisconnected(key)) gaveUp = kRemoteNotConnected;
+    if (RemoteConnection::Ticks() - start > RemoteConnection::kReplyWaitMs) gaveUp = kReplyTimedOut;
+    if (gaveUp != 0) {
+      if (ForgetReplyWaiter(key)) return gaveUp;
+      // The reply was on its way to this thread: it is in the queue now.
+      ProcessQueue(context);
+      if (context->FindPendingCall(key, &result, nullptr) != 0) return gaveUp;
+      context->RemovePendingCall(key);
+      return result;
+    }
+    context->Wait(10);
+  }
+}
+
+bool RemoteObjectManager::ForgetReplyWaiter(u32 key) {
+  // A reply that comes later goes to the object's thread.
   LockScope hold(&m_Lock);
-  const auto at = m_Objects.find(key);
-  if (at == m_Objects.end() || at->second->GetChannel() == nullptr) return kBadArgument;
-  MessageBuffer* m = MakePayload(wantsReply ? kCallWithReply : Tag::kCallOther, data, size);
-  if (m == nullptr) return kOutOfMemory;
-  const Result r = SendThroughListener(at->second->GetChannel(), m);
-  m->Release();
-  return Failed(r) ? r : kRemoteDone;
+  const auto at = m_ReplyWaiters.find(key);
+  if (at == m_ReplyWaiters.end()) return false;
+  const auto mine = std::find(at->second.begin(), at->second.end(), sys::u32_CurrentThreadId());
+  if (mine == at->second.end()) return false;
+  at->second.erase(mine);
+  if (at->second.empty()) m_ReplyWaiters.erase(at);
+  return true;
 }
 
 void RemoteObjectManager::PumpAll() {
   LockScope hold(&m_Lock);
+  ++t_u32_Pumping;
   if (mp_Listener != nullptr) mp_Listener->PumpListener();
   for (RemoteConnection* c : m_Connections) c->Transport()->Pump();
+  --t_u32_Pumping;
 }
 
 Result RemoteObjectManager::SendReply(Channel* channel, Result result) {
@@ -758,6 +1035,7 @@ void RemoteObjectManager::OnServerClosed(Channel* channel, void* self) {
 void RemoteObjectManager::DropChannelObjects(Channel* channel) {
   for (auto at = m_Objects.begin(); at != m_Objects.end();) {
     if (at->second->GetChannel() == channel) {
+      at->second->OnDisconnected();
       at->second->Release();
       at = m_Objects.erase(at);
     } else {
@@ -795,12 +1073,23 @@ void RemoteObjectManager::HandleConnectRequest(Channel* channel, const u8* data,
 void RemoteObjectManager::RegisterReply(Channel* channel, const u8* data, u32 size) {
   for (auto& o : m_Objects) {
     if (o.second->GetChannel() != channel) continue;
+    // The oldest waiter for this object gets it and stops waiting; with
+    // nobody waiting it goes to the object's thread.
+    u32 thread = o.second->OwnerThread();
+    u32 kind = RemoteCall::kReplyGoOn;
+    const auto waiting = m_ReplyWaiters.find(o.first);
+    if (waiting != m_ReplyWaiters.end()) {
+      thread = waiting->second.front();
+      kind = RemoteCall::kReplyStop;
+      waiting->second.pop_front();
+      if (waiting->second.empty()) m_ReplyWaiters.erase(waiting);
+    }
     RemoteThreadContext* context = nullptr;
-    if (Failed(FindThread(o.second->OwnerThread(), &context))) return;
+    if (Failed(FindThread(thread, &context))) return;
     Result r = kRemoteDone;
     RemoteCall* call = NewObject<RemoteCall>(nullptr, "Wisp::RemoteCall", channel, o.first, data, size, false, &r);
     if (call != nullptr && !Failed(r)) {
-      call->u32_Kind = RemoteCall::kReplyGoOn;
+      call->u32_Kind = kind;
       context->Queue(call);
     } else {
       DeleteObject(call);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -49,9 +50,16 @@ struct InterfaceId {
   }
 };
 
+class RemoteClientObject;
+
 // A local object that remote calls reach.
+//
+// Defaults: an operation an object does not support answers 0x82044001,
+// an optional one 0x02040000 without doing anything, a notification does
+// nothing.
 class RemoteInterface : public SharedObject {
  public:
+  ~RemoteInterface() override;
   // Runs one call; the result goes back to a caller that waits for it.
   virtual Result Invoke(const u8* data, u32 size) = 0;
   virtual const char* Name() const { return ""; }
@@ -60,6 +68,22 @@ class RemoteInterface : public SharedObject {
   virtual Result Call(u32, void*) { return kRemoteUnsupported; }
   // A request for a handler of the object (InvokeObjectHandler).
   virtual Result Handle(void*, u32, void*) { return kRemoteUnsupported; }
+  // Optional: the object's connection is being given up.
+  virtual Result Close() { return kRemoteDone; }
+  // Notifications: a record now stands for the object at an endpoint, or
+  // no longer does.
+  virtual void OnAttached(RemoteClientObject*) {}
+  virtual void OnDetached() {}
+
+  // The record that stands for the object at an endpoint (no reference
+  // added), null when it is not attached.
+  RemoteClientObject* AttachedRecord();
+
+ private:
+  friend class RemoteObjectManager;
+  // A reference to the record, set and cleared by the manager.
+  Lock m_RecordLock;
+  RemoteClientObject* mp_Record = nullptr;
 };
 
 // What the object records share: two interface holders and a user word,
@@ -78,6 +102,15 @@ class RemoteRecord : public SharedObject {
   void SetUserWord(u32 word);
   u32 GetUserWord();
   void ClearUserWord() { SetUserWord(0); }
+
+  // What a record may not support (0x82044001 unless it does): a call on
+  // its object, and the interface match.
+  virtual Result Invoke(const u8*, u32) { return kRemoteUnsupported; }
+  virtual Result MatchInterface(const char*, u32) { return kRemoteUnsupported; }
+  // Optional (0x02040000, nothing done, unless the record does something).
+  virtual Result Close() { return kRemoteDone; }
+  // Notification: the record's connection has gone (nothing by default).
+  virtual void OnDisconnected() {}
 
  private:
   Lock m_HolderLock;
@@ -255,9 +288,9 @@ class RemoteServerObject : public RemoteRecord {
   RemoteServerObject(u32 mode, RemoteInterface* object, Channel* channel, u32 ownerThread);
   ~RemoteServerObject() override;
   // 0x02040000 when name and version match the object's, else 0x02040001.
-  Result MatchInterface(const char* name, u32 version);
+  Result MatchInterface(const char* name, u32 version) override;
   // Runs a call on the object: its result when negative, else 0x02040000.
-  Result Invoke(const u8* data, u32 size);
+  Result Invoke(const u8* data, u32 size) override;
   void Detach();
   Channel* GetChannel() const { return mp_Channel; }
   u32 OwnerThread() const { return mu32_Owner; }
@@ -274,22 +307,57 @@ class RemoteServerObject : public RemoteRecord {
   u32 mu32_Owner;
 };
 
-// The client's record of a remote object: its connection.
+// The client's record of a remote object: its connection (the record's
+// reference). A record made by AttachLocalObject also knows the local
+// object it stands for (the object holds the record, not the other way
+// round) and the identifier of the connection.
 class RemoteClientObject : public RemoteRecord {
  public:
   RemoteClientObject(u32 mode, RemoteConnection* connection);
   ~RemoteClientObject() override;
+  // Disconnects the connection, releases it and forgets the local object.
   void Detach();
   RemoteConnection* Connection() const { return mp_Connection; }
+  RemoteInterface* LocalObject() const { return mp_Local; }
+  u32 ConnectionId() const { return mu32_ConnectionId; }
 
  private:
+  friend class RemoteObjectManager;
+  friend class RemoteInterface;
   u8 mu8_Side = 0;
   u32 mu32_Mode;
   RemoteConnection* mp_Connection;
+  RemoteInterface* mp_Local = nullptr;
+  u32 mu32_ConnectionId = 0;
+};
+
+// The identifier under which an endpoint gives its second interface:
+// {CFAC2E06-4C2B-467D-ADA9-5AA3EEEEFFFF} as four little-endian words.
+constexpr InterfaceId kEndpointInterfaceId{{0xCFAC2E06u, 0x467D4C2Bu, 0xA35AA9ADu, 0xFFFFEEEEu}};
+
+// One end of a connection that a local object can be attached to
+// (AttachLocalObject): it has the connection, gives two interfaces (its own
+// and the one asked for by kEndpointInterfaceId) and hears of the record
+// made for the object.
+class RemoteEndpoint : public SharedObject {
+ public:
+  // The connection (no reference added); null when there is none.
+  virtual RemoteConnection* Connection() = 0;
+  // The endpoint's own interface, a reference added for the caller.
+  virtual Result GetInterface(SharedObject** object) = 0;
+  // An interface by identifier, a reference added: not supported unless the
+  // endpoint has it.
+  virtual Result QueryInterface(const InterfaceId&, SharedObject** object) {
+    *object = nullptr;
+    return kRemoteUnsupported;
+  }
+  // Notification: the record that now stands for the attached object.
+  virtual void OnAttached(RemoteClientObject*) {}
 };
 
 constexpr Result kNotRegistered = MakeFailure(Facility::kRemote, Detail::kNotOpen);    // 0x82045001
 constexpr Result kReplyTimedOut = MakeFailure(Facility::kRemote, Detail::kTimeOut);    // 0x82045004
+constexpr Result kRemoteNotConnected = MakeFailure(Facility::kRemote, Detail::kNotConnected);  // 0x82045020
 constexpr Result kThreadNotFound = MakeFailure(Facility::kRemote, Detail::kNotFound);  // 0x82045009
 constexpr Result kRemoteAlreadyStarted = MakeFailure(Facility::kRemote, Detail::kAlreadyStarted);
 
@@ -349,8 +417,28 @@ class RemoteObjectManager {
   // calling thread: 0x02040000; 0x82070057 for a null object or a key in
   // use; 0x8207000E.
   Result CreateLocalStub(u32 key, RemoteInterface* object);
-  // Removes the record of `key`, detaches and releases it: 0x02040000, or
-  // FindObject's failure.
+  // Attaches a local object to an endpoint: a client record that holds the
+  // endpoint's two interfaces, knows the object (which holds the record)
+  // and enters the registry under the connection's identifier; the object
+  // enters the object list. 0x02040000; 0x82070057 for a null argument or
+  // an object attached already; 0x82045001 when the endpoint has no
+  // connection; 0x8207000E; an endpoint's failure as it is.
+  Result AttachLocalObject(RemoteInterface* object, RemoteEndpoint* endpoint);
+  // Detaches the object's record (null: the record the object holds):
+  // disconnects it, removes it from the registry and releases it; the
+  // object leaves the object list. 0x02040000, or 0x82070057 when the
+  // object has no such record.
+  Result DetachLocalObject(RemoteInterface* object, RemoteClientObject* record = nullptr);
+  // Detaches the object's record first, then releases the caller's
+  // reference: the new count.
+  i32 ReleaseLocalObject(RemoteInterface* object);
+  // The client record registered under a connection identifier, a
+  // reference added: 0x02040000, or 0x82070057.
+  Result FindClientRecord(u32 connectionId, RemoteClientObject** record);
+  // Removes the record of `key`: a client record of that connection
+  // identifier (its attached object leaves the object list, is closed and
+  // released), else the server record of that key (detached); the record
+  // is released. 0x02040000, or FindObject's failure.
   Result UnregisterObject(u32 key);
   // The object's Call (function, argument) with the manager's lock let go:
   // 0x02040000, or FindObject's failure.
@@ -365,9 +453,18 @@ class RemoteObjectManager {
   // answer, or 0x82045001 without a listener.
   Result SendThroughListener(Channel* channel, MessageBuffer* message);
   // Calls the client-side object of the connection that made `key`: with a
-  // reply (0xF0000003) or without (0xF0000005). Sent only; the client runs
-  // it on the thread that connected, when that thread waits.
+  // reply (0xF0000003) or without (0xF0000005); the client runs it on the
+  // thread that connected, when that thread waits or waits for a reply.
+  // Without a reply: 0x02040000 once sent. With one, the calling thread
+  // (registered: else 0x82045001) waits for it up to 60 s (0x82045004),
+  // pumping the listener itself and running the calls queued for it
+  // meanwhile; the client's result. A thread that is pumping the manager
+  // (the network thread, or a callback of a pump) cannot wait: 0x82044001.
+  // The wait ends early with 0x82045020 when the connection closes.
   Result CallClient(u32 key, const void* data, u32 size, bool wantsReply);
+  // Runs the calls queued on the calling thread's context without waiting
+  // (a registered thread that waits for a reply does so): the number run.
+  u32 RunQueuedCalls();
   // Accepting and pumping, as the network thread does it.
   void PumpAll();
   Lock& GetLock() { return m_Lock; }
@@ -384,11 +481,26 @@ class RemoteObjectManager {
   void RegisterReply(Channel* channel, const u8* data, u32 size);
   static Result SendReply(Channel* channel, Result result);
   void DropChannelObjects(Channel* channel);
+  // Processes the context's queue; awaited replies go to its pending calls
+  // (first word the result, second 1).
+  u32 ProcessQueue(RemoteThreadContext* context);
+  Result AwaitClientReply(RemoteThreadContext* context, u32 key);
+  // Takes the calling thread off the waiters of `key`: false when its reply
+  // has been routed to it already.
+  bool ForgetReplyWaiter(u32 key);
+  void ClearLocalObjects();
 
   Lock m_Lock;
   std::map<u32, RemoteThreadContext*> m_Threads;
   std::map<u32, RemoteServerObject*> m_Objects;
   std::vector<RemoteConnection*> m_Connections;
+  // Attached local objects (a reference each) and their client records by
+  // connection identifier (a reference each).
+  std::vector<RemoteInterface*> m_LocalObjects;
+  std::map<u32, RemoteClientObject*> m_ClientRecords;
+  // The threads waiting for a client's reply, by object key, in the order
+  // their calls were sent.
+  std::map<u32, std::deque<u32>> m_ReplyWaiters;
   RemoteFactoryList m_Factories;
   ServerTransport* mp_Listener = nullptr;
   u32 mu32_NextId = 1;
