@@ -316,7 +316,8 @@ TEST_F(WispDLHeap, BadFreesAreReportedAndIgnored) {
   DLMallocAllocator other(0, nullptr, registry.get());
   RefusedFrees refused;
   void* fromC = std::malloc(64);
-  int local = 0;
+  // Aligned as a block would be: only its owner tells it apart.
+  alignas(8) u64 local = 0;
   char* a = static_cast<char*>(heap->Allocate(64));
   char* b = static_cast<char*>(heap->Allocate(64));
   char* c = static_cast<char*>(heap->Allocate(64));
