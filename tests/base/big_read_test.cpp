@@ -325,6 +325,14 @@ TEST(BigfileRead, ReferenceTablesWithAndWithoutRecords) {
     EXPECT_EQ(owned[i].u32_Kind, i % 6);
   }
   MEM_gpo_Main->Free(owned);
+
+  // A temporary read leaves the file just behind the data: the table follows.
+  u32 size = 0;
+  ASSERT_NE(big->p_ReadFileTmpWPos(big->i64_KeySearchPos(2), &size, 0, 0), nullptr);
+  EXPECT_EQ(size, 100u);
+  BIG_tt_Ref_ next[50];
+  ASSERT_EQ(big->b_IOReadBigFile(next, sizeof(next)), 1u);
+  EXPECT_EQ(next[49].h_Key, 1049u);
 }
 
 TEST(BigfileRead, TemporaryReadsShareTheThreadBufferAndHonourTheReadLimit) {
