@@ -209,7 +209,10 @@ void BM_ReadSmallOfManyReference(benchmark::State& state) {
   }
 }
 
-// One pread of header and stored data, then the expansion when compressed.
+// One pread of header and stored data, then the expansion when the header
+// just read says the data is compressed. The read's length comes from the
+// layout, as the reader's comes from the file table; the form and the sizes
+// come from the bytes read, as a reader of the format must take them.
 void BM_ReadEntryReference(benchmark::State& state) {
   const u32 size = static_cast<u32>(state.range(0)), lzo = static_cast<u32>(state.range(1));
   const int fd = Reader().fd;
@@ -234,10 +237,12 @@ void BM_ReadEntryReference(benchmark::State& state) {
     const Stored& e = entries[next];
     const size_t n = 32 + e.header.u32_StoredSize;
     if (::pread(fd, stored.data(), n, e.position) != static_cast<ssize_t>(n)) state.SkipWithError("read");
-    if (e.header.u32_StoredSize < e.header.u32_RealSize) {
-      lzo_uint length = e.header.u32_RealSize;
-      if (lzo1x_decompress_safe(stored.data() + 32, e.header.u32_StoredSize, out.data(), &length, nullptr) !=
-          LZO_E_OK)
+    BIG_tt_FileHeader_ header;
+    std::memcpy(&header, stored.data(), sizeof(header));
+    if (header.u32_StoredSize < header.u32_RealSize) {
+      lzo_uint length = header.u32_RealSize;
+      if (length > out.size() || header.u32_StoredSize > n - 32 ||
+          lzo1x_decompress_safe(stored.data() + 32, header.u32_StoredSize, out.data(), &length, nullptr) != LZO_E_OK)
         state.SkipWithError("lzo");
     }
     benchmark::DoNotOptimize(out.data());

@@ -304,8 +304,11 @@ TEST(BigfileRead, ReferenceTablesWithAndWithoutRecords) {
   bfw::Entry none = MakeEntry("none", 1, Compressible(3000, 1), bfw::Form::Lzo);
   bfw::Entry some = MakeEntry("some", 2, Noise(100, 2));
   for (uint32_t i = 0; i < 50; ++i) some.refs.push_back({1000 + i, i, i % 6});
+  bfw::Entry packed = MakeEntry("packed", 3, Compressible(3000, 3), bfw::Form::Lzo);
+  packed.refs = some.refs;
   writer.Add(none);
   writer.Add(some);
+  writer.Add(packed);
   WriteOrFail(writer, folder.File("r.bf"));
   OpenBig big(folder.File("r.bf"));
   ASSERT_TRUE(big.Opened());
@@ -325,6 +328,18 @@ TEST(BigfileRead, ReferenceTablesWithAndWithoutRecords) {
     EXPECT_EQ(owned[i].u32_Kind, i % 6);
   }
   MEM_gpo_Main->Free(owned);
+
+  // A temporary read of plain or compressed data leaves the file just
+  // behind the data: the table follows.
+  for (const auto& [key, bytes] : {std::pair{2u, 100u}, std::pair{3u, 3000u}}) {
+    SCOPED_TRACE(key);
+    u32 size = 0;
+    ASSERT_NE(big->p_ReadFileTmpWPos(big->i64_KeySearchPos(key), &size, 0, 0), nullptr) << BIG_pz_GetLastError();
+    EXPECT_EQ(size, bytes);
+    BIG_tt_Ref_ next[50];
+    ASSERT_EQ(big->b_IOReadBigFile(next, sizeof(next)), 1u);
+    EXPECT_EQ(next[49].h_Key, 1049u);
+  }
 }
 
 TEST(BigfileRead, TemporaryReadsShareTheThreadBufferAndHonourTheReadLimit) {

@@ -43,11 +43,8 @@ u32 ReadEntry(BIG_S_P4* big, u32 key) {
   const i64_ position = big->i64_KeySearchPos(key);
   u32 size = 0;
   if (big->p_ReadFileTmpWPos(position, &size, 0, 0)) ++good;
-  // A persistent copy from the temporary stack and one under a read limit.
+  // A persistent copy from the temporary stack.
   if (void* copy = big->p_ReadFileTmpWPos(position, &size, 1, 1)) MEM_gpo_Main->FreeTmp(copy);
-  LOA_gu32_MaxBytesRead = 7;
-  if (void* copy = big->p_ReadFileTmpWPos(position, &size, 1, 0)) MEM_gpo_Main->Free(copy);
-  LOA_gu32_MaxBytesRead = 0xFFFFFFFFu;
   u32 refs = 0;
   big->pt_RefsReadFileTmpWPos(position, &refs, 0);
   BIG_tt_DynAccess access;
@@ -83,6 +80,15 @@ uint32_t ExerciseBigfile(const char* path, uint32_t maxEntries) {
     });
     for (u32 i = 0; i < count; ++i) good += ReadEntry(big, big->h_GetKeyAt(i));
     second.join();
+    // Reads under a read limit, once no other thread reads: the limit is a
+    // process-wide setting that every read looks at.
+    LOA_gu32_MaxBytesRead = 7;
+    for (u32 i = 0; i < count; ++i) {
+      u32 size = 0;
+      if (void* copy = big->p_ReadFileTmpWPos(big->i64_KeySearchPos(big->h_GetKeyAt(i)), &size, 1, 0))
+        MEM_gpo_Main->Free(copy);
+    }
+    LOA_gu32_MaxBytesRead = 0xFFFFFFFFu;
     big->UnregisterThread();
     LOA_ReadSwapRef(big, count ? big->h_GetKeyAt(0) : 0);
     CFG_Reset(0);

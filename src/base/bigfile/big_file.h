@@ -200,10 +200,12 @@ class BIG {
   u32 u32_GetKeyCount() const { return mo_KeyIndex.u32_GetCount(); }
   u32 h_GetKeyAt(u32 index) const { return mo_KeyIndex.u32_GetKeyAt(index); }
 
-  // One read of n bytes at a position, without a seek and past the
-  // slot's window: a stored file's header and the bytes after it. Returns
-  // the bytes read (0 when the file operations offer no such read).
-  virtual u32 u32_IOReadEntryAt(i64_ position, void* data, u32 n);
+  // One read of n bytes at a position through the calling thread's slot
+  // `access`, past the slot's window: a stored file's header and the bytes
+  // after it. The slot's position is left just behind the header, as after
+  // ReadFileHeader. Returns the bytes read (0 when the file operations offer
+  // no such read).
+  virtual u32 u32_IOReadEntryAt(BIG_tt_BigAccess_* access, i64_ position, void* data, u32 n);
 
   // Reads a link's path into path (BIG_kLinkSize bytes, terminated).
   u32 b_ReadFileShortcutPathPriv(BIG_tt_FileHeader_* header, char* path);
@@ -306,7 +308,7 @@ class BIG_S : public BIG {
   void IOGetTime64BigFile(u32 time[2]) override;
   i32 i32_IOCompareTime64BigFile(const u32 a[2], const u32 b[2]) override;
   i64_ i64_IOGetFileLength() override;
-  u32 u32_IOReadEntryAt(i64_ position, void* data, u32 n) override;
+  u32 u32_IOReadEntryAt(BIG_tt_BigAccess_* access, i64_ position, void* data, u32 n) override;
 
   // The linked path names an ordinary file, relative to the bigfile's folder.
   u32 b_ReadFileShortcutPriv(BIG_tt_FileHeader_* header, void* data, void* refs) override;

@@ -131,9 +131,11 @@ ZEM_HOT_PATH i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   return i64_::From(target);
 }
 
-ZEM_HOT_PATH u32 BIG_S::u32_IOReadEntryAt(i64_ position, void* data, u32 n) {
-  BIG_tt_BigAccess_* a = GetBigAccess();
+ZEM_HOT_PATH u32 BIG_S::u32_IOReadEntryAt(BIG_tt_BigAccess_* a, i64_ position, void* data, u32 n) {
   if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
+  // Placed before the read, which then ends the call: a caller that gets
+  // less than the header seeks again before it reads.
+  a->i64_Pos = position.Get() + BIG_kFileHeaderSize;
   return STD_u32_IOReadFileAt(a->h_File, position, data, n);
 }
 

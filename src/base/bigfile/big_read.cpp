@@ -3,6 +3,8 @@
 
 #include <lzo/lzo1x.h>
 
+#include <cstring>
+
 #include "base/bigfile/big_file.h"
 #include "base/text/std_memory.h"
 #include "base/text/std_string.h"
@@ -29,7 +31,7 @@ i64 i64_Lzo(const u8* source, u32 n, u8* destination, u32 capacity) {
 
 }  // namespace
 
-u32 BIG_b_UncompressLzo(const void* source, u32 n, void* destination, u32 realSize) {
+ZEM_HOT_PATH u32 BIG_b_UncompressLzo(const void* source, u32 n, void* destination, u32 realSize) {
   const i64 out = i64_Lzo(static_cast<const u8*>(source), n, static_cast<u8*>(destination), realSize);
   if (out < 0) return BIG_u32_Fail("an LZO1X block is corrupt or expands beyond its %u bytes", realSize);
   if (out != realSize)
@@ -170,7 +172,7 @@ u32 BIG::b_ReadFileShortcutPathPriv(BIG_tt_FileHeader_* header, char* path) {
 
 // ---- Temporary reads
 
-u32 BIG::u32_IOReadEntryAt(i64_, void*, u32) { return 0; }
+u32 BIG::u32_IOReadEntryAt(BIG_tt_BigAccess_*, i64_, void*, u32) { return 0; }
 
 namespace {
 
@@ -200,13 +202,46 @@ ZEM_HOT_PATH void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persiste
     if (want > kEntryReadMax) want = kEntryReadMax;
     if (want > LOA_gu32_MaxBytesRead) want = LOA_gu32_MaxBytesRead;
     const u32 got = b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + want + 1)
-                        ? u32_IOReadEntryAt(position, buffer->p_Data, BIG_kFileHeaderSize + want)
+                        ? u32_IOReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want)
                         : 0;
-    if (got >= BIG_kFileHeaderSize &&
-        !i64_IOSeekBigFile(i64_::From(position.Get() + BIG_kFileHeaderSize), STD_kSeekBegin).b_IsAbsent()) {
-      STD_memcpy(&header, buffer->p_Data, BIG_kFileHeaderSize);
+    if (got >= BIG_kFileHeaderSize) {
+      u8* const data = static_cast<u8*>(buffer->p_Data) + BIG_kFileHeaderSize;
+      std::memcpy(&header, buffer->p_Data, BIG_kFileHeaderSize);  // inlined: no call out of the hot text
+      const u32 stored = header.u32_StoredSize;
+      // Plain data that arrived whole is the result as it lies: no link or
+      // chunk flag, stored size equal to the real size and within the read
+      // limit, so that every form of b_ReadFilePriv would only take these
+      // bytes and move the position past them.
+      if (!(header.u32_Flags & (BIG_kFlagLink | BIG_kFlagChunked)) && stored == header.u32_RealSize &&
+          stored <= got - BIG_kFileHeaderSize && stored <= LOA_gu32_MaxBytesRead) {
+        buffer->u32_Size = BIG_kFileHeaderSize + stored + 1;
+        a->i64_Pos += stored;
+        if (size) *size = stored;
+        data[stored] = 0;
+        return data;
+      }
+      // A small LZO1X block that arrived whole is expanded from the slot's
+      // read-ahead window, which takes the stored bytes (they lie where the
+      // expanded file goes); again as every form of b_ReadFilePriv would.
+      const u32 real = header.u32_RealSize;
+      if (!(header.u32_Flags & (BIG_kFlagLink | BIG_kFlagChunked)) && stored < real &&
+          stored <= got - BIG_kFileHeaderSize && stored <= kReadAheadSize &&
+          real < 0xFFFFFFFFu - BIG_kFileHeaderSize - 1 && b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + real + 1) &&
+          (a->pu8_Window || (a->pu8_Window = static_cast<u8*>(MEM_gpo_Main->p_Alloc(kReadAheadSize))) != nullptr)) {
+        u8* const out = static_cast<u8*>(buffer->p_Data) + BIG_kFileHeaderSize;  // moved when the buffer grew
+        std::memcpy(a->pu8_Window, out, stored);
+        a->i64_WindowPos = position.Get() + BIG_kFileHeaderSize;
+        a->u32_WindowBytes = stored;
+        a->i64_Pos += stored;
+        buffer->u32_Size = BIG_kFileHeaderSize + real + 1;
+        const u32 delivered = real < LOA_gu32_MaxBytesRead ? real : LOA_gu32_MaxBytesRead;
+        if (size) *size = delivered;
+        if (!BIG_b_UncompressLzo(a->pu8_Window, stored, out, real)) return nullptr;
+        out[delivered] = 0;
+        return out;
+      }
       view.access = a;
-      a->pu8_View = static_cast<const u8*>(buffer->p_Data) + BIG_kFileHeaderSize;
+      a->pu8_View = data;
       a->i64_ViewPos = position.Get() + BIG_kFileHeaderSize;
       a->u32_ViewBytes = got - BIG_kFileHeaderSize;
     }
