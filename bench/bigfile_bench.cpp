@@ -99,40 +99,45 @@ Fixture& Files() {
   return f;
 }
 
-// ---- Opening
+// Every comparison is one paired benchmark (bench::RunPaired): the reader
+// and its reference run in turns, in batches of a few milliseconds, 100
+// rounds, so that one run gives a ratio a busy machine does not decide.
+constexpr int kRounds = 100;
+
+// ---- Opening: a bigfile of 100k entries against reading its header and
+// every file-table block with plain pread calls.
+
+void OpenReference(const std::string& path, std::vector<uint8_t>& buffer, benchmark::State& state) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  u8 header[5336];
+  bool ok = ::pread(fd, header, sizeof(header), 0) == sizeof(header);
+  u32 words[4];
+  std::memcpy(words, header + 0x14, 8);
+  u64 at = static_cast<u64>(words[0]) << 32 | words[1];
+  for (u32 b = 0; b < 3 && ok; ++b) {
+    u32 block[3];
+    ok = ::pread(fd, block, 12, static_cast<off_t>(at)) == 12;
+    const size_t bytes = static_cast<size_t>(block[0]) * 200;
+    ok = ok && ::pread(fd, buffer.data(), bytes, static_cast<off_t>(at + 12)) == static_cast<ssize_t>(bytes);
+    at = static_cast<u64>(block[1]) << 32 | block[2];
+  }
+  benchmark::DoNotOptimize(buffer.data());
+  ::close(fd);
+  if (!ok) state.SkipWithError("read");
+}
 
 void BM_Open100k(benchmark::State& state) {
   const std::string& path = Files().manyPath;
-  for (auto _ : state) {
-    BIG_S_P4* big = new BIG_S_P4;
-    if (!big->b_Open(path.c_str(), 0, 0) || big->u32_GetKeyCount() != kOpenEntries) state.SkipWithError("open");
-    big->Destroy();
-    delete big;
-  }
-}
-
-// The bytes an opening must read: the header and every file-table block.
-void BM_OpenReference(benchmark::State& state) {
-  const std::string& path = Files().manyPath;
   std::vector<uint8_t> buffer(kOpenEntries * 200 + 4096);
-  for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    u8 header[5336];
-    bool ok = ::pread(fd, header, sizeof(header), 0) == sizeof(header);
-    u32 words[4];
-    std::memcpy(words, header + 0x14, 8);
-    u64 at = static_cast<u64>(words[0]) << 32 | words[1];
-    for (u32 b = 0; b < 3 && ok; ++b) {
-      u32 block[3];
-      ok = ::pread(fd, block, 12, static_cast<off_t>(at)) == 12;
-      const size_t bytes = static_cast<size_t>(block[0]) * 200;
-      ok = ok && ::pread(fd, buffer.data(), bytes, static_cast<off_t>(at + 12)) == static_cast<ssize_t>(bytes);
-      at = static_cast<u64>(block[1]) << 32 | block[2];
-    }
-    benchmark::DoNotOptimize(buffer.data());
-    ::close(fd);
-    if (!ok) state.SkipWithError("read");
-  }
+  bench::RunPaired(
+      state, 1,
+      [&](int) {
+        BIG_S_P4* big = new BIG_S_P4;
+        if (!big->b_Open(path.c_str(), 0, 0) || big->u32_GetKeyCount() != kOpenEntries) state.SkipWithError("open");
+        big->Destroy();
+        delete big;
+      },
+      [&](int) { OpenReference(path, buffer, state); });
 }
 
 // ---- Reading entries
@@ -151,128 +156,103 @@ Reads& Reader() {
   return r;
 }
 
+// A plain entry (p_ReadFileTmpWPos into the thread's read buffer) against one
+// pread of its stored bytes; an LZO1X entry against one pread of its stored
+// bytes plus lzo1x_decompress_safe into a buffer. The reference's read length
+// comes from the layout, as the reader's comes from the file table; the form
+// and the sizes come from the bytes read, as a reader of the format must take
+// them. Both walk the same entries in the same order, each reusing its buffer.
 void BM_ReadEntry(benchmark::State& state) {
   const u32 size = static_cast<u32>(state.range(0)), lzo = static_cast<u32>(state.range(1));
   BIG_S_P4* big = Reader().big;
-  std::vector<i64_> positions;
-  for (u32 i = 0; i < kReadEntries; ++i) positions.push_back(big->i64_KeySearchPos(ReadKey(size, lzo, i)));
-  u32 next = 0, bytes = 0;
-  for (auto _ : state) {
-    void* p = big->p_ReadFileTmpWPos(positions[next], &bytes, 0, 0);
-    if (!p) state.SkipWithError(BIG_pz_GetLastError());
-    benchmark::DoNotOptimize(p);
-    next = (next + kStride) % kReadEntries;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSizes[size]);
-}
-
-// A 16-byte entry of the bigfile of 100k entries, in an order that jumps
-// across the whole file: the lookup of the entry's extent among 100k
-// boundaries is part of every read.
-constexpr u32 kManyStride = 7919;
-
-struct ManyReads {
-  BIG_S_P4* big = nullptr;
-  int fd = -1;
-  std::vector<i64_> positions;
-  ManyReads() {
-    big = new BIG_S_P4;
-    if (!big->b_Open(Files().manyPath.c_str(), 0, 0)) std::abort();
-    fd = ::open(Files().manyPath.c_str(), O_RDONLY);
-    for (u32 i = 0; i < kOpenEntries; ++i) positions.push_back(big->i64_KeySearchPos(0x01000000 + i * 7));
-  }
-};
-ManyReads& ManyReader() {
-  static ManyReads r;
-  return r;
-}
-
-void BM_ReadSmallOfMany(benchmark::State& state) {
-  ManyReads& r = ManyReader();
-  u32 next = 0, bytes = 0;
-  for (auto _ : state) {
-    void* p = r.big->p_ReadFileTmpWPos(r.positions[next], &bytes, 0, 0);
-    if (!p) state.SkipWithError(BIG_pz_GetLastError());
-    benchmark::DoNotOptimize(p);
-    next = (next + kManyStride) % kOpenEntries;
-  }
-}
-
-void BM_ReadSmallOfManyReference(benchmark::State& state) {
-  ManyReads& r = ManyReader();
-  u8 stored[48];
-  u32 next = 0;
-  for (auto _ : state) {
-    if (::pread(r.fd, stored, sizeof(stored), r.positions[next].Get()) != sizeof(stored)) state.SkipWithError("read");
-    benchmark::DoNotOptimize(stored);
-    next = (next + kManyStride) % kOpenEntries;
-  }
-}
-
-// One pread of header and stored data, then the expansion when the header
-// just read says the data is compressed. The read's length comes from the
-// layout, as the reader's comes from the file table; the form and the sizes
-// come from the bytes read, as a reader of the format must take them.
-void BM_ReadEntryReference(benchmark::State& state) {
-  const u32 size = static_cast<u32>(state.range(0)), lzo = static_cast<u32>(state.range(1));
   const int fd = Reader().fd;
   struct Stored {
-    i64 position;
-    BIG_tt_FileHeader_ header;
+    i64_ position;
+    u32 length;  // header and stored bytes
   };
   std::vector<Stored> entries;
   u32 largest = 0;
   for (u32 i = 0; i < kReadEntries; ++i) {
     Stored e;
-    e.position = Reader().big->i64_KeySearchPos(ReadKey(size, lzo, i)).Get();
-    ::pread(fd, &e.header, sizeof(e.header), e.position);
-    largest = std::max(largest, e.header.u32_StoredSize);
+    e.position = big->i64_KeySearchPos(ReadKey(size, lzo, i));
+    BIG_tt_FileHeader_ header;
+    ::pread(fd, &header, sizeof(header), e.position.Get());
+    e.length = 32 + header.u32_StoredSize;
+    largest = std::max(largest, e.length);
     entries.push_back(e);
   }
-  std::vector<u8> stored(32 + largest);
+  std::vector<u8> stored(largest);
   std::vector<u8> out(kSizes[size] + 1);
   lzo_init();
-  u32 next = 0;
-  for (auto _ : state) {
-    const Stored& e = entries[next];
-    const size_t n = 32 + e.header.u32_StoredSize;
-    if (::pread(fd, stored.data(), n, e.position) != static_cast<ssize_t>(n)) state.SkipWithError("read");
-    BIG_tt_FileHeader_ header;
-    std::memcpy(&header, stored.data(), sizeof(header));
-    if (header.u32_StoredSize < header.u32_RealSize) {
-      lzo_uint length = header.u32_RealSize;
-      if (length > out.size() || header.u32_StoredSize > n - 32 ||
-          lzo1x_decompress_safe(stored.data() + 32, header.u32_StoredSize, out.data(), &length, nullptr) != LZO_E_OK)
-        state.SkipWithError("lzo");
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::DoNotOptimize(stored.data());
-    next = (next + kStride) % kReadEntries;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSizes[size]);
+  // Batches of about 5 ms.
+  const int batch = size == 0 ? 3000 : size == 1 ? (lzo ? 40 : 500) : (lzo ? 3 : 60);
+  u32 bytes = 0;
+  bench::RunPaired(
+      state, batch,
+      [&](int i) {
+        void* p = big->p_ReadFileTmpWPos(entries[(i * kStride) % kReadEntries].position, &bytes, 0, 0);
+        if (!p) state.SkipWithError(BIG_pz_GetLastError());
+        benchmark::DoNotOptimize(p);
+      },
+      [&](int i) {
+        const Stored& e = entries[(i * kStride) % kReadEntries];
+        if (::pread(fd, stored.data(), e.length, e.position.Get()) != static_cast<ssize_t>(e.length))
+          state.SkipWithError("read");
+        BIG_tt_FileHeader_ header;
+        std::memcpy(&header, stored.data(), sizeof(header));
+        if (header.u32_StoredSize < header.u32_RealSize) {
+          lzo_uint length = header.u32_RealSize;
+          if (length > out.size() || header.u32_StoredSize > e.length - 32 ||
+              lzo1x_decompress_safe(stored.data() + 32, header.u32_StoredSize, out.data(), &length, nullptr) !=
+                  LZO_E_OK)
+            state.SkipWithError("lzo");
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(stored.data());
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * batch * 2 * kSizes[size]);
 }
 
-// Each measurement runs right after its reference, repeated: the comparison
-// takes the fastest repetition of each, so that a burst of other work on the
-// machine does not decide it.
-constexpr int kRepetitions = 5;
+// A 16-byte entry of the bigfile of 100k entries, in an order that jumps
+// across the whole file: the lookup of the entry's extent among 100k
+// boundaries is part of every read. The reference reads its stored bytes.
+constexpr u32 kManyStride = 7919;
+
+void BM_ReadSmallOfMany(benchmark::State& state) {
+  BIG_S_P4* big = new BIG_S_P4;
+  if (!big->b_Open(Files().manyPath.c_str(), 0, 0)) std::abort();
+  const int fd = ::open(Files().manyPath.c_str(), O_RDONLY);
+  std::vector<i64_> positions;
+  for (u32 i = 0; i < kOpenEntries; ++i) positions.push_back(big->i64_KeySearchPos(0x01000000 + i * 7));
+  u8 stored[48];
+  u32 bytes = 0;
+  bench::RunPaired(
+      state, 3000,
+      [&](int i) {
+        void* p = big->p_ReadFileTmpWPos(positions[(i * kManyStride) % kOpenEntries], &bytes, 0, 0);
+        if (!p) state.SkipWithError(BIG_pz_GetLastError());
+        benchmark::DoNotOptimize(p);
+      },
+      [&](int i) {
+        if (::pread(fd, stored, sizeof(stored), positions[(i * kManyStride) % kOpenEntries].Get()) != sizeof(stored))
+          state.SkipWithError("read");
+        benchmark::DoNotOptimize(stored);
+      });
+  ::close(fd);
+  big->Destroy();
+  delete big;
+}
 
 void Register() {
-  benchmark::RegisterBenchmark("BM_OpenReference", BM_OpenReference)
-      ->Unit(benchmark::kMillisecond)
-      ->Repetitions(kRepetitions);
-  benchmark::RegisterBenchmark("BM_Open100k", BM_Open100k)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-  benchmark::RegisterBenchmark("BM_ReadSmallOfManyReference", BM_ReadSmallOfManyReference)
-      ->Repetitions(kRepetitions);
-  benchmark::RegisterBenchmark("BM_ReadSmallOfMany", BM_ReadSmallOfMany)->Repetitions(kRepetitions);
-  for (int lzo = 0; lzo < 2; ++lzo) {
-    for (int s = 0; s < 3; ++s) {
-      benchmark::RegisterBenchmark("BM_ReadEntryReference", BM_ReadEntryReference)
+  benchmark::RegisterBenchmark("BM_Open100k", BM_Open100k)->Unit(benchmark::kMillisecond)->Iterations(kRounds / 2);
+  benchmark::RegisterBenchmark("BM_ReadSmallOfMany", BM_ReadSmallOfMany)->Unit(benchmark::kMillisecond)
+      ->Iterations(kRounds);
+  for (int lzo = 0; lzo < 2; ++lzo)
+    for (int s = 0; s < 3; ++s)
+      benchmark::RegisterBenchmark("BM_ReadEntry", BM_ReadEntry)
           ->Args({s, lzo})
-          ->Repetitions(kRepetitions);
-      benchmark::RegisterBenchmark("BM_ReadEntry", BM_ReadEntry)->Args({s, lzo})->Repetitions(kRepetitions);
-    }
-  }
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(kRounds);
 }
 
 }  // namespace
@@ -283,16 +263,17 @@ int main(int argc, char** argv) {
   Files();
   Register();
   std::vector<bench::Comparison> comparisons = {
-      {"open 100k entries vs pread of its tables", "BM_Open100k", "BM_OpenReference"},
-      {"read 16 B of 100k entries vs pread", "BM_ReadSmallOfMany", "BM_ReadSmallOfManyReference"}};
+      {"open 100k entries vs pread of its tables", "BM_Open100k/iterations:" + std::to_string(kRounds / 2), ""},
+      {"read 16 B of 100k entries vs pread", "BM_ReadSmallOfMany/iterations:" + std::to_string(kRounds), ""}};
   const char* kinds[] = {"plain", "lzo"};
   const char* sizes[] = {"4 KiB", "64 KiB", "1 MiB"};
   for (int lzo = 0; lzo < 2; ++lzo) {
     for (int s = 0; s < 3; ++s) {
-      const std::string args = "/" + std::to_string(s) + "/" + std::to_string(lzo);
       comparisons.push_back({std::string("read ") + kinds[lzo] + " " + sizes[s] + " vs pread" +
                                  (lzo ? "+lzo1x_decompress_safe" : ""),
-                             "BM_ReadEntry" + args, "BM_ReadEntryReference" + args});
+                             "BM_ReadEntry/" + std::to_string(s) + "/" + std::to_string(lzo) +
+                                 "/iterations:" + std::to_string(kRounds),
+                             ""});
     }
   }
   return bench::RunAndCompare(argc, argv, comparisons);

@@ -26,7 +26,10 @@ bool b_IsContainedPath(const char* path) {
 
 }  // namespace
 
-BIG_S::BIG_S() { InitBigAccessStructs(); }
+BIG_S::BIG_S() {
+  InitBigAccessStructs();
+  mb_EntryReadOfFiles = 1;
+}
 
 BIG_S::~BIG_S() = default;
 
@@ -131,12 +134,8 @@ ZEM_HOT_PATH i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   return i64_::From(target);
 }
 
-ZEM_HOT_PATH u32 BIG_S::u32_IOReadEntryAt(BIG_tt_BigAccess_* a, i64_ position, void* data, u32 n) {
-  if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
-  // Placed before the read, which then ends the call: a caller that gets
-  // less than the header seeks again before it reads.
-  a->i64_Pos = position.Get() + BIG_kFileHeaderSize;
-  return STD_u32_IOReadFileAt(a->h_File, position, data, n);
+u32 BIG_S::u32_IOReadEntryAt(BIG_tt_BigAccess_* a, i64_ position, void* data, u32 n) {
+  return u32_ReadEntryAt(a, position, data, n);
 }
 
 u32 BIG_S::b_IOLockBigFile(i64_ position, u32 length, u32 shared) {

@@ -186,7 +186,11 @@ struct ViewGuard {
 
 }  // namespace
 
-ZEM_HOT_PATH void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTmpStack) {
+// Starts a page of its own, so that the code it runs after the system read
+// lies on one page: each page touched after a system call costs a page-table
+// walk where the kernel isolates its page tables.
+ZEM_HOT_PATH [[gnu::aligned(4096)]] void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent,
+                                                                 u32 useTmpStack) {
   if (position.u32_High == 0xFFFFFFFFu) return nullptr;
   BIG_tt_FileHeader_ header;
   // A temporary read puts the file's bytes after room for its header in the
@@ -201,9 +205,13 @@ ZEM_HOT_PATH void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persiste
     u32 want = extent - BIG_kFileHeaderSize;
     if (want > kEntryReadMax) want = kEntryReadMax;
     if (want > LOA_gu32_MaxBytesRead) want = LOA_gu32_MaxBytesRead;
-    const u32 got = b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + want + 1)
-                        ? u32_IOReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want)
-                        : 0;
+    u32 got = 0;
+    if (b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + want + 1)) {
+      if (mb_EntryReadOfFiles) [[likely]]
+        got = BIG_S::u32_ReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want);
+      else
+        got = u32_IOReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want);
+    }
     if (got >= BIG_kFileHeaderSize) {
       u8* const data = static_cast<u8*>(buffer->p_Data) + BIG_kFileHeaderSize;
       std::memcpy(&header, buffer->p_Data, BIG_kFileHeaderSize);  // inlined: no call out of the hot text

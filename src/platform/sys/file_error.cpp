@@ -1,5 +1,4 @@
 #include "platform/sys/file_error.h"
-#include "platform/sys/hot_path.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +8,9 @@
 
 namespace sys {
 
-namespace {
+constinit thread_local u32 tu32_LastError = 0;
 
-thread_local u32 tu32_LastError = 0;
+namespace {
 
 struct ErrorText {
   u32 code;
@@ -69,10 +68,6 @@ bool b_ParentFolderExists(const char* path) {
 }
 
 }  // namespace
-
-ZEM_HOT_PATH u32 u32_GetLastError() { return tu32_LastError; }
-
-ZEM_HOT_PATH void SetLastError(u32 code) { tu32_LastError = code; }
 
 u32 u32_ErrorFromErrno(int err) {
   switch (err) {
