@@ -754,11 +754,7 @@ Result RemoteObjectManager::DetachLocalObject(RemoteInterface* object, RemoteCli
       m_ClientRecords.erase(at);
       held->Release();  // the registry's reference
     }
-    const auto listedAt = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
-    if (listedAt != m_LocalObjects.end()) {
-      m_LocalObjects.erase(listedAt);
-      listed = true;
-    }
+    listed = b_Unlist(object);
   }
   held->Detach();
   held->Release();  // the object's reference
@@ -791,16 +787,8 @@ Result RemoteObjectManager::UnregisterObject(u32 key) {
       object = client->mp_Local;
       if (object != nullptr) {
         object->AddRef();
-        const auto listedAt = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
-        if (listedAt != m_LocalObjects.end()) {
-          m_LocalObjects.erase(listedAt);
-          object->Release();
-        }
-        LockScope holdObject(&object->m_RecordLock);
-        if (object->mp_Record == client) {
-          object->mp_Record = nullptr;
-          client->Release();  // the object's reference
-        }
+        if (b_Unlist(object)) object->Release();
+        if (b_Unlink(object, client)) client->Release();  // the object's reference
       }
     } else {
       const auto found = m_Objects.find(key);
@@ -824,6 +812,20 @@ Result RemoteObjectManager::UnregisterObject(u32 key) {
   return kRemoteDone;
 }
 
+bool RemoteObjectManager::b_Unlist(RemoteInterface* object) {
+  const auto at = std::find(m_LocalObjects.begin(), m_LocalObjects.end(), object);
+  if (at == m_LocalObjects.end()) return false;
+  m_LocalObjects.erase(at);
+  return true;
+}
+
+bool RemoteObjectManager::b_Unlink(RemoteInterface* object, RemoteClientObject* record) {
+  LockScope holdObject(&object->m_RecordLock);
+  if (object->mp_Record != record) return false;
+  object->mp_Record = nullptr;
+  return true;
+}
+
 void RemoteObjectManager::ClearLocalObjects() {
   std::vector<RemoteInterface*> objects;
   std::map<u32, RemoteClientObject*> records;
@@ -833,14 +835,7 @@ void RemoteObjectManager::ClearLocalObjects() {
     records.swap(m_ClientRecords);
   }
   for (auto& r : records) {
-    RemoteInterface* object = r.second->mp_Local;
-    if (object != nullptr) {
-      LockScope holdObject(&object->m_RecordLock);
-      if (object->mp_Record == r.second) {
-        object->mp_Record = nullptr;
-        r.second->Release();
-      }
-    }
+    if (r.second->mp_Local != nullptr && b_Unlink(r.second->mp_Local, r.second)) r.second->Release();
     r.second->Detach();
     r.second->Release();
   }

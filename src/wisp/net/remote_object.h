@@ -489,6 +489,12 @@ class RemoteObjectManager {
   // has been routed to it already.
   bool ForgetReplyWaiter(u32 key);
   void ClearLocalObjects();
+  // Takes `object` off the attached objects (m_Lock held): whether it was
+  // listed; the list's reference is the caller's to release.
+  bool b_Unlist(RemoteInterface* object);
+  // Clears the object's link to `record` when it is that record: whether it
+  // was; the link's reference is the caller's to release.
+  static bool b_Unlink(RemoteInterface* object, RemoteClientObject* record);
 
   Lock m_Lock;
   std::map<u32, RemoteThreadContext*> m_Threads;
