@@ -408,10 +408,14 @@ class ViD : public MEM_Allocator_S {
   // 4-byte aligned. Each returns the advanced cursor, or null when a block is
   // newer than its loader knows ("[ViD]FAT4022: ..." goes to the report
   // function) or its data ends early; the destination is then left as it
-  // was. The main block's version goes to `version` (null: not wanted).
+  // was. The main block's version goes to `version` (null: not wanted), or
+  // for a legacy block the legacy layout's own version; a world's
+  // sectorisation block follows its render parameters when that version is
+  // not 0.
   static char* pu32_LoadRenderParam(K3D_tt_RenderParams* record, char* cursor, u32* version);
-  // The legacy layout (main version 0 or 100 and above), read and dropped;
-  // its own version goes to `version`.
+  // The legacy layout (main version 0 or 100 and above), read and dropped,
+  // with the cursor past the main version word (the first of its eight
+  // leading words); its own version goes to `version`.
   static char* pu32_SkipOldRenderParams(K3D_tt_RenderParams* record, char* cursor, u32* version);
   static char* pu32_LoadRenderParams_Culling(K3D_tt_CullingParams* culling, char* cursor);
   static char* pu32_LoadRenderParams_Fog(K3D_tt_Fog_* fog, char* cursor);

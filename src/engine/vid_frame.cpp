@@ -175,6 +175,7 @@ void ViD::Reinit() {
 
   mu32_GlobalEffectCount = 0;
   mf32_ApplyPassCarried = 0.0f;
+  mf32_LoadThrottle = 0.0f;
   mu32_ViewpointCount = 0;
   mu32_ReinitRequest = 0;
   mu32_WakeUpCount = 0;

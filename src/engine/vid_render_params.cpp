@@ -4,7 +4,8 @@
 // Stored form (little-endian, read mode 2). The main block starts with its
 // version V:
 //   - 0, or 100 and above: the legacy layout, read and dropped; the record
-//     gets every default;
+//     gets every default. The version word is the first of the layout's
+//     eight leading words, and the layout's own version L comes back;
 //   - 10 to 99: reported as too recent, then read as the newest layout;
 //   - else: kind, priority, view mask, fourth byte; colours 1 to 3; word 5
 //     (V > 5, but not V = 7, nor V = 6 from a product bigfile); bytes A and B
@@ -42,6 +43,8 @@ constexpr u32 kDeferredMax = 1;
 constexpr u32 kPostProcessMax = 6;
 // Main versions from here on are the legacy layout.
 constexpr u32 kMainLegacy = 100;
+// Words that open the legacy layout, the main version word included.
+constexpr u32 kLegacyLeadingWords = 8;
 constexpr f32 kGlowFloat2Max = 0.25f;
 
 u32 Word(char** c) { return LOA_u32_Read(c, kMode); }
@@ -289,9 +292,11 @@ char* ViD::pu32_LoadRenderParams_PostProprocessRenderer_Dummy(char* cursor) {
 
 // ---- The legacy layout.
 
+// The cursor stands past the main version word, which is the first of the
+// layout's eight leading words: seven remain before the legacy version.
 char* ViD::pu32_SkipOldRenderParams(K3D_tt_RenderParams*, char* cursor, u32* version) {
   ViD_ReadMarkScope scope;
-  SkipWords(&cursor, 8);
+  SkipWords(&cursor, kLegacyLeadingWords - 1);
   const u32 legacy = Word(&cursor);
   if (version != nullptr) *version = legacy;
   if (legacy >= 2) {

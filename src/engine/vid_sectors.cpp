@@ -39,10 +39,10 @@ void DescribeSector(K3D_Scene* scene, u32 n, const WOR_tt_OneSector& sector) {
       scene->SetSectorBV_Convex(n, sector.ast_Convex, WOR_kConvexPoints);
       break;
     case WOR_kSectorOOBox:
-      scene->SetSectorBV_OOBox(n, &sector.st_Matrix, &sector.st_Min, &sector.st_Max);
+      scene->SetSectorBV_OOBox(n, &sector.st_Matrix, &sector.st_Box.t_Min, &sector.st_Box.t_Max);
       break;
     default:
-      scene->SetSectorBV_AABox(n, &sector.st_Min, &sector.st_Max);
+      scene->SetSectorBV_AABox(n, &sector.st_Box.t_Min, &sector.st_Box.t_Max);
       break;
   }
   scene->SetSectorMask(n, u8_SectorMask(sector.u8_MaskBit));
@@ -130,8 +130,9 @@ void ViD::SectoSetPortalState(u32 key, u32 open) {
 void ViD::SectoK3DPortal(K3D_tt_PortalDesc* description, const WOR_tt_OnePortal* portal) {
   description->u32_Kind = K3D_kPortalKindSectors;
   description->p_Link = portal->pst_Link;
-  description->au16_Sectors[0] = portal->au16_Sectors[0];
-  description->au16_Sectors[1] = portal->au16_Sectors[1];
+  // The stored sector numbers are 32-bit; the renderer takes the low 16 bits.
+  description->au16_Sectors[0] = static_cast<u16>(portal->au32_Sectors[0]);
+  description->au16_Sectors[1] = static_cast<u16>(portal->au32_Sectors[1]);
   description->b_Open = (portal->u32_Flags & WOR_kPortalOpen) != 0 ? 1u : 0u;
 }
 

@@ -269,6 +269,8 @@ void OBJ::MergeModifiers(OBJ* from, u32 skipUnmerged) {
       continue;
     }
     copy->mpo_Owner = this;
+    // The copy's graphic instances are built for this object.
+    copy->FullUpdateGraphicInstances();
     ++added;
   }
   if (added != 0) RecomputeAbleFlags();
@@ -302,9 +304,12 @@ void OBJ::SetDying() {
     if (mu32_RefHandle != 0) engine->RegRefDel(this);
     mu32_RefHandle = 0;
   }
-  MDF_ForEach(*this, [](MDF* m) {
-    // The modifier's Destroy clears its registry slot and the variables
-    // that watch it.
+  MDF_ForEach(*this, [engine](MDF* m) {
+    // Every modifier's registry slot is freed here: a modifier's own
+    // Destroy may return early while it is dying (the data store, the
+    // message queue and the group do).
+    if (engine != nullptr && m->mu32_RefHandle != 0) engine->RegRefDel(m);
+    m->mu32_RefHandle = 0;
     m->Destroy(0, 1);
   });
   mu32_Status |= OBJ_kStatusDying;

@@ -8,8 +8,8 @@
 // visible sectors (u32 n <= 64, n u32), apply-linked sectors (likewise), the
 // shape (kind 0: stored box; 1: 8 points; 2: stored box and a 4x4 matrix);
 // then u32 portal count (at most 256) and per portal name[64], version 13:
-// u32 name id (0: hashed from the name), u32 sector A, u32 sector B, u32
-// flags, 4 corners. Versions 1 to 11 (records fill sectors 0, 1, 2 ...):
+// u32 name id (0: hashed from the name), u32 sector A, u32 sector B (kept
+// whole; the renderer takes their low 16 bits), u32 flags, 4 corners. Versions 1 to 11 (records fill sectors 0, 1, 2 ...):
 // version 3: u32 ignored; u32 count (capped at 256); per sector name[64],
 // u32 flags, from 7: u8 layer, u8 type, from 8: u8 shape kind, from 11: f32
 // distance (else 10.0), from 9 with type 1: grid, from 10 with type 2:
@@ -25,6 +25,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
 #include "base/text/std_hash.h"
 #include "engine/vid_engine.h"
 #include "engine/vid_view.h"
@@ -61,11 +62,8 @@ bool ReadSectorList(u16* slots, char** cursor, u32 key) {
 
 // The bounding shape of a sector by its kind.
 void ReadShape(WOR_tt_OneSector* s, char** cursor) {
-  MTH_tt_Box box{};
   if (s->u8_BVKind == 0 || s->u8_BVKind == WOR_kSectorOOBox) {
-    *cursor = MTH_p_BoxLoad(&box, *cursor);
-    s->st_Min = box.t_Min;
-    s->st_Max = box.t_Max;
+    *cursor = MTH_p_BoxLoad(&s->st_Box, *cursor);
     if (s->u8_BVKind == WOR_kSectorOOBox) LOA_ReadMatrix44(&s->st_Matrix, cursor, LOA_kModeAlways);
   } else if (s->u8_BVKind == WOR_kSectorConvex) {
     LOA_ReadVector3Array(s->ast_Convex, cursor, WOR_kConvexPoints, LOA_kModeAlways);
@@ -98,10 +96,8 @@ bool ReadPortals(WOR* world, u32 count, u32 version, char** cursor) {
     u32 id = version == 13 ? LOA_u32_Read(cursor, LOA_kModeAlways) : 0;
     if (id == 0) id = STD_HashString(p.az_Name);
     p.u32_Key = id;
-    const u32 a = LOA_u32_Read(cursor, LOA_kModeAlways);
-    const u32 b = LOA_u32_Read(cursor, LOA_kModeAlways);
-    p.au16_Sectors[0] = static_cast<u16>(a);
-    p.au16_Sectors[1] = static_cast<u16>(b);
+    p.au32_Sectors[0] = LOA_u32_Read(cursor, LOA_kModeAlways);
+    p.au32_Sectors[1] = LOA_u32_Read(cursor, LOA_kModeAlways);
     p.u32_Flags = LOA_u32_Read(cursor, LOA_kModeAlways);
     LOA_ReadVector3Array(p.ast_Corners, cursor, 4, LOA_kModeAlways);
     p.pst_Link = world->mpst_Secto;
@@ -217,10 +213,20 @@ char* WOR::LoadSectoFromBuffer(char* cursor) {
   return cursor;
 }
 
-void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
+namespace {
+
+// The outcome of the last entry check on this thread (WOR::b_EntryReads).
+thread_local u32 tu32_EntryRead = 0;
+
+// Reads a world entry's own data into `world`: the header, the four views
+// (the first one's camera goes to engine view 0 when `takeView0` is set and
+// no threaded load runs), the render parameters, the sectorisation block
+// they announce, the skipped records and the world-modifier list key. False
+// (reported) when the data is refused.
+bool b_ReadEntry(WOR* world, LOA_tt_Ref* ref, bool takeView0, u32* modifierListKey) {
   u32 size = 0;
   char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
-  if (cursor == nullptr) return nullptr;
+  if (cursor == nullptr) return false;
   u32 version = 0;
   const u32 header = LOA_u32_Read(&cursor, LOA_kModeAlways);
   if (header == WOR_kHeaderMagic) {
@@ -229,27 +235,20 @@ void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
   }
   if (LOA_b_ReadFailed()) {
     CFG_Report("[WOR]ERR4107: World with key $k%x is cut short\n", ref->h_Key);
-    return nullptr;
+    return false;
   }
   if (version > WOR_kMaxVersion) {
     CFG_Report("[WOR]ERR4101: World with key $k%x has an invalid version number\n", ref->h_Key);
-    return nullptr;
+    return false;
   }
 
-  WOR* world = new WOR;
-  if (world == nullptr) return nullptr;
-  world->mh_Key = ref->h_Key;
   ViD* engine = ViD_gpo_Engine;
-  bool ok = true;
-  for (u32 v = 0; ok && v < 4; ++v) {
+  for (u32 v = 0; v < 4; ++v) {
     ViD_tt_View view{};
     u8* next = ViD::pu8_ViewLoad(&view, reinterpret_cast<u8*>(cursor));
-    if (next == nullptr) {
-      ok = false;
-      break;
-    }
+    if (next == nullptr) return false;
     cursor = reinterpret_cast<char*>(next);
-    if (v == 0 && engine != nullptr && engine->b_LoadList_HasAsync() == 0) {
+    if (v == 0 && takeView0 && engine != nullptr && engine->b_LoadList_HasAsync() == 0) {
       ViD_tt_View* view0 = engine->pt_GetEngineView(0);
       if (view0 != nullptr) {
         view0->st_Camera.SetMatrix(view.st_Camera.pt_GetMatrix());
@@ -257,31 +256,63 @@ void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
       }
     }
   }
-  if (ok) {
-    cursor = ViD::pu32_LoadRenderParam(&world->mst_RenderParams, cursor, nullptr);
-    ok = cursor != nullptr;
+  // The render-parameter reader tells whether a sectorisation block follows:
+  // it does unless the version it hands back is 0.
+  u32 renderParamsVersion = 0;
+  cursor = ViD::pu32_LoadRenderParam(&world->mst_RenderParams, cursor, &renderParamsVersion);
+  if (cursor == nullptr) return false;
+  if (renderParamsVersion != 0) {
+    cursor = world->LoadSectoFromBuffer(cursor);
+    if (cursor == nullptr) return false;
   }
-  if (ok) {
-    const u32 hasSecto = LOA_u32_Read(&cursor, LOA_kModeAlways);
-    if (hasSecto != 0 && !LOA_b_ReadFailed()) {
-      cursor = world->LoadSectoFromBuffer(cursor);
-      ok = cursor != nullptr;
-    }
+  if (version == 1 || version == 2) {
+    const u32 n = LOA_u32_Read(&cursor, LOA_kModeAlways);
+    const u32 recordSize = version == 1 ? 28 : 32;
+    // Bounded by the data: a count the data cannot hold fails the read.
+    if (!LOA_b_ReadFailed() && static_cast<u64>(n) * recordSize > size) LOA_SetReadFailed();
+    for (u32 i = 0; i < n && !LOA_b_ReadFailed(); ++i) LOA_SkipBytes(recordSize, &cursor, LOA_kModeNotIn23);
   }
+  *modifierListKey = LOA_u32_Read(&cursor, LOA_kModeAlways);
+  if (LOA_b_ReadFailed() == 0) return true;
+  CFG_Report("[WOR]ERR4107: World with key $k%x is cut short\n", ref->h_Key);
+  return false;
+}
+
+// Call-only check callback: the entry's own data read into a scratch world.
+void* p_Callback_CheckWorld(LOA_tt_Ref* ref) {
+  WOR* scratch = new WOR;
+  if (scratch == nullptr) return nullptr;
+  scratch->mh_Key = ref->h_Key;
   u32 modifierListKey = 0;
-  if (ok) {
-    if (version == 1 || version == 2) {
-      const u32 n = LOA_u32_Read(&cursor, LOA_kModeAlways);
-      const u32 recordSize = version == 1 ? 28 : 32;
-      // Bounded by the data: a count the data cannot hold fails the read.
-      if (!LOA_b_ReadFailed() && static_cast<u64>(n) * recordSize > size) LOA_SetReadFailed();
-      for (u32 i = 0; i < n && !LOA_b_ReadFailed(); ++i) LOA_SkipBytes(recordSize, &cursor, LOA_kModeNotIn23);
-    }
-    modifierListKey = LOA_u32_Read(&cursor, LOA_kModeAlways);
-    ok = LOA_b_ReadFailed() == 0;
-    if (!ok) CFG_Report("[WOR]ERR4107: World with key $k%x is cut short\n", ref->h_Key);
-  }
-  if (!ok) {
+  tu32_EntryRead = b_ReadEntry(scratch, ref, false, &modifierListKey) ? 1 : 0;
+  delete scratch;
+  return nullptr;
+}
+
+}  // namespace
+
+u32 WOR::b_EntryReads(BIG* bigfile, u32 key) {
+  if (bigfile == nullptr) return 0;
+  const u32 previous = LOA_b_ReadFailed();
+  tu32_EntryRead = 0;
+  const u32 stream = LOA_h_BeginStream(bigfile, key, LOA_kStreamWorldList);
+  // Through the queue, so that a stream's record headers are read as for the
+  // load; the check callback hands back no address, so nothing is recorded.
+  LOA_MakeFileRef(key, nullptr, p_Callback_CheckWorld, 0, 0);
+  LOA_Resolve(bigfile, 1);
+  if (stream != 0) LOA_EndStream(bigfile);
+  // The check's reads leave the caller's failure mark as it was.
+  LOA_ClearReadFailed();
+  if (previous != 0) LOA_SetReadFailed();
+  return tu32_EntryRead;
+}
+
+void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
+  WOR* world = new WOR;
+  if (world == nullptr) return nullptr;
+  world->mh_Key = ref->h_Key;
+  u32 modifierListKey = 0;
+  if (!b_ReadEntry(world, ref, true, &modifierListKey)) {
     delete world;
     return nullptr;
   }
@@ -309,12 +340,14 @@ void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
     }
   }
 
-  // Objects: the world entry's own reference table.
+  // Objects: the world entry's own reference table. The text-list array
+  // gets room for 10 entries now (its grow step).
   u32 count = 0;
   const auto* refs = static_cast<const BIG_tt_Ref_*>(LOA_p_LoadRef(ref->p_Big, ref, &count, 1, 0, 0xFFFFFFFF));
   if (refs == nullptr) count = 0;
   world->mo_Objects.Destroy();
-  if (world->mo_Objects.b_Create(kTOO_PointerSize, count != 0 ? count : 1, count != 0 ? 1 : 0) == 0) {
+  if (world->mo_Objects.b_Create(kTOO_PointerSize, count != 0 ? count : 1, count != 0 ? 1 : 0) == 0 ||
+      world->mst_TextList.b_Create(kTOO_PointerSize, WOR_kTextListStep, 1) == 0) {
     delete world;
     return nullptr;
   }

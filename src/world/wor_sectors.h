@@ -42,12 +42,11 @@ struct WOR_tt_OneSector {
   char az_Name[WOR_kSectorNameSize] = {};
   u16 au16_AlwaysVisible[WOR_kSectorLinks] = {};  // sector numbers, 0 = none
   u16 au16_Neighbours[WOR_kSectorLinks] = {};     // sectors applied with this one, 0 = none
-  // The volume: the convex volume's points, or the box's minimum and maximum
-  // (with the oriented box's matrix). The stored sector shares their
-  // storage; they are kept apart here.
+  // The volume: the convex volume's points, or the box with its centre,
+  // minimum and maximum (with the oriented box's matrix). The stored sector
+  // shares their storage; they are kept apart here.
   MTH_tt_Vector3 ast_Convex[WOR_kConvexPoints] = {};
-  MTH_tt_Vector3 st_Min = {};
-  MTH_tt_Vector3 st_Max = {};
+  MTH_tt_Box st_Box = {};
   MTH_tt_Matrix44 st_Matrix = {};
   // The renderer's layout of a grid or kd-tree sector.
   K3D_tt_SectorGridDesc st_Grid = {};
@@ -85,7 +84,7 @@ inline constexpr u32 WOR_kPortalOpen = 0x8;
 struct WOR_tt_OnePortal {
   u32 u32_Key;  // name id
   WOR_tt_Secto* pst_Link;  // the sectorisation of its two sectors
-  u16 au16_Sectors[2];
+  u32 au32_Sectors[2];  // as stored; the renderer takes their low 16 bits
   u32 u32_Flags;
   u16 u16_ScenePortal;  // its number in the renderer's scene
   char az_Name[WOR_kSectorNameSize] = {};

@@ -34,7 +34,7 @@ void ForEachObject(const WOR* world, Call call) {
 
 WOR::WOR() : mh_Key(0) {
   ViD::ResetRenderParams(&mst_RenderParams);
-  mst_TextList.b_Create(kTOO_PointerSize, 10, 0);
+  mst_TextList.b_Create(kTOO_PointerSize, WOR_kTextListStep, 0);
   mst_Modifiers.b_Create(kTOO_PointerSize, 10, 0);
   mo_Objects.b_Create(kTOO_PointerSize, 10, 0);
 }

@@ -10,9 +10,9 @@
 //     other word is consumed and the version is 0;
 //   four engine views (the view format); the first one's camera becomes
 //     engine view 0's unless a threaded load runs;
-//   the render-parameter block;
-//   u32 sectorisation word: non-zero when a sectorisation block follows;
-//   the sectorisation block (WOR::LoadSectoFromBuffer) when announced;
+//   the render-parameter block, whose reader hands back a version;
+//   when that version is not 0, the sectorisation block
+//     (WOR::LoadSectoFromBuffer) follows directly;
 //   version 1 and 2: u32 n, then n records of 28 (version 1) or 32 bytes
 //     (version 2), read mode 1, skipped;
 //   u32 key of the world-modifier list entry (0: none). Nothing follows.
@@ -27,6 +27,7 @@
 #include "engine/records/k3d_render_params.h"
 #include "world/wor_sectors.h"
 
+class BIG;
 class MDF;
 class OBJ;
 class TXT;
@@ -36,6 +37,8 @@ struct LOA_tt_Ref;
 inline constexpr u32 WOR_kHeaderMagic = 0xC0DEC0DE;
 inline constexpr u32 WOR_kMaxVersion = 2;
 inline constexpr u32 WOR_kMaxSectoVersion = 13;
+// Grow step of the text-list array, and its room in a loaded world.
+inline constexpr u32 WOR_kTextListStep = 10;
 // Bit of mu32_DisplayFlags: the world is hidden.
 inline constexpr u32 WOR_kDisplayHidden = 0x1;
 // Reference flag: the entry is skipped.
@@ -54,6 +57,11 @@ class WOR : public MEM_Allocator_S {
 
   // Load callback of world keys; null for refused data (nothing remains).
   static void* p_Callback_LoadWorld(LOA_tt_Ref* ref);
+  // 1 when the world entry of `key`, a key not loaded, reads as the load
+  // callback reads it (from its load stream when there is one): its own
+  // data, not its objects or world modifiers. Nothing of it stays loaded;
+  // refusals are reported as by the load.
+  static u32 b_EntryReads(BIG* bigfile, u32 key);
   // Reads the sectorisation block into the world; the advanced cursor, or
   // null for a refused block (version 0 or above 13, sector number 256 or
   // more, sector lists longer than 64, more than 256 portals, data cut
@@ -130,7 +138,7 @@ class WOR : public MEM_Allocator_S {
 
   u32 mh_Key;  // the world's bigfile key; stays the first member
   K3D_tt_RenderParams mst_RenderParams;
-  TOOarray mst_TextList;  // TXT pointers, grow step 10
+  TOOarray mst_TextList;  // TXT pointers, grow step WOR_kTextListStep
   TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
   WOR_tt_Secto* mpst_Secto = nullptr;  // the sectorisation data, or null
   WOR_tt_OnePortal* mpst_Portals = nullptr;  // room for 256, or null

@@ -282,12 +282,10 @@ TEST(BigfileRead, ProductFlagFromFileNameAndExtension) {
     bool backslash;  // the file layer takes '\' as a separator too
     u32 flag;
   };
+  // The file name follows the last separator of either kind.
   const Case cases[] = {
-      {"qTz_game.Bf", true, 1},
-      {"QTZ.BF", true, 1},
-      {"QTZgame.bfx", true, 0},
-      {"game.bf", true, 0},
-      {"QTZgame.bf", false, 0},  // without '\' the whole path is tested: it begins with the folder
+      {"qTz_game.Bf", true, 1}, {"QTZ.BF", true, 1},       {"QTZgame.bfx", true, 0}, {"game.bf", true, 0},
+      {"QTZgame.bf", false, 1}, {"qtzX.bf", false, 1},     {"gameQTZ.bf", false, 0}, {"QTZgame.bfx", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -290,6 +290,75 @@ TEST_F(RenderParams, LegacyLayoutIsSkippedAndGivesDefaults) {
   EXPECT_TRUE(g_Reports.empty());
 }
 
+// Legacy blocks written word by word from the layout: the main version word
+// is the first of the eight leading words, so the block ends exactly where
+// the layout says and the word after it is left for the next field.
+TEST_F(RenderParams, LegacyBlocksEndWhereTheirLayoutEnds) {
+  // The legacy layout for version L (marker word not 0xC0DEC0DE).
+  auto legacyBlock = [](u32 main, u32 legacy) {
+    rec::Writer w;
+    w.U32(main);                                          // leading word 1
+    for (u32 i = 2; i <= 8; ++i) w.U32(0x0A0A0000u + i);  // leading words 2 to 8
+    w.U32(legacy);
+    if (legacy >= 2) {
+      w.U32(0).U32(0);
+      for (u32 threshold : {3u, 6u, 7u, 5u, 12u, 15u})
+        if (legacy >= threshold) w.U32(0);
+      if (legacy >= 10) {
+        for (int i = 0; i < 7; ++i) w.U32(0);
+        if (legacy == 10)
+          for (int i = 0; i < 3; ++i) w.U32(0);
+        for (int i = 0; i < 3; ++i) w.U32(0);
+      }
+    }
+    if (legacy >= 4) w.U32(0x12345678).U32(0);  // marker, then one word (sub-version 0)
+    if (legacy >= 8) {
+      if (legacy >= 9) w.U32(0);
+      for (int i = 0; i < 15; ++i) w.U32(0);
+    }
+    if (legacy >= 13)
+      for (int i = 0; i < 3; ++i) w.U32(0);
+    if (legacy >= 14)
+      for (int i = 0; i < 4; ++i) w.U32(0);
+    return w.take();
+  };
+  // Block sizes counted by hand from the layout.
+  struct Row {
+    u32 u32_Legacy;
+    size_t u32_Bytes;
+  };
+  const Row rows[] = {{0, 36}, {3, 48}, {5, 60}, {9, 132}, {10, 184}, {14, 204}, {15, 208}};
+  for (u32 main : {0u, 100u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << "main " << main << " legacy " << row.u32_Legacy);
+      std::vector<uint8_t> bytes = legacyBlock(main, row.u32_Legacy);
+      ASSERT_EQ(bytes.size(), row.u32_Bytes);
+      for (uint8_t b : {0x78, 0x56, 0x34, 0x12}) bytes.push_back(b);  // the next field
+      K3D_tt_RenderParams r;
+      std::memset(static_cast<void*>(&r), 0x5C, sizeof r);
+      u32 version = 77;
+      EXPECT_EQ(Load(bytes, &r, &version), static_cast<long>(row.u32_Bytes));
+      EXPECT_EQ(version, row.u32_Legacy);
+      EXPECT_EQ(r.u32_Color1, 0x56595Eu);
+    }
+  }
+  // The marker 0xC0DEC0DE with sub-version 3: marker, sub-version, one word,
+  // two bytes, two words, two more words.
+  rec::Writer w;
+  w.U32(150);
+  for (int i = 0; i < 7; ++i) w.U32(0);
+  w.U32(4).U32(0).U32(0).U32(0);  // L = 4: two words, one for L >= 3
+  w.U32(0xC0DEC0DE).U32(3).U32(0).U8(1).U8(2).U32(0).U32(0).U32(0).U32(0);
+  std::vector<uint8_t> bytes = w.take();
+  ASSERT_EQ(bytes.size(), 78u);
+  bytes.resize(bytes.size() + 4, 0xEE);
+  u32 version = 0;
+  K3D_tt_RenderParams r = Defaults();
+  EXPECT_EQ(Load(bytes, &r, &version), 78);
+  EXPECT_EQ(version, 4u);
+  EXPECT_TRUE(g_Reports.empty());
+}
+
 // Stored data is outside input: a record cut anywhere, or with a block newer
 // than this engine knows, is refused and the record keeps what it held.
 TEST_F(RenderParams, CutOrTooRecentDataIsRefusedAndLeavesTheRecord) {

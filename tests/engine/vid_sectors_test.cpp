@@ -35,11 +35,11 @@ class Sectors : public DisplayTest {
     DisplayTest::SetUp();
     // Sector 3: a box from 0 to 10; 4: an oriented box around x = 100 with
     // neighbours; 5: convex points around y = 50.
-    Sector(3).st_Max = MTH_tt_Vector3{10, 10, 10};
+    Sector(3).st_Box.t_Max = MTH_tt_Vector3{10, 10, 10};
     WOR_tt_OneSector& s4 = Sector(4);
     s4.u8_BVKind = WOR_kSectorOOBox;
-    s4.st_Min = MTH_tt_Vector3{-5, -5, -5};
-    s4.st_Max = MTH_tt_Vector3{5, 5, 5};
+    s4.st_Box.t_Min = MTH_tt_Vector3{-5, -5, -5};
+    s4.st_Box.t_Max = MTH_tt_Vector3{5, 5, 5};
     MTH_Matrix44SetIdentity(&s4.st_Matrix);
     s4.st_Matrix.m30 = 100;
     const u16 neighbours[] = {5, 300, 7, 0, 3};
@@ -220,7 +220,7 @@ TEST_F(Sectors, RebuildHandsTheRendererSectorsAndPortals) {
 }
 
 TEST_F(Sectors, PortalsWithTheSameKeyInTwoWorlds) {
-  WOR_tt_OnePortal first[] = {{0x20, nullptr, {1, 2}, WOR_kPortalOpen, 0}};
+  WOR_tt_OnePortal first[] = {{0x20, nullptr, {0x10001, 0x20002}, WOR_kPortalOpen, 0}};
   WOR_tt_OnePortal second[] = {{0x21, nullptr, {1, 2}, 0, 0}, {0x20, nullptr, {2, 3}, WOR_kPortalOpen, 7}};
   WOR a, b;
   a.mpst_Portals = first;
@@ -237,6 +237,7 @@ TEST_F(Sectors, PortalsWithTheSameKeyInTwoWorlds) {
   K3D_tt_PortalDesc description;
   ViD::SectoK3DPortal(&description, &first[0]);
   EXPECT_EQ(description.u32_Kind, 4u);
+  EXPECT_EQ(description.au16_Sectors[0], 1u);  // the low 16 bits of the stored numbers
   EXPECT_EQ(description.au16_Sectors[1], 2u);
   EXPECT_EQ(description.b_Open, 1u);
   ForgetWorlds();

@@ -10,7 +10,9 @@
 #include "base/loader/loa_loader.h"
 #include "engine/vid_engine.h"
 #include "script/scr_main_actors.h"
+#include "world/dst_data_store.h"
 #include "world/grp_group.h"
+#include "world/mssg_message_queue.h"
 #include "world/wor_world.h"
 #include "world_load_support.h"
 
@@ -156,6 +158,74 @@ TEST_F(Lifecycle, MergedModifiersComeAndGo) {
   EXPECT_EQ(target->po_ModifierGetAt(1)->mpo_Owner, target);
   target->DelMergeModifiers();
   EXPECT_EQ(target->u32_ModifierGetCount(), 1u);
+}
+
+// A modifier that records how its graphic instances are rebuilt.
+class GraphicMdf : public RecordingMdf {
+ public:
+  void UpdateRenderState(u8 mode) override {
+    ++mu32_RenderStates;
+    mu8_RenderMode = mode;
+    mpo_OwnerAtUpdate = mpo_Owner;
+  }
+  void UpdateDisplayMatrix() override { ++mu32_DisplayMatrix; }
+  MDF* po_Duplicate(OBJ* owner, u32, MDF*) override {
+    auto* copy = new GraphicMdf;
+    copy->mpo_Owner = owner;
+    return copy;
+  }
+  u32 mu32_RenderStates = 0;
+  u8 mu8_RenderMode = 0;
+  u32 mu32_DisplayMatrix = 0;
+  void* mpo_OwnerAtUpdate = nullptr;
+};
+
+// A merged copy gets its graphic instances rebuilt in full for its new
+// owner: render state 2, then the display matrix.
+TEST_F(Lifecycle, AMergedCopyRebuildsItsGraphicInstances) {
+  OBJ* target = Make(0);
+  OBJ* from = Make(0);
+  auto* source = new GraphicMdf;
+  source->mpo_Owner = from;
+  from->b_AddModifier(source);
+  target->MergeModifiers(from, 0);
+  ASSERT_EQ(target->u32_ModifierGetCount(), 1u);
+  auto* copy = static_cast<GraphicMdf*>(target->po_ModifierGetAt(0));
+  EXPECT_EQ(copy->mu32_RenderStates, 1u);
+  EXPECT_EQ(copy->mu8_RenderMode, 2);
+  EXPECT_EQ(copy->mu32_DisplayMatrix, 1u);
+  EXPECT_EQ(copy->mpo_OwnerAtUpdate, target);
+  EXPECT_EQ(source->mu32_RenderStates, 0u);
+  target->DelMergeModifiers();
+}
+
+// Dying frees the registry slot of every modifier, also of those whose own
+// Destroy returns early while their owner dies (data store, message queue).
+TEST_F(Lifecycle, DyingFreesEveryModifiersRegistrySlot) {
+  OBJ* o = Make(1);
+  auto* store = new DST;
+  auto* queue = new MSSG;
+  for (MDF* m : {static_cast<MDF*>(store), static_cast<MDF*>(queue)}) {
+    m->mpo_Owner = o;
+    o->b_AddModifier(m);
+  }
+  std::vector<u32> handles;
+  for (u32 i = 0; i < o->u32_ModifierGetCount(); ++i) {
+    MDF* m = o->po_ModifierGetAt(i);
+    mpo_Engine->RegRefAdd(m);
+    ASSERT_NE(m->mu32_RefHandle, 0u);
+    ASSERT_EQ(mpo_Engine->RegRefGetMdf(m->mu32_RefHandle), m);
+    handles.push_back(m->mu32_RefHandle);
+  }
+  o->SetDying();
+  for (u32 i = 0; i < o->u32_ModifierGetCount(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mpo_Engine->RegRefGetMdf(handles[i]), nullptr);
+    EXPECT_EQ(o->po_ModifierGetAt(i)->mu32_RefHandle, 0u);
+  }
+  EXPECT_EQ(static_cast<RecordingMdf*>(o->po_ModifierGetAt(0))->mu32_Dying, 1u);
+  o->mu32_Status &= ~OBJ_kStatusDying;
+  o->Destroy(0, 0);
 }
 
 // Reinit: control and custom bits back to their initial values, run-time

@@ -83,7 +83,9 @@ class LoadLists : public LoadTest {
       }
       entries.push_back(wtool::MakeEntry("w" + std::to_string(n) + ".wow", kWorld[n], World(), objects));
     }
-    entries.push_back(wtool::MakeEntry("bad.wow", kCorruptWorld, Word(7)));  // cut short
+    std::vector<uint8_t> truncated = World();
+    truncated.resize(truncated.size() / 2);
+    entries.push_back(wtool::MakeEntry("bad.wow", kCorruptWorld, truncated));  // cut short
     auto list = [&](const char* name, u32 key, std::vector<u32> worlds) {
       std::vector<bfw::Ref> refs;
       for (u32 w : worlds) refs.push_back({w, 0, 0});
@@ -181,12 +183,33 @@ TEST_F(LoadLists, AListNamingAMissingWorldIsRefusedAndTheLoadedWorldsStay) {
     EXPECT_EQ(mpo_Engine->u32_OBJGetCount(), kWorldObjects[3]);
     EXPECT_TRUE(HasReport(list == kListMissing ? "ERR4202" : "ERR4201")) << (Reports().empty() ? "" : Reports()[0]);
   }
-  // A corrupt world fails the load with its message; the list's other world
-  // is loaded.
+  // A list whose second world is cut short fails with its message before
+  // anything is flushed: the worlds loaded before it stay, and its first
+  // world is not loaded.
   Reports().clear();
   EXPECT_EQ(mpo_Engine->b_LoadList(kListCorrupt, 0, 0, 0, nullptr, 0), 0u);
   EXPECT_TRUE(HasReport("ERR4204"));
-  EXPECT_EQ(WorldKeys(), std::vector<u32>{kWorld[1]});
+  EXPECT_EQ(WorldKeys(), std::vector<u32>{kWorld[3]});
+  EXPECT_EQ(FindWorld(kWorld[3]), loaded);
+  EXPECT_EQ(mpo_Engine->u32_OBJGetCount(), kWorldObjects[3]);
+  for (u32 key : {kWorld[1], kCorruptWorld}) {
+    const LOA_tt_KeyAdr* entry = LOA_pt_KeySearchAddress(key, 0);
+    EXPECT_TRUE(entry == nullptr || entry->p_Address == nullptr) << key;
+  }
+  // The engine is still able to load.
+  ASSERT_EQ(mpo_Engine->b_LoadList(kListA, 0, 0, 0, nullptr, 0), 1u);
+  EXPECT_EQ(WorldKeys(), (std::vector<u32>{kWorld[1], kWorld[2]}));
+}
+
+// The load throttle is 0.0 after every engine reinitialisation, the one
+// that ends an unthreaded load among them.
+TEST_F(LoadLists, TheThrottleIsZeroAfterEveryReinit) {
+  OpenProject();
+  mpo_Engine->f32_LoadList_SetThrottle(0.5f);
+  ASSERT_EQ(mpo_Engine->b_LoadList(kListB, 0, 0, 0, nullptr, 0), 1u);
+  EXPECT_EQ(mpo_Engine->f32_LoadList_SetThrottle(0.75f), 0.0f);
+  mpo_Engine->Reinit();
+  EXPECT_EQ(mpo_Engine->f32_LoadList_SetThrottle(0.0f), 0.0f);
 }
 
 TEST_F(LoadLists, TheMaskSelectsWorldsThatCarryAnId) {

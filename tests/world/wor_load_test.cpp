@@ -91,7 +91,6 @@ TEST_F(WorldLoad, AWorldWithoutObjectsOrModifiersLoads) {
 
 TEST_F(WorldLoad, Version12SectorsAndPortalsArePublished) {
   wtool::WorldValues v;
-  v.secto = true;
   v.sectorisation.version = 12;
   wtool::SectorValues grid = Sector(5, "hall");
   grid.type = 1;
@@ -119,11 +118,11 @@ TEST_F(WorldLoad, Version12SectorsAndPortalsArePublished) {
   EXPECT_EQ(s5.u8_RenderKind, 1);
   EXPECT_EQ(s5.au16_AlwaysVisible[1], 7);
   EXPECT_EQ(s5.au16_Neighbours[0], 6);
-  EXPECT_EQ(s5.st_Max.x, 1.0f);
+  EXPECT_EQ(s5.st_Box.t_Max.x, 1.0f);
   EXPECT_EQ(world->mpst_Secto->pst_Sectors[6].ast_Convex[3].x, 3.0f);
   ASSERT_EQ(world->mu32_PortalCount, 1u);
   EXPECT_EQ(world->mpst_Portals[0].u32_Key, STD_HashString("door"));
-  EXPECT_EQ(world->mpst_Portals[0].au16_Sectors[1], 6);
+  EXPECT_EQ(world->mpst_Portals[0].au32_Sectors[1], 6);
   world->AfterLoading();
   EXPECT_EQ(mpo_Engine->mapst_Sectors[5], &s5);
   EXPECT_EQ(mpo_Engine->mapst_Sectors[6], nullptr);  // not owned
@@ -136,7 +135,6 @@ TEST_F(WorldLoad, Version12SectorsAndPortalsArePublished) {
 // start, so the last list wins (the records past it stay).
 TEST_F(WorldLoad, Version6PortalListsOverwriteFromTheStart) {
   wtool::WorldValues v;
-  v.secto = true;
   v.sectorisation.version = 6;
   wtool::SectorValues first = Sector(0, "a");
   wtool::SectorValues second = Sector(0, "b");
@@ -159,7 +157,6 @@ TEST_F(WorldLoad, Version6PortalListsOverwriteFromTheStart) {
 TEST_F(WorldLoad, BadWorldsAreRefusedWithTheirErrors) {
   auto secto = [](u32 version, std::vector<wtool::SectorValues> sectors, u32 portals = 0) {
     wtool::WorldValues v;
-    v.secto = true;
     v.sectorisation.version = version;
     v.sectorisation.sectors = std::move(sectors);
     v.sectorisation.portalCountOverride = portals;

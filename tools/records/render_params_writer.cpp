@@ -109,8 +109,9 @@ void WriteRenderParams(Writer& w, const RenderParamsValues& r, const RenderParam
 }
 
 void WriteLegacyRenderParams(Writer& w, uint32_t mainVersion, uint32_t legacy, uint32_t sub) {
+  // The main version is the first of the layout's eight leading words.
   w.U32(mainVersion);
-  Words(w, 8);
+  Words(w, 7);
   w.U32(legacy);
   if (legacy >= 2) {
     Words(w, 2);

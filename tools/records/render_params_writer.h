@@ -76,8 +76,8 @@ struct RenderParamsVersions {
 
 void WriteRenderParams(Writer& w, const RenderParamsValues& values, const RenderParamsVersions& versions = {});
 
-// A legacy record: the main version (0, or 100 and above), 8 words, the
-// legacy version L and what L and the sub-version S (written after the
+// A legacy record: the main version (0, or 100 and above) and 7 more words
+// (the layout's eight leading words), the legacy version L and what L and the sub-version S (written after the
 // marker 0xC0DEC0DE when S > 0) make the loader skip.
 void WriteLegacyRenderParams(Writer& w, uint32_t mainVersion, uint32_t legacyVersion, uint32_t subVersion);
 

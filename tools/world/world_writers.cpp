@@ -117,9 +117,15 @@ void WriteWorld(rec::Writer& w, const WorldValues& v) {
   else
     w.U32(v.firstWord);
   for (int i = 0; i < 4; ++i) rec::WriteView(w, v.viewVersion, rec::ViewValues{});
-  rec::WriteRenderParams(w, rec::RenderParamsValues{});
-  w.U32(v.secto ? 1 : 0);
-  if (v.secto) WriteSecto(w, v.sectorisation);
+  const bool legacy = v.renderParamsMain == 0 || v.renderParamsMain >= 100;
+  if (legacy) {
+    rec::WriteLegacyRenderParams(w, v.renderParamsMain, v.legacyVersion, 0);
+  } else {
+    rec::RenderParamsVersions versions;
+    versions.main = v.renderParamsMain;
+    rec::WriteRenderParams(w, rec::RenderParamsValues{}, versions);
+  }
+  if (!legacy || v.legacyVersion != 0) WriteSecto(w, v.sectorisation);
   const uint32_t version = v.magic ? v.version : 0;
   if (version == 1 || version == 2) {
     w.U32(v.skippedRecords);

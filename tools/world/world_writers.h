@@ -13,9 +13,11 @@
 //   u32 modifier count.
 //
 // World entry: header (nothing or 0xC0DEC0DE, version, 0; without the magic
-// the first word is any other value); four views; render parameters; u32
-// sectorisation follows (0/1) and the block; versions 1 and 2: u32 n and n
-// skipped records of 28/32 bytes (mode 1); u32 world-modifier list key.
+// the first word is any other value); four views; render parameters; the
+// sectorisation block right after them unless the render-parameter reader
+// hands back version 0 (a legacy block of legacy version 0); versions 1 and
+// 2: u32 n and n skipped records of 28/32 bytes (mode 1); u32 world-modifier
+// list key.
 //
 // Sectorisation block: see WriteSecto.
 #pragma once
@@ -58,7 +60,7 @@ void WriteObject(rec::Writer& w, const ObjectValues& o);
 struct PortalValues {
   std::string name;
   uint32_t nameId = 0;  // version 13 only
-  uint32_t sectorA = 0;
+  uint32_t sectorA = 0;  // stored whole (32 bits)
   uint32_t sectorB = 0;
   uint32_t flags = 0;
   rec::Vec3 corners[4] = {};
@@ -99,8 +101,13 @@ struct WorldValues {
   uint32_t version = 2;
   uint32_t firstWord = 0x12345678;  // the header word without the magic
   uint32_t viewVersion = 5;
-  bool secto = false;
-  SectoValues sectorisation;
+  // The render-parameter block: main version 1 to 99 as written by
+  // rec::WriteRenderParams, 0 or 100 and above a legacy block of
+  // `legacyVersion`. A sectorisation block follows unless that is a legacy
+  // block of version 0.
+  uint32_t renderParamsMain = 9;
+  uint32_t legacyVersion = 0;
+  SectoValues sectorisation;  // by default version 12 without sectors or portals
   uint32_t skippedRecords = 1;  // versions 1 and 2
   uint32_t modifierListKey = 0;
 };

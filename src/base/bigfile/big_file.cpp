@@ -318,9 +318,11 @@ u32 BIG::b_Open(const char* path, u32 shareWrite, u32 noWrite) {
   }
 
   // The product flag: extension ".bf" and a file name beginning with "QTZ".
+  // The file name follows the last separator, '\\' or '/'.
   const char* dot = STD_strrchr(path, '.');
-  const char* backslash = STD_strrchr(path, '\\');
-  const char* name = backslash ? backslash + 1 : path;
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c)
+    if (*c == '\\' || *c == '/') name = c + 1;
   if (dot && STD_strcmpi(dot, ".bf") == 0 && STD_strncmpi(name, "QTZ", 3) == 0) mu32_Flags |= kFlagProduct;
   return 1;
 }

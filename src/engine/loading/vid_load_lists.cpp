@@ -263,21 +263,29 @@ u32 ViD::b_LoadList_Prepare(u32 threaded, u32* mask, u32 maskCount) {
   WOL_Base* list = mh_SecondListKey != 0 ? mpo_SecondList : mpo_CurrentList;
   if (list == nullptr || Big() == nullptr) return 0;
   // A world the list names must be in the bigfile: otherwise the load is
-  // refused before anything is flushed.
+  // refused before anything is flushed. An unthreaded load flushes every
+  // world before it reads the list's worlds, so it first reads the own entry
+  // data of each world not loaded yet as the load will: a world that does
+  // not read refuses the load while the loaded worlds are still intact (a
+  // loaded world's entry has read before).
   if (WOL_Base::RefIterator* it = list->pt_CreateRefIterator()) {
-    u32 missing = 0;
-    for (; it->b_IsValid() != 0 && missing == 0; it->Next()) {
+    u32 refused = 0;
+    for (; it->b_IsValid() != 0 && refused == 0; it->Next()) {
       const u32 key = it->pt_GetRef()->h_Key;
       if (b_LoadMaskAccepts(key, mask, maskCount) == 0) continue;
       const LOA_tt_KeyAdr* loaded = LOA_pt_KeySearchAddress(key, 0);
-      if ((loaded == nullptr || loaded->p_Address == nullptr) && Big()->i64_KeySearchPos(key).b_IsAbsent()) {
+      const u32 isLoaded = loaded != nullptr && loaded->p_Address != nullptr ? 1 : 0;
+      if (isLoaded == 0 && Big()->i64_KeySearchPos(key).b_IsAbsent()) {
         CFG_Report("[ViD]ERR4202: Load list with key $k%x names world $k%x, which is not in the bigfile\n",
                    list->mh_Key, key);
-        missing = 1;
+        refused = 1;
+      } else if (threaded == 0 && isLoaded == 0 && WOR::b_EntryReads(Big(), key) == 0) {
+        CFG_Report("[ViD]ERR4204: World with key $k%x of load list $k%x did not load\n", key, list->mh_Key);
+        refused = 1;
       }
     }
     delete it;
-    if (missing != 0) return 0;
+    if (refused != 0) return 0;
   }
   StopRayCastOptim();
   return b_LoadList_FlushWorlds(threaded, mask, maskCount, list) != 0 &&
