@@ -169,10 +169,10 @@ class SectorNatives : public NativesTest {
       mast_Records[n] = WOR_tt_OneSector{0, 0};
       mpo_Engine->mapst_Sectors[n] = &mast_Records[n];
     }
-    mast_Records[3].st_Max = MTH_tt_Vector3{10, 10, 10};
+    mast_Records[3].st_Box.t_Max = MTH_tt_Vector3{10, 10, 10};
     mast_Records[3].au16_Neighbours[0] = 4;
-    mast_Records[4].st_Min = MTH_tt_Vector3{20, 20, 20};
-    mast_Records[4].st_Max = MTH_tt_Vector3{30, 30, 30};
+    mast_Records[4].st_Box.t_Min = MTH_tt_Vector3{20, 20, 20};
+    mast_Records[4].st_Box.t_Max = MTH_tt_Vector3{30, 30, 30};
     mpo_Engine->UpdateRenderSecto();
   }
   void TearDown() override {
