@@ -26,6 +26,7 @@
 //   SCR_NATIVE_AS(id, owner, "name", receiver, native, result, arguments...)
 //   SCR_NATIVE_CUSTOM(id, owner, "name", handler, effect)
 //   SCR_NATIVE_NOOP(id, owner, "name", result, arguments...)
+//   SCR_NATIVE_NOOP_ON(id, owner, "name", receiver, result, arguments...)
 // receiver: None, Obj, ObjReset, Mdf (the owner's engine type), MdfAny,
 // MdfOf<T> (T's engine type, whatever the owner);
 // result: None, I32, U32, F32, Ref, Vec, Quad, M44, Signal, Stock, Msg, ComId,
@@ -389,10 +390,15 @@ u32* SCR_Adapter(u32* node) {
   SCR_NATIVE_AS(id, owner, #fn, recv, fn, res __VA_OPT__(, ) __VA_ARGS__)
 // A native that does nothing: its arguments are popped and a zero result of
 // its kind pushed.
-#define SCR_NATIVE_NOOP(id, owner, name, res, ...)                                  \
+#define SCR_NATIVE_NOOP(id, owner, name, res, ...) \
+  SCR_NATIVE_NOOP_ON(id, owner, name, None, res __VA_OPT__(, ) __VA_ARGS__)
+// The same for a native that has a receiver: the receiver is taken and reset
+// as for any native (MdfAny: the current modifier, a descriptor resolved,
+// then the default modifier again), so the next native finds the default.
+#define SCR_NATIVE_NOOP_ON(id, owner, name, recv, res, ...)                         \
   ([] {                                                                             \
     using namespace SCR_Kinds;                                                      \
-    using A = scr_detail::Adapter<nullptr, static_cast<u16>(owner), SCR_Recv::None, \
+    using A = scr_detail::Adapter<nullptr, static_cast<u16>(owner), SCR_Recv::recv, \
                                   SCR_Res::res __VA_OPT__(, ) __VA_ARGS__>;         \
     return scr_detail::NativeRow<A>(SCR_u32_Key(id, owner), name, &A::Handler);     \
   }())

@@ -114,6 +114,14 @@ u32 RunTrackStep(SCR_tt_Function_* function, u32* resume) {
   return SCR_u32_ResultCode(SCR_pu32_RunFrame(resume, function, nullptr, nullptr, SCR_kCallFunction));
 }
 
+// A track's turn in the apply: the timer is stepped; a timer that still
+// holds the track leaves it suspended where it waits (its resume node is
+// kept), else the function runs from resume. The control code.
+u32 TrackTurn(SCR_tt_Function_* function, u32* resume, f32* timer) {
+  if (!b_StepTimer(timer)) return SCR_kCodeSuspend;
+  return RunTrackStep(function, resume);
+}
+
 // Runs a rule condition in frame 0 and pops its value: 0 when it gave none.
 u32 RuleCondition(SCR_tt_Rule_* rule, u32 which, i32 index) {
   SetFrame0Unit(kNone, index);
@@ -123,7 +131,7 @@ u32 RuleCondition(SCR_tt_Rule_* rule, u32 which, i32 index) {
   }
   const u32 kind = which == SCR_kStreamStart ? SCR_kCallRuleStart : SCR_kCallRuleStop;
   const u32 code = SCR_u32_ResultCode(SCR_pu32_RunFrame(rule->apu32_Streams[which], nullptr, nullptr, rule, kind));
-  if (code != 2) return 0;
+  if (code != SCR_kCodeValue) return 0;
   const u8* value = SCR_PopRef(4);
   if (value == nullptr) return 0;
   u32 v;
@@ -194,9 +202,11 @@ u32* SCR_pu32_RunFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure
 
 u32 SCR_u32_CallFunction(SCR_tt_Function_* function, SCR_tt_Procedure_* proc) {
   SCR_tt_ExecContext_& c = SCR_gst_Context;
+  // A call of nothing (a signal that names no procedure) runs nothing and
+  // answers nothing: the caller goes on.
   if (function == nullptr && proc == nullptr) {
     SCR_UnwindMark();
-    return SCR_kCodeEnd;
+    return 0;
   }
   if (c.u32_Depth + 1 >= SCR_kFrameCount) {
     SCR_pu32_RunFault("calls nested too deep");
@@ -308,11 +318,10 @@ void SCR::ApplyCommon() {
       if (old != nullptr && old != cur && (old->u16_Flags & SCR_kFunctionRunOnSwitch) != 0) {
         SetFrame0Unit(static_cast<i32>(n), kNone);
         f0.u32_TrackMode = SCR_kTrackLeave;
-        u32 code = 0;
-        if (b_StepTimer(&maf32_PrevWait[n])) code = RunTrackStep(old, mapu32_PrevResume[n]);
-        if (code != 1) mapu32_PrevResume[n] = old->pu32_Stream;
-        if (code == 3) return;
-        if (code == 5) continue;
+        const u32 code = TrackTurn(old, mapu32_PrevResume[n], &maf32_PrevWait[n]);
+        if (code != SCR_kCodeSuspend) mapu32_PrevResume[n] = old->pu32_Stream;
+        if (code == SCR_kCodeEnd) return;
+        if (code == SCR_kCodeTrackChanged) continue;
       }
       f0.u32_TrackMode = old != cur ? SCR_kTrackEnter : SCR_kTrackContinue;
       mapt_PrevFunction[n] = cur;
@@ -321,12 +330,11 @@ void SCR::ApplyCommon() {
       mau32_TrackExtra[n] = 0;
       if (cur == nullptr) break;
       SetFrame0Unit(static_cast<i32>(n), kNone);
-      u32 code = 0;
-      if (b_StepTimer(&maf32_TrackWait[n])) code = RunTrackStep(cur, mapu32_TrackResume[n]);
-      if (code != 1)
+      const u32 code = TrackTurn(cur, mapu32_TrackResume[n], &maf32_TrackWait[n]);
+      if (code != SCR_kCodeSuspend)
         mapu32_TrackResume[n] = mapt_TrackFunction[n] != nullptr ? mapt_TrackFunction[n]->pu32_Stream : nullptr;
-      if (code == 3) return;
-      if (code == 5) continue;
+      if (code == SCR_kCodeEnd) return;
+      if (code == SCR_kCodeTrackChanged) continue;
       break;
     }
   }
@@ -348,8 +356,8 @@ void SCR::ApplyCommon() {
     } else {
       code = SCR_u32_ResultCode(SCR_pu32_RunFrame(r->pu32_Resume, nullptr, nullptr, r->pt_Rule, SCR_kCallRuleAction));
     }
-    if (code != 1) r->pu32_Resume = r->pt_Rule->apu32_Streams[SCR_kStreamAction];
-    if (code == 3) return;
+    if (code != SCR_kCodeSuspend) r->pu32_Resume = r->pt_Rule->apu32_Streams[SCR_kStreamAction];
+    if (code == SCR_kCodeEnd) return;
   }
   TaskUpdate();
 }
@@ -432,6 +440,53 @@ SCR_tt_RuleExec_* SCR::ResetApplyGrpRule(SCR_tt_RuleGroup_* group, SCR_tt_GroupE
   return record;
 }
 
+namespace {
+
+// The rules of one group that are running, walked in group order without a
+// copy: the execution record of rule k when it runs (else null), how many
+// run, and the i-th of them; `fresh` keeps only those that have not run in
+// the group's current cycle.
+struct GroupRunning {
+  const SCR_tt_RuleGroup_* pt_Group;
+  SCR_tt_RuleExec_* pt_Records;
+  u32 u32_RecordCount;
+
+  SCR_tt_RuleExec_* At(u32 k, bool fresh) const {
+    const SCR_tt_Rule_* rule = pt_Group->ppt_Rules[k];
+    if (rule == nullptr || rule->u32_ExecIndex >= u32_RecordCount) return nullptr;
+    SCR_tt_RuleExec_* r = &pt_Records[rule->u32_ExecIndex];
+    if ((r->u32_Flags & SCR_kRuleExecRunning) == 0) return nullptr;
+    return fresh && (r->u32_Flags & SCR_kRuleExecRan) != 0 ? nullptr : r;
+  }
+  u32 Count(bool fresh) const {
+    u32 n = 0;
+    for (u32 k = 0; k < pt_Group->u32_Count; ++k) n += At(k, fresh) != nullptr ? 1 : 0;
+    return n;
+  }
+  SCR_tt_RuleExec_* Nth(u32 i, bool fresh) const {
+    for (u32 k = 0; k < pt_Group->u32_Count; ++k) {
+      SCR_tt_RuleExec_* r = At(k, fresh);
+      if (r != nullptr && i-- == 0) return r;
+    }
+    return nullptr;
+  }
+  // A new cycle: bit 3 cleared on every record of the group.
+  void ClearRan() const {
+    for (u32 k = 0; k < pt_Group->u32_Count; ++k) {
+      const SCR_tt_Rule_* rule = pt_Group->ppt_Rules[k];
+      if (rule != nullptr && rule->u32_ExecIndex < u32_RecordCount)
+        pt_Records[rule->u32_ExecIndex].u32_Flags &= ~SCR_kRuleExecRan;
+    }
+  }
+  // One of the n running (or fresh) rules: the k-th, k = MTH_i32_RandRange(0, n).
+  SCR_tt_RuleExec_* Random(bool fresh) const {
+    const u32 n = Count(fresh);
+    return Nth(static_cast<u32>(MTH_i32_RandRange(0, static_cast<i32>(n))), fresh);
+  }
+};
+
+}  // namespace
+
 void SCR::ApplyProcessRulesGroups() {
   mpt_RunList = nullptr;
   SCR_tt_RuleGroup_* queued = nullptr;
@@ -448,58 +503,40 @@ void SCR::ApplyProcessRulesGroups() {
       queued = group;
     }
   }
-  std::vector<SCR_tt_RuleExec_*> running;
   for (SCR_tt_RuleGroup_* group = queued; group != nullptr; group = group->pt_NextQueued) {
     SCR_tt_GroupExec_* exec = nullptr;
     static_cast<void>(ResetApplyGrpRule(group, &exec));
-    running.clear();
-    for (u32 k = 0; k < group->u32_Count; ++k) {
-      const SCR_tt_Rule_* rule = group->ppt_Rules[k];
-      if (rule == nullptr || rule->u32_ExecIndex >= mu32_RuleExecCount) continue;
-      SCR_tt_RuleExec_* r = &mpt_RuleExecs[rule->u32_ExecIndex];
-      if ((r->u32_Flags & SCR_kRuleExecRunning) != 0) running.push_back(r);
-    }
-    if (running.empty()) continue;
-    auto clearRan = [&] {
-      for (u32 k = 0; k < group->u32_Count; ++k) {
-        const SCR_tt_Rule_* rule = group->ppt_Rules[k];
-        if (rule != nullptr && rule->u32_ExecIndex < mu32_RuleExecCount)
-          mpt_RuleExecs[rule->u32_ExecIndex].u32_Flags &= ~SCR_kRuleExecRan;
-      }
-    };
+    const GroupRunning running = {group, mpt_RuleExecs, mu32_RuleExecCount};
+    if (running.Count(false) == 0) continue;
     SCR_tt_RuleExec_* chosen = nullptr;
     switch (group->u32_Mode & 0xF) {
       case SCR_kGroupInOrder:
         for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
-          for (SCR_tt_RuleExec_* r : running) {
-            if ((r->u32_Flags & SCR_kRuleExecRan) != 0) continue;
+          for (u32 k = 0; k < group->u32_Count; ++k) {
+            SCR_tt_RuleExec_* r = running.At(k, true);
+            if (r == nullptr) continue;
             if (chosen == nullptr || r->pt_Rule->u16_Order < chosen->pt_Rule->u16_Order) {
               if (chosen != nullptr) RuleSetRunningFalse(chosen);
               chosen = r;
             }
           }
-          if (chosen == nullptr) clearRan();
+          if (chosen == nullptr) running.ClearRan();
         }
         break;
-      case SCR_kGroupRandom:
-        chosen = running[static_cast<u32>(MTH_i32_RandRange(0, static_cast<i32>(running.size())))];
+      case SCR_kGroupRandom: chosen = running.Random(false); break;
+      case SCR_kGroupRandomNoRepeat:
+        if (running.Count(true) == 0) running.ClearRan();
+        chosen = running.Random(true);
         break;
-      case SCR_kGroupRandomNoRepeat: {
-        std::vector<SCR_tt_RuleExec_*> fresh;
-        for (SCR_tt_RuleExec_* r : running)
-          if ((r->u32_Flags & SCR_kRuleExecRan) == 0) fresh.push_back(r);
-        if (fresh.empty()) {
-          clearRan();
-          fresh = running;
-        }
-        chosen = fresh[static_cast<u32>(MTH_i32_RandRange(0, static_cast<i32>(fresh.size())))];
-        break;
-      }
       default:
-        for (SCR_tt_RuleExec_* r : running)
-          if (chosen == nullptr || r->pt_Rule->u16_Order <= chosen->pt_Rule->u16_Order) chosen = r;
-        for (SCR_tt_RuleExec_* r : running)
-          if (r != chosen) RuleSetRunningFalse(r);
+        for (u32 k = 0; k < group->u32_Count; ++k) {
+          SCR_tt_RuleExec_* r = running.At(k, false);
+          if (r != nullptr && (chosen == nullptr || r->pt_Rule->u16_Order <= chosen->pt_Rule->u16_Order)) chosen = r;
+        }
+        for (u32 k = 0; k < group->u32_Count; ++k) {
+          SCR_tt_RuleExec_* r = running.At(k, false);
+          if (r != nullptr && r != chosen) RuleSetRunningFalse(r);
+        }
         break;
     }
     if (chosen == nullptr) continue;
@@ -564,7 +601,7 @@ u32* SCR::CallSignal(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock, u32* node) {
   }
   bool own = false;
   const u32 code = RunSignal(signal, &own);
-  if (own && (code == 3 || code == 4)) return SCR_pu32_Code(code);
+  if (own && (code == SCR_kCodeEnd || code == SCR_kCodeEndRun)) return SCR_pu32_Code(code);
   return node != nullptr ? node + 1 : nullptr;
 }
 
@@ -580,7 +617,7 @@ u32 SCR::CallEGLTrigger(SCR_tt_Signal_* signal, ViD_tt_Stock_* stock, u32 restor
   bool own = false;
   const u32 code = RunSignal(signal, &own);
   // Only a procedure that returned a value left one to take.
-  if (code != 2) return 0;
+  if (code != SCR_kCodeValue) return 0;
   const u8* value = SCR_PopRef(4);
   if (value == nullptr) return 0;
   u32 v;

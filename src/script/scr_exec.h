@@ -43,7 +43,7 @@ u32* SCR_pu32_RunFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure
 
 // Runs a function record, or a procedure entry when no function is given, one
 // frame deeper. The run's control code (0 for a normal end); 3 when the depth
-// limit is reached or neither is given.
+// limit is reached; 0, running nothing, when neither is given.
 u32 SCR_u32_CallFunction(SCR_tt_Function_* function, SCR_tt_Procedure_* proc);
 
 // The call mark on the frame one level deeper (node null: the trigger calls,

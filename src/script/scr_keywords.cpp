@@ -94,7 +94,7 @@ u32* Switch(u32* node) {
 
 u32* Yield(u32* node) {
   *UnitSlot().ppu32_Resume = node + Offset(node, 1);
-  return SCR_pu32_Code(1);
+  return SCR_pu32_Code(SCR_kCodeSuspend);
 }
 
 u32* TimerNegative(u32* node) {
@@ -120,7 +120,7 @@ u32* Wait(u32* node) {
   const WaitSlot slot = UnitSlot();
   *slot.pf32_Timer = t;
   *slot.ppu32_Resume = node + 1;
-  return SCR_pu32_Code(1);
+  return SCR_pu32_Code(SCR_kCodeSuspend);
 }
 
 u32* Mark(u32* node) { return SCR_b_MarkCall(node) != 0 ? node + 1 : End(); }
@@ -179,7 +179,7 @@ u32* CallReference(u32* node) {
     return node + kWords;
   }
   const u32 code = SCR_u32_CallFunction(f, nullptr);
-  if (code >= 3 && code <= 5) return SCR_pu32_Code(code);
+  if (code >= SCR_kCodeEnd && code <= SCR_kCodeTrackChanged) return SCR_pu32_Code(code);
   return node + kWords;
 }
 
@@ -190,7 +190,7 @@ u32* Return(u32* node) {
   u8* to = SCR_PushResult(size);
   if (to == nullptr) return End();
   std::memmove(to, from, size);
-  return SCR_pu32_Code(2);
+  return SCR_pu32_Code(SCR_kCodeValue);
 }
 
 u32* SignalByName(u32* node) {
@@ -202,8 +202,8 @@ u32* SignalByName(u32* node) {
   return AfterRecord(node);
 }
 
-u32* Code2(u32*) { return SCR_pu32_Code(2); }
-u32* Code4(u32*) { return SCR_pu32_Code(4); }
+u32* Code2(u32*) { return SCR_pu32_Code(SCR_kCodeValue); }
+u32* Code4(u32*) { return SCR_pu32_Code(SCR_kCodeEndRun); }
 u32* Reserved(u32*) { return End(); }
 
 // ---- Receivers.
@@ -493,7 +493,8 @@ u32* SCR_CallByName(u32* record, u32 relink, u32 modelKey, u32 listKey) {
   else
     code = SCR_u32_CallFunction(nullptr, sys::FromU32<SCR_tt_Procedure_>(record[1]));
   SCR::PopContext(memo);
-  if (receiver == memo.po_DefaultModifier && code >= 3 && code <= 5) return SCR_pu32_Code(code);
+  if (receiver == memo.po_DefaultModifier && code >= SCR_kCodeEnd && code <= SCR_kCodeTrackChanged)
+    return SCR_pu32_Code(code);
   return AfterRecord(record);
 }
 

@@ -221,14 +221,14 @@ u32* Adapter_TrackCurChangeNow(u32* node) {
   u8* at = SCR_PopRef(4);
   if (SCR_gu32_StackFault != 0) return SCR_pu32_Code(SCR_kCodeEnd);
   SCR_TrackCurChangeNow_C(SCR_Kinds::Ref<SCR_tt_Function_>::Read(at));
-  return i32_CurTrack() >= 0 ? SCR_pu32_Code(5) : node + 1;
+  return i32_CurTrack() >= 0 ? SCR_pu32_Code(SCR_kCodeTrackChanged) : node + 1;
 }
 
 // The running rule's piece ends at once, paused or not before.
 u32* Adapter_RulePauseMe(u32* node) {
   SCR_RulePauseMe_C();
   SCR_tt_CallFrame_* f = pt_Frame();
-  return f != nullptr && f->i32_Rule >= 0 ? SCR_pu32_Code(4) : node + 1;
+  return f != nullptr && f->i32_Rule >= 0 ? SCR_pu32_Code(SCR_kCodeEndRun) : node + 1;
 }
 
 // Runs the signal as a call made from `node` with the stock as argument.

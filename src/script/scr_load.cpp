@@ -253,13 +253,6 @@ SCR_tt_Var_* LoadVars(char** cursor, u32 first, u32 depth) {
   return table;
 }
 
-// The resource keys held by a loaded table's initial values are queued once
-// the whole entry has been read and accepted: a refused entry frees its
-// tables, and no queued slot may point into them then.
-void QueueTable(SCR_tt_Var_* table) {
-  if (table != nullptr) SCR::ResolveOneBuf(table, table->pu8_Init);
-}
-
 BIG* Project() { return ViD_gpo_Project; }
 
 // The callback of each resource type an initial value may hold.
@@ -375,8 +368,14 @@ SCR_tt_Procedure_* SCR_pt_FindSignalProc(SCR_tt_ProcedureList_* list, const char
 
 // ---- Variable tables.
 
+// Reading a table ends with queuing the resource keys its initial values
+// hold. A load callback that refuses its entry afterwards, or frees a table
+// it does not keep, takes those references back (LOA_DropPending) before
+// the table goes.
 SCR_tt_Var_* SCR::pt_LoadVars(void** cursor, u32 first, u32) {
-  return LoadVars(reinterpret_cast<char**>(cursor), first, 0);
+  SCR_tt_Var_* table = LoadVars(reinterpret_cast<char**>(cursor), first, 0);
+  if (table != nullptr) ResolveOneBuf(table, table->pu8_Init);
+  return table;
 }
 
 void SCR::ResolveOneBuf(SCR_tt_Var_* table, u8* initial) {
@@ -393,6 +392,7 @@ void* SCR::p_Callback_LoadFunction(LOA_tt_Ref* ref) {
   if (cursor == nullptr) return nullptr;
   SCR_tt_Function_* function = SCR_pt_New<SCR_tt_Function_>();
   if (function == nullptr) return nullptr;
+  const u32 queued = LOA_u32_PendingCount();
   const u32 w = LOA_u32_Read(&cursor, kAlways);
   if (w == SCR_kVarHeader) {
     LOA_u32_Read(&cursor, kAlways);
@@ -419,6 +419,7 @@ void* SCR::p_Callback_LoadFunction(LOA_tt_Ref* ref) {
   }
   if (LOA_b_ReadFailed()) {
     ReportRefused("function", ref->h_Key);
+    LOA_DropPending(queued);
     SCR_FreeVarTable(function->pt_Locals);
     SCR_Free(function->pu32_Stream);
     SCR_Free(function);
@@ -434,7 +435,6 @@ void* SCR::p_Callback_LoadFunction(LOA_tt_Ref* ref) {
       function->u32_StreamWords = 0;
     }
   }
-  QueueTable(function->pt_Locals);
   return function;
 }
 
@@ -444,6 +444,7 @@ void* SCR::p_Callback_LoadProcList(LOA_tt_Ref* ref) {
   SCR_tt_ProcedureList_* list = SCR_pt_New<SCR_tt_ProcedureList_>();
   if (list == nullptr) return nullptr;
   list->u32_Mark = SCR_kProcListMark;
+  const u32 queued = LOA_u32_PendingCount();
   list->pt_Vars = pt_LoadVars(reinterpret_cast<void**>(&cursor), 0xFFFFFFFF, 0);
   const u16 count = LOA_u16_Read(&cursor, kAlways);
   if (!LOA_b_ReadFailed() && count != 0 && b_CountFits(cursor, count, kMinProcBytes, "a procedure count runs past the data")) {
@@ -454,6 +455,7 @@ void* SCR::p_Callback_LoadProcList(LOA_tt_Ref* ref) {
   for (u32 i = 0; i < list->u16_Count && !LOA_b_ReadFailed(); ++i) {
     SCR_tt_Procedure_& proc = list->pt_Procs[i];
     proc.pt_List = list;
+    const u32 queuedBefore = LOA_u32_PendingCount();
     proc.pt_Locals = pt_LoadVars(reinterpret_cast<void**>(&cursor), 0xFFFFFFFF, 0);
     if (LOA_b_ReadFailed()) break;
     proc.pz_Name = ReadString(&cursor);
@@ -464,6 +466,7 @@ void* SCR::p_Callback_LoadProcList(LOA_tt_Ref* ref) {
     if (proc.pt_Locals != nullptr) proc.u16_LocalSize = static_cast<u16>(proc.pt_Locals->u32_BlockSize);
     // Compiled procedure lists keep neither locals nor streams.
     if (SCR2CPP_b_IsWorCompiled() != 0) {
+      LOA_DropPending(queuedBefore);
       SCR_FreeVarTable(proc.pt_Locals);
       SCR_Free(proc.pu32_Stream);
       proc.pt_Locals = nullptr;
@@ -475,11 +478,10 @@ void* SCR::p_Callback_LoadProcList(LOA_tt_Ref* ref) {
   list->u32_Trailing = LOA_u32_Read(&cursor, kAlways);
   if (LOA_b_ReadFailed()) {
     ReportRefused("procedure list", ref->h_Key);
+    LOA_DropPending(queued);
     SCR_FreeProcList(list, SCR_FreeVarTable);
     return nullptr;
   }
-  QueueTable(list->pt_Vars);
-  for (u32 i = 0; i < list->u16_Count; ++i) QueueTable(list->pt_Procs[i].pt_Locals);
   return list;
 }
 
@@ -508,6 +510,7 @@ void* SCR::p_Callback_LoadRuleList(LOA_tt_Ref* ref) {
   if (cursor == nullptr) return nullptr;
   SCR_tt_RuleList_* list = SCR_pt_New<SCR_tt_RuleList_>();
   if (list == nullptr) return nullptr;
+  const u32 queued = LOA_u32_PendingCount();
   const u16 w = LOA_u16_Read(&cursor, kAlways);
   u32 format = 0;
   u16 count = w;
@@ -574,10 +577,10 @@ void* SCR::p_Callback_LoadRuleList(LOA_tt_Ref* ref) {
   list->u32_Trailing = LOA_u32_Read(&cursor, kAlways);
   if (LOA_b_ReadFailed()) {
     ReportRefused("rule list", ref->h_Key);
+    LOA_DropPending(queued);
     SCR_FreeRuleList(list, SCR_FreeVarTable);
     return nullptr;
   }
-  for (u32 i = 0; i < list->u16_Count; ++i) QueueTable(list->pt_Rules[i].pt_Vars);
   return list;
 }
 
@@ -586,6 +589,7 @@ void* SCR::p_Callback_LoadDataSetList(LOA_tt_Ref* ref) {
   if (cursor == nullptr) return nullptr;
   SCR_tt_DataSetList_* list = SCR_pt_New<SCR_tt_DataSetList_>();
   if (list == nullptr) return nullptr;
+  const u32 queued = LOA_u32_PendingCount();
   const u32 flag = LOA_u32_Read(&cursor, kAlways);
   const u32 count = LOA_u32_Read(&cursor, kAlways);
   if (!LOA_b_ReadFailed() && count != 0 && b_CountFits(cursor, count, kMinDataSetBytes, "a data-set count runs past the data")) {
@@ -601,10 +605,10 @@ void* SCR::p_Callback_LoadDataSetList(LOA_tt_Ref* ref) {
   }
   if (LOA_b_ReadFailed()) {
     ReportRefused("data-set list", ref->h_Key);
+    LOA_DropPending(queued);
     SCR_FreeDataSetList(list, SCR_FreeVarTable);
     return nullptr;
   }
-  for (u32 i = 0; i < list->u32_Count; ++i) QueueTable(list->pt_Sets[i].pt_Vars);
   return list;
 }
 
@@ -613,7 +617,11 @@ void* SCR::p_Callback_LoadModel(LOA_tt_Ref* ref) {
   if (cursor == nullptr) return nullptr;
   SCR_tt_Model_* model = SCR_pt_New<SCR_tt_Model_>();
   if (model == nullptr) return nullptr;
+  const u32 queued = LOA_u32_PendingCount();
+  // The parent is queued as soon as its key is read, before the resources
+  // of the model's variables.
   const u32 parentKey = LOA_u32_Read(&cursor, kAlways);
+  if (!LOA_b_ReadFailed() && parentKey != 0) LOA_MakeFileRef(parentKey, &model->pt_Parent, p_Callback_LoadModel, 0, 0);
   if (!LOA_b_ReadFailed()) model->pt_Vars = pt_LoadVars(reinterpret_cast<void**>(&cursor), 0xFFFFFFFF, 0);
   const u32 defaults = LOA_u32_Read(&cursor, kAlways);
   if (!LOA_b_ReadFailed() && defaults > SCR_kTrackCount) SCR_ReportBadData("a model names more than 5 default functions");
@@ -625,6 +633,7 @@ void* SCR::p_Callback_LoadModel(LOA_tt_Ref* ref) {
   LOA_SkipBytes(2 * SCR_kPlugInNameSize, &cursor, kMode1);
   if (LOA_b_ReadFailed()) {
     ReportRefused("model", ref->h_Key);
+    LOA_DropPending(queued);
     SCR_FreeVarTable(model->pt_Vars);
     SCR_Free(model);
     return nullptr;
@@ -633,7 +642,6 @@ void* SCR::p_Callback_LoadModel(LOA_tt_Ref* ref) {
   model->u32_ProcListsWithVars = 0xFFFFFFFF;
   if (SCR2CPP_b_IsActive() != 0)
     model->p_CompiledCreate = reinterpret_cast<void*>(SCR2CPP_CallGetCreateModelFunction(ref->h_Key));
-  QueueTable(model->pt_Vars);
 
   // The reference table names the model's parts (read last: it replaces
   // the data in the read buffer).
@@ -661,7 +669,6 @@ void* SCR::p_Callback_LoadModel(LOA_tt_Ref* ref) {
   if (model->ppt_RuleLists != nullptr) model->u32_RuleListCount = counts[2];
   if (model->ppt_DataSetLists != nullptr) model->u32_DataSetListCount = counts[3];
 
-  if (parentKey != 0) LOA_MakeFileRef(parentKey, &model->pt_Parent, p_Callback_LoadModel, 0, 0);
   u32 filled[4] = {};
   for (u32 i = 0; refs != nullptr && i < refCount; ++i) {
     if (!usable(i)) continue;
@@ -695,11 +702,14 @@ void* SCR::p_Callback_LoadInstance(LOA_tt_Ref* ref) {
   if (cursor == nullptr) return nullptr;
   SCR* instance = po_GetNewSCRInstance(sys::FromU32<OBJ>(ref->u32_Param), nullptr);
   if (instance == nullptr) return nullptr;
+  const u32 queued = LOA_u32_PendingCount();
   char* c = instance->pu32_BeginLoad(cursor, ref->h_Key);
-  u32 modelKey = 0;
   if (c != nullptr) {
     instance->h_Key = ref->h_Key;
-    modelKey = LOA_u32_Read(&c, kAlways);
+    // The model is queued as soon as its key is read, before the resources
+    // of the instance's variables.
+    const u32 modelKey = LOA_u32_Read(&c, kAlways);
+    if (!LOA_b_ReadFailed()) LOA_MakeFileRef(modelKey, &instance->mpt_Model, p_Callback_LoadModel, 0, 0);
     if (!LOA_b_ReadFailed()) instance->mpt_InstanceVars = pt_LoadVars(reinterpret_cast<void**>(&c), 0xFFFFFFFF, 0);
     if (instance->mu16_Version >= 1 && !LOA_b_ReadFailed()) {
       const u32 n = LOA_u32_Read(&c, kAlways);
@@ -708,11 +718,10 @@ void* SCR::p_Callback_LoadInstance(LOA_tt_Ref* ref) {
   }
   if (c == nullptr || LOA_b_ReadFailed()) {
     ReportRefused("instance", ref->h_Key);
+    LOA_DropPending(queued);
     instance->Destroy(1, 0);
     return nullptr;
   }
-  QueueTable(instance->mpt_InstanceVars);
-  LOA_MakeFileRef(modelKey, &instance->mpt_Model, p_Callback_LoadModel, 0, 0);
   return instance;
 }
 

@@ -271,9 +271,12 @@ class SCR : public MDF {
   // The load-time pass over a stored stream of `wordCount` words: resource
   // keys of key operands become addresses, inline stocks and signals are
   // resolved (`context` is handed to the resolvers), node keys become ranks;
-  // an unregistered key becomes 0 and ends the stream there. A stream whose
+  // an unregistered key becomes 0 (a run that reaches it ends there) and the
+  // pass goes on one word further, each later word that names no row also
+  // becoming 0, so the keys after it are still resolved. A stream whose
   // operands run past its end, that has no final 0, holds a word that is no
-  // node key, or jumps to a word that starts no node is refused: reported,
+  // node key (before any unregistered key), or jumps to a word that starts
+  // no node is refused: reported,
   // it becomes a single 0 word and 0 is returned. A null stream does nothing.
   static u32 ResolveNodes(u32* stream, u32 wordCount, SCR_tt_Model_* model, u32 context);
   // Retargets object references of a resolved stream from `from` to `to`;

@@ -28,6 +28,7 @@ u32 SCR_b_Init() {
   if (SCR_b_InitStack() == 0) return 0;
   if (SCR_go_KeyHandlers.b_Create(static_cast<u32>(sizeof(SCR_tt_KeyHandler_)), 100, 0) == 0) return 0;
   SCR_ClearRows();
+  SCR_ClearContext();
   SCR_MainActorsClear();
   SF_Create();
   // The photo store of 100 photos lives as long as the script library.
@@ -93,4 +94,7 @@ void SCR::RegisterFunctions() {
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
 
 void SCR_ComDestroyMessages() { SCR_ComReset(); }
-void SCR_Reset() { SCR_MainActorsClear(); }
+void SCR_Reset() {
+  SCR_ClearContext();
+  SCR_MainActorsClear();
+}

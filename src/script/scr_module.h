@@ -28,6 +28,9 @@ extern u32 SCR_gu32_AISeemsToLoopNodeNb;
 extern u32 SCR_gu32_ExportPrepass;
 // 1 from SCR_b_Init to SCR_Destroy: rows are registered only meanwhile.
 extern u32 SCR_gb_Started;
+// The on-screen debug strings, started and stopped with the module.
+struct STR_tt_State;
+extern STR_tt_State SCR_gst_DebugStrings;
 
 // Allocates the three stacks, creates the dispatch table (payload of one
 // handler, growth 100) and registers the base nodes in sorted mode. 0 on
@@ -61,11 +64,13 @@ void SCR_ComOneFrame();
 // Frees the pending messages of every communication emitter.
 void SCR_ComDestroyMessages();
 // Reinitialises scripting state for a world reinitialisation: the
-// procedure-link counter advances, the main actors are cleared, universe
-// variables flagged 0x200 and such variables of the global library return
-// to their initial values.
+// procedure-link counter advances, the script flags are cleared, the photo
+// store is emptied (same capacity), the JPEG state and the debug strings are
+// reset, the main actors are cleared, universe variables flagged 0x200 and
+// such variables of the global library return to their initial values.
 void SCR_ReinitUniverse();
-// Clears the script context and the main-actor table.
+// Clears the execution context (frames and receivers) and the main-actor
+// table.
 void SCR_Reset();
 // Clears every script flag.
 void SF_ClearAll();

@@ -216,17 +216,21 @@ u32 b_CheckStream(u32* stream, u32 count) {
   std::vector<u8> starts(count, 0);
   std::vector<Jump> jumps;
   u32 at = 0;
-  u32 stop = 0xFFFFFFFF;  // an unregistered key: the run ends there
+  bool unregistered = false;  // an unregistered key was met
   for (;;) {
     if (at >= count) return Refuse(stream, at, "no final 0");
     const u32 word = stream[at];
     starts[at] = 1;
     if (word == 0) break;
-    if ((word >> 16) == 0) return Refuse(stream, at, "not a node key");
-    const SCR_tt_NodeRow* row = SCR_pst_RowOf(word);
+    const SCR_tt_NodeRow* row = (word >> 16) != 0 ? SCR_pst_RowOf(word) : nullptr;
     if (row == nullptr) {
-      stop = at;
-      break;
+      // Past an unregistered key the words may be its operands: the walk
+      // goes on one word at a time and every word that names no row
+      // resolves to 0 like the key.
+      if ((word >> 16) == 0 && !unregistered) return Refuse(stream, at, "not a node key");
+      unregistered = true;
+      ++at;
+      continue;
     }
     const u32 available = count - at - 1;
     const u32 n = SCR_u32_OperandWords(row->st_Shape, stream + at, available);
@@ -235,7 +239,6 @@ u32 b_CheckStream(u32* stream, u32 count) {
     at += 1 + n;
   }
   for (const Jump& jump : jumps) {
-    if (stop != 0xFFFFFFFF && jump.i64_Target > stop) continue;
     if (jump.i64_Target < 0 || jump.i64_Target >= count || starts[static_cast<u32>(jump.i64_Target)] == 0)
       return Refuse(stream, jump.u32_From, "jump target is not a node");
   }
@@ -253,10 +256,12 @@ u32 SCR::ResolveNodes(u32* stream, u32 wordCount, SCR_tt_Model_*, u32 context) {
   u32 at = 0;
   while (stream[at] != 0) {
     const u32 word = stream[at];
-    const SCR_tt_NodeRow* row = SCR_pst_RowOf(word);
+    const SCR_tt_NodeRow* row = (word >> 16) != 0 ? SCR_pst_RowOf(word) : nullptr;
+    // An unregistered key is no error: it becomes 0, which ends the run when
+    // it is reached, and the resolution goes on at the next word.
     if (row == nullptr) {
-      stream[at] = 0;
-      break;
+      stream[at++] = 0;
+      continue;
     }
     const u32 n = SCR_u32_OperandWords(row->st_Shape, stream + at, wordCount - at - 1);
     if ((row->u32_Info & SCR_INFO_KEY) != 0 && !KeyOperandIsValue(word, stream[at + 1]))

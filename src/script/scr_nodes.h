@@ -29,8 +29,20 @@ extern u32 SCR_gau32_ControlCodes[7];
 inline u32* SCR_pu32_Code(u32 code) { return &SCR_gau32_ControlCodes[code]; }
 // The control code a handler result holds, or 0xFFFFFFFF for a node address.
 u32 SCR_u32_ControlCodeOf(const u32* result);
-// Control code 3: the run ends (a stack fault, a node that cannot run).
+// The control codes a handler may return and a run may end with (0 and 6
+// end a run like its 0 word):
+// 1: suspended: the track or rule keeps its resume node and goes on there at
+//    its next run (a wait or a yield);
+inline constexpr u32 SCR_kCodeSuspend = 1;
+// 2: the run produced a value, the top operand (a condition, a return);
+inline constexpr u32 SCR_kCodeValue = 2;
+// 3: stop: the run ends and so does the instance's apply for this frame (a
+//    stack fault, a node that cannot run); signal calls pass it on;
 inline constexpr u32 SCR_kCodeEnd = 3;
+// 4: the run ends, passed on by signal calls like 3, the apply goes on;
+inline constexpr u32 SCR_kCodeEndRun = 4;
+// 5: the run changed its track's function: the track is processed again.
+inline constexpr u32 SCR_kCodeTrackChanged = 5;
 
 // Info word: bit 1 marks a first operand that is a resource key resolved at
 // load. 1, 4 and 0x10 are carried unchanged.

@@ -96,6 +96,11 @@ void SCR_PopLocal(u32 bytes) {
   SCR_gu32_NumLocalStack -= bytes;
 }
 
+void SCR_ClearContext() {
+  std::memset(&SCR_gst_Context, 0, sizeof SCR_gst_Context);
+  SCR_SetDepth(0);
+}
+
 void SCR_SetDefaultReceivers(OBJ* object, MDF* modifier) {
   SCR_gst_Context.po_DefaultObject = object;
   SCR_gst_Context.po_CurObject = object;

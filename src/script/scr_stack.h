@@ -147,6 +147,10 @@ inline void SCR_SetDepth(u32 depth) {
   SCR_gst_Context.u32_Depth = depth;
   SCR_gst_Context.pt_CurFrame = &SCR_gst_Context.ast_Frames[depth];
 }
+// Clears the execution context: every frame, the receivers (current and
+// default object and modifier, so a native asking for the running script
+// finds none) and the callback words; depth 0.
+void SCR_ClearContext();
 
 // Raises the stack fault and reports it once (the run then ends with code 3).
 void SCR_StackFault(const char* what);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/timer/tim_frame_timer.h"
+#include "modifiers/collision/cob_collision.h"
 #include "script/scr_adapter.h"
 #include "script/scr_com.h"
 #include "script/scr_modifier.h"
@@ -214,10 +215,10 @@ void SCR::TaskUnlink(Task* task) {
   TaskUnlinkParent(task);
 }
 
-// Links to communication channels and navigation paths are not built yet: a
-// task holds neither, so there is nothing to break or delete for them.
+// The task's link is broken and its navigation path deleted with it.
 void SCR::TaskDestroyOne(Task* task) {
   if (SCR_b_ComIsValid(&task->st_ComLink) != 0) SCR_ComBreakLink(SCR_pt_ComGetSlot(&task->st_ComLink));
+  if (task->i32_PathId != -1) COB::NavPathDel(static_cast<u16>(task->i32_PathId));
   SCR_Free(task->pi32_UserInts);
   SCR_Free(task);
 }
@@ -550,7 +551,7 @@ const SCR_tt_NodeRow kTaskRows[] = {
     SCR_NATIVE(0x1eb1, 0,    Mdf,     SCR_TaskIDGet_C,              I32,    Ref<Task>),
     SCR_NATIVE(0x1eb2, 0,    Mdf,     SCR_TaskComLinkGet_C,         ComId,  Ref<Task>),
     SCR_NATIVE(0x1eb3, 0,    Mdf,     SCR_TaskComLinkSet_C,         None,   Ref<Task>, ComId),
-    SCR_NATIVE_NOOP(0x1eb4, 0, "SCR_TaskUnnamed1eb4_C", None, I32, I32),
+    SCR_NATIVE_NOOP_ON(0x1eb4, 0, "SCR_TaskUnnamed1eb4_C", MdfAny, None, I32, I32),
     SCR_NATIVE(0x1eb5, 0,    Mdf,     SCR_TaskHasChild_C,           I32,    Ref<Task>),
     SCR_NATIVE(0x1eb6, 0,    Mdf,     SCR_TaskStockGet_C,           Stock,  Ref<Task>),
     SCR_NATIVE(0x1eb7, 0,    Mdf,     SCR_TaskStockSet_C,           None,   Ref<Task>, Stock),

@@ -9,11 +9,13 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/saves/sav_slots.h"
+#include "debug/str_debug_strings.h"
 #include "engine/vid_engine.h"
 #include "script/scr_chain.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_module.h"
 #include "script/scr_natives_jpeg.h"
+#include "visual/photo_store.h"
 
 SCR SCR_go_Universe;
 SCR_tt_ProcedureList_** SCR_gapt_GlobalLibrary = nullptr;
@@ -58,8 +60,10 @@ void SCR_ReloadUniverse() {
 void SCR_ReinitUniverse() {
   ++SCR::mu8_ProcLink;
   SF_ClearAll();
-  SCR_MainActorsClear();
+  PHOTO_ResetStore(&PHOTO_gpt_Store);
   JPG_Reset();
+  STR_Reset(&SCR_gst_DebugStrings);
+  SCR_MainActorsClear();
   if (SCR_go_Universe.mpt_Model != nullptr) SCR_go_Universe.ReinitByFlag(1);
   for (u32 i = 0; i < SCR_gu32_NumGlobalLibrary; ++i) {
     SCR_tt_ProcedureList_* list = SCR_gapt_GlobalLibrary[i];

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "base/timer/tim_frame_timer.h"
+#include "debug/str_debug_strings.h"
 #include "engine/vid_engine.h"
 #include "script/scr_exec.h"
+#include "script/scr_lib.h"
 #include "script/scr_modifier.h"
+#include "script/scr_module.h"
 #include "script/scr_records.h"
 #include "assembled_script_test.h"
 #include "script_test_support.h"
+#include "visual/photo_store.h"
 #include "world/wor_sectors.h"
 
 namespace {
@@ -39,6 +43,7 @@ class ScriptExec : public scripttest::AssembledScriptTest {
     SCR_BeginRegistration();
     SCR::RegisterKeywords();
     SCR::RegisterFields();
+    SCR::RegisterFunctions();
     ASSERT_EQ(SCR_EndRegistration(), 1u);
     m_SavedDt = TIM_gf_DT;
     TIM_gf_DT = 0.125f;
@@ -181,6 +186,69 @@ TEST_F(ScriptExec, ATrackSwitchedByItsOwnRunIsLeftAndTheNewFunctionEnteredInTheS
   EXPECT_EQ(Member(s, 0), 2u);  // left once (flag 4)
   EXPECT_EQ(Member(s, 8), 1u);  // entered in the same frame
   EXPECT_EQ(s->mapt_PrevFunction[0], second);
+}
+
+// A track held by its wait goes on after the wait when the timer runs out:
+// in a straight function each stretch runs once, in a loop the code before
+// the loop runs once. With 0.125 s frames a wait of 0.25 s holds the track
+// for one frame.
+TEST_F(ScriptExec, ATrackHeldByAWaitResumesAfterTheWait) {
+  struct Case {
+    const char* body;
+    std::vector<std::vector<u32>> members;  // members 0, 4, 8 after each frame
+  };
+  const Case cases[] = {
+      {"member 0 4\ninc.i\nfloat 0.25\nwait\nmember 4 4\ninc.i\nfloat 0.25\nwait\nmember 8 4\ninc.i",
+       {{1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 1}, {2, 1, 1}}},
+      {"member 8 4\ninc.i\nloop:\nmember 0 4\ninc.i\nfloat 0.25\nwait\nmember 4 4\ninc.i\njmp @loop",
+       {{1, 0, 1}, {1, 0, 1}, {2, 1, 1}, {2, 1, 1}, {3, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCR* s = Instance(Model());
+    s->mapt_TrackFunction[0] = Function("W", c.body);
+    s->mapu32_TrackResume[0] = s->mapt_TrackFunction[0]->pu32_Stream;
+    for (u32 frame = 0; frame < c.members.size(); ++frame) {
+      s->ApplyCommon();
+      const std::vector<u32> got = {Member(s, 0), Member(s, 4), Member(s, 8)};
+      EXPECT_EQ(got, c.members[frame]) << c.body << "\nframe " << frame + 1;
+    }
+  }
+}
+
+// The context is cleared by a reset: no receivers, no running script.
+TEST_F(ScriptExec, AResetClearsTheExecutionContext) {
+  SCR* s = Instance(Model());
+  SCR::ApplyInit(s);
+  SCR_gst_Context.u32_CurModifierRef = 5;
+  ASSERT_EQ(SCR_MdfMe_C(), s);
+  SCR_SetDepth(2);
+  SCR_Reset();
+  EXPECT_EQ(SCR_MdfMe_C(), nullptr);
+  EXPECT_EQ(SCR_gst_Context.po_CurModifier, nullptr);
+  EXPECT_EQ(SCR_gst_Context.u32_CurModifierRef, 0u);
+  EXPECT_EQ(SCR_gst_Context.ast_Frames[0].po_Instance, nullptr);
+  EXPECT_EQ(SCR_gst_Context.u32_Depth, 0u);
+  EXPECT_EQ(&SCR_CurFrame(), &SCR_gst_Context.ast_Frames[0]);
+}
+
+// Reinitialising the universe empties the photo store (same capacity) and
+// the debug strings.
+TEST_F(ScriptExec, AUniverseReinitEmptiesThePhotosAndTheDebugStrings) {
+  ASSERT_NE(PHOTO_gpt_Store, nullptr);
+  const u32 capacity = PHOTO_gpt_Store->u32_MaxCount;
+  const u8 payload[4] = {1, 2, 3, 4};
+  ASSERT_EQ(PHOTO_b_AddPhoto(&PHOTO_gpt_Store, 3, 32, 32, 4, payload, PHOTO_kKindJpeg), 1u);
+  const MTH_tt_Vector3 at{0.5f, 0.5f, 0.0f};
+  const i32 id = STR_i32_Display(-1, u"hi", &at, 0, -1.0f, 0, 0, 0);
+  ASSERT_GE(id, 0);
+  ASSERT_NE(STR_pt_GetState()->pst_Strings[id].u16_TextCapacity, 0u);
+  SCR_ReinitUniverse();
+  ASSERT_NE(PHOTO_gpt_Store, nullptr);
+  EXPECT_EQ(PHOTO_pt_FindPhoto(PHOTO_gpt_Store, 3), nullptr);
+  EXPECT_EQ(PHOTO_gpt_Store->u32_TotalSize, static_cast<u32>(sizeof(PHOTO_tt_Store_)));
+  EXPECT_EQ(PHOTO_gpt_Store->u32_MaxCount, capacity);
+  EXPECT_EQ(STR_pt_GetState()->pst_Strings[id].u16_TextCapacity, 0u);
+  EXPECT_EQ(STR_pt_GetState()->u16_PoolUsed, 0u);
 }
 
 // ---- Control flow.
@@ -443,6 +511,22 @@ TEST_F(ScriptRules, ARuleWithoutConditionsRunsEveryFrameUntilPaused) {
   s->ApplyCommon();
   EXPECT_EQ(Member(s, 0), 3u);
   EXPECT_EQ(s->mpt_RuleExecs[0].u32_Flags & SCR_kRuleExecRunning, 0u);
+}
+
+// A signal that names no procedure (a name found nowhere gives one) answers
+// nothing: the rule that calls it goes on, and so does the apply (the rule
+// after it).
+TEST_F(ScriptRules, ASignalWithoutProcedureLeavesTheApplyRunning) {
+  SCR* s = Rules({0, 0}, 0, false);
+  // The run list takes rule 1 first.
+  SCR_tt_RuleExec_& caller = s->mpt_RuleExecs[1];
+  caller.pu32_Resume = caller.pt_Rule->apu32_Streams[SCR_kStreamAction] =
+      Code("member 4 4\ninc.i\nsignal.byname \"Nowhere\"\nstock { }\nSCR_CallSignal_C\nmember 8 4\ninc.i");
+  s->ApplyCommon();
+  EXPECT_EQ(Member(s, 4), 1u);
+  EXPECT_EQ(Member(s, 8), 1u);  // the caller went on
+  EXPECT_EQ(Member(s, 0), 1u);  // and the rule after it ran
+  EXPECT_EQ(SCR_gst_Context.u32_Depth, 0u);
 }
 
 TEST_F(ScriptRules, ARuleOfASectorThatIsNotAppliedStops) {

@@ -119,12 +119,12 @@ TEST_F(NodesDeathTest, ARowOutsideFastModeStopsACheckedBuild) {
   EXPECT_DEATH(SCR_RegisterRows(late), "jmp.late registered outside fast mode");
 }
 
-TEST_F(Nodes, UnregisteredKeysResolveToZeroAndEndTheStream) {
+TEST_F(Nodes, UnregisteredKeysResolveToZeroAndEndTheRun) {
   EXPECT_EQ(SCR_u32_GetRankID(0x12345678), 0u);
   EXPECT_EQ(SCR_u32_GetRankIDInfo(0x00070000, 5), 0u);  // a base id with no node
   Stream s({kInt, 7, 0x12345678, kInt, 8, 0});
   ASSERT_EQ(Resolve(s), 1u);
-  EXPECT_EQ(s.Words(), (std::vector<u32>{SCR_u32_GetRankID(kInt), 7, 0, kInt, 8, 0}));
+  EXPECT_EQ(s.Words(), (std::vector<u32>{SCR_u32_GetRankID(kInt), 7, 0, SCR_u32_GetRankID(kInt), 8, 0}));
   SCR_ResetOperands();
   EXPECT_EQ(scripttest::Run(s.p()), scripttest::kEnded);
   EXPECT_EQ(SCR_gu32_NumGlobalStack_Addr, 1u);  // the first constant only
@@ -192,6 +192,28 @@ TEST_F(Nodes, KeyOperandsResolveToLoadedAddressesExceptDesignatorsAndDescriptors
   EXPECT_EQ(s[9], 0u);
   for (u32 at : {0u, 2u, 4u}) EXPECT_EQ(s[at], SCR_u32_GetRankID(kObject));
   EXPECT_EQ(s[6], SCR_u32_GetRankID(kModifier));
+  LOA_b_DeleteAddress(loaded);
+}
+
+// An unregistered key becomes 0, so a run that reaches it ends there, and
+// the resolution goes on: the words after it that name no row become 0 too,
+// the keys after it are resolved, and a jump over it runs them.
+TEST_F(Nodes, KeysAfterAnUnregisteredKeyAreStillResolved) {
+  Register(ControlRows());
+  OBJ* loaded = NewObject("a", 1);
+  LOA_AddAddress(0x00AA0001, loaded);
+  Stream s({kJump, 3, 0x7FFF0000, 5, kObject, 0x00AA0001, kInt, 9, 0});
+  ASSERT_EQ(Resolve(s), 1u);
+  EXPECT_EQ(scripttest::CountReports("[SCR]ERR"), 0u);
+  const std::vector<u32> expected = {SCR_u32_GetRankID(kJump), 3, 0, 0, SCR_u32_GetRankID(kObject), sys::ToU32(loaded),
+                                     SCR_u32_GetRankID(kInt),  9, 0};
+  EXPECT_EQ(s.Words(), expected);
+  SCR_ResetOperands();
+  EXPECT_EQ(scripttest::Run(s.p()), scripttest::kEnded);
+  EXPECT_EQ(SCR_gu32_NumGlobalStack_Addr, 2u);  // the object and the integer
+  SCR_ResetOperands();
+  EXPECT_EQ(scripttest::Run(s.p() + 2), scripttest::kEnded);
+  EXPECT_EQ(SCR_gu32_NumGlobalStack_Addr, 0u);
   LOA_b_DeleteAddress(loaded);
 }
 

@@ -175,6 +175,17 @@ std::vector<bfw::Entry> OneModel(VarTable vars) {
   return {Entry("M", kRoot, m, scrpkg::WriteModel), Entry("I", kInstanceA, i, scrpkg::WriteInstance)};
 }
 
+// A TGA file of 2 x 1 pixels of the given depth (32 loads; 24 is refused).
+std::vector<uint8_t> Tga(uint8_t depth) {
+  std::vector<uint8_t> b(18, 0);
+  b[2] = 2;
+  b[12] = 2;
+  b[14] = 1;
+  b[16] = depth;
+  for (uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8}) b.push_back(v);
+  return b;
+}
+
 u32 Word(const u8* block, u32 offset) {
   u32 v = 0;
   std::memcpy(&v, block + offset, 4);
@@ -631,18 +642,9 @@ TEST_F(ScriptResources, AReferenceChangeRetargetsObjectVariables) {
 // Resource keys in initial values load with the table that holds them and
 // are released with it; a resource that does not load leaves 0.
 TEST_F(ScriptResources, ResourceKeysInInitialValuesLoadWithTheirTable) {
-  auto tga = [](uint8_t depth) {
-    std::vector<uint8_t> b(18, 0);
-    b[2] = 2;
-    b[12] = 2;  // 2 x 1 pixels
-    b[14] = 1;
-    b[16] = depth;
-    for (uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8}) b.push_back(v);
-    return b;
-  };
   std::vector<bfw::Entry> entries = OneModel(Table({Var("t", SCR_kTypeTga, 0, 8)}, {0x33000001, 0x33000002}));
-  entries.push_back(MakeEntry("good.tga", 0x33000001, tga(32)));
-  entries.push_back(MakeEntry("rgb.tga", 0x33000002, tga(24)));  // refused: not 32 bits
+  entries.push_back(MakeEntry("good.tga", 0x33000001, Tga(32)));
+  entries.push_back(MakeEntry("rgb.tga", 0x33000002, Tga(24)));  // refused: not 32 bits
   Open(entries);
   SCR* s = Instance(kInstanceA);
   ASSERT_NE(s, nullptr);
@@ -653,6 +655,46 @@ TEST_F(ScriptResources, ResourceKeysInInitialValuesLoadWithTheirTable) {
   EXPECT_EQ(Word(image, 22), 0x08070605u);
   EXPECT_EQ(Word(s->mpu8_InitBlock, 4), 0u);
   EXPECT_EQ(LOA_u32_GetRefCount(const_cast<u8*>(image)), 1u);
+}
+
+// Keys in the order the loader handles their references (each key once).
+std::vector<u32>& LoadOrder() {
+  static std::vector<u32> order;
+  return order;
+}
+void NoteLoad() {
+  if (LOA_gh_CurFile != 0 && (LoadOrder().empty() || LoadOrder().back() != LOA_gh_CurFile))
+    LoadOrder().push_back(LOA_gh_CurFile);
+}
+
+// A model entry queues its parent as soon as it reads the parent's key, then
+// its variable table queues the resources its initial values name: the
+// parent loads before them. A model refused after its table takes back what
+// it queued: the texture it names is not loaded.
+TEST_F(ScriptResources, AModelQueuesItsParentBeforeTheResourcesOfItsVariables) {
+  constexpr u32 kTexture = 0x33000001, kOtherTexture = 0x33000002, kRefused = 0x32000001;
+  scrpkg::Model root;
+  scrpkg::Model child;
+  child.parent = kRoot;
+  child.vars = Table({Var("t", SCR_kTypeTga, 0, 4)}, {kTexture});
+  scrpkg::Model refused;
+  refused.vars = Table({Var("t", SCR_kTypeTga, 0, 4)}, {kOtherTexture});
+  refused.defaults = {1, 2, 3, 4, 5, 6};  // read after the table: refused there
+  Open({Entry("Root", kRoot, root, scrpkg::WriteModel), Entry("Child", kChild, child, scrpkg::WriteModel),
+        Entry("Refused", kRefused, refused, scrpkg::WriteModel), MakeEntry("a.tga", kTexture, Tga(32)),
+        MakeEntry("b.tga", kOtherTexture, Tga(32))});
+  LoadOrder().clear();
+  const LOA_tdpfn_InterResolve previous = STD_IOSetInterResolveCallback(NoteLoad);
+  SCR_tt_Model_* model = Load<SCR_tt_Model_>(kChild, SCR::p_Callback_LoadModel);
+  EXPECT_EQ(Load<SCR_tt_Model_>(kRefused, SCR::p_Callback_LoadModel), nullptr);
+  LOA_ClearReadFailed();
+  STD_IOSetInterResolveCallback(previous);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->pt_Parent, nullptr);
+  const std::vector<u32> expected = {kChild, kRoot, kTexture, kRefused};
+  EXPECT_EQ(LoadOrder(), expected);
+  EXPECT_EQ(LOA_pt_KeySearchAddress(kOtherTexture, 0), nullptr);
+  SCR::DestroyModel(model);
 }
 
 // Malformed entries: each is refused with a report and its slot stays null;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/timer/tim_frame_timer.h"
+#include "modifiers/collision/cob_collision.h"
 #include "native_call.h"
+#include "script/modifier_ref.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_task.h"
@@ -290,6 +292,42 @@ TEST_F(ScriptTasks, TheCurrentTaskIsChosenByPoundAndReplacedWhenItCannotRun) {
   EXPECT_EQ(only->u32_Flags & ~SCR_kTaskTried, flags & ~SCR_kTaskTried);
   EXPECT_EQ(only->st_Stock.af32_Floats[0], 0.0f);
   EXPECT_EQ(only->f32_Countdown, 0.0f);
+}
+
+// A destroyed task's navigation path is deleted with it (the id as 16 bits);
+// a task without path (-1) deletes none.
+TEST_F(ScriptTasks, DestroyingATaskDeletesItsNavigationPath) {
+  SCR_tt_Task_* killed = Add();
+  SCR_tt_Task_* kept = Add();
+  Add();  // no path
+  SCR_TaskPathIDSet_C(m_Scr, killed, 0x12345);
+  SCR_TaskPathIDSet_C(m_Scr, kept, 7);
+  const u32 before = COB::mu32_NavPathDelCount;
+  m_Answers.eval = {{killed, {4, 0.0f}}};
+  Update();  // killed: dying
+  Update();  // unlinked and destroyed
+  EXPECT_EQ(SCR_TaskNbGet_C(m_Scr), 2);
+  EXPECT_EQ(COB::mu32_NavPathDelCount, before + 1);
+  EXPECT_EQ(COB::mu16_LastNavPathDel, 0x2345u);
+  m_Scr->TaskDestroyAll();
+  EXPECT_EQ(COB::mu32_NavPathDelCount, before + 2);
+  EXPECT_EQ(COB::mu16_LastNavPathDel, 7u);
+}
+
+// The task native that does nothing still takes the receiver and resets it,
+// so the next native finds the running script again.
+TEST_F(ScriptTasks, TheNativeThatDoesNothingResetsTheReceiver) {
+  SCR other;
+  const u32 descriptor = SCR_u32_ModifierRef(0, 0, 0);  // the object's first script modifier (no object: none)
+  for (u32 way = 0; way < 2; ++way) {
+    SCR_SetDefaultReceivers(nullptr, m_Scr);
+    SCR_gst_Context.po_CurModifier = way == 0 ? &other : nullptr;
+    SCR_gst_Context.u32_CurModifierRef = way == 0 ? 0 : descriptor;
+    NativeCall(Key(0x1eb4), i32{1}, i32{2});
+    EXPECT_EQ(SCR_gst_Context.po_CurModifier, m_Scr) << way;
+    EXPECT_EQ(SCR_gst_Context.u32_CurModifierRef, 0u) << way;
+  }
+  SCR_SetDefaultReceivers(nullptr, nullptr);
 }
 
 TEST_F(ScriptTasks, DestroyingAllTasksInsideAnUpdateEndsItWithTheModifierSound) {

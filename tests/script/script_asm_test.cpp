@@ -190,7 +190,7 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
   };
   const scrasm::VerifyOptions plain;
   const std::vector<Case> cases = {
-      {{0x00140000, 1, 0x12340000, 0}, &plain, 2, "unregistered key"},
+      {{0x00140000, 1, 0x1234, 0}, &plain, 2, "not a node key"},
       {{0x00140000}, &plain, 0, "operands past the end"},
       {{0x00140000, 1}, &plain, 2, "no final 0"},
       {{0x00140000, 1, 0, 5}, &plain, 3, "words after the final 0"},
@@ -233,7 +233,24 @@ TEST_F(ScriptAsm, TheVerifierRefusesEachFaultAtItsWord) {
   EXPECT_TRUE(scrasm::Verify(good, owner).empty());
   scrasm::VerifyOptions opted;
   opted.allowUnregistered = true;
-  EXPECT_TRUE(scrasm::Verify({0x00140000, 1, 0x12340000, 0x08350000, 0x100, 0}, opted).empty());
+  EXPECT_TRUE(scrasm::Verify({0x00140000, 1, 0x12340000, 0x08350000, 1, 0}, opted).empty());
+}
+
+// An unregistered key is a note, not a fault: the engine resolves it to 0
+// and goes on, so the walk goes on too and the nodes after it are checked
+// (a word that is no key may follow it as its operand).
+TEST_F(ScriptAsm, AnUnregisteredKeyIsANoteAndTheWalkGoesOn) {
+  const std::vector<scrasm::Finding> accepted = scrasm::Verify({0x12340000, 5, 0x00140000, 1, 0x08350000, 1, 0});
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0].word, 0u);
+  EXPECT_TRUE(accepted[0].note);
+  EXPECT_NE(accepted[0].text.find("unregistered key"), std::string::npos);
+  const std::vector<scrasm::Finding> refused = scrasm::Verify({0x12340000, 0x08350000, 0x100, 0});
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_TRUE(refused[0].note);
+  EXPECT_FALSE(refused[1].note);
+  EXPECT_EQ(refused[1].word, 1u);
+  EXPECT_NE(refused[1].text.find("jump target is not a node start"), std::string::npos);
 }
 
 // The fuzz driver: generated streams (registered keys among random words)

@@ -36,6 +36,11 @@ TEST(ScriptToolsCommandLine, AssembleVerifyDisassemble) {
   EXPECT_EQ(std::system((tool + " verify " + folder.File("a.bin") + " > /dev/null").c_str()), 0);
   ASSERT_EQ(std::system((tool + " disassemble " + folder.File("a.bin") + " Bob > " + folder.File("a.out")).c_str()), 0);
   EXPECT_EQ(Read(folder.File("a.out")), text);
+  // An unregistered key is a note: the stream is accepted.
+  folder.Write("n.txt", ".stream N\n    int 3\n    .node 0x7FFF:0x0000\n    int 4\n.end\n");
+  ASSERT_EQ(std::system((tool + " assemble " + folder.File("n.txt") + " " + folder.File("n.bin")).c_str()), 0);
+  EXPECT_EQ(std::system((tool + " verify " + folder.File("n.bin") + " > " + folder.File("n.out")).c_str()), 0);
+  EXPECT_NE(Read(folder.File("n.out")).find("word 2: note: unregistered key"), std::string::npos);
   // A refused text names the file, line and column; exit status 1.
   folder.Write("b.txt", ".stream S\n  frob\n.end\n");
   const int refused = std::system(

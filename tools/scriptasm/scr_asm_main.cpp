@@ -2,6 +2,7 @@
 //   scr-asm assemble <in.txt> <out.bin>     every stream, one after the other
 //   scr-asm disassemble <in.bin> [name]     one stored stream to the text form
 //   scr-asm verify <in.bin>                 the verifier's findings; exit 1 on any
+//                                           that is not a note
 // Stored streams are little-endian 32-bit words.
 
 #include <cstdio>
@@ -84,8 +85,12 @@ int Run(int argc, char** argv) {
   }
   if (command == "verify" && argc == 3) {
     const std::vector<scrasm::Finding> findings = scrasm::Verify(Words(input));
-    for (const scrasm::Finding& f : findings) std::printf("word %u: %s\n", f.word, f.text.c_str());
-    return findings.empty() ? 0 : 1;
+    bool refused = false;
+    for (const scrasm::Finding& f : findings) {
+      std::printf("word %u: %s%s\n", f.word, f.note ? "note: " : "", f.text.c_str());
+      refused = refused || !f.note;
+    }
+    return refused ? 1 : 0;
   }
   return Usage();
 }

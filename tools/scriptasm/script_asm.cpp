@@ -1009,6 +1009,7 @@ std::vector<Finding> Verify(const std::vector<uint32_t>& w, const VerifyOptions&
   };
   int64_t depth = 0;
   bool ended = false;
+  bool unregistered = false;
   while (at < count) {
     const uint32_t word = w[at];
     starts[at] = 1;
@@ -1019,9 +1020,17 @@ std::vector<Finding> Verify(const std::vector<uint32_t>& w, const VerifyOptions&
     }
     const SCR_tt_NodeRow* row = (word >> 16) != 0 ? RowOfKey(word) : nullptr;
     if (row == nullptr) {
-      if (!o.allowUnregistered) add(at, "unregistered key");
-      ended = true;  // the run ends here
-      break;
+      // The engine resolves it to 0 (a run that reaches it ends there) and
+      // goes on at the next word; past it a word that is no key may be its
+      // operand.
+      if ((word >> 16) == 0 && !unregistered) {
+        add(at, "not a node key");
+      } else if ((word >> 16) != 0 && !o.allowUnregistered) {
+        findings.push_back({at, "unregistered key: a run that reaches it ends here", true});
+      }
+      unregistered = true;
+      ++at;
+      continue;
     }
     const uint32_t available = count - at - 1;
     const uint32_t n = SCR_u32_OperandWords(row->st_Shape, w.data() + at, available);

@@ -80,14 +80,17 @@ struct DisasmOptions {
 // every stream ending with a 0 word (.endraw keeps the others).
 std::string Disassemble(const Stream& stream, const DisasmOptions& options = {});
 
-// What the verifier refuses, at a word index.
+// What the verifier refuses, at a word index. A note refuses nothing: it
+// tells of something the engine accepts (an unregistered key, which resolves
+// to 0 and ends the run when it is reached).
 struct Finding {
   uint32_t word = 0;
   std::string text;
+  bool note = false;
 };
 
 struct VerifyOptions {
-  bool allowUnregistered = false;  // unregistered keys end the walk silently
+  bool allowUnregistered = false;  // unregistered keys give no note
   // The code owner's description counts and local size (0xFFFFFFFF: unknown).
   uint32_t localCount = 0xFFFFFFFF;
   uint32_t plistCount = 0xFFFFFFFF;
@@ -102,7 +105,9 @@ struct VerifyOptions {
   bool stackPass = false;
 };
 
-// Every fault of a stored stream (empty: accepted).
+// Every fault of a stored stream, and the notes (accepted when every
+// finding is a note). Past an unregistered key the walk goes on one word at
+// a time, as the engine's resolution does.
 std::vector<Finding> Verify(const std::vector<uint32_t>& words, const VerifyOptions& options = {});
 
 // Starts the engine's registration alone, then registers `extra` rows

@@ -250,6 +250,13 @@ void LOA_Reset() {
   LOA_gh_CurFile = 0;
 }
 
+u32 LOA_u32_PendingCount() { return g_Capacity == 0 ? 0u : (g_Tail + g_Capacity - g_Head) % g_Capacity; }
+
+void LOA_DropPending(u32 count) {
+  for (u32 pending = LOA_u32_PendingCount(); pending > count; --pending)
+    g_Tail = (g_Tail + g_Capacity - 1) % g_Capacity;
+}
+
 LOA_tdpfn_InterResolve STD_IOSetInterResolveCallback(LOA_tdpfn_InterResolve callback) {
   const LOA_tdpfn_InterResolve previous = g_InterResolve;
   g_InterResolve = callback;

@@ -114,6 +114,14 @@ inline void LOA_MakeFileRef(u32 key, std::nullptr_t, LOA_tdpfn_LoadCallback call
 void LOA_Resolve(BIG* bigfile, u32 noAddRef);
 // Drops every pending reference (ring freed, LOA_gh_CurFile 0).
 void LOA_Reset();
+// The number of pending references (inside a load callback its own
+// reference still counts).
+u32 LOA_u32_PendingCount();
+// Takes back the references queued last until `count` are pending (nothing
+// when no more are): a load callback that refuses its entry takes back what
+// it queued into the records it then frees, whose fields would otherwise be
+// written after they are freed.
+void LOA_DropPending(u32 count);
 // The function called after each resolved reference; returns the previous.
 LOA_tdpfn_InterResolve STD_IOSetInterResolveCallback(LOA_tdpfn_InterResolve callback);
 

@@ -7,6 +7,13 @@ u16 COB::mu16_RayCastType = 0;
 COB_tdpfn_TestGameMaterial COB_gpfn_TestGameMaterial = nullptr;
 COB_tt_NavStampWindow COB::mast_NavStampWindows[2] = {{0, 0, 1}, {0, 0, 1}};
 u16 COB::mu16_NavFrameCounter = 0;
+u32 COB::mu32_NavPathDelCount = 0;
+u16 COB::mu16_LastNavPathDel = 0;
+
+void COB::NavPathDel(u16 pathId) {
+  ++mu32_NavPathDelCount;
+  mu16_LastNavPathDel = pathId;
+}
 
 namespace {
 

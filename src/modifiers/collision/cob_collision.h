@@ -72,6 +72,12 @@ class COB : public MDF_StandIn<20, 0x50> {
   // Per frame, rebuilds the silhouettes of at most 4 queued navigation nodes
   // (none are queued yet).
   static void NavNodeBufferApply();
+  // Deletes the navigation path of that id (a script task's path goes when
+  // the task is destroyed). Until the navigation subsystem makes paths there
+  // is none to delete: the call is only counted, with the last id asked for.
+  static void NavPathDel(u16 pathId);
+  static u32 mu32_NavPathDelCount;
+  static u16 mu16_LastNavPathDel;
 
   // The collision map's ray cast (unit direction, the record prepared by
   // ViD::InitRayCast). It answers only when its owner object (if any) is
