@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,20 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The objects' positions the program prints as it closes after its frames
+// ("zem: object $k<key> at x y z", one line per object), in order.
+std::vector<std::pair<unsigned, std::array<float, 3>>> ObjectPositions(const std::string& out) {
+  std::vector<std::pair<unsigned, std::array<float, 3>>> objects;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned key = 0;
+    std::array<float, 3> p{};
+    if (std::sscanf(line.c_str(), "zem: object $k%x at %f %f %f", &key, &p[0], &p[1], &p[2]) == 4)
+      objects.emplace_back(key, p);
+  }
+  return objects;
 }
 
 struct Outcome {
@@ -406,16 +421,11 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   constexpr unsigned kFrames = 20;
   const Outcome outcome = Run({demo, "/wol:2A000001"}, kFrames);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  // "zem: object $k<key> at x y z", one line per object.
   std::vector<std::array<float, 3>> copies;
   std::array<float, 3> root{};
   std::array<float, 3> grandchild{};
   unsigned seen = 0;
-  std::istringstream lines(outcome.out);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned key = 0;
-    std::array<float, 3> p{};
-    if (std::sscanf(line.c_str(), "zem: object $k%x at %f %f %f", &key, &p[0], &p[1], &p[2]) != 4) continue;
+  for (const auto& [key, p] : ObjectPositions(outcome.out)) {
     if (key == 0x2B000001) root = p, ++seen;
     if (key == 0x2B000003) grandchild = p, ++seen;
     if (key == 0) copies.push_back(p);
@@ -502,11 +512,7 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
   std::array<float, 3> pointer{};
   std::array<float, 3> keys{};
   unsigned seen = 0;
-  std::istringstream lines(outcome.out);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned key = 0;
-    std::array<float, 3> p{};
-    if (std::sscanf(line.c_str(), "zem: object $k%x at %f %f %f", &key, &p[0], &p[1], &p[2]) != 4) continue;
+  for (const auto& [key, p] : ObjectPositions(outcome.out)) {
     if (key == 0x2B000001) pointer = p, ++seen;
     if (key == 0x2B000003) keys = p, ++seen;
   }
