@@ -146,16 +146,21 @@ void MainLoop() {
   bool closing = false;
   for (u32 frames = 0;;) {
     MainLoopTurn();
-    if (closeAfter != 0 && ++frames == closeAfter) {
+    ++frames;
+    if (closeAfter != 0 && frames == 1) {
+      // Tells the test driver that the frames have started.
+      std::printf("zem: running\n");
+      std::fflush(stdout);
+    }
+    const bool due = closeAfter != 0 && frames == closeAfter;
+    if (closing || !(due || gi_CloseSignal != 0)) continue;
+    closing = true;
+    if (closeAfter != 0) {
       // Tells the test driver how many frames ran before the close.
       std::printf("zem: %u frames run, closing\n", frames);
       PrintObjectPositions();
       std::fflush(stdout);
-      wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
     }
-    if (gi_CloseSignal != 0 && !closing) {
-      closing = true;
-      wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
-    }
+    wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);
   }
 }

@@ -500,7 +500,9 @@ class ViD : public MEM_Allocator_S {
   // ---- Members other engine parts fill (scripts, world loading, the frame
   // loop).
 
-  void RegisterScript();
+  // Registers the engine's script natives (input, video, display, ray
+  // casts, engine, UI, mail); the script tools call it too.
+  static void RegisterScript();
 
   // ---- Engine types and modifier lists (src/world: the objects-and-worlds
   // subsystem owns them; see world/vid_engine_types.h).

@@ -1,6 +1,7 @@
 #include "visual/k3d_display.h"
 
 #include "base/text/std_print.h"
+#include "input/io_input.h"
 #include "math/math_matrix44.h"
 #include "platform/window/window.h"
 #include "visual/k3d_trace.h"
@@ -32,6 +33,14 @@ void K3D::Present() { K3D_Trace("present"); }
 void K3D::AssignViewport(f32 x, f32 y, f32 w, f32 h) {
   K3D_Trace("assign(%g,%g,%g,%g)", static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
             static_cast<double>(h));
+  // The input layer measures the pointer against the viewport in window
+  // pixels. The target is the window's client area, drawn from its top-left
+  // corner (no display offset).
+  i32 width = 0;
+  i32 height = 0;
+  if (mpo_Window != nullptr) mpo_Window->GetClientSize(&width, &height);
+  const auto pixels = [](f32 fraction, i32 size) { return static_cast<i32>(fraction * static_cast<f32>(size)); };
+  IO_ViewportRectSet(pixels(x, width), pixels(y, height), pixels(w, width), pixels(h, height));
 }
 
 void K3D::BeforeFrame() { K3D_Trace("beforeFrame"); }

@@ -119,7 +119,8 @@ class K3D {
   // ---- Drawing a view: the engine assigns the viewport, then draws the
   // scene between BeforeFrame and AfterFrame.
 
-  // A normalised rectangle (0 to 1) of the current target.
+  // A normalised rectangle (0 to 1) of the current target; also hands the
+  // rectangle in window pixels to the input layer (IO_ViewportRectSet).
   virtual void AssignViewport(f32 x, f32 y, f32 w, f32 h);
   virtual void BeforeFrame();
   virtual void AfterFrame();

@@ -1,13 +1,16 @@
 // The real program, started as a user starts it, without a display: it runs
 // the frames it is asked for and closes cleanly, refuses to start without a
 // usable bigfile (a "Fatal error" on standard error, exit code 255), and a
-// second copy leaves at once while the first runs.
+// second copy leaves at once while the first runs. Under a virtual X display
+// (Xvfb, driven by xdotool, both optional) a script of the demo reads the
+// user's pointer, key and button.
 //
 // Each test gets a private folder for its fixtures, its output and the
 // single-instance lock (XDG_RUNTIME_DIR), so tests running side by side, or a
 // developer's running copy, never meet.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,10 +51,150 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The objects' positions the program prints as it closes after its frames
+// ("zem: object $k<key> at x y z", one line per object), in order.
+std::vector<std::pair<unsigned, std::array<float, 3>>> ObjectPositions(const std::string& out) {
+  std::vector<std::pair<unsigned, std::array<float, 3>>> objects;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned key = 0;
+    std::array<float, 3> p{};
+    if (std::sscanf(line.c_str(), "zem: object $k%x at %f %f %f", &key, &p[0], &p[1], &p[2]) == 4)
+      objects.emplace_back(key, p);
+  }
+  return objects;
+}
+
 struct Outcome {
   int exitCode = -1;  // -1: did not end by itself in time
   std::string out;
   std::string err;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The path of a program found on PATH, empty when there is none.
+std::string FindProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/" + name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Waits for a child until the deadline, then kills it. Its exit code, or -1
+// when it had to be killed or did not exit.
+int WaitOrKill(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads fd into `out` until end of file, a newline (when `line`) or the
+// deadline.
+void ReadFrom(int fd, std::string* out, Clock::time_point deadline, bool line) {
+  char buffer[256];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || (line && out->find('\n') != std::string::npos)) return;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Runs `program` on the X display `display` and collects its standard output;
+// exit code -1 when it does not end within `limit`.
+Outcome RunOnDisplay(const std::string& program, const std::vector<std::string>& args, const std::string& display,
+                     std::chrono::milliseconds limit) {
+  Outcome outcome;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (failed == 0) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    ReadFrom(out[0], &outcome.out, deadline, false);
+    outcome.exitCode = WaitOrKill(pid, deadline);
+  }
+  ::close(out[0]);
+  return outcome;
+}
+
+// A virtual X display for one test: Xvfb takes a free display number and
+// names it on a pipe; it is stopped when the object goes.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() = default;
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  ~VirtualDisplay() {
+    if (m_Pid <= 0) return;
+    ::kill(m_Pid, SIGTERM);
+    WaitOrKill(m_Pid, Clock::now() + std::chrono::seconds(5));
+  }
+
+  // False when Xvfb does not start or names no display within ten seconds.
+  bool b_Start(const std::string& xvfb, const std::string& log) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ::fcntl(fds[1], F_SETFD, 0);  // Xvfb's end
+    std::vector<std::string> words{xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int failed = posix_spawn(&m_Pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed != 0) m_Pid = 0;
+    std::string number;
+    if (m_Pid > 0) ReadFrom(fds[0], &number, Clock::now() + std::chrono::seconds(10), true);
+    ::close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789\n") != std::string::npos) return false;
+    m_Name = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  const std::string& Name() const { return m_Name; }
+
+ private:
+  pid_t m_Pid = 0;
+  std::string m_Name;
 };
 
 class ZemProgramTest : public ::testing::Test {
@@ -81,9 +225,11 @@ class ZemProgramTest : public ::testing::Test {
     return path;
   }
 
-  // Starts the program headless with the given arguments; closeAfter frames
-  // (0: never). Its output goes to files named after `tag`.
-  pid_t Start(const std::vector<std::string>& args, unsigned closeAfter, const std::string& tag) {
+  // Starts the program headless (or on the X display `display`) with the
+  // given arguments; closeAfter frames (0: never). Its output goes to files
+  // named after `tag`.
+  pid_t Start(const std::vector<std::string>& args, unsigned closeAfter, const std::string& tag,
+              const std::string& display = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -93,7 +239,7 @@ class ZemProgramTest : public ::testing::Test {
         continue;
       env.push_back(entry);
     }
-    env.push_back("ZEM_HEADLESS=1");
+    env.push_back(display.empty() ? "ZEM_HEADLESS=1" : "DISPLAY=" + display);
     env.push_back("XDG_RUNTIME_DIR=" + ms_Folder);
     env.push_back("XDG_CACHE_HOME=" + ms_Folder + "/cache");
     env.push_back("XDG_DATA_HOME=" + ms_Folder + "/data");
@@ -167,12 +313,12 @@ TEST_F(ZemProgramTest, RunsTheAskedFramesAndClosesCleanly) {
   // An absolute path, as a shell passes it, with options before and after.
   const Outcome plain = Run({project}, 25);
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.out, "zem: 25 frames run, closing\n");
+  EXPECT_EQ(plain.out, "zem: running\nzem: 25 frames run, closing\n");
   EXPECT_EQ(plain.err, "");
 
   const Outcome options = Run({"/versionIndex:5", project, "/res640x480", "/lang/en"}, 3);
   EXPECT_EQ(options.exitCode, 0);
-  EXPECT_EQ(options.out, "zem: 3 frames run, closing\n");
+  EXPECT_EQ(options.out, "zem: running\nzem: 3 frames run, closing\n");
   EXPECT_EQ(options.err, "");
 }
 
@@ -183,7 +329,7 @@ TEST_F(ZemProgramTest, OfflineToolStartsWithoutABigfile) {
        {std::vector<std::string>{"/offlineTool"}, std::vector<std::string>{"/offlineTool", "no-such.bf"}}) {
     const Outcome outcome = Run(args, 2);
     EXPECT_EQ(outcome.exitCode, 0) << args.back();
-    EXPECT_EQ(outcome.out, "zem: 2 frames run, closing\n");
+    EXPECT_EQ(outcome.out, "zem: running\nzem: 2 frames run, closing\n");
     EXPECT_EQ(outcome.err, "");
   }
 }
@@ -275,16 +421,11 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   constexpr unsigned kFrames = 20;
   const Outcome outcome = Run({demo, "/wol:2A000001"}, kFrames);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  // "zem: object $k<key> at x y z", one line per object.
   std::vector<std::array<float, 3>> copies;
   std::array<float, 3> root{};
   std::array<float, 3> grandchild{};
   unsigned seen = 0;
-  std::istringstream lines(outcome.out);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned key = 0;
-    std::array<float, 3> p{};
-    if (std::sscanf(line.c_str(), "zem: object $k%x at %f %f %f", &key, &p[0], &p[1], &p[2]) != 4) continue;
+  for (const auto& [key, p] : ObjectPositions(outcome.out)) {
     if (key == 0x2B000001) root = p, ++seen;
     if (key == 0x2B000003) grandchild = p, ++seen;
     if (key == 0) copies.push_back(p);
@@ -299,6 +440,88 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   ASSERT_EQ(copies.size(), 1u) << outcome.out;
   EXPECT_NEAR(radius(copies[0]), 2.0f, 1e-3f);
   EXPECT_NEAR(copies[0][2], root[2], 1e-4f);
+}
+
+// As a user plays it, on a desktop: the pointer moved to the centre of the
+// window, the key A and the left button held. The demo's world runs a script
+// that reads them through the input layer every frame: the root goes to the
+// pointer's place in the viewport (fractions, z 1 inside it), the grandchild
+// to (key A, left button, 0) as the script's natives answer them.
+TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
+  const std::string xvfb = FindProgram("Xvfb");
+  const std::string xdotool = FindProgram("xdotool");
+  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  VirtualDisplay display;
+  if (!display.b_Start(xvfb, Path("xvfb.log"))) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(Path("xvfb.log"));
+
+  const std::string folder = Path("demo-input");
+  fs::create_directory(folder);
+  for (const char* name : {"config.txt", "manifest.txt"})
+    fs::copy_file(std::string(DEMO_FOLDER) + "/" + name, folder + "/" + name);
+  std::ofstream(folder + "/script.txt") << ".model Reader key=0x2C000001\n"
+                                           ".function Read key=0x2C000002 default=0\n"
+                                           "loop:\n"
+                                           "    IO_MousePosGet_C\n"
+                                           "    OBJ_PosSet_C\n"
+                                           "    int 0x41\n"
+                                           "    IO_KeyboardKeyPressed_C\n"
+                                           "    itof\n"
+                                           "    int 1\n"
+                                           "    IO_MouseButtonPressed_C\n"
+                                           "    itof\n"
+                                           "    float 0.0\n"
+                                           "    mkvec\n"
+                                           "    obj key:0x2B000003\n"
+                                           "    recv.obj\n"
+                                           "    OBJ_PosSet_C\n"
+                                           "    yield @loop\n"
+                                           ".end\n"
+                                           ".instance Root key=0x2C000003 model=@@Reader control=0xF\n";
+  const std::string demo = Path("demo-input.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + folder + " " + folder + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+
+  // Runs until the test closes it (the frame count is never reached).
+  const pid_t pid = Start({demo, "/wol:2A000001"}, 0xFFFFFFFFu, "desktop", display.Name());
+  ASSERT_NE(pid, 0);
+  std::string window;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  while (window.empty() && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    const Outcome search = RunOnDisplay(xdotool, {"search", "--onlyvisible", "--name", "^Vandrel$"}, display.Name(),
+                                        std::chrono::seconds(10));
+    window = search.out.substr(0, search.out.find('\n'));
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(window.empty()) << "no window: " << ReadFile(Path("desktop.err"));
+  // The first frame comes some time after the window: wait for it.
+  while (ReadFile(Path("desktop.out")).find("zem: running\n") == std::string::npos && Clock::now() < deadline &&
+         ::waitpid(pid, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(ReadFile(Path("desktop.out")).find("zem: running\n"), std::string::npos) << ReadFile(Path("desktop.err"));
+  const Outcome act = RunOnDisplay(
+      xdotool, {"mousemove", "--window", window, "--sync", "512", "384", "keydown", "a", "mousedown", "1"},
+      display.Name(), std::chrono::seconds(10));
+  ASSERT_EQ(act.exitCode, 0);
+  // The program takes the events on its next turns; the desktop may hand
+  // over the focus a little later (SDL settles a focus change in 200 ms).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  const Outcome outcome = Wait(pid, "desktop");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+
+  std::array<float, 3> pointer{};
+  std::array<float, 3> keys{};
+  unsigned seen = 0;
+  for (const auto& [key, p] : ObjectPositions(outcome.out)) {
+    if (key == 0x2B000001) pointer = p, ++seen;
+    if (key == 0x2B000003) keys = p, ++seen;
+  }
+  ASSERT_EQ(seen, 2u) << outcome.out << outcome.err;
+  EXPECT_NEAR(pointer[0], 0.5f, 0.01f) << "pointer x in the viewport";
+  EXPECT_NEAR(pointer[1], 0.5f, 0.01f) << "pointer y in the viewport";
+  EXPECT_EQ(pointer[2], 1.0f) << "inside the viewport";
+  EXPECT_EQ(keys[0], 128.0f) << "key A down";
+  EXPECT_EQ(keys[1], 1.0f) << "left button down";
 }
 
 }  // namespace

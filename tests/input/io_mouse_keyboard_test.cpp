@@ -7,6 +7,7 @@
 #include "io_test_support.h"
 #include "platform/pad/pad_scripted.h"
 #include "platform/window/virtual_keys.h"
+#include "visual/k3d_display.h"
 
 namespace {
 
@@ -156,6 +157,21 @@ TEST_F(Mouse, PositionIsNormalisedToTheViewport) {
   EXPECT_EQ(p.x, 0.0f);
   EXPECT_EQ(p.y, 0.0f);
   EXPECT_EQ(p.z, 0.0f);
+}
+
+// The display hands over the viewport it assigns, in window pixels: here the
+// top right quarter of the 400 x 300 client area.
+TEST_F(Mouse, TheDisplaysViewportPlacesThePosition) {
+  K3D_S display;
+  ASSERT_EQ(display.b_Create(mpo_Window, 0), 1u);
+  display.AssignViewport(0.5f, 0.0f, 0.5f, 0.5f);
+  ASSERT_TRUE(b_Inject(EventKind::kMouseMove, 300, 75));
+  Frame();
+  const MTH_tt_Vector3 p = Pos();
+  EXPECT_FLOAT_EQ(p.x, 0.5f);
+  EXPECT_FLOAT_EQ(p.y, 0.5f);
+  EXPECT_EQ(p.z, 1.0f);
+  display.Destroy();
 }
 
 // The next frame's movement is only what the cursor travelled after the set.

@@ -170,7 +170,8 @@ TEST(PlatformWildcards, MatchTable) {
 }
 
 TEST_F(PlatformFiles, SearchesListMatchesInNameOrder) {
-  for (const char* name : {"b.txt", "a.txt", "c.bin", "C.TXT", "noext"}) Write(name, "1");
+  // "+a" and "-b" sort before "." by bytes: "." and ".." still come first.
+  for (const char* name : {"b.txt", "a.txt", "c.bin", "C.TXT", "noext", "+a", "-b"}) Write(name, "1");
   fs::create_directory(Path("sub"));
   fs::create_symlink(Path("sub"), Path("link"));
 
@@ -188,7 +189,8 @@ TEST_F(PlatformFiles, SearchesListMatchesInNameOrder) {
   };
   EXPECT_EQ(list("*.txt"), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(list("*.*"),
-            (std::vector<std::string>{"./", "../", "C.TXT", "a.txt", "b.txt", "c.bin", "link@", "noext", "sub/"}));
+            (std::vector<std::string>{"./", "../", "+a", "-b", "C.TXT", "a.txt", "b.txt", "c.bin", "link@", "noext",
+                                      "sub/"}));
   EXPECT_EQ(list("?.bin"), (std::vector<std::string>{"c.bin"}));
 
   sys::FindData data;

@@ -80,6 +80,9 @@ TEST_F(WispPathOps, Resolve) {
       {"host:q", "disk:a", "disk:a/q"},
       {".", "disk:a\\b", "disk:a/b"},
       {"x\\y", "disk:", "disk:x/y"},
+      // An absolute base keeps its root, whatever climbs above it.
+      {"b", "disk:/tmp/a", "disk:/tmp/a/b"},
+      {"../../../c", "disk:\\tmp\\a", "disk:/c"},
   };
   for (const auto& c : cases) {
     Wisp::Path relative, base, result;
@@ -231,6 +234,8 @@ TEST_F(WispDiskTree, DirectoryIterator) {
   Write("dir/c.dat", "c");
   Write("dir/.hidden.txt", "h");
   fs::create_directories(m_Folder.File("empty"));
+  // Names that sort before "." by bytes.
+  for (const char* name : {"signs/+a", "signs/-b", "signs/c"}) Write(name, "s");
 
   auto list = [&](const char* folder, const char* pattern) {
     std::vector<std::string> names;
@@ -244,6 +249,7 @@ TEST_F(WispDiskTree, DirectoryIterator) {
   EXPECT_EQ(list("dir", nullptr), (std::vector<std::string>{"a.txt", "b.txt", "c.dat"}));
   EXPECT_EQ(list("dir", "*.txt"), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(list("empty", nullptr).empty());
+  EXPECT_EQ(list("signs", nullptr), (std::vector<std::string>{"+a", "-b", "c"}));
 
   Wisp::DiskDirectoryIterator* it = m_Disk.OpenDirectory(At("dir"), nullptr);
   ASSERT_NE(it, nullptr);

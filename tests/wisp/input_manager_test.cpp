@@ -13,7 +13,10 @@
 
 #include "platform/pad/direct_input.h"
 #include "platform/pad/pad_scripted.h"
+#include "platform/pad/key_codes.h"
 #include "platform/remotepad/remote_pad_library.h"
+#include "platform/window/virtual_keys.h"
+#include "platform/window/window.h"
 #include "wisp/core/error.h"
 #include "wisp/input/device_hooks.h"
 #include "wisp/input/input_action.h"
@@ -125,6 +128,37 @@ TEST_F(WispInputManager, KeyboardMouseThenTheFakeDeviceList) {
                                                     "connected 6", "added 7", "connected 7"}));
   EXPECT_EQ(manager.GetSlot(2), nullptr);
   EXPECT_EQ(manager.GetSlotCount(), 8u);
+}
+
+// Without a scripted provider (as in the program) the keyboard and mouse are
+// the window's: they connect and deliver its keys and buttons.
+TEST_F(WispInputManager, UnderSdlKeyboardAndMouseReadTheWindow) {
+  pad::po_SetProvider(nullptr);
+  const bool wasForced = wnd::b_ForceHeadless(true);
+  wnd::WindowDesc desc;
+  desc.title = "keys";
+  wnd::Window* window = wnd::Window::p_Create(desc);
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  {
+    InteractiveDeviceManager manager;
+    ASSERT_GE(manager.GetSlotCount(), 2u);
+    ASSERT_TRUE(manager.GetSlot(0)->IsKindOf(Wisp::InternName("Keyboard")));
+    ASSERT_TRUE(manager.GetSlot(1)->IsKindOf(Wisp::InternName("MouseWin")));
+    auto* keyboard = static_cast<Keyboard*>(manager.GetSlot(0));
+    auto* mouse = static_cast<Mouse*>(manager.GetSlot(1));
+    EXPECT_TRUE(keyboard->IsConnected());
+    EXPECT_TRUE(mouse->IsConnected());
+    EXPECT_TRUE(wnd::b_InjectEvent(window, {wnd::EventKind::kKeyDown, 0, 0, 'S'}));
+    EXPECT_TRUE(wnd::b_InjectEvent(window, {wnd::EventKind::kButtonDown, 5, 5, wnd::kVkRButton}));
+    manager.Update(16);
+    EXPECT_TRUE(keyboard->IsKeyDown(pad::kDikS));
+    EXPECT_FALSE(keyboard->IsKeyDown(pad::kDikA));
+    EXPECT_TRUE(mouse->IsButtonDown(1));
+    EXPECT_FALSE(mouse->IsButtonDown(0));
+  }
+  wnd::Shutdown();
+  wnd::b_ForceHeadless(wasForced);
 }
 
 TEST_F(WispInputManager, UnpluggedPadDisconnectsAndReplayedHooks) {

@@ -1154,6 +1154,7 @@ bool StartRegistration(const SCR_tt_NodeRow* extra, uint32_t extraCount) {
   }
   if (!LOA_b_Init() || !SCR_b_Init()) return false;
   SCR_BeginRegistration();
+  ViD::RegisterScript();
   MDF::RegisterScriptBase();
   OBJ::RegisterScript();
   WOR::RegisterScript();

@@ -46,7 +46,7 @@ char g_commandLine[CrashReport_kCommandLineSize];
 char g_exePath[kExePathSize];
 u32 g_startTick = 0;
 u32 g_lastFullReport = 0;
-u32 g_madeFullReport = 0;
+CrashReport_tdpfn_Clock g_clock = nullptr;  // null: the tick count
 
 // Bounded copy, async-signal-safe.
 void CopyText(char* out, u32 size, const char* text) {
@@ -211,21 +211,28 @@ void CrashReport_Prepare(const CrashReport_tt_Version& version, const char* comm
   g_exePath[n > 0 ? n : 0] = 0;
 }
 
-u32 CrashReport_u32_GetLastFullReport() { return g_madeFullReport ? g_lastFullReport : 0; }
+u32 CrashReport_u32_GetLastFullReport() { return g_lastFullReport; }
 
-void CrashReport_SetLastFullReport(u32 tick, u32 made) {
-  g_lastFullReport = tick;
-  g_madeFullReport = made;
+void CrashReport_SetLastFullReport(u32 time) { g_lastFullReport = time; }
+
+CrashReport_tdpfn_Clock CrashReport_SetClock(CrashReport_tdpfn_Clock clock) {
+  const CrashReport_tdpfn_Clock previous = g_clock;
+  g_clock = clock;
+  return previous;
+}
+
+u32 CrashReport_b_FullReportDue(u32 now) {
+  return now - g_lastFullReport >= CrashReport_kFullReportInterval ? 1u : 0u;
 }
 
 i32 CrashReport_i32_Run(crash::ExceptionPointers* exception, const char* editorCrashDir, const char* linkedFile,
                         u32 worldKey, const void* traceBuffer) {
   // Nothing the report does may stop on an assertion box.
   const BAS_tdpfn_DisplayAssertionDialogBox previous = BAS_pfn_DisplayAssertionDialogBox.Exchange(&IgnoreAlways);
-  const u32 now = sys::u32_TickCount();
-  // The first report is always a full one; then one per ten minutes.
-  const u32 full = !g_madeFullReport || now - g_lastFullReport >= CrashReport_kFullReportInterval;
-  if (full) CrashReport_SetLastFullReport(now, 1);
+  const u32 now = g_clock != nullptr ? g_clock() : sys::u32_TickCount();
+  // At most one full report per ten minutes of the clock, counted from 0.
+  const u32 full = CrashReport_b_FullReportDue(now);
+  if (full) CrashReport_SetLastFullReport(now);
   CrashReport_tt_Facts& facts = g_facts[full ? 0 : 1];
   facts.u32_Magic = kFactsMagic;
   facts.b_Full = full;

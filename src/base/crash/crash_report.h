@@ -41,7 +41,8 @@ inline constexpr u32 CrashReport_kNetLines = 64;
 inline constexpr u32 CrashReport_kNetLineSize = 256;
 inline constexpr u32 CrashReport_kTraceLines = 40;
 inline constexpr u32 CrashReport_kTraceLineSize = 256;
-// At least this long (ms) after a full report, a fault gets a full report again.
+// A fault takes a full report once the report clock has moved on at least
+// this long (ms) from the last full report, whose time is 0 at start.
 inline constexpr u32 CrashReport_kFullReportInterval = 600000;
 
 // The engine's version record, as the version texts read it.
@@ -107,10 +108,18 @@ void CrashReport_Prepare(const CrashReport_tt_Version& version, const char* comm
 // report could not be made.
 i32 CrashReport_i32_Run(crash::ExceptionPointers* exception, const char* editorCrashDir, const char* linkedFile,
                         u32 worldKey, const void* traceBuffer);
-// The tick count of the last full report (0: none yet). Tests set it to
-// take the path of a second fault.
+// The report clock's time of the last full report (0 at start). Tests set
+// it to take the path of a second fault.
 u32 CrashReport_u32_GetLastFullReport();
-void CrashReport_SetLastFullReport(u32 tick, u32 made);
+void CrashReport_SetLastFullReport(u32 time);
+// The clock a fault is timed with, in milliseconds wrapping at 2^32: the
+// tick count unless a test sets its own (null: the tick count again).
+// Returns the previous one (null for the tick count).
+using CrashReport_tdpfn_Clock = u32 (*)();
+CrashReport_tdpfn_Clock CrashReport_SetClock(CrashReport_tdpfn_Clock clock);
+// 1 when a fault at `now` takes a full report: now minus the time of the
+// last full report exceeds 599999; else 0 (the minimal hand-over).
+u32 CrashReport_b_FullReportDue(u32 now);
 
 // ---- In the helper.
 

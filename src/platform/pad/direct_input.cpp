@@ -195,17 +195,15 @@ i32 DirectInput::i32_EnumDevices(u32 deviceClass, EnumDevicesCallback callback, 
 i32 DirectInput::i32_CreateDevice(const Guid& instance, DirectInputDevice** device) {
   if (device == nullptr) return kDiErrInvalidParam;
   *device = nullptr;
-  // The SDL provider offers no system keyboard or mouse: asking for one does
-  // not start it.
-  Provider* installed = po_InstalledProvider();
+  Provider* provider = po_Provider();
   DirectInputDevice::Kind kind = DirectInputDevice::Kind::kJoystick;
   if (instance == kGuidSysKeyboard) {
-    if (installed == nullptr || !installed->b_ReadSystemKeyboard(nullptr)) return kDiErrDeviceNotRegistered;
+    if (!provider->b_ReadSystemKeyboard(nullptr)) return kDiErrDeviceNotRegistered;
     kind = DirectInputDevice::Kind::kKeyboard;
   } else if (instance == kGuidSysMouse) {
-    if (installed == nullptr || !installed->b_ReadSystemMouse(nullptr)) return kDiErrDeviceNotRegistered;
+    if (!provider->b_ReadSystemMouse(nullptr)) return kDiErrDeviceNotRegistered;
     kind = DirectInputDevice::Kind::kMouse;
-  } else if (!po_Provider()->b_ReadJoystick(instance, nullptr)) {
+  } else if (!provider->b_ReadJoystick(instance, nullptr)) {
     return kDiErrDeviceNotRegistered;
   }
   *device = new DirectInputDevice(instance, kind);

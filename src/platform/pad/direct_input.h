@@ -2,8 +2,9 @@
 // game controllers and creates devices, and devices that are acquired, polled
 // and read as JoyState2 records. The joysticks come from the pad provider
 // (pad_provider.h), and so do the system keyboard and mouse (kGuidSysKeyboard,
-// kGuidSysMouse) when the provider offers them; the engine itself reads keys
-// and the mouse through the window layer.
+// kGuidSysMouse) when the provider offers them (the SDL provider reads them
+// from the window layer); the engine itself reads keys and the mouse through
+// the window layer directly.
 //
 // Results are the interface's own numbers: kDiOk and kDiFalse succeed, the
 // negative kDiErr* fail. Objects are reference counted (u32_AddRef,

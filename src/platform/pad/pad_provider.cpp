@@ -18,8 +18,6 @@ Provider* po_SetProvider(Provider* provider) {
   return previous;
 }
 
-Provider* po_InstalledProvider() { return g_Provider; }
-
 Provider* po_Provider() { return g_Provider != nullptr ? g_Provider : detail::po_SdlProvider(); }
 
 }  // namespace pad

@@ -7,7 +7,8 @@
 // - SDL (the default): SDL's game controllers are the XInput-shaped
 //   controllers, in SDL's device order; every other SDL joystick is offered to
 //   the DirectInput-shaped interface. A device is either a controller or a
-//   joystick, never both.
+//   joystick, never both. The system keyboard and mouse are those of the
+//   window layer.
 // - scripted (pad_scripted.h): devices and states that a test sets, and a
 //   record of the motor speeds sent.
 //
@@ -102,8 +103,9 @@ class Provider {
 
   // The system keyboard (256 key bytes by DirectInput key code, key_codes.h,
   // 0x80 when down) and mouse, for the DirectInput-shaped system devices;
-  // null: only whether there is one. The SDL provider offers neither (keys
-  // and the mouse are read through the window layer).
+  // null: only whether there is one. The SDL provider offers both, read from
+  // the window layer (the keys and buttons its messages left down, the
+  // pointer's motion and the wheel's turns since the last read).
   virtual bool b_ReadSystemKeyboard(u8* keys) {
     (void)keys;
     return false;
@@ -137,8 +139,5 @@ constexpr u32 kMaxControllers = 4;
 Provider* po_SetProvider(Provider* provider);
 // The provider in use; the SDL one is started on first use.
 Provider* po_Provider();
-// The provider a caller installed, or null while the SDL provider is the one
-// in use (without starting it).
-Provider* po_InstalledProvider();
 
 }  // namespace pad

@@ -1,5 +1,6 @@
 // SDL provider: SDL's game controllers as XInput-shaped controllers, its
-// other joysticks as DirectInput-shaped ones.
+// other joysticks as DirectInput-shaped ones, and the system keyboard and
+// mouse as the window layer has seen them.
 //
 // SDL's state is brought up to date (SDL_GameControllerUpdate) at the start
 // of every listing and read, so nothing depends on someone pumping SDL's
@@ -13,7 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pad/key_codes.h"
 #include "platform/pad/pad_sdl.h"
+#include "platform/window/virtual_keys.h"
+#include "platform/window/window.h"
 
 namespace pad::detail {
 namespace {
@@ -73,6 +77,45 @@ class SdlProvider final : public Provider {
   SdlProvider& operator=(const SdlProvider&) = delete;
   // Lives as long as the process: SDL is shut down with it.
   ~SdlProvider() override = default;
+
+  // The keys the window layer holds down (its messages so far), by
+  // DirectInput key code. The system keyboard is always there.
+  bool b_ReadSystemKeyboard(u8* keys) override {
+    if (keys == nullptr) return true;
+    u8 virtualKeys[256];
+    wnd::GetKeyboardState(virtualKeys);
+    std::memset(keys, 0, 256);
+    for (u32 key = 0; key < 256; ++key) {
+      const u8 code = u8_DirectInputKeyFromVirtualKey(key);
+      if (code != 0 && (virtualKeys[key] & 0x80) != 0) keys[code] = 0x80;
+    }
+    return true;
+  }
+
+  // The pointer's motion and the wheel's turns since the last read, and the
+  // left, right and middle buttons (0, 1, 2) as the window layer holds them.
+  bool b_ReadSystemMouse(MouseState2* state) override {
+    if (state == nullptr) return true;
+    std::memset(state, 0, sizeof *state);
+    i32 x = 0;
+    i32 y = 0;
+    if (wnd::b_GetCursorPos(&x, &y)) {
+      if (mb_CursorRead) {
+        state->i32_X = x - mi32_CursorX;
+        state->i32_Y = y - mi32_CursorY;
+      }
+      mi32_CursorX = x;
+      mi32_CursorY = y;
+      mb_CursorRead = true;
+    }
+    const u32 wheel = static_cast<u32>(wnd::i32_WheelTotal());
+    state->i32_Z = mb_WheelRead ? static_cast<i32>(wheel - mu32_Wheel) : 0;
+    mu32_Wheel = wheel;
+    mb_WheelRead = true;
+    const u32 buttons[] = {wnd::kVkLButton, wnd::kVkRButton, wnd::kVkMButton};
+    for (u32 b = 0; b < 3; ++b) state->au8_Buttons[b] = (wnd::u8_KeyState(buttons[b]) & 0x80) != 0 ? 0x80 : 0;
+    return true;
+  }
 
   u32 u32_JoystickCount() override {
     m_Listed.clear();
@@ -292,6 +335,12 @@ class SdlProvider final : public Provider {
   static i16 i16_Upward(Sint16 value) { return value == -32768 ? 32767 : static_cast<i16>(-value); }
 
   bool mb_Started = false;
+  // The pointer and the wheel sum at the last mouse read.
+  bool mb_CursorRead = false;
+  i32 mi32_CursorX = 0;
+  i32 mi32_CursorY = 0;
+  bool mb_WheelRead = false;
+  u32 mu32_Wheel = 0;
   std::vector<Identity> m_Identities;
   std::vector<Listed> m_Listed;
   std::vector<OpenJoystick> m_OpenJoysticks;

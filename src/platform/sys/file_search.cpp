@@ -137,7 +137,14 @@ FindHandle h_FindFirstFile(const char* pattern, FindData* data) {
     if (b_MatchWildcard(entry->d_name, namePattern)) search->names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
-  std::sort(search->names.begin(), search->names.end());
+  // "." and ".." come first, as the original system reports them (callers
+  // pass over the first entry on that ground), then the rest in byte order.
+  const auto rank = [](const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; };
+  std::sort(search->names.begin(), search->names.end(), [&](const std::string& a, const std::string& b) {
+    const int ra = rank(a);
+    const int rb = rank(b);
+    return ra != rb ? ra < rb : a < b;
+  });
   if (!b_Fill(search, data)) {
     FindClose(search);
     SetLastError(kErrorFileNotFound);

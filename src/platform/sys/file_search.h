@@ -1,8 +1,8 @@
 // Folder searches of the platform layer.
 //
 // A search lists the entries of one folder whose names match a wildcard
-// pattern, in byte order of their names ("." and ".." included, as the
-// engine's original system listed them). Patterns:
+// pattern: "." and ".." first (when they match), as the engine's original
+// system listed them, then the others in byte order of their names. Patterns:
 // - '*' matches any run of characters, the empty run included;
 // - '?' matches exactly one character;
 // - every other character matches itself (case counts: names are

@@ -36,6 +36,8 @@ struct LayerState {
   bool b_MenuKeyAlone = false;
   i32 i32_CursorX = 0;
   i32 i32_CursorY = 0;
+  // The wheel's turns so far, summed with wrap-around.
+  u32 u32_WheelTotal = 0;
   u32 u32_LastId = 0;  // ids are not reused, not even after Shutdown
 };
 
@@ -189,6 +191,7 @@ void Shutdown() {
   g.po_Focus = nullptr;
   g.b_MenuKeyAlone = false;
   g.i32_CursorX = g.i32_CursorY = 0;
+  g.u32_WheelTotal = 0;
   if (g.po_Backend != nullptr) g.po_Backend->Shutdown();
   g.po_Backend = nullptr;
   g_BackendKind.store(Backend::kNone, std::memory_order_release);
@@ -445,6 +448,8 @@ void GetKeyboardState(u8 state[256]) { std::memcpy(state, g.keys, sizeof g.keys)
 
 u8 u8_KeyState(u32 key) { return key < 256 ? g.keys[key] : 0; }
 
+i32 i32_WheelTotal() { return static_cast<i32>(g.u32_WheelTotal); }
+
 bool b_GetCursorPos(i32* x, i32* y) { return po_Backend()->b_GetCursorPos(x, y); }
 
 bool b_SetCursorPos(i32 x, i32 y) { return po_Backend()->b_SetCursorPos(x, y); }
@@ -492,6 +497,7 @@ bool b_InjectEvent(Window* target, const Event& event) {
     case EventKind::kWheel: {
       // The wheel belongs to the keyboard focus, wherever the pointer is.
       const i32 delta = std::clamp<i32>(event.i32_Wheel, -32768, 32767);
+      g.u32_WheelTotal += static_cast<u32>(delta);
       b_Queue(g.po_Focus != nullptr ? g.po_Focus : window, kMsgMouseWheel, (static_cast<u32>(delta) << 16) | u32_MouseFlags(),
               i32_MakeLParam(g.i32_CursorX, g.i32_CursorY));
       break;

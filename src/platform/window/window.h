@@ -185,6 +185,10 @@ u32 u32_PumpMessages(MessageObserver observe);
 // side-neutral codes.
 void GetKeyboardState(u8 state[256]);
 u8 u8_KeyState(u32 key);
+// The sum of every wheel turn taken so far (kWheelDelta per notch, positive
+// away from the user), wrapping around; readers keep the last sum they saw
+// and take the difference.
+i32 i32_WheelTotal();
 
 // The pointer position in screen coordinates; moving it queues no message
 // until the desktop reports the motion. False when the back end cannot tell.

@@ -63,6 +63,11 @@ class SdlBackend final : public BackendImpl {
     if (visible) {
       SDL_ShowWindow(po_Sdl(window));
       SDL_RaiseWindow(po_Sdl(window));
+      // A window that has the focus as it appears gets no focus event for
+      // it: take the focus now (a later event for it changes nothing).
+      if ((SDL_GetWindowFlags(po_Sdl(window)) & SDL_WINDOW_INPUT_FOCUS) != 0) {
+        b_InjectEvent(&window, {EventKind::kFocusGained});
+      }
     } else {
       SDL_HideWindow(po_Sdl(window));
     }

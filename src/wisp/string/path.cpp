@@ -100,6 +100,9 @@ void Path::Resolve(const Path& relative, const Path& base, Path* result) {
   }
   WispBasicString out = base.GetDevicePart();
   out.Append(":");
+  // An absolute base keeps its root: the empty first component, which no
+  // ".." takes away.
+  if (baseText.Length() != 0 && IsSeparator(baseText[0])) out.Append("/");
   for (size_t k = 0; k < stack.size(); ++k) {
     if (k != 0) out.Append("/");
     AppendComponent(&out, stack[k].first == 0 ? baseText : relText, stack[k].second);

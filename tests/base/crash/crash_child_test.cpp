@@ -49,9 +49,12 @@ struct Outcome {
   }
 };
 
-Outcome RunChild(const std::string& mode) {
+// Runs the child in `mode`; `clock` (when not empty) is where its report
+// clock starts, in milliseconds.
+Outcome RunChild(const std::string& mode, const std::string& clock = {}) {
   Outcome outcome;
-  const fs::path root = fs::current_path() / ("crash_child_" + mode + "_" + std::to_string(getpid()));
+  const fs::path root =
+      fs::current_path() / ("crash_child_" + mode + (clock.empty() ? "" : "_" + clock) + "_" + std::to_string(getpid()));
   fs::remove_all(root);
   outcome.folder = root / "ZeMcrash";
   fs::create_directories(outcome.folder);
@@ -76,7 +79,8 @@ Outcome RunChild(const std::string& mode) {
   envp.push_back(nullptr);
   std::string path = child.string();
   std::string argument = mode;
-  char* argv[] = {path.data(), argument.data(), nullptr};
+  std::string clockArgument = clock;
+  char* argv[] = {path.data(), argument.data(), clock.empty() ? nullptr : clockArgument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return outcome;
   waitpid(pid, &outcome.status, 0);
@@ -197,6 +201,23 @@ TEST(CrashChild, SecondFaultTakesTheMinimalHandOver) {
   EXPECT_TRUE(o.Find(".rep.txt").empty());
   EXPECT_TRUE(o.Find(".dmp").empty());
   Cleanup(o);
+}
+
+// The last full report's time starts at 0: a fault before the clock reaches
+// ten minutes takes the minimal hand-over too.
+TEST(CrashChild, FaultInTheFirstTenMinutesTakesTheMinimalHandOver) {
+  for (const char* clock : {"500000", "599000"}) {
+    SCOPED_TRACE(clock);
+    const Outcome o = RunChild("null-read", clock);
+    ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 255);
+    EXPECT_EQ(ReadWholeFile(o.folder / "ZeMReporter_Config.ini"),
+              "[Settings]\r\nUnrecoverable=1\r\nTag=ZeM_ENGINE_RELEASE\r\nCommandLine=crash_test_child null-read\r\n");
+    EXPECT_EQ(ReadWholeFile(o.folder / "ZeMReporter.log"), "unrecoverable\n");
+    EXPECT_TRUE(o.Find(".rep.txt").empty());
+    EXPECT_TRUE(o.Find(".dmp").empty());
+    Cleanup(o);
+  }
 }
 
 TEST(CrashChild, SwitchedOffTheSignalEndsTheProcessAsUsual) {

@@ -34,6 +34,23 @@ TEST(CrashReportNames, ExceptionCodesGiveTheirNames) {
   for (const auto& c : cases) EXPECT_STREQ(CrashReport_pz_GetExceptionName(c.code), c.name) << std::hex << c.code;
 }
 
+// A full report once the clock is more than 599999 ms past the last one,
+// whose time starts at 0; the clock wraps at 2^32.
+TEST(CrashReportTiming, FullReportOnlyTenMinutesAfterTheLast) {
+  const struct {
+    u32 last, now, full;
+  } cases[] = {
+      {0, 500000, 0},           {0, 599999, 0},          {0, 600000, 1},      {0, 0, 0},
+      {1000, 601000, 1},        {1000, 600999, 0},       {0xFFFFFF00u, 100, 0},
+      {0xFFFFFF00u, 599743, 0}, {0xFFFFFF00u, 599744, 1},
+  };
+  for (const auto& c : cases) {
+    CrashReport_SetLastFullReport(c.last);
+    EXPECT_EQ(CrashReport_b_FullReportDue(c.now), c.full) << c.last << " -> " << c.now;
+  }
+  CrashReport_SetLastFullReport(0);
+}
+
 TEST(CrashReportNames, VersionTexts) {
   const struct {
     CrashReport_tt_Version version;

@@ -1,7 +1,8 @@
 // The SDL provider through SDL virtual joysticks (no hardware): game
 // controllers read as XInput-shaped controllers and never as joysticks, plain
 // joysticks in the DirectInput-shaped layout, unplugging and plugging back
-// in, and motor speeds reaching the device.
+// in, motor speeds reaching the device, and the system keyboard and mouse as
+// the window received them.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 
 #include "common/sdl_virtual_pad.h"
 #include "platform/pad/direct_input.h"
+#include "platform/pad/key_codes.h"
 #include "platform/pad/xinput.h"
+#include "platform/window/virtual_keys.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -188,6 +192,69 @@ TEST_F(SdlPad, MotorSpeedsReachTheController) {
   EXPECT_EQ(controller.Motors()[0].first, 1000);    // left: low frequency
   EXPECT_EQ(controller.Motors()[0].second, 32767);  // right: high frequency
   EXPECT_EQ(pad::u32_XInputSetState(1, &vibration), pad::kXInputNotConnected);
+}
+
+// The system keyboard and mouse are there without a scripted provider and
+// read what the window has received.
+TEST_F(SdlPad, SystemKeyboardAndMouseReadTheWindow) {
+  const bool wasForced = wnd::b_ForceHeadless(true);
+  wnd::WindowDesc desc;
+  desc.title = "pads";
+  desc.x = 100;
+  desc.y = 50;
+  wnd::Window* window = wnd::Window::p_Create(desc);
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  const auto inject = [&](wnd::EventKind kind, i32 x, i32 y, u32 code, i32 wheel = 0) {
+    wnd::Event event{kind};
+    event.i32_X = x;
+    event.i32_Y = y;
+    event.u32_Code = code;
+    event.i32_Wheel = wheel;
+    ASSERT_TRUE(wnd::b_InjectEvent(window, event));
+  };
+  const auto open = [&](const pad::Guid& guid, pad::DataFormat format) {
+    pad::DirectInputDevice* device = nullptr;
+    EXPECT_EQ(mpo_Input->i32_CreateDevice(guid, &device), pad::kDiOk);
+    if (device == nullptr) return device;
+    EXPECT_EQ(device->i32_SetDataFormat(format), pad::kDiOk);
+    EXPECT_EQ(device->i32_Acquire(), pad::kDiOk);
+    return device;
+  };
+  pad::DirectInputDevice* keyboard = open(pad::kGuidSysKeyboard, pad::DataFormat::kKeyboard);
+  pad::DirectInputDevice* mouse = open(pad::kGuidSysMouse, pad::DataFormat::kMouse2);
+  ASSERT_NE(keyboard, nullptr);
+  ASSERT_NE(mouse, nullptr);
+  u8 keys[256];
+  pad::MouseState2 state;
+  inject(wnd::EventKind::kMouseMove, 10, 20, 0);
+  ASSERT_EQ(mouse->i32_GetDeviceState(sizeof state, &state), pad::kDiOk);  // where the motion starts
+
+  inject(wnd::EventKind::kKeyDown, 0, 0, 'A');
+  inject(wnd::EventKind::kButtonDown, 13, 24, wnd::kVkLButton);
+  inject(wnd::EventKind::kWheel, 0, 0, 0, -240);
+  ASSERT_EQ(keyboard->i32_GetDeviceState(sizeof keys, keys), pad::kDiOk);
+  for (u32 code = 0; code < 256; ++code) EXPECT_EQ(keys[code], code == pad::kDikA ? 0x80 : 0) << code;
+  ASSERT_EQ(mouse->i32_GetDeviceState(sizeof state, &state), pad::kDiOk);
+  EXPECT_EQ(state.i32_X, 3);
+  EXPECT_EQ(state.i32_Y, 4);
+  EXPECT_EQ(state.i32_Z, -240);
+  EXPECT_EQ(state.au8_Buttons[0], 0x80);
+  EXPECT_EQ(state.au8_Buttons[1], 0);
+
+  inject(wnd::EventKind::kKeyUp, 0, 0, 'A');
+  inject(wnd::EventKind::kButtonUp, 13, 24, wnd::kVkLButton);
+  ASSERT_EQ(keyboard->i32_GetDeviceState(sizeof keys, keys), pad::kDiOk);
+  EXPECT_EQ(keys[pad::kDikA], 0);
+  ASSERT_EQ(mouse->i32_GetDeviceState(sizeof state, &state), pad::kDiOk);
+  EXPECT_EQ(state.au8_Buttons[0], 0);
+  EXPECT_EQ(state.i32_X, 0);  // motion and wheel are handed out once
+  EXPECT_EQ(state.i32_Z, 0);
+
+  keyboard->u32_Release();
+  mouse->u32_Release();
+  wnd::Shutdown();
+  wnd::b_ForceHeadless(wasForced);
 }
 
 }  // namespace

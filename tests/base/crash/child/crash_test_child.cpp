@@ -3,10 +3,14 @@
 //   null-read, divide, abort, thread-overflow  fault once (a full report)
 //   second     as if a full report had just been made (the minimal hand-over)
 //   off        the filter passes the fault on, as with "nocrashreporter"
+// The report clock reads the optional second argument (milliseconds, 600000
+// by default: ten minutes after the machine started) plus the time since
+// the child started.
 // It is also its own crash helper (CrashReport_b_RunHelper).
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/crash/crash_report.h"
@@ -40,6 +44,10 @@ void* Overflow(void*) {
 
 volatile int g_zero = 0;
 
+u32 g_clockStart = 600000;
+u32 g_tickAtStart = 0;
+u32 ChildClock() { return g_clockStart + (sys::u32_TickCount() - g_tickAtStart); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +55,9 @@ int main(int argc, char** argv) {
   if (CrashReport_b_RunHelper(argc, argv, &helperExit)) return helperExit;
   if (argc < 2) return 2;
   const char* mode = argv[1];
+  if (argc > 2) g_clockStart = static_cast<u32>(std::strtoul(argv[2], nullptr, 10));
+  g_tickAtStart = sys::u32_TickCount();
+  CrashReport_SetClock(&ChildClock);
   CrashReport_tt_Version version{};
   version.i32_Major = 2;
   version.b_VersionResource = 1;
@@ -56,7 +67,7 @@ int main(int argc, char** argv) {
   CrashReport_Prepare(version, commandLine, &FillFacts);
   if (!crash::b_SetFilter(&Filter)) return 3;
   if (std::strcmp(mode, "off") == 0) g_passOn = 1;
-  if (std::strcmp(mode, "second") == 0) CrashReport_SetLastFullReport(sys::u32_TickCount() - 1000, 1);
+  if (std::strcmp(mode, "second") == 0) CrashReport_SetLastFullReport(ChildClock() - 1000);
 
   if (std::strcmp(mode, "divide") == 0) return CrashTest_Divide(7, g_zero);
   if (std::strcmp(mode, "abort") == 0) CrashTest_Abort();
