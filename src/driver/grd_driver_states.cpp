@@ -24,6 +24,22 @@ bool ReadsBlendFactor(u32 word0) {
   return (word0 & (1u << 27)) && (alpha(Bits(word0, 12, 0xF)) || alpha(Bits(word0, 16, 0xF)));
 }
 
+// Sends the bias, addressing, anisotropy, mip level and border of a sampler
+// state that differ from the shadowed descriptor (filters are the caller's).
+void SendChangedSamplerFields(gfx::Device* device, u32 sampler, const GRD_SamplerState* state,
+                              const GRD_tt_SamplerStateDesc& shadow) {
+  const GRD_tt_SamplerStateDesc& d = state->t_Desc;
+  if (std::bit_cast<u32>(d.f32_MipLodBias) != std::bit_cast<u32>(shadow.f32_MipLodBias))
+    device->SetSamplerState(sampler, gfx::SS::MipMapLodBias, std::bit_cast<u32>(d.f32_MipLodBias));
+  const gfx::SS address[3] = {gfx::SS::AddressU, gfx::SS::AddressV, gfx::SS::AddressW};
+  for (u32 i = 0; i < 3; ++i)
+    if (d.au8_Address[i] != shadow.au8_Address[i]) device->SetSamplerState(sampler, address[i], state->au32_Address[i]);
+  if (d.u8_MaxAnisotropy != shadow.u8_MaxAnisotropy)
+    device->SetSamplerState(sampler, gfx::SS::MaxAnisotropy, d.u8_MaxAnisotropy);
+  if (d.u8_MaxMipLevel != shadow.u8_MaxMipLevel) device->SetSamplerState(sampler, gfx::SS::MaxMipLevel, d.u8_MaxMipLevel);
+  if (d.u32_BorderColor != shadow.u32_BorderColor) device->SetSamplerState(sampler, gfx::SS::BorderColor, d.u32_BorderColor);
+}
+
 }  // namespace
 
 // ---- Blend ----
@@ -201,16 +217,7 @@ void GRD_Driver::ApplyPixelSampler(u32 sampler, GRD_SamplerState* state) {
     }
     s.t_Desc.u8_Filter = d.u8_Filter;
   }
-  if (std::bit_cast<u32>(d.f32_MipLodBias) != std::bit_cast<u32>(s.t_Desc.f32_MipLodBias))
-    mpo_Device->SetSamplerState(sampler, gfx::SS::MipMapLodBias, std::bit_cast<u32>(d.f32_MipLodBias));
-  const gfx::SS address[3] = {gfx::SS::AddressU, gfx::SS::AddressV, gfx::SS::AddressW};
-  for (u32 i = 0; i < 3; ++i)
-    if (d.au8_Address[i] != s.t_Desc.au8_Address[i]) mpo_Device->SetSamplerState(sampler, address[i], state->au32_Address[i]);
-  if (d.u8_MaxAnisotropy != s.t_Desc.u8_MaxAnisotropy)
-    mpo_Device->SetSamplerState(sampler, gfx::SS::MaxAnisotropy, d.u8_MaxAnisotropy);
-  if (d.u8_MaxMipLevel != s.t_Desc.u8_MaxMipLevel) mpo_Device->SetSamplerState(sampler, gfx::SS::MaxMipLevel, d.u8_MaxMipLevel);
-  if (d.u32_BorderColor != s.t_Desc.u32_BorderColor)
-    mpo_Device->SetSamplerState(sampler, gfx::SS::BorderColor, d.u32_BorderColor);
+  SendChangedSamplerFields(mpo_Device, sampler, state, s.t_Desc);
   s.t_Desc = d;
   s.po_State = state;
 }
@@ -224,16 +231,7 @@ void GRD_Driver::ApplyVertexSampler(u32 sampler, GRD_SamplerState* state) {
     mpo_Device->SetSamplerState(device, gfx::SS::MinFilter, state->u32_MinFilter);
     mpo_Device->SetSamplerState(device, gfx::SS::MipFilter, state->u32_MipFilter);
   }
-  if (std::bit_cast<u32>(d.f32_MipLodBias) != std::bit_cast<u32>(s.t_Desc.f32_MipLodBias))
-    mpo_Device->SetSamplerState(device, gfx::SS::MipMapLodBias, std::bit_cast<u32>(d.f32_MipLodBias));
-  const gfx::SS address[3] = {gfx::SS::AddressU, gfx::SS::AddressV, gfx::SS::AddressW};
-  for (u32 i = 0; i < 3; ++i)
-    if (d.au8_Address[i] != s.t_Desc.au8_Address[i]) mpo_Device->SetSamplerState(device, address[i], state->au32_Address[i]);
-  if (d.u8_MaxAnisotropy != s.t_Desc.u8_MaxAnisotropy)
-    mpo_Device->SetSamplerState(device, gfx::SS::MaxAnisotropy, d.u8_MaxAnisotropy);
-  if (d.u8_MaxMipLevel != s.t_Desc.u8_MaxMipLevel) mpo_Device->SetSamplerState(device, gfx::SS::MaxMipLevel, d.u8_MaxMipLevel);
-  if (d.u32_BorderColor != s.t_Desc.u32_BorderColor)
-    mpo_Device->SetSamplerState(device, gfx::SS::BorderColor, d.u32_BorderColor);
+  SendChangedSamplerFields(mpo_Device, device, state, s.t_Desc);
   s.t_Desc = d;
   s.po_State = state;
 }
