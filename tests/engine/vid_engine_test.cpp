@@ -219,9 +219,10 @@ TEST(RenderLists, NewListIsEmptyAndContextsZeroTheirDriverPart) {
   alignas(K3D_RenderContext) unsigned char storage[sizeof(K3D_RenderContext)];
   std::memset(storage, 0xAB, sizeof(storage));
   auto* context = new (storage) K3D_RenderContext;
-  EXPECT_EQ(context->st_Driver.pv_DepthStencil, nullptr);
-  EXPECT_EQ(context->st_Driver.apv_ColorTargets[3], nullptr);
-  EXPECT_EQ(context->st_Driver.u32_TargetCount, 0u);
+  EXPECT_EQ(context->st_Driver.po_GetDepthBuffer(), nullptr);
+  EXPECT_EQ(context->st_Driver.po_GetRenderTarget(3), nullptr);
+  EXPECT_EQ(context->st_Driver.ux_GetRTCount(), 0u);
+  EXPECT_EQ(context->st_Driver.b_TestFlags(0xFF), 0u);
   context->~K3D_RenderContext();
 }
 
