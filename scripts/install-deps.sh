@@ -14,6 +14,7 @@ packages=(
   libjpeg62-turbo-dev
   libsquish-dev
   libdw-dev
+  llvm-15-dev
 )
 # `install-deps.sh bench` (make bench) adds the benchmarks' peers: Lua 5.4 for
 # the script interpreter and Mesa's software OpenGL through EGL for the

@@ -92,7 +92,16 @@ const f32 kValues[][4] = {
     {-12.5f, 7.0f, 1.0f, 1.0f},         {3.14159f, -1.5708f, 42.0f, 0.25f},
 };
 
-TEST(ShaderInterpreter, CompiledExpressionsEqualTheReferenceBitForBit) {
+// The run tests hold for the interpreter's SSE2 lanes and for the program's
+// compiled code alike.
+class ShaderRun : public testing::TestWithParam<sh::LaneMode> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShaderRun, testing::Values(sh::LaneMode::Simd, sh::LaneMode::Compiled),
+                         [](const testing::TestParamInfo<sh::LaneMode>& mode) {
+                           return mode.param == sh::LaneMode::Compiled ? std::string("Jit") : std::string("Interpreter");
+                         });
+
+TEST_P(ShaderRun, CompiledExpressionsEqualTheReferenceBitForBit) {
   for (const Case& c : kCases) {
     const std::string text = std::string("float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR { return ") +
                              c.expr + "; }";
@@ -102,7 +111,8 @@ TEST(ShaderInterpreter, CompiledExpressionsEqualTheReferenceBitForBit) {
     std::string why;
     ASSERT_TRUE(sh::Validate(ps.tokens.data(), static_cast<u32>(ps.tokens.size()), &program, &why)) << why;
     const sh::ConstantFile constants;
-    const sh::Executor executor(program, constants);
+    const sh::Executor executor(program, constants, GetParam());
+    EXPECT_EQ(executor.b_Compiled(), GetParam() == sh::LaneMode::Compiled);
     sh::LaneRegisters regs{};
     for (u32 l = 0; l < sh::kLanes; ++l) {
       const f32* a = kValues[l];
@@ -146,7 +156,7 @@ TEST(ShaderMath, OwnFunctionsAreCloseToTheTrueValues) {
   EXPECT_TRUE(std::isnan(sh::f32_Sin(INFINITY)));
 }
 
-TEST(ShaderInterpreter, UniformBoolBranchesFollowTheBoolConstant) {
+TEST_P(ShaderRun, UniformBoolBranchesFollowTheBoolConstant) {
   const shadertest::Compiled ps = shadertest::Compile(R"(
     bool UseRed : register(b2);
     float4 Colour : register(c4);
@@ -171,7 +181,8 @@ TEST(ShaderInterpreter, UniformBoolBranchesFollowTheBoolConstant) {
     constants.floats = floats;
     constants.floatCount = 224;
     constants.bools = bools;
-    const sh::Executor executor(program, constants);
+    const sh::Executor executor(program, constants, GetParam());
+    EXPECT_EQ(executor.b_Compiled(), GetParam() == sh::LaneMode::Compiled);
     sh::LaneRegisters regs{};
     regs.laneCount = 2;
     regs.inputs[0][0][0] = 1.0f;    // a.x small: the condition holds when the flag is on
@@ -184,7 +195,7 @@ TEST(ShaderInterpreter, UniformBoolBranchesFollowTheBoolConstant) {
   }
 }
 
-TEST(ShaderInterpreter, ClipKillsOnlyTheLanesWhereItsConditionHolds) {
+TEST_P(ShaderRun, ClipKillsOnlyTheLanesWhereItsConditionHolds) {
   const shadertest::Compiled ps = shadertest::Compile(R"(
     float4 PS(float4 a : TEXCOORD0) : COLOR {
       if (a.y > 0) clip(a.x);
@@ -196,7 +207,8 @@ TEST(ShaderInterpreter, ClipKillsOnlyTheLanesWhereItsConditionHolds) {
   ASSERT_TRUE(sh::Validate(ps.tokens.data(), static_cast<u32>(ps.tokens.size()), &program, nullptr));
   EXPECT_TRUE(program.usesKill);
   const sh::ConstantFile constants;
-  const sh::Executor executor(program, constants);
+  const sh::Executor executor(program, constants, GetParam());
+    EXPECT_EQ(executor.b_Compiled(), GetParam() == sh::LaneMode::Compiled);
   sh::LaneRegisters regs{};
   const f32 x[8] = {-1, -1, 1, -1, 2, 3, 5, 9}, y[8] = {1, 0, 1, -1, 0, 0, 0, 0}, z[8] = {0, 0, 0, 0, 0, 1, 0, 0};
   for (u32 l = 0; l < 8; ++l) {
@@ -212,14 +224,14 @@ TEST(ShaderInterpreter, ClipKillsOnlyTheLanesWhereItsConditionHolds) {
   EXPECT_EQ(regs.outputs[0][0][7], (9.0f - 5.0f) + (9.0f - 3.0f) * 10.0f);
 }
 
-// The SSE2 lanes and the scalar lanes give the same bits for every
+// The SSE2 lanes, the compiled code and the scalar lanes give the same bits for every
 // expression, including infinities, signed zeros and denormals (flushed by
 // the shader float mode), and NaN where NaN, at full and partial lane
 // counts; outputs of the lanes past the count stay untouched. (Which NaN an
 // operation on two NaNs gives depends on the operand order the compiler
 // picks for the scalar code, so NaN bits are not compared.) A vertex program with relative
 // constant reads covers the address register.
-TEST(ShaderInterpreter, SimdLanesEqualScalarLanesBitForBit) {
+TEST(ShaderInterpreter, SimdLanesAndCompiledCodeEqualScalarLanesBitForBit) {
   const f32 inf = INFINITY, nan = NAN, den = 1e-40f;
   const f32 specials[][4] = {
       {nan, -0.0f, inf, -inf}, {0.0f, -0.0f, den, -den}, {1e30f, -1e30f, 3e38f, 1e-30f}, {-1.0f, 1.0f, -0.5f, 0.0f},
@@ -252,6 +264,8 @@ TEST(ShaderInterpreter, SimdLanesEqualScalarLanesBitForBit) {
     constants.floatCount = vertex ? 256 : 224;
     const sh::Executor simd(program, constants, sh::LaneMode::Simd);
     const sh::Executor scalar(program, constants, sh::LaneMode::Scalar);
+    const sh::Executor compiled(program, constants, sh::LaneMode::Compiled);
+    EXPECT_TRUE(compiled.b_Compiled()) << text;
     for (const u32 laneCount : {8u, 5u, 4u, 1u}) {
       sh::LaneRegisters in{};
       in.laneCount = laneCount;
@@ -263,22 +277,26 @@ TEST(ShaderInterpreter, SimdLanesEqualScalarLanesBitForBit) {
       for (auto& out : in.outputs)
         for (auto& comp : out)
           for (f32& v : comp) v = 12345.0f;
-      sh::LaneRegisters x = in, y = in;
-      simd.Run(x, nullptr);
+      sh::LaneRegisters y = in;
       scalar.Run(y, nullptr);
-      for (u32 o = 0; o < 12; ++o)
-        for (u32 k = 0; k < 4; ++k)
-          for (u32 l = 0; l < sh::kLanes; ++l) {
-            const f32 xv = x.outputs[o][k][l], yv = y.outputs[o][k][l];
-            if (std::isnan(xv) && std::isnan(yv)) continue;
-            u32 xb, yb;
-            std::memcpy(&xb, &xv, 4);
-            std::memcpy(&yb, &yv, 4);
-            EXPECT_EQ(xb, yb) << text << " at " << laneCount << " lanes: output " << o << " component " << k
-                              << " lane " << l << "\n"
-                              << shadertest::Disassembly(code.tokens);
-          }
-      for (u32 l = laneCount; l < sh::kLanes; ++l) EXPECT_EQ(x.outputs[0][0][l], 12345.0f) << text;
+      for (const sh::Executor* executor : {&simd, &compiled}) {
+        sh::LaneRegisters x = in;
+        executor->Run(x, nullptr);
+        const char* name = executor == &simd ? "simd" : "compiled";
+        for (u32 o = 0; o < 12; ++o)
+          for (u32 k = 0; k < 4; ++k)
+            for (u32 l = 0; l < sh::kLanes; ++l) {
+              const f32 xv = x.outputs[o][k][l], yv = y.outputs[o][k][l];
+              if (std::isnan(xv) && std::isnan(yv)) continue;
+              u32 xb, yb;
+              std::memcpy(&xb, &xv, 4);
+              std::memcpy(&yb, &yv, 4);
+              EXPECT_EQ(xb, yb) << name << ": " << text << " at " << laneCount << " lanes: output " << o
+                                << " component " << k << " lane " << l << "\n"
+                                << shadertest::Disassembly(code.tokens);
+            }
+        for (u32 l = laneCount; l < sh::kLanes; ++l) EXPECT_EQ(x.outputs[0][0][l], 12345.0f) << name << text;
+      }
     }
   }
 }
