@@ -8,7 +8,9 @@
 // equivalent" instead of ratios. Then each side renders frames with 1, 2, 4
 // and all threads (our workers; llvmpipe's LP_NUM_THREADS, 0 for "1": it then
 // rasterizes on the calling thread) and the program prints megapixels of
-// target per second for both and the ratio ours / peer.
+// target per second for both and the ratio ours / peer. Our side runs with
+// shaders compiled to machine code and again on the interpreter; the cost of
+// compiling the workloads' shaders is printed too.
 
 #define GL_GLEXT_PROTOTYPES 1
 #define EGL_EGLEXT_PROTOTYPES 1
@@ -27,6 +29,7 @@
 
 #include "common/compare.h"
 #include "common/gfx_scenes.h"
+#include "platform/gfx/shader/jit.h"
 
 namespace {
 
@@ -333,8 +336,7 @@ class GlRenderer {
       glUniform1i(glGetUniformLocation(program, "base"), 0);
       glUniform1i(glGetUniformLocation(program, "detail"), 1);
       glUniform4f(glGetUniformLocation(program, "lightDir"), light[0], light[1], light[2], 0);
-      glUniform4f(glGetUniformLocation(program, "halfDir"), half[0] / length, half[1] / length, half[2] / length,
-                  0);
+      glUniform4f(glGetUniformLocation(program, "halfDir"), half[0] / length, half[1] / length, half[2] / length, 0);
     }
     Texture(m_Scene.quadTexture, 0, true);
     Texture(m_Scene.albedo, 0, true);
@@ -415,8 +417,8 @@ u32 AllThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 // llvmpipe's thread setting for a thread count: 0 runs on the caller.
 u32 PeerThreads(u32 threads) { return threads == 1 ? 0 : threads; }
 
-void BM_Ours(benchmark::State& state, Workload w, u32 threads) {
-  OurRenderer ours(Scene(), threads);
+void BM_Ours(benchmark::State& state, Workload w, u32 threads, bool jit) {
+  OurRenderer ours(Scene(), threads, {}, jit);
   ours.Frame(w);
   for (auto _ : state) ours.Frame(w);
   state.counters["Mpix/s"] =
@@ -478,7 +480,10 @@ int main(int argc, char** argv) {
     const Workload w = static_cast<Workload>(i);
     for (u32 threads : threadCounts) {
       const std::string suffix = std::string(WorkloadName(w)) + "/threads:" + std::to_string(threads);
-      benchmark::RegisterBenchmark(("Ours/" + suffix).c_str(), BM_Ours, w, threads)
+      benchmark::RegisterBenchmark(("Ours/" + suffix).c_str(), BM_Ours, w, threads, true)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("Interpreter/" + suffix).c_str(), BM_Ours, w, threads, false)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       if (peer) {
@@ -487,6 +492,14 @@ int main(int argc, char** argv) {
             ->UseRealTime();
       }
     }
+  }
+  // Every program of the workloads was compiled by the equivalence check (or
+  // by the first of our benchmarks): what that cost.
+  if (!peer) OurRenderer(Scene(), 1);
+  const gfx::shader::JitStats jit = gfx::shader::GetJitStats();
+  if (jit.programs > 0) {
+    std::printf("shader compile: %u programs, %.2f ms each on average, slowest %.2f ms\n", jit.programs,
+                jit.milliseconds / jit.programs, jit.slowestMilliseconds);
   }
   bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -498,6 +511,7 @@ int main(int argc, char** argv) {
     for (u32 threads : threadCounts) {
       const std::string suffix = std::string(WorkloadName(w)) + "/threads:" + std::to_string(threads);
       const auto ours = reporter.times.find("Ours/" + suffix + "/real_time");
+      const auto interpreted = reporter.times.find("Interpreter/" + suffix + "/real_time");
       const auto theirs = reporter.times.find("Peer/" + suffix + "/real_time");
       if (ours == reporter.times.end()) continue;
       // Times are in milliseconds.
@@ -505,6 +519,9 @@ int main(int argc, char** argv) {
       if (threads == 1) oursOne = oursRate;
       std::printf("%-18s threads %-3u ours %8.2f", WorkloadName(w), threads, oursRate);
       if (oursOne > 0) std::printf(" (x%.2f of 1)", oursRate / oursOne);
+      if (interpreted != reporter.times.end() && interpreted->second > 0) {
+        std::printf("  interpreter %8.2f", pixels / (interpreted->second / 1e3));
+      }
       if (theirs != reporter.times.end() && theirs->second > 0) {
         const double peerRate = pixels / (theirs->second / 1e3);
         if (equivalent[i]) {

@@ -107,8 +107,7 @@ class Lowering {
         m_B.CreateStore(m_Original[o][c], m_Outputs[o][c]);
       }
     llvm::Value* laneCount = m_B.CreateLoad(m_I32, Byte(m_Regs, offsetof(LaneRegisters, laneCount)));
-    m_LaneCount = m_B.CreateSelect(m_B.CreateICmpUGT(laneCount, m_B.getInt32(kLanes)), m_B.getInt32(kLanes),
-                                   laneCount);
+    m_LaneCount = m_B.CreateSelect(m_B.CreateICmpUGT(laneCount, m_B.getInt32(kLanes)), m_B.getInt32(kLanes), laneCount);
     m_LaneMask = m_B.CreateICmpULT(LaneIndices(), m_B.CreateVectorSplat(kLanes, m_LaneCount));
     m_CoordsSlot = ArraySlot();
     m_DdxSlot = ArraySlot();
@@ -236,7 +235,8 @@ class Lowering {
                 m_B.CreateAnd(m_B.CreateICmpSGE(index, llvm::Constant::getNullValue(m_VI)),
                               m_B.CreateICmpSLT(index, m_B.CreateVectorSplat(kLanes, m_B.getInt32(constLimit))));
             llvm::Value* safe = m_B.CreateSelect(inside, index, llvm::Constant::getNullValue(m_VI));
-            llvm::Value* element = m_B.CreateAdd(m_B.CreateShl(safe, 2), m_B.CreateVectorSplat(kLanes, m_B.getInt32(comp)));
+            llvm::Value* element =
+                m_B.CreateAdd(m_B.CreateShl(safe, 2), m_B.CreateVectorSplat(kLanes, m_B.getInt32(comp)));
             llvm::Value* pointers = m_B.CreateGEP(m_F32, m_Floats, element);
             v = m_B.CreateMaskedGather(m_V, pointers, llvm::Align(4), inside, llvm::Constant::getNullValue(m_V));
           } else {
@@ -244,9 +244,7 @@ class Lowering {
             v = m_B.CreateVectorSplat(kLanes, m_B.CreateAlignedLoad(m_F32, p, llvm::Align(4)));
           }
           break;
-        default:
-          v = Splat(0.0f);
-          break;
+        default: v = Splat(0.0f); break;
       }
       switch (s.modifier) {
         case kModNegate: v = m_B.CreateFNeg(v); break;
@@ -321,17 +319,16 @@ class Lowering {
         llvm::Value* killed = m_B.CreateLoad(m_VB, m_Killed);
         for (u32 c = 0; c < 4; ++c) {
           if (((ins.dest.mask >> c) & 1u) == 0) continue;
-          llvm::Value* v = temp ? m_B.CreateLoad(m_V, m_Temps[ins.dest.number][c])
-                                : m_B.CreateAlignedLoad(
-                                      m_V, RegsPointer(offsetof(LaneRegisters, inputs), ins.dest.number, c),
-                                      llvm::Align(4));
+          llvm::Value* v =
+              temp ? m_B.CreateLoad(m_V, m_Temps[ins.dest.number][c])
+                   : m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, inputs), ins.dest.number, c),
+                                           llvm::Align(4));
           killed = m_B.CreateOr(killed, m_B.CreateFCmpOLT(v, Splat(0.0f)));
         }
         m_B.CreateStore(killed, m_Killed);
         return true;
       }
-      default:
-        break;
+      default: break;
     }
     Vec4 src[4];
     for (u32 i = 0; i < ins.sourceCount && i < 4; ++i)
@@ -371,12 +368,18 @@ class Lowering {
       }
       case Op::Min: each([&](u32 c) { return Min(a[c], b[c]); }); break;
       case Op::Max: each([&](u32 c) { return Max(a[c], b[c]); }); break;
-      case Op::Slt: each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOLT(a[c], b[c]), Splat(1.0f), Splat(0.0f)); }); break;
-      case Op::Sge: each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], b[c]), Splat(1.0f), Splat(0.0f)); }); break;
+      case Op::Slt:
+        each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOLT(a[c], b[c]), Splat(1.0f), Splat(0.0f)); });
+        break;
+      case Op::Sge:
+        each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], b[c]), Splat(1.0f), Splat(0.0f)); });
+        break;
       case Op::Exp: all(PerLane(&f32_Exp2, a[0])); break;
       case Op::Log: all(PerLane(&f32_Log2Abs, a[0])); break;
       case Op::Pow: all(PerLane(&f32_Pow, a[0], b[0])); break;
-      case Op::Lrp: each([&](u32 c) { return B.CreateFAdd(c3[c], B.CreateFMul(a[c], B.CreateFSub(b[c], c3[c]))); }); break;
+      case Op::Lrp:
+        each([&](u32 c) { return B.CreateFAdd(c3[c], B.CreateFMul(a[c], B.CreateFSub(b[c], c3[c]))); });
+        break;
       case Op::Frc: each([&](u32 c) { return B.CreateFSub(a[c], Intrinsic(llvm::Intrinsic::floor, a[c])); }); break;
       case Op::Abs: each([&](u32 c) { return Intrinsic(llvm::Intrinsic::fabs, a[c]); }); break;
       case Op::Cmp: each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], Splat(0.0f)), b[c], c3[c]); }); break;
@@ -460,8 +463,7 @@ class Lowering {
         }
         break;
       }
-      default:
-        return Refuse(why, "instruction " + std::to_string(static_cast<u32>(ins.op)) + " is not compiled");
+      default: return Refuse(why, "instruction " + std::to_string(static_cast<u32>(ins.op)) + " is not compiled");
     }
     std::array<llvm::Value*, 4> slots{};
     if (!b_DestSlots(ins.dest, slots, why)) return why->empty();
@@ -531,7 +533,8 @@ class Engine {
   }
 
   CompiledProgram p_Compile(const Program& program) {
-    const std::string key(reinterpret_cast<const char*>(program.function.data()), program.function.size() * sizeof(u32));
+    const std::string key(reinterpret_cast<const char*>(program.function.data()),
+                          program.function.size() * sizeof(u32));
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (const auto found = m_Cache.find(key); found != m_Cache.end()) return found->second;
     std::string why = m_Refusal;
