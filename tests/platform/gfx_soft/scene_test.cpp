@@ -628,6 +628,9 @@ class SoftCapture : public SoftScene {
  protected:
   void SetUp() override {}
 
+  // The runs of both ways may run at once: each writes files of its own.
+  static std::string Way() { return softtest::UseJit() ? "_jit" : "_interpreter"; }
+
   static std::vector<u8> Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -681,8 +684,8 @@ class SoftCapture : public SoftScene {
 // with another worker count and tile size; capturing the replay gives the
 // same file again.
 TEST_P(SoftCapture, ReplayGivesIdenticalFramesAndCapture) {
-  const std::string path = testing::TempDir() + "gfx_capture_run.zcap";
-  const std::string again = testing::TempDir() + "gfx_capture_replay.zcap";
+  const std::string path = testing::TempDir() + "gfx_capture_run" + Way() + ".zcap";
+  const std::string again = testing::TempDir() + "gfx_capture_replay" + Way() + ".zcap";
   const std::vector<PresentedImage> frames = RecordTwoFrames(path);
   ASSERT_EQ(frames.size(), 2u);
   std::string error;
@@ -710,7 +713,7 @@ TEST_P(SoftCapture, ReplayGivesIdenticalFramesAndCapture) {
 
 // Damaged captures are refused before anything is replayed, saying why.
 TEST_P(SoftCapture, TruncatedOrCorruptCapturesAreRefused) {
-  const std::string path = testing::TempDir() + "gfx_capture_damaged.zcap";
+  const std::string path = testing::TempDir() + "gfx_capture_damaged" + Way() + ".zcap";
   RecordTwoFrames(path);
   const std::vector<u8> whole = Bytes(path);
   std::remove(path.c_str());
