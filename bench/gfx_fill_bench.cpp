@@ -8,7 +8,9 @@
 // equivalent" instead of ratios. Then each side renders frames with 1, 2, 4
 // and all threads (our workers; llvmpipe's LP_NUM_THREADS, 0 for "1": it then
 // rasterizes on the calling thread) and the program prints megapixels of
-// target per second for both and the ratio ours / peer.
+// target per second for both and the ratio ours / peer. Our side runs with
+// shaders compiled to machine code and again on the interpreter; the cost of
+// compiling the workloads' shaders is printed too.
 
 #define GL_GLEXT_PROTOTYPES 1
 #define EGL_EGLEXT_PROTOTYPES 1
@@ -27,6 +29,7 @@
 
 #include "common/compare.h"
 #include "common/gfx_scenes.h"
+#include "platform/gfx/shader/jit.h"
 
 namespace {
 
@@ -34,11 +37,14 @@ using namespace bench::gfxscene;
 
 // ---- The GL side ----
 
-const char* kGlVertex = R"(#version 330 core
+// The GL programs: one per workload, the mode a compile-time constant that
+// GlProgram() puts in front of each text (so the GLSL compiler drops the other
+// modes, as our side has a shader made for each workload).
+const char* kGlVertex = R"(
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 attribute1;
 layout(location = 2) in vec4 attribute2;
-uniform int mode;  // 1: spheres; else pass-through (3: colour in attribute 1)
+// mode 1: spheres; else pass-through (3: colour in attribute 1)
 uniform mat4 world;
 uniform mat4 wvp;
 out vec2 uv;
@@ -60,17 +66,17 @@ void main() {
   gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;
 })";
 
-const char* kGlFragment = R"(#version 330 core
+const char* kGlFragment = R"(
 in vec2 uv;
 in vec4 colour;
 in vec3 normal;
-uniform int mode;  // 0: textured quad, 1: sphere, 2: blur, 3: flat colour
+// mode 0: textured quad, 1: sphere, 2: blur, 3: flat colour, 4: blur of a
+// render target (its rows are bottom-up)
 uniform sampler2D base;
 uniform sampler2D detail;
 uniform vec4 lightDir;
 uniform vec4 halfDir;
 uniform vec2 blurStep;
-uniform bool flipV;  // the source is a render target: its rows are bottom-up
 out vec4 result;
 void main() {
   if (mode == 0) {
@@ -81,8 +87,8 @@ void main() {
     float specular = pow(clamp(dot(n, halfDir.xyz), 0.0, 1.0), 32.0);
     vec4 albedo = texture(base, uv) * texture(detail, uv * 4.0);
     result = vec4(albedo.rgb * (0.2 + diffuse) + specular, 1.0);
-  } else if (mode == 2) {
-    vec2 st = flipV ? vec2(uv.x, 1.0 - uv.y) : uv;
+  } else if (mode == 2 || mode == 4) {
+    vec2 st = mode == 4 ? vec2(uv.x, 1.0 - uv.y) : uv;
     vec4 s = texture(base, st - 2.0 * blurStep) * 0.0625;
     s += texture(base, st - blurStep) * 0.25;
     s += texture(base, st) * 0.375;
@@ -133,7 +139,7 @@ class GlRenderer {
   }
 
   ~GlRenderer() {
-    glDeleteProgram(mu_Program);
+    for (GLuint program : m_Programs) glDeleteProgram(program);
     glDeleteTextures(static_cast<GLsizei>(m_Textures.size()), m_Textures.data());
     glDeleteBuffers(static_cast<GLsizei>(m_Buffers.size()), m_Buffers.data());
     glDeleteVertexArrays(static_cast<GLsizei>(m_Arrays.size()), m_Arrays.data());
@@ -177,7 +183,7 @@ class GlRenderer {
         Bind(0, m_Textures[1]);
         Bind(1, m_Textures[2]);
         glBindVertexArray(m_Arrays[1]);
-        const GLint world = glGetUniformLocation(mu_Program, "world"), wvp = glGetUniformLocation(mu_Program, "wvp");
+        const GLint world = glGetUniformLocation(mu_Current, "world"), wvp = glGetUniformLocation(mu_Current, "wvp");
         for (size_t k = 0; k < m_Scene.sphereWorld.size(); ++k) {
           glUniformMatrix4fv(world, 1, GL_TRUE, &m_Scene.sphereWorld[k][0][0]);
           glUniformMatrix4fv(wvp, 1, GL_TRUE, &m_Scene.sphereWvp[k][0][0]);
@@ -189,14 +195,13 @@ class GlRenderer {
         Mode(2);
         glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffers[1]);
         Bind(0, m_Textures[3]);
-        glUniform2f(glGetUniformLocation(mu_Program, "blurStep"), 1.0f / kWidth, 0.0f);
-        glUniform1i(glGetUniformLocation(mu_Program, "flipV"), 0);
+        glUniform2f(glGetUniformLocation(mu_Current, "blurStep"), 1.0f / kWidth, 0.0f);
         glBindVertexArray(m_Arrays[2]);
         glDrawArrays(GL_TRIANGLES, 0, 6);
         glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffers[0]);
+        Mode(4);
         Bind(0, m_Textures[4]);
-        glUniform2f(glGetUniformLocation(mu_Program, "blurStep"), 0.0f, 1.0f / kHeight);
-        glUniform1i(glGetUniformLocation(mu_Program, "flipV"), 1);
+        glUniform2f(glGetUniformLocation(mu_Current, "blurStep"), 0.0f, 1.0f / kHeight);
         glDrawArrays(GL_TRIANGLES, 0, 6);
         break;
       case Workload::TinyTriangles:
@@ -230,16 +235,21 @@ class GlRenderer {
     return nullptr;
   }
 
-  void Mode(GLint mode) { glUniform1i(glGetUniformLocation(mu_Program, "mode"), mode); }
+  void Mode(u32 mode) {
+    mu_Current = m_Programs[mode];
+    glUseProgram(mu_Current);
+  }
 
   static void Bind(GLuint unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
   }
 
-  static GLuint Shader(GLenum kind, const char* text, std::string* why) {
+  static GLuint Shader(GLenum kind, const char* text, u32 mode, std::string* why) {
     const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
+    const std::string head = "#version 330 core\nconst int mode = " + std::to_string(mode) + ";\n";
+    const char* texts[] = {head.c_str(), text};
+    glShaderSource(shader, 2, texts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -302,29 +312,32 @@ class GlRenderer {
   }
 
   bool b_Build(std::string* why) {
-    const GLuint vs = Shader(GL_VERTEX_SHADER, kGlVertex, why);
-    const GLuint fs = Shader(GL_FRAGMENT_SHADER, kGlFragment, why);
-    if (!why->empty()) return false;
-    mu_Program = glCreateProgram();
-    glAttachShader(mu_Program, vs);
-    glAttachShader(mu_Program, fs);
-    glLinkProgram(mu_Program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(mu_Program, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-      *why = "GLSL program does not link";
-      return false;
-    }
-    glUseProgram(mu_Program);
-    glUniform1i(glGetUniformLocation(mu_Program, "base"), 0);
-    glUniform1i(glGetUniformLocation(mu_Program, "detail"), 1);
     const f32 light[3] = {0.4f, -0.6f, 0.69282f};
     f32 half[3] = {-light[0], -light[1], -light[2] - 1.0f};
     const f32 length = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
-    glUniform4f(glGetUniformLocation(mu_Program, "lightDir"), light[0], light[1], light[2], 0);
-    glUniform4f(glGetUniformLocation(mu_Program, "halfDir"), half[0] / length, half[1] / length, half[2] / length, 0);
+    for (u32 mode = 0; mode < kModes; ++mode) {
+      const GLuint vs = Shader(GL_VERTEX_SHADER, kGlVertex, mode, why);
+      const GLuint fs = Shader(GL_FRAGMENT_SHADER, kGlFragment, mode, why);
+      if (!why->empty()) return false;
+      const GLuint program = glCreateProgram();
+      m_Programs[mode] = program;
+      glAttachShader(program, vs);
+      glAttachShader(program, fs);
+      glLinkProgram(program);
+      glDeleteShader(vs);
+      glDeleteShader(fs);
+      GLint linked = 0;
+      glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      if (linked == 0) {
+        *why = "GLSL program does not link";
+        return false;
+      }
+      glUseProgram(program);
+      glUniform1i(glGetUniformLocation(program, "base"), 0);
+      glUniform1i(glGetUniformLocation(program, "detail"), 1);
+      glUniform4f(glGetUniformLocation(program, "lightDir"), light[0], light[1], light[2], 0);
+      glUniform4f(glGetUniformLocation(program, "halfDir"), half[0] / length, half[1] / length, half[2] / length, 0);
+    }
     Texture(m_Scene.quadTexture, 0, true);
     Texture(m_Scene.albedo, 0, true);
     Texture(m_Scene.detail, 0, true);
@@ -371,7 +384,9 @@ class GlRenderer {
   EGLDisplay m_Display;
   EGLContext m_Context;
   std::string m_Renderer;
-  GLuint mu_Program = 0;
+  static constexpr u32 kModes = 5;
+  GLuint m_Programs[kModes] = {};
+  GLuint mu_Current = 0;
   std::vector<GLuint> m_Textures, m_Buffers, m_Arrays;
   GLuint m_Framebuffers[2] = {}, m_Renderbuffers[2] = {};
 };
@@ -402,8 +417,8 @@ u32 AllThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 // llvmpipe's thread setting for a thread count: 0 runs on the caller.
 u32 PeerThreads(u32 threads) { return threads == 1 ? 0 : threads; }
 
-void BM_Ours(benchmark::State& state, Workload w, u32 threads) {
-  OurRenderer ours(Scene(), threads);
+void BM_Ours(benchmark::State& state, Workload w, u32 threads, bool jit) {
+  OurRenderer ours(Scene(), threads, {}, jit);
   ours.Frame(w);
   for (auto _ : state) ours.Frame(w);
   state.counters["Mpix/s"] =
@@ -465,7 +480,10 @@ int main(int argc, char** argv) {
     const Workload w = static_cast<Workload>(i);
     for (u32 threads : threadCounts) {
       const std::string suffix = std::string(WorkloadName(w)) + "/threads:" + std::to_string(threads);
-      benchmark::RegisterBenchmark(("Ours/" + suffix).c_str(), BM_Ours, w, threads)
+      benchmark::RegisterBenchmark(("Ours/" + suffix).c_str(), BM_Ours, w, threads, true)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("Interpreter/" + suffix).c_str(), BM_Ours, w, threads, false)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       if (peer) {
@@ -474,6 +492,14 @@ int main(int argc, char** argv) {
             ->UseRealTime();
       }
     }
+  }
+  // Every program of the workloads was compiled by the equivalence check (or
+  // by the first of our benchmarks): what that cost.
+  if (!peer) OurRenderer(Scene(), 1);
+  const gfx::shader::JitStats jit = gfx::shader::GetJitStats();
+  if (jit.programs > 0) {
+    std::printf("shader compile: %u programs, %.2f ms each on average, slowest %.2f ms\n", jit.programs,
+                jit.milliseconds / jit.programs, jit.slowestMilliseconds);
   }
   bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -485,6 +511,7 @@ int main(int argc, char** argv) {
     for (u32 threads : threadCounts) {
       const std::string suffix = std::string(WorkloadName(w)) + "/threads:" + std::to_string(threads);
       const auto ours = reporter.times.find("Ours/" + suffix + "/real_time");
+      const auto interpreted = reporter.times.find("Interpreter/" + suffix + "/real_time");
       const auto theirs = reporter.times.find("Peer/" + suffix + "/real_time");
       if (ours == reporter.times.end()) continue;
       // Times are in milliseconds.
@@ -492,6 +519,9 @@ int main(int argc, char** argv) {
       if (threads == 1) oursOne = oursRate;
       std::printf("%-18s threads %-3u ours %8.2f", WorkloadName(w), threads, oursRate);
       if (oursOne > 0) std::printf(" (x%.2f of 1)", oursRate / oursOne);
+      if (interpreted != reporter.times.end() && interpreted->second > 0) {
+        std::printf("  interpreter %8.2f", pixels / (interpreted->second / 1e3));
+      }
       if (theirs != reporter.times.end() && theirs->second > 0) {
         const double peerRate = pixels / (theirs->second / 1e3);
         if (equivalent[i]) {

@@ -1,6 +1,7 @@
 // Replay of a captured call stream through the Soft back end with 1, 2, 4
-// and all workers: milliseconds per frame (median and 95th percentile) and
-// the speed-up over one worker. The capture is synthetic until the demo
+// and all workers, with shaders compiled to machine code and on the
+// interpreter: milliseconds per frame (median and 95th percentile), frames
+// per second and the speed-up over one worker. The capture is synthetic until the demo
 // renders: 12 frames cycling through the fill workloads of gfx_scenes.h,
 // recorded once by a device with a capture file. There is no peer: the peer
 // cannot run our shader bytecode.
@@ -48,38 +49,42 @@ int main() {
   }
   std::printf("capture: %zu calls, %u frames\n", capture->Records().size(), capture->u32_Presents());
   const u32 all = std::max(1u, std::thread::hardware_concurrency());
-  double oneWorker = 0;
-  for (u32 workers : {1u, 2u, 4u, all}) {
-    // The faster of two replays per frame: the least disturbed by the rest
-    // of the machine.
-    std::vector<double> best(kFrames, 1e30);
-    for (u32 round = 0; round < 2; ++round) {
-      gfx::ReplayOptions options;
-      options.config.backend = gfx::BackendKind::Soft;
-      options.config.workers = workers;
-      options.config.windowSink = false;
-      Clock::time_point last = Clock::now();
-      u32 frame = 0;
-      options.onPresent = [&](gfx::Device&, u32) {
-        const Clock::time_point now = Clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-        if (frame < kFrames) best[frame] = std::min(best[frame], ms);
-        ++frame;
-        last = now;
-      };
-      if (!gfx::b_Replay(*capture, options, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+  for (const bool jit : {true, false}) {
+    std::printf("%s:\n", jit ? "shaders compiled (JIT)" : "shaders on the interpreter (ZEM_GFX_JIT=0)");
+    double oneWorker = 0;
+    for (u32 workers : {1u, 2u, 4u, all}) {
+      // The faster of two replays per frame: the least disturbed by the rest
+      // of the machine.
+      std::vector<double> best(kFrames, 1e30);
+      for (u32 round = 0; round < 2; ++round) {
+        gfx::ReplayOptions options;
+        options.config.backend = gfx::BackendKind::Soft;
+        options.config.workers = workers;
+        options.config.windowSink = false;
+        options.config.jit = jit;
+        Clock::time_point last = Clock::now();
+        u32 frame = 0;
+        options.onPresent = [&](gfx::Device&, u32) {
+          const Clock::time_point now = Clock::now();
+          const double ms = std::chrono::duration<double, std::milli>(now - last).count();
+          if (frame < kFrames) best[frame] = std::min(best[frame], ms);
+          ++frame;
+          last = now;
+        };
+        if (!gfx::b_Replay(*capture, options, &error)) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          return 1;
+        }
       }
+      // The first frame also creates every resource: left out.
+      std::vector<double> times(best.begin() + 1, best.end());
+      std::sort(times.begin(), times.end());
+      const double median = times[times.size() / 2];
+      const double p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+      if (workers == 1) oneWorker = median;
+      std::printf("workers %-3u ms/frame median %7.2f  p95 %7.2f  frames/s %6.2f  speed-up over 1 worker x%.2f\n",
+                  workers, median, p95, 1000.0 / median, oneWorker / median);
     }
-    // The first frame also creates every resource: left out.
-    std::vector<double> times(best.begin() + 1, best.end());
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
-    if (workers == 1) oneWorker = median;
-    std::printf("workers %-3u ms/frame median %7.2f  p95 %7.2f  speed-up over 1 worker x%.2f\n", workers, median, p95,
-                oneWorker / median);
   }
   return 0;
 }

@@ -15,6 +15,7 @@ packages=(
   libsquish-dev
   libdw-dev
   xvfb xdotool
+  llvm-15-dev
 )
 # `install-deps.sh bench` (make bench) adds the benchmarks' peers: Lua 5.4 for
 # the script interpreter, Mesa's software OpenGL through EGL for the graphics

@@ -276,9 +276,11 @@ inline void Check(gfx::Result result, const char* what) {
 class OurRenderer {
  public:
   // capturePath: the device also writes its calls there (empty: not).
-  OurRenderer(const SceneData& scene, u32 workers, const std::string& capturePath = {}) : m_Scene(scene) {
+  OurRenderer(const SceneData& scene, u32 workers, const std::string& capturePath = {}, bool jit = true)
+      : m_Scene(scene) {
     gfx::DeviceConfig config;
     config.backend = gfx::BackendKind::Soft;
+    config.jit = jit;
     config.workers = workers;
     config.windowSink = false;
     config.capturePath = capturePath;

@@ -53,6 +53,7 @@ DeviceConfig ConfigFromEnvironment() {
   if (const char* headless = std::getenv("ZEM_GFX_HEADLESS"); headless != nullptr && std::strcmp(headless, "1") == 0) {
     config.windowSink = false;
   }
+  if (const char* jit = std::getenv("ZEM_GFX_JIT"); jit != nullptr && std::strcmp(jit, "0") == 0) config.jit = false;
   if (const char* capture = std::getenv("ZEM_GFX_CAPTURE"); capture != nullptr) config.capturePath = capture;
   if (const char* threads = std::getenv("ZEM_GFX_THREADS"); threads != nullptr) {
     char* end = nullptr;

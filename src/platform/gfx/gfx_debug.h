@@ -99,6 +99,9 @@ struct DeviceConfig {
   // change a result.
   bool simdLanes = true;
   bool earlyDepth = true;
+  // Shaders compiled to machine code (shader/jit.h), the same bytes again;
+  // with simdLanes only. Off: the interpreter runs them (ZEM_GFX_JIT=0).
+  bool jit = true;
   bool strict = false;      // every trace error goes to the strict handler (tests fail on it)
   bool windowSink = true;   // Present also paints into the platform/window window of that id
   std::string dumpFolder;   // not empty: Present also writes "frame_NNNNNN.png" there

@@ -259,7 +259,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   constants.bools = state.psBool;
   const DeviceConfig& config = m_Device.config();
   job.executor = std::make_unique<shader::Executor>(
-      program, constants, config.simdLanes ? shader::LaneMode::Simd : shader::LaneMode::Scalar);
+      program, constants, shader::LaneModeFor(config.simdLanes, config.jit));
   job.earlyDepth = config.earlyDepth;
   job.simdLanes = config.simdLanes;
   std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);

@@ -128,10 +128,17 @@ class PixelPipeline {
                    Rs(job, RS::AlphaTestEnable) == 0 && Rs(job, RS::ZEnable) != 0 && job.depth.data != nullptr;
   }
 
-  // Shades a quad and writes its covered pixels; returns the samples that
-  // passed depth and stencil.
-  u64 Shade(const Quad& quad) {
-    const DrawJob& job = m_Job;
+  // The quad the rasterizer fills next; Commit hands it over.
+  Quad& Next() { return m_Quads[mu32_Pending]; }
+
+  // Takes the quad filled through Next(). Quads are shaded two at a time
+  // (the shader's 8 lanes); their covered pixels are written in the order
+  // the quads came. Returns the samples that passed depth and stencil of
+  // the quads finished by this call. The quads of a primitive never share a
+  // pixel, so testing one quad's depth early while another waits for its
+  // shader gives the same results as one quad at a time.
+  u64 Commit() {
+    const Quad& quad = m_Quads[mu32_Pending];
     if (m_EarlyDepth && !b_AnySamplePassesDepth(quad)) {
       // The shader's results could not be written: only the stencil
       // operations of the failed samples remain, which Fragment applies
@@ -140,30 +147,46 @@ class PixelPipeline {
         if (quad.covered[l]) Fragment(quad.x[l], quad.y[l], quad.z[l], l);
       return 0;
     }
+    if (++mu32_Pending < kQuadsPerRun) return 0;
+    return Finish();
+  }
+
+  // Shades the quads still waiting and writes their pixels.
+  u64 Finish() {
+    if (mu32_Pending == 0) return 0;
+    const DrawJob& job = m_Job;
     shader::LaneRegisters& regs = m_Regs;
-    regs.laneCount = 4;
+    regs.laneCount = 4 * mu32_Pending;
     for (const PixelInput& in : job.inputs) {
       shader::LaneVector& dst = in.misc ? regs.misc[in.reg] : regs.inputs[in.reg];
-      for (u32 l = 0; l < 4; ++l) {
-        for (u32 c = 0; c < 4; ++c) {
-          f32 v = 0.0f;
-          if (in.misc) {
-            v = in.reg == shader::kMiscPosition ? (c == 0 ? static_cast<f32>(quad.x[l]) : c == 1 ? static_cast<f32>(quad.y[l]) : 0.0f)
-                                                : m_Face;
-          } else if (in.slot >= 0) {
-            v = quad.attributes[l][in.slot][c];
+      for (u32 q = 0; q < mu32_Pending; ++q) {
+        const Quad& quad = m_Quads[q];
+        for (u32 l = 0; l < 4; ++l) {
+          for (u32 c = 0; c < 4; ++c) {
+            f32 v = 0.0f;
+            if (in.misc) {
+              v = in.reg == shader::kMiscPosition
+                      ? (c == 0 ? static_cast<f32>(quad.x[l]) : c == 1 ? static_cast<f32>(quad.y[l]) : 0.0f)
+                      : m_Face;
+            } else if (in.slot >= 0) {
+              v = quad.attributes[l][in.slot][c];
+            }
+            dst[c][4 * q + l] = v;
           }
-          dst[c][l] = v;
         }
       }
     }
     std::memset(regs.outputs, 0, sizeof regs.outputs);
     job.executor->Run(regs, &m_Sampler);
     u64 passed = 0;
-    for (u32 l = 0; l < 4; ++l) {
-      if (!quad.covered[l] || regs.killed[l]) continue;
-      if (Fragment(quad.x[l], quad.y[l], quad.z[l], l)) ++passed;
+    for (u32 q = 0; q < mu32_Pending; ++q) {
+      const Quad& quad = m_Quads[q];
+      for (u32 l = 0; l < 4; ++l) {
+        if (!quad.covered[l] || regs.killed[4 * q + l]) continue;
+        if (Fragment(quad.x[l], quad.y[l], quad.z[l], 4 * q + l)) ++passed;
+      }
     }
+    mu32_Pending = 0;
     return passed;
   }
 
@@ -290,9 +313,12 @@ class PixelPipeline {
     }
   }
 
+  static constexpr u32 kQuadsPerRun = shader::kLanes / 4;
   const DrawJob& m_Job;
   Sampler m_Sampler;
   shader::LaneRegisters m_Regs;
+  Quad m_Quads[kQuadsPerRun];
+  u32 mu32_Pending = 0;
   u32 m_StencilFunc, m_StencilFail, m_StencilZFail, m_StencilPass;
   f32 m_Face;
   f32 m_DepthOffset;
@@ -346,10 +372,10 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   }
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline pipeline(job, p);
-  Quad quad;
   u64 passed = 0;
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
     for (i32 qx = minX & ~1; qx <= maxX; qx += 2) {
+      Quad& quad = pipeline.Next();
       bool any = false;
       i64 e[4][3];
       for (u32 l = 0; l < 4; ++l) {
@@ -372,10 +398,10 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
         for (u32 k = 0; k < 3; ++k) w[k] = static_cast<f32>(static_cast<f64>(e[l][k]) / area);
         Interpolate(job, p.v, w, 3, quad.attributes[l], &quad.z[l]);
       }
-      passed += pipeline.Shade(quad);
+      passed += pipeline.Commit();
     }
   }
-  return passed;
+  return passed + pipeline.Finish();
 }
 
 u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
@@ -396,7 +422,6 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
   first = std::max(first, lo);
   last = std::min(last, hi);
   PixelPipeline pipeline(job, p);
-  Quad quad;
   u64 passed = 0;
   auto weightsAt = [&](f32 along, f32 w[2]) {
     f32 t = length != 0.0f ? (along - from) / length : 0.0f;
@@ -412,6 +437,7 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
       continue;
     }
     const i32 qx = static_cast<i32>(px) & ~1, qy = static_cast<i32>(py) & ~1;
+    Quad& quad = pipeline.Next();
     for (u32 l = 0; l < 4; ++l) {
       quad.x[l] = qx + static_cast<i32>(l & 1u);
       quad.y[l] = qy + static_cast<i32>(l >> 1);
@@ -420,9 +446,9 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
       weightsAt(static_cast<f32>(xMajor ? quad.x[l] : quad.y[l]), w);
       Interpolate(job, p.v, w, 2, quad.attributes[l], &quad.z[l]);
     }
-    passed += pipeline.Shade(quad);
+    passed += pipeline.Commit();
   }
-  return passed;
+  return passed + pipeline.Finish();
 }
 
 u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
@@ -432,7 +458,7 @@ u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i3
     return 0;
   }
   PixelPipeline pipeline(job, p);
-  Quad quad;
+  Quad& quad = pipeline.Next();
   const i32 qx = static_cast<i32>(px) & ~1, qy = static_cast<i32>(py) & ~1;
   const f32 one = 1.0f;
   for (u32 l = 0; l < 4; ++l) {
@@ -441,7 +467,7 @@ u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i3
     quad.covered[l] = quad.x[l] == px && quad.y[l] == py;
     Interpolate(job, p.v, &one, 1, quad.attributes[l], &quad.z[l]);
   }
-  return pipeline.Shade(quad);
+  return pipeline.Commit() + pipeline.Finish();
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   constants.floatCount = kVertexFloatRegisters;
   constants.bools = m_State.vsBool;
   const shader::Executor executor(program, constants,
-                                  m_Config.simdLanes ? shader::LaneMode::Simd : shader::LaneMode::Scalar);
+                                  shader::LaneModeFor(m_Config.simdLanes, m_Config.jit));
   // Vertex textures (samplers 257-260), decoded as the draw starts.
   SamplerBinding samplers[kVertexSamplerCount];
   for (u32 s = 0; s < kVertexSamplerCount; ++s) {

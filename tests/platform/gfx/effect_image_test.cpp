@@ -47,7 +47,7 @@ technique PostEffect < string Script = "Pass=Copy;Pass=Add;"; > {
 
 class EffectImage : public softtest::SoftTest {};
 
-TEST_F(EffectImage, ScriptEffectPassesByNameMatchTheirGolden) {
+TEST_P(EffectImage, ScriptEffectPassesByNameMatchTheirGolden) {
   x::Effect* e = nullptr;
   x::Buffer* errors = nullptr;
   ASSERT_EQ(x::CreateEffect(&D(), kPostEffect, static_cast<u32>(std::strlen(kPostEffect)), nullptr, nullptr, 0, nullptr,
@@ -124,5 +124,7 @@ TEST_F(EffectImage, ScriptEffectPassesByNameMatchTheirGolden) {
   EXPECT_EQ(e->Release(), 0u);
   scene->Release();
 }
+
+SOFT_TEST_BOTH_WAYS(EffectImage);
 
 }  // namespace

@@ -43,7 +43,7 @@ class SoftPipeline : public SoftTest {
   }
 };
 
-TEST_F(SoftPipeline, DepthFunctions) {
+TEST_P(SoftPipeline, DepthFunctions) {
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   struct Case {
     u32 func;
@@ -79,7 +79,7 @@ TEST_F(SoftPipeline, DepthFunctions) {
   EXPECT_EQ(DepthStencil() >> 8, 0x800000u);
 }
 
-TEST_F(SoftPipeline, StencilOperations) {
+TEST_P(SoftPipeline, StencilOperations) {
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   enum Path { Fail, DepthFail, Pass };
   struct Case {
@@ -130,7 +130,7 @@ TEST_F(SoftPipeline, StencilOperations) {
 
 // Back-facing triangles take the counter-clockwise operations only in
 // two-sided mode; front faces, points and lines take the clockwise ones.
-TEST_F(SoftPipeline, TwoSidedStencilPicksTheOperationsByFacing) {
+TEST_P(SoftPipeline, TwoSidedStencilPicksTheOperationsByFacing) {
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   Set(RS::StencilEnable, 1);
   Set(RS::StencilFunc, Cmp::Always);
@@ -152,7 +152,7 @@ TEST_F(SoftPipeline, TwoSidedStencilPicksTheOperationsByFacing) {
 
 // Alpha test on round(saturate(a) * 255) against the low 8 bits of the
 // reference; a failed test or a kill leaves colour, depth and stencil.
-TEST_F(SoftPipeline, AlphaTestAndKill) {
+TEST_P(SoftPipeline, AlphaTestAndKill) {
   Shaders(std::string(softtest::kPassThrough) + R"(
     float4 c : register(c0);
     float4 PS() : COLOR { clip(c.y); return float4(1, 1, 1, c.x); })");
@@ -183,7 +183,7 @@ TEST_F(SoftPipeline, AlphaTestAndKill) {
 }
 
 // Depth bias moves z before the test; a written depth replaces it, clamped.
-TEST_F(SoftPipeline, DepthBiasAndDepthOutput) {
+TEST_P(SoftPipeline, DepthBiasAndDepthOutput) {
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   Set(RS::ZFunc, Cmp::Always);
   SetF(RS::DepthBias, 0.125f);
@@ -198,7 +198,7 @@ TEST_F(SoftPipeline, DepthBiasAndDepthOutput) {
   EXPECT_EQ(DepthStencil() >> 8, 0xFFFFFFu);
 }
 
-TEST_F(SoftPipeline, BlendFactorsAndOperations) {
+TEST_P(SoftPipeline, BlendFactorsAndOperations) {
   Texture* texture = nullptr;
   Surface* target = nullptr;
   ASSERT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &texture, nullptr), Ok);
@@ -265,5 +265,7 @@ TEST_F(SoftPipeline, BlendFactorsAndOperations) {
   target->Release();
   texture->Release();
 }
+
+SOFT_TEST_BOTH_WAYS(SoftPipeline);
 
 }  // namespace

@@ -23,7 +23,7 @@ struct Fan {
 
 // Triangles sharing edges cover every pixel of the target exactly once:
 // each adds 1/255, so every pixel must read 1.
-TEST_F(SoftRaster, TrianglesSharingEdgesCoverEachPixelOnce) {
+TEST_P(SoftRaster, TrianglesSharingEdgesCoverEachPixelOnce) {
   const std::vector<Fan> fans = {
       {"fractional", 13.37f, 17.8f, {{0, 0}, {7.3f, 0}, {32, 0}, {32, 11.5f}, {32, 32}, {20.25f, 32}, {0, 32}, {0, 5.5f}}},
       {"on pixel centres", 16, 16, {{0, 0}, {8, 0}, {32, 0}, {32, 16}, {32, 32}, {16, 32}, {0, 32}, {0, 8}}},
@@ -60,7 +60,7 @@ TEST_F(SoftRaster, TrianglesSharingEdgesCoverEachPixelOnce) {
 
 // A quad shifted by half a pixel puts texel centres on pixel centres: a copy
 // of a texture through it, point or linear, is bit-identical to the source.
-TEST_F(SoftRaster, HalfPixelShiftedQuadCopiesATextureExactly) {
+TEST_P(SoftRaster, HalfPixelShiftedQuadCopiesATextureExactly) {
   Texture* source = nullptr;
   Texture* copy = nullptr;
   ASSERT_EQ(D().CreateTexture(32, 32, 1, 0, Format::A8R8G8B8, Pool::Managed, &source, nullptr), Ok);
@@ -108,7 +108,7 @@ TEST_F(SoftRaster, HalfPixelShiftedQuadCopiesATextureExactly) {
 
 // Near, far and user clip planes cut triangles; culling follows the
 // winding on screen (clockwise is front).
-TEST_F(SoftRaster, ClippingAndCulling) {
+TEST_P(SoftRaster, ClippingAndCulling) {
   Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   struct Case {
@@ -154,7 +154,7 @@ TEST_F(SoftRaster, ClippingAndCulling) {
 
 // A point covers pixel floor(x + 0.5); a line steps through pixel centres
 // along its major axis and includes its last pixel.
-TEST_F(SoftRaster, PointsAndLines) {
+TEST_P(SoftRaster, PointsAndLines) {
   Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
@@ -181,5 +181,7 @@ TEST_F(SoftRaster, PointsAndLines) {
             [](const auto& a, const auto& b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
   EXPECT_EQ(lit, sortedExpected);
 }
+
+SOFT_TEST_BOTH_WAYS(SoftRaster);
 
 }  // namespace

@@ -93,7 +93,7 @@ class SoftSampler : public SoftTest {
 
 // Integer texel indices through each address mode on a 4-texel row whose
 // red bytes are 10, 20, 30, 40; the border is blue.
-TEST_F(SoftSampler, AddressModes) {
+TEST_P(SoftSampler, AddressModes) {
   Texture* row = nullptr;
   ASSERT_EQ(D().CreateTexture(4, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &row, nullptr), Ok);
   Own(row);
@@ -145,7 +145,7 @@ TEST_F(SoftSampler, AddressModes) {
 
 // LOD from the quad's derivatives (rho = texels per pixel), bias, the mip
 // filters and the MaxMipLevel clamp, and texldl's own LOD.
-TEST_F(SoftSampler, LodAndMipChoice) {
+TEST_P(SoftSampler, LodAndMipChoice) {
   ASSERT_EQ(D().SetTexture(0, MipTexture(32)), Ok);
   Shaders(std::string(softtest::kPassThrough) + R"(
     sampler2D s : register(s0); float4 c : register(c0);
@@ -202,7 +202,7 @@ TEST_F(SoftSampler, LodAndMipChoice) {
 // With a single level to choose from, the LOD still picks the magnifying
 // (rho <= 1) or minifying filter, bias included; a linear mip blend of the
 // only level with itself changes nothing.
-TEST_F(SoftSampler, FilterChoiceOnOneLevel) {
+TEST_P(SoftSampler, FilterChoiceOnOneLevel) {
   Texture* t = nullptr;
   ASSERT_EQ(D().CreateTexture(8, 8, 1, 0, Format::A32B32G32R32F, Pool::Managed, &t, nullptr), Ok);
   Own(t);
@@ -259,7 +259,7 @@ TEST_F(SoftSampler, FilterChoiceOnOneLevel) {
 // A colour written to a target of each format and read back through the
 // sampler: the format's encoding (UNORM n-bit rounding, half floats,
 // missing channels) as the shader sees it.
-TEST_F(SoftSampler, FormatRoundTrips) {
+TEST_P(SoftSampler, FormatRoundTrips) {
   constexpr f32 k5 = 31.0f, k6 = 63.0f, k8 = 255.0f, k10 = 1023.0f, k16 = 65535.0f;
   struct Case {
     Format format;
@@ -315,7 +315,7 @@ TEST_F(SoftSampler, FormatRoundTrips) {
 // DXT blocks decode through the block decoder; a three-colour DXT1 block's
 // fourth colour is transparent black, DXT3 keeps 4-bit alpha and DXT5
 // interpolates its alpha between two end points.
-TEST_F(SoftSampler, CompressedTextures) {
+TEST_P(SoftSampler, CompressedTextures) {
   Shaders(std::string(softtest::kPassThrough) + R"(
     sampler2D s : register(s0); float4 c : register(c0);
     float4 PS() : COLOR { return tex2Dlod(s, float4(c.x, 0.125, 0, 0)); })");
@@ -361,7 +361,7 @@ TEST_F(SoftSampler, CompressedTextures) {
 
 // Cube faces by the major axis (ties: z, then y, then x); volume slices;
 // a vertex shader reading a vertex texture.
-TEST_F(SoftSampler, CubeVolumeAndVertexTextures) {
+TEST_P(SoftSampler, CubeVolumeAndVertexTextures) {
   CubeTexture* cube = nullptr;
   ASSERT_EQ(D().CreateCubeTexture(2, 1, 0, Format::A32B32G32R32F, Pool::Managed, &cube, nullptr), Ok);
   Own(cube);
@@ -437,5 +437,7 @@ TEST_F(SoftSampler, CubeVolumeAndVertexTextures) {
   EXPECT_EQ(Out()[0], 1.0f / 8.0f);
   EXPECT_EQ(Out()[1], 7.0f / 8.0f);
 }
+
+SOFT_TEST_BOTH_WAYS(SoftSampler);
 
 }  // namespace

@@ -186,14 +186,14 @@ class SoftScene : public SoftTest {
   std::vector<Object*> m_Owned;
 };
 
-TEST_F(SoftScene, TexturedLitCube) {
+TEST_P(SoftScene, TexturedLitCube) {
   Create(80, 64);
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF203040u, 1.0f, 0), Ok);
   DrawCube(0.6f, 0.45f, 80, 64);
   softtest::ExpectGolden("lit_cube", Read(BackBuffer()));
 }
 
-TEST_F(SoftScene, Wireframe) {
+TEST_P(SoftScene, Wireframe) {
   Create(48, 48);
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF000000u, 1.0f, 0), Ok);
   Set(RS::FillMode, Fill::Wireframe);
@@ -203,7 +203,7 @@ TEST_F(SoftScene, Wireframe) {
 
 // Four targets of different formats and sizes, one of them masked, all cut
 // by the scissor.
-TEST_F(SoftScene, FourTargets) {
+TEST_P(SoftScene, FourTargets) {
   const Format formats[4] = {Format::A8R8G8B8, Format::R5G6B5, Format::A8R8G8B8, Format::A16B16G16R16F};
   const u32 sizes[4] = {32, 16, 32, 24};
   Surface* targets[4] = {};
@@ -240,7 +240,7 @@ TEST_F(SoftScene, FourTargets) {
 
 // A half-float target keeps values outside [0, 1] and blends without
 // clamping.
-TEST_F(SoftScene, FloatTarget) {
+TEST_P(SoftScene, FloatTarget) {
   Texture* t = nullptr;
   Surface* target = nullptr;
   ASSERT_EQ(D().CreateTexture(40, 24, 1, Usage::RenderTarget, Format::A16B16G16R16F, Pool::Default, &t, nullptr), Ok);
@@ -265,7 +265,7 @@ TEST_F(SoftScene, FloatTarget) {
 
 // A full-screen pass turning screen positions into directions into a cube
 // map whose faces hold gradients, filtered linearly.
-TEST_F(SoftScene, CubeMap) {
+TEST_P(SoftScene, CubeMap) {
   Create(48, 48);
   CubeTexture* cube = nullptr;
   ASSERT_EQ(D().CreateCubeTexture(8, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube, nullptr), Ok);
@@ -303,7 +303,7 @@ TEST_F(SoftScene, CubeMap) {
 // Stencil shadow volume in one pass: a box, front faces incrementing and
 // back faces decrementing where depth passes, then a shadow quad where
 // the stencil is not 0.
-TEST_F(SoftScene, TwoSidedStencilShadow) {
+TEST_P(SoftScene, TwoSidedStencilShadow) {
   Create(64, 48);
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer | Clear::Stencil, 0xFF6080A0u, 1.0f, 0), Ok);
   Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
@@ -353,7 +353,7 @@ TEST_F(SoftScene, TwoSidedStencilShadow) {
 
 // Five instances of a quad through instance data give the same picture as
 // five draws, each with its own offset.
-TEST_F(SoftScene, InstancedDrawEqualsSeparateDraws) {
+TEST_P(SoftScene, InstancedDrawEqualsSeparateDraws) {
   const f32 quad[4][4] = {{-0.2f, 0.2f, 0.5f, 1}, {0.2f, 0.2f, 0.5f, 1}, {-0.2f, -0.2f, 0.5f, 1}, {0.2f, -0.2f, 0.5f, 1}};
   f32 offsets[5][4];
   for (u32 i = 0; i < 5; ++i) {
@@ -395,7 +395,7 @@ TEST_F(SoftScene, InstancedDrawEqualsSeparateDraws) {
 
 // Indices past the index buffer are refused; indices and vertex counts past
 // the vertex buffer read (0, 0, 0, 1) with a trace error, never outside.
-TEST_F(SoftScene, DrawsPastTheirBuffersAreRefusedOrReadNothingOutside) {
+TEST_P(SoftScene, DrawsPastTheirBuffersAreRefusedOrReadNothingOutside) {
   DeviceConfig config = softtest::SoftConfig();
   config.strict = false;
   Create(32, 32, config);
@@ -430,7 +430,7 @@ class SoftWorker : public SoftScene {
 // plain ones: a second pass of the cube without culling fails depth on its
 // back faces (whole quads skip shading) and counts the failures in the
 // stencil, which the last pass shows; the occlusion counts agree too.
-TEST_F(SoftWorker, WorkerCountsTileSizesAndFastPathsGiveIdenticalBytes) {
+TEST_P(SoftWorker, WorkerCountsTileSizesAndFastPathsGiveIdenticalBytes) {
   struct Case {
     u32 workers, tile;
     bool simd, early;
@@ -490,7 +490,7 @@ TEST_F(SoftWorker, WorkerCountsTileSizesAndFastPathsGiveIdenticalBytes) {
 // Vertex shading runs in chunks on the workers: a draw of 1800 vertices
 // gives the same shaded values (the draw record) and the same pixels with
 // any worker count, with the SSE2 lanes and without them.
-TEST_F(SoftWorker, VertexChunksShadeAlikeOnAnyWorkerCount) {
+TEST_P(SoftWorker, VertexChunksShadeAlikeOnAnyWorkerCount) {
   std::vector<f32> vertices;
   for (u32 t = 0; t < 600; ++t) {
     const f32 x = -0.95f + 1.8f * static_cast<f32>(t % 30) / 30.0f, y = -0.95f + 1.8f * static_cast<f32>(t / 30) / 20.0f;
@@ -533,7 +533,7 @@ TEST_F(SoftWorker, VertexChunksShadeAlikeOnAnyWorkerCount) {
 
 // An occlusion query counts the samples that passed depth and stencil; its
 // GetData waits for the queued tiles.
-TEST_F(SoftWorker, OcclusionQueryCountsPassedSamples) {
+TEST_P(SoftWorker, OcclusionQueryCountsPassedSamples) {
   Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
   Shaders(std::string(softtest::kPassThrough) + "float4 PS() : COLOR { return 1; }");
   auto rect = [&](f32 x0, f32 x1, f32 z) {
@@ -558,7 +558,7 @@ TEST_F(SoftWorker, OcclusionQueryCountsPassedSamples) {
 
 // A draw that samples a texture written by queued draws sees their result;
 // a draw that samples its own target sees it as it was when the draw began.
-TEST_F(SoftWorker, SampledTargetsAreSnapshotsAtTheDraw) {
+TEST_P(SoftWorker, SampledTargetsAreSnapshotsAtTheDraw) {
   Texture* texture = nullptr;
   Surface* target = nullptr;
   ASSERT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &texture, nullptr), Ok);
@@ -591,7 +591,7 @@ TEST_F(SoftWorker, SampledTargetsAreSnapshotsAtTheDraw) {
 
 // Queued draws keep the textures they sample as they were at the draw: a
 // lock and rewrite afterwards changes only later draws.
-TEST_F(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
+TEST_P(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
   Texture* texture = nullptr;
   ASSERT_EQ(D().CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture, nullptr), Ok);
   Own(texture);
@@ -627,6 +627,9 @@ TEST_F(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
 class SoftCapture : public SoftScene {
  protected:
   void SetUp() override {}
+
+  // The runs of both ways may run at once: each writes files of its own.
+  static std::string Way() { return softtest::UseJit() ? "_jit" : "_interpreter"; }
 
   static std::vector<u8> Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -680,9 +683,9 @@ class SoftCapture : public SoftScene {
 // A replay gives the presented images of the run it captured, byte for byte,
 // with another worker count and tile size; capturing the replay gives the
 // same file again.
-TEST_F(SoftCapture, ReplayGivesIdenticalFramesAndCapture) {
-  const std::string path = testing::TempDir() + "gfx_capture_run.zcap";
-  const std::string again = testing::TempDir() + "gfx_capture_replay.zcap";
+TEST_P(SoftCapture, ReplayGivesIdenticalFramesAndCapture) {
+  const std::string path = testing::TempDir() + "gfx_capture_run" + Way() + ".zcap";
+  const std::string again = testing::TempDir() + "gfx_capture_replay" + Way() + ".zcap";
   const std::vector<PresentedImage> frames = RecordTwoFrames(path);
   ASSERT_EQ(frames.size(), 2u);
   std::string error;
@@ -709,8 +712,8 @@ TEST_F(SoftCapture, ReplayGivesIdenticalFramesAndCapture) {
 }
 
 // Damaged captures are refused before anything is replayed, saying why.
-TEST_F(SoftCapture, TruncatedOrCorruptCapturesAreRefused) {
-  const std::string path = testing::TempDir() + "gfx_capture_damaged.zcap";
+TEST_P(SoftCapture, TruncatedOrCorruptCapturesAreRefused) {
+  const std::string path = testing::TempDir() + "gfx_capture_damaged" + Way() + ".zcap";
   RecordTwoFrames(path);
   const std::vector<u8> whole = Bytes(path);
   std::remove(path.c_str());
@@ -741,3 +744,9 @@ TEST_F(SoftCapture, TruncatedOrCorruptCapturesAreRefused) {
   EXPECT_FALSE(CaptureFile::Load(testing::TempDir() + "gfx_capture_missing.zcap", &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
+
+namespace {
+SOFT_TEST_BOTH_WAYS(SoftScene);
+SOFT_TEST_BOTH_WAYS(SoftWorker);
+SOFT_TEST_BOTH_WAYS(SoftCapture);
+}  // namespace

@@ -19,6 +19,14 @@
 
 namespace softtest {
 
+// Instantiates the tests of a fixture derived from SoftTest on compiled
+// shaders and on the interpreter.
+#define SOFT_TEST_BOTH_WAYS(fixture)                                                     \
+  INSTANTIATE_TEST_SUITE_P(Shaders, fixture, testing::Values(true, false),                \
+                           [](const testing::TestParamInfo<bool>& way) {                 \
+                             return way.param ? std::string("Jit") : std::string("Interpreter"); \
+                           })
+
 using namespace gfx;
 
 inline std::vector<u32> Compile(const std::string& text, const char* entry, const char* profile) {
@@ -39,8 +47,16 @@ inline std::vector<u32> Compile(const std::string& text, const char* entry, cons
   return tokens;
 }
 
+// Whether the devices of the running test compile their shaders to machine
+// code (set from the test's parameter: every test runs both ways).
+inline bool& UseJit() {
+  static bool on = true;
+  return on;
+}
+
 inline DeviceConfig SoftConfig(u32 tileSize = 64, u32 workers = 1) {
   DeviceConfig config;
+  config.jit = UseJit();
   config.backend = BackendKind::Soft;
   config.trace = TraceLevel::Off;
   config.strict = true;
@@ -112,9 +128,11 @@ inline void ExpectGolden(const std::string& name, const SurfaceImage& surface) {
                            << first / 4 / image.width;
 }
 
-// A device on the Soft back end with a back buffer of the asked size.
-class SoftTest : public testing::Test {
+// A device on the Soft back end with a back buffer of the asked size. The
+// parameter says whether shaders run compiled (true) or on the interpreter.
+class SoftTest : public testing::TestWithParam<bool> {
  protected:
+  SoftTest() { UseJit() = GetParam(); }
   void SetUp() override { Create(32, 32); }
 
   void TearDown() override { Destroy(); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gfx/shader/jit.h"
 #include "platform/gfx/shader/mathfn.h"
 
 namespace gfx::shader {
@@ -143,10 +144,18 @@ Executor::Executor(const Program& program, const ConstantFile& constants, LaneMo
   if (constants.floats != nullptr) std::memcpy(m_Floats, constants.floats, sizeof(f32) * 4 * n);
   for (const Literal& l : program.literals) std::memcpy(m_Floats[l.number], l.value, sizeof l.value);
   for (u32 i = 0; i < kBoolConsts; ++i) mb_Bools[i] = constants.bools != nullptr && constants.bools[i] != 0;
+  if (mode == LaneMode::Compiled) {
+    mp_Compiled = p_CompiledProgram(program);
+    if (mp_Compiled == nullptr) me_Mode = LaneMode::Simd;
+  }
 }
 
 void Executor::Run(LaneRegisters& regs, TextureSource* textures) const {
   const ShaderFloatMode floatMode;
+  if (mp_Compiled != nullptr) {
+    mp_Compiled(&regs, textures, m_Floats, mb_Bools);
+    return;
+  }
   const u32 lanes = regs.laneCount > kLanes ? kLanes : regs.laneCount;
   const bool vs = m_Program.vertex;
   const u32 constLimit = vs ? kVertexConsts : kPixelConsts;

@@ -69,8 +69,20 @@ struct LaneRegisters {
 // How the lanes are computed: SSE2 over four lanes at a time, or one lane
 // at a time. Both run the same IEEE operations in the same order and give
 // identical bits (the SSE2 path uses no approximate instruction); the scalar
-// path is kept as the reference the tests compare with.
-enum class LaneMode : u8 { Simd, Scalar };
+// path is kept as the reference the tests compare with. Compiled runs the
+// program's machine code (jit.h), the same operations again, and falls back
+// to Simd when the program has none.
+enum class LaneMode : u8 { Simd, Scalar, Compiled };
+
+inline LaneMode LaneModeFor(bool simd, bool compiled) {
+  return !simd ? LaneMode::Scalar : compiled ? LaneMode::Compiled : LaneMode::Simd;
+}
+
+// The compiled form of a program: runs it over registers.laneCount lanes
+// with the given constant registers (256 x 4, defs applied) and bools (16),
+// like Executor::Run (the caller sets the shader float mode).
+using CompiledProgram = void (*)(LaneRegisters* registers, TextureSource* textures, const f32 (*floats)[4],
+                                 const bool* bools);
 
 // Runs one program with one set of constants (a draw's snapshot).
 class Executor {
@@ -79,12 +91,15 @@ class Executor {
   // Runs the program over registers.laneCount lanes (1 to kLanes). Outputs
   // of lanes at and above laneCount are left as they were.
   void Run(LaneRegisters& registers, TextureSource* textures) const;
+  // Whether runs go through compiled code.
+  bool b_Compiled() const { return mp_Compiled != nullptr; }
 
  private:
   const Program& m_Program;
   f32 m_Floats[kVertexConsts][4];
   bool mb_Bools[kBoolConsts];
   LaneMode me_Mode;
+  CompiledProgram mp_Compiled = nullptr;
 };
 
 }  // namespace gfx::shader

@@ -58,6 +58,7 @@ struct Program {
   std::vector<Literal> literals;     // def
   std::vector<Instruction> code;     // without dcl and def
   u32 tokenCount = 0;                // of the function, end token included
+  std::vector<u32> function;         // its tokens (the key of compiled code)
   u32 usedBools = 0;                 // b registers an `if` reads
   u32 colorOutputs = 0;              // oCn written (bit n)
   bool writesDepth = false;

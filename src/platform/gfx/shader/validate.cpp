@@ -134,6 +134,7 @@ class Validator {
       if (!written) return Fail("the vertex shader does not write its position");
     }
     p_->tokenCount = at;
+    p_->function.assign(t_, t_ + at);
     return true;
   }
 

@@ -1,0 +1,645 @@
+#include "platform/gfx/shader/jit.h"
+
+#include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
+#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Transforms/InstCombine/InstCombine.h>
+#include <llvm/Transforms/Scalar/EarlyCSE.h>
+#include <llvm/Transforms/Scalar/SROA.h>
+#include <llvm/Transforms/Scalar/SimplifyCFG.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/shader/mathfn.h"
+
+namespace gfx::shader {
+
+namespace {
+
+static_assert(kLanes == 8, "the compiled code works on 8 lanes");
+
+// Texture reads from compiled code: the interpreter's request, made by the
+// same rules ((0, 0, 0, 1) without a source).
+void JitSample(TextureSource* source, u32 sampler, u32 textureType, u32 control, const LaneVector* coords,
+               const LaneVector* ddx, const LaneVector* ddy, u32 laneCount, LaneVector* out) {
+  if (source == nullptr) {
+    for (u32 c = 0; c < 4; ++c)
+      for (u32 l = 0; l < kLanes; ++l) (*out)[c][l] = c == 3 ? 1.0f : 0.0f;
+    return;
+  }
+  TextureRequest request{};
+  request.sampler = sampler;
+  request.textureType = textureType;
+  request.control = control;
+  request.coords = coords;
+  request.ddx = ddx;
+  request.ddy = ddy;
+  request.laneCount = laneCount;
+  source->Sample(request, out);
+}
+
+void DefaultLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+bool HasSse41() { return __builtin_cpu_supports("sse4.1") != 0; }
+
+// Lowers one program to an LLVM function of CompiledProgram's shape.
+class Lowering {
+ public:
+  Lowering(const Program& program, llvm::LLVMContext& context, llvm::Module& module)
+      : m_Program(program), m_Context(context), m_Module(module), m_B(context) {
+    m_F32 = llvm::Type::getFloatTy(context);
+    m_I32 = llvm::Type::getInt32Ty(context);
+    m_I8 = llvm::Type::getInt8Ty(context);
+    m_I64 = llvm::Type::getInt64Ty(context);
+    m_V = llvm::FixedVectorType::get(m_F32, kLanes);
+    m_VI = llvm::FixedVectorType::get(m_I32, kLanes);
+    m_VB = llvm::FixedVectorType::get(llvm::Type::getInt1Ty(context), kLanes);
+    m_Ptr = llvm::PointerType::getUnqual(m_I8);
+  }
+
+  // Builds the function; false with `why` on anything it cannot lower.
+  bool b_Build(const std::string& name, std::string* why) {
+    llvm::FunctionType* type =
+        llvm::FunctionType::get(llvm::Type::getVoidTy(m_Context), {m_Ptr, m_Ptr, m_Ptr, m_Ptr}, false);
+    m_Function = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_Module);
+    // The code runs with flush-to-zero and denormals-are-zero: the optimiser
+    // must not fold anything as if denormals were kept.
+    m_Function->addFnAttr("denormal-fp-math", "preserve-sign,preserve-sign");
+    m_Function->addFnAttr("denormal-fp-math-f32", "preserve-sign,preserve-sign");
+    m_Function->addFnAttr(llvm::Attribute::NoUnwind);
+    auto arg = m_Function->arg_begin();
+    m_Regs = &*arg++;
+    m_Textures = &*arg++;
+    m_Floats = &*arg++;
+    m_Bools = &*arg++;
+    m_Entry = llvm::BasicBlock::Create(m_Context, "entry", m_Function);
+    m_B.SetInsertPoint(m_Entry);
+    for (u32 r = 0; r < kTempRegisters; ++r)
+      for (u32 c = 0; c < 4; ++c) {
+        m_Temps[r][c] = m_B.CreateAlloca(m_V);
+        m_B.CreateStore(llvm::Constant::getNullValue(m_V), m_Temps[r][c]);
+      }
+    for (u32 c = 0; c < 4; ++c) {
+      m_A0[c] = m_B.CreateAlloca(m_VI);
+      m_B.CreateStore(llvm::Constant::getNullValue(m_VI), m_A0[c]);
+    }
+    m_Killed = m_B.CreateAlloca(m_VB);
+    m_B.CreateStore(llvm::Constant::getNullValue(m_VB), m_Killed);
+    for (u32 o = 0; o < kOutputs; ++o)
+      for (u32 c = 0; c < 4; ++c) {
+        m_Outputs[o][c] = m_B.CreateAlloca(m_V);
+        m_Original[o][c] =
+            m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, outputs), o, c), llvm::Align(4));
+        m_B.CreateStore(m_Original[o][c], m_Outputs[o][c]);
+      }
+    llvm::Value* laneCount = m_B.CreateLoad(m_I32, Byte(m_Regs, offsetof(LaneRegisters, laneCount)));
+    m_LaneCount = m_B.CreateSelect(m_B.CreateICmpUGT(laneCount, m_B.getInt32(kLanes)), m_B.getInt32(kLanes), laneCount);
+    m_LaneMask = m_B.CreateICmpULT(LaneIndices(), m_B.CreateVectorSplat(kLanes, m_LaneCount));
+    m_CoordsSlot = ArraySlot();
+    m_DdxSlot = ArraySlot();
+    m_DdySlot = ArraySlot();
+    m_ResultSlot = ArraySlot();
+
+    for (const Instruction& ins : m_Program.code) {
+      if (!b_Instruction(ins, why)) return false;
+    }
+    if (!m_Ifs.empty()) return Refuse(why, "if without endif");
+    // Outputs: lanes from laneCount on keep what they held.
+    for (u32 o = 0; o < kOutputs; ++o)
+      for (u32 c = 0; c < 4; ++c) {
+        if (((m_WrittenOutputs[o] >> c) & 1u) == 0) continue;
+        llvm::Value* value = m_B.CreateLoad(m_V, m_Outputs[o][c]);
+        m_B.CreateAlignedStore(m_B.CreateSelect(m_LaneMask, value, m_Original[o][c]),
+                               RegsPointer(offsetof(LaneRegisters, outputs), o, c), llvm::Align(4));
+      }
+    llvm::Value* killed = m_B.CreateAnd(m_B.CreateLoad(m_VB, m_Killed), m_LaneMask);
+    m_B.CreateAlignedStore(m_B.CreateZExt(killed, llvm::FixedVectorType::get(m_I8, kLanes)),
+                           Byte(m_Regs, offsetof(LaneRegisters, killed)), llvm::Align(1));
+    m_B.CreateRetVoid();
+    std::string problems;
+    llvm::raw_string_ostream stream(problems);
+    if (llvm::verifyFunction(*m_Function, &stream)) return Refuse(why, "IR does not verify: " + stream.str());
+    return true;
+  }
+
+ private:
+  static constexpr u32 kOutputs = 12;
+  using Vec4 = std::array<llvm::Value*, 4>;
+
+  static bool Refuse(std::string* why, const std::string& text) {
+    *why = text;
+    return false;
+  }
+
+  llvm::Value* Byte(llvm::Value* base, u64 offset) { return m_B.CreateConstGEP1_64(m_I8, base, offset); }
+
+  // The lanes of component c of register n of an array in LaneRegisters.
+  llvm::Value* RegsPointer(u64 arrayOffset, u32 n, u32 c) {
+    return Byte(m_Regs, arrayOffset + (u64{n} * 4 + c) * kLanes * sizeof(f32));
+  }
+
+  llvm::Value* LaneIndices() {
+    std::vector<llvm::Constant*> lanes;
+    for (u32 l = 0; l < kLanes; ++l) lanes.push_back(m_B.getInt32(l));
+    return llvm::ConstantVector::get(lanes);
+  }
+
+  // Four vectors in memory, laid out as a LaneVector.
+  llvm::Value* ArraySlot() {
+    llvm::AllocaInst* slot = m_B.CreateAlloca(llvm::ArrayType::get(m_V, 4));
+    slot->setAlignment(llvm::Align(32));
+    return slot;
+  }
+
+  llvm::Value* Splat(f32 v) { return llvm::ConstantFP::get(m_V, static_cast<double>(v)); }
+
+  llvm::Value* Intrinsic(llvm::Intrinsic::ID id, llvm::Value* v) {
+    llvm::Function* fn = llvm::Intrinsic::getDeclaration(&m_Module, id, {v->getType()});
+    return m_B.CreateCall(fn, {v});
+  }
+
+  // a < b ? a : b and a >= b ? a : b (NaN and signed-zero rules of the
+  // interpreter); saturate is min(max(x, 0), 1).
+  llvm::Value* Min(llvm::Value* a, llvm::Value* b) { return m_B.CreateSelect(m_B.CreateFCmpOLT(a, b), a, b); }
+  llvm::Value* Max(llvm::Value* a, llvm::Value* b) { return m_B.CreateSelect(m_B.CreateFCmpOGE(a, b), a, b); }
+  llvm::Value* Saturate(llvm::Value* a) { return Min(Max(a, Splat(0.0f)), Splat(1.0f)); }
+  llvm::Value* Rsq(llvm::Value* a) {
+    return m_B.CreateFDiv(Splat(1.0f), Intrinsic(llvm::Intrinsic::sqrt, Intrinsic(llvm::Intrinsic::fabs, a)));
+  }
+
+  // A scalar function of the interpreter applied to each lane.
+  llvm::Value* PerLane(f32 (*fn)(f32), llvm::Value* a) {
+    llvm::FunctionType* type = llvm::FunctionType::get(m_F32, {m_F32}, false);
+    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
+    llvm::Value* out = llvm::UndefValue::get(m_V);
+    for (u32 l = 0; l < kLanes; ++l) {
+      llvm::Value* r = m_B.CreateCall(type, callee, {m_B.CreateExtractElement(a, l)});
+      out = m_B.CreateInsertElement(out, r, l);
+    }
+    return out;
+  }
+  llvm::Value* PerLane(f32 (*fn)(f32, f32), llvm::Value* a, llvm::Value* b) {
+    llvm::FunctionType* type = llvm::FunctionType::get(m_F32, {m_F32, m_F32}, false);
+    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
+    llvm::Value* out = llvm::UndefValue::get(m_V);
+    for (u32 l = 0; l < kLanes; ++l) {
+      llvm::Value* r = m_B.CreateCall(type, callee, {m_B.CreateExtractElement(a, l), m_B.CreateExtractElement(b, l)});
+      out = m_B.CreateInsertElement(out, r, l);
+    }
+    return out;
+  }
+
+  llvm::Value* Address(const void* p, llvm::FunctionType* type) {
+    return llvm::ConstantExpr::getIntToPtr(m_B.getInt64(reinterpret_cast<u64>(p)), type->getPointerTo());
+  }
+
+  bool b_Source(const Source& s, Vec4& out, std::string* why) {
+    const u32 constLimit = m_Program.vertex ? kVertexConsts : kPixelConsts;
+    for (u32 c = 0; c < 4; ++c) {
+      const u32 comp = (s.swizzle >> (2 * c)) & 3u;
+      llvm::Value* v = nullptr;
+      switch (s.type) {
+        case RegType::Temp:
+          if (s.number >= kTempRegisters) return Refuse(why, "temp register out of range");
+          v = m_B.CreateLoad(m_V, m_Temps[s.number][comp]);
+          break;
+        case RegType::Input:
+          if (s.number >= 16) return Refuse(why, "input register out of range");
+          v = m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, inputs), s.number, comp), llvm::Align(4));
+          break;
+        case RegType::Misc:
+          if (s.number >= 2) return Refuse(why, "misc register out of range");
+          v = m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, misc), s.number, comp), llvm::Align(4));
+          break;
+        case RegType::Const:
+          if (s.number >= kVertexConsts) return Refuse(why, "constant register out of range");
+          if (s.relative) {
+            if (s.relComponent >= 4) return Refuse(why, "bad address component");
+            llvm::Value* index = m_B.CreateAdd(m_B.CreateLoad(m_VI, m_A0[s.relComponent]),
+                                               m_B.CreateVectorSplat(kLanes, m_B.getInt32(s.number)));
+            llvm::Value* inside =
+                m_B.CreateAnd(m_B.CreateICmpSGE(index, llvm::Constant::getNullValue(m_VI)),
+                              m_B.CreateICmpSLT(index, m_B.CreateVectorSplat(kLanes, m_B.getInt32(constLimit))));
+            llvm::Value* safe = m_B.CreateSelect(inside, index, llvm::Constant::getNullValue(m_VI));
+            llvm::Value* element =
+                m_B.CreateAdd(m_B.CreateShl(safe, 2), m_B.CreateVectorSplat(kLanes, m_B.getInt32(comp)));
+            llvm::Value* pointers = m_B.CreateGEP(m_F32, m_Floats, element);
+            v = m_B.CreateMaskedGather(m_V, pointers, llvm::Align(4), inside, llvm::Constant::getNullValue(m_V));
+          } else {
+            llvm::Value* p = m_B.CreateConstGEP1_64(m_F32, m_Floats, u64{s.number} * 4 + comp);
+            v = m_B.CreateVectorSplat(kLanes, m_B.CreateAlignedLoad(m_F32, p, llvm::Align(4)));
+          }
+          break;
+        default: v = Splat(0.0f); break;
+      }
+      switch (s.modifier) {
+        case kModNegate: v = m_B.CreateFNeg(v); break;
+        case kModAbs: v = Intrinsic(llvm::Intrinsic::fabs, v); break;
+        case kModAbsNegate: v = m_B.CreateFNeg(Intrinsic(llvm::Intrinsic::fabs, v)); break;
+        default: break;
+      }
+      out[c] = v;
+    }
+    return true;
+  }
+
+  // The vectors a destination writes, or false when it writes nothing.
+  bool b_DestSlots(const Dest& d, std::array<llvm::Value*, 4>& slots, std::string* why) {
+    u32 output = 0;
+    switch (d.type) {
+      case RegType::Temp:
+        if (d.number >= kTempRegisters) return Refuse(why, "temp register out of range");
+        for (u32 c = 0; c < 4; ++c) slots[c] = m_Temps[d.number][c];
+        return true;
+      case RegType::Output:
+      case RegType::ColorOut: output = d.number; break;
+      case RegType::DepthOut: output = 4; break;
+      default: return false;
+    }
+    if (output >= kOutputs) return Refuse(why, "output register out of range");
+    for (u32 c = 0; c < 4; ++c) slots[c] = m_Outputs[output][c];
+    m_WrittenOutputs[output] |= d.mask;
+    return true;
+  }
+
+  void StoreSlot(llvm::Value* slot, const Vec4& v) {
+    for (u32 c = 0; c < 4; ++c)
+      m_B.CreateAlignedStore(v[c], m_B.CreateConstGEP2_32(llvm::ArrayType::get(m_V, 4), slot, 0, c), llvm::Align(32));
+  }
+
+  bool b_Instruction(const Instruction& ins, std::string* why) {
+    switch (ins.op) {
+      case Op::If: {
+        if (ins.src[0].number >= kBoolConsts) return Refuse(why, "bool register out of range");
+        llvm::Value* flag = m_B.CreateLoad(m_I8, Byte(m_Bools, ins.src[0].number));
+        IfBlocks blocks;
+        blocks.otherwise = llvm::BasicBlock::Create(m_Context, "else", m_Function);
+        blocks.end = llvm::BasicBlock::Create(m_Context, "endif", m_Function);
+        llvm::BasicBlock* then = llvm::BasicBlock::Create(m_Context, "then", m_Function);
+        m_B.CreateCondBr(m_B.CreateICmpNE(flag, m_B.getInt8(0)), then, blocks.otherwise);
+        m_B.SetInsertPoint(then);
+        m_Ifs.push_back(blocks);
+        return true;
+      }
+      case Op::Else:
+        if (m_Ifs.empty() || m_Ifs.back().hadElse) return Refuse(why, "else without if");
+        m_B.CreateBr(m_Ifs.back().end);
+        m_B.SetInsertPoint(m_Ifs.back().otherwise);
+        m_Ifs.back().hadElse = true;
+        return true;
+      case Op::EndIf: {
+        if (m_Ifs.empty()) return Refuse(why, "endif without if");
+        const IfBlocks blocks = m_Ifs.back();
+        m_Ifs.pop_back();
+        m_B.CreateBr(blocks.end);
+        if (!blocks.hadElse) {
+          m_B.SetInsertPoint(blocks.otherwise);
+          m_B.CreateBr(blocks.end);
+        }
+        m_B.SetInsertPoint(blocks.end);
+        return true;
+      }
+      case Op::TexKill: {
+        const bool temp = ins.dest.type == RegType::Temp;
+        if (ins.dest.number >= (temp ? kTempRegisters : 16)) return Refuse(why, "texkill register out of range");
+        llvm::Value* killed = m_B.CreateLoad(m_VB, m_Killed);
+        for (u32 c = 0; c < 4; ++c) {
+          if (((ins.dest.mask >> c) & 1u) == 0) continue;
+          llvm::Value* v =
+              temp ? m_B.CreateLoad(m_V, m_Temps[ins.dest.number][c])
+                   : m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, inputs), ins.dest.number, c),
+                                           llvm::Align(4));
+          killed = m_B.CreateOr(killed, m_B.CreateFCmpOLT(v, Splat(0.0f)));
+        }
+        m_B.CreateStore(killed, m_Killed);
+        return true;
+      }
+      default: break;
+    }
+    Vec4 src[4];
+    for (u32 i = 0; i < ins.sourceCount && i < 4; ++i)
+      if (ins.src[i].type != RegType::Sampler && !b_Source(ins.src[i], src[i], why)) return false;
+    const Vec4& a = src[0];
+    const Vec4& b = src[1];
+    const Vec4& c3 = src[2];
+    Vec4 r{};
+    auto each = [&](auto fn) {
+      for (u32 c = 0; c < 4; ++c) r[c] = fn(c);
+    };
+    auto all = [&](llvm::Value* v) {
+      for (u32 c = 0; c < 4; ++c) r[c] = v;
+    };
+    auto& B = m_B;
+    switch (ins.op) {
+      case Op::Mov: each([&](u32 c) { return a[c]; }); break;
+      case Op::Add: each([&](u32 c) { return B.CreateFAdd(a[c], b[c]); }); break;
+      case Op::Sub: each([&](u32 c) { return B.CreateFSub(a[c], b[c]); }); break;
+      case Op::Mul: each([&](u32 c) { return B.CreateFMul(a[c], b[c]); }); break;
+      case Op::Mad: each([&](u32 c) { return B.CreateFAdd(B.CreateFMul(a[c], b[c]), c3[c]); }); break;
+      case Op::Rcp: all(B.CreateFDiv(Splat(1.0f), a[0])); break;
+      case Op::Rsq: all(Rsq(a[0])); break;
+      case Op::Dp3:
+      case Op::Dp4:
+      case Op::Dp2Add: {
+        llvm::Value* s = B.CreateFMul(a[0], b[0]);
+        s = B.CreateFAdd(s, B.CreateFMul(a[1], b[1]));
+        if (ins.op == Op::Dp2Add) {
+          s = B.CreateFAdd(s, c3[0]);
+        } else {
+          s = B.CreateFAdd(s, B.CreateFMul(a[2], b[2]));
+          if (ins.op == Op::Dp4) s = B.CreateFAdd(s, B.CreateFMul(a[3], b[3]));
+        }
+        all(s);
+        break;
+      }
+      case Op::Min: each([&](u32 c) { return Min(a[c], b[c]); }); break;
+      case Op::Max: each([&](u32 c) { return Max(a[c], b[c]); }); break;
+      case Op::Slt:
+        each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOLT(a[c], b[c]), Splat(1.0f), Splat(0.0f)); });
+        break;
+      case Op::Sge:
+        each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], b[c]), Splat(1.0f), Splat(0.0f)); });
+        break;
+      case Op::Exp: all(PerLane(&f32_Exp2, a[0])); break;
+      case Op::Log: all(PerLane(&f32_Log2Abs, a[0])); break;
+      case Op::Pow: all(PerLane(&f32_Pow, a[0], b[0])); break;
+      case Op::Lrp:
+        each([&](u32 c) { return B.CreateFAdd(c3[c], B.CreateFMul(a[c], B.CreateFSub(b[c], c3[c]))); });
+        break;
+      case Op::Frc: each([&](u32 c) { return B.CreateFSub(a[c], Intrinsic(llvm::Intrinsic::floor, a[c])); }); break;
+      case Op::Abs: each([&](u32 c) { return Intrinsic(llvm::Intrinsic::fabs, a[c]); }); break;
+      case Op::Cmp: each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], Splat(0.0f)), b[c], c3[c]); }); break;
+      case Op::Crs:
+        r[0] = B.CreateFSub(B.CreateFMul(a[1], b[2]), B.CreateFMul(a[2], b[1]));
+        r[1] = B.CreateFSub(B.CreateFMul(a[2], b[0]), B.CreateFMul(a[0], b[2]));
+        r[2] = B.CreateFSub(B.CreateFMul(a[0], b[1]), B.CreateFMul(a[1], b[0]));
+        r[3] = Splat(0.0f);
+        break;
+      case Op::Nrm: {
+        llvm::Value* d = B.CreateFMul(a[0], a[0]);
+        d = B.CreateFAdd(d, B.CreateFMul(a[1], a[1]));
+        d = B.CreateFAdd(d, B.CreateFMul(a[2], a[2]));
+        llvm::Value* isZero = B.CreateFCmpOEQ(d, Splat(0.0f));
+        llvm::Value* scale = B.CreateSelect(isZero, Splat(0.0f), Rsq(d));
+        each([&](u32 c) { return B.CreateSelect(isZero, Splat(0.0f), B.CreateFMul(a[c], scale)); });
+        break;
+      }
+      case Op::SinCos:
+        r[0] = (ins.dest.mask & 1u) ? PerLane(&f32_Cos, a[0]) : Splat(0.0f);
+        r[1] = (ins.dest.mask & 2u) ? PerLane(&f32_Sin, a[0]) : Splat(0.0f);
+        r[2] = r[3] = Splat(0.0f);
+        break;
+      case Op::Mova:
+        for (u32 c = 0; c < 4; ++c) {
+          if (((ins.dest.mask >> c) & 1u) == 0) continue;
+          llvm::Value* v = a[c];
+          // Far outside the constant file (and NaN) reads nothing.
+          llvm::Value* inside = B.CreateAnd(B.CreateFCmpOGT(v, Splat(-65536.0f)), B.CreateFCmpOLT(v, Splat(65536.0f)));
+          llvm::Value* safe = B.CreateSelect(inside, v, Splat(0.0f));
+          llvm::Value* rounded = B.CreateFPToSI(Intrinsic(llvm::Intrinsic::nearbyint, safe), m_VI);
+          B.CreateStore(B.CreateSelect(inside, rounded, B.CreateVectorSplat(kLanes, B.getInt32(1 << 20))), m_A0[c]);
+        }
+        return true;
+      case Op::Dsx:
+      case Op::Dsy: {
+        const bool x = ins.op == Op::Dsx;
+        std::vector<int> first(kLanes), second(kLanes);
+        std::vector<llvm::Constant*> secondIndex;
+        for (u32 l = 0; l < kLanes; ++l) {
+          const u32 q = l & ~3u, p = l & 3u;
+          first[l] = static_cast<int>(x ? q + (p & 2u) : q + (p & 1u));
+          second[l] = first[l] + (x ? 1 : 2);
+          secondIndex.push_back(B.getInt32(static_cast<u32>(second[l])));
+        }
+        llvm::Value* present =
+            B.CreateICmpULT(llvm::ConstantVector::get(secondIndex), B.CreateVectorSplat(kLanes, m_LaneCount));
+        each([&](u32 c) {
+          llvm::Value* difference =
+              B.CreateFSub(B.CreateShuffleVector(a[c], second), B.CreateShuffleVector(a[c], first));
+          return B.CreateSelect(present, difference, Splat(0.0f));
+        });
+        break;
+      }
+      case Op::Tex:
+      case Op::TexLdl:
+      case Op::TexLdd: {
+        const u32 s = ins.src[1].number;
+        if (s >= kPixelSamplers) return Refuse(why, "sampler out of range");
+        const u32 control = ins.op == Op::Tex ? ins.control : ins.op == Op::TexLdl ? kTexLod : kTexGrad;
+        StoreSlot(m_CoordsSlot, a);
+        llvm::Value* none = llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(m_Ptr));
+        llvm::Value* ddx = none;
+        llvm::Value* ddy = none;
+        if (ins.op == Op::TexLdd) {
+          StoreSlot(m_DdxSlot, src[2]);
+          StoreSlot(m_DdySlot, src[3]);
+          ddx = m_DdxSlot;
+          ddy = m_DdySlot;
+        }
+        llvm::FunctionType* type = llvm::FunctionType::get(
+            llvm::Type::getVoidTy(m_Context), {m_Ptr, m_I32, m_I32, m_I32, m_Ptr, m_Ptr, m_Ptr, m_I32, m_Ptr}, false);
+        llvm::Value* callee = Address(reinterpret_cast<const void*>(&JitSample), type);
+        B.CreateCall(type, callee,
+                     {m_Textures, B.getInt32(s), B.getInt32(m_Program.samplerTypes[s]), B.getInt32(control),
+                      B.CreatePointerCast(m_CoordsSlot, m_Ptr), B.CreatePointerCast(ddx, m_Ptr),
+                      B.CreatePointerCast(ddy, m_Ptr), m_LaneCount, B.CreatePointerCast(m_ResultSlot, m_Ptr)});
+        for (u32 c = 0; c < 4; ++c) {
+          r[c] = B.CreateAlignedLoad(m_V, B.CreateConstGEP2_32(llvm::ArrayType::get(m_V, 4), m_ResultSlot, 0, c),
+                                     llvm::Align(32));
+        }
+        break;
+      }
+      default: return Refuse(why, "instruction " + std::to_string(static_cast<u32>(ins.op)) + " is not compiled");
+    }
+    std::array<llvm::Value*, 4> slots{};
+    if (!b_DestSlots(ins.dest, slots, why)) return why->empty();
+    for (u32 c = 0; c < 4; ++c) {
+      if (((ins.dest.mask >> c) & 1u) == 0) continue;
+      m_B.CreateStore(ins.dest.saturate ? Saturate(r[c]) : r[c], slots[c]);
+    }
+    return true;
+  }
+
+  struct IfBlocks {
+    llvm::BasicBlock* otherwise = nullptr;
+    llvm::BasicBlock* end = nullptr;
+    bool hadElse = false;
+  };
+
+  const Program& m_Program;
+  llvm::LLVMContext& m_Context;
+  llvm::Module& m_Module;
+  llvm::IRBuilder<> m_B;
+  llvm::Type *m_F32, *m_I32, *m_I8, *m_I64;
+  llvm::FixedVectorType *m_V, *m_VI, *m_VB;
+  llvm::Type* m_Ptr;
+  llvm::Function* m_Function = nullptr;
+  llvm::BasicBlock* m_Entry = nullptr;
+  llvm::Value *m_Regs = nullptr, *m_Textures = nullptr, *m_Floats = nullptr, *m_Bools = nullptr;
+  llvm::Value* m_Temps[kTempRegisters][4] = {};
+  llvm::Value* m_A0[4] = {};
+  llvm::Value* m_Killed = nullptr;
+  llvm::Value* m_Outputs[kOutputs][4] = {};
+  llvm::Value* m_Original[kOutputs][4] = {};
+  u8 m_WrittenOutputs[kOutputs] = {};
+  llvm::Value* m_LaneCount = nullptr;
+  llvm::Value* m_LaneMask = nullptr;
+  llvm::Value *m_CoordsSlot = nullptr, *m_DdxSlot = nullptr, *m_DdySlot = nullptr, *m_ResultSlot = nullptr;
+  std::vector<IfBlocks> m_Ifs;
+};
+
+// Registers, temporaries and outputs live in allocas while lowering; these
+// passes put them in registers and clean up, without touching the order or
+// kind of any floating-point operation (no fast-math flags are ever set).
+void Optimise(llvm::Module& module) {
+  llvm::LoopAnalysisManager loops;
+  llvm::FunctionAnalysisManager functions;
+  llvm::CGSCCAnalysisManager cgscc;
+  llvm::ModuleAnalysisManager modules;
+  llvm::PassBuilder builder;
+  builder.registerModuleAnalyses(modules);
+  builder.registerCGSCCAnalyses(cgscc);
+  builder.registerFunctionAnalyses(functions);
+  builder.registerLoopAnalyses(loops);
+  builder.crossRegisterProxies(loops, functions, cgscc, modules);
+  llvm::FunctionPassManager passes;
+  passes.addPass(llvm::SROAPass());
+  passes.addPass(llvm::EarlyCSEPass());
+  passes.addPass(llvm::InstCombinePass());
+  passes.addPass(llvm::SimplifyCFGPass());
+  for (llvm::Function& f : module)
+    if (!f.isDeclaration()) passes.run(f, functions);
+}
+
+class Engine {
+ public:
+  static Engine& Get() {
+    static Engine engine;
+    return engine;
+  }
+
+  CompiledProgram p_Compile(const Program& program) {
+    const std::string key(reinterpret_cast<const char*>(program.function.data()),
+                          program.function.size() * sizeof(u32));
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (const auto found = m_Cache.find(key); found != m_Cache.end()) return found->second;
+    std::string why = m_Refusal;
+    CompiledProgram code = nullptr;
+    if (why.empty()) why = JitRefusal(program);
+    if (why.empty()) code = p_Build(program, &why);
+    if (code == nullptr) {
+      (m_Log != nullptr ? m_Log : &DefaultLog)("gfx: shader of " + std::to_string(program.tokenCount) +
+                                               " tokens runs on the interpreter: " + why);
+    }
+    m_Cache.emplace(key, code);
+    return code;
+  }
+
+  void SetLog(JitLogHandler handler) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Log = handler;
+  }
+
+  JitStats Stats() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Stats;
+  }
+
+ private:
+  Engine() {
+    if (!HasSse41()) {
+      m_Refusal = "the processor has no SSE4.1";
+      return;
+    }
+    llvm::InitializeNativeTarget();
+    llvm::InitializeNativeTargetAsmPrinter();
+    auto machine = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!machine) {
+      m_Refusal = "no target machine: " + llvm::toString(machine.takeError());
+      return;
+    }
+    // Separate multiplies and adds stay separate (never fused).
+    machine->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
+    machine->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*machine)).create();
+    if (!jit) {
+      m_Refusal = "no JIT: " + llvm::toString(jit.takeError());
+      return;
+    }
+    m_Jit = std::move(*jit);
+  }
+
+  CompiledProgram p_Build(const Program& program, std::string* why) {
+    const auto start = std::chrono::steady_clock::now();
+    auto context = std::make_unique<llvm::LLVMContext>();
+    auto module = std::make_unique<llvm::Module>("shader", *context);
+    module->setDataLayout(m_Jit->getDataLayout());
+    module->setTargetTriple(m_Jit->getTargetTriple().str());
+    const std::string name = "zem_shader_" + std::to_string(m_Stats.programs + m_Failures);
+    {
+      Lowering lowering(program, *context, *module);
+      if (!lowering.b_Build(name, why)) {
+        ++m_Failures;
+        return nullptr;
+      }
+    }
+    Optimise(*module);
+    if (llvm::Error error = m_Jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+      *why = "cannot add the module: " + llvm::toString(std::move(error));
+      ++m_Failures;
+      return nullptr;
+    }
+    auto symbol = m_Jit->lookup(name);
+    if (!symbol) {
+      *why = "no code: " + llvm::toString(symbol.takeError());
+      ++m_Failures;
+      return nullptr;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ++m_Stats.programs;
+    m_Stats.milliseconds += ms;
+    m_Stats.slowestMilliseconds = std::max(m_Stats.slowestMilliseconds, ms);
+    return symbol->toPtr<CompiledProgram>();
+  }
+
+  std::mutex m_Mutex;
+  std::unique_ptr<llvm::orc::LLJIT> m_Jit;
+  std::string m_Refusal;
+  std::unordered_map<std::string, CompiledProgram> m_Cache;
+  JitLogHandler m_Log = nullptr;
+  JitStats m_Stats;
+  u32 m_Failures = 0;
+};
+
+}  // namespace
+
+std::string JitRefusal(const Program& program) {
+  if (program.function.empty()) return "no tokens to key the code by";
+  if (program.code.size() > kJitMaxInstructions) {
+    return std::to_string(program.code.size()) + " instructions, over the compiler's limit of " +
+           std::to_string(kJitMaxInstructions);
+  }
+  return {};
+}
+
+CompiledProgram p_CompiledProgram(const Program& program) { return Engine::Get().p_Compile(program); }
+
+void SetJitLogHandler(JitLogHandler handler) { Engine::Get().SetLog(handler); }
+
+JitStats GetJitStats() { return Engine::Get().Stats(); }
+
+}  // namespace gfx::shader
