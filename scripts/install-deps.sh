@@ -16,10 +16,11 @@ packages=(
   libdw-dev
 )
 # `install-deps.sh bench` (make bench) adds the benchmarks' peers: Lua 5.4 for
-# the script interpreter and Mesa's software OpenGL through EGL for the
-# graphics stand-in. Never linked into the engine or tests.
+# the script interpreter, Mesa's software OpenGL through EGL for the
+# graphics stand-in and libsamplerate for the sound mixer. Never linked into
+# the engine or tests.
 if [ "${1:-}" = bench ]; then
-  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
+  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsamplerate0-dev)
 fi
 
 missing=()
