@@ -30,16 +30,42 @@ WaveFormat DefaultPrimaryFormat() {
 
 // ---- 3D wrappers ----
 
-class PropertySetImpl final : public PropertySet {
+// An object that holds a reference to its buffer for as long as it lives.
+template <class Interface>
+class BufferWrapper : public Interface {
  public:
-  explicit PropertySetImpl(BufferImpl* buffer) : mpo_Buffer(buffer) { buffer->AddRef(); }
-  ~PropertySetImpl() override { mpo_Buffer->Release(); }
+  explicit BufferWrapper(BufferImpl* buffer) : mpo_Buffer(buffer) { buffer->AddRef(); }
+  ~BufferWrapper() override { mpo_Buffer->Release(); }
   u32 AddRef() override { return ++mu32_Refs; }
   u32 Release() override {
     const u32 left = --mu32_Refs;
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  BufferImpl* const mpo_Buffer;
+
+ private:
+  std::atomic<u32> mu32_Refs{1};
+};
+
+// A 3D position set at once or kept until the settings are committed; under
+// the device lock.
+Result SetPositionLocked(Vector3* now, Vector3* deferred, bool* pending, const Vector3& position, u32 apply) {
+  if (apply == kApplyImmediate) {
+    *now = position;
+    *pending = false;
+  } else {
+    *deferred = position;
+    *pending = true;
+  }
+  return Ok;
+}
+
+class PropertySetImpl final : public BufferWrapper<PropertySet> {
+ public:
+  using BufferWrapper::BufferWrapper;
 
   Result QuerySupport(const Guid&, u32, u32* support) override {
     if (support == nullptr) return InvalidParam;
@@ -65,34 +91,17 @@ class PropertySetImpl final : public PropertySet {
     device->m_PropertyLog.push_back(std::move(write));
     return Ok;
   }
-
- private:
-  BufferImpl* const mpo_Buffer;
-  std::atomic<u32> mu32_Refs{1};
 };
 
-class Buffer3DImpl final : public Buffer3D {
+class Buffer3DImpl final : public BufferWrapper<Buffer3D> {
  public:
-  explicit Buffer3DImpl(BufferImpl* buffer) : mpo_Buffer(buffer) { buffer->AddRef(); }
-  ~Buffer3DImpl() override { mpo_Buffer->Release(); }
-  u32 AddRef() override { return ++mu32_Refs; }
-  u32 Release() override {
-    const u32 left = --mu32_Refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  using BufferWrapper::BufferWrapper;
 
   Result SetPosition(f32 x, f32 y, f32 z, u32 apply) override {
     if (apply != kApplyImmediate && apply != kApplyDeferred) return InvalidParam;
     std::lock_guard<std::mutex> lock(mpo_Buffer->mpo_Device->m_Mutex);
-    if (apply == kApplyImmediate) {
-      mpo_Buffer->m_Position = {x, y, z};
-      mpo_Buffer->mb_PositionDeferred = false;
-    } else {
-      mpo_Buffer->m_DeferredPosition = {x, y, z};
-      mpo_Buffer->mb_PositionDeferred = true;
-    }
-    return Ok;
+    return SetPositionLocked(&mpo_Buffer->m_Position, &mpo_Buffer->m_DeferredPosition,
+                             &mpo_Buffer->mb_PositionDeferred, {x, y, z}, apply);
   }
 
   Result GetPosition(Vector3* position) override {
@@ -109,47 +118,31 @@ class Buffer3DImpl final : public Buffer3D {
     *set = new PropertySetImpl(mpo_Buffer);
     return Ok;
   }
-
- private:
-  BufferImpl* const mpo_Buffer;
-  std::atomic<u32> mu32_Refs{1};
 };
 
-class ListenerImpl final : public Listener {
+// The listener of a primary buffer (the buffer it holds).
+class ListenerImpl final : public BufferWrapper<Listener> {
  public:
-  explicit ListenerImpl(BufferImpl* primary) : mpo_Primary(primary) { primary->AddRef(); }
-  ~ListenerImpl() override { mpo_Primary->Release(); }
-  u32 AddRef() override { return ++mu32_Refs; }
-  u32 Release() override {
-    const u32 left = --mu32_Refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  using BufferWrapper::BufferWrapper;
 
   Result SetPosition(f32 x, f32 y, f32 z, u32 apply) override {
     if (apply != kApplyImmediate && apply != kApplyDeferred) return InvalidParam;
-    DeviceImpl* device = mpo_Primary->mpo_Device;
+    DeviceImpl* device = mpo_Buffer->mpo_Device;
     std::lock_guard<std::mutex> lock(device->m_Mutex);
-    if (apply == kApplyImmediate) {
-      device->m_ListenerPosition = {x, y, z};
-      device->mb_ListenerDeferred = false;
-    } else {
-      device->m_ListenerDeferred = {x, y, z};
-      device->mb_ListenerDeferred = true;
-    }
-    return Ok;
+    return SetPositionLocked(&device->m_ListenerPosition, &device->m_ListenerDeferred, &device->mb_ListenerDeferred,
+                             {x, y, z}, apply);
   }
 
   Result GetPosition(Vector3* position) override {
     if (position == nullptr) return InvalidParam;
-    DeviceImpl* device = mpo_Primary->mpo_Device;
+    DeviceImpl* device = mpo_Buffer->mpo_Device;
     std::lock_guard<std::mutex> lock(device->m_Mutex);
     *position = device->m_ListenerPosition;
     return Ok;
   }
 
   Result CommitDeferredSettings() override {
-    DeviceImpl* device = mpo_Primary->mpo_Device;
+    DeviceImpl* device = mpo_Buffer->mpo_Device;
     std::lock_guard<std::mutex> lock(device->m_Mutex);
     if (device->mb_ListenerDeferred) device->m_ListenerPosition = device->m_ListenerDeferred;
     device->mb_ListenerDeferred = false;
@@ -159,10 +152,6 @@ class ListenerImpl final : public Listener {
     }
     return Ok;
   }
-
- private:
-  BufferImpl* const mpo_Primary;
-  std::atomic<u32> mu32_Refs{1};
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ struct Counter {
 void Count(u32 id, u32 message, void* user, u64, u64) {
   auto* counter = static_cast<Counter*>(user);
   counter->lastId = id;
+  counter->thread = std::this_thread::get_id();
   EXPECT_EQ(message, 0u);
   counter->calls.fetch_add(1);
 }
@@ -81,16 +82,10 @@ TEST(SoundTimer, TheRigRendersFiveMillisecondStepsWithOneTickEach) {
 
 // Threaded events.
 
-void Record(u32, u32, void* user, u64, u64) {
-  auto* counter = static_cast<Counter*>(user);
-  counter->thread = std::this_thread::get_id();
-  counter->calls.fetch_add(1);
-}
-
 TEST(TimerThread, CallbacksRunOnTheirOwnThreadUntilKilled) {
   TimerClock clock(TimerClock::Mode::Threaded);
   Counter counter;
-  const u32 id = clock.u32_SetEvent(5, 0, &Record, &counter, kTimePeriodic);
+  const u32 id = clock.u32_SetEvent(5, 0, &Count, &counter, kTimePeriodic);
   ASSERT_NE(id, 0u);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (counter.calls.load() < 3 && std::chrono::steady_clock::now() < limit) {
