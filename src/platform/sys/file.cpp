@@ -19,11 +19,6 @@ bool b_Fail(int err) {
   return false;
 }
 
-bool b_Succeed() {
-  SetLastError(kErrorSuccess);
-  return true;
-}
-
 // An fcntl lock record for a byte range; a length of 0 would mean "to the end
 // of the file" to the system, so callers never pass it.
 struct flock RangeLock(short type, u64 offset, u64 bytes) {

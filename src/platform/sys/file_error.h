@@ -51,6 +51,11 @@ enum FileError : u32 {
 extern constinit thread_local u32 tu32_LastError;
 inline u32 u32_GetLastError() { return tu32_LastError; }
 inline void SetLastError(u32 code) { tu32_LastError = code; }
+// Records success as the thread's last error; true.
+inline bool b_Succeed() {
+  SetLastError(kErrorSuccess);
+  return true;
+}
 
 // Records the error number of an errno value for the calling thread and
 // returns it. `path` (may be null) is the path the failed call named: a

@@ -6,6 +6,7 @@
 
 #include "wisp/device/device_manager.h"
 #include "wisp/hash/checksum.h"
+#include "wisp/string/text_routines.h"
 
 namespace Wisp {
 
@@ -19,19 +20,18 @@ namespace {
 constexpr u32 kFreeMark = 0x8000;
 constexpr u32 kUseMask = 0x7FFF;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool SameName(const char* a, const char* b, bool ignoreCase) {
   if (!ignoreCase) return std::strcmp(a, b) == 0;
   for (; *a != 0 && *b != 0; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
   return *a == *b;
 }
 
 u32 NameHash(const char* name, bool ignoreCase) {
   char lowered[256];
   std::size_t n = 0;
-  for (; name[n] != 0 && n < sizeof(lowered) - 1; ++n) lowered[n] = ignoreCase ? Lower(name[n]) : name[n];
+  for (; name[n] != 0 && n < sizeof(lowered) - 1; ++n) lowered[n] = ignoreCase ? AsciiLower(name[n]) : name[n];
   lowered[n] = 0;
   return Crc32String(lowered);
 }
