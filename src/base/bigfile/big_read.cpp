@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/bigfile/big_file.h"
+#include "base/memory/mem_owned.h"
 #include "base/text/std_memory.h"
 #include "base/text/std_string.h"
 
@@ -106,20 +107,17 @@ u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u3
     // Compressed data is expanded straight from the read-ahead window when
     // it came with the header, else staged on the arena's temporary stack.
     const void* source = p_TakeBuffered(stored);
-    void* staging = nullptr;
-    u32 ok = 1;
+    MEM_TmpScope tmp;
     if (!source && stored) {
-      staging = MEM_gpo_Main->p_AllocTmp(stored);
+      void* staging = tmp.p_Alloc(stored);
       if (!staging) return BIG_u32_Fail("%s: no temporary memory for %u stored bytes", maz_Path, stored);
-      ok = b_IOReadBigFile(staging, stored);
-      if (!ok) BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
+      if (!b_IOReadBigFile(staging, stored))
+        return BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
       source = staging;
     }
-    if (ok && chunked && (header->u32_Flags & BIG_kFlagChunked))
-      ok = LOA_UncompressChunks(real, source, stored, data, nullptr);
-    else if (ok)
-      ok = BIG_b_UncompressLzo(source, stored, data, real);
-    MEM_gpo_Main->FreeTmp(staging);
+    const u32 ok = chunked && (header->u32_Flags & BIG_kFlagChunked)
+                       ? LOA_UncompressChunks(real, source, stored, data, nullptr)
+                       : BIG_b_UncompressLzo(source, stored, data, real);
     if (!ok) return 0;
   } else {
     u32 n = stored;
@@ -266,10 +264,17 @@ void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTm
     return nullptr;
   }
 
+  // A persistent destination belongs to the caller once the read succeeds.
+  MEM_Owned<u8> owned;
+  MEM_TmpScope tmp;
   u8* destination;
   if (persistent) {
-    destination =
-        static_cast<u8*>(useTmpStack ? MEM_gpo_Main->p_AllocTmp(capacity + 1) : MEM_gpo_Main->p_Alloc(capacity + 1));
+    if (useTmpStack) {
+      destination = tmp.p_Alloc<u8>(capacity + 1);
+    } else {
+      owned = MEM_Owned<u8>::Alloc(capacity + 1);
+      destination = owned.Get();
+    }
   } else {
     destination =
         capacity < 0xFFFFFFFFu - BIG_kFileHeaderSize && b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + capacity + 1)
@@ -283,16 +288,10 @@ void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTm
     BIG_u32_Fail("%s: no memory for a stored file of %u bytes", maz_Path, capacity);
     return nullptr;
   }
-  if (!b_ReadFilePriv(&header, destination, nullptr)) {
-    if (persistent) {
-      if (useTmpStack)
-        MEM_gpo_Main->FreeTmp(destination);
-      else
-        MEM_gpo_Main->Free(destination);
-    }
-    return nullptr;
-  }
+  if (!b_ReadFilePriv(&header, destination, nullptr)) return nullptr;
   destination[delivered] = 0;
+  tmp.Keep();
+  static_cast<void>(owned.p_Release());
   return destination;
 }
 
@@ -323,9 +322,11 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
   }
   if (count) *count = bytes / BIG_kRefSize;
   const u32 blockSize = bytes ? bytes : BIG_kRefSize;
+  MEM_Owned<u8> owned;  // a persistent table belongs to the caller once read
   void* block;
   if (persistent) {
-    block = MEM_gpo_Main->p_Alloc(blockSize);
+    owned = MEM_Owned<u8>::Alloc(blockSize);
+    block = owned.Get();
   } else {
     BIG_tt_TmpBuffer_* buffer = GetBigAccess()->p_BufRead;
     block = b_RequestTmpBuf(buffer, blockSize) ? buffer->p_Data : nullptr;
@@ -335,13 +336,10 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
     BIG_u32_Fail("%s: no memory for a reference table of %u bytes", maz_Path, bytes);
     return nullptr;
   }
-  if (bytes == 0) {
+  if (bytes == 0)
     STD_memclear(block, BIG_kRefSize);
-    return static_cast<BIG_tt_Ref_*>(block);
-  }
-  if (!b_ReadFilePriv(&header, nullptr, block)) {
-    if (persistent) MEM_gpo_Main->Free(block);
+  else if (!b_ReadFilePriv(&header, nullptr, block))
     return nullptr;
-  }
+  static_cast<void>(owned.p_Release());
   return static_cast<BIG_tt_Ref_*>(block);
 }
