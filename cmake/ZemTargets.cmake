@@ -5,6 +5,26 @@ function(zem_apply_rules target)
   target_compile_options(${target} PRIVATE ${ZEM_WARNING_FLAGS})
 endfunction()
 
+# zem_unity(<target> <batch size>)
+# With ZEM_UNITY (the checked builds), the library compiles its sources in
+# batches: one compiler run per batch parses the shared headers once. Names
+# local to a file (anonymous namespaces, statics) must then differ between
+# the files of a library; a file that cannot share a batch is marked with
+# zem_unity_alone.
+function(zem_unity target batch)
+  if(ZEM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
+# zem_unity_alone(<files...>)
+# Compiles the files of the current folder on their own in a unity build.
+function(zem_unity_alone)
+  foreach(f IN LISTS ARGN)
+    set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # zem_library(<name> [DEPENDS <libs...>] [NEIGHBOURS <libs...>] [SUBDIRS <dirs...>]
 #             [EXCLUDE <regexes...>])
 # A static library made of every .cpp/.c file of the current source folder
@@ -42,6 +62,7 @@ function(zem_library name)
   endforeach()
   if(sources)
     zem_apply_rules(${name})
+    zem_unity(${name} ${ZEM_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -90,24 +111,66 @@ function(zem_test_suite area)
   endif()
   zem_replace_neighbours(${target} ${ARG_REPLACE})
   zem_apply_rules(${target})
-  set(properties TIMEOUT 300)
+  # The test framework is parsed once per program. (Test files are not
+  # compiled in batches: their fixtures and helpers often share names.)
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/test_pch.h)
+  set(environment)
   if(ZEM_SANITIZE)
     # Locals stay on the real stack (their addresses may enter 32-bit slots).
-    list(APPEND properties ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=0")
+    list(APPEND environment "ASAN_OPTIONS=detect_stack_use_after_return=0")
   endif()
   if(ARG_THREADED)
     list(JOIN ARG_THREADED ":" threaded)
-    gtest_discover_tests(${target} TEST_FILTER "-${threaded}"
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${properties} LABELS ${ARG_LABEL})
-    gtest_discover_tests(${target} TEST_FILTER "${threaded}"
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${properties} LABELS ${ARG_LABEL}-threads)
+    set(others "-${threaded}")
   else()
-    gtest_discover_tests(${target}
+    set(threaded "")
+    set(others "*")
+  endif()
+  if(ZEM_TEST_EACH)
+    # Every test its own CTest test (and its own process).
+    set(properties TIMEOUT 300 ENVIRONMENT "${environment}")
+    gtest_discover_tests(${target} TEST_FILTER "${others}"
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties} LABELS ${ARG_LABEL})
+    if(threaded)
+      gtest_discover_tests(${target} TEST_FILTER "${threaded}"
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ${properties} LABELS ${ARG_LABEL}-threads)
+    endif()
+  else()
+    # A few processes per program, each running a share of its tests: a
+    # process start (sanitizer set-up, the engine arena, the registration of
+    # every test) costs more than most tests. The count of tests written in
+    # the sources sets the number of shards.
+    set(count 0)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+      list(LENGTH lines n)
+      math(EXPR count "${count} + ${n}")
+    endforeach()
+    math(EXPR shards "(${count} + ${ZEM_TESTS_PER_SHARD} - 1) / ${ZEM_TESTS_PER_SHARD}")
+    if(shards LESS 1)
+      set(shards 1)
+    endif()
+    zem_test_shards(${target} ${target} "${others}" ${shards} ${ARG_LABEL} "${environment}")
+    if(threaded)
+      zem_test_shards(${target} ${target}.threads "${threaded}" 1 ${ARG_LABEL}-threads "${environment}")
+    endif()
   endif()
+endfunction()
+
+# zem_test_shards(<program> <name> <gtest filter> <shards> <label> <environment>)
+# Registers the program's tests that match the filter as <shards> CTest tests
+# named <name>/<i>of<shards>, each running every shards-th test (GoogleTest's
+# own sharding). A failing shard prints its output, where GoogleTest names
+# each failed test ("[  FAILED  ] Suite.Test").
+function(zem_test_shards program name filter shards label environment)
+  foreach(i RANGE 1 ${shards})
+    math(EXPR index "${i} - 1")
+    add_test(NAME ${name}/${i}of${shards} COMMAND ${program} --gtest_filter=${filter} --gtest_brief=1)
+    set(env ${environment} GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
+    set_tests_properties(${name}/${i}of${shards} PROPERTIES LABELS ${label} TIMEOUT 900 ENVIRONMENT "${env}")
+  endforeach()
 endfunction()
 
 # zem_benchmark(<name> SOURCES <files...> [DEPENDS <libs...>])

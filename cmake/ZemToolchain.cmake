@@ -2,8 +2,11 @@
 
 find_program(ZEM_CCACHE ccache)
 if(ZEM_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${ZEM_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${ZEM_CCACHE}")
+  # The test programs' precompiled header is cacheable only when the cache
+  # overlooks the header's macros and time stamps.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${ZEM_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 # Static engine data must have addresses below 4 GiB: every executable is

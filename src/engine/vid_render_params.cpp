@@ -49,7 +49,7 @@ constexpr f32 kGlowFloat2Max = 0.25f;
 
 u32 Word(char** c) { return LOA_u32_Read(c, kMode); }
 f32 Float(char** c) { return LOA_f32_Read(c, kMode); }
-u8 Byte(char** c) { return LOA_u8_Read(c, kMode); }
+u8 ReadByte(char** c) { return LOA_u8_Read(c, kMode); }
 void SkipWords(char** c, u32 n) {
   for (u32 i = 0; i < n; ++i) LOA_u32_Read(c, kMode);
 }
@@ -150,7 +150,7 @@ char* ViD::pu32_LoadRenderParams_Culling(K3D_tt_CullingParams* culling, char* cu
   if (version >= 3) read.af32_Values1to4[1] = Float(&cursor);
   read.af32_Values1to4[2] = Float(&cursor);
   read.af32_Values1to4[3] = Float(&cursor);
-  for (u8& b : read.au8_Bytes) b = Byte(&cursor);
+  for (u8& b : read.au8_Bytes) b = ReadByte(&cursor);
   read.af32_Values5to8[0] = Float(&cursor);
   read.af32_Values5to8[1] = Float(&cursor);
   if (version >= 2) {
@@ -318,8 +318,8 @@ char* ViD::pu32_SkipOldRenderParams(K3D_tt_RenderParams*, char* cursor, u32* ver
     }
     if (sub < 2) Word(&cursor);
     if (sub > 0) {
-      Byte(&cursor);
-      Byte(&cursor);
+      ReadByte(&cursor);
+      ReadByte(&cursor);
       SkipWords(&cursor, 2);
       if (sub >= 3) SkipWords(&cursor, 2);
     }
@@ -358,17 +358,17 @@ char* ViD::pu32_LoadRenderParam(K3D_tt_RenderParams* record, char* cursor, u32* 
   // Read into a copy: a record whose data fails keeps what it held.
   K3D_tt_RenderParams read;
   K3D_tt_RenderParams::Copy(&read, record);
-  read.u8_Kind = Byte(&cursor);
-  read.u8_Priority = Byte(&cursor);
-  read.u8_ViewMask = Byte(&cursor);
-  read.u8_Fourth = Byte(&cursor);
+  read.u8_Kind = ReadByte(&cursor);
+  read.u8_Priority = ReadByte(&cursor);
+  read.u8_ViewMask = ReadByte(&cursor);
+  read.u8_Fourth = ReadByte(&cursor);
   read.u32_Color1 = Word(&cursor);
   read.u32_Color2 = Word(&cursor);
   read.u32_Color3 = Word(&cursor);
   if (v > 5 && v != 7 && !product) read.u32_Word5 = Word(&cursor);
   if (v >= 5 && !product) {
-    read.u8_A = Byte(&cursor);
-    read.u8_B = Byte(&cursor);
+    read.u8_A = ReadByte(&cursor);
+    read.u8_B = ReadByte(&cursor);
   }
   if (v >= 9)
     for (f32& factor : read.af32_Factors) factor = Float(&cursor);

@@ -20,7 +20,7 @@ static_assert(sizeof(IO_tt_PadSlot::ast_StickSample) == 576 && sizeof(IO_tt_PadS
 
 namespace {
 
-constexpr u32 kAllOnes = 0xFFFFFFFFu;
+constexpr u32 kAllKinds = 0xFFFFFFFFu;
 constexpr f32 kRefreshPeriod = 2.0f;
 constexpr i32 kCentre = 32767;
 constexpr i32 kDefaultDeadZone = 5000;
@@ -31,7 +31,7 @@ IO_tt_PadSlotTable g_Slots;
 i32 g_Ids[IO_kJoystickIdCount];
 u32 g_Initialised = 0;
 f32 g_LastRefresh = 0.0f;
-u32 g_KindsEnabled = kAllOnes;
+u32 g_KindsEnabled = kAllKinds;
 
 bool b_ValidSlot(i32 slot) { return slot >= 0 && slot < static_cast<i32>(IO_kPadSlotCount); }
 
@@ -77,8 +77,8 @@ void IO_JoystickInit() {
   g_Initialised = 1;
   for (u32 i = 0; i < IO_kPadSlotCount; ++i) {
     IO_tt_PadSlot& pad = g_Slots.ast_Slot[i];
-    pad.u32_ButtonEnable = kAllOnes;
-    for (u32& enable : pad.au32_StickEnable) enable = kAllOnes;
+    pad.u32_ButtonEnable = kAllKinds;
+    for (u32& enable : pad.au32_StickEnable) enable = kAllKinds;
     pad.u32_StickCount = 0;
     pad.u32_AccelCount = 0;
     pad.u32_Present = 0;
@@ -136,8 +136,8 @@ void IO_JoystickDestroy() {
 
 void IO_ButtonMasksReset() {
   for (IO_tt_PadSlot& pad : g_Slots.ast_Slot) {
-    pad.u32_ButtonEnable = kAllOnes;
-    for (u32& enable : pad.au32_StickEnable) enable = kAllOnes;
+    pad.u32_ButtonEnable = kAllKinds;
+    for (u32& enable : pad.au32_StickEnable) enable = kAllKinds;
   }
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char kRootKey[] = "ObLiX_Joy";
-constexpr i32 kDefaultOuter = 20000;
+constexpr i32 kRegistryDefaultOuter = 20000;
 constexpr i32 kFallbackDeadZone = 2000;
 constexpr i32 kUnversionedExtraDeadZone = 5000;
 
@@ -58,7 +58,7 @@ void IO_JoystickRegistryStickRead(sys::RegKey key, i32 slot, u32 stick) {
     if (IO_b_JoystickRegistryDwordRead(key, name, &value) != 0) *field.pi32_Field = static_cast<i32>(value);
   }
   if (calibration.i32_Outer < calibration.i32_DeadZone) {
-    calibration.i32_Outer = kDefaultOuter;
+    calibration.i32_Outer = kRegistryDefaultOuter;
     calibration.i32_DeadZone = kFallbackDeadZone;
   }
   if (pad->st_Pad.i32_Version == 0) calibration.i32_DeadZone += kUnversionedExtraDeadZone;

@@ -57,7 +57,7 @@ i32 i32_ChannelOfSlot(i32 slot) {
 
 bool b_WiiEnabled() { return (IO_u32_JoystickKindsEnabled() & IO_kKindBitWii) != 0; }
 
-void Zero(MTH_tt_Vector3* out) {
+void ZeroVector(MTH_tt_Vector3* out) {
   if (out != nullptr) *out = {0.0f, 0.0f, 0.0f};
 }
 
@@ -365,7 +365,7 @@ u32 IO_u32_JoystickWii_ButtonsGet(i32 slot) {
 
 void IO_JoystickWii_StickGet(i32 slot, u32 stick, MTH_tt_Vector3* out) {
   const WiiChannel* channel = p_ChannelOfSlot(slot);
-  Zero(out);
+  ZeroVector(out);
   if (channel == nullptr || out == nullptr || stick != 0) return;
   if (channel->i32_DeviceType != 1 && channel->i32_DeviceType != 6) return;
   out->x = kp::f32_At(channel->ast_Samples[0], kp::kExStick);
@@ -378,7 +378,7 @@ void IO_JoystickWii_PointerGet(i32 slot, MTH_tt_Vector3* out) { IO_JoystickWii_P
 
 void IO_JoystickWii_HorizonGet(i32 slot, MTH_tt_Vector3* out) {
   const WiiChannel* channel = p_ChannelOfSlot(slot);
-  Zero(out);
+  ZeroVector(out);
   if (channel == nullptr || out == nullptr) return;
   const remotepad::KPADStatus& s = channel->ast_Samples[0];
   *out = {kp::f32_At(s, kp::kHorizon), kp::f32_At(s, kp::kHorizon + 4), kp::f32_At(s, kp::kDist)};
@@ -391,7 +391,7 @@ u32 IO_u32_JoystickWii_SampleCountGet(i32 slot) {
 
 void IO_JoystickWii_StickSampleGet(i32 slot, u32 sample, u32 /*stick*/, MTH_tt_Vector3* out) {
   const WiiChannel* channel = p_ChannelOfSlot(slot);
-  Zero(out);
+  ZeroVector(out);
   if (channel == nullptr || out == nullptr || sample >= kSamples) return;
   out->x = kp::f32_At(channel->ast_Samples[sample], kp::kExStick);
   out->y = kp::f32_At(channel->ast_Samples[sample], kp::kExStick + 4);
@@ -399,14 +399,14 @@ void IO_JoystickWii_StickSampleGet(i32 slot, u32 sample, u32 /*stick*/, MTH_tt_V
 
 void IO_JoystickWii_AccelSampleGet(i32 slot, u32 sample, u32 accel, MTH_tt_Vector3* out) {
   const WiiChannel* channel = p_ChannelOfSlot(slot);
-  Zero(out);
+  ZeroVector(out);
   if (channel == nullptr || sample >= kSamples) return;
   Read3(channel->ast_Samples[sample], accel == 0 ? kp::kAcc : kp::kExAcc, out);
 }
 
 void IO_JoystickWii_PointerSampleGet(i32 slot, u32 sample, MTH_tt_Vector3* out) {
   const WiiChannel* channel = p_ChannelOfSlot(slot);
-  Zero(out);
+  ZeroVector(out);
   if (channel == nullptr || out == nullptr || sample >= kSamples) return;
   const remotepad::KPADStatus& s = channel->ast_Samples[sample];
   *out = {kp::f32_At(s, kp::kPos), kp::f32_At(s, kp::kPos + 4) + IO_f32_JoystickWii_PointerShiftGet(),

@@ -4,6 +4,7 @@
 
 #include "base/text/std_string.h"
 #include "math/math_records.h"
+#include "platform/sys/crc32.h"
 #include "platform/sys/random.h"
 
 i32 MTH_i32_Sign(i32 x) { return x < 0 ? -1 : 1; }
@@ -24,9 +25,6 @@ i32 MTH_i32_RandRange(i32 a, i32 b) {
 i32 MTH_i32_HighestBit(u32 x) { return x == 0 ? -1 : 31 - std::countl_zero(x); }
 
 u32 MTH_u32_ComputeCRC32(const void* bytes, i32 length) {
-  const u8* p = static_cast<const u8*>(bytes);
   const u32 n = length < 0 ? STD_strlen(static_cast<const char*>(bytes)) : static_cast<u32>(length);
-  u32 crc = 0xFFFFFFFFu;
-  for (u32 i = 0; i < n; ++i) crc = MTH_gau32_CRC32Table[(crc & 0xFFu) ^ p[i]] ^ (crc >> 8);
-  return ~crc;
+  return sys::u32_Crc32(bytes, n);
 }

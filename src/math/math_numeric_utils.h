@@ -15,6 +15,6 @@ i32 MTH_i32_RandRange(i32 a, i32 b);
 // Index (0-31) of the highest set bit; -1 for 0.
 i32 MTH_i32_HighestBit(u32 x);
 // The standard CRC-32 (reflected, polynomial 0xEDB88320, initial and final
-// inversion) through MTH_gau32_CRC32Table (filled by MTH_Init). A negative
-// length measures the bytes as a zero-terminated string.
+// inversion; the shared sys::u32_Crc32). A negative length measures the
+// bytes as a zero-terminated string.
 u32 MTH_u32_ComputeCRC32(const void* bytes, i32 length);

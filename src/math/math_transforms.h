@@ -78,6 +78,12 @@ void MTH_TrMatrixMul(MTH_tt_TrMatrix* out, const MTH_tt_TrMatrix* a, const MTH_t
 void MTH_TrMatrixApply(MTH_tt_TrMatrix* out, const MTH_tt_TrMatrix* a, const MTH_tt_TrMatrix* b);
 // A singular scaled matrix inverts to the identity.
 void MTH_TrMatrixInvert(MTH_tt_TrMatrix* out, const MTH_tt_TrMatrix* a);
+// The same, returned.
+inline MTH_tt_TrMatrix MTH_TrMatrixInverse(const MTH_tt_TrMatrix* a) {
+  MTH_tt_TrMatrix out;
+  MTH_TrMatrixInvert(&out, a);
+  return out;
+}
 // Inner 3x3 parts and translations exactly equal; flags not compared.
 u32 MTH_b_TrMatrixEqual(const MTH_tt_TrMatrix* a, const MTH_tt_TrMatrix* b);
 // Inner 3x3 parts within e (strict) and translations within e (inclusive);

@@ -23,7 +23,7 @@ SCR_tt_ExecContext_* const SCR_gpt_ExecContext = &SCR_gst_Context;
 namespace {
 
 // Reported once per fault, until the fault is cleared.
-void Fault(const char* what) {
+void ReportStackFault(const char* what) {
   if (SCR_gu32_StackFault == 0) CFG_Report("[SCR]ERR0001: Script %s: the run ends\n", what);
   SCR_gu32_StackFault = 1;
 }
@@ -38,7 +38,7 @@ T* AllocStack(u32 bytes) {
 // Reserves `bytes` on a byte stack; null (with the fault) when they do not fit.
 u8* Reserve(u8* base, u32* used, u32 size, u32 bytes, const char* what) {
   if (base == nullptr || bytes > size - *used) {
-    Fault(what);
+    ReportStackFault(what);
     return nullptr;
   }
   u8* p = base + *used;
@@ -48,7 +48,7 @@ u8* Reserve(u8* base, u32* used, u32 size, u32 bytes, const char* what) {
 
 }  // namespace
 
-void SCR_StackFault(const char* what) { Fault(what); }
+void SCR_StackFault(const char* what) { ReportStackFault(what); }
 
 u32 SCR_b_InitStack() {
   if (SCR_gpau8_GlobalStack_Val == nullptr) SCR_gpau8_GlobalStack_Val = AllocStack<u8>(SCR_kValStackBytes);
@@ -90,7 +90,7 @@ u8* SCR_PushLocal(u32 bytes) {
 
 void SCR_PopLocal(u32 bytes) {
   if (bytes > SCR_gu32_NumLocalStack) {
-    Fault("local stack underflow");
+    ReportStackFault("local stack underflow");
     return;
   }
   SCR_gu32_NumLocalStack -= bytes;

@@ -102,12 +102,6 @@ MTH_tt_TrMatrix Chain(const MTH_tt_TrMatrix* a, const MTH_tt_TrMatrix* b, const 
   return out;
 }
 
-MTH_tt_TrMatrix Inverse(const MTH_tt_TrMatrix* m) {
-  MTH_tt_TrMatrix out;
-  MTH_TrMatrixInvert(&out, m);
-  return out;
-}
-
 void StartBox(MTH_tt_Box* out) {
   out->t_Min = {kBoxExtent, kBoxExtent, kBoxExtent};
   out->t_Max = {-kBoxExtent, -kBoxExtent, -kBoxExtent};
@@ -327,7 +321,7 @@ MDF* GRP::po_Duplicate(OBJ* owner, u32 dynamic, MDF* reuse) {
   copy->mu32_Dynamic = dynamic;
   OBJ* from = po_GetOwnerObject();
   if (from != nullptr && owner != nullptr) {
-    const MTH_tt_TrMatrix inverse = Inverse(from->pt_GetMatrix(0, 1));
+    const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(from->pt_GetMatrix(0, 1));
     const MTH_tt_TrMatrix target = *owner->pt_GetMatrix(0, 1);
     for (u32 i = 0; i < u32_GetMemberCount(); ++i) {
       OBJ* m = po_MemberAt(i);
@@ -565,7 +559,7 @@ void GRP::SetRelativePosGrp(const MTH_tt_TrMatrix* matrix, const GRP_tt_Struct* 
     first->SetMatrix(matrix, 0, 0);
   }
   OBJ* model0 = model->po_At(0);
-  const MTH_tt_TrMatrix inverse0 = Inverse(model0 != nullptr ? model0->pt_GetMatrix(0, 1) : matrix);
+  const MTH_tt_TrMatrix inverse0 = MTH_TrMatrixInverse(model0 != nullptr ? model0->pt_GetMatrix(0, 1) : matrix);
   for (u32 i = 1; i < n; ++i) {
     OBJ* o = instance->po_At(i);
     OBJ* m = model->po_At(i);
@@ -648,7 +642,7 @@ void GRP::SetRelativePosObj(OBJ* object, const MTH_tt_TrMatrix* matrix, u32 setI
   ObjList content;
   AddObjListGrp(object, &content.st, 0);
   if (content.Count() == 0) return;
-  const MTH_tt_TrMatrix inverse = Inverse(object->pt_GetMatrix(0, 1));
+  const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(object->pt_GetMatrix(0, 1));
   for (u32 i = 0; i < content.Count(); ++i) {
     OBJ* o = content.At(i);
     const MTH_tt_TrMatrix placed = Chain(o->pt_GetMatrix(0, 1), &inverse, matrix);
@@ -698,7 +692,7 @@ u32 GRP::b_GetOOBoxFromObjList(const TOOarray* objects, MTH_tt_Box* out) {
     b_GetObjOOBox(o, &box);
     if (reference == nullptr) {
       reference = o;
-      inverse = Inverse(o->pt_GetMatrix(0, 1));
+      inverse = MTH_TrMatrixInverse(o->pt_GetMatrix(0, 1));
       MergeBox(out, box.t_Min, box.t_Max);
       continue;
     }

@@ -16,12 +16,6 @@ namespace {
 
 constexpr u32 kChildrenStep = 4;
 
-MTH_tt_TrMatrix Inverse(const MTH_tt_TrMatrix* m) {
-  MTH_tt_TrMatrix inverse;
-  MTH_TrMatrixInvert(&inverse, m);
-  return inverse;
-}
-
 // 1 when `link` may become a father or an initial father of `object`: not the
 // object itself, not an object already linked below it (the link would close
 // a cycle, along which every walk up the hierarchy would loop), and not an
@@ -119,7 +113,7 @@ void OBJ::HieSetFatherInit(OBJ* initialFather) {
   record->po_FatherInit = initialFather;
   if (initialFather == nullptr) return;
   initialFather->HieComputeGlobalInitMatrix(&chain);
-  const MTH_tt_TrMatrix inverse = Inverse(&chain);
+  const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(&chain);
   MTH_TrMatrixMul(&init, pt_GetMatrixInit(), &inverse);
   SetLocalMatrixInit(&init);
 }
@@ -349,14 +343,14 @@ OBJ* po_BeginLocalFromGlobal(OBJ* o) {
 void OBJ::HieComputeLocalWithGlobal() {
   OBJ* father = po_BeginLocalFromGlobal(this);
   if (father == nullptr) return;
-  const MTH_tt_TrMatrix inverse = Inverse(father->mpst_GlobalMatrix);
+  const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(father->mpst_GlobalMatrix);
   MTH_TrMatrixMul(mpst_Hierarchy->pst_LocalMatrix, mpst_GlobalMatrix, &inverse);
 }
 
 void OBJ::HieComputeLocalTranslationWithGlobal() {
   OBJ* father = po_BeginLocalFromGlobal(this);
   if (father == nullptr) return;
-  const MTH_tt_TrMatrix inverse = Inverse(father->mpst_GlobalMatrix);
+  const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(father->mpst_GlobalMatrix);
   MTH_tt_TrMatrix* local = mpst_Hierarchy->pst_LocalMatrix;
   MTH_TrMatrixVertex3Transform(&local->t_Translation, &inverse, &mpst_GlobalMatrix->t_Translation);
   local->u32_Flags |= mpst_GlobalMatrix->u32_Flags | inverse.u32_Flags;

@@ -17,12 +17,6 @@ MTH_tt_TrMatrix Identity() {
   return m;
 }
 
-MTH_tt_TrMatrix Inverse(const MTH_tt_TrMatrix* m) {
-  MTH_tt_TrMatrix inverse;
-  MTH_TrMatrixInvert(&inverse, m);
-  return inverse;
-}
-
 // The dirty-position call of the global setters.
 void DirtyPosCall(OBJ* o) {
   if ((o->mu32_Control & OBJ_kControlDirtyPosAble) != 0 && (o->mu32_Status & OBJ_kStatusDirty) == 0) o->DirtyPos();
@@ -196,7 +190,7 @@ void OBJ::SetMatrixInit(const MTH_tt_TrMatrix* matrix) {
     return;
   }
   initialFather->HieValidate(1, 1);
-  const MTH_tt_TrMatrix inverse = Inverse(initialFather->mpst_GlobalMatrix);
+  const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(initialFather->mpst_GlobalMatrix);
   MTH_tt_TrMatrix relative;
   MTH_TrMatrixMul(&relative, matrix, &inverse);
   SetLocalMatrixInit(&relative);
@@ -206,7 +200,7 @@ void OBJ::SetMatrixInitTranslation(const MTH_tt_Vector3* vector) {
   MTH_tt_TrMatrix* init = pt_GetMatrixInit();
   if (OBJ* initialFather = po_HieGetFatherInit()) {
     initialFather->HieValidate(1, 1);
-    const MTH_tt_TrMatrix inverse = Inverse(initialFather->mpst_GlobalMatrix);
+    const MTH_tt_TrMatrix inverse = MTH_TrMatrixInverse(initialFather->mpst_GlobalMatrix);
     const MTH_tt_Vector3 world = *vector;
     MTH_TrMatrixVertex3Transform(&init->t_Translation, &inverse, &world);
   } else {

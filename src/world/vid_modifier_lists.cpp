@@ -10,7 +10,7 @@
 
 namespace {
 
-MDF* At(const TOOarray* list, u32 index) { return static_cast<MDF*>(list->p_GetPointerAt(index)); }
+MDF* ListAt(const TOOarray* list, u32 index) { return static_cast<MDF*>(list->p_GetPointerAt(index)); }
 
 u32 u32_OrderOf(const MDF* modifier) {
   ViD_tt_EngineType entry;
@@ -23,7 +23,7 @@ void ViD::ModifierListInsert(TOOarray* list, MDF* modifier) {
   const u32 order = u32_OrderOf(modifier);
   const u32 count = list->u32_GetCount();
   for (u32 i = 0; i < count; ++i) {
-    const MDF* other = At(list, i);
+    const MDF* other = ListAt(list, i);
     if (other != nullptr && u32_OrderOf(other) > order) {
       list->x_InsertBefore(i, &modifier);
       return;
@@ -36,7 +36,7 @@ void ViD::ModifierListRemoveAt(TOOarray* list, u32 index) { list->RemoveAtOrdere
 
 void ViD::ModifierListRemove(TOOarray* list, MDF* modifier) {
   for (u32 i = 0; i < list->u32_GetCount(); ++i)
-    if (At(list, i) == modifier) {
+    if (ListAt(list, i) == modifier) {
       list->RemoveAtOrdered(i);
       return;
     }
@@ -50,7 +50,7 @@ void ViD::ModifierDestroy(TOOarray* list, MDF* modifier) {
 u32 ViD::u32_ModifierFindByType(const TOOarray* list, u16 type, u32 start) {
   const u32 count = list->u32_GetCount();
   for (u32 i = start + 1; i < count; ++i) {
-    const MDF* m = At(list, i);
+    const MDF* m = ListAt(list, i);
     if (m != nullptr && m->u16_GetType() == type) return i;
   }
   return kTOO_BadIndex;
@@ -58,7 +58,7 @@ u32 ViD::u32_ModifierFindByType(const TOOarray* list, u16 type, u32 start) {
 
 MDF* ViD::po_ModifierGetByType(const TOOarray* list, u16 type, u32 n) {
   for (u32 i = 0; i < list->u32_GetCount(); ++i) {
-    MDF* m = At(list, i);
+    MDF* m = ListAt(list, i);
     if (m != nullptr && m->u16_GetType() == type && n-- == 0) return m;
   }
   return nullptr;
@@ -70,12 +70,12 @@ MDF* ViD::po_ModifierFindByRank(const TOOarray* list, u16 type, u32 n) {
     index = u32_ModifierFindByType(list, type, index);
     if (index == kTOO_BadIndex) return nullptr;
   }
-  return At(list, index);
+  return ListAt(list, index);
 }
 
 MDF* ViD::po_ModifierFindByID(const TOOarray* list, u16 type, u32 id) {
   for (u32 i = 0; i < list->u32_GetCount(); ++i) {
-    MDF* m = At(list, i);
+    MDF* m = ListAt(list, i);
     if (m != nullptr && m->u16_GetType() == type && m->u16_GetID() == static_cast<u16>(id)) return m;
   }
   return nullptr;
@@ -86,7 +86,7 @@ u32 ViD::u32_ModifierFind(const TOOarray* list, const MDF* modifier, u32* count)
   if (modifier == nullptr) return kTOO_BadIndex;
   const u16 type = modifier->u16_GetType();
   for (u32 i = 0; i < list->u32_GetCount(); ++i) {
-    const MDF* m = At(list, i);
+    const MDF* m = ListAt(list, i);
     if (m == modifier) return i;
     if (count != nullptr && m != nullptr && m->u16_GetType() == type) ++*count;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text/std_hash.h"
+#include "platform/sys/crc32.h"
 
 namespace {
 
@@ -106,6 +107,8 @@ TEST(WispChecksum, KnownValues) {
   EXPECT_EQ(Wisp::Crc32WithTable(digits, 9, Wisp::Crc32Table[0]), 0xCBF43926u);
   EXPECT_EQ(Wisp::Crc32(digits, 0), 0u);
   EXPECT_EQ(Wisp::Crc32String(""), 0u);
+  // The shared CRC continues across pieces.
+  EXPECT_EQ(sys::u32_Crc32Continue(sys::u32_Crc32(digits, 4), digits + 4, 5), 0xCBF43926u);
   EXPECT_EQ(Wisp::SuperFastHash(digits, 0), 0u);
   EXPECT_EQ(Wisp::LookupHash2(digits, 0), ReferenceLookup2(nullptr, 0));
 }

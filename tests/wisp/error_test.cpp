@@ -83,6 +83,7 @@ TEST_F(WispError, ErrorsGoThroughTheInstalledHook) {
       *value = kept;
     }
   };
+  const u32 before = Wisp::GetError();  // what earlier tests of the process left
   EXPECT_EQ(Wisp::SetErrorHook(hook), &Wisp::DefaultErrorHook);
   Wisp::SetError(Wisp::Error::Conflict);
   EXPECT_EQ(kept, 9u);
@@ -90,7 +91,7 @@ TEST_F(WispError, ErrorsGoThroughTheInstalledHook) {
   EXPECT_EQ(Wisp::GetError(), 13u);
   EXPECT_EQ(calls, 2u);
   Wisp::SetErrorHook(nullptr);
-  EXPECT_EQ(Wisp::GetError(), 0u);  // the default's own value was never touched
+  EXPECT_EQ(Wisp::GetError(), before);  // the default's own value was never touched
 }
 
 struct Heard {

@@ -203,6 +203,18 @@ TEST(WispIntrusiveLists, DoublyLinkedQueueAndFreeList) {
   EXPECT_EQ(queue.PopFront(), nullptr);
   EXPECT_TRUE(queue.IsEmpty());
   EXPECT_EQ(queue.Tail(), nullptr);
+  // Removal from the middle, the tail and the head; an absent node stays out.
+  for (int i = 0; i < 4; ++i) queue.PushBack(&items[i]);
+  EXPECT_TRUE(queue.Remove(&items[1]));
+  EXPECT_TRUE(queue.Remove(&items[3]));
+  EXPECT_EQ(queue.Tail(), &items[2]);
+  EXPECT_FALSE(queue.Remove(&items[4]));
+  EXPECT_TRUE(queue.Remove(&items[0]));
+  EXPECT_EQ(queue.Head(), &items[2]);
+  queue.PushBack(&items[4]);
+  EXPECT_EQ(queue.PopFront(), &items[2]);
+  EXPECT_EQ(queue.PopFront(), &items[4]);
+  EXPECT_TRUE(queue.IsEmpty());
 
   Item pool[4];
   Wisp::IntrusiveFreeList<Item, &Item::p_Next> free;

@@ -11,7 +11,6 @@
 #include "base/text/std_memory.h"
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
-#include "platform/sys/hot_path.h"
 
 u32 LOA_gu32_MaxBytesRead = 0xFFFFFFFFu;
 u32 BIG_gu32_OpenShared = 0;
@@ -134,7 +133,7 @@ void BIG::Destroy() {
 
 // ---- Temporary buffers
 
-ZEM_HOT_PATH u32 BIG::b_RequestTmpBuf(BIG_tt_TmpBuffer_* buffer, u32 n) {
+u32 BIG::b_RequestTmpBuf(BIG_tt_TmpBuffer_* buffer, u32 n) {
   if (!buffer) return 0;
   if (buffer->u32_Capacity >= n && (buffer->p_Data || n == 0)) return 1;
   if (n > 0xFFFFFFFFu - 4096u || !MEM_gpo_Main) return 0;
@@ -206,7 +205,7 @@ void BIG::InitSlot(u32 slot) {
   a.p_BufRef = &ms_BufRef[slot];
 }
 
-ZEM_HOT_PATH BIG_tt_BigAccess_* BIG::GetBigAccess() {
+BIG_tt_BigAccess_* BIG::GetBigAccess() {
   const u32 slot = u32_GetThreadSlot();
   if (slot != 0 && !ma_Access[slot].b_InUse) {
     sys::ScopedLock<sys::Mutex> lock(m_SlotLock);
@@ -535,7 +534,7 @@ void BIG::SetExtents(u64* boundaries, u32 count) {
   mu32_ExtentRunCount = runs;
 }
 
-ZEM_HOT_PATH u32 BIG::u32_ExtentAt(i64 position) const {
+u32 BIG::u32_ExtentAt(i64 position) const {
   if (position < 0 || mu32_ExtentCount == 0) return 0;
   const u64 p = static_cast<u64>(position);
   const u64* begin = mpu64_Extents;

@@ -282,10 +282,6 @@ class BIG {
   BIG_tt_BigAccess_ ma_Access[mcu32_MaxBigAccess];
   u32 mb_NoWrite;
   u32 mb_Open;
-  // Set by BIG_S, whose entry read (final) is BIG_S::u32_ReadEntryAt:
-  // temporary reads then make that read inline, without a call frame live
-  // across the system call.
-  u32 mb_EntryReadOfFiles = 0;
   sys::Mutex m_SlotLock;  // slot hand-out and release
 
   static std::atomic<u32> msu32_NbInstances;
@@ -312,15 +308,7 @@ class BIG_S : public BIG {
   void IOGetTime64BigFile(u32 time[2]) override;
   i32 i32_IOCompareTime64BigFile(const u32 a[2], const u32 b[2]) override;
   i64_ i64_IOGetFileLength() override;
-  u32 u32_IOReadEntryAt(BIG_tt_BigAccess_* access, i64_ position, void* data, u32 n) final;
-  // Its body: one read at the slot's handle through the file services.
-  [[gnu::always_inline]] static u32 u32_ReadEntryAt(BIG_tt_BigAccess_* a, i64_ position, void* data, u32 n) {
-    if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
-    // Placed before the read, which then ends the call: a caller that gets
-    // less than the header seeks again before it reads.
-    a->i64_Pos = position.Get() + BIG_kFileHeaderSize;
-    return STD_u32_IOReadFileAt(a->h_File, position, data, n);
-  }
+  u32 u32_IOReadEntryAt(BIG_tt_BigAccess_* access, i64_ position, void* data, u32 n) override;
 
   // The linked path names an ordinary file, relative to the bigfile's folder.
   u32 b_ReadFileShortcutPriv(BIG_tt_FileHeader_* header, void* data, void* refs) override;

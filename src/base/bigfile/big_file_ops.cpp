@@ -5,7 +5,6 @@
 #include "base/text/std_memory.h"
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
-#include "platform/sys/hot_path.h"
 
 namespace {
 
@@ -26,10 +25,7 @@ bool b_IsContainedPath(const char* path) {
 
 }  // namespace
 
-BIG_S::BIG_S() {
-  InitBigAccessStructs();
-  mb_EntryReadOfFiles = 1;
-}
+BIG_S::BIG_S() { InitBigAccessStructs(); }
 
 BIG_S::~BIG_S() = default;
 
@@ -53,7 +49,7 @@ u32 BIG_S::b_IOOpenBigFile(const char* path, u32 shareWrite) {
 
 void BIG_S::IOCloseBigFile() { CloseSlotFile(GetBigAccess()); }
 
-ZEM_HOT_PATH u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
+u32 BIG_S::b_IOReadBigFile(void* buffer, u32 n) {
   BIG_tt_BigAccess_* a = GetBigAccess();
   if (a->h_File == STD_kInvalidFileHandle) return 0;
   u8* out = static_cast<u8*>(buffer);
@@ -106,7 +102,7 @@ u32 BIG_S::b_IOWriteBigFile(const void* buffer, u32 n) {
   return ok;
 }
 
-ZEM_HOT_PATH i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
+i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
   // The position is the slot's own: reads take it with them, so seeking
   // costs no system call.
   BIG_tt_BigAccess_* a = GetBigAccess();
@@ -135,7 +131,11 @@ ZEM_HOT_PATH i64_ BIG_S::i64_IOSeekBigFile(i64_ position, u32 mode) {
 }
 
 u32 BIG_S::u32_IOReadEntryAt(BIG_tt_BigAccess_* a, i64_ position, void* data, u32 n) {
-  return u32_ReadEntryAt(a, position, data, n);
+  if (a->h_File == STD_kInvalidFileHandle || position.b_IsAbsent()) return 0;
+  // Placed before the read, which then ends the call: a caller that gets
+  // less than the header seeks again before it reads.
+  a->i64_Pos = position.Get() + BIG_kFileHeaderSize;
+  return STD_u32_IOReadFileAt(a->h_File, position, data, n);
 }
 
 u32 BIG_S::b_IOLockBigFile(i64_ position, u32 length, u32 shared) {

@@ -6,7 +6,6 @@
 
 #include "base/bigfile/big_file.h"
 #include "base/text/std_memory.h"
-#include "platform/sys/hot_path.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ void BIG_S_P4::Destroy() {
   mu32_ShadowCount.store(0, std::memory_order_release);
 }
 
-ZEM_HOT_PATH u32 BIG_S_P4::b_ReadFilePriv(BIG_tt_FileHeader_* header, void* data, void* refs) {
+u32 BIG_S_P4::b_ReadFilePriv(BIG_tt_FileHeader_* header, void* data, void* refs) {
   if (header->u32_Flags & BIG_kFlagLink) {
     char link[BIG_kLinkSize];
     if (!b_ReadFileShortcutPathPriv(header, link)) return 0;

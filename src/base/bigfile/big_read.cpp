@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/bigfile/big_file.h"
+#include "base/memory/mem_owned.h"
 #include "base/text/std_memory.h"
 #include "base/text/std_string.h"
-#include "platform/sys/hot_path.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ i64 i64_Lzo(const u8* source, u32 n, u8* destination, u32 capacity) {
 
 }  // namespace
 
-ZEM_HOT_PATH u32 BIG_b_UncompressLzo(const void* source, u32 n, void* destination, u32 realSize) {
+u32 BIG_b_UncompressLzo(const void* source, u32 n, void* destination, u32 realSize) {
   const i64 out = i64_Lzo(static_cast<const u8*>(source), n, static_cast<u8*>(destination), realSize);
   if (out < 0) return BIG_u32_Fail("an LZO1X block is corrupt or expands beyond its %u bytes", realSize);
   if (out != realSize)
@@ -92,12 +92,12 @@ u32 BIG::ReadFileHeader(i64_ position, BIG_tt_FileHeader_* header) {
   return BIG_u32_Fail("%s: no stored file header at 0x%08x%08x", maz_Path, position.u32_High, position.u32_Low);
 }
 
-ZEM_HOT_PATH u32 BIG::b_ReadFilePriv(BIG_tt_FileHeader_* header, void* data, void* refs) {
+u32 BIG::b_ReadFilePriv(BIG_tt_FileHeader_* header, void* data, void* refs) {
   if (header->u32_Flags & BIG_kFlagLink) return b_ReadFileShortcutPriv(header, data, refs);
   return b_ReadStoredData(header, data, refs, 0, 0);
 }
 
-ZEM_HOT_PATH u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u32 chunked, u32 readLimit) {
+u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u32 chunked, u32 readLimit) {
   const u32 stored = header->u32_StoredSize;
   const u32 real = header->u32_RealSize;
   if (!data) {
@@ -107,20 +107,17 @@ ZEM_HOT_PATH u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, v
     // Compressed data is expanded straight from the read-ahead window when
     // it came with the header, else staged on the arena's temporary stack.
     const void* source = p_TakeBuffered(stored);
-    void* staging = nullptr;
-    u32 ok = 1;
+    MEM_TmpScope tmp;
     if (!source && stored) {
-      staging = MEM_gpo_Main->p_AllocTmp(stored);
+      void* staging = tmp.p_Alloc(stored);
       if (!staging) return BIG_u32_Fail("%s: no temporary memory for %u stored bytes", maz_Path, stored);
-      ok = b_IOReadBigFile(staging, stored);
-      if (!ok) BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
+      if (!b_IOReadBigFile(staging, stored))
+        return BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
       source = staging;
     }
-    if (ok && chunked && (header->u32_Flags & BIG_kFlagChunked))
-      ok = LOA_UncompressChunks(real, source, stored, data, nullptr);
-    else if (ok)
-      ok = BIG_b_UncompressLzo(source, stored, data, real);
-    MEM_gpo_Main->FreeTmp(staging);
+    const u32 ok = chunked && (header->u32_Flags & BIG_kFlagChunked)
+                       ? LOA_UncompressChunks(real, source, stored, data, nullptr)
+                       : BIG_b_UncompressLzo(source, stored, data, real);
     if (!ok) return 0;
   } else {
     u32 n = stored;
@@ -186,11 +183,13 @@ struct ViewGuard {
 
 }  // namespace
 
-// Starts a page of its own, so that the code it runs after the system read
-// lies on one page: each page touched after a system call costs a page-table
-// walk where the kernel isolates its page tables.
-ZEM_HOT_PATH [[gnu::aligned(4096)]] void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent,
-                                                                 u32 useTmpStack) {
+// The speed of small reads comes from doing one system read per stored file
+// (the extent lookup) into the buffer the caller gets, and nothing else: code
+// placement (hot-section grouping, a page-aligned entry), system reads inlined
+// into this function and a flag to skip the virtual entry read each bought
+// less than 5% in bigfile_bench, so none is kept. The benchmark measures this
+// path against pread itself (a 4 KiB plain read at about 0.9-0.95x).
+void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTmpStack) {
   if (position.u32_High == 0xFFFFFFFFu) return nullptr;
   BIG_tt_FileHeader_ header;
   // A temporary read puts the file's bytes after room for its header in the
@@ -205,16 +204,12 @@ ZEM_HOT_PATH [[gnu::aligned(4096)]] void* BIG::p_ReadFileTmpWPos(i64_ position, 
     u32 want = extent - BIG_kFileHeaderSize;
     if (want > kEntryReadMax) want = kEntryReadMax;
     if (want > LOA_gu32_MaxBytesRead) want = LOA_gu32_MaxBytesRead;
-    u32 got = 0;
-    if (b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + want + 1)) {
-      if (mb_EntryReadOfFiles) [[likely]]
-        got = BIG_S::u32_ReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want);
-      else
-        got = u32_IOReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want);
-    }
+    const u32 got = b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + want + 1)
+                        ? u32_IOReadEntryAt(a, position, buffer->p_Data, BIG_kFileHeaderSize + want)
+                        : 0;
     if (got >= BIG_kFileHeaderSize) {
       u8* const data = static_cast<u8*>(buffer->p_Data) + BIG_kFileHeaderSize;
-      std::memcpy(&header, buffer->p_Data, BIG_kFileHeaderSize);  // inlined: no call out of the hot text
+      std::memcpy(&header, buffer->p_Data, BIG_kFileHeaderSize);
       const u32 stored = header.u32_StoredSize;
       // Plain data that arrived whole is the result as it lies: no link or
       // chunk flag, stored size equal to the real size and within the read
@@ -269,10 +264,17 @@ ZEM_HOT_PATH [[gnu::aligned(4096)]] void* BIG::p_ReadFileTmpWPos(i64_ position, 
     return nullptr;
   }
 
+  // A persistent destination belongs to the caller once the read succeeds.
+  MEM_Owned<u8> owned;
+  MEM_TmpScope tmp;
   u8* destination;
   if (persistent) {
-    destination =
-        static_cast<u8*>(useTmpStack ? MEM_gpo_Main->p_AllocTmp(capacity + 1) : MEM_gpo_Main->p_Alloc(capacity + 1));
+    if (useTmpStack) {
+      destination = tmp.p_Alloc<u8>(capacity + 1);
+    } else {
+      owned = MEM_Owned<u8>::Alloc(capacity + 1);
+      destination = owned.Get();
+    }
   } else {
     destination =
         capacity < 0xFFFFFFFFu - BIG_kFileHeaderSize && b_RequestTmpBuf(buffer, BIG_kFileHeaderSize + capacity + 1)
@@ -286,16 +288,10 @@ ZEM_HOT_PATH [[gnu::aligned(4096)]] void* BIG::p_ReadFileTmpWPos(i64_ position, 
     BIG_u32_Fail("%s: no memory for a stored file of %u bytes", maz_Path, capacity);
     return nullptr;
   }
-  if (!b_ReadFilePriv(&header, destination, nullptr)) {
-    if (persistent) {
-      if (useTmpStack)
-        MEM_gpo_Main->FreeTmp(destination);
-      else
-        MEM_gpo_Main->Free(destination);
-    }
-    return nullptr;
-  }
+  if (!b_ReadFilePriv(&header, destination, nullptr)) return nullptr;
   destination[delivered] = 0;
+  tmp.Keep();
+  static_cast<void>(owned.p_Release());
   return destination;
 }
 
@@ -326,9 +322,11 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
   }
   if (count) *count = bytes / BIG_kRefSize;
   const u32 blockSize = bytes ? bytes : BIG_kRefSize;
+  MEM_Owned<u8> owned;  // a persistent table belongs to the caller once read
   void* block;
   if (persistent) {
-    block = MEM_gpo_Main->p_Alloc(blockSize);
+    owned = MEM_Owned<u8>::Alloc(blockSize);
+    block = owned.Get();
   } else {
     BIG_tt_TmpBuffer_* buffer = GetBigAccess()->p_BufRead;
     block = b_RequestTmpBuf(buffer, blockSize) ? buffer->p_Data : nullptr;
@@ -338,13 +336,10 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
     BIG_u32_Fail("%s: no memory for a reference table of %u bytes", maz_Path, bytes);
     return nullptr;
   }
-  if (bytes == 0) {
+  if (bytes == 0)
     STD_memclear(block, BIG_kRefSize);
-    return static_cast<BIG_tt_Ref_*>(block);
-  }
-  if (!b_ReadFilePriv(&header, nullptr, block)) {
-    if (persistent) MEM_gpo_Main->Free(block);
+  else if (!b_ReadFilePriv(&header, nullptr, block))
     return nullptr;
-  }
+  static_cast<void>(owned.p_Release());
   return static_cast<BIG_tt_Ref_*>(block);
 }

@@ -8,15 +8,17 @@
 #include "platform/sys/file_error.h"
 
 std::atomic<i32> STD_gi_IOLastError{0};
-std::atomic<STD_tdpfn_IdleCallback> std_file_detail::g_IdleCallback{nullptr};
 
 namespace {
 
-using std_file_detail::g_IdleCallback;
-using std_file_detail::Idle;
-using std_file_detail::RecordError;
-
+std::atomic<STD_tdpfn_IdleCallback> g_IdleCallback{nullptr};
 std::atomic<STD_tdpfn_ExpandPath> g_ExpandPath{nullptr};
+
+void RecordError() { STD_gi_IOLastError = static_cast<i32>(sys::u32_GetLastError()); }
+
+void Idle(u32 blocking) {
+  if (const STD_tdpfn_IdleCallback callback = g_IdleCallback.load(std::memory_order_acquire)) callback(blocking);
+}
 
 // One blocking read around the idle callback; the bytes read go to *done.
 bool b_BlockingRead(STD_tt_FileHandle h, void* buffer, u32 n, u32* done) {
@@ -81,6 +83,22 @@ u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n) {
     left -= piece;
   }
   return 1;
+}
+
+u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const u32 piece = n - total < STD_kReadPiece ? n - total : STD_kReadPiece;
+    u32 done = 0;
+    Idle(1);
+    const bool ok = sys::b_ReadFileAt(h, static_cast<u64>(position.Get()) + total, p + total, piece, &done);
+    Idle(0);
+    total += done;
+    if (!ok || done != piece) break;
+  }
+  RecordError();
+  return total;
 }
 
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request) {

@@ -53,17 +53,6 @@ inline constexpr u32 STD_kReadPiece = 52428800;
 // wins when several threads use the file layer.
 extern std::atomic<i32> STD_gi_IOLastError;
 
-// The idle callback (STD_IOSetIdleCallback) and the two steps of every
-// blocking read, used by the reads defined inline below.
-using STD_tdpfn_IdleCallback = void (*)(u32 blocking);
-namespace std_file_detail {
-extern std::atomic<STD_tdpfn_IdleCallback> g_IdleCallback;
-inline void Idle(u32 blocking) {
-  if (const STD_tdpfn_IdleCallback callback = g_IdleCallback.load(std::memory_order_acquire)) callback(blocking);
-}
-inline void RecordError() { STD_gi_IOLastError = static_cast<i32>(sys::u32_GetLastError()); }
-}  // namespace std_file_detail
-
 // ---- Paths
 
 // The executable's folder with '/' separators, without the file name and
@@ -114,23 +103,7 @@ u32 STD_b_IOReadFileSync(STD_tt_FileHandle h, void* buffer, u32 n);
 // Reads up to n bytes at a position without moving the file position, in
 // pieces of at most STD_kReadPiece bytes, each around the idle callback.
 // Returns the bytes read (fewer at the end of the file or after an error). (e)
-// Inline: the bigfile's reads keep no frame of it live across the system
-// call.
-[[gnu::always_inline]] inline u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n) {
-  u8* p = static_cast<u8*>(buffer);
-  u32 total = 0;
-  while (total < n) {
-    const u32 piece = n - total < STD_kReadPiece ? n - total : STD_kReadPiece;
-    u32 done = 0;
-    std_file_detail::Idle(1);
-    const bool ok = sys::b_ReadFileAt(h, static_cast<u64>(position.Get()) + total, p + total, piece, &done);
-    std_file_detail::Idle(0);
-    total += done;
-    if (!ok || done != piece) break;
-  }
-  std_file_detail::RecordError();
-  return total;
-}
+u32 STD_u32_IOReadFileAt(STD_tt_FileHandle h, i64_ position, void* buffer, u32 n);
 // The same as STD_b_IOReadFile; the request record is not used here.
 u32 STD_b_IOReadFileAsyncWait(STD_tt_FileHandle h, void* buffer, u32 n, void* request);
 // Reads n bytes at once at the current position (the position argument is
@@ -240,6 +213,7 @@ u16 STD_u16_TimeGetCurrentYear();  // full year
 
 // Installs the idle callback and returns the previous one. A module that
 // installs one restores the previous one when done.
+using STD_tdpfn_IdleCallback = void (*)(u32 blocking);
 STD_tdpfn_IdleCallback STD_IOSetIdleCallback(STD_tdpfn_IdleCallback callback);
 
 // Paths handed to the file services may begin with a path macro ("<data>/x");

@@ -8,7 +8,7 @@
 
 namespace {
 
-void RecordError() { STD_gi_IOLastError = static_cast<i32>(sys::u32_GetLastError()); }
+void RecordFolderError() { STD_gi_IOLastError = static_cast<i32>(sys::u32_GetLastError()); }
 
 }  // namespace
 
@@ -90,11 +90,11 @@ u32 STD_b_CopyFile(const char* source, const char* destination) {
   u32 attributes;
   const i32 decided = i32_CheckNames(source, destination, &attributes);
   if (decided >= 0) {
-    RecordError();
+    RecordFolderError();
     return static_cast<u32>(decided);
   }
   const bool ok = sys::b_CopyFile(source, destination, false);
-  RecordError();
+  RecordFolderError();
   return ok;
 }
 
@@ -102,13 +102,13 @@ u32 STD_b_MoveFile(const char* source, const char* destination) {
   u32 attributes;
   const i32 decided = i32_CheckNames(source, destination, &attributes);
   if (decided >= 0) {
-    RecordError();
+    RecordFolderError();
     return static_cast<u32>(decided);
   }
   const bool readOnly = (attributes & sys::kAttributeReadOnly) != 0;
   if (readOnly) sys::b_SetFileAttributes(source, sys::kAttributeNormal);
   const bool ok = sys::b_MoveFile(source, destination);
-  RecordError();
+  RecordFolderError();
   if (readOnly) sys::b_SetFileAttributes(ok ? destination : source, attributes);
   return ok;
 }

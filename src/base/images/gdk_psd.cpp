@@ -14,7 +14,7 @@ GDK_tt_PSDState GDK_gt_PSD;
 
 namespace {
 
-constexpr u8 kMode = LOA_kModeAlways;
+constexpr u8 kPsdMode = LOA_kModeAlways;
 
 // The typed readers over the file, and the end of the file for the checks
 // made before anything is set aside (section lengths, plane sizes).
@@ -24,12 +24,12 @@ struct Reader {
   u64 u64_Remaining() const { return static_cast<u64>(pc_End - pc_Cursor); }
 };
 
-u8 U8(Reader& r) { return LOA_u8_Read(&r.pc_Cursor, kMode); }
+u8 U8(Reader& r) { return LOA_u8_Read(&r.pc_Cursor, kPsdMode); }
 u16 U16(Reader& r) {
-  const u16 v = LOA_u16_Read(&r.pc_Cursor, kMode);
+  const u16 v = LOA_u16_Read(&r.pc_Cursor, kPsdMode);
   return static_cast<u16>((v >> 8) | (v << 8));
 }
-u32 U32(Reader& r) { return STD_u32_SwapBytes(LOA_u32_Read(&r.pc_Cursor, kMode)); }
+u32 U32(Reader& r) { return STD_u32_SwapBytes(LOA_u32_Read(&r.pc_Cursor, kPsdMode)); }
 
 // n bytes into destination (null: passed over); false, with the failure mark
 // set, when the file does not hold them (the readers check the bounds). Long
@@ -38,7 +38,7 @@ bool b_Bytes(Reader& r, void* destination, u64 n) {
   char* d = static_cast<char*>(destination);
   while (n && !LOA_b_ReadFailed()) {
     const u32 step = static_cast<u32>(std::min<u64>(n, 1u << 30));
-    LOA_ReadCharArray(d, &r.pc_Cursor, static_cast<i32>(step), kMode);
+    LOA_ReadCharArray(d, &r.pc_Cursor, static_cast<i32>(step), kPsdMode);
     if (d) d += step;
     n -= step;
   }
@@ -65,9 +65,9 @@ u32 u32_BitsPerPixel(const GDK_tt_PSDHeader& h) {
 bool b_ReadHeader(Reader& r, GDK_tt_images_Desc* desc) {
   char signature[4];
   u8 reserved[6];
-  LOA_ReadCharArray(signature, &r.pc_Cursor, 4, kMode);
+  LOA_ReadCharArray(signature, &r.pc_Cursor, 4, kPsdMode);
   const u16 version = U16(r);
-  LOA_ReadCharArray(reinterpret_cast<char*>(reserved), &r.pc_Cursor, 6, kMode);
+  LOA_ReadCharArray(reinterpret_cast<char*>(reserved), &r.pc_Cursor, 6, kPsdMode);
   GDK_tt_PSDHeader& h = GDK_gt_PSD.t_Header;
   h.u16_Channels = U16(r);
   h.u32_Height = U32(r);
@@ -151,7 +151,7 @@ bool b_ReadResources(Reader& r) {
   u64 consumed = 0;
   while (consumed < section) {
     char signature[4];
-    LOA_ReadCharArray(signature, &r.pc_Cursor, 4, kMode);
+    LOA_ReadCharArray(signature, &r.pc_Cursor, 4, kPsdMode);
     consumed += 4;
     if (LOA_b_ReadFailed()) return false;
     if (std::memcmp(signature, "8BIM", 4) != 0) continue;

@@ -5,11 +5,9 @@
 
 namespace {
 
-constexpr f32 kBig = BV_kf32_Big;
-
 void Unbounded(f32& max, f32& min) {
-  max = kBig;
-  min = -kBig;
+  max = BV_kf32_Big;
+  min = -BV_kf32_Big;
 }
 
 }  // namespace
@@ -41,13 +39,13 @@ void BV_Infinite::GetDistFromConvex(const MTH_tt_TrMatrix&, u32, const MTH_tt_Pl
 
 void BV_Infinite::ToOOBox(MTH_tt_HVecBox& out) {
   out.t_Center = {0.0f, 0.0f, 0.0f};
-  out.t_HalfSize = {kBig, kBig, kBig};
+  out.t_HalfSize = {BV_kf32_Big, BV_kf32_Big, BV_kf32_Big};
 }
 
 void BV_Infinite::ToOOBox(MTH_tt_Box& out) {
   out.t_Center = {0.0f, 0.0f, 0.0f};
-  out.t_Min = {-kBig, -kBig, -kBig};
-  out.t_Max = {kBig, kBig, kBig};
+  out.t_Min = {-BV_kf32_Big, -BV_kf32_Big, -BV_kf32_Big};
+  out.t_Max = {BV_kf32_Big, BV_kf32_Big, BV_kf32_Big};
 }
 
 void BV_Infinite::ToAABox(const MTH_tt_TrMatrix&, MTH_tt_HVecBox& out) { ToOOBox(out); }
@@ -63,7 +61,7 @@ void BV_Infinite::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
 
 void BV_Infinite::ToAASphere(const MTH_tt_TrMatrix&, MTH_tt_Sphere& out) {
   out.t_Center = {0.0f, 0.0f, 0.0f};
-  out.f32_Radius = kBig;
+  out.f32_Radius = BV_kf32_Big;
 }
 
 u32 BV_Infinite::b_Intersect(const MTH_tt_TrMatrix&, const MTH_tt_Sphere&) { return 1; }
@@ -74,7 +72,7 @@ u32 BV_Infinite::b_IsPointInside(const MTH_tt_TrMatrix&, const MTH_tt_Vector3&) 
 
 const char* BV_Infinite::str_GetName() { return "Infinite"; }
 
-f32 BV_Infinite::f32_GetVolume() { return kBig; }
+f32 BV_Infinite::f32_GetVolume() { return BV_kf32_Big; }
 
 u32 BV_Infinite::b_ComputeAlmostSphere() { return 0; }
 

@@ -4,9 +4,9 @@
 // Everything lives in system memory. The device keeps the whole state model
 // (bindings, render and sampler states, constants, pools, locks, device loss
 // and reset) and checks every call; its back end does the drawing. The Null
-// back end records draws without drawing them; a rasterizing back end comes
-// later behind the same interface. The test surface (configuration, faults,
-// call trace, draw records, read-back) is in gfx_debug.h.
+// back end records draws without drawing them; the Soft back end rasterizes
+// them (soft_backend.cpp, soft_raster.h). The test surface (configuration,
+// faults, call trace, draw records, read-back) is in gfx_debug.h.
 //
 // Conventions
 // - Results are `Result` values with the documented numbers (Ok, False,

@@ -19,11 +19,6 @@ bool b_Fail(int err) {
   return false;
 }
 
-bool b_Succeed() {
-  SetLastError(kErrorSuccess);
-  return true;
-}
-
 // An fcntl lock record for a byte range; a length of 0 would mean "to the end
 // of the file" to the system, so callers never pass it.
 struct flock RangeLock(short type, u64 offset, u64 bytes) {
@@ -34,6 +29,28 @@ struct flock RangeLock(short type, u64 offset, u64 bytes) {
   lock.l_len = static_cast<off_t>(bytes);
   lock.l_pid = 0;
   return lock;
+}
+
+// Reads until n bytes are in or the file ends, from the file position or,
+// when `positioned`, from offset without moving the file position. A short
+// count is the end of the file (38), not a failure.
+bool b_ReadAll(FileHandle h, bool positioned, u64 offset, void* buffer, u32 n, u32* done) {
+  u8* p = static_cast<u8*>(buffer);
+  u32 total = 0;
+  while (total < n) {
+    const ssize_t got = positioned ? ::pread(h, p + total, n - total, static_cast<off_t>(offset + total))
+                                   : ::read(h, p + total, n - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done) *done = total;
+      return b_Fail(errno);
+    }
+    if (got == 0) break;
+    total += static_cast<u32>(got);
+  }
+  if (done) *done = total;
+  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
+  return true;
 }
 
 // A lock range must be non-empty (a length of 0 means "to the end" to the
@@ -131,10 +148,10 @@ bool b_FlushFile(FileHandle h) {
   return b_Succeed();
 }
 
-bool detail::b_ReadFailed(int err) { return b_Fail(err); }
+bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) { return b_ReadAll(h, false, 0, buffer, n, done); }
 
-bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done) {
-  return detail::b_ReadAll(h, false, 0, buffer, n, done);
+bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
+  return b_ReadAll(h, true, offset, buffer, n, done);
 }
 
 bool b_WriteFile(FileHandle h, const void* buffer, u32 n, u32* done) {

@@ -8,11 +8,6 @@
 // Paths may use '/' or '\'.
 #pragma once
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/sys/file_error.h"
 #include "platform/sys/types.h"
 
 namespace sys {
@@ -55,43 +50,8 @@ bool b_FlushFile(FileHandle h);
 // system error (bytes read before it are counted in *done).
 bool b_ReadFile(FileHandle h, void* buffer, u32 n, u32* done);
 
-namespace detail {
-
-// Records the error of a failed read (out of line: off the path of a read
-// that succeeds).
-bool b_ReadFailed(int err);
-
-// Reads until n bytes are in or the file ends, from the file position or,
-// when `positioned`, from offset without moving the file position. A short
-// count is the end of the file (38), not a failure. Inline, so that a read
-// keeps no call frame of its own live across the system call: on machines
-// that isolate the kernel's page tables, each one costs on the way back.
-[[gnu::always_inline]] inline bool b_ReadAll(FileHandle h, bool positioned, u64 offset, void* buffer, u32 n,
-                                             u32* done) {
-  u8* p = static_cast<u8*>(buffer);
-  u32 total = 0;
-  while (total < n) {
-    const ssize_t got = positioned ? ::pread(h, p + total, n - total, static_cast<off_t>(offset + total))
-                                   : ::read(h, p + total, n - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (done) *done = total;
-      return b_ReadFailed(errno);
-    }
-    if (got == 0) break;
-    total += static_cast<u32>(got);
-  }
-  if (done) *done = total;
-  SetLastError(total == n ? kErrorSuccess : kErrorHandleEof);
-  return true;
-}
-
-}  // namespace detail
-
 // As b_ReadFile at the given offset, leaving the file position unchanged.
-[[gnu::always_inline]] inline bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done) {
-  return detail::b_ReadAll(h, true, offset, buffer, n, done);
-}
+bool b_ReadFileAt(FileHandle h, u64 offset, void* buffer, u32 n, u32* done);
 
 // Writes n bytes at the current position; *done receives the count. False
 // unless every byte was written.

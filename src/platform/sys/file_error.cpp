@@ -8,9 +8,9 @@
 
 namespace sys {
 
-constinit thread_local u32 tu32_LastError = 0;
-
 namespace {
+
+thread_local u32 tu32_LastError = 0;
 
 struct ErrorText {
   u32 code;
@@ -68,6 +68,10 @@ bool b_ParentFolderExists(const char* path) {
 }
 
 }  // namespace
+
+u32 u32_GetLastError() { return tu32_LastError; }
+
+void SetLastError(u32 code) { tu32_LastError = code; }
 
 u32 u32_ErrorFromErrno(int err) {
   switch (err) {

@@ -45,12 +45,14 @@ enum FileError : u32 {
   kErrorIoDevice = 1117,
 };
 
-// The calling thread's last file error, read and written inline: a file read
-// records it right after its system call, when every page touched costs a
-// page-table walk on machines that isolate the kernel's page tables.
-extern constinit thread_local u32 tu32_LastError;
-inline u32 u32_GetLastError() { return tu32_LastError; }
-inline void SetLastError(u32 code) { tu32_LastError = code; }
+// The calling thread's last file error.
+u32 u32_GetLastError();
+void SetLastError(u32 code);
+// Records success as the thread's last error; true.
+inline bool b_Succeed() {
+  SetLastError(kErrorSuccess);
+  return true;
+}
 
 // Records the error number of an errno value for the calling thread and
 // returns it. `path` (may be null) is the path the failed call named: a

@@ -21,11 +21,6 @@ bool b_Fail(int err, const char* path) {
   return false;
 }
 
-bool b_Succeed() {
-  SetLastError(kErrorSuccess);
-  return true;
-}
-
 // Deletes everything inside the folder open as dirFd, never following links.
 // Returns false when anything was left; the first error is kept in *firstError.
 bool b_EmptyFolder(int dirFd, int depth, u32* firstError) {

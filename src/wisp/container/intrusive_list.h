@@ -99,6 +99,23 @@ class IntrusiveQueue {
     node->*Next = nullptr;
     return node;
   }
+  // Unlinks the node (its link cleared) when it is in the queue: whether it
+  // was. Walks the queue from the head.
+  bool Remove(T* node) {
+    T* previous = nullptr;
+    for (T* at = mp_Head; at != nullptr; previous = at, at = at->*Next) {
+      if (at != node) continue;
+      if (previous != nullptr) {
+        previous->*Next = node->*Next;
+      } else {
+        mp_Head = node->*Next;
+      }
+      if (mp_Tail == node) mp_Tail = previous;
+      node->*Next = nullptr;
+      return true;
+    }
+    return false;
+  }
   T* Head() const { return mp_Head; }
   T* Tail() const { return mp_Tail; }
   bool IsEmpty() const { return mp_Head == nullptr; }

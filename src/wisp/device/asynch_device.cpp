@@ -6,6 +6,7 @@
 
 #include "wisp/device/device_manager.h"
 #include "wisp/hash/checksum.h"
+#include "wisp/string/text_routines.h"
 
 namespace Wisp {
 
@@ -19,19 +20,18 @@ namespace {
 constexpr u32 kFreeMark = 0x8000;
 constexpr u32 kUseMask = 0x7FFF;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool SameName(const char* a, const char* b, bool ignoreCase) {
   if (!ignoreCase) return std::strcmp(a, b) == 0;
   for (; *a != 0 && *b != 0; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
   return *a == *b;
 }
 
 u32 NameHash(const char* name, bool ignoreCase) {
   char lowered[256];
   std::size_t n = 0;
-  for (; name[n] != 0 && n < sizeof(lowered) - 1; ++n) lowered[n] = ignoreCase ? Lower(name[n]) : name[n];
+  for (; name[n] != 0 && n < sizeof(lowered) - 1; ++n) lowered[n] = ignoreCase ? AsciiLower(name[n]) : name[n];
   lowered[n] = 0;
   return Crc32String(lowered);
 }
@@ -41,49 +41,12 @@ u32 Min32(u64 a, u64 b) { return static_cast<u32>(a < b ? a : b); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Queues
-
-namespace Asynch {
-
-void RequestQueue::PushBack(Request* r) {
-  r->p_Next = nullptr;
-  if (p_Tail != nullptr) {
-    p_Tail->p_Next = r;
-  } else {
-    p_Head = r;
-  }
-  p_Tail = r;
-}
-
-Request* RequestQueue::PopFront() {
-  Request* r = p_Head;
-  if (r == nullptr) return nullptr;
-  p_Head = r->p_Next;
-  if (p_Head == nullptr) p_Tail = nullptr;
-  r->p_Next = nullptr;
-  return r;
-}
-
-bool RequestQueue::Remove(Request* r) {
-  Request* previous = nullptr;
-  for (Request* at = p_Head; at != nullptr; previous = at, at = at->p_Next) {
-    if (at != r) continue;
-    if (previous != nullptr) {
-      previous->p_Next = r->p_Next;
-    } else {
-      p_Head = r->p_Next;
-    }
-    if (p_Tail == r) p_Tail = previous;
-    r->p_Next = nullptr;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace Asynch
-
-// ---------------------------------------------------------------------------
 // Device
+
+void AsynchDevice::SetCurrent(Request* r) {
+  mp_Current = r;
+  m_CurrentChanged.notify_all();
+}
 
 AsynchDevice::AsynchDevice(const Setup& setup)
     : m_Worker(this),
@@ -247,12 +210,10 @@ void AsynchDevice::CloseFile(AsynchDiskFile* file) {
   ++mu32_Busy;
   m_Lock.Enter();
   CancelAll(file);
-  // The worker may be inside a transfer for the file: let it end.
-  while (mp_Current != nullptr && mp_Current->p_File == file) {
-    m_Lock.Leave();
-    std::this_thread::yield();
-    m_Lock.Enter();
-  }
+  // The worker may be inside a transfer for the file: wait until it has
+  // moved on (the lock is left while waiting).
+  LockHold held{&m_Lock};
+  m_CurrentChanged.wait(held, [&] { return mp_Current == nullptr || mp_Current->p_File != file; });
   for (AsynchDiskFile** at = &mp_Files; *at != nullptr; at = &(*at)->mp_Next) {
     if (*at == file) {
       *at = file->mp_Next;
@@ -425,7 +386,7 @@ u32 AsynchDevice::NthRequest(u32 state, u32 n) {
   BusyScope scope(this);
   const RequestQueue* queue = state == Asynch::kFinished ? &m_Finished : QueueOf(state);
   if (queue == nullptr) return 0;
-  const Request* r = queue->p_Head;
+  const Request* r = queue->Head();
   for (; r != nullptr && n != 0; --n) r = r->p_Next;
   return r != nullptr ? r->u32_Id : 0;
 }
@@ -503,7 +464,7 @@ void AsynchDevice::Finish(Request* r) {
 }
 
 void AsynchDevice::Fail(Request* r, u32 error) {
-  if (mp_Current == r) mp_Current = nullptr;
+  if (mp_Current == r) SetCurrent(nullptr);
   r->u32_Error = error;
   ReleaseChain(r->p_Chain);
   r->p_Chain = nullptr;
@@ -661,7 +622,7 @@ void AsynchDevice::Serve(Request* r) {
     node->pu8_Data = r->pu8_Start;
     r->p_Chain = node;
   }
-  mp_Current = nullptr;
+  SetCurrent(nullptr);
   Finish(r);
 }
 
@@ -713,7 +674,7 @@ void AsynchDevice::ServiceStep() {
       if (r == nullptr) r = m_Normal.PopFront();
       if (r == nullptr) return;
       r->u32_State = Asynch::kReading;
-      mp_Current = r;
+      SetCurrent(r);
     }
     Serve(mp_Current);
   }

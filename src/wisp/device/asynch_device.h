@@ -21,8 +21,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 
 #include "platform/sys/types.h"
+#include "wisp/container/intrusive_list.h"
 #include "wisp/container/mbuf_pool.h"
 #include "wisp/device/device.h"
 #include "wisp/memory/memory_manager.h"
@@ -120,13 +122,7 @@ struct ReadHandle {
   MBuf* p_Consuming = nullptr;
 };
 
-struct RequestQueue {
-  Request* p_Head = nullptr;
-  Request* p_Tail = nullptr;
-  void PushBack(Request* r);
-  Request* PopFront();
-  bool Remove(Request* r);
-};
+using RequestQueue = IntrusiveQueue<Request, &Request::p_Next>;
 
 }  // namespace Asynch
 
@@ -397,8 +393,18 @@ class AsynchDevice : public Device {
   Asynch::RequestQueue m_Completions;
   AsynchDiskFile* mp_Files = nullptr;
   Asynch::FileEntry* mp_Entries = nullptr;
-  // The request being served and its transfer.
+  // The request being served (changed under the lock, through SetCurrent,
+  // which wakes CloseFile waiting for a transfer of its file) and its
+  // transfer.
   Asynch::Request* mp_Current = nullptr;
+  std::condition_variable_any m_CurrentChanged;
+  // m_Lock as the condition's lock.
+  struct LockHold {
+    Lock* p_Lock;
+    void lock() { p_Lock->Enter(); }
+    void unlock() { p_Lock->Leave(); }
+  };
+  void SetCurrent(Asynch::Request* r);
   Asynch::Cluster* mp_Filling = nullptr;
   Asynch::Transfer m_Transfer;
   bool mb_InFlight = false;

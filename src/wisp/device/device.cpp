@@ -3,13 +3,9 @@
 #include <cstring>
 
 #include "wisp/device/device_manager.h"
+#include "wisp/string/text_routines.h"
 
 namespace Wisp {
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-}  // namespace
 
 File::File(Device* device, u32 capabilities) : mp_Device(device), mu32_Capabilities(capabilities) { p_Owner = device; }
 
@@ -215,7 +211,7 @@ bool Device::MatchPrefix(const char* path, u32* index) const {
   for (u32 i = 0; i < mu32_PrefixCount; ++i) {
     const char* prefix = GetPrefix(i);
     u32 k = 0;
-    while (prefix[k] != 0 && path[k] != 0 && Lower(prefix[k]) == Lower(path[k])) ++k;
+    while (prefix[k] != 0 && path[k] != 0 && AsciiLower(prefix[k]) == AsciiLower(path[k])) ++k;
     if (prefix[k] == 0) {
       if (index != nullptr) *index = i;
       return true;

@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "wisp/memory/memory_manager.h"
+#include "wisp/string/text_routines.h"
 #include "wisp/system/path_macros.h"
 
 namespace Wisp {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
   for (; *prefix != 0; ++prefix, ++text) {
-    if (*text == 0 || Lower(*text) != Lower(*prefix)) return false;
+    if (*text == 0 || AsciiLower(*text) != AsciiLower(*prefix)) return false;
   }
   return true;
 }

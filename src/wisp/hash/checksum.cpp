@@ -1,7 +1,8 @@
 #include "wisp/hash/checksum.h"
 
-#include <cstdint>
 #include <cstring>
+
+#include "platform/sys/crc32.h"
 
 namespace Wisp {
 namespace {
@@ -38,15 +39,6 @@ constexpr Tables MakeTables() {
 
 alignas(64) constexpr Tables kTables = MakeTables();
 
-inline u32 u32_FoldByte(u32 crc, u8 byte) { return kTables.t[0][(crc ^ byte) & 0xFF] ^ (crc >> 8); }
-
-// Folds a little-endian word xored into the CRC: its first byte is followed
-// by three more, its last by none.
-inline u32 u32_FoldWord(u32 crc) {
-  return kTables.t[3][crc & 0xFF] ^ kTables.t[2][(crc >> 8) & 0xFF] ^ kTables.t[1][(crc >> 16) & 0xFF] ^
-         kTables.t[0][crc >> 24];
-}
-
 inline u32 u32_Load32(const u8* p) {
   u32 w;
   std::memcpy(&w, p, 4);
@@ -54,13 +46,6 @@ inline u32 u32_Load32(const u8* p) {
 }
 
 inline u32 u32_Load16(const u8* p) { return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8; }
-
-bool b_Aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 3) == 0; }
-
-// An aligned word read that may pass the text's terminator: it stays inside
-// the aligned word that holds the terminator, so it cannot leave the text's
-// page, but it may read bytes after the text's allocation.
-using AliasedWord = u32 __attribute__((may_alias));
 
 void Mix(u32& a, u32& b, u32& c) {
   a -= b; a -= c; a ^= c >> 13;
@@ -78,33 +63,9 @@ void Mix(u32& a, u32& b, u32& c) {
 
 const u32 (&Crc32Table)[4][256] = kTables.t;
 
-u32 Crc32(const void* data, std::size_t length) {
-  const u8* p = static_cast<const u8*>(data);
-  u32 crc = 0xFFFFFFFFu;
-  for (; length > 0 && !b_Aligned(p); --length) crc = u32_FoldByte(crc, *p++);
-  for (; length >= 4; length -= 4, p += 4) crc = u32_FoldWord(crc ^ u32_Load32(p));
-  for (; length > 0; --length) crc = u32_FoldByte(crc, *p++);
-  return ~crc;
-}
+u32 Crc32(const void* data, std::size_t length) { return sys::u32_Crc32(data, length); }
 
-// The word reads are not checked by the address sanitizer: past the
-// terminator they read bytes the text does not own, harmlessly.
-__attribute__((no_sanitize_address)) u32 Crc32String(const char* text) {
-  if (text == nullptr) return 0;
-  const u8* p = reinterpret_cast<const u8*>(text);
-  u32 crc = 0xFFFFFFFFu;
-  for (; !b_Aligned(p); ++p) {
-    if (*p == 0) return ~crc;
-    crc = u32_FoldByte(crc, *p);
-  }
-  for (;; p += 4) {
-    const u32 word = *reinterpret_cast<const AliasedWord*>(p);
-    if (((word - 0x01010101u) & ~word & 0x80808080u) != 0) break;  // a zero byte in this word
-    crc = u32_FoldWord(crc ^ word);
-  }
-  for (; *p != 0; ++p) crc = u32_FoldByte(crc, *p);
-  return ~crc;
-}
+u32 Crc32String(const char* text) { return sys::u32_Crc32String(text); }
 
 u32 Crc32WithTable(const void* data, std::size_t length, const u32* table) {
   const u8* p = static_cast<const u8*>(data);

@@ -15,7 +15,8 @@ namespace Wisp {
 extern const u32 (&Crc32Table)[4][256];
 
 // The CRC-32 of zlib and PNG (initial value 0xFFFFFFFF, reflected, final
-// complement) over length bytes; 0 for no bytes.
+// complement) over length bytes; 0 for no bytes. The engine's base services
+// use the same implementation (platform/sys/crc32.h).
 u32 Crc32(const void* data, std::size_t length);
 // The same over the bytes of a zero-terminated text, without the terminator.
 u32 Crc32String(const char* text);

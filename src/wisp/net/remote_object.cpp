@@ -38,42 +38,35 @@ MessageBuffer* MakePayload(u32 type, const void* data, u32 size) {
 
 // --- Record holders ---
 
-RemoteRecord::~RemoteRecord() {
-  for (u32 i = 0; i < kHolders; ++i) ReleaseInterface(i);
-}
+// A reference taken out of a holder is given back after the lock is left:
+// the object's destructor may reach the record again.
 
 i32 RemoteRecord::SetInterface(SharedObject* object, u32 holder) {
   if (holder >= kHolders) return 0;
-  SharedObject* old = nullptr;
+  Ref<SharedObject> old;
   i32 count = 0;
   {
     LockScope hold(&m_HolderLock);
     if (object != nullptr) count = object->AddRef();
-    old = map_Held[holder];
-    map_Held[holder] = object;
+    old = std::exchange(map_Held[holder], Ref<SharedObject>::Adopt(object));
   }
-  if (old != nullptr) old->Release();
   return count;
 }
 
 SharedObject* RemoteRecord::GetInterface(u32 holder) {
   if (holder >= kHolders) return nullptr;
   LockScope hold(&m_HolderLock);
-  if (map_Held[holder] != nullptr) map_Held[holder]->AddRef();
-  return map_Held[holder];
+  return Ref<SharedObject>(map_Held[holder]).p_Detach();
 }
 
 bool RemoteRecord::ReleaseInterface(u32 holder) {
   if (holder >= kHolders) return false;
-  SharedObject* old = nullptr;
+  Ref<SharedObject> old;
   {
     LockScope hold(&m_HolderLock);
-    old = map_Held[holder];
-    map_Held[holder] = nullptr;
+    old = std::exchange(map_Held[holder], nullptr);
   }
-  if (old == nullptr) return false;
-  old->Release();
-  return true;
+  return static_cast<bool>(old);
 }
 
 void RemoteRecord::SetUserWord(u32 word) {
@@ -103,15 +96,10 @@ RemoteClientObject* RemoteInterface::AttachedRecord() {
 
 // --- Factories ---
 
-RemoteFactoryList::~RemoteFactoryList() {
-  for (RemoteFactory* f : m_Factories) f->Release();
-}
-
 Result RemoteFactoryList::Insert(RemoteFactory* factory) {
   if (factory == nullptr) return kBadArgument;
   LockScope hold(&m_Lock);
-  factory->AddRef();
-  m_Factories.push_back(factory);
+  m_Factories.push_back(Ref<RemoteFactory>::Share(factory));
   return kFactoryDone;
 }
 
@@ -120,13 +108,12 @@ Result RemoteFactoryList::Remove(RemoteFactory* factory) {
   const auto at = std::find(m_Factories.begin(), m_Factories.end(), factory);
   if (factory == nullptr || at == m_Factories.end()) return kBadArgument;
   m_Factories.erase(at);
-  factory->Release();
   return kFactoryDone;
 }
 
 Result RemoteFactoryList::CreateA(const void* p, const void* q, void* r) {
   LockScope hold(&m_Lock);
-  for (RemoteFactory* f : m_Factories) {
+  for (const Ref<RemoteFactory>& f : m_Factories) {
     if (!Failed(f->CreateA(p, q, r))) return kFactoryDone;
   }
   return kNoFactory;
@@ -134,7 +121,7 @@ Result RemoteFactoryList::CreateA(const void* p, const void* q, void* r) {
 
 Result RemoteFactoryList::CreateB(const InterfaceId& id, RemoteInterface** object, void* context) {
   LockScope hold(&m_Lock);
-  for (RemoteFactory* f : m_Factories) {
+  for (const Ref<RemoteFactory>& f : m_Factories) {
     if (!Failed(f->CreateB(id, object, context))) return kFactoryDone;
   }
   return kNoFactory;
@@ -142,7 +129,7 @@ Result RemoteFactoryList::CreateB(const InterfaceId& id, RemoteInterface** objec
 
 Result RemoteFactoryList::CreateC(const void* p, const void* q, void* r) {
   LockScope hold(&m_Lock);
-  for (RemoteFactory* f : m_Factories) {
+  for (const Ref<RemoteFactory>& f : m_Factories) {
     if (!Failed(f->CreateC(p, q, r))) return kFactoryDone;
   }
   return kNoFactory;
@@ -291,39 +278,30 @@ bool RemoteConnection::CanSend() {
 }
 
 void RemoteConnection::SetDelivery(RemoteInterface* local, RemoteThreadContext* context) {
-  if (local != nullptr) local->AddRef();
-  if (context != nullptr) context->AddRef();
-  RemoteInterface* oldLocal = nullptr;
-  RemoteThreadContext* oldContext = nullptr;
+  Ref<RemoteInterface> newLocal = Ref<RemoteInterface>::Share(local);
+  Ref<RemoteThreadContext> newContext = Ref<RemoteThreadContext>::Share(context);
   {
     LockScope hold(&m_DeliveryLock);
-    oldLocal = mp_Local;
-    oldContext = mp_Delivery;
-    mp_Local = local;
-    mp_Delivery = context;
+    std::swap(m_Local, newLocal);
+    std::swap(m_Delivery, newContext);
   }
-  if (oldLocal != nullptr) oldLocal->Release();
-  if (oldContext != nullptr) oldContext->Release();
+  // The old references go outside the lock.
 }
 
 RemoteInterface* RemoteConnection::LocalObject() {
   LockScope hold(&m_DeliveryLock);
-  if (mp_Local != nullptr) mp_Local->AddRef();
-  return mp_Local;
+  return Ref<RemoteInterface>(m_Local).p_Detach();
 }
 
 void RemoteConnection::Deliver(u32 type, const u8* data, u32 size) {
   const bool wantsReply = type == kCallWithReply;
-  RemoteThreadContext* context = nullptr;
+  Ref<RemoteThreadContext> context;
   {
     LockScope hold(&m_DeliveryLock);
-    if (mp_Local != nullptr && mp_Delivery != nullptr) {
-      context = mp_Delivery;
-      context->AddRef();
-    }
+    if (m_Local && m_Delivery) context = m_Delivery;
   }
   Result r = kBadArgument;  // no client object takes calls
-  if (context != nullptr) {
+  if (context) {
     RemoteCall* call = NewObject<RemoteCall>(nullptr, "Wisp::RemoteCall", nullptr, mu32_Id, data, size, wantsReply, &r);
     if (call == nullptr || Failed(r)) {
       DeleteObject(call);
@@ -332,7 +310,6 @@ void RemoteConnection::Deliver(u32 type, const u8* data, u32 size) {
       call->b_ClientSide = true;
       context->Queue(call);
     }
-    context->Release();
   }
   if (Failed(r) && wantsReply) {
     u8 word[4];
@@ -420,7 +397,7 @@ Result RemoteConnection::SendPayload(u32 type, const void* data, u32 size) {
 // --- Object records ---
 
 RemoteServerObject::RemoteServerObject(u32 mode, RemoteInterface* object, Channel* channel, u32 ownerThread)
-    : mu32_Mode(mode), mp_Object(object), mp_Channel(channel), mu32_Owner(ownerThread) {
+    : mu32_Mode(mode), m_Object(Ref<RemoteInterface>::Adopt(object)), mp_Channel(channel), mu32_Owner(ownerThread) {
   (void)mu8_Side;
   (void)mu32_Mode;
 }
@@ -429,28 +406,27 @@ RemoteServerObject::~RemoteServerObject() { Detach(); }
 
 Result RemoteServerObject::MatchInterface(const char* name, u32 version) {
   LockScope hold(&m_Lock);
-  if (mp_Object == nullptr || name == nullptr) return kRemoteNothingToDo;
-  return std::strcmp(name, mp_Object->Name()) == 0 && version == mp_Object->Version() ? kRemoteDone
+  if (!m_Object || name == nullptr) return kRemoteNothingToDo;
+  return std::strcmp(name, m_Object->Name()) == 0 && version == m_Object->Version() ? kRemoteDone
                                                                                       : kRemoteNothingToDo;
 }
 
 Result RemoteServerObject::Invoke(const u8* data, u32 size) {
   LockScope hold(&m_Lock);
-  if (mp_Object == nullptr) return MakeFailure(Facility::kRemote, Detail::kNotConnected);
-  const Result r = mp_Object->Invoke(data, size);
+  if (!m_Object) return MakeFailure(Facility::kRemote, Detail::kNotConnected);
+  const Result r = m_Object->Invoke(data, size);
   return Failed(r) ? r : kRemoteDone;
 }
 
 RemoteInterface* RemoteServerObject::AcquireInterface() {
   LockScope hold(&m_Lock);
-  if (mp_Object != nullptr) mp_Object->AddRef();
-  return mp_Object;
+  return Ref<RemoteInterface>(m_Object).p_Detach();
 }
 
 void RemoteServerObject::Detach() {
+  Ref<RemoteInterface> old;  // given back after the lock is left
   LockScope hold(&m_Lock);
-  if (mp_Object != nullptr) mp_Object->Release();
-  mp_Object = nullptr;
+  old = std::exchange(m_Object, nullptr);
   mp_Channel = nullptr;
 }
 
@@ -477,7 +453,7 @@ RemoteObjectManager::RemoteObjectManager() { g_pRemoteObjects.Publish(this); }
 
 RemoteObjectManager::~RemoteObjectManager() {
   Stop();
-  for (auto& t : m_Threads) t.second->Release();
+  m_Threads.clear();
   g_pRemoteObjects.Withdraw(this);
 }
 
@@ -561,7 +537,7 @@ Result RemoteObjectManager::RegisterThread(u32 key) {
   if (m_Threads.count(id) != 0) return kRemoteNothingToDo;
   RemoteThreadContext* context = NewObject<RemoteThreadContext>(nullptr, "Wisp::RemoteThreadContext", this);
   if (context == nullptr) return kOutOfMemory;
-  m_Threads[id] = context;
+  m_Threads[id] = Ref<RemoteThreadContext>::Adopt(context);
   if (mu32_MainThread == 0) mu32_MainThread = id;
   return kRemoteDone;
 }
@@ -570,7 +546,6 @@ Result RemoteObjectManager::UnregisterThread() {
   LockScope hold(&m_Lock);
   const auto at = m_Threads.find(sys::u32_CurrentThreadId());
   if (at == m_Threads.end()) return kNotRegistered;
-  at->second->Release();
   if (mu32_MainThread == at->first) mu32_MainThread = 0;
   m_Threads.erase(at);
   return kRemoteDone;
@@ -579,8 +554,7 @@ Result RemoteObjectManager::UnregisterThread() {
 Result RemoteObjectManager::FindThread(u32 threadId, RemoteThreadContext** context) {
   const auto at = m_Threads.find(threadId);
   if (at == m_Threads.end()) return kThreadNotFound;
-  at->second->AddRef();
-  *context = at->second;
+  *context = Ref<RemoteThreadContext>(at->second).p_Detach();
   return kRemoteDone;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/sys/types.h"
+#include "wisp/core/ref.h"
 #include "wisp/memory/memory_manager.h"
 #include "wisp/net/message.h"
 #include "wisp/net/transport.h"
@@ -91,7 +92,6 @@ class RemoteInterface : public SharedObject {
 class RemoteRecord : public SharedObject {
  public:
   static constexpr u32 kHolders = 2;
-  ~RemoteRecord() override;
   // Holds `object` (a reference added; one held before is released): the
   // object's new reference count, 0 for null or an unknown holder.
   i32 SetInterface(SharedObject* object, u32 holder = 0);
@@ -114,7 +114,7 @@ class RemoteRecord : public SharedObject {
 
  private:
   Lock m_HolderLock;
-  SharedObject* map_Held[kHolders] = {};
+  Ref<SharedObject> map_Held[kHolders];
   u32 mu32_UserWord = 0;
 };
 
@@ -132,7 +132,6 @@ constexpr Result kNoFactory = MakeFailure(Facility::kFactory, Detail::kNoFactory
 
 class RemoteFactoryList {
  public:
-  ~RemoteFactoryList();
   Result Insert(RemoteFactory* factory);
   Result Remove(RemoteFactory* factory);
   // Offers the request to each factory in order; the first that accepts
@@ -143,7 +142,7 @@ class RemoteFactoryList {
 
  private:
   Lock m_Lock;
-  std::vector<RemoteFactory*> m_Factories;
+  std::vector<Ref<RemoteFactory>> m_Factories;
 };
 
 // A queued call: the payload copied, the object key and whether the caller
@@ -277,8 +276,8 @@ class RemoteConnection : public SharedObject {
   std::atomic<bool> mb_Closing{false};
   u32 mu32_Id = 0;
   Lock m_DeliveryLock;
-  RemoteInterface* mp_Local = nullptr;
-  RemoteThreadContext* mp_Delivery = nullptr;
+  Ref<RemoteInterface> m_Local;
+  Ref<RemoteThreadContext> m_Delivery;
 };
 
 // A local object that remote connections call: the object, its key and the
@@ -294,7 +293,7 @@ class RemoteServerObject : public RemoteRecord {
   void Detach();
   Channel* GetChannel() const { return mp_Channel; }
   u32 OwnerThread() const { return mu32_Owner; }
-  RemoteInterface* Interface() const { return mp_Object; }
+  RemoteInterface* Interface() const { return m_Object.Get(); }
   // The object with a reference added for the caller, or null.
   RemoteInterface* AcquireInterface();
 
@@ -302,7 +301,7 @@ class RemoteServerObject : public RemoteRecord {
   Lock m_Lock;
   u8 mu8_Side = 1;
   u32 mu32_Mode;
-  RemoteInterface* mp_Object;
+  Ref<RemoteInterface> m_Object;  // the reference the creator handed over
   Channel* mp_Channel;
   u32 mu32_Owner;
 };
@@ -497,7 +496,7 @@ class RemoteObjectManager {
   static bool b_Unlink(RemoteInterface* object, RemoteClientObject* record);
 
   Lock m_Lock;
-  std::map<u32, RemoteThreadContext*> m_Threads;
+  std::map<u32, Ref<RemoteThreadContext>> m_Threads;
   std::map<u32, RemoteServerObject*> m_Objects;
   std::vector<RemoteConnection*> m_Connections;
   // Attached local objects (a reference each) and their client records by

@@ -7,6 +7,7 @@
 #include "wisp/core/error.h"
 #include "wisp/memory/memory_manager.h"
 #include "wisp/string/format.h"
+#include "wisp/string/text_routines.h"
 
 namespace Wisp {
 namespace {
@@ -26,14 +27,13 @@ bool MeasureText(const char* text, u32* length) {
 
 i32 Sign(i32 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 template <bool kNoCase>
 i32 CompareBytes(const char* a, u32 na, const char* b, u32 nb) {
   const u32 n = na < nb ? na : nb;
   for (u32 i = 0; i < n; ++i) {
-    const char ca = kNoCase ? Lower(a[i]) : a[i];
-    const char cb = kNoCase ? Lower(b[i]) : b[i];
+    const char ca = kNoCase ? AsciiLower(a[i]) : a[i];
+    const char cb = kNoCase ? AsciiLower(b[i]) : b[i];
     if (ca != cb) return static_cast<signed char>(ca) < static_cast<signed char>(cb) ? -1 : 1;
   }
   return na < nb ? -1 : (na > nb ? 1 : 0);

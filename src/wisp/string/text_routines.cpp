@@ -17,7 +17,6 @@ inline bool HasZeroUnit16(u64 w) { return ((w - 0x0001000100010001ull) & ~w & 0x
 inline bool Aligned8(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
 
 inline i32 Signed(char c) { return static_cast<signed char>(c); }
-inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char PathChar(char c) { return c == '/' ? '\\' : c; }
 
 constexpr struct UpperTable {
@@ -36,8 +35,8 @@ i32 ComparePaths(const char* a, const char* b) {
   for (;; ++a, ++b) {
     char ca = PathChar(*a), cb = PathChar(*b);
     if (kNoCase) {
-      ca = Lower(ca);
-      cb = Lower(cb);
+      ca = AsciiLower(ca);
+      cb = AsciiLower(cb);
     }
     if (ca != cb) return Signed(ca) < Signed(cb) ? -1 : 1;
     if (ca == 0) return 0;

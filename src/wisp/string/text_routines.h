@@ -9,6 +9,9 @@
 
 namespace Wisp {
 
+// An ASCII letter in lower case; other bytes as they are.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // --- Lengths and searches (four or eight bytes a step once aligned; the
 // results are those of the plain byte-by-byte definitions) ---
 
