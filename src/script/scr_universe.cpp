@@ -9,7 +9,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/saves/sav_slots.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_chain.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_module.h"

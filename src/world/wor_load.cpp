@@ -26,8 +26,8 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "base/text/std_hash.h"
-#include "engine/vid_engine.h"
-#include "engine/vid_view.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_view.h"
 #include "math/bv/bv_box_geometry.h"
 #include "platform/sys/address32.h"
 #include "world/mdf_modifier.h"
@@ -249,7 +249,7 @@ void* WOR::p_Callback_LoadWorld(LOA_tt_Ref* ref) {
       break;
     }
     cursor = reinterpret_cast<char*>(next);
-    if (v == 0 && engine != nullptr && engine->b_LoadList_HasAsync() == 0) {
+    if (v == 0 && engine != nullptr && engine->mu32_ThreadedLoad == 0) {
       ViD_tt_View* view0 = engine->pt_GetEngineView(0);
       if (view0 != nullptr) {
         view0->st_Camera.SetMatrix(view.st_Camera.pt_GetMatrix());

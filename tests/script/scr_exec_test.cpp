@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_exec.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"

@@ -1,9 +1,9 @@
 // The camera natives on the engine's views and camera orders, called through
 // their registered rows (each call also checks the row's stack effect).
 
-#include "script/scr_natives_camera.h"
+#include "modifiers/scene/scr_natives_camera.h"
 #include "arena_blocks.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "modifiers/scene/cam_orders.h"
 #include "native_call.h"
 #include "visual/k3d_display.h"

@@ -11,7 +11,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "online/onl_session.h"
 #include "script/modifier_ref.h"
 #include "script/scr_module.h"
