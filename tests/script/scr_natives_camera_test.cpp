@@ -25,6 +25,12 @@ class CameraNatives : public scripttest::NativesTest {
  protected:
   void SetUp() override {
     NativesTest::SetUp();
+    // The camera natives are the scene library's (CAM registers them).
+    u32 count = 0;
+    const SCR_tt_NodeRow* rows = SCR_pst_CameraRows(&count);
+    SCR_BeginRegistration();
+    ASSERT_EQ(SCR_RegisterRows(rows, count), 1u);
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
     for (ViD_tt_View& view : mpo_Engine->mast_Views) ViD::ViewReinitOne(&view);
     mpo_Engine->ViewEngineReinit();
     ASSERT_EQ(mpo_Engine->b_CreateCamFXLists(), 1u);
