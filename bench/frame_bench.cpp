@@ -15,8 +15,8 @@
 #include "base/memory/memory_arena.h"
 #include "base/timer/tim_frame_timer.h"
 #include "common/compare.h"
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/low_stack_thread.h"
 #include "platform/window/window.h"
 

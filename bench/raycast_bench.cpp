@@ -26,7 +26,7 @@
 #include "base/containers/mem_pool_allocator.h"
 #include "base/memory/memory_arena.h"
 #include "common/compare.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_geometric_queries.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every project include in src/ points down the ladder of
-# scripts/ladder.txt (or across a group of one line, or within a link group). Prints each include that
+# scripts/ladder.txt (or across a group of one line). Prints each include that
 # does not and exits 1; prints nothing and exits 0 when all are in order.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,28 +12,14 @@ find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0 |
   awk -v ladder="$ladder" '
     BEGIN {
       level = 0
-      groups = 0
       while ((getline line < ladder) > 0) {
         sub(/#.*/, "", line)
         n = split(line, names, /[[:space:]]+/)
-        first = 1
-        while (first <= n && names[first] == "") ++first
-        if (first <= n && names[first] == "link") {
-          # A link group: its members, by group number.
-          ++groups
-          for (i = first + 1; i <= n; ++i) if (names[i] != "") group[names[i]] = groups
-          continue
-        }
         any = 0
         for (i = 1; i <= n; ++i) if (names[i] != "") { rank[names[i]] = level; any = 1 }
         if (any) ++level
       }
       if (level == 0) { print "check-includes: no folders in " ladder > "/dev/stderr"; exit 2 }
-      # The highest line of each link group: what all its members may include.
-      for (g in group) {
-        if (!(g in rank)) { print "check-includes: link group member " g " is not in the ladder" > "/dev/stderr"; exit 2 }
-        if (!(group[g] in top) || rank[g] > top[group[g]]) top[group[g]] = rank[g]
-      }
     }
     # The folder a path (below src/) belongs to: its longest leading run of
     # directories named in the ladder.
@@ -64,7 +50,6 @@ find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0 |
         next
       }
       if (to == from || rank[to] <= rank[from]) next
-      if ((from in group) && ((to in group && group[to] == group[from]) || rank[to] <= top[group[from]])) next
       printf "%s:%s: %s includes \"%s\" of %s, which lies above it\n", file, lineno, from, target, to; bad = 1
     }
     END {

@@ -13,7 +13,7 @@
 
 #include "app/program_entry.h"
 #include "base/crash/crash_report.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "platform/sys/low_stack_thread.h"
 #include "wisp/startup/startup.h"
 

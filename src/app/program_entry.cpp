@@ -14,9 +14,9 @@
 #include "base/loader/loa_stream.h"
 #include "base/memory/memory_arena.h"
 #include "base/text/std_string.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "engine/replay/vid_replay_system.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "engine/vid_engine_config.h"
 #include "online/onl_session.h"
 #include "platform/sys/single_instance.h"
@@ -25,6 +25,7 @@
 #include "script/scr_iadll.h"
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
+#include "startup/stu_startup.h"
 #include "ui/txt_text_list.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material_list.h"
@@ -152,8 +153,10 @@ u32 b_StartUp(void* instance) {
   if (!line.b_OfflineTool && line.az_BigFilePath[0] == 0) FatalError("You must specify a bigfile to load !");
   VID_ReplaySystem::SetRecordPath(STD_IOGetExecPath());
 
-  // 11. An arena too small for the engine, or no arena at all, is an engine
-  // that cannot be created.
+  // 11. The subsystems install their hooks and registrations; an arena too
+  // small for the engine, or no arena at all, is an engine that cannot be
+  // created.
+  STU_InstallSubsystems();
   if (ViD_gpo_Engine == nullptr || !ViD_gpo_Engine->b_Create(line.u32_ArenaSize)) return 0;
 
   // 12 to 16.

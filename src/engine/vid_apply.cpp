@@ -3,7 +3,7 @@
 // whether an object may be applied, and the fixed-step extra passes.
 
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_module.h"
 #include "visual/k3d_display.h"
 #include "world/grp_group.h"
@@ -97,38 +97,6 @@ void ViD::ApplyAlways() {
   for (u32 w = 0; w < u32_GetWorldCount(); ++w) po_GetWorld(w)->ApplyAlways();
 }
 
-u32 ViD::b_OBJCanApply(OBJ* object) {
-  if ((object->mu32_Status & (OBJ_kStatusBlocked | OBJ_kStatusPaused0 | OBJ_kStatusPaused1)) != 0) return 0;
-  bool active;
-  if ((object->mu32_Control & OBJ_kControlIgnoreSectors) != 0) {
-    active = true;
-  } else {
-    const u32 cache = object->mu32_SectoCache;
-    const u32 stamp = mu32_SectoStamp & OBJ_kSectoCacheStampMask;
-    if ((cache & OBJ_kSectoCacheValid) != 0 && (cache & OBJ_kSectoCacheStampMask) == stamp) {
-      active = (cache & OBJ_kSectoCacheActive) != 0;
-    } else {
-      active = false;
-      for (u16 sector : object->mau16_Sectors) {
-        if (sector == 0 || sector >= ViD_kSectorCount) continue;
-        const WOR_tt_OneSector* record = mapst_Sectors[sector];
-        if (record != nullptr && record->i32_ApplyCount != 0 && record->u8_Invisible == 0) {
-          active = true;
-          break;
-        }
-      }
-      object->mu32_SectoCache = stamp | OBJ_kSectoCacheValid | (active ? OBJ_kSectoCacheActive : 0);
-    }
-  }
-  if (active) {
-    if ((object->mu32_Status & OBJ_kStatusOutOfSectors) != 0) object->UpdateSectoApply(1);
-    return (object->mu32_Control & OBJ_kControlApplyEnabled) != 0 ? 1 : 0;
-  }
-  if ((object->mu32_Status & OBJ_kStatusOutOfSectors) == 0) object->UpdateSectoApply(0);
-  return 0;
-}
-
-void ViD::AddModifierToApplyPass(MDF* modifier) { mst_ApplyPassList.x_Add4(modifier); }
 
 void ViD::ApplyOnePass(TOOarray* list) {
   if (list->u32_GetCount() == 0) return;

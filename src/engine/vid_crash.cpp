@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/crash/crash_report.h"
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/clock.h"
 #include "world/wor_world.h"
 

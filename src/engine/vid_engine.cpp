@@ -1,7 +1,8 @@
 // The engine singleton: construction, creation, second initialisation and
 // destruction.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_hooks.h"
 
 #include <cstring>
 
@@ -10,7 +11,7 @@
 #include "base/saves/sav_slots.h"
 #include "base/text/std_print.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "engine/mail/vid_mail_manager.h"
 #include "engine/replay/vid_replay_system.h"
 #include "engine/vid_natives.h"
@@ -35,10 +36,6 @@
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
-
-ViD* ViD_gpo_Engine = nullptr;
-BIG_S_P4* ViD_gpo_Project = nullptr;
-u32 ViD_gu32_InApply = 0;
 
 namespace {
 
@@ -163,10 +160,6 @@ ViD::ViD()
   InitVersionInfo();
   ViD_gpo_Project = new BIG_S_P4;  // from the arena; null when exhausted
 }
-
-ViD::~ViD() = default;
-
-void ViD::BugExceptionScript(void*, const char*, const char*) {}
 
 u32 ViD::b_Create(u32) {
   // 1. The default render parameters, background colour black.
@@ -297,3 +290,8 @@ u32 ViD::b_AddWorld(WOR* world) {
 // ---- ViD_S (its loading thread: vid_loading_thread.cpp).
 
 ViD_S::ViD_S() : mp_LoadingThread(nullptr), mp_LoadingMutex(nullptr), mau32_LoadingWords{0, 0} {}
+
+void ViD_InstallEngineSteps() {
+  ViD_gst_EngineSteps = ViD_tt_EngineSteps{&ViD::Reinit, &ViD::ReinitObj, &ViD::UpdateObjectsBVChange,
+                                           &ViD::UpdateRenderSecto};
+}

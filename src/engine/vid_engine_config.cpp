@@ -4,8 +4,8 @@
 
 #include "base/bigfile/big_swap_table.h"
 #include "base/config/cfg_text.h"
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "modifiers/collision/cob_collision.h"
 #include "online/onl_session.h"
 #include "script/scr_module.h"

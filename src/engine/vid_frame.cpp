@@ -6,7 +6,7 @@
 #include "base/timer/tim_frame_timer.h"
 #include "engine/mail/vid_mail_manager.h"
 #include "engine/replay/vid_replay_system.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "input/io_input.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/collision/cob_collision.h"

@@ -13,8 +13,8 @@
 #include "base/bigfile/big_file.h"
 #include "base/files/std_file.h"
 #include "base/threads/std_threads.h"
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/locks.h"
 
 namespace {
@@ -79,7 +79,6 @@ class EngineMutex {
 };
 
 EngineMutex go_EngineMutex;
-std::atomic<u32> gu32_LoadingThreadId{ViD_kNoLoadingThread};
 std::atomic<u32> gu32_InBlockingRead{0};
 std::atomic<BAS_tdpfn_DisplayAssertionDialogBox> gpfn_SavedAssertionHook{nullptr};
 STD_tdpfn_IdleCallback gpfn_SavedIdleCallback = nullptr;
@@ -96,7 +95,7 @@ void UnlockIfExists() {
 }
 
 bool b_OnLoadingThread() {
-  return sys::u32_CurrentThreadId() == gu32_LoadingThreadId.load(std::memory_order_acquire);
+  return sys::u32_CurrentThreadId() == ViD_gu32_LoadingThreadId.load(std::memory_order_acquire);
 }
 
 // The file layer calls this with 1 before and 0 after every blocking read:
@@ -132,7 +131,7 @@ u32 LoadingThreadProc(void* record) {
   auto* thread = static_cast<STD_Thread*>(record);
   auto* start = static_cast<StartRecord*>(thread->mp_UserData);
   const ViD_tdpfn_ThreadFunction function = start->pfn_Function;
-  gu32_LoadingThreadId.store(sys::u32_CurrentThreadId(), std::memory_order_release);
+  ViD_gu32_LoadingThreadId.store(sys::u32_CurrentThreadId(), std::memory_order_release);
 
   go_EngineMutex.CreateOwned();
   gpfn_SavedAssertionHook.store(BAS_pfn_DisplayAssertionDialogBox, std::memory_order_release);
@@ -150,7 +149,7 @@ u32 LoadingThreadProc(void* record) {
   go_EngineMutex.MarkClosed();
   go_EngineMutex.ReleaseAll();
   BAS_pfn_DisplayAssertionDialogBox = gpfn_SavedAssertionHook.load(std::memory_order_acquire);
-  gu32_LoadingThreadId.store(ViD_kNoLoadingThread, std::memory_order_release);
+  ViD_gu32_LoadingThreadId.store(ViD_kNoLoadingThread, std::memory_order_release);
   return 0;
 }
 
@@ -158,7 +157,6 @@ u32 LoadingThreadProc(void* record) {
 
 u32 ViD_b_EngineMutexExists() { return go_EngineMutex.b_Exists(); }
 u32 ViD_b_EngineMutexHeldByCaller() { return go_EngineMutex.b_HeldByCaller(); }
-u32 ViD_u32_LoadingThreadId() { return gu32_LoadingThreadId.load(std::memory_order_acquire); }
 u32 ViD_u32_InBlockingRead() { return gu32_InBlockingRead.load(std::memory_order_acquire); }
 
 ViD_tdpfn_YieldSleep ViD_SetYieldSleep(ViD_tdpfn_YieldSleep sleep) {
@@ -166,7 +164,7 @@ ViD_tdpfn_YieldSleep ViD_SetYieldSleep(ViD_tdpfn_YieldSleep sleep) {
 }
 
 void ViD_S::StartLoadingThread(ViD_tdpfn_ThreadFunction function) {
-  if (gu32_LoadingThreadId.load(std::memory_order_acquire) != ViD_kNoLoadingThread) {
+  if (ViD_gu32_LoadingThreadId.load(std::memory_order_acquire) != ViD_kNoLoadingThread) {
     (this->*function)();  // one loading thread at a time
     return;
   }

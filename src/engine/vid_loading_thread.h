@@ -22,17 +22,15 @@
 // cannot be created, or a loading thread already runs.
 #pragma once
 
+#include "engine/core/vid_engine.h"
 #include "platform/sys/types.h"
 
-// The loading thread's id while one runs, else this value.
-inline constexpr u32 ViD_kNoLoadingThread = 0xFFFFFFFFu;
-
-// Views of the process-wide state, for diagnostics and tests.
+// Views of the process-wide state, for diagnostics and tests (the loading
+// thread's id: ViD_u32_LoadingThreadId, engine/core/vid_engine.h).
 u32 ViD_b_EngineMutexExists();
 // 1 when the calling thread holds the engine mutex (whether it exists or
 // not: a thread that held it when the loading thread ended still counts).
 u32 ViD_b_EngineMutexHeldByCaller();
-u32 ViD_u32_LoadingThreadId();
 // The last value the file layer passed to the idle callback on the loading
 // thread: 1 inside a blocking read.
 u32 ViD_u32_InBlockingRead();

@@ -10,8 +10,8 @@
 // remaining for that channel. A channel closes once a group reached full
 // weight on it; channels no LRP reached keep the values they had.
 
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_colors.h"
 #include "modifiers/effects/lrp_local_render_params.h"
 #include "visual/k3d_display.h"

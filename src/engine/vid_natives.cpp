@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_adapter.h"
 #include "world/wor_sectors.h"
 

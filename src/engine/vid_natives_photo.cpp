@@ -5,7 +5,7 @@
 
 #include "base/text/std_print.h"
 #include "engine/vid_natives.h"
-#include "engine/vid_photo.h"
+#include "engine/core/vid_photo.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_viewpoint.h"
 #include "visual/photo_store.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "engine/records/vid_raycast.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "engine/vid_natives.h"
 #include "modifiers/collision/cob_collision.h"
 #include "script/scr_adapter.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 

@@ -7,7 +7,7 @@
 // (unless the scene flags have bit 0), BeforeFrame, the viewport (or
 // viewpoint) render, AfterFrame.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "ui/vlm_interface.h"

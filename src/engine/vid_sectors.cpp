@@ -10,7 +10,7 @@
 // checked against the table before it is used. Numbers of 256 and above
 // name no sector ("every sector" for SectoSetInvisible's 256).
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "modifiers/collision/cob_collision.h"
 #include "visual/k3d_display.h"
 #include "world/obj_object.h"
@@ -53,10 +53,6 @@ void DescribeSector(K3D_Scene* scene, u32 n, const WOR_tt_OneSector& sector) {
 }
 
 }  // namespace
-
-void ViD::OBJAllWarnSectoChanged() {
-  if (++mu32_SectoStamp == ViD_kSectoStampWrap) mu32_SectoStamp = 0;
-}
 
 void ViD::AddRemoveSectorApply(u32 n, i32 delta) {
   if (n == 0 || n >= ViD_kSectorCount) return;
@@ -222,9 +218,4 @@ WOR* ViD::SectorRayCast(const MTH_tt_Vector3* position, u32* sector) {
 const char* ViD::pz_GetSectorName(u32 n) const {
   if (n >= ViD_kSectorCount || mapst_Sectors[n] == nullptr) return "";
   return mapst_Sectors[n]->az_Name;
-}
-
-void ViD::SectoUpdateOneObj(OBJ* object) {
-  object->UpdateSecto();
-  object->UpdateRenderState(2);
 }

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
+#include "online/rep_replication.h"
 #include "world/mssg_message_queue.h"
+#include "world/obj_object.h"
 
 ONL_tt_MessageLog ONL_gst_MessageLog;
 
@@ -68,4 +70,15 @@ u32 ONL_b_ApplyMessageEvent(const ONL_tt_ArrivedMessage* arrived) {
   const auto* target = static_cast<const OBJ*>(LOA_pt_KeySearchRealAddress(arrived->u32_TargetKey, 0));
   MSSG* queue = MSSG_po_FindQueue(target, arrived->i8_Rank);
   return queue != nullptr ? queue->b_AppendRemote(&message) : 0;
+}
+
+u32 MSSG_u32_NetRef(const OBJ* object, u8* mask, u32 bit) {
+  if (object == nullptr) return 0;
+  const auto* replication = static_cast<const REP*>(object->po_ModifierFindByRank(REP::kEngineType, 0));
+  if (replication != nullptr && replication->mu32_ReplicaHandle != 0) {
+    *mask = static_cast<u8>(*mask | (1u << bit));
+    return replication->mu32_ReplicaHandle;
+  }
+  if ((object->mu32_Status & OBJ_kStatusDuplicate) != 0) return 0;
+  return object->mu32_Key;
 }

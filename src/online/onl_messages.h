@@ -88,3 +88,9 @@ class ReplicatedOBJ {
 // IdStationSource the sender's station and no lifetime or modifiers. 0 when
 // a reference or the target does not resolve, or the queue is full.
 u32 ONL_b_ApplyMessageEvent(const ONL_tt_ArrivedMessage* arrived);
+
+// How an object reference of a message travels to another station: the
+// replica handle of its replication modifier (mask bit set), 0 for a
+// duplicate without one and for null, else its key (mask bit clear). The
+// mask bit is `bit` of *mask.
+u32 MSSG_u32_NetRef(const OBJ* object, u8* mask, u32 bit);

@@ -53,6 +53,9 @@ u32 ONL_b_IsSessionActive();
 void ONL_OneFrame();
 // Leaves the session and releases the networking layer.
 void ONL_Shutdown();
+// Installs the online layer's hooks: tearing the worlds down ends the
+// session (after the scripts' reset). Called by start-up.
+void ONL_InstallHooks();
 // The same when a session world exists.
 void ONL_ShutdownIfActive();
 // Non-zero when a networked session was created (none can be yet).

@@ -13,3 +13,7 @@ class REP : public MDF_StandIn<45, 0x10> {
   // the object is not replicated.
   u32 mu32_ReplicaHandle = 0;
 };
+
+// Adds the replication type to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 ONL_RegisterEngineTypes();

@@ -9,7 +9,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
 #include "base/bigfile/big_file.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/modules.h"
 #include "script/scr_exec.h"
 #include "script/scr_lib.h"

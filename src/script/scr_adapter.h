@@ -39,7 +39,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "math/math_records.h"
 #include "platform/sys/address32.h"
 #include "script/scr_nodes.h"

@@ -10,7 +10,7 @@
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "script/scr2cpp.h"
 #include "script/scr_chain.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/memory/memory_arena.h"
-#include "engine/vid_natives.h"
 #include "script/scr_adapter.h"
+#include "script/scr_files.h"
 #include "script/scr_modifier.h"
 #include "visual/photo_store.h"
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "base/memory/memory_arena.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_exec.h"
 #include "script/scr_iadll.h"
 #include "script/scr_lib.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
-#include "world/vid_eng_callback.h"
+#include "engine/core/vid_eng_callback.h"
 
 void SCR::ApplyCallback(ViD_tt_EngCallback_* record, void* stock) {
   SCR_tt_Signal_* signal = sys::FromU32<SCR_tt_Signal_>(record->au32_Params[1]);

@@ -7,7 +7,7 @@
 
 #include "base/memory/memory_arena.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "script/scr_adapter.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"

@@ -10,7 +10,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_numeric_utils.h"
 #include "script/scr2cpp.h"
 #include "script/scr_iadll.h"

@@ -10,7 +10,7 @@
 #include "base/config/cfg_text.h"
 #include "base/files/std_file.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/modules.h"
 #include "script/scr_modifier.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_kw.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 #include "script/scr_adapter.h"

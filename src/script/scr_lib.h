@@ -18,7 +18,7 @@
 // other format writes an empty text.
 #pragma once
 
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "script/scr_nodes.h"

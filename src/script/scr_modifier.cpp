@@ -6,7 +6,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "script/scr2cpp.h"

@@ -2,14 +2,17 @@
 
 #include "base/memory/memory_arena.h"
 #include "debug/str_debug_strings.h"
+#include "engine/core/vid_hooks.h"
 #include "script/scr_buffer.h"
 #include "script/scr_com.h"
 #include "script/scr_kw.h"
 #include "script/scr_lib.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
-#include "script/scr_natives_camera.h"
+#include "script/scr_natives_group.h"
 #include "script/scr_natives_jpeg.h"
+#include "script/scr_natives_message.h"
+#include "script/scr_natives_modifier_dst.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_natives_text.h"
 #include "script/scr_natives_time.h"
@@ -84,11 +87,16 @@ void SCR::RegisterFunctions() {
   for (const SCR_tt_NodeRow* (*rows)(u32*) :
        {SCR_pst_FlagRows, SCR_pst_MathRows, SCR_pst_VectorRows, SCR_pst_ColourRows, SCR_pst_BufferRows,
         SCR_pst_SaveRows, SCR_pst_JpegRows, SCR_pst_LibRows, SCR_pst_LibTextRows, SCR_pst_TaskRows, SCR_pst_TimeRows,
-        SCR_pst_TextRows, SCR_pst_ComRows, SCR_pst_CameraRows}) {
+        SCR_pst_TextRows, SCR_pst_ComRows}) {
     u32 count = 0;
     const SCR_tt_NodeRow* table = rows(&count);
     SCR_RegisterRows(table, count);
   }
+  // The natives of the group, message and data-store types of objects and
+  // worlds.
+  GRP_RegisterScript();
+  MSSG_RegisterScript();
+  DST_RegisterScript();
 }
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
@@ -97,4 +105,9 @@ void SCR_ComDestroyMessages() { SCR_ComReset(); }
 void SCR_Reset() {
   SCR_ClearContext();
   SCR_MainActorsClear();
+}
+
+void SCR_InstallHooks() {
+  ViD_go_ObjectForgetHooks.b_Add(&SCR_MainActorsForget);
+  ViD_go_WorldTeardownEndHooks.b_Add(&SCR_Reset);
 }

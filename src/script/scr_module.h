@@ -72,5 +72,13 @@ void SCR_ReinitUniverse();
 // Clears the execution context (frames and receivers) and the main-actor
 // table.
 void SCR_Reset();
+// Installs the scripts' hooks: a destroyed or detached object leaves the
+// main-actor slots; tearing the worlds down resets the scripts (before the
+// online session ends). Called by start-up.
+void SCR_InstallHooks();
 // Clears every script flag.
 void SF_ClearAll();
+
+// Adds the script type to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 SCR_RegisterEngineTypes();

@@ -215,4 +215,4 @@ const SCR_tt_NodeRow* SCR_pst_GroupRows(u32* count) {
   return kGroupRows;
 }
 
-void GRP::RegisterScript() { SCR_RegisterRows(kGroupRows, static_cast<u32>(std::size(kGroupRows))); }
+void GRP_RegisterScript() { SCR_RegisterRows(kGroupRows, static_cast<u32>(std::size(kGroupRows))); }

@@ -2,7 +2,7 @@
 // switches, and moving and turning the owner with its content following.
 // Each native is an ordinary function that compiled scripts call directly
 // (the group first; vectors through the caller's record); the interpreter
-// reaches them through the rows GRP::RegisterScript registers under
+// reaches them through the rows GRP_RegisterScript registers under
 // (id << 16) | 4. GRP_OwnerGet_C (also named OBJ_GRPOwnerGet_C) takes the
 // current object instead of a group.
 //
@@ -37,3 +37,7 @@ void GRP_OwnerRejoinAndOrient_C(GRP* g, OBJ* target);
 void GRP_OwnerChildMoveToInit_C(GRP* g);
 
 const SCR_tt_NodeRow* SCR_pst_GroupRows(u32* count);
+
+// Registers the natives of the GRP type (the script library does, with its
+// own natives: SCR::RegisterFunctions).
+void GRP_RegisterScript();

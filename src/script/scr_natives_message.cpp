@@ -282,4 +282,4 @@ const SCR_tt_NodeRow* SCR_pst_MessageRows(u32* count) {
   return kMessageRows;
 }
 
-void MSSG::RegisterScript() { SCR_RegisterRows(kMessageRows, static_cast<u32>(std::size(kMessageRows))); }
+void MSSG_RegisterScript() { SCR_RegisterRows(kMessageRows, static_cast<u32>(std::size(kMessageRows))); }

@@ -3,7 +3,7 @@
 // stations through the online layer (with a local fallback while no session
 // exists). Each native is an ordinary function that compiled scripts call
 // directly (the queue first; records and vectors through a trailing pointer);
-// the interpreter reaches them through the rows MSSG::RegisterScript
+// the interpreter reaches them through the rows MSSG_RegisterScript
 // registers under (id << 16) | 2, beside two kinds of nodes: the message
 // literal (id 1: 156 bytes of record inline in the stream) and the five
 // field selectors (ids 0xC8 to 0xCC: one byte offset operand, added to the
@@ -75,3 +75,7 @@ i32 MSSG_ReadId_C(MSSG* q, i32 index);
 i32 MSSG_ReadIdStationSource_C(MSSG* q, i32 index);
 
 const SCR_tt_NodeRow* SCR_pst_MessageRows(u32* count);
+
+// Registers the natives of the MSSG type (the script library does, with its
+// own natives: SCR::RegisterFunctions).
+void MSSG_RegisterScript();

@@ -130,4 +130,4 @@ const SCR_tt_NodeRow* SCR_pst_DataStoreRows(u32* count) {
   return kDataStoreRows;
 }
 
-void DST::RegisterScript() { SCR_RegisterRows(kDataStoreRows, static_cast<u32>(std::size(kDataStoreRows))); }
+void DST_RegisterScript() { SCR_RegisterRows(kDataStoreRows, static_cast<u32>(std::size(kDataStoreRows))); }

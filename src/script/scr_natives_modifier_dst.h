@@ -2,10 +2,10 @@
 // whole store as a stock block. Each native is an ordinary function that
 // compiled scripts call directly (the store first; vectors and blocks through
 // the caller's record); the interpreter reaches them through the rows
-// DST::RegisterScript registers under (id << 16) | 1.
+// DST_RegisterScript registers under (id << 16) | 1.
 #pragma once
 
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "script/scr_nodes.h"
@@ -68,3 +68,7 @@ MDF* DST_GetMdf5_C(DST* d);
 OBJ* DST_GetObj5_C(DST* d);
 
 const SCR_tt_NodeRow* SCR_pst_DataStoreRows(u32* count);
+
+// Registers the natives of the DST type (the script library does, with its
+// own natives: SCR::RegisterFunctions).
+void DST_RegisterScript();

@@ -7,7 +7,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_decompositions.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"

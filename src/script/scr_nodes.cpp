@@ -9,7 +9,7 @@
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/checked.h"
 #include "script/scr_exec.h"
 #include "script/scr_module.h"

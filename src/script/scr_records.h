@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "platform/sys/address32.h"
 #include "platform/sys/types.h"
 

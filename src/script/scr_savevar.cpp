@@ -7,7 +7,7 @@
 #include "base/bigfile/big_file.h"
 #include "base/loader/loa_loader.h"
 #include "base/saves/sav_slots.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_buffer.h"
 #include "script/scr_chain.h"
 #include "script/scr_modifier.h"

@@ -4,7 +4,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/memory/memory_arena.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/modifier_ref.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"

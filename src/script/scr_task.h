@@ -19,7 +19,7 @@
 // handle names a task of the receiver (else it does nothing and answers 0).
 #pragma once
 
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "platform/sys/types.h"
 #include "script/scr_nodes.h"
 #include "script/scr_records.h"

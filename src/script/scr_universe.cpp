@@ -10,7 +10,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/saves/sav_slots.h"
 #include "debug/str_debug_strings.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_chain.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_module.h"

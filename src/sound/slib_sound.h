@@ -60,3 +60,6 @@ void SNF_OcclusionDestroy();
 void SNF_OneFrame();
 // Destroys the per-bank play-counter tables.
 void SNK_DestroyGlobals();
+// Installs the sound library's hooks: an object being destroyed is handed to
+// SLib::OwnerDestroyed. Called by start-up.
+void SNF_InstallHooks();

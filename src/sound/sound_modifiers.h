@@ -14,3 +14,7 @@ class SNF : public MDF_StandIn<23, 0x10> {};
 class SNL : public MDF_StandIn<41, 0x10> {};
 // Sound prefetch.
 class SDP : public MDF_StandIn<57, 0x10> {};
+
+// Adds the sound types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 SND_RegisterEngineTypes();

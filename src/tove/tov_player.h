@@ -13,3 +13,7 @@ class TOV : public MDF_StandIn<56, 0xB0> {
   // Log verbosity of the movie player library (1 until configured).
   static u32 s_LogVerbosityLevel;
 };
+
+// Adds the movie type to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 TOV_RegisterEngineTypes();

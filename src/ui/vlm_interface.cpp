@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "base/text/std_print.h"
+#include "engine/core/vid_hooks.h"
 
 namespace {
 VLM_Interface* gpo_Manager = nullptr;
@@ -136,3 +137,9 @@ void VLM_Interface::MouseMove(i32 controller, f32 x, f32 y) {
 }
 void VLM_Interface::MouseDown(i32 controller, i32 button) { st_Record("MouseDown", {controller, button}); }
 void VLM_Interface::MouseUp(i32 controller, i32 button) { st_Record("MouseUp", {controller, button}); }
+
+void VLM_InstallHooks() {
+  ViD_go_WorldTeardownBeginHooks.b_Add([] {
+    if (VLM_Interface* manager = VLM_Interface::GetManager()) manager->PopAllPages();
+  });
+}

@@ -118,3 +118,7 @@ class VLM_PackageList : public MEM_Allocator_S {
   // Loads the UI package files not loaded yet (no package exists yet).
   void LoadPending() {}
 };
+
+// Installs the UI's hooks: tearing the worlds down pops every page of the
+// manager. Called by start-up.
+void VLM_InstallHooks();

@@ -7,3 +7,7 @@
 #include "world/mdf_modifier.h"
 
 class VLM : public MDF_StandIn<48, 0> {};
+
+// Adds the text-list and velum types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 UI_RegisterEngineTypes();

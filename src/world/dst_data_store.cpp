@@ -4,7 +4,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 
 void DST::Destroy(u32 free, u32 dying) {
   if (dying != 0) return;

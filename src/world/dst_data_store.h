@@ -14,7 +14,7 @@
 // key shares it, and Destroy frees it only with the last reference.
 #pragma once
 
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "world/mdf_modifier.h"
 
 struct LOA_tt_Ref;
@@ -34,8 +34,8 @@ class DST : public MDF {
   // never knew, as a duplicate) runs the base Destroy and, with free,
   // deletes the store.
   void Destroy(u32 free, u32 dying) override;
-  // The 52 data-store natives (owner: engine type 1).
-  void RegisterScript() override;
+  // Its 52 natives (owner: engine type 1) are the script library's, which
+  // registers them.
   // reuse (owned by owner) when given, else a new store; null without memory.
   MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override;
   // A copy of the whole store referring to the same objects and modifiers.

@@ -9,7 +9,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "base/memory/memory_arena.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_transforms.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"

@@ -66,9 +66,8 @@ class GRP : public MDF {
   void Reinit() override;
   // 0 with a definition; else the OR of the members' able flags.
   u32 u32_GetAbleFlags() override;
-  // The 18 group natives (owner: engine type 4); in
-  // script/scr_natives_group.cpp.
-  void RegisterScript() override;
+  // Its 18 natives (owner: engine type 4) are the script library's
+  // (script/scr_natives_group.cpp), which registers them.
   // Mode 2: each member's render state too.
   void UpdateRenderState(u8 mode) override;
   // reuse (owned by owner) when given, else a new group; the member list

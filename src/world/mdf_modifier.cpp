@@ -3,7 +3,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_visual.h"

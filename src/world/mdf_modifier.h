@@ -20,7 +20,7 @@
 
 #include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
-#include "world/vid_eng_callback.h"
+#include "engine/core/vid_eng_callback.h"
 
 class OBJ;
 class WOR;

@@ -2,7 +2,6 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/timer/tim_frame_timer.h"
-#include "online/rep_replication.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
 
@@ -112,15 +111,4 @@ void* MSSG::p_Callback_LoadMSSG(LOA_tt_Ref* ref) {
 MSSG* MSSG_po_FindQueue(const OBJ* object, i32 rank) {
   if (object == nullptr || rank < 0) return nullptr;
   return static_cast<MSSG*>(object->po_ModifierFindByRank(MSSG::kEngineType, static_cast<u32>(rank)));
-}
-
-u32 MSSG_u32_NetRef(const OBJ* object, u8* mask, u32 bit) {
-  if (object == nullptr) return 0;
-  const auto* replication = static_cast<const REP*>(object->po_ModifierFindByRank(REP::kEngineType, 0));
-  if (replication != nullptr && replication->mu32_ReplicaHandle != 0) {
-    *mask = static_cast<u8>(*mask | (1u << bit));
-    return replication->mu32_ReplicaHandle;
-  }
-  if ((object->mu32_Status & OBJ_kStatusDuplicate) != 0) return 0;
-  return object->mu32_Key;
 }

@@ -9,7 +9,7 @@
 //
 // The same record is what the online layer carries between stations; the
 // script natives that send (script/scr_natives_message.h) convert its object
-// references with MSSG_u32_NetRef, and the online layer appends arrived
+// references with MSSG_u32_NetRef (online/onl_messages.h), and the online layer appends arrived
 // messages with b_AppendRemote, which caps what other stations may queue.
 //
 // A queue stores nothing beyond the common modifier header; messages are not
@@ -71,9 +71,8 @@ class MSSG : public MDF {
   void Reinit() override;
   // Applied every frame.
   u32 u32_GetAbleFlags() override { return MDF_kAbleApply; }
-  // The message natives and the message nodes (owner: engine type 2); in
-  // script/scr_natives_message.cpp.
-  void RegisterScript() override;
+  // Its natives and message nodes (owner: engine type 2) are the script
+  // library's (script/scr_natives_message.cpp), which registers them.
   // Ages the current list by the frame time, then hands the next-frame list
   // over (see ApplyStep).
   void Apply() override;
@@ -123,9 +122,3 @@ class MSSG : public MDF {
 
 // The queue of rank `rank` among the object's queues, or null.
 MSSG* MSSG_po_FindQueue(const OBJ* object, i32 rank);
-
-// How an object reference of a message travels to another station: the
-// replica handle of its replication modifier (mask bit set), 0 for a
-// duplicate without one and for null, else its key (mask bit clear). The
-// mask bit is `bit` of *mask.
-u32 MSSG_u32_NetRef(const OBJ* object, u8* mask, u32 bit);

@@ -2,7 +2,7 @@
 // matrices), its render state, its sectors and its bounding volume, and the
 // apply state of a world's sector record.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "visual/k3d_display.h"

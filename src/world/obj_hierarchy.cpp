@@ -6,11 +6,12 @@
 
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_transforms.h"
-#include "modifiers/anim/anim_modifiers.h"
 #include "platform/sys/address32.h"
 #include "world/obj_object.h"
+
+u32 ACT_gu32_ForceLinks = 0;
 
 namespace {
 

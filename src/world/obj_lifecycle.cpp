@@ -10,11 +10,10 @@
 // (mst_DynKeyObjects: shells kept under their dynamic key).
 
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
-#include "engine/vid_stock.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_hooks.h"
+#include "engine/records/vid_stock.h"
 #include "math/bv/bv_bounding_volume.h"
-#include "script/scr_main_actors.h"
-#include "sound/slib_sound.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"
 #include "math/math_transforms.h"
@@ -322,12 +321,12 @@ void OBJ::Destroy(u32 request, u32 force) {
     if (engine != nullptr) engine->mst_AsyncDestroyList.x_Add4(this);
     return;
   }
-  SCR_MainActorsForget(this);
+  ViD_go_ObjectForgetHooks.Call(this);
   if (engine != nullptr && mu32_RefHandle != 0) {
     engine->RegRefDel(this);
     mu32_RefHandle = 0;
   }
-  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->OwnerDestroyed(this);
+  ViD_go_ObjectDestroyHooks.Call(this);
   if (force == 0) {
     const u32 isDuplicate = (mu32_Status & OBJ_kStatusDuplicate) != 0 ? 1 : 0;
     if (request != 0 && (isDuplicate != 0 || LOA_u32_GetRefCount(this) == 1)) SetDying();
@@ -395,7 +394,7 @@ void OBJ::ForgetDynID() {
 }
 
 void OBJ::Detach() {
-  SCR_MainActorsForget(this);
+  ViD_go_ObjectForgetHooks.Call(this);
   ResetApplyRenderModifiers(0);
   ViD_tt_Stock_ stock{};
   stock.apo_Objects[0] = this;

@@ -21,7 +21,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/mdf_modifier.h"
 #include "math/math_transforms.h"
 #include "world/obj_object.h"

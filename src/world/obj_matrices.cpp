@@ -3,7 +3,7 @@
 // bits, display and ray-cast change lists, stale marks of the descendants,
 // dirty-position calls), the initial matrix, restoring and the getters.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_transforms.h"
 #include "world/obj_object.h"
 

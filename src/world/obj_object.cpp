@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/address32.h"
 #include "world/grp_group.h"
 #include "world/mdf_modifier.h"

@@ -68,6 +68,11 @@ struct OBJ_tt_Hierarchy {
   u32 u32_FatherInitKey;
 };
 
+// The force-links flag: 1 while the actions modifier poses a skeleton, when
+// detached hierarchy links are followed like attached ones (defined with the
+// hierarchy, which reads it; the animation library sets it).
+extern u32 ACT_gu32_ForceLinks;
+
 // The children record (arena), present while at least one object names this
 // one as father. The array grows by 4 entries; entries are unique.
 struct OBJ_tt_Children {

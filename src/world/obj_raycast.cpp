@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/records/vid_raycast.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_transforms.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"

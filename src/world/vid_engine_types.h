@@ -45,6 +45,43 @@ inline constexpr u32 ViD_kEngineTypeCount = 49;
 // Payloads are only 4-byte aligned in it; read them with the functions below.
 extern TOOsarray ViD_go_Modifiers;
 
+// One type as its library registers it: the descriptor and how its prototype
+// is made (the type's default constructor on storage from the engine arena;
+// null when the arena is exhausted).
+struct ViD_tt_EngineTypeRow {
+  u16 u16_Type;
+  const char* pz_EnumName;
+  const char* pz_Prefix;
+  const char* pz_DisplayName;
+  const char* pz_Extension;
+  const char* pz_Category;
+  u32 u32_Flags;
+  i32 i32_Reserved;
+  u32 u32_InstanceSize;
+  MDF* (*pfn_NewPrototype)();
+};
+
+template <class T>
+MDF* ViD_po_NewPrototype() {
+  return new T;
+}
+
+// A row of a type class: the id is the one its constructor writes.
+template <class T>
+constexpr ViD_tt_EngineTypeRow ViD_EngineTypeRow(const char* enumName, const char* prefix, const char* display,
+                                                 const char* extension, const char* category, u32 flags, u32 size,
+                                                 i32 reserved = -1) {
+  return ViD_tt_EngineTypeRow{T::kEngineType, enumName, prefix,   display, extension,
+                              category,       flags,    reserved, size,    &ViD_po_NewPrototype<T>};
+}
+
+// Adds a library's table of types (static storage) to those
+// ViD::RegisterModifiers makes, after the types of objects and worlds and
+// those added before; adding a table again does nothing. 0 when 32 tables
+// are added already. The subsystems' libraries add theirs from start-up
+// (src/startup), before the engine is created.
+u32 ViD_b_AddEngineTypes(const ViD_tt_EngineTypeRow* rows, u32 count);
+
 // The entry of exactly that type (copied into `out` when not null): 1, or 0
 // when the registry does not hold the type.
 u32 ViD_b_FindEngineType(u32 type, ViD_tt_EngineType* out);

@@ -12,8 +12,8 @@
 // without wake-up objects applies every modifier ungated. Both distances are
 // used with their full 16 bits.
 
-#include "engine/vid_engine.h"
-#include "modifiers/anim/anim_modifiers.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_hooks.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 
@@ -82,8 +82,7 @@ void ViD::ModifierApply(MDF* modifier, OBJ* object) {
     AddModifierToApplyPass(modifier);
     return;
   }
-  if (modifier->u16_GetType() == kActionsType)
-    if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
+  if (modifier->u16_GetType() == kActionsType) ViD_go_ActionsBeforeApplyHooks.Call(modifier);
   FramedApply(modifier);
 }
 

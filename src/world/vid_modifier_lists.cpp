@@ -3,7 +3,7 @@
 // and destruction of one modifier. Lists hold native MDF pointers; slots may
 // be null and every operation skips them. Types and IDs compare on 16 bits.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/mdf_modifier.h"
 #include "world/vid_engine_types.h"
 #include "world/wor_world.h"

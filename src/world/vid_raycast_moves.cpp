@@ -1,7 +1,7 @@
 // The catch-up of moved objects in the engine's ray-cast tree, run before
 // each ray cast and box search that uses the tree.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/obj_object.h"
 
 void ViD::UpdateDisplayRaycastMatrixChange() {

@@ -3,10 +3,8 @@
 // destruction and dynamic-key flushes, and the teardown of every world.
 
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
-#include "script/scr_module.h"
-#include "ui/vlm_interface.h"
-#include "online/onl_session.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_hooks.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 #include "world/wol_world_list.h"
@@ -201,7 +199,7 @@ void ViD::DestroyWorld() {
   if (mpo_CurrentList != nullptr) mpo_CurrentList->Destroy();
   mpo_CurrentList = nullptr;
   mh_CurrentListKey = 0;
-  if (VLM_Interface* manager = VLM_Interface::GetManager()) manager->PopAllPages();
+  ViD_go_WorldTeardownBeginHooks.Call();
   // Each world leaves the table before it is destroyed.
   while (u32_GetWorldCount() != 0) {
     WOR* world = po_GetWorld(u32_GetWorldCount() - 1);
@@ -225,6 +223,5 @@ void ViD::DestroyWorld() {
   }
   FlushDynID();
   DestroyLists(0);
-  SCR_Reset();
-  ONL_Shutdown();
+  ViD_go_WorldTeardownEndHooks.Call();
 }

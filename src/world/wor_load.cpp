@@ -27,8 +27,8 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "base/text/std_hash.h"
-#include "engine/vid_engine.h"
-#include "engine/vid_view.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_view.h"
 #include "math/bv/bv_box_geometry.h"
 #include "platform/sys/address32.h"
 #include "world/mdf_modifier.h"
@@ -248,7 +248,7 @@ bool b_ReadEntry(WOR* world, LOA_tt_Ref* ref, bool takeView0, u32* modifierListK
     u8* next = ViD::pu8_ViewLoad(&view, reinterpret_cast<u8*>(cursor));
     if (next == nullptr) return false;
     cursor = reinterpret_cast<char*>(next);
-    if (v == 0 && takeView0 && engine != nullptr && engine->b_LoadList_HasAsync() == 0) {
+    if (v == 0 && takeView0 && engine != nullptr && engine->mu32_ThreadedLoad == 0) {
       ViD_tt_View* view0 = engine->pt_GetEngineView(0);
       if (view0 != nullptr) {
         view0->st_Camera.SetMatrix(view.st_Camera.pt_GetMatrix());

@@ -3,7 +3,7 @@
 
 #include "world/wor_world.h"
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 

@@ -133,7 +133,7 @@ class WOR : public MEM_Allocator_S {
   void TXTDel(TXT* modifier);
 
   // Registers the world natives, the fog constant and the world field
-  // selectors (script/scr_natives_world.cpp).
+  // selectors (engine/scr_natives_world.cpp).
   static void RegisterScript();
 
   u32 mh_Key;  // the world's bigfile key; stays the first member

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/program_entry.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "platform/window/window.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The command line: every option, the prefix and exact-case rules, quoted
 // paths and values longer than their fields.
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/bigfile/big_file.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_matrix44.h"
 #include "visual/k3d_display.h"
 #include "world/grp_group.h"

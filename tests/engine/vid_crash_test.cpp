@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/bigfile/big_swap_table.h"
 #include "base/config/cfg_text.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "engine_test_support.h"
 #include "modifiers/collision/cob_collision.h"
 #include "online/onl_session.h"

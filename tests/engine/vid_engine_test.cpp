@@ -9,7 +9,7 @@
 
 #include "base/bigfile/big_file.h"
 #include "base/containers/too_sarray.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "input/io_input.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_infinite.h"
@@ -25,6 +25,7 @@
 #include "engine/records/k3d_render_params.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
+#include "startup/stu_startup.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ TEST(Engine, CreateThenDestroy) {
   EXPECT_EQ(engine->mf32_ApplyPassDT, 0.0f);
   EXPECT_EQ(engine->mp_LoadingThread, nullptr);
   EXPECT_NE(ViD_gpo_Project, nullptr);
+
+  STU_InstallSubsystems();
 
   ASSERT_EQ(engine->b_Create(512u << 20), 1u);
   // The random generator was seeded with 0: the first value is

@@ -6,6 +6,7 @@
 
 #include "engine_test_support.h"
 #include "modifiers/collision/cob_collision.h"
+#include "startup/stu_startup.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ TEST_F(EngineTest, FullSlotsDropEntriesAndClearingResetsTheRayCastType) {
   mpo_Engine->AddFilter(0x10004, 0, 0, 0, 0);  // no slot 4: dropped
   for (const ViD_tt_FilterSlot& slot : mpo_Engine->mast_Filters)
     EXPECT_LE(slot.u32_Count, ViD_kFilterEntries);
+  // The collision maps' hook (installed by start-up) resets their ray-cast
+  // type.
+  STU_InstallSubsystems();
   COB::mu16_RayCastType = 3;
   mpo_Engine->ClearFilter();
   EXPECT_EQ(COB::mu16_RayCastType, 0u);

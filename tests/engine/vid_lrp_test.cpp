@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "engine_test_support.h"
 #include "modifiers/effects/lrp_local_render_params.h"
 #include "visual/k3d_display.h"

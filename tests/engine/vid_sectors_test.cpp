@@ -12,6 +12,7 @@
 #include "engine_test_support.h"
 #include "math/math_matrix44.h"
 #include "modifiers/collision/cob_collision.h"
+#include "startup/stu_startup.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_trace.h"
 #include "world/wor_world.h"
@@ -285,6 +286,7 @@ TEST_F(Sectors, SectorRayCastKeepsTheNearestHitWithASector) {
   }
   mpo_Engine->b_AddWorld(&worlds[4]);  // no sectorisation
   mpo_Engine->AddFilter(0, 1, 2, 3, 4);
+  STU_InstallSubsystems();  // clearing the filters resets the collision maps' ray-cast type
   COB::mu16_RayCastType = 6;
 
   const MTH_tt_Vector3 from{1, 2, 3};

@@ -16,7 +16,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "module_fixture.h"
 #include "platform/sys/modules.h"
 #include "records/record_writer.h"
@@ -28,6 +28,7 @@
 #include "scriptasm/script_asm.h"
 #include "scriptpkg/script_pkg.h"
 #include "world/vid_engine_types.h"
+#include "startup/stu_startup.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ class CompiledScripts : public scripttest::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     SCR_BeginRegistration();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
     m_SavedDT = TIM_gf_DT;

@@ -12,7 +12,7 @@
 
 #include "base/timer/tim_frame_timer.h"
 #include "debug/str_debug_strings.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_exec.h"
 #include "script/scr_lib.h"
 #include "script/scr_modifier.h"

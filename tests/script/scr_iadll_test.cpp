@@ -17,6 +17,7 @@
 #include "script_test_support.h"
 #include "scriptpkg/script_pkg.h"
 #include "world/vid_engine_types.h"
+#include "startup/stu_startup.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ class PlugIns : public scripttest::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     SCR_BeginRegistration();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
     bfw::Writer writer;

@@ -1,9 +1,9 @@
 // The camera natives on the engine's views and camera orders, called through
 // their registered rows (each call also checks the row's stack effect).
 
-#include "script/scr_natives_camera.h"
+#include "modifiers/scene/scr_natives_camera.h"
 #include "arena_blocks.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "modifiers/scene/cam_orders.h"
 #include "native_call.h"
 #include "visual/k3d_display.h"
@@ -25,6 +25,12 @@ class CameraNatives : public scripttest::NativesTest {
  protected:
   void SetUp() override {
     NativesTest::SetUp();
+    // The camera natives are the scene library's (CAM registers them).
+    u32 count = 0;
+    const SCR_tt_NodeRow* rows = SCR_pst_CameraRows(&count);
+    SCR_BeginRegistration();
+    ASSERT_EQ(SCR_RegisterRows(rows, count), 1u);
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
     for (ViD_tt_View& view : mpo_Engine->mast_Views) ViD::ViewReinitOne(&view);
     mpo_Engine->ViewEngineReinit();
     ASSERT_EQ(mpo_Engine->b_CreateCamFXLists(), 1u);

@@ -9,6 +9,7 @@
 #include "world/grp_group.h"
 #include "world/obj_object.h"
 #include "world/vid_engine_types.h"
+#include "startup/stu_startup.h"
 
 using scripttest::NativeCall;
 
@@ -22,6 +23,7 @@ class GroupNatives : public scripttest::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     SCR_BeginRegistration();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }

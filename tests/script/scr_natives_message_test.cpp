@@ -14,6 +14,7 @@
 #include "world/mssg_message_queue.h"
 #include "world/obj_object.h"
 #include "world/vid_engine_types.h"
+#include "startup/stu_startup.h"
 
 using scripttest::At;
 using scripttest::NativeCall;
@@ -41,6 +42,7 @@ class Messages : public scripttest::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     SCR_BeginRegistration();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
     ONL_gst_MessageLog = {};

@@ -2,18 +2,19 @@
 
 #include <cmath>
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/math_matrix44.h"
 #include "native_call.h"
 #include "script/modifier_ref.h"
 #include "script/scr_natives_modifier.h"
 #include "script/scr_natives_modifier_dst.h"
 #include "script/scr_natives_object.h"
-#include "script/scr_natives_world.h"
+#include "engine/scr_natives_world.h"
 #include "script_test_support.h"
 #include "world/dst_data_store.h"
 #include "world/vid_engine_types.h"
 #include "world/wor_world.h"
+#include "startup/stu_startup.h"
 
 using scripttest::At;
 using scripttest::NativeCall;
@@ -33,6 +34,7 @@ class ScriptNativesObj : public scripttest::ScriptTest {
     MDF::RegisterScriptBase();
     OBJ::RegisterScript();
     WOR::RegisterScript();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }

@@ -20,6 +20,7 @@
 #include "scriptpkg/script_pkg.h"
 #include "streams/stream_builder.h"
 #include "world/vid_engine_types.h"
+#include "startup/stu_startup.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ class ScriptResources : public scripttest::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     SCR_BeginRegistration();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
     ASSERT_EQ(SCR_EndRegistration(), 1u);
   }

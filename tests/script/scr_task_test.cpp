@@ -16,7 +16,7 @@
 #include "script/scr_task.h"
 #include "script_test_support.h"
 #include "scriptasm/script_asm.h"
-#include "world/vid_eng_callback.h"
+#include "engine/core/vid_eng_callback.h"
 
 using scripttest::At;
 using scripttest::NativeCall;

@@ -16,7 +16,7 @@
 #include "base/memory/memory_arena.h"
 #include "engine/engine_test_support.h"
 #include "platform/sys/address32.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_nodes.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/dst_data_store.h"
 #include "world_load_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/records/vid_raycast.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_infinite.h"

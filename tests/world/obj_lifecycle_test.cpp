@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_main_actors.h"
 #include "world/dst_data_store.h"
 #include "world/grp_group.h"

@@ -10,10 +10,10 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_stream.h"
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
 #include "engine/vid_loading_thread.h"
-#include "script/scr_natives_world.h"
+#include "engine/scr_natives_world.h"
 #include "visual/k3d_display.h"
 #include "world/demo_world.h"
 #include "world/wol_world_list.h"

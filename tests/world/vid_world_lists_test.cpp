@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/loader/loa_loader.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/grp_group.h"
 #include "world/wor_world.h"
 #include "world_load_support.h"

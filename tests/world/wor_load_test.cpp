@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text/std_hash.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/wol_world_list.h"
 #include "world_load_support.h"
 

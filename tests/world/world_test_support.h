@@ -11,6 +11,7 @@
 
 #include "base/config/cfg_text.h"
 #include "engine/engine_test_support.h"
+#include "startup/stu_startup.h"
 #include "world/vid_engine_types.h"
 
 namespace worldtest {
@@ -27,6 +28,7 @@ class WorldTest : public enginetest::EngineTest {
     Reports().clear();
     mpfn_PreviousReport = CFG_SetReportFunction([](const char* text) { Reports().emplace_back(text); });
     EngineTest::SetUp();
+    STU_InstallSubsystems();
     ASSERT_EQ(ViD::RegisterModifiers(), 1u);
   }
   void TearDown() override {

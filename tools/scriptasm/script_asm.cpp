@@ -11,11 +11,12 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "online/onl_session.h"
 #include "script/modifier_ref.h"
 #include "script/scr_module.h"
 #include "script/scr_nodes.h"
+#include "startup/stu_startup.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
@@ -1159,6 +1160,7 @@ bool StartRegistration(const SCR_tt_NodeRow* extra, uint32_t extraCount) {
   OBJ::RegisterScript();
   WOR::RegisterScript();
   ONL_RegisterScript();
+  STU_InstallSubsystems();  // the subsystems' engine types, whose prototypes register natives
   if (!ViD::RegisterModifiers()) return false;
   if (extraCount != 0 && !SCR_RegisterRows(extra, extraCount)) return false;
   return SCR_EndRegistration() != 0;

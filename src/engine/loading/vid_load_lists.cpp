@@ -26,9 +26,9 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_stream.h"
 #include "base/timer/tim_real_time.h"
-#include "engine/command_line.h"
-#include "engine/vid_engine.h"
-#include "engine/vid_loading_thread.h"
+#include "engine/core/command_line.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_hooks.h"
 #include "platform/sys/locks.h"
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
@@ -524,22 +524,22 @@ void ViD::LoadList_End(u32 threaded, u32 objectsOnly) {
   const u32 count = u32_GetWorldCount();
   if (threaded != 0) {
     FillListsGroup();
-    UpdateObjectsBVChange(nullptr);
+    (this->*ViD_gst_EngineSteps.pfn_UpdateObjectsBVChange)(nullptr);
     UpdateAllDisplayMatrix();
-    UpdateRenderSecto();
+    (this->*ViD_gst_EngineSteps.pfn_UpdateRenderSecto)();
     StartRayCastOptim();
     if (objectsOnly != 0)
-      ReinitObj();
+      (this->*ViD_gst_EngineSteps.pfn_ReinitObj)();
     else
-      Reinit();
+      (this->*ViD_gst_EngineSteps.pfn_Reinit)();
   } else {
     SCR2CPP_AfterLoading();
     for (u32 i = 0; i < count; ++i) worlds[i]->AfterLoading();
     for (u32 i = 0; i < count; ++i) worlds[i]->AfterLoadingPass2();
     for (u32 i = 0; i < count; ++i) worlds[i]->ComputingPass();
-    UpdateObjectsBVChange(nullptr);
+    (this->*ViD_gst_EngineSteps.pfn_UpdateObjectsBVChange)(nullptr);
     UpdateAllDisplayMatrix();
-    UpdateRenderSecto();
+    (this->*ViD_gst_EngineSteps.pfn_UpdateRenderSecto)();
     if (SCR2CPP_b_IsActive() != 0) SCR2CPP_CallInitializeModels();
     FillListsGroup();
     StartRayCastOptim();
@@ -548,7 +548,7 @@ void ViD::LoadList_End(u32 threaded, u32 objectsOnly) {
     LoadTexts(worlds, count, 1);
     LoadUIPackages(this);
     if (SLib_gpo_Main != nullptr) SLib_gpo_Main->MarkAllFilesLoaded();
-    Reinit();
+    (this->*ViD_gst_EngineSteps.pfn_Reinit)();
   }
   if (Big() != nullptr) Big()->DestroyAllTmpBuf();
 }
@@ -667,7 +667,7 @@ void ViD::LoadList_ActionPrepare() {
   }
   mu32_CurDestroyList = 0;
   K3D::TL_EnableLockLoad(1);
-  UpdateRenderSecto();
+  (this->*ViD_gst_EngineSteps.pfn_UpdateRenderSecto)();
   StartRayCastOptim();
   LoadList_ChangeAction(&ViD::LoadList_ActionDestroy);
 }

@@ -5,7 +5,7 @@
 // Each object in the tree owns a ray-cast box record (OBJ_tt_RayCastBox):
 // the tree reads its world min and max and its query stamp. The engine's
 // members that drive the tree (ViD::StartRayCastOptim and its siblings)
-// are in engine/vid_raycast_tree.cpp.
+// are in world/vid_raycast_tree.cpp.
 //
 // State: -1 off (after construction and when stopped: queries walk the
 // object list), 2 and 1 requested (each update counts down), 0 active

@@ -1,5 +1,11 @@
 #include "modifiers/anim/anim_modifiers.h"
 
-u32 ACT_gu32_ForceLinks = 0;
+#include "engine/core/vid_hooks.h"
 
 void ACT::BeforeApply() {}
+
+void ANIM_InstallHooks() {
+  ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
+    if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
+  });
+}

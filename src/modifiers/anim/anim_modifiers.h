@@ -25,10 +25,14 @@ class ACT : public MDF_StandIn<15, 0x90> {
   void BeforeApply();
 };
 
-// The force-links flag: 1 while the actions modifier poses a skeleton, when
-// detached hierarchy links are followed like attached ones.
-extern u32 ACT_gu32_ForceLinks;
 // Look-at.
 class LOO : public MDF_StandIn<16, 0x90> {};
 // Lips.
 class LIP : public MDF_StandIn<27, 0x10> {};
+
+// Adds the animation types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 ANIM_RegisterEngineTypes();
+// Installs the animation library's hooks: an actions modifier about to be
+// applied does its BeforeApply. Called by start-up.
+void ANIM_InstallHooks();

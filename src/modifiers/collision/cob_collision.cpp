@@ -1,5 +1,6 @@
 #include "modifiers/collision/cob_collision.h"
 
+#include "engine/core/vid_hooks.h"
 #include "math/math_transforms.h"
 #include "world/obj_object.h"
 
@@ -155,3 +156,7 @@ void SnP_Manager::ResetSingleton() { gpo_SnP = nullptr; }
 
 void DYN_SetRotUpdate(u32 value) { gu32_RotUpdate = value; }
 u32 DYN_u32_GetRotUpdate() { return gu32_RotUpdate; }
+
+void COB_InstallHooks() {
+  ViD_go_FilterClearHooks.b_Add([] { COB::mu16_RayCastType = 0; });
+}

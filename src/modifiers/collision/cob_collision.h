@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/memory/memory_arena.h"
+#include "engine/records/cob_game_material.h"
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
@@ -23,19 +24,6 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-// A game material: fourteen words. Word 0, the flag word, is what the
-// game-material query filter tests; the others (integer words 1 to 4 and
-// 10 to 13, float words 5 to 9) are carried for scripts, which read them by
-// word number after a collision-map hit. A collision-map hit also hands out
-// a second record of this layout, of which scripts read words 0 to 3.
-struct COB_tt_GameMaterial_ {
-  u32 u32_Flags;
-  u32 au32_Words1to4[4];
-  f32 af32_Floats5to9[5];
-  u32 au32_Words10to13[4];
-};
-static_assert(sizeof(COB_tt_GameMaterial_) == 56);
-inline constexpr u32 COB_kGameMaterialWords = 14;
 
 // A collision map's game materials, indexed by its mesh elements' material
 // ids (the entries are not owned).
@@ -49,6 +37,9 @@ struct COB_tt_GameMaterialList {
 // material passes.
 using COB_tdpfn_TestGameMaterial = u32 (*)(const COB_tt_GameMaterial_* material);
 extern COB_tdpfn_TestGameMaterial COB_gpfn_TestGameMaterial;
+// Installs the collision maps' hooks: clearing the engine's query filters
+// resets the ray-cast type. Called by start-up.
+void COB_InstallHooks();
 
 // The two ray-cast sensitivity bits of a collision map's control word (the
 // script function that sets them keeps at most one).

@@ -32,3 +32,7 @@ class ROPe : public MDF {
  public:
   u32 u32_GetAbleFlags() override { return MDF_kAbleApplyAlways; }
 };
+
+// Adds the collision and dynamics types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 COL_RegisterEngineTypes();

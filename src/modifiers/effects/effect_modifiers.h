@@ -21,3 +21,7 @@ class TRG : public MDF_StandIn<39, 0xA0> {};
 // Render parameters.
 class RDP : public MDF_StandIn<40, 0x10> {};
 // Local render parameters: lrp_local_render_params.h.
+
+// Adds the effect types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 EFF_RegisterEngineTypes();

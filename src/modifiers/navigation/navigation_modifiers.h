@@ -10,3 +10,7 @@
 class NET : public MDF_StandIn<5, 0> {};
 // Grid.
 class GRI : public MDF_StandIn<44, 0x10> {};
+
+// Adds the navigation types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 NAV_RegisterEngineTypes();

@@ -32,6 +32,15 @@ class BVO : public MDF_StandIn<46, 0x80> {};
 // Graphic bounding volume.
 class GBV : public MDF_StandIn<53, 0x20> {};
 // Camera.
-class CAM : public MDF_StandIn<61, 0x80> {};
+class CAM : public MDF_StandIn<61, 0x80> {
+ public:
+  // The camera natives: the engine views and the camera orders
+  // (modifiers/scene/scr_natives_camera.h).
+  void RegisterScript() override;
+};
 // Prefab instance parameters.
 class PNP : public MDF_StandIn<66, 0x80> {};
+
+// Adds the scene types to the engine-type registry (world/vid_engine_types.h);
+// called by start-up. 0 when the registry takes no more tables.
+u32 SCN_RegisterEngineTypes();

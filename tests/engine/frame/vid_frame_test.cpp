@@ -11,7 +11,7 @@
 
 #include "debug/str_debug_strings.h"
 #include "base/timer/tim_frame_timer.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "engine_test_support.h"
 #include "frame_recording.h"
 #include "input/io_input.h"

@@ -8,6 +8,7 @@
 #include "engine/vid_natives.h"
 #include "script/native_call.h"
 #include "script/script_test_support.h"
+#include "startup/stu_startup.h"
 
 namespace nativestest {
 
@@ -20,6 +21,9 @@ class NativesTest : public scripttest::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
+    // The subsystems' hooks (the collision maps' ray-cast type is reset with
+    // the filters).
+    STU_InstallSubsystems();
     SCR_BeginRegistration();
     mpo_Engine->RegisterScript();
     ASSERT_EQ(SCR_EndRegistration(), 1u);

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 #include "math/math_matrix44.h"
 #include "natives_test_support.h"
 #include "world/obj_object.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vid_photo.h"
+#include "engine/core/vid_photo.h"
 #include "math/math_records.h"
 #include "visual/photo_store.h"
 

@@ -1,4 +1,4 @@
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "frame_recording.h"
 
 u32 ViD::b_LoadList(u32, u32, u32, u32, u32* result, u32) {

@@ -38,15 +38,15 @@
 #include "engine/records/k3d_render_params.h"
 #include "engine/records/vid_camfx.h"
 #include "engine/records/vid_raycast.h"
-#include "engine/vid_registry_types.h"
-#include "engine/vid_stock.h"
-#include "engine/vid_view.h"
+#include "engine/core/vid_registry_types.h"
+#include "engine/records/vid_stock.h"
+#include "engine/core/vid_view.h"
 #include "math/math_records.h"
 #include "platform/crash/fault_signals.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_viewpoint.h"
-#include "world/vid_eng_callback.h"
-#include "world/vid_load_mask_db.h"
+#include "engine/core/vid_eng_callback.h"
+#include "engine/core/vid_load_mask_db.h"
 
 class BIG;
 class BIG_S_P4;
@@ -943,3 +943,9 @@ extern ViD* ViD_gpo_Engine;
 extern BIG_S_P4* ViD_gpo_Project;
 // Raised while the frame's apply phase runs.
 extern u32 ViD_gu32_InApply;
+
+// The loading thread's id while one runs, else ViD_kNoLoadingThread (the
+// engine's loading thread sets it: vid_loading_thread.cpp).
+inline constexpr u32 ViD_kNoLoadingThread = 0xFFFFFFFFu;
+extern std::atomic<u32> ViD_gu32_LoadingThreadId;
+u32 ViD_u32_LoadingThreadId();

@@ -1,10 +1,11 @@
-#include "script/scr_natives_camera.h"
+#include "modifiers/scene/scr_natives_camera.h"
 
 #include <iterator>
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/scene/cam_orders.h"
+#include "modifiers/scene/scene_modifiers.h"
 #include "script/scr_adapter.h"
 #include "visual/k3d_display.h"
 #include "world/obj_bits.h"
@@ -296,4 +297,10 @@ const SCR_tt_NodeRow kCameraRows[] = {
 const SCR_tt_NodeRow* SCR_pst_CameraRows(u32* count) {
   *count = static_cast<u32>(std::size(kCameraRows));
   return kCameraRows;
+}
+
+void CAM::RegisterScript() {
+  u32 count = 0;
+  const SCR_tt_NodeRow* rows = SCR_pst_CameraRows(&count);
+  SCR_RegisterRows(rows, count);
 }

@@ -2,7 +2,7 @@
 // few milliseconds per frame, kept up to date as objects come, move and go,
 // stopped while worlds load.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/obj_object.h"
 
 void ViD::StartRayCastOptim() { mo_RayCastManager.mi32_State = VID_kRayCastRequested; }

@@ -1,7 +1,7 @@
 // The engine's object lists: membership operations, the change lists and
 // their end-of-frame passes, and the lists' life.
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
 

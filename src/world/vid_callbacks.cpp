@@ -2,7 +2,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/address32.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"

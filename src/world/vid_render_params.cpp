@@ -20,8 +20,8 @@
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_readers.h"
-#include "engine/vid_engine.h"
-#include "engine/vid_read_mark.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_read_mark.h"
 #include "visual/k3d_display.h"
 #include "world/wor_world.h"
 

@@ -1,7 +1,7 @@
 // Photo capture: the snapshot request, the JPEG and PNG callbacks with their
 // encoders, and the store's restoration from a save slot.
 
-#include "engine/vid_photo.h"
+#include "engine/core/vid_photo.h"
 
 #include <zlib.h>
 

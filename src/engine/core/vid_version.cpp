@@ -5,7 +5,7 @@
 
 #include "base/text/std_convert.h"
 #include "base/text/std_print.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 
 namespace {
 

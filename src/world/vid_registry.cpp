@@ -11,7 +11,7 @@
 
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "platform/sys/address32.h"
 #include "engine/records/k3d_render_params.h"
 #include "world/mdf_modifier.h"

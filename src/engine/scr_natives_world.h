@@ -8,7 +8,7 @@
 #pragma once
 
 #include "engine/records/k3d_render_params.h"
-#include "engine/vid_stock.h"
+#include "engine/records/vid_stock.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "script/scr_nodes.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 
 void ViD::InitRayCast(ViD_tt_RayCast* record, u32 flags, const MTH_tt_Vector3* ray, u32 resetCache) {
   record->st_HitPosition = MTH_tt_Vector3{};

@@ -2,8 +2,9 @@
 // search narrow which objects, modifiers, mesh materials and game materials
 // it may hit. They stay until cleared.
 
-#include "engine/vid_engine.h"
-#include "modifiers/collision/cob_collision.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_hooks.h"
+#include "engine/records/cob_game_material.h"
 #include "platform/sys/address32.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
@@ -79,7 +80,7 @@ void ViD::AddFilter(u32 code, u32 a, u32 b, u32 e, u32 f) {
 
 void ViD::ClearFilter() {
   for (ViD_tt_FilterSlot& slot : mast_Filters) slot.u32_Count = 0;
-  COB::mu16_RayCastType = 0;
+  ViD_go_FilterClearHooks.Call();
 }
 
 u32 ViD::b_FilterFull(u32 slot) const {

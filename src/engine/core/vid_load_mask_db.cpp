@@ -1,4 +1,4 @@
-#include "world/vid_load_mask_db.h"
+#include "engine/core/vid_load_mask_db.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "engine/command_line.h"
+#include "engine/core/command_line.h"
 
 #include <cstring>
 

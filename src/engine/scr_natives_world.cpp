@@ -1,11 +1,11 @@
 // World natives, the fog constant and the world field selectors.
 
-#include "script/scr_natives_world.h"
+#include "engine/scr_natives_world.h"
 
 #include <cstring>
 #include <iterator>
 
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "script/scr_adapter.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "base/loader/loa_readers.h"
-#include "engine/vid_engine.h"
-#include "engine/vid_read_mark.h"
+#include "engine/core/vid_engine.h"
+#include "engine/core/vid_read_mark.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_visual.h"

@@ -1,0 +1,17 @@
+// The sound types, added to the engine-type registry at start-up.
+
+#include "sound/sound_modifiers.h"
+#include "world/vid_engine_types.h"
+
+namespace {
+
+constexpr ViD_tt_EngineTypeRow kTypes[] = {
+    ViD_EngineTypeRow<SNK>("ViD_ENGTYPE_SoundBank", "SNK", "Sound", ".skm", "Sound", 9, 48),
+    ViD_EngineTypeRow<SNF>("ViD_ENGTYPE_SoundFx", "SNF", "Sound Area", ".snf", "Sound", 8, 476),
+    ViD_EngineTypeRow<SNL>("ViD_ENGTYPE_SoundLinker", "SNL", "Sound Linker", ".snl", "Sound", 8, 164),
+    ViD_EngineTypeRow<SDP>("ViD_ENGTYPE_SoundPrefetch", "SDP", "Sound Prefetch", ".sdp", "Sound", 9, 60),
+};
+
+}  // namespace
+
+u32 SND_RegisterEngineTypes() { return ViD_b_AddEngineTypes(kTypes, sizeof(kTypes) / sizeof(kTypes[0])); }
