@@ -10,7 +10,7 @@
 #include <random>
 
 #include "base/text/std_hash.h"
-#include "engine/vid_engine.h"
+#include "engine/core/vid_engine.h"
 #include "fuzz/world_fuzz_driver.h"
 #include "records/view_writer.h"
 #include "world_load_support.h"
