@@ -157,19 +157,13 @@ void SCR_StackFault(const char* what);
 
 // ---- The stack operations, inline: every node runs them.
 
-// Stores an address into an address-stack entry with the checks of
-// Ptr32::Set, building the call place only on the failing path (the default
-// argument of Set is otherwise built on every push, a measurable share of
-// each node's run).
+// The place a failing address store names: a constant, so that a push does
+// not build the call place of Ptr32::Set's default argument each time (a
+// measurable share of each node's run).
+inline constexpr sys::SourcePlace SCR_kEntryPlace = sys::SourcePlace::current();
+// Stores an address into an address-stack entry, with the checks of Ptr32::Set.
 [[gnu::always_inline]] inline void SCR_SetEntry(sys::Ptr32<u8>& entry, const void* p) {
-  const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(p);
-  if (v >= sys::kAddress32End) [[unlikely]]
-    entry.Set(const_cast<u8*>(static_cast<const u8*>(p)));  // stops the process, naming this place
-#if ZEM_CHECKED
-  if (v != 0 && !sys::b_InAddress32Region(p)) [[unlikely]]
-    entry.Set(const_cast<u8*>(static_cast<const u8*>(p)));
-#endif
-  entry.SetRaw(static_cast<u32>(v));
+  entry.Set(const_cast<u8*>(static_cast<const u8*>(p)), SCR_kEntryPlace);
 }
 
 inline u32 SCR_PushRef(const void* p) {
