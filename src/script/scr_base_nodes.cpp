@@ -106,6 +106,11 @@ static_assert(sizeof kBaseNodes / sizeof kBaseNodes[0] == 82);
 
 }  // namespace
 
+const SCR_tt_NodeRow* SCR_pst_BaseRows(u32* count) {
+  *count = static_cast<u32>(sizeof kBaseNodes / sizeof kBaseNodes[0]);
+  return kBaseNodes;
+}
+
 u32 SCR_b_RegisterBaseNodes() {
   return SCR_RegisterRows(kBaseNodes);
 }

@@ -14,6 +14,7 @@
 #include "math/math_numeric_utils.h"
 #include "script/scr2cpp.h"
 #include "script/scr_iadll.h"
+#include "script/scr_kw.h"
 #include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
@@ -143,11 +144,102 @@ u32 RuleCondition(SCR_tt_Rule_* rule, u32 which, i32 index) {
 
 // ---- The dispatch table by rank.
 
+namespace {
+
+// The nodes the execute loop runs inline. Each is served inline only where
+// its rank still holds the language's own handler for its key (a key
+// replaced by a later registration runs its new handler); every other rank
+// runs its handler.
+enum InlineKind : u8 {
+  kRunHandler,
+  kStreamEnd,
+  kConstant,
+  kLocal,
+  kAddI,
+  kSubI,
+  kMulI,
+  kEqI,
+  kNeI,
+  kLtI,
+  kLeI,
+  kGtI,
+  kGeI,
+  kAddF,
+  kSubF,
+  kMulF,
+  kAddIK,
+  kSubIK,
+  kMulIK,
+  kAddFK,
+  kSubFK,
+  kMulFK,
+  kAddSetI,
+  kSet,
+  kSetK,
+  kIncLocal,
+  kDecLocal,
+  kJz,
+  kJnz,
+  kJmp,
+  kDrop,
+  kBind,
+  kMark,
+  kReturn,
+  kInlineKinds
+};
+
+struct InlineNode {
+  u32 u32_Id;
+  InlineKind e_Kind;
+};
+constexpr InlineNode kInlineNodes[] = {
+    {0x14, kConstant},  {0xBBA, kLocal},    {0xA29, kAddI},     {0xA28, kSubI},  {0xA2A, kMulI},
+    {0xA46, kEqI},      {0xA47, kNeI},      {0xA4B, kLtI},      {0xA4A, kLeI},   {0xA49, kGtI},
+    {0xA48, kGeI},      {0xA8D, kAddF},     {0xA8C, kSubF},     {0xA8E, kMulF},  {0xC35, kAddIK},
+    {0xC34, kSubIK},    {0xC36, kMulIK},    {0xC3E, kAddFK},    {0xC3D, kSubFK}, {0xC3F, kMulFK},
+    {0xA2E, kAddSetI},  {0xC65, kSet},      {0x9F6, kSet},      {0xC33, kSetK},  {0xC4C, kIncLocal},
+    {0xC4D, kDecLocal}, {0x834, kJz},       {0x839, kJnz},      {0x835, kJmp},   {0x824, kDrop},
+    {0x821, kBind},     {0x823, kMark},     {0xC30, kReturn},
+};
+
+// The language's own handler of a key, null when none of its tables has it.
+SCR_tdpfn_Handler pfn_LanguageHandler(u32 key) {
+  for (const SCR_tt_NodeRow* (*table)(u32*) :
+       {SCR_pst_BaseRows, SCR_pst_ControlRows, SCR_pst_OperatorRows, SCR_pst_DataRows}) {
+    u32 count = 0;
+    const SCR_tt_NodeRow* rows = table(&count);
+    for (u32 i = 0; i < count; ++i)
+      if (rows[i].u32_Key == key) return rows[i].pfn_Handler;
+  }
+  return nullptr;
+}
+
+// The inline kind of each rank, rebuilt with the handler table; the
+// generation counts the rebuilds.
+std::vector<u8>& InlineKinds() {
+  static std::vector<u8> kinds;
+  return kinds;
+}
+u32 gu32_KindsGeneration = 0;
+
+}  // namespace
+
 void SCR_RefreshHandlers() {
   std::vector<SCR_tdpfn_Handler>& table = HandlerTable();
   const u32 count = SCR_u32_GetRankCount();
   table.resize(count);
   for (u32 i = 0; i < count; ++i) table[i] = SCR_pfn_HandlerAt(i);
+  std::vector<u8>& kinds = InlineKinds();
+  kinds.assign(count, kRunHandler);
+  if (count != 0) kinds[0] = kStreamEnd;
+  for (const InlineNode& n : kInlineNodes) {
+    const u32 key = SCR_u32_Key(n.u32_Id, 0);
+    const u32 rank = SCR_u32_GetRankID(key);
+    if (rank == 0 || rank >= count) continue;
+    const SCR_tdpfn_Handler own = pfn_LanguageHandler(key);
+    if (own != nullptr && table[rank] == own) kinds[rank] = n.e_Kind;
+  }
+  ++gu32_KindsGeneration;
   SCR_gapfn_Handlers = table.data();
   SCR_gu32_HandlerCount = count;
 }
@@ -163,17 +255,304 @@ u32* SCR_pu32_RunFault(const char* what) {
   return SCR_pu32_Code(SCR_kCodeEnd);
 }
 
+// The execute loop. Common nodes run inline, the others through their
+// handler. The stack counts, the stack bases and the current frame are kept in
+// locals while inline nodes run (written back before a handler runs, read
+// again after it), and each node goes straight to its next one by computed
+// goto (the inline kind of its rank), without a return through the loop.
+//
+// An inline node runs only when the conditions its handler checks all hold,
+// and checks them before it changes anything; otherwise it runs its handler,
+// which raises the same fault with the same stack state as it always does.
 u32* SCR_pu32_Execute(u32* p) {
-  const std::less<const u32*> less;
-  const u32* codesEnd = SCR_gau32_ControlCodes + 7;
-  for (;;) {
-    if (!less(p, SCR_gau32_ControlCodes) && less(p, codesEnd)) return p;
-    const u32 rank = *p;
-    if (rank == 0) return p;
-    if (rank >= SCR_gu32_HandlerCount) [[unlikely]]
-      return SCR_pu32_RunFault("a node of no registered key");
-    p = SCR_gapfn_Handlers[rank](p);
-  }
+  using scrkw::Get;
+  using scrkw::Put;
+  static void* const kLabels[kInlineKinds] = {
+      &&run_handler, &&stream_end, &&constant, &&local,  &&add_i,  &&sub_i,  &&mul_i,     &&eq_i,      &&ne_i,
+      &&lt_i,        &&le_i,       &&gt_i,     &&ge_i,   &&add_f,  &&sub_f,  &&mul_f,     &&add_ik,    &&sub_ik,
+      &&mul_ik,      &&add_fk,     &&sub_fk,   &&mul_fk, &&addset_i, &&set,  &&set_k,     &&inc_local, &&dec_local,
+      &&jz,          &&jnz,        &&jmp,      &&drop,   &&bind,   &&mark,   &&ret};
+  // The label of each rank, rebuilt from the inline kinds when they change:
+  // one load per dispatch instead of two, and a dispatch short enough for
+  // the compiler to copy into every node (on the script benchmark IntLoop
+  // went from 0.51 to about 0.75 of Lua's speed and FloatArith from 0.57 to
+  // about 0.73 against the kind read first).
+  static std::vector<void*> s_Targets;
+  static u32 s_TargetsGeneration = 0xFFFFFFFF;
+  if (SCR_u32_ControlCodeOf(p) != 0xFFFFFFFF) return p;
+
+  u32 rank = 0;
+  u32 rankCount = 0;
+  void* const* targets = nullptr;
+  SCR_tdpfn_Handler* handlers = nullptr;
+  sys::Ptr32<u8>* addr = nullptr;
+  u8* val = nullptr;
+  u32 na = 0;
+  u32 nv = 0;
+  SCR_tt_CallFrame_* frame = nullptr;
+
+#define ZEM_SCR_LOAD()                              \
+  do {                                              \
+    if (s_TargetsGeneration != gu32_KindsGeneration) { \
+      const std::vector<u8>& kinds = InlineKinds(); \
+      s_Targets.resize(kinds.size());               \
+      for (std::size_t i = 0; i < kinds.size(); ++i) s_Targets[i] = kLabels[kinds[i]]; \
+      s_TargetsGeneration = gu32_KindsGeneration;   \
+    }                                               \
+    rankCount = static_cast<u32>(s_Targets.size()); \
+    targets = s_Targets.data();                     \
+    handlers = SCR_gapfn_Handlers;                  \
+    addr = SCR_gpapu8_GlobalStack_Addr;             \
+    val = SCR_gpau8_GlobalStack_Val;                \
+    na = SCR_gu32_NumGlobalStack_Addr;              \
+    nv = SCR_gu32_NumGlobalStack_Val;               \
+    frame = SCR_gst_Context.pt_CurFrame;            \
+  } while (false)
+#define ZEM_SCR_STORE()                \
+  do {                                 \
+    SCR_gu32_NumGlobalStack_Addr = na; \
+    SCR_gu32_NumGlobalStack_Val = nv;  \
+  } while (false)
+#define ZEM_SCR_NEXT(advance)                              \
+  do {                                                     \
+    p += (advance);                                        \
+    rank = *p;                                             \
+    if (rank >= rankCount) [[unlikely]]                    \
+      goto out_of_table;                                   \
+    goto* targets[rank];                                   \
+  } while (false)
+// The entry `depth` below the top, null like Entry() when there is none.
+#define ZEM_SCR_ENTRY(depth) ((depth) < na ? addr[na - 1 - (depth)].get() : nullptr)
+#define ZEM_SCR_DROP_TO_BASE() \
+  do {                         \
+    nv = frame->u32_BaseVal;   \
+    na = frame->u32_BaseAddr;  \
+  } while (false)
+// Binary operator on two 4-byte operands (Binary<> with Replace<>).
+#define ZEM_SCR_BINARY(L, Res, expr)                     \
+  do {                                                   \
+    if (na < 2 || nv < 8) goto run_handler;              \
+    const u8* rp = addr[na - 1].get();                   \
+    const u8* lp = addr[na - 2].get();                   \
+    if (rp == nullptr || lp == nullptr) goto run_handler; \
+    const L a = Get<L>(lp);                              \
+    const L b = Get<L>(rp);                              \
+    const Res r = (expr);                                \
+    nv -= 4;                                             \
+    u8* out = val + nv - 4;                              \
+    SCR_SetEntry(addr[na - 2], out);                     \
+    --na;                                                \
+    Put(out, r);                                         \
+    ZEM_SCR_NEXT(1);                                     \
+  } while (false)
+// Operator with the inline constant of word 1 (WithConstant<>).
+#define ZEM_SCR_WITH_K(T, expr)                     \
+  do {                                              \
+    if (na < 1 || nv < 4) goto run_handler;         \
+    const u8* vp = addr[na - 1].get();              \
+    if (vp == nullptr) goto run_handler;            \
+    const T a = Get<T>(vp);                         \
+    const T b = Get<T>(reinterpret_cast<const u8*>(p + 1)); \
+    const T r = (expr);                             \
+    u8* out = val + nv - 4;                         \
+    SCR_SetEntry(addr[na - 1], out);                \
+    Put(out, r);                                    \
+    ZEM_SCR_NEXT(2);                                \
+  } while (false)
+#define ZEM_SCR_WRAP(op) static_cast<i32>(static_cast<u32>(a) op static_cast<u32>(b))
+
+  ZEM_SCR_LOAD();
+  ZEM_SCR_NEXT(0);
+
+run_handler:
+  ZEM_SCR_STORE();
+  p = handlers[rank](p);
+  if (SCR_u32_ControlCodeOf(p) != 0xFFFFFFFF) return p;
+  ZEM_SCR_LOAD();
+  ZEM_SCR_NEXT(0);
+
+out_of_table:
+  ZEM_SCR_STORE();
+  if (rank == 0) return p;
+  return SCR_pu32_RunFault("a node of no registered key");
+
+stream_end:
+  ZEM_SCR_STORE();
+  return p;
+
+constant: {  // Constant<1>: reserves 4 bytes and pushes the inline word's address
+  if (nv > SCR_kValStackBytes - 4 || val == nullptr || na >= SCR_kAddrStackEntries || addr == nullptr)
+    goto run_handler;
+  nv += 4;
+  SCR_SetEntry(addr[na++], p + 1);
+  ZEM_SCR_NEXT(2);
+}
+
+local: {  // Local<0> of a plain variable: pushes a reference to its slot
+  const SCR_tt_Var_* locals = frame->pt_Locals;
+  const u32 index = p[1];
+  if (locals == nullptr || index >= locals->u32_Count) goto run_handler;
+  const SCR_tt_VarInfo_& info = locals->pt_Infos[index];
+  if ((info.u16_Flags & (SCR_kVarLocalRef | SCR_kVarLocalArrayPtr)) != 0) goto run_handler;
+  const u32 offset = info.u32_Offset - SCR_u32_BaseOf(*locals);
+  const u32 size = info.u32_Size;
+  if (offset > frame->u32_LocalSize || size > frame->u32_LocalSize - offset) goto run_handler;
+  u8* slot = frame->pu8_Locals + offset;
+  if (slot == nullptr || size > SCR_kValStackBytes - nv || val == nullptr || na >= SCR_kAddrStackEntries ||
+      addr == nullptr)
+    goto run_handler;
+  nv += size;
+  SCR_SetEntry(addr[na++], slot);
+  ZEM_SCR_NEXT(2);
+}
+
+add_i:
+  ZEM_SCR_BINARY(i32, i32, ZEM_SCR_WRAP(+));
+sub_i:
+  ZEM_SCR_BINARY(i32, i32, ZEM_SCR_WRAP(-));
+mul_i:
+  ZEM_SCR_BINARY(i32, i32, ZEM_SCR_WRAP(*));
+eq_i:
+  ZEM_SCR_BINARY(i32, i32, a == b ? 1 : 0);
+ne_i:
+  ZEM_SCR_BINARY(i32, i32, a != b ? 1 : 0);
+lt_i:
+  ZEM_SCR_BINARY(i32, i32, a < b ? 1 : 0);
+le_i:
+  ZEM_SCR_BINARY(i32, i32, a <= b ? 1 : 0);
+gt_i:
+  ZEM_SCR_BINARY(i32, i32, a > b ? 1 : 0);
+ge_i:
+  ZEM_SCR_BINARY(i32, i32, a >= b ? 1 : 0);
+add_f:
+  ZEM_SCR_BINARY(f32, f32, a + b);
+sub_f:
+  ZEM_SCR_BINARY(f32, f32, a - b);
+mul_f:
+  ZEM_SCR_BINARY(f32, f32, a * b);
+add_ik:
+  ZEM_SCR_WITH_K(i32, ZEM_SCR_WRAP(+));
+sub_ik:
+  ZEM_SCR_WITH_K(i32, ZEM_SCR_WRAP(-));
+mul_ik:
+  ZEM_SCR_WITH_K(i32, ZEM_SCR_WRAP(*));
+add_fk:
+  ZEM_SCR_WITH_K(f32, a + b);
+sub_fk:
+  ZEM_SCR_WITH_K(f32, a - b);
+mul_fk:
+  ZEM_SCR_WITH_K(f32, a * b);
+
+addset_i: {  // Compound<i32, i32, Add>: the value on top, the destination below
+  const u8* vp = ZEM_SCR_ENTRY(0);
+  u8* dp = ZEM_SCR_ENTRY(1);
+  if (vp == nullptr || dp == nullptr || nv < 4) goto run_handler;
+  const i32 a = Get<i32>(dp);
+  const i32 b = Get<i32>(vp);
+  Put(dp, ZEM_SCR_WRAP(+));
+  ZEM_SCR_DROP_TO_BASE();
+  ZEM_SCR_NEXT(1);
+}
+
+set: {  // Assign<4>
+  const u8* from = ZEM_SCR_ENTRY(0);
+  u8* to = ZEM_SCR_ENTRY(1);
+  if (from == nullptr || to == nullptr || nv < 4) goto run_handler;
+  const u32 v = Get<u32>(from);
+  Put(to, v);
+  ZEM_SCR_DROP_TO_BASE();
+  ZEM_SCR_NEXT(1);
+}
+
+set_k: {  // AssignConstant
+  u8* to = ZEM_SCR_ENTRY(0);
+  if (to == nullptr) goto run_handler;
+  Put(to, p[1]);
+  ZEM_SCR_DROP_TO_BASE();
+  ZEM_SCR_NEXT(2);
+}
+
+inc_local: {  // IncrementLocal<1>
+  u8* v = SCR_pu8_LocalValue(p[1]);
+  if (v == nullptr) goto run_handler;
+  Put(v, static_cast<i32>(Get<u32>(v) + 1u));
+  ZEM_SCR_NEXT(2);
+}
+
+dec_local: {  // IncrementLocal<-1>
+  u8* v = SCR_pu8_LocalValue(p[1]);
+  if (v == nullptr) goto run_handler;
+  Put(v, static_cast<i32>(Get<u32>(v) - 1u));
+  ZEM_SCR_NEXT(2);
+}
+
+jz: {  // JumpIf<true>: pops an integer, jumps when it is 0
+  if (na == 0 || nv < 4) goto run_handler;
+  const u8* vp = addr[na - 1].get();
+  if (vp == nullptr) goto run_handler;
+  --na;
+  nv -= 4;
+  if (Get<i32>(vp) == 0) ZEM_SCR_NEXT(1 + static_cast<i32>(p[1]));
+  ZEM_SCR_NEXT(2);
+}
+
+jnz: {  // JumpIf<false>
+  if (na == 0 || nv < 4) goto run_handler;
+  const u8* vp = addr[na - 1].get();
+  if (vp == nullptr) goto run_handler;
+  --na;
+  nv -= 4;
+  if (Get<i32>(vp) != 0) ZEM_SCR_NEXT(1 + static_cast<i32>(p[1]));
+  ZEM_SCR_NEXT(2);
+}
+
+jmp:
+  ZEM_SCR_NEXT(1 + static_cast<i32>(p[1]));
+
+drop:
+  ZEM_SCR_DROP_TO_BASE();
+  ZEM_SCR_NEXT(1);
+
+bind: {  // Bind: pops `size` bytes into the locals at the offset of word 2
+  const u32 size = p[1];
+  const u32 offset = p[2];
+  const u32 base = frame->u32_LocalBase;
+  if (base > SCR_kLocalStackBytes || offset > SCR_kLocalStackBytes - base ||
+      size > SCR_kLocalStackBytes - base - offset || na == 0 || size > nv)
+    goto run_handler;
+  const u8* from = addr[na - 1].get();
+  if (from == nullptr) goto run_handler;
+  --na;
+  nv -= size;
+  std::memmove(SCR_gpau8_LocalStack + base + offset, from, size);
+  ZEM_SCR_NEXT(3);
+}
+
+mark:  // Mark: a call mark on the next frame (it reads the stack counts)
+  ZEM_SCR_STORE();
+  if (SCR_b_MarkCall(p) == 0) return SCR_pu32_Code(SCR_kCodeEnd);
+  ZEM_SCR_NEXT(1);
+
+ret: {  // Return: the top operand moved to a fresh result, control code 2
+  const u32 size = p[1];
+  if (na == 0 || size > nv || val == nullptr) goto run_handler;
+  const u8* from = addr[na - 1].get();
+  if (from == nullptr) goto run_handler;
+  u8* to = val + nv - size;
+  SCR_SetEntry(addr[na - 1], to);
+  std::memmove(to, from, size);
+  ZEM_SCR_STORE();
+  return SCR_pu32_Code(SCR_kCodeValue);
+}
+
+#undef ZEM_SCR_WRAP
+#undef ZEM_SCR_WITH_K
+#undef ZEM_SCR_BINARY
+#undef ZEM_SCR_DROP_TO_BASE
+#undef ZEM_SCR_ENTRY
+#undef ZEM_SCR_NEXT
+#undef ZEM_SCR_STORE
+#undef ZEM_SCR_LOAD
 }
 
 u32* SCR_pu32_RunFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure_* proc, SCR_tt_Rule_* rule, u32 kind) {

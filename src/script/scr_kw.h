@@ -78,7 +78,7 @@ inline u8* Replace(u32 popBytes, u32 entries) {
   const u32 top = v - popBytes;
   if (sizeof(Res) > SCR_kValStackBytes - top) return nullptr;
   u8* out = SCR_gpau8_GlobalStack_Val + top;
-  SCR_gpapu8_GlobalStack_Addr[n - entries].Set(out);
+  SCR_SetEntry(SCR_gpapu8_GlobalStack_Addr[n - entries], out);
   SCR_gu32_NumGlobalStack_Addr = n - entries + 1;
   SCR_gu32_NumGlobalStack_Val = top + static_cast<u32>(sizeof(Res));
   return out;
@@ -152,6 +152,7 @@ constexpr SCR_tt_NodeRow Row(u32 id, const char* name, SCR_tdpfn_Handler handler
 }  // namespace scrkw
 
 // The row tables of the language, registered by SCR::RegisterKeywords.
+const SCR_tt_NodeRow* SCR_pst_BaseRows(u32* count);
 const SCR_tt_NodeRow* SCR_pst_ControlRows(u32* count);
 const SCR_tt_NodeRow* SCR_pst_OperatorRows(u32* count);
 const SCR_tt_NodeRow* SCR_pst_DataRows(u32* count);

@@ -157,12 +157,21 @@ void SCR_StackFault(const char* what);
 
 // ---- The stack operations, inline: every node runs them.
 
+// The place a failing address store names: a constant, so that a push does
+// not build the call place of Ptr32::Set's default argument each time (a
+// measurable share of each node's run).
+inline constexpr sys::SourcePlace SCR_kEntryPlace = sys::SourcePlace::current();
+// Stores an address into an address-stack entry, with the checks of Ptr32::Set.
+[[gnu::always_inline]] inline void SCR_SetEntry(sys::Ptr32<u8>& entry, const void* p) {
+  entry.Set(const_cast<u8*>(static_cast<const u8*>(p)), SCR_kEntryPlace);
+}
+
 inline u32 SCR_PushRef(const void* p) {
   if (SCR_gu32_NumGlobalStack_Addr >= SCR_kAddrStackEntries || SCR_gpapu8_GlobalStack_Addr == nullptr) [[unlikely]] {
     SCR_StackFault("address stack overflow");
     return 0;
   }
-  SCR_gpapu8_GlobalStack_Addr[SCR_gu32_NumGlobalStack_Addr++].Set(const_cast<u8*>(static_cast<const u8*>(p)));
+  SCR_SetEntry(SCR_gpapu8_GlobalStack_Addr[SCR_gu32_NumGlobalStack_Addr++], p);
   return 1;
 }
 

@@ -843,4 +843,73 @@ TEST_F(ScriptExec, StackFaultsAndTooDeepCallsEndTheRun) {
   EXPECT_EQ(SCR_gst_Context.u32_Depth, 0u);
 }
 
+// The benchmark's programs (bench/script_vm_bench, with smaller counts): an
+// integer loop, recursive Fibonacci, float arithmetic, filling and summing a
+// member array, and calls of a two-argument procedure. Each runs through the
+// interpreter, whose common nodes run inline, and is compared with the same
+// program written in C++, the form a compiled script takes.
+TEST_F(ScriptExec, TheBenchmarkProgramsGiveTheirCompiledResults) {
+  constexpr i32 kN = 1000;
+  constexpr i32 kFib = 12;
+  constexpr i32 kArray = 40;
+  const std::string n = std::to_string(kN);
+  const std::string a = std::to_string(kArray);
+  const std::string member = "member.at 0 " + std::to_string(4 * kArray) + " " + a;
+  SCR_tt_Model_* model = Model();
+  SCR_tt_ProcedureList_* procs = Procs(
+      model, {{"Fib", "bind 4 0\ndrop\nlocal 0\nint 2\nlt.i\njz @rec\nlocal 0\nret 4\nrec:\nmark\nlocal 0\nsub.ik 1\n"
+                      "call \"Fib\"\nmark\nlocal 0\nsub.ik 2\ncall \"Fib\"\nadd.i\nret 4"},
+              {"Add", "bind 4 4\nbind 4 0\ndrop\nlocal 0\nlocal 1\nadd.i\nret 4"}});
+  for (u32 i = 0; i < 2; ++i) {
+    procs->pt_Procs[i].pt_Locals = Locals({0, 0});
+    procs->pt_Procs[i].u16_LocalSize = 8;
+  }
+  SCR* on = Instance(model);
+  m_Function = Function("Program", "");
+  m_Function->pt_Locals = Locals({0, 0});
+  m_Function->u16_LocalSize = 8;
+
+  auto fib = [](auto& self, i32 k) -> i32 { return k < 2 ? k : self(self, k - 1) + self(self, k - 2); };
+  auto compiled = [&](int program) -> i32 {
+    i32 s = 0;
+    f32 x = 0.0f;
+    switch (program) {
+      case 0:
+        for (i32 i = 0; i < kN; ++i) s += i;
+        return s;
+      case 1: return fib(fib, kFib);
+      case 2:
+        for (i32 i = 0; i < kN; ++i) x = x * 0.999f + 1.5f;
+        return static_cast<i32>(x);
+      case 3:
+        for (i32 i = 0; i < kArray; ++i) s += i;
+        return s;
+      default:
+        for (i32 i = 0; i < kN; ++i) s += i;
+        return s;
+    }
+  };
+  const std::string programs[] = {
+      "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + n +
+          "\nlt.i\njz @done\nlocal 1\nlocal 0\naddset.i\ninc.local 0\njmp @loop\ndone:\nlocal 1",
+      "mark\nint " + std::to_string(kFib) + "\ncall \"Fib\"",
+      "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + n +
+          "\nlt.i\njz @done\nlocal 1\nlocal 1\nmul.fk 0.999\nadd.fk 1.5\nset\ninc.local 0\njmp @loop\ndone:\n"
+          "local 1\nftoi",
+      "local 0\nset.k 0\nfill:\nlocal 0\nint " + a + "\nlt.i\njz @sum\nlocal 0\n" + member +
+          "\nlocal 0\nset\ninc.local 0\njmp @fill\nsum:\nlocal 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + a +
+          "\nlt.i\njz @done\nlocal 1\nlocal 0\n" + member + "\naddset.i\ninc.local 0\njmp @loop\ndone:\nlocal 1",
+      "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + n +
+          "\nlt.i\njz @done\nlocal 1\nmark\nlocal 1\nlocal 0\ncall \"Add\"\nset\ninc.local 0\njmp @loop\ndone:\n"
+          "local 1",
+  };
+  for (int i = 0; i < 5; ++i) {
+    std::vector<u8> top;
+    ASSERT_EQ(Eval(programs[i] + "\nret 4", &top, 4, on), 2u) << i;
+    i32 v = 0;
+    std::memcpy(&v, top.data(), 4);
+    EXPECT_EQ(v, compiled(i)) << "program " << i;
+  }
+}
+
 }  // namespace
