@@ -1,4 +1,4 @@
-# The project's interface: make deps | build | test | tsan | run | bench | clean
+# The project's interface: make deps | build | test | tsan | run | bench | fuzz | clean
 # (the presets build with Ninja, which `make deps` installs).
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,7 +8,7 @@ CHECK_DIR   := build/check
 RELEASE_DIR := build/release
 TSAN_DIR    := build/tsan
 
-.PHONY: all deps build build-check test tsan run bench clean
+.PHONY: all deps build build-check test tsan run bench fuzz clean
 
 all: build
 
@@ -63,6 +63,16 @@ bench: build
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	@set -e; for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
+
+# Every fuzz target, built with clang, libFuzzer, ASan and UBSan in
+# build/fuzz, run for FUZZ_SECONDS each (FUZZ_TARGETS: a few of them only);
+# fails when a target crashes, keeping the input under build/fuzz.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+fuzz:
+	@scripts/install-deps.sh fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/fuzz/run-fuzz.sh $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -2,7 +2,8 @@
 # Installs the Debian packages that the build, the tests and the benchmarks
 # need, when they are missing. Idempotent, and silent when nothing is missing.
 # "install-deps.sh bench" adds the packages only the benchmarks use (peers
-# they compare with), which the engine and the tests never link.
+# they compare with), which the engine and the tests never link;
+# "install-deps.sh fuzz" adds clang and its libFuzzer runtime (make fuzz).
 set -euo pipefail
 
 packages=(
@@ -23,6 +24,11 @@ packages=(
 # for the sound mixer. Never linked into the engine or tests.
 if [ "${1:-}" = bench ]; then
   packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev)
+fi
+# `install-deps.sh fuzz` (make fuzz): clang with libFuzzer and the sanitizer
+# runtimes.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

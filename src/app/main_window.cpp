@@ -1,9 +1,13 @@
 // The main window: its creation with the display and the sound device, its
 // procedure, and the main loop.
 
+#include <time.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/program_entry.h"
 #include "base/files/std_file.h"
@@ -42,6 +46,48 @@ u32 u32_CloseAfterFrames() {
   char* end = nullptr;
   const unsigned long frames = std::strtoul(value, &end, 10);
   return end != value && *end == 0 && frames <= 0xFFFFFFFFul ? static_cast<u32>(frames) : 0;
+}
+
+// Headless frame pacing: without a screen nothing waits for a display
+// refresh, so the loop sleeps until the next frame is due, one engine time
+// step (SCR_ApplyPassDT, or 1/60 s when the engine uses the frame time)
+// after the last. A loop that falls more than a frame behind starts again
+// from now rather than running frames back to back to catch up.
+// ZEM_FRAME_PACING=0 turns pacing off (tests and benchmarks).
+constexpr f32 kDefaultFrameSeconds = 1.0f / 60.0f;
+
+bool b_PaceFrames() {
+  if (wnd::e_Backend() != wnd::Backend::kHeadless) return false;
+  const char* value = std::getenv(kFramePacingVariable);
+  return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+i64 i64_FrameNanoseconds() {
+  const f32 step = ViD_gpo_Engine != nullptr ? ViD_gpo_Engine->mf32_ApplyPassDT : 0.0f;
+  const f32 seconds = step >= 0.0001f && step <= 1.0f ? step : kDefaultFrameSeconds;
+  return static_cast<i64>(static_cast<double>(seconds) * 1e9);
+}
+
+i64 i64_Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<i64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Sleeps until *due, then moves *due on by one frame.
+void WaitForNextFrame(i64* due) {
+  const i64 frame = i64_FrameNanoseconds();
+  const i64 now = i64_Now();
+  if (*due == 0 || now - *due > frame) {
+    *due = now + frame;
+    return;
+  }
+  if (*due > now) {
+    const timespec until{static_cast<time_t>(*due / 1000000000), static_cast<long>(*due % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR && gi_CloseSignal == 0) {
+    }
+  }
+  *due += frame;
 }
 
 // Tells the test driver where the engine's objects stand when it closes the
@@ -143,8 +189,11 @@ void InstallCloseSignals() {
 
 void MainLoop() {
   const u32 closeAfter = u32_CloseAfterFrames();
+  const bool pace = b_PaceFrames();
+  i64 due = 0;
   bool closing = false;
   for (u32 frames = 0;;) {
+    if (pace) WaitForNextFrame(&due);
     MainLoopTurn();
     ++frames;
     if (closeAfter != 0 && frames == 1) {

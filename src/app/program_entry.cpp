@@ -117,7 +117,10 @@ i32 WinMain(void* instance, void*, const char* commandLine, i32) {
   // 1. One instance at a time.
   sys::InstanceLockResult lock = sys::InstanceLockResult::kFailed;
   gpo_InstanceLock = sys::p_CreateInstanceLock(kInstanceMutexName, &lock);
-  if (lock == sys::InstanceLockResult::kAlreadyExists) return 0;
+  if (lock == sys::InstanceLockResult::kAlreadyExists) {
+    std::fprintf(stderr, "zem: another instance is running\n");
+    return 1;
+  }
 
   // 2, 3. (The x86-64 baseline already has SSE2.)
   MEM_gu32_PreArena = 0;
@@ -179,12 +182,14 @@ u32 b_StartUp(void* instance) {
     ViD_gpo_Engine->mu32_Control &= ~ViD_kControlApplyUniverse;
     const u32 started = line.b_StartKeyIsGroup ? ViD_gpo_Engine->b_LoadGroup(line.u32_StartKey, 0, 0, 0, nullptr, 0)
                                                : ViD_gpo_Engine->b_LoadList(line.u32_StartKey, 0, 0, 0, nullptr, 0);
-    // The engine then runs without the worlds asked for: say so.
-    if (!started)
-      std::fprintf(stderr, "zem: the world %s %08X named on the command line could not be loaded\n",
-                   line.b_StartKeyIsGroup ? "group" : "list", line.u32_StartKey);
-    else
-      LogLoadedWorlds();
+    // Running on without the worlds asked for would only hide the fault.
+    if (!started) {
+      char text[96];
+      std::snprintf(text, sizeof text, "The world %s %08X named on the command line could not be loaded !",
+                    line.b_StartKeyIsGroup ? "group" : "list", line.u32_StartKey);
+      FatalError(text);
+    }
+    LogLoadedWorlds();
   } else if (SCR2CPP_b_IsActive()) {
     SCR2CPP_CallInitializeModels();
   }

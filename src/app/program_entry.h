@@ -6,8 +6,10 @@
 // the scripts and the engine's second initialisation, the first world list,
 // and the networked session when one is asked for. Every start-up failure
 // but two shows a message box titled "Fatal error" and ends the process with
-// exit code 255; a second instance, and an engine that cannot be created,
-// return 0 at once without a word. Otherwise WinMain never returns: the main
+// exit code 255, as does a world list or group named on the command line
+// that cannot be loaded; a second instance says that another instance is
+// running (standard error) and returns 1; an engine that cannot be created
+// returns 0 at once without a word. Otherwise WinMain never returns: the main
 // loop pumps the window messages and runs one engine frame per turn, and the
 // only regular way out is closing the main window, which ends the process at
 // once with exit code 0.
@@ -23,6 +25,10 @@
 // standard output, and the process then ends as if the user had closed the
 // window. A close signal (SIGINT, SIGTERM) that comes first closes the same
 // way, with the same lines for the frames run so far.
+//
+// Without a screen (the headless window back end) the main loop paces its
+// frames to the engine's time step, so that an idle headless run does not
+// take a whole core; ZEM_FRAME_PACING=0 turns this off.
 #pragma once
 
 #include "platform/sys/types.h"
@@ -38,13 +44,14 @@ inline constexpr const char* kMainWindowClass = "ZeM";
 inline constexpr const char* kFatalErrorTitle = "Fatal error";
 inline constexpr u32 kMainWindowTitleSize = 64;
 inline constexpr const char* kCloseAfterFramesVariable = "ZEM_TEST_CLOSE_AFTER_FRAMES";
+inline constexpr const char* kFramePacingVariable = "ZEM_FRAME_PACING";
 
 // The program instance (no such thing here: kept for the display's sake) and
 // the single top-level window, null until CreateMainWindow.
 extern void* ViD_gpv_Instance;
 extern wnd::Window* ViD_gpo_MainWindow;
 
-// Start-up; returns 0 when another instance runs or the engine cannot be
+// Start-up; returns 1 when another instance runs, 0 when the engine cannot be
 // created, otherwise does not return.
 i32 WinMain(void* instance, void* previousInstance, const char* commandLine, i32 showState);
 

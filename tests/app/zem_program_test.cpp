@@ -228,14 +228,16 @@ class ZemProgramTest : public ::testing::Test {
   // Starts the program headless (or on the X display `display`) with the
   // given arguments; closeAfter frames (0: never). Its output goes to files
   // named after `tag`.
+  // Frames are not paced unless `paced`.
   pid_t Start(const std::vector<std::string>& args, unsigned closeAfter, const std::string& tag,
-              const std::string& display = {}) {
+              const std::string& display = {}, bool paced = false) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('='));
       if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_RUNTIME_DIR" || name == "XDG_CACHE_HOME" ||
-          name == "XDG_DATA_HOME" || name == "ZEM_HEADLESS" || name == "ZEM_TEST_CLOSE_AFTER_FRAMES")
+          name == "XDG_DATA_HOME" || name == "ZEM_HEADLESS" || name == "ZEM_TEST_CLOSE_AFTER_FRAMES" ||
+          name == "ZEM_FRAME_PACING")
         continue;
       env.push_back(entry);
     }
@@ -244,6 +246,7 @@ class ZemProgramTest : public ::testing::Test {
     env.push_back("XDG_CACHE_HOME=" + ms_Folder + "/cache");
     env.push_back("XDG_DATA_HOME=" + ms_Folder + "/data");
     if (closeAfter != 0) env.push_back("ZEM_TEST_CLOSE_AFTER_FRAMES=" + std::to_string(closeAfter));
+    if (!paced) env.push_back("ZEM_FRAME_PACING=0");
 
     std::vector<char*> argv{const_cast<char*>(kProgram)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -353,6 +356,7 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
       {{fifo}, "Error opening bigfile !"},
       {{project, "/joinsession:lobby"}, "Can't join Net-Z session!"},
       {{project, "/createsession"}, "Can't create Net-Z session!"},
+      {{project, "/wol:2A000001"}, "The world list 2A000001 named on the command line could not be loaded !"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + (c.args.empty() ? std::string() : " <- " + c.args.front()));
@@ -404,11 +408,51 @@ TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
   // Even a command line that would be fatal is never read.
   for (const std::vector<std::string>& args : {std::vector<std::string>{project}, std::vector<std::string>{}}) {
     const Outcome second = Run(args, 5);
-    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.err, "zem: another instance is running\n");
   }
   EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first copy must still run";
+}
+
+// The user and system CPU time a running child has used so far, in seconds
+// (from /proc/<pid>/stat: utime and stime, the 14th and 15th fields).
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return -1.0;
+  std::istringstream fields(stat.substr(nameEnd + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Headless, the frames are paced to the engine's time step: two seconds of
+// running cost far less than a core, however fast the machine.
+TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
+  const std::string project = WriteProject("project.bf");
+  const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
+  ASSERT_NE(pid, 0);
+  std::string out;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (out.find("zem: running\n") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out = ReadFile(Path("paced.out"));
+  }
+  ASSERT_EQ(out, "zem: running\n") << ReadFile(Path("paced.err"));
+  const double before = CpuSeconds(pid);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double used = CpuSeconds(pid) - before;
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_GE(before, 0.0);
+  EXPECT_LT(used, 0.4 * wall) << "CPU seconds used over " << wall << " s";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid, "paced").exitCode, 0);
 }
 
 // The demo project runs its script: each frame the root rises by 0.1 and
