@@ -21,6 +21,9 @@ constexpr u32 kSetKey = 0x00ABCDE;
 
 class LoaStream : public ::testing::Test {
  protected:
+  // Tests of one program share a process: a read mark left by another test
+  // must not count against these streams.
+  void SetUp() override { LOA_ClearReadFailed(); }
   void TearDown() override {
     LOA_EndStream(nullptr);
     LOA_gu32_StreamVariant = 0;
