@@ -190,10 +190,10 @@ void InstallCloseSignals() {
 void MainLoop() {
   const u32 closeAfter = u32_CloseAfterFrames();
   const bool pace = b_PaceFrames();
-  i64 due = 0;
+  i64 nextFrameAt = 0;
   bool closing = false;
   for (u32 frames = 0;;) {
-    if (pace) WaitForNextFrame(&due);
+    if (pace) WaitForNextFrame(&nextFrameAt);
     MainLoopTurn();
     ++frames;
     if (closeAfter != 0 && frames == 1) {

@@ -8,12 +8,12 @@
 namespace Wisp {
 namespace {
 
-constexpr std::uintptr_t kPage = HeapRegistry::kPageSize;
+constexpr std::uintptr_t kRegistryPage = HeapRegistry::kPageSize;
 
 u32 TopIndex(std::uintptr_t a) { return static_cast<u32>(a >> 36) & 0xFFFu; }
 u32 RegionIndex(std::uintptr_t a) { return static_cast<u32>(a >> 24) & 0xFFFu; }
 u32 PageIndex(std::uintptr_t a) { return static_cast<u32>(a >> 12) & 0xFFFu; }
-std::uintptr_t PageOf(std::uintptr_t a) { return a & ~(kPage - 1); }
+std::uintptr_t PageOf(std::uintptr_t a) { return a & ~(kRegistryPage - 1); }
 
 }  // namespace
 
@@ -92,12 +92,12 @@ bool HeapRegistry::MarkRun(std::uintptr_t address, u32 pageCount, u8 ownerId) {
   const std::uintptr_t first = PageOf(address);
   // Every region the run touches gets its map first, so that a failure
   // leaves nothing half marked.
-  const std::uintptr_t last = first + (static_cast<std::uintptr_t>(pageCount) - 1) * kPage;
+  const std::uintptr_t last = first + (static_cast<std::uintptr_t>(pageCount) - 1) * kRegistryPage;
   for (std::uintptr_t region = first >> 24; region <= last >> 24; ++region) {
     if (p_MakeMap(region << 24) == nullptr) return false;
   }
   std::uintptr_t page = first;
-  for (u32 i = 0; i + 1 < pageCount; ++i, page += kPage) WriteByte(page, ownerId);
+  for (u32 i = 0; i + 1 < pageCount; ++i, page += kRegistryPage) WriteByte(page, ownerId);
   WriteByte(page, static_cast<u8>(ownerId | kRunEnd));
   return true;
 }
@@ -112,12 +112,12 @@ u8 HeapRegistry::MeasureRun(std::uintptr_t address, std::size_t size, u32* pageC
       const u8 b = ReadByte(page);
       if (clear) WriteByte(page, kNoOwner);
       ++count;
-      page += kPage;
+      page += kRegistryPage;
       if (b & kRunEnd) break;
     }
   } else {
     const std::size_t pages = size / kPageSize != 0 ? size / kPageSize : 1;
-    for (std::size_t i = 0; i < pages; ++i, page += kPage) {
+    for (std::size_t i = 0; i < pages; ++i, page += kRegistryPage) {
       if (clear) WriteByte(page, kNoOwner);
       ++count;
     }
@@ -132,17 +132,17 @@ u8 HeapRegistry::FindRun(std::uintptr_t address, std::uintptr_t* start, std::uin
   if (start != nullptr) {
     const u8 id = ReadByte(page) & 0x7F;
     std::uintptr_t s = page;
-    while (s >= kPage && ReadByte(s - kPage) == id) s -= kPage;
+    while (s >= kRegistryPage && ReadByte(s - kRegistryPage) == id) s -= kRegistryPage;
     *start = s;
   }
   if (end == nullptr) return kNoOwner;
   std::uintptr_t e = page;
   u8 b = ReadByte(e);
   while (!(b & kRunEnd)) {
-    e += kPage;
+    e += kRegistryPage;
     b = ReadByte(e);
   }
-  *end = e + kPage;
+  *end = e + kRegistryPage;
   return b;
 }
 

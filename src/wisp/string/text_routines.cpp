@@ -14,7 +14,7 @@ constexpr u64 kHighs = 0x8080808080808080ull;
 
 inline bool HasZeroByte(u64 w) { return ((w - kOnes) & ~w & kHighs) != 0; }
 inline bool HasZeroUnit16(u64 w) { return ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0; }
-inline bool Aligned8(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
+inline bool TextAligned8(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
 
 inline i32 Signed(char c) { return static_cast<signed char>(c); }
 inline char PathChar(char c) { return c == '/' ? '\\' : c; }
@@ -50,7 +50,7 @@ i32 ComparePaths(const char* a, const char* b) {
 // does not own, harmlessly.
 __attribute__((no_sanitize("address", "thread"))) std::size_t TextLength(const char* text) {
   const char* p = text;
-  for (; !Aligned8(p); ++p)
+  for (; !TextAligned8(p); ++p)
     if (*p == 0) return static_cast<std::size_t>(p - text);
   while (!HasZeroByte(*reinterpret_cast<const AliasedU64*>(p))) p += 8;
   while (*p != 0) ++p;
@@ -59,7 +59,7 @@ __attribute__((no_sanitize("address", "thread"))) std::size_t TextLength(const c
 
 __attribute__((no_sanitize("address", "thread"))) std::size_t WideTextLength(const char16_t* text) {
   const char16_t* p = text;
-  for (; !Aligned8(p); ++p)
+  for (; !TextAligned8(p); ++p)
     if (*p == 0) return static_cast<std::size_t>(p - text);
   while (!HasZeroUnit16(*reinterpret_cast<const AliasedU64*>(p))) p += 4;
   while (*p != 0) ++p;
@@ -68,7 +68,7 @@ __attribute__((no_sanitize("address", "thread"))) std::size_t WideTextLength(con
 
 __attribute__((no_sanitize("address", "thread"))) const char* FindChar(const char* text, char c) {
   const char* p = text;
-  for (; !Aligned8(p); ++p) {
+  for (; !TextAligned8(p); ++p) {
     if (*p == c) return p;
     if (*p == 0) return nullptr;
   }
