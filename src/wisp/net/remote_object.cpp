@@ -519,9 +519,7 @@ void RemoteObjectManager::Stop() {
   }
   ClearLocalObjects();
   LockScope hold(&m_Lock);
-  for (RemoteConnection* c : m_Connections) c->Release();
   m_Connections.clear();
-  for (auto& o : m_Objects) o.second->Release();
   m_Objects.clear();
   if (mp_Listener != nullptr) {
     mp_Listener->Close();
@@ -617,11 +615,10 @@ u32 RemoteObjectManager::NextId() {
 namespace {
 // The record of `key` in a registry, a reference added for the caller.
 template <class Record>
-Result FindReferenced(const std::map<u32, Record*>& registry, u32 key, Record** record) {
+Result FindReferenced(const std::map<u32, Ref<Record>>& registry, u32 key, Record** record) {
   const auto at = registry.find(key);
   if (at == registry.end() || record == nullptr) return kBadArgument;
-  at->second->AddRef();
-  *record = at->second;
+  *record = Ref<Record>(at->second).p_Detach();
   return kRemoteDone;
 }
 }  // namespace
@@ -650,7 +647,7 @@ Result RemoteObjectManager::CreateLocalStub(u32 key, RemoteInterface* object) {
                                                              sys::u32_CurrentThreadId());
   if (record == nullptr) return kOutOfMemory;
   object->AddRef();
-  m_Objects[key] = record;
+  m_Objects[key] = Ref<RemoteServerObject>::Adopt(record);
   return kRemoteDone;
 }
 
@@ -702,7 +699,7 @@ Result RemoteObjectManager::AttachLocalObject(RemoteInterface* object, RemoteEnd
       LockScope holdObject(&object->m_RecordLock);
       object->mp_Record = record;
     }
-    m_ClientRecords[id] = record;  // the creation reference
+    m_ClientRecords[id] = Ref<RemoteClientObject>::Adopt(record);  // the creation reference
     object->AddRef();
     m_LocalObjects.push_back(object);
   }
@@ -724,10 +721,7 @@ Result RemoteObjectManager::DetachLocalObject(RemoteInterface* object, RemoteCli
       object->mp_Record = nullptr;
     }
     const auto at = m_ClientRecords.find(held->mu32_ConnectionId);
-    if (at != m_ClientRecords.end() && at->second == held) {
-      m_ClientRecords.erase(at);
-      held->Release();  // the registry's reference
-    }
+    if (at != m_ClientRecords.end() && at->second == held) m_ClientRecords.erase(at);  // the registry's reference
     listed = b_Unlist(object);
   }
   held->Detach();
@@ -749,40 +743,39 @@ Result RemoteObjectManager::FindClientRecord(u32 connectionId, RemoteClientObjec
 }
 
 Result RemoteObjectManager::UnregisterObject(u32 key) {
-  RemoteClientObject* client = nullptr;
+  // The registry's reference moves here and is given back on return.
+  Ref<RemoteClientObject> client;
   RemoteInterface* object = nullptr;
-  RemoteServerObject* server = nullptr;
+  Ref<RemoteServerObject> server;
   {
     LockScope hold(&m_Lock);
     const auto at = m_ClientRecords.find(key);
     if (at != m_ClientRecords.end()) {
-      client = at->second;
+      client = std::move(at->second);
       m_ClientRecords.erase(at);
       object = client->mp_Local;
       if (object != nullptr) {
         object->AddRef();
         if (b_Unlist(object)) object->Release();
-        if (b_Unlink(object, client)) client->Release();  // the object's reference
+        if (b_Unlink(object, client.Get())) client->Release();  // the object's reference
       }
     } else {
       const auto found = m_Objects.find(key);
       if (found == m_Objects.end()) return kBadArgument;
-      server = found->second;
+      server = std::move(found->second);
       m_Objects.erase(found);
     }
   }
-  if (client != nullptr) {
+  if (client) {
     client->Detach();
     if (object != nullptr) {
       object->OnDetached();
       object->Close();
       object->Release();
     }
-    client->Release();
     return kRemoteDone;
   }
   server->Detach();
-  server->Release();
   return kRemoteDone;
 }
 
@@ -802,17 +795,17 @@ bool RemoteObjectManager::b_Unlink(RemoteInterface* object, RemoteClientObject* 
 
 void RemoteObjectManager::ClearLocalObjects() {
   std::vector<RemoteInterface*> objects;
-  std::map<u32, RemoteClientObject*> records;
+  std::map<u32, Ref<RemoteClientObject>> records;
   {
     LockScope hold(&m_Lock);
     objects.swap(m_LocalObjects);
     records.swap(m_ClientRecords);
   }
   for (auto& r : records) {
-    if (r.second->mp_Local != nullptr && b_Unlink(r.second->mp_Local, r.second)) r.second->Release();
+    if (r.second->mp_Local != nullptr && b_Unlink(r.second->mp_Local, r.second.Get())) r.second->Release();
     r.second->Detach();
-    r.second->Release();
   }
+  records.clear();  // the registry's references, before the objects close
   for (RemoteInterface* o : objects) {
     o->Close();
     o->Release();
@@ -934,7 +927,7 @@ void RemoteObjectManager::PumpAll() {
   LockScope hold(&m_Lock);
   ++t_u32_Pumping;
   if (mp_Listener != nullptr) mp_Listener->PumpListener();
-  for (RemoteConnection* c : m_Connections) c->Transport()->Pump();
+  for (const Ref<RemoteConnection>& c : m_Connections) c->Transport()->Pump();
   --t_u32_Pumping;
 }
 
@@ -1005,7 +998,6 @@ void RemoteObjectManager::DropChannelObjects(Channel* channel) {
   for (auto at = m_Objects.begin(); at != m_Objects.end();) {
     if (at->second->GetChannel() == channel) {
       at->second->OnDisconnected();
-      at->second->Release();
       at = m_Objects.erase(at);
     } else {
       ++at;
@@ -1029,7 +1021,7 @@ void RemoteObjectManager::HandleConnectRequest(Channel* channel, const u8* data,
         r = kOutOfMemory;
       } else {
         while (m_Objects.count(mu32_NextId) != 0) ++mu32_NextId;  // a local stub may hold it
-        m_Objects[mu32_NextId++] = record;
+        m_Objects[mu32_NextId++] = Ref<RemoteServerObject>::Adopt(record);
         r = kRemoteDone;
       }
     }
@@ -1072,10 +1064,9 @@ void RemoteObjectManager::RunClientCall(RemoteCall& call) {
   RemoteConnection* connection = nullptr;
   {
     LockScope hold(&m_Lock);
-    for (RemoteConnection* c : m_Connections) {
+    for (const Ref<RemoteConnection>& c : m_Connections) {
       if (c->Id() == call.u32_Key) {
-        connection = c;
-        connection->AddRef();
+        connection = Ref<RemoteConnection>(c).p_Detach();
         break;
       }
     }
@@ -1179,8 +1170,7 @@ Result RemoteObjectManager::Connect(ClientTransport* transport, const char* name
     local->Release();
   }
   LockScope hold(&m_Lock);
-  connection->AddRef();
-  m_Connections.push_back(connection);
+  m_Connections.push_back(Ref<RemoteConnection>::Share(connection));
   *object = record;
   return kRemoteDone;
 }

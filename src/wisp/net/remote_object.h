@@ -497,12 +497,13 @@ class RemoteObjectManager {
 
   Lock m_Lock;
   std::map<u32, Ref<RemoteThreadContext>> m_Threads;
-  std::map<u32, RemoteServerObject*> m_Objects;
-  std::vector<RemoteConnection*> m_Connections;
+  // The registries hold one reference to each record.
+  std::map<u32, Ref<RemoteServerObject>> m_Objects;
+  std::vector<Ref<RemoteConnection>> m_Connections;
   // Attached local objects (a reference each) and their client records by
   // connection identifier (a reference each).
   std::vector<RemoteInterface*> m_LocalObjects;
-  std::map<u32, RemoteClientObject*> m_ClientRecords;
+  std::map<u32, Ref<RemoteClientObject>> m_ClientRecords;
   // The threads waiting for a client's reply, by object key, in the order
   // their calls were sent.
   std::map<u32, std::deque<u32>> m_ReplyWaiters;
