@@ -40,4 +40,10 @@ endif()
 set(ZEM_WARNING_FLAGS -Wall -Wextra -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Wcast-qual)
 if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
   list(APPEND ZEM_WARNING_FLAGS -Werror)
+  # CI keeps line tables only (-g1, after the preset's -g, wins): the
+  # sanitizers' reports still name file and line, and the build spends about
+  # a fifth less processor time than with full debug information.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-g1)
+  endif()
 endif()
