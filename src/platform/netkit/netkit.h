@@ -293,7 +293,8 @@ class Facade {
   // bound.
   Address BoundAddress() const;
   // Leaves the session, closes the transport and stops the kit thread; the
-  // context completes (kOk) within terminateGraceMs plus a pass.
+  // context completes (kOk) within terminateGraceMs plus a pass; it must
+  // live until then.
   void Terminate(RMCContext* context);
 
   // Stations.

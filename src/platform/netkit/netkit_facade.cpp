@@ -839,11 +839,11 @@ Result RMCContext::GetResult() const {
   return m_Result;
 }
 void RMCContext::Complete(Result result) {
-  {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    mb_Done = true;
-    m_Result = result;
-  }
+  // Notified under the lock: a waiter may destroy the context as soon as it
+  // sees it done.
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  mb_Done = true;
+  m_Result = result;
   m_Done.notify_all();
 }
 bool RMCContext::b_Wait(u32 timeoutMs) {
