@@ -1,7 +1,8 @@
 // A remote call round trip through the networking kit (a call to the host's
 // object, whose served call answers with a call back to the caller, each
 // station's kit thread serving) against a plain ENet ping-pong of the same
-// 8 bytes, both over 127.0.0.1 in the same run. Goal: the kit at most 2x.
+// 8 bytes, both over 127.0.0.1 in the same run. Goal: the kit at most 2x
+// (a throughput ratio of 0.5 or more).
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -119,12 +120,14 @@ void BM_EnetPingPong(benchmark::State& state) {
   enet_host_destroy(server);
 }
 
-BENCHMARK(BM_KitCallRoundTrip)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_EnetPingPong)->UseRealTime()->MinTime(1.0);
+// Real time: the work happens on other threads.
+BENCHMARK(BM_KitCallRoundTrip)->UseRealTime();
+BENCHMARK(BM_EnetPingPong)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::RunAndCompare(argc, argv,
-                              {{"remote call round trip vs raw ENet ping-pong", "BM_KitCallRoundTrip", "BM_EnetPingPong"}});
+                              {{"remote call round trip vs raw ENet ping-pong", "BM_KitCallRoundTrip/real_time",
+                                "BM_EnetPingPong/real_time"}});
 }

@@ -480,6 +480,11 @@ struct Facade::Impl {
         Emit(kOpRemoveFromStore, f.a, rec.station, rec.station, true);
         return Broadcast(f, peer);
       }
+      case wire::FrameType::StationState:
+        // A station may only announce its own departure.
+        if (f.a != rec.station || f.small != kStationLeaving) return Forged(peer, f.type);
+        stations[rec.station].state = kStationLeaving;
+        return Broadcast(f, peer);
       case wire::FrameType::Ping:
         return Pong(peer, f.t0);
       case wire::FrameType::Pong:
@@ -617,6 +622,10 @@ struct Facade::Impl {
       }
       case wire::FrameType::SessionUpdate:
         session = pendingSession = f.session;
+        return;
+      case wire::FrameType::StationState:
+        if (!stations.count(f.a) || f.a == local) break;
+        stations[f.a].state = f.small;
         return;
       case wire::FrameType::CallRelay:
         if (!stations.count(f.e) || f.e == local) break;
@@ -756,6 +765,13 @@ struct Facade::Impl {
     if (!terminateStarted) {
       terminateStarted = true;
       terminateDeadline = Now() + s.terminateGraceMs;
+      if (role == Role::Client && hostPeer != kNoPeer) {
+        wire::Frame leaving;
+        leaving.type = wire::FrameType::StationState;
+        leaving.a = local;
+        leaving.small = static_cast<u8>(kStationLeaving);
+        QueueFrame(hostPeer, leaving);
+      }
       if (transport->b_IsOpen()) FlushQueues(true);
       closing.clear();
       for (const auto& [id, rec] : peers) closing.push_back(id);

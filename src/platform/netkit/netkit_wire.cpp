@@ -175,6 +175,7 @@ std::vector<u8> EncodeFrame(const Frame& f) {
       w.U32(f.b);
       break;
     case FrameType::ObjectRemove:
+    case FrameType::StationState:
       w.U32(f.a);
       w.U8(f.small);
       break;
@@ -214,7 +215,7 @@ bool b_DecodeFrame(const u8* data, std::size_t size, Frame* f, std::string* faul
     *fault = "wire version " + std::to_string(version) + ", expected " + std::to_string(kWireVersion);
     return false;
   }
-  if (type < static_cast<u8>(FrameType::JoinRequest) || type > static_cast<u8>(FrameType::Synced)) {
+  if (type < static_cast<u8>(FrameType::JoinRequest) || type > static_cast<u8>(FrameType::StationState)) {
     *fault = "frame type " + std::to_string(type) + " unknown";
     return false;
   }
@@ -249,6 +250,10 @@ bool b_DecodeFrame(const u8* data, std::size_t size, Frame* f, std::string* faul
       f->a = r.U32();
       f->small = r.U8();
       if (r.b_Ok() && f->small > 1) r.Fail("removal reason " + std::to_string(f->small) + " unknown");
+      break;
+    case FrameType::StationState:
+      f->a = r.U32();
+      f->small = r.U8();
       break;
     case FrameType::CallRelay:
       f->e = r.U32();

@@ -44,6 +44,7 @@ enum class FrameType : u8 {
   Pong = 11,          // u64 echoed time, u64 session time
   SessionUpdate = 12, // session record
   Synced = 13,        // nothing: the joiner has the whole session
+  StationState = 14,  // u32 station, u8 state (a station's own departure, relayed by the host)
 };
 
 enum class DatagramType : u8 { Probe = 1, Announce = 2 };

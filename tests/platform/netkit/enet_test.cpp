@@ -91,6 +91,25 @@ TEST(NetkitEnet, ThreeStationsOnLoopback) {
   }));
   EXPECT_EQ(got, (std::multiset<std::pair<Handle, u32>>{{ha, 5}, {hb, 5}, {hc, 5}, {hb, 6}}));
 
+  // A large call goes through the zlib compressor and arrives whole.
+  {
+    netkit::RMCContext context;
+    context.SetFlag(netkit::kCallStation);
+    context.SetTargetStation(ha);
+    netkit::RMCCall call;
+    ASSERT_TRUE(c.kit->b_StartCall(&call, &context, object, c.kit->u32_MethodId("Hit")));
+    call.WriteU32(77);
+    const std::vector<f32> zeros(1000, 0.0f);
+    call.WriteFloats(zeros.data(), 1000);
+    ASSERT_TRUE(c.kit->b_SendCall(&call));
+    std::vector<kittest::Served> served;
+    ASSERT_TRUE(Eventually([&] {
+      for (const auto& s : a.TakeServed()) served.push_back(s);
+      return !served.empty();
+    }));
+    EXPECT_EQ(served[0].value, 77u);
+  }
+
   // c leaves: operation 9 on a and b; then the host leaves and b is alone.
   const auto leave = std::chrono::steady_clock::now();
   ASSERT_TRUE(c.Leave());

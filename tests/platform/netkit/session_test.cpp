@@ -165,17 +165,20 @@ TEST(NetkitSession, JoinRefusedOnProtocolEngineOrClassTableMismatch) {
 TEST(NetkitSession, LeaverIsRemovedEverywhereAndHostLeavingEndsTheSession) {
   Trio t;
   t.Start();
+  t.net.SetLink(20, 0, 0.0f);
   const Handle ha = t.a.kit->LocalStation(), hb = t.b.kit->LocalStation(), hc = t.c.kit->LocalStation();
   const Handle object = t.b.kit->CreateObject(t.b.kit->u32_ClassId("Probe"), -1);
   ASSERT_TRUE(t.b.kit->b_Publish(object));
-  t.net.Step(20);
+  t.net.Step(100);
   ASSERT_TRUE(t.c.kit->b_IsValid(object));
 
   // b leaves: its station and its object go away on a and c.
   const i64 before = t.net.i64_NowMs();
   ASSERT_TRUE(t.b.Leave());
   EXPECT_LT(t.net.i64_NowMs() - before, 5000);
-  t.net.Step(20);
+  // Its departure shows as state 4 until the station is removed.
+  EXPECT_EQ(t.c.kit->i32_StationState(hb), static_cast<i32>(netkit::kStationLeaving));
+  t.net.Step(100);
   for (Node* n : {&t.a, &t.c}) {
     EXPECT_TRUE(n->HasOp(netkit::kOpRemoveFromStore, hb));
     EXPECT_TRUE(n->HasOp(netkit::kOpRemoveFromStore, object));
@@ -186,7 +189,7 @@ TEST(NetkitSession, LeaverIsRemovedEverywhereAndHostLeavingEndsTheSession) {
 
   // The host leaves: c sees every station removed and is out of the session.
   ASSERT_TRUE(t.a.Leave());
-  t.net.Step(20);
+  t.net.Step(100);
   EXPECT_TRUE(t.c.HasOp(netkit::kOpRemoveFromStore, ha));
   EXPECT_TRUE(t.c.HasOp(netkit::kOpRemoveFromStore, hc));
   EXPECT_FALSE(t.c.kit->b_InSession());
