@@ -14,7 +14,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-2}
 build=build/fuzz
-targets=(bigfile_fuzz hlsl_fuzz shader_fuzz script_fuzz world_fuzz curve_fuzz world_list_fuzz world_group_fuzz)
+targets=(bigfile_fuzz hlsl_fuzz shader_fuzz script_fuzz world_fuzz curve_fuzz world_list_fuzz world_group_fuzz netkit_wire_fuzz)
 [ $# -gt 0 ] && targets=("$@")
 
 # The longest input each target is given.
@@ -57,6 +57,12 @@ seed_world_list_fuzz() {
 }
 seed_world_group_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\001\0\0\0\002\0\0\015\0\0\0\0\002\0\0\0\0\0\0\0' >"$1/group"
+}
+# The networking kit: a join request, a relayed call and an announce.
+seed_netkit_wire_fuzz() {
+  printf '\001\001\001\0\0\0\007\0\0\0\357\276\255\336\003abc' >"$1/join"
+  printf '\001\011\003\0\100\0\001\0\300\0\002\0\0\0\0\020\0\0\0\0\0\0\004\0\143\0\0\0' >"$1/relay"
+  printf 'ZNKD\001\002\052\0\0\0\005\0\0\0\011\0\0\0\005Lobby\001\001k\001v' >"$1/announce"
 }
 
 command -v clang++ >/dev/null || { echo "run-fuzz: clang++ is missing (scripts/install-deps.sh fuzz)" >&2; exit 2; }
