@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "velum_fixture.h"
@@ -28,6 +29,22 @@ ObjectTypeInfo TArea::Type("Area", {&EngineObject::GetStaticType});
 ObjectTypeInfo TPage::Type("Page", {&TArea::GetStaticType});
 ObjectTypeInfo TOther::Type("Other", {&EngineObject::GetStaticType});
 ObjectTypeInfo TBoth::Type("Both", {&TArea::GetStaticType, &TOther::GetStaticType});
+
+// A chain of 16 classes, each the parent of the next.
+template <int N>
+struct Deep {
+  static ObjectTypeInfo Type;
+  static ObjectTypeInfo* Get() { return &Type; }
+};
+template <>
+ObjectTypeInfo Deep<0>::Type("Deep", {});
+template <int N>
+ObjectTypeInfo Deep<N>::Type("Deep", {&Deep<N - 1>::Get});
+
+template <int... N>
+void RegisterDeep(std::integer_sequence<int, N...>) {
+  (objecttypemanager::RegisterType(&Deep<N>::Type), ...);
+}
 
 TEST(VelumId, IsTheStandardCrc32OfTheName) {
   uikit::HookScope hooks;  // the library strings allocate through the hooks
@@ -148,6 +165,17 @@ TEST_F(VelumRegistry, TheTableHolds255Classes) {
   objecttypemanager::Reset();  // the extra descriptors leave the table before they go
   RegisterLibraryTypes();
   objecttypemanager::ResolveAll();
+}
+
+TEST_F(VelumRegistry, ClassesNestedTooDeepAreReported) {
+  Start();
+  objecttypemanager::Reset();
+  RegisterLibraryTypes();
+  RegisterDeep(std::make_integer_sequence<int, 16>());
+  objecttypemanager::ResolveAll();
+  EXPECT_EQ(Deep<13>::Type.GetDepth(), 14);
+  EXPECT_EQ(Reported("currentDepth < MAX_DEPTH"), 2u);  // the 15th and 16th levels
+  EXPECT_LT(Deep<15>::Type.GetDepth(), MAX_DEPTH);
 }
 
 TEST_F(VelumRegistry, TypeSetsCountUses) {
