@@ -308,7 +308,9 @@ std::vector<u8>& InlineKinds() {
 u32 gu32_KindsGeneration = 0;
 
 // Copies an operand that may overlap its destination; the common 4-byte
-// operand without a call of memmove.
+// operand without a call of memmove. (With the call marks inline, the
+// control-code test inline and the procedure-list cache, Fib went from 0.28
+// to 0.35 of Lua's speed on the script benchmark; measured together.)
 inline void CopyOperand(u8* to, const u8* from, u32 size) {
   if (size == 4) {
     u32 v;
@@ -502,8 +504,8 @@ local: {  // Local<0> of a plain variable: pushes a reference to its slot
   // and a conditional jump run here as one step, the jump decided at once.
   // The four nodes leave the stacks as they found them (what they would
   // write lies above the top), so only their checks remain: an integer
-  // local and room for the two operands. On the script benchmark the loops
-  // ran from 12% (ArrayFillSum) to 20% (IntLoop) faster.
+  // local and room for the two operands. On the script benchmark IntLoop
+  // ran about 9% faster, ArrayFillSum 5% (FloatArith 4%).
   if (size == 4 && nv <= SCR_kValStackBytes - 8 && na <= SCR_kAddrStackEntries - 2) {
     const u32 k = p[2];
     const u32 c = k < rankCount && targets[k] == &&constant ? p[4] : 0;
@@ -684,7 +686,10 @@ ret: {  // Return: the top operand moved to a fresh result, control code 2
 }
 
 call: {  // Call by name (SCR_CallByName) on the running script of a record
-          // resolved under its stamp: no context to switch, nothing to look up
+          // resolved under its stamp: no context to switch, nothing to look up.
+          // With the frame set-up inline (CallDeeper), Fib went from about
+          // 0.35 to 0.58 of Lua's speed on the script benchmark, Calls from
+          // 0.35 to 0.57.
   SCR_tt_ExecContext_& c = SCR_gst_Context;
   MDF* const receiver = c.po_CurModifier;
   if (receiver == nullptr || receiver != c.po_DefaultModifier || c.u32_CurModifierRef != 0 ||
