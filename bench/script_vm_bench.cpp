@@ -1,7 +1,8 @@
 // The script interpreter against Lua 5.4 on the same small programs: an
 // integer loop, recursive Fibonacci, float arithmetic, filling and summing an
-// array, and calls of a two-argument function. Each side runs the whole
-// program once per iteration; the streams are assembled from the text form.
+// array, and calls of a two-argument function. Each round runs the whole
+// program once on each side, in turns; the streams are assembled from the
+// text form.
 
 #include <lua.hpp>
 
@@ -146,22 +147,23 @@ const Program kPrograms[] = {
          " do s = add(s, i) i = i + 1 end return s"},
 };
 
-void BM_Script(benchmark::State& state, const Program* p) {
+// One benchmark per program: rounds that run the script and the Lua chunk
+// in turns, so that both meet the same state of the machine; the ratio is the
+// median of the rounds' ratios.
+void BM_Program(benchmark::State& state, const Program* p) {
   SCR_tt_Function_* f = Function(p->script, p->locals);
-  for (auto _ : state) benchmark::DoNotOptimize(RunScript(f));
-}
-
-void BM_Lua(benchmark::State& state, const Program* p) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   if (luaL_loadstring(L, p->lua.c_str()) != LUA_OK) std::abort();
   const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) std::abort();
-    benchmark::DoNotOptimize(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-  }
+  bench::RunPaired(
+      state, 1, [&](int) { benchmark::DoNotOptimize(RunScript(f)); },
+      [&](int) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) std::abort();
+        benchmark::DoNotOptimize(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+      });
   lua_close(L);
 }
 
@@ -186,11 +188,9 @@ int main(int argc, char** argv) {
   Check();
   std::vector<bench::Comparison> comparisons;
   for (const Program& p : kPrograms) {
-    const std::string script = std::string("Script/") + p.name;
-    const std::string lua = std::string("Lua/") + p.name;
-    benchmark::RegisterBenchmark(script.c_str(), BM_Script, &p);
-    benchmark::RegisterBenchmark(lua.c_str(), BM_Lua, &p);
-    comparisons.push_back({p.name, script, lua});
+    const std::string name = std::string("ScriptVsLua/") + p.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_Program, &p);
+    comparisons.push_back({p.name, name, ""});
   }
   const int rc = bench::RunAndCompare(argc, argv, comparisons);
   scrasm::StopRegistration();

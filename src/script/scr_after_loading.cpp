@@ -389,9 +389,10 @@ void SCR::ResolveTypeRule(SCR_tt_TypeRule_* rule) {
 
 u32 SCR::u32_ProcListIndex(const SCR_tt_ProcedureList_* list) const {
   if (list == nullptr) return 0xFFFFFFFF;
-  u32 index = 0;
-  const void* payload = mo_ProcListIndex.p_Find(sys::ToU32(list), nullptr);
-  if (payload == nullptr) return 0xFFFFFFFF;
-  std::memcpy(&index, payload, 4);
+  if (list == mpt_LastProcList) return mu32_LastProcListIndex;
+  u32 index = 0xFFFFFFFF;
+  if (const void* payload = mo_ProcListIndex.p_Find(sys::ToU32(list), nullptr)) std::memcpy(&index, payload, 4);
+  mpt_LastProcList = list;
+  mu32_LastProcListIndex = index;
   return index;
 }

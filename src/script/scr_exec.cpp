@@ -142,6 +142,89 @@ u32 RuleCondition(SCR_tt_Rule_* rule, u32 which, i32 index) {
 
 }  // namespace
 
+// ---- Frames and calls, inline in the execute loop's call node.
+
+namespace {
+
+// SCR_pu32_RunFrame.
+[[gnu::always_inline]] inline u32* RunInFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure_* proc,
+                                              SCR_tt_Rule_* rule, u32 kind) {
+  SCR_tt_CallFrame_& f = SCR_CurFrame();
+  f.pt_Function = function;
+  f.pt_Proc = proc;
+  f.pt_Rule = rule;
+  f.u32_Kind = kind;
+  const u32 size = LocalSizeOf(f);
+  f.pt_Locals = LocalsOf(f);
+  f.u32_LocalSize = size;
+  f.pu8_Locals = SCR_gpau8_LocalStack + f.u32_LocalBase;
+  if (f.u32_LocalBase > SCR_kLocalStackBytes || size > SCR_kLocalStackBytes - f.u32_LocalBase) {
+    f.pt_Locals = nullptr;
+    f.u32_LocalSize = 0;
+    return SCR_pu32_RunFault("local stack overflow");
+  }
+  if (size != 0) std::memset(SCR_gpau8_LocalStack + f.u32_LocalBase, 0, size);
+  if (SCR_gu32_NumLocalStack < f.u32_LocalBase + size) SCR_gu32_NumLocalStack = f.u32_LocalBase + size;
+  if (resume == nullptr) return SCR_pu32_Code(0);
+  SCR_ClearStackFault();
+  return SCR_pu32_Execute(resume);
+}
+
+// SCR_UnwindMark.
+[[gnu::always_inline]] inline void UnwindMarkIn(SCR_tt_ExecContext_& c) {
+  if (c.u32_Depth + 1 >= SCR_kFrameCount) return;
+  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
+  if (n.u32_Nesting == 0) return;
+  --n.u32_Nesting;
+  if (n.u32_Nesting != 0) {
+    n.u32_BaseVal = n.au32_SavedVal[n.u32_Nesting];
+    n.u32_BaseAddr = n.au32_SavedAddr[n.u32_Nesting];
+  }
+}
+
+// SCR_u32_CallFunction once its checks hold: something to run, a frame left.
+[[gnu::always_inline]] inline u32 CallDeeper(SCR_tt_ExecContext_& c, SCR_tt_Function_* function,
+                                             SCR_tt_Procedure_* proc) {
+  const SCR_tt_CallFrame_& p = c.ast_Frames[c.u32_Depth];
+  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
+  n.i32_Track = p.i32_Track;
+  n.i32_Rule = p.i32_Rule;
+  n.po_Instance = p.po_Instance;
+  n.u32_LocalBase = p.u32_LocalBase + LocalSizeOf(p);
+  n.ppu8_BlockRef = nullptr;
+  n.u32_BlockIndex = 0;
+  u32* stream = nullptr;
+  if (function != nullptr) {
+    stream = function->pu32_Stream;
+    proc = nullptr;
+  } else {
+    stream = proc->pu32_Stream;
+    SCR_tt_ProcedureList_* list = proc->pt_List;
+    if (list != nullptr && list->ppu8_LibCurrent != nullptr) {
+      n.ppu8_BlockRef = list->ppu8_LibCurrent;
+    } else if (list != nullptr && n.po_Instance != nullptr) {
+      const u32 index = n.po_Instance->u32_ProcListIndex(list);
+      if (index != 0xFFFFFFFF && index < n.po_Instance->mu32_ProcBlockCount) {
+        n.ppu8_BlockRef = n.po_Instance->mppu8_ProcCurBlocks;
+        n.u32_BlockIndex = index;
+      }
+    }
+  }
+  SCR_SetDepth(c.u32_Depth + 1);
+  const u32 result = SCR_u32_ResultCode(RunInFrame(stream, function, proc, nullptr, SCR_kCallFunction));
+  SCR_SetDepth(c.u32_Depth - 1);
+  UnwindMarkIn(c);
+  return result;
+}
+
+// SCR_u32_CallStamp.
+inline u32 CallStampOf(const SCR_tt_Model_* model) {
+  const u32 modelStamp = model != nullptr ? (sys::ToU32(model) >> 4) & 0xFF : 0u;
+  return SCR::mu8_ProcLink | modelStamp << 8;
+}
+
+}  // namespace
+
 // ---- The dispatch table by rank.
 
 namespace {
@@ -185,6 +268,7 @@ enum InlineKind : u8 {
   kBind,
   kMark,
   kReturn,
+  kCall,
   kInlineKinds
 };
 
@@ -200,6 +284,7 @@ constexpr InlineNode kInlineNodes[] = {
     {0xA2E, kAddSetI},  {0xC65, kSet},      {0x9F6, kSet},      {0xC33, kSetK},  {0xC4C, kIncLocal},
     {0xC4D, kDecLocal}, {0x834, kJz},       {0x839, kJnz},      {0x835, kJmp},   {0x824, kDrop},
     {0x821, kBind},     {0x823, kMark},     {0xC30, kReturn},
+    {0x822, kCall},
 };
 
 // The language's own handler of a key, null when none of its tables has it.
@@ -221,6 +306,20 @@ std::vector<u8>& InlineKinds() {
   return kinds;
 }
 u32 gu32_KindsGeneration = 0;
+
+// Copies an operand that may overlap its destination; the common 4-byte
+// operand without a call of memmove. (With the call marks inline, the
+// control-code test inline and the procedure-list cache, Fib went from 0.28
+// to 0.35 of Lua's speed on the script benchmark; measured together.)
+inline void CopyOperand(u8* to, const u8* from, u32 size) {
+  if (size == 4) {
+    u32 v;
+    std::memcpy(&v, from, 4);
+    std::memcpy(to, &v, 4);
+  } else {
+    std::memmove(to, from, size);
+  }
+}
 
 }  // namespace
 
@@ -271,7 +370,7 @@ u32* SCR_pu32_Execute(u32* p) {
       &&run_handler, &&stream_end, &&constant, &&local,  &&add_i,  &&sub_i,  &&mul_i,     &&eq_i,      &&ne_i,
       &&lt_i,        &&le_i,       &&gt_i,     &&ge_i,   &&add_f,  &&sub_f,  &&mul_f,     &&add_ik,    &&sub_ik,
       &&mul_ik,      &&add_fk,     &&sub_fk,   &&mul_fk, &&addset_i, &&set,  &&set_k,     &&inc_local, &&dec_local,
-      &&jz,          &&jnz,        &&jmp,      &&drop,   &&bind,   &&mark,   &&ret};
+      &&jz,          &&jnz,        &&jmp,      &&drop,   &&bind,   &&mark,   &&ret,       &&call};
   // The label of each rank, rebuilt from the inline kinds when they change:
   // one load per dispatch instead of two, and a dispatch short enough for
   // the compiler to copy into every node (on the script benchmark IntLoop
@@ -401,6 +500,41 @@ local: {  // Local<0> of a plain variable: pushes a reference to its slot
   if (slot == nullptr || size > SCR_kValStackBytes - nv || val == nullptr || na >= SCR_kAddrStackEntries ||
       addr == nullptr)
     goto run_handler;
+  // A loop's test: this local, an integer constant, an integer comparison
+  // and a conditional jump run here as one step, the jump decided at once.
+  // The four nodes leave the stacks as they found them (what they would
+  // write lies above the top), so only their checks remain: an integer
+  // local and room for the two operands. On the script benchmark IntLoop
+  // ran about 9% faster, ArrayFillSum 5% (FloatArith 4%).
+  if (size == 4 && nv <= SCR_kValStackBytes - 8 && na <= SCR_kAddrStackEntries - 2) {
+    const u32 k = p[2];
+    const u32 c = k < rankCount && targets[k] == &&constant ? p[4] : 0;
+    const u32 j = c != 0 && c < rankCount ? p[5] : 0;
+    if (j != 0 && j < rankCount && (targets[j] == &&jz || targets[j] == &&jnz)) {
+      const i32 a = Get<i32>(slot);
+      const i32 b = static_cast<i32>(p[3]);
+      const void* const op = targets[c];
+      bool truth = false;
+      if (op == &&lt_i)
+        truth = a < b;
+      else if (op == &&ge_i)
+        truth = a >= b;
+      else if (op == &&le_i)
+        truth = a <= b;
+      else if (op == &&gt_i)
+        truth = a > b;
+      else if (op == &&eq_i)
+        truth = a == b;
+      else if (op == &&ne_i)
+        truth = a != b;
+      else
+        goto push_local;
+      p += 5;
+      if (truth == (targets[j] == &&jnz)) ZEM_SCR_NEXT(1 + static_cast<i32>(p[1]));
+      ZEM_SCR_NEXT(2);
+    }
+  }
+push_local:
   nv += size;
   SCR_SetEntry(addr[na++], slot);
   ZEM_SCR_NEXT(2);
@@ -524,14 +658,20 @@ bind: {  // Bind: pops `size` bytes into the locals at the offset of word 2
   if (from == nullptr) goto run_handler;
   --na;
   nv -= size;
-  std::memmove(SCR_gpau8_LocalStack + base + offset, from, size);
+  CopyOperand(SCR_gpau8_LocalStack + base + offset, from, size);
   ZEM_SCR_NEXT(3);
 }
 
-mark:  // Mark: a call mark on the next frame (it reads the stack counts)
-  ZEM_SCR_STORE();
-  if (SCR_b_MarkCall(p) == 0) return SCR_pu32_Code(SCR_kCodeEnd);
+mark: {  // Mark (SCR_b_MarkCall): a call mark on the next frame
+  SCR_tt_CallFrame_* next = frame + 1;
+  if (next >= SCR_gst_Context.ast_Frames + SCR_kFrameCount || next->u32_Nesting >= SCR_kMarkCount) goto run_handler;
+  next->au32_SavedVal[next->u32_Nesting] = next->u32_BaseVal;
+  next->au32_SavedAddr[next->u32_Nesting] = next->u32_BaseAddr;
+  ++next->u32_Nesting;
+  next->u32_BaseVal = nv;
+  next->u32_BaseAddr = na;
   ZEM_SCR_NEXT(1);
+}
 
 ret: {  // Return: the top operand moved to a fresh result, control code 2
   const u32 size = p[1];
@@ -540,9 +680,35 @@ ret: {  // Return: the top operand moved to a fresh result, control code 2
   if (from == nullptr) goto run_handler;
   u8* to = val + nv - size;
   SCR_SetEntry(addr[na - 1], to);
-  std::memmove(to, from, size);
+  CopyOperand(to, from, size);
   ZEM_SCR_STORE();
   return SCR_pu32_Code(SCR_kCodeValue);
+}
+
+call: {  // Call by name (SCR_CallByName) on the running script of a record
+          // resolved under its stamp: no context to switch, nothing to look up.
+          // With the frame set-up inline (CallDeeper), Fib went from about
+          // 0.35 to 0.58 of Lua's speed on the script benchmark, Calls from
+          // 0.35 to 0.57.
+  SCR_tt_ExecContext_& c = SCR_gst_Context;
+  MDF* const receiver = c.po_CurModifier;
+  if (receiver == nullptr || receiver != c.po_DefaultModifier || c.u32_CurModifierRef != 0 ||
+      frame + 1 >= c.ast_Frames + SCR_kFrameCount)
+    goto run_handler;
+  const SCR* script = receiver->mu16_Type == SCR::kEngineType ? static_cast<const SCR*>(receiver) : nullptr;
+  auto* const proc = sys::FromU32<SCR_tt_Procedure_>(p[1]);
+  if (p[1] == SCR_kUnresolved || proc == nullptr ||
+      (p[2] >> 16) != CallStampOf(script != nullptr ? script->mpt_Model : nullptr))
+    goto run_handler;
+  ZEM_SCR_STORE();
+  OBJ* const defaultObject = c.po_DefaultObject;
+  SCR* const instance = frame->po_Instance;
+  const u32 code = CallDeeper(c, nullptr, proc);
+  SCR_SetDefaultReceivers(defaultObject, receiver);
+  frame->po_Instance = instance;
+  if (code >= SCR_kCodeEnd && code <= SCR_kCodeTrackChanged) return SCR_pu32_Code(code);
+  ZEM_SCR_LOAD();
+  ZEM_SCR_NEXT(3 + (p[2] & SCR_kLengthMask));
 }
 
 #undef ZEM_SCR_WRAP
@@ -556,25 +722,7 @@ ret: {  // Return: the top operand moved to a fresh result, control code 2
 }
 
 u32* SCR_pu32_RunFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure_* proc, SCR_tt_Rule_* rule, u32 kind) {
-  SCR_tt_CallFrame_& f = SCR_CurFrame();
-  f.pt_Function = function;
-  f.pt_Proc = proc;
-  f.pt_Rule = rule;
-  f.u32_Kind = kind;
-  const u32 size = LocalSizeOf(f);
-  f.pt_Locals = LocalsOf(f);
-  f.u32_LocalSize = size;
-  f.pu8_Locals = SCR_gpau8_LocalStack + f.u32_LocalBase;
-  if (f.u32_LocalBase > SCR_kLocalStackBytes || size > SCR_kLocalStackBytes - f.u32_LocalBase) {
-    f.pt_Locals = nullptr;
-    f.u32_LocalSize = 0;
-    return SCR_pu32_RunFault("local stack overflow");
-  }
-  if (size != 0) std::memset(SCR_gpau8_LocalStack + f.u32_LocalBase, 0, size);
-  if (SCR_gu32_NumLocalStack < f.u32_LocalBase + size) SCR_gu32_NumLocalStack = f.u32_LocalBase + size;
-  if (resume == nullptr) return SCR_pu32_Code(0);
-  SCR_ClearStackFault();
-  return SCR_pu32_Execute(resume);
+  return RunInFrame(resume, function, proc, rule, kind);
 }
 
 // ---- Calls.
@@ -584,56 +732,19 @@ u32 SCR_u32_CallFunction(SCR_tt_Function_* function, SCR_tt_Procedure_* proc) {
   // A call of nothing (a signal that names no procedure) runs nothing and
   // answers nothing: the caller goes on.
   if (function == nullptr && proc == nullptr) {
-    SCR_UnwindMark();
+    UnwindMarkIn(c);
     return 0;
   }
   if (c.u32_Depth + 1 >= SCR_kFrameCount) {
     SCR_pu32_RunFault("calls nested too deep");
     return SCR_kCodeEnd;
   }
-  const SCR_tt_CallFrame_& p = c.ast_Frames[c.u32_Depth];
-  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
-  n.i32_Track = p.i32_Track;
-  n.i32_Rule = p.i32_Rule;
-  n.po_Instance = p.po_Instance;
-  n.u32_LocalBase = p.u32_LocalBase + LocalSizeOf(p);
-  n.ppu8_BlockRef = nullptr;
-  n.u32_BlockIndex = 0;
-  u32* stream = nullptr;
-  if (function != nullptr) {
-    stream = function->pu32_Stream;
-    proc = nullptr;
-  } else {
-    stream = proc->pu32_Stream;
-    SCR_tt_ProcedureList_* list = proc->pt_List;
-    if (list != nullptr && list->ppu8_LibCurrent != nullptr) {
-      n.ppu8_BlockRef = list->ppu8_LibCurrent;
-    } else if (list != nullptr && n.po_Instance != nullptr) {
-      const u32 index = n.po_Instance->u32_ProcListIndex(list);
-      if (index != 0xFFFFFFFF && index < n.po_Instance->mu32_ProcBlockCount) {
-        n.ppu8_BlockRef = n.po_Instance->mppu8_ProcCurBlocks;
-        n.u32_BlockIndex = index;
-      }
-    }
-  }
-  SCR_SetDepth(c.u32_Depth + 1);
-  const u32 result = SCR_u32_ResultCode(SCR_pu32_RunFrame(stream, function, proc, nullptr, SCR_kCallFunction));
-  SCR_SetDepth(c.u32_Depth - 1);
-  SCR_UnwindMark();
-  return result;
+  return CallDeeper(c, function, proc);
 }
 
-void SCR_UnwindMark() {
-  SCR_tt_ExecContext_& c = SCR_gst_Context;
-  if (c.u32_Depth + 1 >= SCR_kFrameCount) return;
-  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
-  if (n.u32_Nesting == 0) return;
-  --n.u32_Nesting;
-  if (n.u32_Nesting != 0) {
-    n.u32_BaseVal = n.au32_SavedVal[n.u32_Nesting];
-    n.u32_BaseAddr = n.au32_SavedAddr[n.u32_Nesting];
-  }
-}
+void SCR_UnwindMark() { UnwindMarkIn(SCR_gst_Context); }
+
+u32 SCR_u32_CallStamp(const SCR_tt_Model_* model) { return CallStampOf(model); }
 
 u32 SCR_b_MarkCall(u32* node) {
   SCR_tt_ExecContext_& c = SCR_gst_Context;

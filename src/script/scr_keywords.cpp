@@ -441,11 +441,6 @@ const SCR_tt_NodeRow* SCR_pst_ControlRows(u32* count) {
   return kRows;
 }
 
-u32 SCR_u32_CallStamp(const SCR_tt_Model_* model) {
-  const u32 modelStamp = model != nullptr ? (sys::ToU32(model) >> 4) & 0xFF : 0u;
-  return SCR::mu8_ProcLink | modelStamp << 8;
-}
-
 u32 SCR_b_ResolveCall(u32* record, SCR_tt_Signal_* signal, u32 modelKey, u32 listKey) {
   MDF* m = SCR_po_CurrentModifier();
   SCR* script = ScriptOf(m);
@@ -485,7 +480,11 @@ u32* SCR_CallByName(u32* record, u32 relink, u32 modelKey, u32 listKey) {
     record[2] = (record[2] & SCR_kLengthMask) | SCR_u32_CallStamp(script->mpt_Model) << 16;
     record[1] = static_cast<u32>(SCR_i32_CallCacheFind(script->mpt_Model, record));
   }
-  static_cast<void>(SCR_b_ResolveCall(record, nullptr, modelKey, listKey));
+  // A record already resolved under the receiver's stamp is what the
+  // resolution would leave as it is.
+  if (receiver == nullptr || record[1] == SCR_kUnresolved ||
+      (record[2] >> 16) != SCR_u32_CallStamp(script != nullptr ? script->mpt_Model : nullptr))
+    static_cast<void>(SCR_b_ResolveCall(record, nullptr, modelKey, listKey));
   // A name found nowhere runs nothing.
   u32 code = 0;
   if (record[1] == SCR_kUnresolved)

@@ -109,6 +109,7 @@ SCR::~SCR() {
   if (mpp_HeapSlots != nullptr) MEM_gpo_Main->Free(mpp_HeapSlots);
   mpp_HeapSlots = nullptr;
   if (mo_ProcListIndex.u32_GetCapacity() != 0) mo_ProcListIndex.Destroy();
+  mpt_LastProcList = nullptr;
 }
 
 SCR* SCR::po_GetNewSCRInstance(OBJ* owner, MDF* existing) {
@@ -159,6 +160,7 @@ void SCR::DestroyVars(SCR_tt_Var_* table) {
 void SCR::BuildProcListBlocks(const SCR* source) {
   mo_ProcListIndex.Destroy();
   mo_ProcListIndex.b_Create(4, 8, 0);
+  mpt_LastProcList = nullptr;
   const u32 count = source != nullptr ? source->mu32_ProcBlockCount : SCR_u32_ChainProcListsWithVars(mpt_Model);
   if (count == 0) return;
   mppu8_ProcInitBlocks = SCR_pt_New<u8*>(count);
@@ -199,6 +201,7 @@ MDF* SCR::po_Duplicate(OBJ* owner, u32 flags, MDF* existing) {
     copy->BuildProcListBlocks(this);
   else
     copy->mo_ProcListIndex.b_Create(4, 8, 0);
+  copy->mpt_LastProcList = nullptr;
   // The duplicate runs the same rules: it gets its own rule and group
   // records, as a loaded instance does after loading.
   SCR_BuildRuleRecords(copy);
@@ -449,6 +452,7 @@ void SCR::DestroyCommon() {
   mu32_RuleExecCount = mu32_GroupExecCount = 0;
   TaskDestroyAll();
   mo_ProcListIndex.Destroy();
+  mpt_LastProcList = nullptr;
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->DelCallback(this);
   if (mp_CompiledState != nullptr) SCR2CPP_CallDestroyModel(mp_CompiledState);
   mp_CompiledState = nullptr;

@@ -318,6 +318,11 @@ class SCR : public MDF {
   u32 mu32_GroupExecCount;
   // Procedure-list address -> block index (u32 payload).
   TOOsarray mo_ProcListIndex;
+  // The last list u32_ProcListIndex found and its index, forgotten whenever
+  // the index changes: every call of a procedure asks for its list, mostly
+  // the same one (on the script benchmark the search was a tenth of a call).
+  mutable const SCR_tt_ProcedureList_* mpt_LastProcList = nullptr;
+  mutable u32 mu32_LastProcListIndex = 0;
   i32 mai32_IFV[4];
   f32 maf32_IFV[4];
   f32 maf32_IFVVec[4][3];

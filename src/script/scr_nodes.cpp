@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "base/bigfile/big_file.h"
@@ -18,12 +17,6 @@
 #include "world/obj_object.h"
 
 u32 SCR_gau32_ControlCodes[7] = {};
-
-u32 SCR_u32_ControlCodeOf(const u32* result) {
-  const std::less<const u32*> less;
-  if (less(result, SCR_gau32_ControlCodes) || !less(result, SCR_gau32_ControlCodes + 7)) return 0xFFFFFFFF;
-  return static_cast<u32>(result - SCR_gau32_ControlCodes);
-}
 
 namespace {
 

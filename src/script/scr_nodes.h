@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "platform/sys/types.h"
 
@@ -28,7 +29,12 @@ using SCR_tdpfn_Handler = u32* (*)(u32* node);
 extern u32 SCR_gau32_ControlCodes[7];
 inline u32* SCR_pu32_Code(u32 code) { return &SCR_gau32_ControlCodes[code]; }
 // The control code a handler result holds, or 0xFFFFFFFF for a node address.
-u32 SCR_u32_ControlCodeOf(const u32* result);
+// Inline: the execute loop asks it after every handler and every call.
+inline u32 SCR_u32_ControlCodeOf(const u32* result) {
+  const std::less<const u32*> less;
+  if (less(result, SCR_gau32_ControlCodes) || !less(result, SCR_gau32_ControlCodes + 7)) return 0xFFFFFFFF;
+  return static_cast<u32>(result - SCR_gau32_ControlCodes);
+}
 // The control codes a handler may return and a run may end with (0 and 6
 // end a run like its 0 word):
 // 1: suspended: the track or rule keeps its resume node and goes on there at

@@ -82,8 +82,6 @@ void SCR_ResetOperands() {
   SCR_gu32_StackFault = 0;
 }
 
-void SCR_ClearStackFault() { SCR_gu32_StackFault = 0; }
-
 u8* SCR_PushLocal(u32 bytes) {
   return Reserve(SCR_gpau8_LocalStack, &SCR_gu32_NumLocalStack, SCR_kLocalStackBytes, bytes, "local stack overflow");
 }

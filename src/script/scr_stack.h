@@ -49,7 +49,7 @@ void SCR_InitStack();
 void SCR_DestroyStack();
 // Empties the value and address stacks and clears the fault.
 void SCR_ResetOperands();
-void SCR_ClearStackFault();
+inline void SCR_ClearStackFault() { SCR_gu32_StackFault = 0; }
 
 // Pushes an address entry; 0 on overflow (the fault is raised).
 inline u32 SCR_PushRef(const void* p);

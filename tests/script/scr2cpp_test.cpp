@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,22 +141,65 @@ std::vector<uint32_t> Assemble(const std::string& body) {
   return words;
 }
 
-// The model (three integers a, b, c) runs the compiled function on track 0
-// and an interpreted one bumping b on track 1; its rule list's rule of order
-// 1 starts on an interpreted condition; its procedure list holds "OnHit".
+// The script benchmark's programs (bench/script_vm_bench, smaller counts),
+// each leaving its result in d: the module compiles the functions of keys
+// kFirstProgram + i, the same streams under kFirstInterpreted + i are
+// interpreted.
+constexpr u32 kFirstProgram = 0x51000020;
+constexpr u32 kFirstInterpreted = 0x51000030;
+constexpr u32 kProgramCount = 5;
+
+std::string ProgramStream(u32 program) {
+  auto loop = [](const char* n) {
+    return "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + std::string(n) + "\nlt.i\njz @done\n";
+  };
+  const std::string next = "inc.local 0\njmp @loop\ndone:\nmember 12 4\nlocal 1\n";
+  const std::string element = "member.at 16 160 40\n";
+  switch (program) {
+    case 0: return loop("1000") + "local 1\nlocal 0\naddset.i\n" + next + "set";
+    case 1: return "member 12 4\nmark\nint 12\ncall \"Fib\"\nset";
+    case 2: return loop("1000") + "local 1\nlocal 1\nmul.fk 0.999\nadd.fk 1.5\nset\n" + next + "ftoi\nset";
+    case 3:
+      return "local 0\nset.k 0\nfill:\nlocal 0\nint 40\nlt.i\njz @sum\nlocal 0\n" + element +
+             "local 0\nset\ninc.local 0\njmp @fill\nsum:\n" + loop("40") + "local 1\nlocal 0\n" + element + "addset.i\n" +
+             next + "set";
+    default: return loop("1000") + "local 1\nmark\nlocal 1\nlocal 0\ncall \"Add\"\nset\n" + next + "set";
+  }
+}
+
+// Two integer locals.
+scrpkg::VarTable TwoLocals() {
+  scrpkg::VarTable t;
+  for (u32 i = 0; i < 2; ++i) {
+    scrpkg::VarDesc d;
+    d.name = std::string(1, static_cast<char>('i' + i));
+    d.offset = 4 * i;
+    d.slot = i;
+    t.vars.push_back(d);
+  }
+  t.blockSize = 8;
+  return t;
+}
+
+// The model (integers a, b, c, d and an array e of 40) runs the compiled
+// function on track 0 and an interpreted one bumping b on track 1; its rule
+// list's rule of order 1 starts on an interpreted condition; its procedure
+// list holds "OnHit" and the benchmark's "Fib" and "Add". It also holds the
+// benchmark programs, compiled and interpreted.
 std::vector<bfw::Entry> Package() {
   scrpkg::Model model;
-  for (u32 i = 0; i < 3; ++i) {
+  for (u32 i = 0; i < 5; ++i) {
     scrpkg::VarDesc d;
     d.name = std::string(1, static_cast<char>('a' + i));
     d.type = kTypeInt;
     d.offset = 4 * i;
-    d.size = 4;
+    d.size = i == 4 ? 160 : 4;
+    d.arrayFlag = i == 4 ? 1 : 0;
     d.slot = i;
     model.vars.vars.push_back(d);
   }
   model.vars.format = 3;
-  model.vars.blockSize = 12;
+  model.vars.blockSize = 176;
   model.defaults = {kCompiledFunction, kInterpretedFunction};
   scrpkg::Function compiled;
   compiled.name = "Compiled";
@@ -175,19 +219,41 @@ std::vector<bfw::Entry> Package() {
   hit.name = "OnHit";
   hit.flags = 1;
   hit.stream = Assemble("int 1\nret 4");
-  procs.procs = {hit};
+  scrpkg::Procedure fib;
+  fib.name = "Fib";
+  fib.locals = TwoLocals();
+  fib.stream = Assemble(
+      "bind 4 0\ndrop\nlocal 0\nint 2\nlt.i\njz @rec\nlocal 0\nret 4\nrec:\nmark\nlocal 0\nsub.ik 1\n"
+      "call \"Fib\"\nmark\nlocal 0\nsub.ik 2\ncall \"Fib\"\nadd.i\nret 4");
+  scrpkg::Procedure add;
+  add.name = "Add";
+  add.locals = TwoLocals();
+  add.stream = Assemble("bind 4 4\nbind 4 0\ndrop\nlocal 0\nlocal 1\nadd.i\nret 4");
+  procs.procs = {hit, fib, add};
   scrpkg::Instance instance;
   instance.model = kModel;
-  return {Entry("Model", kModel, model, scrpkg::WriteModel,
-                {{kCompiledFunction, 0, scrpkg::kRefFunction},
-                 {kInterpretedFunction, 0, scrpkg::kRefFunction},
-                 {kRuleList, 0, scrpkg::kRefRuleList},
-                 {kProcList, 0, scrpkg::kRefProcList}}),
-          Entry("Compiled", kCompiledFunction, compiled, scrpkg::WriteFunction),
-          Entry("Interpreted", kInterpretedFunction, interpreted, scrpkg::WriteFunction),
-          Entry("Rules", kRuleList, rules, scrpkg::WriteRuleList),
-          Entry("Procs", kProcList, procs, scrpkg::WriteProcList),
-          Entry("Instance", kInstance, instance, scrpkg::WriteInstance)};
+  std::vector<bfw::Ref> references = {{kCompiledFunction, 0, scrpkg::kRefFunction},
+                                      {kInterpretedFunction, 0, scrpkg::kRefFunction},
+                                      {kRuleList, 0, scrpkg::kRefRuleList},
+                                      {kProcList, 0, scrpkg::kRefProcList}};
+  std::vector<bfw::Entry> entries;
+  for (u32 i = 0; i < 2 * kProgramCount; ++i) {
+    const u32 key = (i < kProgramCount ? kFirstProgram : kFirstInterpreted) + i % kProgramCount;
+    scrpkg::Function program;
+    program.name = "Program" + std::to_string(i);
+    program.locals = TwoLocals();
+    program.stream = Assemble(ProgramStream(i % kProgramCount));
+    references.push_back({key, 0, scrpkg::kRefFunction});
+    entries.push_back(Entry(program.name, key, program, scrpkg::WriteFunction));
+  }
+  entries.insert(entries.end(),
+                 {Entry("Model", kModel, model, scrpkg::WriteModel, references),
+                  Entry("Compiled", kCompiledFunction, compiled, scrpkg::WriteFunction),
+                  Entry("Interpreted", kInterpretedFunction, interpreted, scrpkg::WriteFunction),
+                  Entry("Rules", kRuleList, rules, scrpkg::WriteRuleList),
+                  Entry("Procs", kProcList, procs, scrpkg::WriteProcList),
+                  Entry("Instance", kInstance, instance, scrpkg::WriteInstance)});
+  return entries;
 }
 
 i32 Var(const SCR* s, u32 word) {
@@ -297,6 +363,44 @@ TEST_F(CompiledScripts, ATrackRunsCompiledBesideAnInterpretedOne) {
   s->Destroy(1, 0);
   m_Instances.clear();
   EXPECT_EQ(module.Counter("cs_Destroyed"), 1);
+}
+
+// Each benchmark program runs on track 2 once compiled and once
+// interpreted, and leaves the same result in d.
+TEST_F(CompiledScripts, TheBenchmarkProgramsGiveTheSameResultsCompiledAndInterpreted) {
+  HeldModule module("cs_ok_f.so");
+  Open("cs_ok.bf");
+  SCR2CPP_SetActive(1);
+  ASSERT_EQ(SCR2CPP_b_IsActive(), 1u);
+  SCR* s = Instance();
+  ASSERT_NE(s, nullptr);
+  const SCR_tt_Model_* model = s->mpt_Model;
+  auto function = [&](u32 n) -> SCR_tt_Function_* {
+    const std::string name = "Program" + std::to_string(n);
+    for (u32 i = 0; i < model->u32_FunctionCount; ++i)
+      if (model->ppt_Functions[i] != nullptr && name == model->ppt_Functions[i]->az_Name) return model->ppt_Functions[i];
+    return nullptr;
+  };
+  auto run = [&](SCR_tt_Function_* f) {
+    s->mapt_TrackFunction[2] = f;
+    s->mapu32_TrackResume[2] = f->pu32_Stream;
+    std::memset(s->mpu8_CurBlock + 12, 0, 164);
+    s->Apply();
+    return Var(s, 3);
+  };
+  const i32 expected[kProgramCount] = {499500, 144, 948, 780, 499500};
+  for (u32 p = 0; p < kProgramCount; ++p) {
+    SCR_tt_Function_* compiled = function(p);
+    SCR_tt_Function_* interpreted = function(kProgramCount + p);
+    ASSERT_NE(compiled, nullptr);
+    ASSERT_NE(interpreted, nullptr);
+    ASSERT_NE(compiled->p_CompiledEntry, nullptr) << p;
+    ASSERT_EQ(interpreted->p_CompiledEntry, nullptr) << p;
+    const i32 fromCompiled = run(compiled);
+    const i32 fromInterpreted = run(interpreted);
+    EXPECT_EQ(fromInterpreted, fromCompiled) << "program " << p;
+    EXPECT_EQ(fromInterpreted, expected[p]) << "program " << p;
+  }
 }
 
 TEST_F(CompiledScripts, TheUniversesCompiledStateIsMadeOnce) {
