@@ -66,8 +66,10 @@ u32 GRD_Driver::b_CheckDevice(u32 force) {
   const gfx::Result level = mpo_Device->TestCooperativeLevel();
   if (!mb_ResourcesReleased && level != gfx::DeviceLost && level != gfx::DeviceNotReset && !force) return 1;
 
+  // Released again on a retry too: a resource made since the last try
+  // holds a new device object that would stop the reset.
+  ReleaseDeviceResources();
   if (!mb_ResourcesReleased) {
-    ReleaseDeviceResources();
     for (u32 i = 0; i < mo_Callbacks.u32_GetCount(); ++i) {
       const GRD_DeviceLostCallackData entry = mo_Callbacks[i];
       if (entry.pfn_Lost != nullptr) entry.pfn_Lost(entry.p_Argument1, entry.p_Argument2);

@@ -182,10 +182,13 @@ TEST_F(DeviceLostTest, FailedResetRestoresNothingAndTheNextCheckRetries) {
     EXPECT_EQ(dynamicVb->po_GetBuffer(), nullptr);
     EXPECT_EQ(mt_Counts.reset, 0u);
     EXPECT_EQ(mt_Counts.lost, 1u);
-    // The next frame tries again and recovers; the lost functions do not
-    // run a second time.
+    // The next frame tries again and recovers, also with a texture made in
+    // between; the lost functions do not run a second time.
+    GRD_BaseTexture* madeBetween = Target(16, 16);
     EXPECT_EQ(Driver().b_CheckDevice(0), 1u);
     EXPECT_NE(dynamicVb->po_GetBuffer(), nullptr);
+    EXPECT_NE(madeBetween->po_GetDeviceTexture(), nullptr);
+    ReleaseTextures();
     EXPECT_EQ(mt_Counts.lost, 1u);
     EXPECT_EQ(mt_Counts.reset, 1u);
     ExpectNoRefusedReset();
