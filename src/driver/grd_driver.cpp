@@ -14,6 +14,7 @@
 #include "driver/grd_resource.h"
 #include "driver/grd_texture.h"
 #include "platform/sys/checked.h"
+#include "platform/window/window.h"
 
 GRD_Driver* GRD_gpo_Driver = nullptr;
 
@@ -26,8 +27,12 @@ u64 SystemCounter() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 void SystemSleep(u32 milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+u32 SystemActiveWindow() {
+  const wnd::Window* window = wnd::po_GetFocus();
+  return window != nullptr ? window->u32_Id() : 0;
+}
 
-GRD_tt_Hooks gt_Hooks = {&SystemCounter, 1000000000ull, &SystemSleep};
+GRD_tt_Hooks gt_Hooks = {&SystemCounter, 1000000000ull, &SystemSleep, &SystemActiveWindow};
 
 template <class T>
 void ReleaseState(T*& state) {
@@ -47,7 +52,11 @@ u32 IntervalToDevice(u32 code) {
 }  // namespace
 
 void GRD_SetHooks(const GRD_tt_Hooks* hooks) {
-  gt_Hooks = hooks != nullptr ? *hooks : GRD_tt_Hooks{&SystemCounter, 1000000000ull, &SystemSleep};
+  gt_Hooks = hooks != nullptr ? *hooks : GRD_tt_Hooks{&SystemCounter, 1000000000ull, &SystemSleep, &SystemActiveWindow};
+  if (gt_Hooks.pfn_u64_Counter == nullptr) gt_Hooks.pfn_u64_Counter = &SystemCounter;
+  if (gt_Hooks.u64_CounterFrequency == 0) gt_Hooks.u64_CounterFrequency = 1000000000ull;
+  if (gt_Hooks.pfn_Sleep == nullptr) gt_Hooks.pfn_Sleep = &SystemSleep;
+  if (gt_Hooks.pfn_u32_GetActiveWindow == nullptr) gt_Hooks.pfn_u32_GetActiveWindow = &SystemActiveWindow;
 }
 const GRD_tt_Hooks& GRD_t_GetHooks() { return gt_Hooks; }
 
@@ -87,7 +96,9 @@ GRD_Driver_DX9::~GRD_Driver_DX9() {
   if (mpo_Direct3D != nullptr) mpo_Direct3D->Release();
 }
 
-GRD_Driver_DX9_PC::GRD_Driver_DX9_PC(const GRD_tt_DeviceSettings& settings) : GRD_Driver_DX9(settings) {}
+GRD_Driver_DX9_PC::GRD_Driver_DX9_PC(const GRD_tt_DeviceSettings& settings) : GRD_Driver_DX9(settings) {
+  FillConstantCaches();
+}
 
 GRD_Driver_DX9_PC::~GRD_Driver_DX9_PC() {}
 
@@ -147,10 +158,12 @@ u32 GRD_b_CreateDriver(const GRD_tt_DeviceSettings* settings, const char* shader
     return 0;
   }
   GRD_gpo_Driver = driver;
+  if (!GRD_b_CreateConstantBufferRegistry()) return 0;
   return driver->b_Init();
 }
 
 void GRD_DestroyDriver() {
+  GRD_DestroyConstantBufferRegistry();
   delete GRD_gpo_Driver;
   GRD_gpo_Driver = nullptr;
 }
@@ -284,12 +297,11 @@ u32 GRD_Driver::b_CreateWhiteTexture() {
   GRD_tt_TextureDesc desc(1, 1, GRD_kFormat_A8R8G8B8, 1, 1, 1);
   mpo_WhiteTexture = GRD_po_CreateTexture(&desc, GRD_kTexture_DeviceTexture);
   if (mpo_WhiteTexture == nullptr) return 0;
-  void* data = nullptr;
-  u32 pitch = 0;
-  if (!mpo_WhiteTexture->b_LockLevel0(&data, &pitch)) return 0;
+  GRD_tt_TextureLockInfo lock(0, 0, 0);
+  if (!mpo_WhiteTexture->b_Lock(&lock)) return 0;
   const u32 white = 0xFFFFFFFFu;
-  std::memcpy(data, &white, 4);
-  mpo_WhiteTexture->UnlockLevel0();
+  std::memcpy(lock.p_Data, &white, 4);
+  mpo_WhiteTexture->Unlock(lock);
   return 1;
 }
 
@@ -316,7 +328,7 @@ void GRD_Driver::CreateDefaultShaderLists() {
   }
 }
 
-void GRD_Driver::GetDefaultShaders(gfx::VertexShader** vertexShader, gfx::PixelShader** pixelShader, u32 force) {
+void GRD_Driver::GetDefaultShaders(GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader, u32 force) {
   const u32 count = mo_CurrentContext.ux_GetRTCount() > 4 ? 4 : mo_CurrentContext.ux_GetRTCount();
   if (!mau32_DefaultPairKnown[count]) {
     GRD_ShaderKey key;
@@ -327,9 +339,11 @@ void GRD_Driver::GetDefaultShaders(gfx::VertexShader** vertexShader, gfx::PixelS
     mau32_DefaultPairKnown[count] = 1;
   }
   const GRD_Shader& pair = mao_DefaultPairs[count];
-  if (vertexShader != nullptr && pair.po_GetVertexShader() != nullptr && (force || *vertexShader == nullptr))
+  if (vertexShader != nullptr && pair.po_GetVertexShader() != nullptr &&
+      (force || *vertexShader == nullptr || !(*vertexShader)->b_IsCompiled()))
     *vertexShader = pair.po_GetVertexShader();
-  if (pixelShader != nullptr && pair.po_GetPixelShader() != nullptr && (force || *pixelShader == nullptr))
+  if (pixelShader != nullptr && pair.po_GetPixelShader() != nullptr &&
+      (force || *pixelShader == nullptr || !(*pixelShader)->b_IsCompiled()))
     *pixelShader = pair.po_GetPixelShader();
 }
 
@@ -363,13 +377,17 @@ void GRD_Driver::SetDefaultStates() {
     SetVertexTexture(i, mpo_WhiteTexture);
   }
 
-  for (u32 i = 0; i < gfx::kStreamCount; ++i) mpo_Device->SetStreamSource(i, nullptr, 0, 0);
+  for (u32 i = 0; i < gfx::kStreamCount; ++i) {
+    mpo_Device->SetStreamSource(i, nullptr, 0, 0);
+    mt_Shadow.at_Streams[i] = GRD_tt_StateShadow::Stream();
+  }
   mpo_Device->SetIndices(nullptr);
   if (mpo_DefaultStreamDecl != nullptr) SetStreamDecl(mpo_DefaultStreamDecl, 0);
   mpo_Device->SetVertexShader(nullptr);
   mpo_Device->SetPixelShader(nullptr);
   mt_Shadow.po_VertexShader = nullptr;
   mt_Shadow.po_PixelShader = nullptr;
+  FillConstantCaches();
 
   RS(gfx::RS::FogEnable, 0);
   RS(gfx::RS::FogTableMode, gfx::Fog::None);

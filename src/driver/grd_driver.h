@@ -24,6 +24,7 @@ class GRD_BaseTexture;
 class GRD_DebugText;
 class GRD_Resource;
 class GRD_StreamDecl;
+class GRD_VertexBuffer;
 
 // Creation settings: back-buffer size and engine formats, presentation
 // interval code (0 immediate, 1 one, 2 two, else default), full-screen
@@ -44,13 +45,16 @@ inline constexpr u32 GRD_kSettings_OtherPlatformBuild = 0x4;
 inline constexpr u32 GRD_kSettings_FrameTime = 0x8;
 
 // What the driver asks of the system: the performance counter (ticks and
-// ticks per second) and sleeping. Tests install their own.
+// ticks per second), sleeping and the id of the active window (0: none).
+// Tests install their own.
 struct GRD_tt_Hooks {
   u64 (*pfn_u64_Counter)() = nullptr;
   u64 u64_CounterFrequency = 0;
   void (*pfn_Sleep)(u32 milliseconds) = nullptr;
+  u32 (*pfn_u32_GetActiveWindow)() = nullptr;
 };
-// null: the system's counter (nanoseconds of the monotonic clock) and sleep.
+// null: the system's counter (nanoseconds of the monotonic clock), sleep and
+// the window with the keyboard focus.
 void GRD_SetHooks(const GRD_tt_Hooks* hooks);
 const GRD_tt_Hooks& GRD_t_GetHooks();
 
@@ -96,6 +100,14 @@ struct GRD_tt_StateShadow {
   u32 b_StreamDeclValid = 0;
   gfx::VertexShader* po_VertexShader = nullptr;
   gfx::PixelShader* po_PixelShader = nullptr;
+
+  // Vertex streams as last sent (buffer, stride, offset).
+  struct Stream {
+    GRD_VertexBuffer* po_Buffer = nullptr;
+    u32 u32_Stride = 0;
+    u32 u32_Offset = 0;
+  };
+  Stream at_Streams[gfx::kStreamCount];
 
   // Target slots: colour 0 to 3, then the depth-stencil slot.
   GRD_tt_RenderTargetInfo at_Targets[5];
@@ -202,20 +214,75 @@ class GRD_Driver_DX9 : public GRD_Driver_Base {
   gfx::Query* mpo_EventQuery = nullptr;
 };
 
+// Hardware instancing: instance count (0: off), number of geometry streams
+// (the instance stream follows them), stride and offset in the instance
+// buffer, the instance buffer.
+struct GRD_tt_Instancing {
+  u32 u32_InstanceCount = 0;
+  u32 u32_GeometryStreams = 0;
+  u32 u32_Stride = 0;
+  u32 u32_Offset = 0;
+  GRD_VertexBuffer* po_Buffer = nullptr;
+};
+
+// One pair of device-loss callbacks: the lost function, the reset function
+// and the two arguments both receive.
+struct GRD_DeviceLostCallackData {
+  void (*pfn_Lost)(void* argument1, void* argument2) = nullptr;
+  void (*pfn_Reset)(void* argument1, void* argument2) = nullptr;
+  void* p_Argument1 = nullptr;
+  void* p_Argument2 = nullptr;
+};
+
 class GRD_Driver_DX9_PC : public GRD_Driver_DX9 {
  public:
+  // Register counts of the shader-constant caches.
+  static constexpr u32 kVertexFloatRegisters = 256;
+  static constexpr u32 kPixelFloatRegisters = 224;
+  static constexpr u32 kBoolRegisters = 16;
+  static constexpr u32 kIntRegisters = 16;
+
   explicit GRD_Driver_DX9_PC(const GRD_tt_DeviceSettings& settings);
   ~GRD_Driver_DX9_PC() override;
 
-  // Resources released before a reset and made again after it.
-  void RegisterResource(GRD_Resource* resource) { mo_Resources.x_AddUnique(resource); }
-  void UnregisterResource(GRD_Resource* resource) { mo_Resources.bFindRemove(resource); }
+  // Resources released before a reset and made again after it, in the order
+  // they came: add (1) appends, remove (0) takes the resource out.
+  void RegisterResource(GRD_Resource* resource, u32 add = 1) {
+    if (add)
+      mo_Resources.x_AddUnique(resource);
+    else
+      RemoveResource(resource);
+  }
+  void UnregisterResource(GRD_Resource* resource) { RegisterResource(resource, 0); }
   u32 u32_GetRegisteredCount() const { return mo_Resources.u32_GetCount(); }
+  GRD_Resource* po_GetRegistered(u32 i) const { return mo_Resources[i]; }
   const GRD_Shader& o_GetZCopyShader() const { return mo_ZCopy; }
+  const GRD_tt_Instancing& t_GetInstancing() const { return mt_Instancing; }
+  // The cached value of a register (tests and the constant setters).
+  const f32* pf32_GetVertexConstant(u32 i) const { return maf32_VertexF[i]; }
+  const f32* pf32_GetPixelConstant(u32 i) const { return maf32_PixelF[i]; }
+  u32 u32_GetCallbackCount() const { return mo_Callbacks.u32_GetCount(); }
 
  protected:
+  void RemoveResource(GRD_Resource* resource);
+  // Every cached register takes the byte 0xCA, a value no caller sends, so
+  // the next value of each is sent.
+  void FillConstantCaches();
+
   gfx::GammaRamp mt_GammaRamp{};
   TOOvector<GRD_Resource*> mo_Resources;
+  TOOvector<GRD_DeviceLostCallackData> mo_Callbacks;
+  GRD_tt_Instancing mt_Instancing;
+  // What was last sent to each shader-constant register.
+  f32 maf32_VertexF[kVertexFloatRegisters][4];
+  f32 maf32_PixelF[kPixelFloatRegisters][4];
+  i32 mai32_VertexB[kBoolRegisters];
+  i32 mai32_PixelB[kBoolRegisters];
+  i32 mai32_VertexI[kIntRegisters][4];
+  i32 mai32_PixelI[kIntRegisters][4];
+  // Set while the device resources are released and the device not yet
+  // reset (a recovery that could not finish).
+  u32 mb_ResourcesReleased = 0;
   GRD_Shader mo_ZCopy;
   u32 mu32_PresentWidth = 0;
   u32 mu32_PresentHeight = 0;
@@ -298,11 +365,66 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
   u32 b_CreateDefaultRenderContext();
   u32 b_SetRenderTargetSlot(u32 slot, GRD_BaseTexture* texture, u32 mipLevel, u32 layer);
   void DrawFullScreenQuad();
-  void GetDefaultShaders(gfx::VertexShader** vertexShader, gfx::PixelShader** pixelShader, u32 force);
+  // Replaces each shader that is not compiled (or each, with force) by the
+  // default pair's member for the current colour-target count.
+  void GetDefaultShaders(GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader, u32 force);
   f32 f32_GetSmoothedFrameTime() const { return mf32_SmoothedFrameTime; }
 
   // A texture about to be deleted leaves the shadow and the contexts.
   void ForgetTexture(GRD_BaseTexture* texture);
+  // A vertex buffer about to be deleted leaves the stream shadow.
+  void ForgetVertexBuffer(const GRD_Resource* buffer);
+
+  // ---- Shaders, streams, draws ----
+  // Makes the pair current: a member without device shader is replaced by
+  // the default shader for the current colour-target count; each shader is
+  // sent when it is not the current one.
+  void SetShaders(GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader);
+  void SetShaderPair(GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader) { SetShaders(vertexShader, pixelShader); }
+  // Resolves a pair again when its resolved bit is clear.
+  void RefreshShader(GRD_Shader* pair);
+  // RefreshShader, then SetShaders with the pair's members.
+  void SetShader(GRD_Shader* pair);
+  // A device shader of the code with the byte size of its function; null
+  // when the device refuses the code.
+  gfx::VertexShader* CreateVertexShader(const u32* code, u32* size);
+  gfx::PixelShader* CreatePixelShader(const u32* code, u32* size);
+  // Binds a buffer (or null) to stream 0 to 15; sent only when buffer,
+  // stride or offset differ from what the stream holds.
+  void SetStreamSource(u32 stream, GRD_VertexBuffer* buffer, u32 stride, u32 offset);
+  void SetInstancing(const GRD_tt_Instancing& instancing);
+  void ResetInstancing();
+  // Topology codes: 1 line list, 3 point list, 4 triangle strip, 5 line
+  // strip, 7 triangle fan, any other code triangle list.
+  void DrawPrimitive(u32 topology, u32 firstVertex, u32 primitiveCount);
+  void DrawPrimitiveUP(u32 topology, u32 primitiveCount, const void* vertices, u32 stride);
+  // The cached constant setters: blocks of up to 8 registers are compared
+  // with what was last sent and sent only when they differ. Ranges outside
+  // the registers are refused.
+  void SetVertexShaderConstantF(u32 first, const f32* data, u32 count);
+  void SetPixelShaderConstantF(u32 first, const f32* data, u32 count);
+  void SetVertexShaderConstantB(u32 first, const i32* data, u32 count);
+  void SetPixelShaderConstantB(u32 first, const i32* data, u32 count);
+  void SetVertexShaderConstantI(u32 first, const i32* data, u32 count);
+  void SetPixelShaderConstantI(u32 first, const i32* data, u32 count);
+
+  // ---- Device loss ----
+  // Before each frame: 0 when the application is full screen and its window
+  // is not the active one (after a 500 ms sleep), or when a lost device
+  // could not be reset within this call (the next call tries again); 1
+  // otherwise, also after a recovery. force rebuilds a healthy device.
+  u32 b_CheckDevice(u32 force);
+  // Adds a callback pair unless the same four words are registered already.
+  void RegisterDeviceLostCallback(void (*lost)(void*, void*), void (*reset)(void*, void*), void* argument1,
+                                  void* argument2);
+  void ReleaseDeviceResources();
+  // Resets the device with the present parameters: the device's result.
+  // Sleeps a second before each try; a code other than Ok,
+  // DriverInternalError and OutOfVideoMemory is tried again, at most
+  // kResetAttempts times in one call.
+  gfx::Result ResetDevice();
+  void RestoreDeviceResources();
+  static constexpr u32 kResetAttempts = 3;
 
  private:
   u32 b_CreateShaderDatabase();

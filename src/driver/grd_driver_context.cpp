@@ -229,15 +229,12 @@ void GRD_Driver::ClearWithShader(const GRD_tt_ClearColor& colors) {
     constants[i][2] = static_cast<f32>(c & 0xFF) / 255.0f;
     constants[i][3] = static_cast<f32>(c >> 24) / 255.0f;
   }
-  mpo_Device->SetPixelShaderConstantF(0, &constants[0][0], 4);
+  SetPixelShaderConstantF(0, &constants[0][0], 4);
   if (count >= 1 && count <= 4) {
-    const GRD_Shader& shader = mao_ClearMRT[count - 1];
-    if (shader.po_GetVertexShader() != nullptr && shader.po_GetPixelShader() != nullptr) {
-      mpo_Device->SetVertexShader(shader.po_GetVertexShader());
-      mpo_Device->SetPixelShader(shader.po_GetPixelShader());
-      mt_Shadow.po_VertexShader = shader.po_GetVertexShader();
-      mt_Shadow.po_PixelShader = shader.po_GetPixelShader();
-    }
+    GRD_Shader& shader = mao_ClearMRT[count - 1];
+    RefreshShader(&shader);
+    if (shader.po_GetVertexShader() != nullptr && shader.po_GetPixelShader() != nullptr)
+      SetShaders(shader.po_GetVertexShader(), shader.po_GetPixelShader());
   }
   SetBlendState(mpo_ClearBlend);
   SetDepthStencilState(mpo_ClearDepthStencil);
@@ -258,11 +255,10 @@ void GRD_Driver::ClearWithShader(const GRD_tt_ClearColor& colors) {
 }
 
 void GRD_Driver::DrawFullScreenQuad() {
-  // Instancing ends here once draws with instances exist.
+  if (mt_Instancing.u32_InstanceCount != 0) ResetInstancing();
   if (mpo_DefaultStreamDecl != nullptr) SetStreamDecl(mpo_DefaultStreamDecl, 0);
   static constexpr f32 kQuad[4][4] = {{-1, -1, 0, 1}, {1, -1, 1, 1}, {-1, 1, 0, 0}, {1, 1, 1, 0}};
-  mpo_Device->DrawPrimitiveUP(gfx::Prim::TriangleStrip, 2, kQuad, 16);
-  // Drawing from memory leaves stream 0 unbound.
+  DrawPrimitiveUP(4, 2, kQuad, 16);
 }
 
 // ---- Frame ----

@@ -148,6 +148,7 @@ GRD_VertexBuffer_DX9_PC::GRD_VertexBuffer_DX9_PC(u32 size, u32 flags) {
 }
 
 GRD_VertexBuffer_DX9_PC::~GRD_VertexBuffer_DX9_PC() {
+  if (GRD_gpo_Driver != nullptr) GRD_gpo_Driver->ForgetVertexBuffer(this);
   ReleaseDeviceObject();
   if (mu32_Flags & GRD_kBuffer_Dynamic) Unregister(this);
 }

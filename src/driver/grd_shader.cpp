@@ -1,8 +1,129 @@
-#include <cstdio>
+#include "driver/grd_shader.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "base/containers/too_hash.h"
 #include "driver/grd_debug_text.h"
 #include "driver/grd_driver.h"
-#include "driver/grd_shader.h"
+#include "math/math_numeric_utils.h"
+
+// ---- Shader objects ----
+
+void GRD_BaseVertexShader::ReleaseDeviceObject() {
+  if (mpo_DeviceObject != nullptr) mpo_DeviceObject->Release();
+  mpo_DeviceObject = nullptr;
+}
+
+u32 GRD_BaseVertexShader::b_CreateFromBuffer(gfx::x::Buffer* buffer) {
+  return buffer != nullptr ? b_CreateFromCode(static_cast<const u32*>(buffer->GetBufferPointer())) : b_CreateFromCode(nullptr);
+}
+
+u32 GRD_BaseVertexShader::b_CreateFromCode(const u32* code, u32 length) {
+  mu32_CRC = code != nullptr ? MTH_u32_ComputeCRC32(code, static_cast<i32>(length)) : 0;
+  return b_CreateFromCode(code);
+}
+
+GRD_VertexShader::~GRD_VertexShader() { ReleaseDeviceObject(); }
+
+u32 GRD_VertexShader::b_CreateFromCode(const u32* code) {
+  ReleaseDeviceObject();
+  mu32_Size = 0;
+  if (code == nullptr || GRD_gpo_Driver == nullptr) return 0;
+  mpo_DeviceObject = GRD_gpo_Driver->CreateVertexShader(code, &mu32_Size);
+  return mpo_DeviceObject != nullptr;
+}
+
+void GRD_BasePixelShader::ReleaseDeviceObject() {
+  if (mpo_DeviceObject != nullptr) mpo_DeviceObject->Release();
+  mpo_DeviceObject = nullptr;
+}
+
+u32 GRD_BasePixelShader::b_CreateFromBuffer(gfx::x::Buffer* buffer) {
+  return buffer != nullptr ? b_CreateFromCode(static_cast<const u32*>(buffer->GetBufferPointer())) : b_CreateFromCode(nullptr);
+}
+
+u32 GRD_BasePixelShader::b_CreateFromCode(const u32* code, u32 length) {
+  mu32_CRC = code != nullptr ? MTH_u32_ComputeCRC32(code, static_cast<i32>(length)) : 0;
+  return b_CreateFromCode(code);
+}
+
+GRD_PixelShader::~GRD_PixelShader() { ReleaseDeviceObject(); }
+
+u32 GRD_PixelShader::b_CreateFromCode(const u32* code) {
+  ReleaseDeviceObject();
+  mu32_Size = 0;
+  if (code == nullptr || GRD_gpo_Driver == nullptr) return 0;
+  mpo_DeviceObject = GRD_gpo_Driver->CreatePixelShader(code, &mu32_Size);
+  return mpo_DeviceObject != nullptr;
+}
+
+// ---- Constant buffers ----
+
+namespace {
+
+constexpr u32 kBufferEmptyKey = 0xFFFFFFFFu;
+TOOhash<u32, GRD_ConstantFBuffer*, 4>* gpo_ConstantBuffers = nullptr;
+
+}  // namespace
+
+u32 GRD_b_CreateConstantBufferRegistry() {
+  if (gpo_ConstantBuffers != nullptr) return 1;
+  auto* registry = new TOOhash<u32, GRD_ConstantFBuffer*, 4>();
+  if (registry == nullptr) return 0;
+  if (!registry->Create(6, kBufferEmptyKey)) {
+    delete registry;
+    return 0;
+  }
+  gpo_ConstantBuffers = registry;
+  return 1;
+}
+
+void GRD_DestroyConstantBufferRegistry() {
+  delete gpo_ConstantBuffers;
+  gpo_ConstantBuffers = nullptr;
+}
+
+GRD_ConstantFBuffer* GRD_po_FindConstantBuffer(u32 id) {
+  GRD_ConstantFBuffer* buffer = nullptr;
+  if (gpo_ConstantBuffers == nullptr || id == kBufferEmptyKey || !gpo_ConstantBuffers->bGetValue(id, &buffer)) return nullptr;
+  return buffer;
+}
+
+GRD_ConstantFBuffer* GRD_ConstantFBuffer::po_Create(u32 count) {
+  if (count == 0 || count > kFlag_CountMask) return nullptr;
+  auto* buffer = new GRD_ConstantFBuffer();
+  if (buffer == nullptr) return nullptr;
+  buffer->mpf32_Data = static_cast<f32*>(MEM_gpo_Main->p_Alloc(count * 16));
+  if (buffer->mpf32_Data == nullptr) {
+    delete buffer;
+    return nullptr;
+  }
+  std::memset(buffer->mpf32_Data, 0, count * 16);
+  buffer->mu16_Flags = static_cast<u16>(count | kFlag_Unregistered | kFlag_Changed);
+  return buffer;
+}
+
+u32 GRD_ConstantFBuffer::b_Register(u32 id) {
+  if (gpo_ConstantBuffers == nullptr || !(mu16_Flags & kFlag_Unregistered) || id == kBufferEmptyKey ||
+      GRD_po_FindConstantBuffer(id) != nullptr || !gpo_ConstantBuffers->bAddValue(id, this))
+    return 0;
+  mu32_Id = id;
+  mu16_Flags &= static_cast<u16>(~kFlag_Unregistered);
+  return 1;
+}
+
+GRD_ConstantFBuffer::~GRD_ConstantFBuffer() {
+  if (mpf32_Data != nullptr) MEM_gpo_Main->Free(mpf32_Data);
+}
+
+void GRD_ConstantFBuffer::Release() {
+  if (--mu16_RefCount != 0) return;
+  if (!(mu16_Flags & kFlag_Unregistered) && gpo_ConstantBuffers != nullptr) gpo_ConstantBuffers->bRemoveValue(mu32_Id);
+  delete this;
+}
+
+// ---- Pairs and the least database ----
 
 u32 GRD_u32_MRTMacros(u32 count) {
   static constexpr u32 kMasks[5] = {0, GRD_kMacro_USE_MRT0, GRD_kMacro_USE_MRT0 | GRD_kMacro_USE_MRT1,
@@ -15,9 +136,45 @@ u32 GRD_Shader::Init(const GRD_ShaderKey& key) {
   mt_Key = key;
   mpo_VertexShader = nullptr;
   mpo_PixelShader = nullptr;
-  if (GRD_gpo_Driver != nullptr && GRD_gpo_Driver->po_GetShaderDatabase() != nullptr)
-    GRD_gpo_Driver->po_GetShaderDatabase()->CountResolve();
-  return 0;
+  GRD_ShaderDatabase* database = GRD_gpo_Driver != nullptr ? GRD_gpo_Driver->po_GetShaderDatabase() : nullptr;
+  if (database != nullptr) database->Resolve(key, &mpo_VertexShader, &mpo_PixelShader);
+  mu32_Flags |= kFlag_Resolved;
+  return mpo_VertexShader != nullptr && mpo_PixelShader != nullptr;
+}
+
+namespace {
+
+bool SameText(const std::string& a, const char* b) { return a == (b != nullptr ? b : ""); }
+
+}  // namespace
+
+GRD_ShaderDatabase::~GRD_ShaderDatabase() {
+  for (Entry& e : mo_Entries) {
+    if (e.po_VertexShader != nullptr) e.po_VertexShader->Release();
+    if (e.po_PixelShader != nullptr) e.po_PixelShader->Release();
+  }
+}
+
+void GRD_ShaderDatabase::Provide(const GRD_ShaderKey& key, GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader) {
+  if (vertexShader != nullptr) vertexShader->AddRef();
+  if (pixelShader != nullptr) pixelShader->AddRef();
+  mo_Entries.push_back({key.pz_File != nullptr ? key.pz_File : "", key.pz_Technique != nullptr ? key.pz_Technique : "",
+                        key.u32_VertexMacros, key.u32_PixelMacros, vertexShader, pixelShader});
+}
+
+void GRD_ShaderDatabase::Resolve(const GRD_ShaderKey& key, GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader) {
+  ++mu32_Resolves;
+  *vertexShader = nullptr;
+  *pixelShader = nullptr;
+  // The latest pair given for a key wins.
+  for (auto it = mo_Entries.rbegin(); it != mo_Entries.rend(); ++it) {
+    if (SameText(it->o_File, key.pz_File) && SameText(it->o_Technique, key.pz_Technique) &&
+        it->u32_VertexMacros == key.u32_VertexMacros && it->u32_PixelMacros == key.u32_PixelMacros) {
+      *vertexShader = it->po_VertexShader;
+      *pixelShader = it->po_PixelShader;
+      return;
+    }
+  }
 }
 
 void GRD_DebugText::Print(f32 x, f32 y, u32 color, u32 color2, const char* text) {
