@@ -135,9 +135,16 @@ void* p_ResolveOne(const LOA_tt_Ref& ref, u32 noAddRef, u32* failed) {
     if (!header) *failed = 1;
   }
   if (LOA_tt_KeyAdr* known = g_Keys.getPtrValue(key)) {
-    if (!noAddRef) ++known->u32_RefCount;
     if (header) LOA_StreamSkip(bodySize);
     if (recorder) RecordHeader(recorder, key, 0);
+    // Stored references are outside input: one that names a resource loaded
+    // as another kind (another callback made it) gets nothing, as for a
+    // missing entry, never an object of the wrong type.
+    if (known->pfn_Loader != nullptr && ref.pfn_Callback != nullptr && known->pfn_Loader != ref.pfn_Callback) {
+      std::fprintf(stderr, "zem: resource %08X refused: it is loaded as another kind of resource\n", key);
+      return nullptr;
+    }
+    if (!noAddRef) ++known->u32_RefCount;
     return known->p_Address;
   }
   u32 bodyEnd = 0;
@@ -164,7 +171,10 @@ void* p_ResolveOne(const LOA_tt_Ref& ref, u32 noAddRef, u32* failed) {
   void* result = p_Call(ref, failed);
   if (streaming) LOA_StreamEndBody(bodyEnd);
   if (recorder) recorder->PatchU32(at + 4, recorder->u32_Size() - at - 8);
-  if (result) LOA_AddAddress(key, result);
+  if (result) {
+    LOA_AddAddress(key, result);
+    if (LOA_tt_KeyAdr* record = g_Keys.getPtrValue(key)) record->pfn_Loader = ref.pfn_Callback;
+  }
   return result;
 }
 
@@ -328,7 +338,7 @@ void* LOA_p_LoadRef(BIG* bigfile, const LOA_tt_Ref* ref, u32* size, u32 table, u
 }
 
 void LOA_AddAddress(u32 key, void* address) {
-  LOA_tt_KeyAdr record{address, 1};
+  LOA_tt_KeyAdr record{address, 1, nullptr};
   g_Keys.bAddValue(key, record);
   g_Addresses.bAddValue(address, key);
 }
