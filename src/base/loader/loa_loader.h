@@ -69,9 +69,6 @@ struct LOA_tt_Ref {
 struct LOA_tt_KeyAdr {
   void* p_Address;
   u32 u32_RefCount;
-  // The load callback that made it; null for an address its owner recorded
-  // (LOA_AddAddress), which references of any callback find.
-  LOA_tdpfn_LoadCallback pfn_Loader;
 };
 
 // Pending references a ring holds before it grows (it is allocated on the
