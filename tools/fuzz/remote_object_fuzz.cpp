@@ -6,6 +6,7 @@
 // arrive for it.
 
 #include <csignal>
+#include <cstdlib>
 
 #include "fuzz/net_fuzz_peer.h"
 #include "fuzz/wisp_fuzz_env.h"
@@ -42,7 +43,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_Server = new Wisp::RemoteObjectManager;
   if (g_Server->StartSocketServer(0) != Wisp::kRemoteDone || g_Server->ListenerPort() == 0) return 1;
   g_Server->Factories().Insert(Wisp::NewObject<SinkFactory>(nullptr, "fuzz"));
-  return g_Server->RegisterThread() == Wisp::kRemoteDone ? 0 : 1;
+  if (g_Server->RegisterThread() != Wisp::kRemoteDone) return 1;
+  // The manager's contexts live in the library's heap, which the leak checker
+  // does not scan: the manager is taken down before it looks at exit.
+  std::atexit([] {
+    g_Server->Stop();
+    g_Server->UnregisterThread();
+    delete g_Server;
+  });
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
