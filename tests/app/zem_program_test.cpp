@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 #include <chrono>
 #include <cmath>
@@ -84,19 +85,87 @@ std::string FindProgram(const char* name) {
   return {};
 }
 
-// Waits for a child until the deadline, then kills it. Its exit code, or -1
-// when it had to be killed or did not exit.
-int WaitOrKill(pid_t pid, Clock::time_point deadline) {
+// Waits for a child to end until the deadline; true once it ended, with its
+// exit code in *code (-1 when it did not exit normally).
+bool b_WaitExit(pid_t pid, Clock::time_point deadline, int* code) {
   int status = 0;
   pid_t ended = 0;
   while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
+  if (ended != pid) return false;
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+// Waits for a child until the deadline, then kills it. Its exit code, or -1
+// when it had to be killed or did not exit.
+int WaitOrKill(pid_t pid, Clock::time_point deadline) {
+  int code = -1;
+  if (b_WaitExit(pid, deadline, &code)) return code;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Polls `done` every few milliseconds until it holds or the deadline passes;
+// its last answer.
+template <class Done>
+bool b_WaitFor(Done done, Clock::time_point deadline) {
+  while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+// Where a child's standard output or error goes: a descriptor it gets as
+// that stream (the output's, 1, for the error: both to one place), else a
+// file created at `path`, else /dev/null.
+struct ChildStream {
+  int fd = -1;
+  std::string path;
+};
+
+// Starts `words` (the program first) with standard input from /dev/null and
+// the environment `env` (null: this process's); 0 when it cannot start.
+pid_t SpawnChild(const std::vector<std::string>& words, const std::vector<std::string>* env, const ChildStream& out,
+                 const ChildStream& err) {
+  std::vector<std::string> owned = words;
+  std::vector<char*> argv;
+  for (std::string& w : owned) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopy = env != nullptr ? *env : std::vector<std::string>{};
+  std::vector<char*> envp;
+  for (std::string& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int target = 1;
+  for (const ChildStream* stream : {&out, &err}) {
+    if (stream->fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, stream->fd, target);
+    else if (!stream->path.empty())
+      posix_spawn_file_actions_addopen(&actions, target, stream->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+    ++target;
   }
-  return ended == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(),
+                                 env != nullptr ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : 0;
+}
+
+// This process's environment without the variables `drop` names.
+std::vector<std::string> EnvironmentWithout(std::initializer_list<const char*> drop) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool keep = true;
+    for (const char* d : drop) keep = keep && name != d;
+    if (keep) env.push_back(entry);
+  }
+  return env;
 }
 
 // Reads fd into `out` until end of file, a newline (when `line`) or the
@@ -121,28 +190,13 @@ Outcome RunOnDisplay(const std::string& program, const std::vector<std::string>&
   Outcome outcome;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  std::vector<std::string> env = EnvironmentWithout({"DISPLAY"});
   env.push_back("DISPLAY=" + display);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnChild(words, &env, {out[1], {}}, {});
   ::close(out[1]);
-  if (failed == 0) {
+  if (pid != 0) {
     const Clock::time_point deadline = Clock::now() + limit;
     ReadFrom(out[0], &outcome.out, deadline, false);
     outcome.exitCode = WaitOrKill(pid, deadline);
@@ -169,20 +223,9 @@ class VirtualDisplay {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     ::fcntl(fds[1], F_SETFD, 0);  // Xvfb's end
-    std::vector<std::string> words{xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int failed = posix_spawn(&m_Pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    m_Pid = SpawnChild({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                       nullptr, {-1, log}, {1, {}});
     ::close(fds[1]);
-    if (failed != 0) m_Pid = 0;
     std::string number;
     if (m_Pid > 0) ReadFrom(fds[0], &number, Clock::now() + std::chrono::seconds(10), true);
     ::close(fds[0]);
@@ -231,56 +274,27 @@ class ZemProgramTest : public ::testing::Test {
   // Frames are not paced unless `paced`.
   pid_t Start(const std::vector<std::string>& args, unsigned closeAfter, const std::string& tag,
               const std::string& display = {}, bool paced = false) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "XDG_RUNTIME_DIR" || name == "XDG_CACHE_HOME" ||
-          name == "XDG_DATA_HOME" || name == "ZEM_HEADLESS" || name == "ZEM_TEST_CLOSE_AFTER_FRAMES" ||
-          name == "ZEM_FRAME_PACING")
-        continue;
-      env.push_back(entry);
-    }
+    std::vector<std::string> env =
+        EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                            "ZEM_HEADLESS", "ZEM_TEST_CLOSE_AFTER_FRAMES", "ZEM_FRAME_PACING"});
     env.push_back(display.empty() ? "ZEM_HEADLESS=1" : "DISPLAY=" + display);
     env.push_back("XDG_RUNTIME_DIR=" + ms_Folder);
     env.push_back("XDG_CACHE_HOME=" + ms_Folder + "/cache");
     env.push_back("XDG_DATA_HOME=" + ms_Folder + "/data");
     if (closeAfter != 0) env.push_back("ZEM_TEST_CLOSE_AFTER_FRAMES=" + std::to_string(closeAfter));
     if (!paced) env.push_back("ZEM_FRAME_PACING=0");
-
-    std::vector<char*> argv{const_cast<char*>(kProgram)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, Path(tag + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, Path(tag + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(failed, 0) << std::strerror(failed);
-    if (failed != 0) return 0;
-    mo_Running.push_back(pid);
+    std::vector<std::string> words{kProgram};
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = SpawnChild(words, &env, {-1, Path(tag + ".out")}, {-1, Path(tag + ".err")});
+    EXPECT_NE(pid, 0) << "cannot start " << kProgram;
+    if (pid != 0) mo_Running.push_back(pid);
     return pid;
   }
 
   // Waits for the program to end by itself (a minute at most).
   Outcome Wait(pid_t pid, const std::string& tag) {
     Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (ended == pid) {
-      std::erase(mo_Running, pid);
-      if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    }
+    if (b_WaitExit(pid, Clock::now() + std::chrono::seconds(60), &outcome.exitCode)) std::erase(mo_Running, pid);
     outcome.out = ReadFile(Path(tag + ".out"));
     outcome.err = ReadFile(Path(tag + ".err"));
     return outcome;
@@ -385,10 +399,7 @@ TEST_F(ZemProgramTest, InterruptAndTerminateCloseTheWindow) {
     const std::string tag = "signal" + std::to_string(signal);
     const pid_t pid = Start({project}, 0, tag);
     ASSERT_NE(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!b_LockHeld() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(b_LockHeld()) << ReadFile(Path(tag + ".err"));
+    ASSERT_TRUE(b_WaitFor([&] { return b_LockHeld(); }, Clock::now() + std::chrono::seconds(60))) << ReadFile(Path(tag + ".err"));
     ASSERT_EQ(::kill(pid, signal), 0);
     const Outcome outcome = Wait(pid, tag);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -400,10 +411,7 @@ TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
   const std::string project = WriteProject("project.bf");
   const pid_t first = Start({project}, 0, "first");
   ASSERT_NE(first, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!b_LockHeld() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(b_LockHeld()) << ReadFile(Path("first.err"));
+  ASSERT_TRUE(b_WaitFor([&] { return b_LockHeld(); }, Clock::now() + std::chrono::seconds(60))) << ReadFile(Path("first.err"));
 
   // Even a command line that would be fatal is never read.
   for (const std::vector<std::string>& args : {std::vector<std::string>{project}, std::vector<std::string>{}}) {
@@ -437,13 +445,8 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const std::string project = WriteProject("project.bf");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
   ASSERT_NE(pid, 0);
-  std::string out;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (out.find("zem: running\n") == std::string::npos && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    out = ReadFile(Path("paced.out"));
-  }
-  ASSERT_EQ(out, "zem: running\n") << ReadFile(Path("paced.err"));
+  b_WaitFor([&] { return ReadFile(Path("paced.out")) == "zem: running\n"; }, Clock::now() + std::chrono::seconds(60));
+  ASSERT_EQ(ReadFile(Path("paced.out")), "zem: running\n") << ReadFile(Path("paced.err"));
   const double before = CpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -538,9 +541,12 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
   }
   ASSERT_FALSE(window.empty()) << "no window: " << ReadFile(Path("desktop.err"));
   // The first frame comes some time after the window: wait for it.
-  while (ReadFile(Path("desktop.out")).find("zem: running\n") == std::string::npos && Clock::now() < deadline &&
-         ::waitpid(pid, nullptr, WNOHANG) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  b_WaitFor(
+      [&] {
+        return ReadFile(Path("desktop.out")).find("zem: running\n") != std::string::npos ||
+               ::waitpid(pid, nullptr, WNOHANG) != 0;
+      },
+      deadline);
   ASSERT_NE(ReadFile(Path("desktop.out")).find("zem: running\n"), std::string::npos) << ReadFile(Path("desktop.err"));
   const Outcome act = RunOnDisplay(
       xdotool, {"mousemove", "--window", window, "--sync", "512", "384", "keydown", "a", "mousedown", "1"},

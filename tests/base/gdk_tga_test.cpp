@@ -214,6 +214,7 @@ TEST(TgaDamaged, CorruptFieldsAreRefused) {
       {"width larger than the data", TrueColour(2), 13, 0x40, false},
       {"run-length width larger than the data", TrueColour(10), 13, 0x40, false},
       {"ID field past the end", TrueColour(2), 0, 255, false},
+      {"run-length ID field past the end", TrueColour(10), 0, 255, false},
       {"15-bit map entries", Mapped(1), 7, 15, false},
       {"48-bit map entries", Mapped(1), 7, 48, false},
       {"map longer than the file", Mapped(1), 6, 0x30, false},

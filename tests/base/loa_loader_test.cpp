@@ -141,6 +141,42 @@ TEST_F(LoaLoader, ASharedResourceLoadsOnceAndGoesWithItsLastOwner) {
   MEM_gpo_Main->Free(other);
 }
 
+void* LoadOtherKind(LOA_tt_Ref* ref) {
+  g_Calls.push_back(0xB0000000u | ref->h_Key);
+  return MEM_gpo_Main->p_Alloc(16);
+}
+
+// A reference whose key names a resource loaded as another kind (by another
+// callback: an instance naming itself as its model) gets null and no count,
+// as for a missing entry, without failing the pass; a reference of the same
+// kind, and any reference to an address its owner recorded, still share it.
+TEST_F(LoaLoader, AKeyLoadedAsAnotherKindIsNotHandedOut) {
+  g_Queues[0x51] = {};
+  void* first = nullptr;
+  void* sameKind = nullptr;
+  void* otherKind = reinterpret_cast<void*>(1);
+  LOA_MakeFileRef(0x51, &first, LoadToken, 0, 0);
+  LOA_MakeFileRef(0x51, &otherKind, LoadOtherKind, 0, 0);
+  LOA_MakeFileRef(0x51, &sameKind, LoadToken, 0, 0);
+  LOA_Resolve(nullptr, 0);
+  EXPECT_EQ(g_Calls, (std::vector<u32>{0x51}));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(otherKind, nullptr);
+  EXPECT_EQ(sameKind, first);
+  EXPECT_EQ(LOA_u32_GetRefCount(first), 2u);
+  EXPECT_EQ(LOA_b_ReadFailed(), 0u);
+
+  void* owned = MEM_gpo_Main->p_Alloc(8);
+  LOA_AddAddress(0x52, owned);
+  void* found = nullptr;
+  LOA_MakeFileRef(0x52, &found, LoadOtherKind, 0, 0);
+  LOA_Resolve(nullptr, 0);
+  EXPECT_EQ(found, owned);
+  EXPECT_EQ(g_Calls.size(), 1u);
+  MEM_gpo_Main->Free(owned);
+  MEM_gpo_Main->Free(first);
+}
+
 TEST_F(LoaLoader, AKeyRecordedAgainLeavesTheOldAddressAlone) {
   void* first = MEM_gpo_Main->p_Alloc(8);
   void* second = MEM_gpo_Main->p_Alloc(8);

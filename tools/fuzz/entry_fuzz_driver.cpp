@@ -1,10 +1,11 @@
 #include "fuzz/entry_fuzz_driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "base/bigfile/big_file.h"
 #include "base/loader/loa_readers.h"
@@ -16,8 +17,10 @@ namespace entryfuzz {
 namespace {
 
 std::string g_Folder;
+std::vector<std::string> g_Inner;  // folders made inside it
 
 void RemoveFolder() {
+  for (auto inner = g_Inner.rbegin(); inner != g_Inner.rend(); ++inner) ::rmdir(inner->c_str());
   if (!g_Folder.empty()) ::rmdir(g_Folder.c_str());
 }
 
@@ -29,23 +32,68 @@ uint32_t u32_Word(const uint8_t* p) {
 
 }  // namespace
 
-int i_Start() {
+int i_Start(Setup setup) {
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
-  if (LOA_b_Init() == 0) return 1;
+  if (setup == Setup::kLoader) {
+    if (LOA_b_Init() == 0) return 1;
+    // Before the arena goes at exit.
+    std::atexit(LOA_Destroy);
+  }
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/entry_fuzz_XXXXXX";
+  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/zem_fuzz_XXXXXX";
   if (!::mkdtemp(pattern.data())) return 1;
   g_Folder = pattern;
   std::atexit(RemoveFolder);
   return 0;
 }
 
+const std::string& Folder() { return g_Folder; }
+
+bool MakeFolder(const char* name) {
+  const std::string path = g_Folder + "/" + name;
+  if (::mkdir(path.c_str(), 0700) != 0) return false;
+  g_Inner.push_back(path);
+  return true;
+}
+
+std::string WriteFile(const char* name, const uint8_t* data, size_t size) {
+  const std::string path = g_Folder + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return {};
+  const bool written = (size == 0 || std::fwrite(data, 1, size, f) == size);
+  if (std::fclose(f) != 0 || !written) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+void RemoveFile(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
 void LoadEntry(const uint8_t* data, size_t size, LOA_tdpfn_LoadCallback callback, void (*release)(void*),
                Refs refs) {
+  LoadEntryIn(g_Folder, kEntryKey, data, size, callback, release, refs);
+  // The loader forgets every key, so that the next input loads afresh: what
+  // a release left registered (a freed address among it) is never found
+  // again as already loaded.
+  LOA_Destroy();
+  LOA_b_Init();
+}
+
+void LoadChosenEntry(const uint8_t* data, size_t size, const Loader* loaders, size_t count, Refs refs) {
+  if (size == 0 || count == 0) return;
+  const Loader& loader = loaders[data[0] % count];
+  LoadEntry(data + 1, size - 1, loader.load, loader.release, refs);
+}
+
+void LoadEntryIn(const std::string& folder, uint32_t key, const uint8_t* data, size_t size,
+                 LOA_tdpfn_LoadCallback callback, const std::function<void(void*)>& use, Refs refs) {
   bfw::Entry entry;
   entry.name = "fuzz.bin";
-  entry.key = kEntryKey;
+  entry.key = key;
   if (refs == Refs::kFromInput) {
     if (size == 0) return;
     const size_t count = data[0] < kMaxRefs ? data[0] : kMaxRefs;
@@ -60,15 +108,15 @@ void LoadEntry(const uint8_t* data, size_t size, LOA_tdpfn_LoadCallback callback
   entry.data.assign(data, data + size);
   bfw::Writer writer;
   if (!writer.Add(std::move(entry))) return;
-  const std::string path = g_Folder + "/entry_fuzz.bf";
+  const std::string path = folder + "/entry_fuzz.bf";
   if (!writer.Write(path)) return;
   auto* big = new BIG_S_P4;
   if (big->b_Open(path.c_str(), 0, 1) != 0) {
     void* loaded = nullptr;
-    LOA_MakeFileRef(kEntryKey, &loaded, callback, 0, 0);
+    LOA_MakeFileRef(key, &loaded, callback, 0, 0);
     LOA_Resolve(big, 0);
     LOA_ClearReadFailed();
-    if (loaded != nullptr) release(loaded);
+    if (loaded != nullptr) use(loaded);
     big->Destroy();
   }
   delete big;

@@ -6,6 +6,8 @@
 
 #include "fuzz/hlsl_fuzz_driver.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hlslfuzz::ExerciseFrontEnd(data, size);
   return 0;

@@ -22,23 +22,31 @@ std::string MakeInput(const std::string& text, const std::vector<std::pair<std::
   return input;
 }
 
-uint32_t ExerciseFrontEnd(const uint8_t* data, size_t size) {
+std::vector<std::pair<std::string, std::string>> SplitInput(const uint8_t* data, size_t size, std::string* text) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t cut = parts.size() + 1 < kMaxParts ? input.find('\x01', start) : std::string_view::npos;
-    parts.push_back(input.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
-    if (cut == std::string_view::npos) break;
+  std::vector<std::pair<std::string, std::string>> includes;
+  size_t start = 0;
+  size_t cut = input.find('\x01');
+  *text = std::string(input.substr(0, cut));
+  while (cut != std::string_view::npos) {
     start = cut + 1;
+    cut = includes.size() + 2 < kMaxParts ? input.find('\x01', start) : std::string_view::npos;
+    const std::string_view part = input.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+    const size_t nl = part.find('\n');
+    includes.emplace_back(std::string(part.substr(0, nl)),
+                          std::string(nl == std::string_view::npos ? std::string_view() : part.substr(nl + 1)));
   }
+  return includes;
+}
+
+uint32_t ExerciseFrontEnd(const uint8_t* data, size_t size) {
+  std::string text;
+  const auto includes = SplitInput(data, size, &text);
   shadertools::MemoryInclude include;
   shaderlint::Linter linter;
-  linter.AddFile("fuzz.fx", std::string(parts[0]));
-  linter.AddFile("VS_defines.txt", std::string(parts[0]));
-  for (size_t i = 1; i < parts.size(); ++i) {
-    const size_t nl = parts[i].find('\n');
-    const std::string name(parts[i].substr(0, nl));
-    const std::string body(nl == std::string_view::npos ? std::string_view() : parts[i].substr(nl + 1));
+  linter.AddFile("fuzz.fx", text);
+  linter.AddFile("VS_defines.txt", text);
+  for (const auto& [name, body] : includes) {
     include.Add(name, body);
     linter.AddFile(name, body);
   }
@@ -46,7 +54,7 @@ uint32_t ExerciseFrontEnd(const uint8_t* data, size_t size) {
   const gfx::x::Macro macros[] = {{"USE_MRT1", "1"}, {"GRD_DX9", nullptr}, {nullptr, nullptr}};
   gfx::hlsl::FrontEnd fe;
   uint32_t analysed = 0;
-  if (fe.Parse(parts[0], macros, &include, size % 2 ? 0x8 : 0x8010)) {
+  if (fe.Parse(text, macros, &include, size % 2 ? 0x8 : 0x8010)) {
     size_t entries = 0;
     for (gfx::hlsl::FunctionDecl* f : fe.Unit().functions) {
       if (entries++ >= kMaxEntries) break;

@@ -19,6 +19,9 @@ namespace hlslfuzz {
 // Returns the number of entry points that analysed without error.
 uint32_t ExerciseFrontEnd(const uint8_t* data, size_t size);
 
+// Splits an input into its main text and its include files (name, text).
+std::vector<std::pair<std::string, std::string>> SplitInput(const uint8_t* data, size_t size, std::string* text);
+
 // Builds an input from a main text and include files.
 std::string MakeInput(const std::string& text, const std::vector<std::pair<std::string, std::string>>& includes);
 

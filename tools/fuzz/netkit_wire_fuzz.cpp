@@ -8,6 +8,9 @@
 
 #include "platform/netkit/netkit_wire.h"
 
+// The decoders need no set-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string fault;
   netkit::wire::Frame frame;

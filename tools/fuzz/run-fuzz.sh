@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, ASan and UBSan in build/fuzz
 # and fuzzes each in turn for FUZZ_SECONDS (default 60):
-#   tools/fuzz/run-fuzz.sh [target ...]     (no target: every target)
+#   tools/fuzz/run-fuzz.sh [target ...]     (no target: every tools/fuzz/*_fuzz.cpp)
 # Each target's corpus, build/fuzz/corpus/<target>, starts from the seeds
-# that the writers in tools/ make. An input that crashes a target is kept as
+# that the writers in tools/ make (fuzz_seeds, or a seed_<target> below). An input that crashes a target is kept as
 # build/fuzz/crash-<target>-<hash>; the script goes on with the next target
 # and exits non-zero at the end when any target failed.
 #
-# A new target is a fuzz/<name>.cpp with zem_fuzz_target in tools/CMakeLists.txt,
-# its name in `targets` below, and a seed_<name> function when it has seeds.
+# A new target is a fuzz/<name>_fuzz.cpp with its zem_fuzz_target line in
+# tools/CMakeLists.txt; seeds come from fuzz_seeds.cpp or a seed_<name> function.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-2}
 build=build/fuzz
-targets=(bigfile_fuzz hlsl_fuzz shader_fuzz script_fuzz world_fuzz curve_fuzz world_list_fuzz world_group_fuzz netkit_wire_fuzz)
+targets=()
+for source in tools/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
 [ $# -gt 0 ] && targets=("$@")
 
 # The longest input each target is given.
-declare -A max_len=([bigfile_fuzz]=400000 [hlsl_fuzz]=65536 [shader_fuzz]=65536 [script_fuzz]=4096 [world_fuzz]=65536)
+declare -A max_len=([bigfile_fuzz]=400000 [script_fuzz]=4096 [remote_object_fuzz]=16384 [remote_pad_fuzz]=16384)
+# Options of a target. The library's heap (wisp/memory) lives in pages the
+# leak checker does not scan: what the targets over the library keep there
+# would be reported as leaks.
+wisp_heap="-detect_leaks=0"
+declare -A options=([xml_fuzz]=$wisp_heap [controller_scheme_fuzz]=$wisp_heap [recording_fuzz]=$wisp_heap
+  [chunk_fuzz]=$wisp_heap [remote_object_fuzz]=$wisp_heap)
 # The program a target's seed function below runs, when it runs one.
 declare -A seed_tool=([bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
-# Seeds: each function fills the empty corpus folder $1.
+# Seeds: seed_<target> fills the empty corpus folder $1; a target without
+# one gets what fuzz_seeds writes for it (maybe nothing).
 seed_bigfile_fuzz() { "$build/tools/bigfile_fuzz_seeds" "$1"; }
 seed_world_fuzz() { "$build/tools/world_fuzz_seeds" "$1"; }
+seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
 seed_shader_fuzz() { find Shaders -name '*.fx' -print0 | xargs -0 "$build/tools/shader_fuzz_seeds" "$1" Shaders; }
 seed_hlsl_fuzz() {
   # Each effect, followed by every include file (a line "\001<name>" before each).
@@ -64,22 +73,56 @@ seed_netkit_wire_fuzz() {
   printf '\001\011\003\0\100\0\001\0\300\0\002\0\0\0\0\020\0\0\0\0\0\0\004\0\143\0\0\0' >"$1/relay"
   printf 'ZNKD\001\002\052\0\0\0\005\0\0\0\011\0\0\0\005Lobby\001\001k\001v' >"$1/announce"
 }
+seed_xml_fuzz() {
+  printf '<?xml version="1.0"?>\n<root a="1" b=\x27two\x27>\n  <item k="&amp;&lt;">text &gt; more</item>\n  <empty/>\n  <list><x/><y z="3">q</y></list>\n</root>\n' >"$1/doc"
+}
+seed_controller_scheme_fuzz() {
+  local text='# a pad\nscheme 0x1234 ABCD\n  button 3 9\n  axis rz stick 1 y invert\n  axis slider0 buttons 20\n  axis x buttons 4 5\n  hat 1 0 1 2 3\n  stickbutton 10 0 -1 0\nscheme 045e 028e\n  button 0 21\n'
+  printf "\000$text" >"$1/text"
+  printf "\001$text" >"$1/file"
+}
+seed_chunk_fuzz() {
+  # A 16-byte buffer; reads of 1, 3 and 7 bytes, values, skips; the file.
+  printf '\007\001\003\007\100\101\102\103\205\011\017\041\077\001\002\200\100' >"$1/program"
+  head -c 3000 /dev/zero | tr '\0' 'x' >>"$1/program"
+}
+seed_remote_object_fuzz() {
+  # A user message carrying a connect request for 0xC0FFEE, then a call
+  # with a reply and one without, then a close notice.
+  printf '\001\0\0\360\030\0\0\0\0\0\0\360\020\0\0\0\356\377\300\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$1/connect"
+  printf '\001\0\0\360\020\0\0\0\003\0\0\360\010\0\0\0\001\0\0\0hi!!' >>"$1/connect"
+  printf '\002\0\0\360\040\0\0\0%032d' 0 >"$1/ping"
+}
+seed_remote_pad_fuzz() {
+  # Settings, a status of a remote with nunchuk (device type 1) on channel 0,
+  # then a sample of it.
+  {
+    printf '\001\001\001\0\0\0'
+    printf '\002\0\0\0\0\001\002\003\004\005\006\001\0\0\0'
+    head -c 62 /dev/zero
+    printf '\010\0\0\0\0'
+    head -c 50 /dev/zero | tr '\0' '\001'
+  } >"$1/feed"
+}
 
 command -v clang++ >/dev/null || { echo "run-fuzz: clang++ is missing (scripts/install-deps.sh fuzz)" >&2; exit 2; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DZEM_SANITIZE=ON -DZEM_FUZZ=ON -DZEM_BUILD_TESTS=OFF >/dev/null || exit 2
 builds=()
 for t in "${targets[@]}"; do builds+=("$t" ${seed_tool[$t]:-}); done
+builds+=(fuzz_seeds)
 cmake --build "$build" -j "$jobs" --target "${builds[@]}" || exit 2
 
 failed=()
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t
   mkdir -p "$corpus"
-  if [ -z "$(ls -A "$corpus")" ] && declare -F "seed_$t" >/dev/null; then "seed_$t" "$corpus"; fi
+  if [ -z "$(ls -A "$corpus")" ]; then
+    if declare -F "seed_$t" >/dev/null; then "seed_$t" "$corpus"; else "$build/tools/fuzz_seeds" "$t" "$corpus"; fi
+  fi
   echo "== $t: $seconds s, $(ls "$corpus" | wc -l) inputs in $corpus"
   if ! "$build/tools/$t" -max_total_time="$seconds" -artifact_prefix="$build/crash-$t-" -rss_limit_mb=4096 \
-      -max_len="${max_len[$t]:-65536}" -print_final_stats=1 "$corpus" 2>"$build/$t.log"; then
+      -max_len="${max_len[$t]:-65536}" -print_final_stats=1 ${options[$t]:-} "$corpus" 2>"$build/$t.log"; then
     failed+=("$t")
     tail -40 "$build/$t.log" >&2
   fi

@@ -7,6 +7,8 @@
 
 #include "fuzz/shader_fuzz_driver.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shaderfuzz::ExerciseBytecode(data, size);
   return 0;

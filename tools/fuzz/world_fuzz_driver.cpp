@@ -1,11 +1,6 @@
 #include "fuzz/world_fuzz_driver.h"
 
-#include <unistd.h>
-
-#include "base/bigfile/big_file.h"
-#include "base/loader/loa_loader.h"
-#include "base/loader/loa_readers.h"
-#include "bigfile/bigfile_writer.h"
+#include "fuzz/entry_fuzz_driver.h"
 #include "world/wor_world.h"
 #include "world/world_writers.h"
 
@@ -13,25 +8,12 @@ namespace worldfuzz {
 
 Outcome ExerciseWorldEntry(const uint8_t* data, size_t size, const std::string& folder) {
   Outcome outcome;
-  bfw::Writer writer;
-  if (!writer.Add(wtool::MakeEntry("fuzz.wow", kWorldKey, std::vector<uint8_t>(data, data + size)))) return outcome;
-  const std::string path = folder + "/world_fuzz.bf";
-  if (!writer.Write(path)) return outcome;
-  auto* big = new BIG_S_P4;
-  if (big->b_Open(path.c_str(), 0, 1) != 0) {
-    WOR* world = nullptr;
-    LOA_MakeFileRef(kWorldKey, &world, WOR::p_Callback_LoadWorld, 0, 0);
-    LOA_Resolve(big, 0);
-    LOA_ClearReadFailed();
-    if (world != nullptr) {
-      outcome.loaded = true;
-      outcome.sectorised = world->mpst_Secto != nullptr || world->mpst_Portals != nullptr;
-      world->Destroy(0);
-    }
-    big->Destroy();
-  }
-  delete big;
-  ::unlink(path.c_str());
+  entryfuzz::LoadEntryIn(folder, kWorldKey, data, size, WOR::p_Callback_LoadWorld, [&outcome](void* loaded) {
+    WOR* world = static_cast<WOR*>(loaded);
+    outcome.loaded = true;
+    outcome.sectorised = world->mpst_Secto != nullptr || world->mpst_Portals != nullptr;
+    world->Destroy(0);
+  });
   return outcome;
 }
 

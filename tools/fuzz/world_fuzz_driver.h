@@ -23,8 +23,9 @@ struct Outcome {
   bool sectorised = false;  // and holds sector or portal records read by the sectorisation reader
 };
 
-// Writes the input as the world entry of "world_fuzz.bf" in folder, loads it
-// and destroys what loaded; the bigfile is removed again.
+// Loads the input as the world entry of a bigfile in folder (the shared
+// entry driver, entry_fuzz_driver.h) and destroys what loaded; the loader's
+// queue is cleared and the bigfile removed again.
 Outcome ExerciseWorldEntry(const uint8_t* data, size_t size, const std::string& folder);
 
 // Inputs to start from: world entries of header versions 0 to 2 with

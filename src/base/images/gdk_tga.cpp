@@ -93,7 +93,8 @@ u32 GDK_images_TGA_b_LoadFromBuffer(const u8* data, u32 size, GDK_tt_images_Desc
   }
 
   const bool runLength = desc->u16_Flags & GDK_kFlagRunLength;
-  if (!runLength && offset + byteCount > size) return Refuse(desc);
+  // The ID field alone may run past the file.
+  if (offset > size || (!runLength && offset + byteCount > size)) return Refuse(desc);
   desc->pu8_Pixels = static_cast<u8*>(MEM_gpo_Main->p_Alloc(static_cast<u32>(byteCount) + 32));
   if (!desc->pu8_Pixels) return Refuse(desc);
   if (runLength) {

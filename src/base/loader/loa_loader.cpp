@@ -4,6 +4,7 @@
 #include "base/loader/loa_loader.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "base/bigfile/big_file.h"
 #include "base/bigfile/big_swap_table.h"
@@ -25,6 +26,9 @@ constexpr u32 kMinByteLimit = 5120;
 
 TOOhash<u32, LOA_tt_KeyAdr, 4> g_Keys;
 TOOhash<void*, u32, 4> g_Addresses;
+// The load callback that made each key's recorded address; a key its owner
+// recorded (LOA_AddAddress) has none, and references of any callback find it.
+std::unordered_map<u32, LOA_tdpfn_LoadCallback> g_Loaders;
 
 // Pending references, [head, tail) modulo the capacity.
 LOA_tt_Ref* g_Ring = nullptr;
@@ -135,9 +139,17 @@ void* p_ResolveOne(const LOA_tt_Ref& ref, u32 noAddRef, u32* failed) {
     if (!header) *failed = 1;
   }
   if (LOA_tt_KeyAdr* known = g_Keys.getPtrValue(key)) {
-    if (!noAddRef) ++known->u32_RefCount;
     if (header) LOA_StreamSkip(bodySize);
     if (recorder) RecordHeader(recorder, key, 0);
+    // Stored references are outside input: one that names a resource loaded
+    // as another kind (another callback made it) gets nothing, as for a
+    // missing entry, never an object of the wrong type.
+    const auto loader = g_Loaders.find(key);
+    if (loader != g_Loaders.end() && ref.pfn_Callback != nullptr && loader->second != ref.pfn_Callback) {
+      std::fprintf(stderr, "zem: resource %08X refused: it is loaded as another kind of resource\n", key);
+      return nullptr;
+    }
+    if (!noAddRef) ++known->u32_RefCount;
     return known->p_Address;
   }
   u32 bodyEnd = 0;
@@ -164,7 +176,10 @@ void* p_ResolveOne(const LOA_tt_Ref& ref, u32 noAddRef, u32* failed) {
   void* result = p_Call(ref, failed);
   if (streaming) LOA_StreamEndBody(bodyEnd);
   if (recorder) recorder->PatchU32(at + 4, recorder->u32_Size() - at - 8);
-  if (result) LOA_AddAddress(key, result);
+  if (result) {
+    LOA_AddAddress(key, result);
+    if (ref.pfn_Callback != nullptr) g_Loaders[key] = ref.pfn_Callback;
+  }
   return result;
 }
 
@@ -200,6 +215,7 @@ void LOA_Destroy() {
     TOOhash<void*, u32, 4> addresses;
     g_Addresses.swap(addresses);
   }
+  g_Loaders.clear();
   FreeRing();
   LOA_gh_CurFile = 0;
   LOA_go_SwapRef.Destroy();
@@ -330,6 +346,7 @@ void* LOA_p_LoadRef(BIG* bigfile, const LOA_tt_Ref* ref, u32* size, u32 table, u
 void LOA_AddAddress(u32 key, void* address) {
   LOA_tt_KeyAdr record{address, 1};
   g_Keys.bAddValue(key, record);
+  g_Loaders.erase(key);
   g_Addresses.bAddValue(address, key);
 }
 

@@ -1,0 +1,90 @@
+// libFuzzer target: effects created from effect text on a device of the null
+// back end (the effect is built, every pass compiled and its shaders made).
+// The input is the effect text, optionally followed by include files
+// (hlsl_fuzz_driver.h); an odd length creates it twice with a shared
+// parameter pool. A created
+// effect is walked: its parameters read and set back, every pass of every
+// technique begun and ended.
+
+#include <string>
+#include <vector>
+
+#include "fuzz/hlsl_fuzz_driver.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/gfx_debug.h"
+#include "platform/gfx/gfxx.h"
+#include "shaders/memory_include.h"
+
+namespace {
+
+gfx::Direct3D* g_D3D = nullptr;
+gfx::Device* g_Device = nullptr;
+
+void Walk(gfx::x::Effect* effect) {
+  gfx::x::EffectDesc desc{};
+  if (effect->GetDesc(&desc) != gfx::Ok) return;
+  for (u32 i = 0; i < desc.Parameters && i < 64; ++i) {
+    const gfx::x::Handle parameter = effect->GetParameter(0, i);
+    gfx::x::ParameterDesc p{};
+    if (effect->GetParameterDesc(parameter, &p) != gfx::Ok || p.Bytes > 4096) continue;
+    std::vector<u8> value(p.Bytes);
+    if (effect->GetValue(parameter, value.data(), p.Bytes) == gfx::Ok)
+      effect->SetValue(parameter, value.data(), p.Bytes);
+  }
+  for (u32 t = 0; t < desc.Techniques && t < 8; ++t) {
+    if (effect->SetTechnique(effect->GetTechnique(t)) != gfx::Ok) continue;
+    u32 passes = 0;
+    if (effect->Begin(&passes, 0) != gfx::Ok) continue;
+    for (u32 pass = 0; pass < passes && pass < 8; ++pass) {
+      if (effect->BeginPass(pass) != gfx::Ok) continue;
+      effect->CommitChanges();
+      effect->EndPass();
+    }
+    effect->End();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gfx::DeviceConfig config;
+  config.backend = gfx::BackendKind::Null;
+  config.windowSink = false;
+  g_D3D = gfx::Direct3DCreateWithConfig(gfx::kSdkVersion, config);
+  if (g_D3D == nullptr) return 1;
+  gfx::PresentParameters p{};
+  p.BackBufferWidth = 32;
+  p.BackBufferHeight = 32;
+  p.BackBufferFormat = gfx::Format::X8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = gfx::SwapEffect::Copy;
+  p.hDeviceWindow = 1;
+  p.Windowed = 1;
+  p.PresentationInterval = gfx::Interval::Immediate;
+  if (g_D3D->CreateDevice(0, gfx::DevType::HAL, 1, gfx::Behaviour::HardwareVertexProcessing, &p, &g_Device) != gfx::Ok)
+    return 1;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text;
+  shadertools::MemoryInclude include;
+  for (const auto& [name, body] : hlslfuzz::SplitInput(data, size, &text)) include.Add(name, body);
+  // With a pool the text is created twice, the second effect taking the
+  // shared values of the first.
+  gfx::x::EffectPool* pool = nullptr;
+  if ((size & 1) != 0 && gfx::x::CreateEffectPool(&pool) != gfx::Ok) return 0;
+  for (int copy = 0; copy < (pool != nullptr ? 2 : 1); ++copy) {
+    gfx::x::Effect* effect = nullptr;
+    gfx::x::Buffer* errors = nullptr;
+    gfx::x::CreateEffect(g_Device, text.data(), static_cast<u32>(text.size()), nullptr, &include, 0, pool, &effect,
+                         &errors);
+    if (effect != nullptr) {
+      Walk(effect);
+      effect->Release();
+    }
+    if (errors != nullptr) errors->Release();
+  }
+  if (pool != nullptr) pool->Release();
+  return 0;
+}

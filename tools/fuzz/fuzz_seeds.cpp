@@ -1,0 +1,228 @@
+// Writes seed inputs of the fuzz targets whose formats the tools' writers
+// make, in the shape each target reads (its first byte picks the reader):
+//   fuzz_seeds <target> <folder>
+// Exit 0 also for a target without seeds here (nothing is written).
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/entry_fuzz_driver.h"
+#include "images/bhm_writer.h"
+#include "images/jpeg_writer.h"
+#include "images/psd_writer.h"
+#include "images/tga_writer.h"
+#include "records/render_params_writer.h"
+#include "records/replay_writer.h"
+#include "records/slot_file_writer.h"
+#include "records/view_writer.h"
+#include "scriptpkg/script_pkg.h"
+#include "world/world_writers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Seeds = std::vector<Bytes>;
+
+Bytes Chosen(uint8_t choice, const Bytes& data) {
+  Bytes input{choice};
+  input.insert(input.end(), data.begin(), data.end());
+  return input;
+}
+
+template <class Values, class Write>
+Bytes Written(const Values& values, Write write) {
+  rec::Writer w;
+  write(w, values);
+  return w.take();
+}
+
+Seeds ImageSeeds() {
+  Seeds seeds;
+  std::vector<uint8_t> pixels;
+  for (uint32_t i = 0; i < 4 * 4 * 4; ++i) pixels.push_back(static_cast<uint8_t>(i * 37));
+  for (const uint8_t type : {2, 10}) {
+    tga::Image image;
+    image.type = type;
+    image.width = 4;
+    image.height = 4;
+    image.depth = 32;
+    image.pixels = pixels;
+    seeds.push_back(Chosen(0, tga::Write(image)));
+    seeds.push_back(Chosen(1, tga::Write(image)));
+  }
+  tga::Image mapped;
+  mapped.type = 9;
+  mapped.width = 4;
+  mapped.height = 2;
+  mapped.depth = 8;
+  mapped.pixels = {0, 1, 1, 2, 2, 2, 3, 0};
+  mapped.mapEntryBits = 24;
+  mapped.colourMap = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  seeds.push_back(Chosen(0, tga::Write(mapped)));
+  std::vector<uint8_t> rgb;
+  for (uint32_t i = 0; i < 16 * 8 * 3; ++i) rgb.push_back(static_cast<uint8_t>(i * 11));
+  for (const int components : {1, 3}) {
+    jpegw::Options options;
+    options.components = components;
+    const Bytes jpeg = jpegw::Write(rgb.data(), components == 1 ? 24 : 16, 8, options);
+    seeds.push_back(Chosen(2, jpeg));
+    seeds.push_back(Chosen(2 | 8, jpeg));
+    seeds.push_back(Chosen(3, jpeg));
+  }
+  for (const uint16_t compression : {0, 1}) {
+    psd::Image image;
+    image.channels = 3;
+    image.width = 4;
+    image.height = 3;
+    image.compression = compression;
+    for (uint16_t c = 0; c < 3; ++c) image.planes.push_back(std::vector<uint16_t>(12, static_cast<uint16_t>(c * 60)));
+    seeds.push_back(Chosen(4, psd::Write(image)));
+  }
+  seeds.push_back(Chosen(5, bhm::WriteFloat(3, 2, {0, 1, 2, 3, 4, 5})));
+  seeds.push_back(Chosen(5, bhm::WriteInt16(2, 2, {-32768, 0, 7, 32767})));
+  for (const uint8_t kind : {0, 1, 2}) {
+    Bytes blocks{7, 3};  // 8 x 4 pixels
+    for (uint32_t i = 0; i < 2u * (kind == 0 ? 8 : 16); ++i) blocks.push_back(static_cast<uint8_t>(i * 29 + kind));
+    seeds.push_back(Chosen(static_cast<uint8_t>(6 | kind << 3), blocks));
+  }
+  return seeds;
+}
+
+Seeds RenderParamsSeeds() {
+  Seeds seeds;
+  for (const uint32_t main : {1u, 5u, 6u, 7u, 9u}) {
+    rec::RenderParamsVersions versions;
+    versions.main = main;
+    seeds.push_back(Chosen(0, Written(rec::RenderParamsValues{}, [&](rec::Writer& w, const auto& v) {
+                      rec::WriteRenderParams(w, v, versions);
+                    })));
+  }
+  seeds.push_back(Chosen(0, Written(0, [](rec::Writer& w, int) { rec::WriteLegacyRenderParams(w, 0, 9, 2); })));
+  for (uint32_t version = 1; version <= 5; ++version)
+    seeds.push_back(Chosen(1, Written(rec::ViewValues{}, [&](rec::Writer& w, const auto& v) {
+                      rec::WriteView(w, version, v);
+                      rec::WriteView(w, version, v);
+                    })));
+  return seeds;
+}
+
+Seeds RecordingSeeds() {
+  Seeds seeds;
+  // A pad recording: the header, a connection record, buttons and sticks,
+  // a pointer, then the disconnection.
+  rec::Writer pad;
+  pad.Chars("WISPPADR", 8).U8(2).U8(0).U16(0);
+  pad.U32(10).U32(0x20000000).U8(1);
+  pad.U32(20).U32(0x00000005).U8(255).U8(7);
+  pad.U32(30).U32(0x84000000).F32(0.5f).F32(0.0f).F32(1.0f).F32(-2.0f);
+  pad.U32(50).U32(0x42200000).U8(1).F32(1.0f).F32(2.0f).F32(3.0f).F32(0.25f);
+  pad.U32(70).U32(0x20000000).U8(0);
+  seeds.push_back(Chosen(0, pad.take()));
+  rec::ReplayFile replay;
+  replay.name = "seed";
+  replay.worldKey = 0x3D000011;
+  for (int i = 0; i < 3; ++i) {
+    rec::ReplayEvent event;
+    event.time = 0.125f * static_cast<float>(i);
+    event.buttons = 1u << i;
+    event.sticks[0] = 0.5f;
+    if (i == 1) {
+      event.pointCount = 2;
+      event.points.assign(rec::kReplayPointFloats, 1.0f);
+    }
+    replay.events.push_back(event);
+  }
+  seeds.push_back(Chosen(1, rec::ReplayBytes(replay)));
+  return seeds;
+}
+
+Seeds SaveSlotSeeds() {
+  rec::Slot slot;
+  slot.name = u"seed";
+  slot.records = {{0xA, 1, {1, 2, 3, 4, 5, 6, 7, 8}}, {0xB, 2, {9, 9, 9, 9}}};
+  rec::Slot user = slot;
+  user.userBlock = true;
+  user.userData = {1, 2, 3};
+  const uint8_t dataSize = 2;  // 128 bytes
+  return {Chosen(dataSize << 2, rec::SlotFile(slot)), Chosen(dataSize << 2 | 2, rec::SlotFile(user)),
+          Chosen(dataSize << 2 | 1, rec::MergedSlotFile({slot, slot}, 128)),
+          Chosen(dataSize << 2 | 3, rec::MergedSlotFile({user, user, user}, 128 + 8224))};
+}
+
+Seeds ObjectSeeds() {
+  Seeds seeds;
+  for (const uint32_t version : {0u, 6u, 9u}) {
+    wtool::ObjectValues v;
+    v.version = version;
+    v.exceptions = {3, 0xFFFD};
+    v.hierarchy = version == 9;
+    v.fatherKey = entryfuzz::kEntryKey;
+    seeds.push_back(Chosen(0, entryfuzz::WithRefs({}, Written(v, wtool::WriteObject))));
+  }
+  return seeds;
+}
+
+Seeds ScriptResourceSeeds() {
+  scrpkg::VarDesc var;
+  var.name = "v";
+  scrpkg::VarTable vars;
+  vars.header = scrpkg::VarHeader::DF;
+  vars.vars = {var};
+  vars.blockSize = 4;
+  vars.initial = {1, 0, 0, 0};
+  scrpkg::Instance instance;
+  instance.version = 1;
+  instance.model = entryfuzz::kEntryKey;
+  instance.vars = vars;
+  instance.extra = {1, 2};
+  scrpkg::Model model;
+  model.vars = vars;
+  model.defaults = {entryfuzz::kEntryKey};
+  scrpkg::Function function;
+  function.name = "f";
+  function.locals = vars;
+  function.stream = {0x14, 3, 0};
+  scrpkg::ProcList procs;
+  procs.procs = {{vars, "p", 1, {0x14, 3, 0}}};
+  scrpkg::RuleList rules;
+  rules.rules.resize(1);
+  rules.rules[0].name = "r";
+  rules.groupModes = {1};
+  scrpkg::DataSetList sets;
+  sets.flag = 1;
+  sets.sets = {{"d", "e", vars}};
+  const std::vector<uint32_t> noRefs;
+  return {Chosen(0, entryfuzz::WithRefs(noRefs, Written(instance, scrpkg::WriteInstance))),
+          Chosen(1, entryfuzz::WithRefs({entryfuzz::kEntryKey, 0, scrpkg::kRefRuleList}, Written(model, scrpkg::WriteModel))),
+          Chosen(2, entryfuzz::WithRefs(noRefs, Written(function, scrpkg::WriteFunction))),
+          Chosen(3, entryfuzz::WithRefs(noRefs, Written(procs, scrpkg::WriteProcList))),
+          Chosen(4, entryfuzz::WithRefs(noRefs, Written(rules, scrpkg::WriteRuleList))),
+          Chosen(5, entryfuzz::WithRefs(noRefs, Written(sets, scrpkg::WriteDataSetList)))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
+    return 2;
+  }
+  const std::map<std::string, Seeds (*)()> makers = {
+      {"image_fuzz", ImageSeeds},         {"render_params_fuzz", RenderParamsSeeds},
+      {"recording_fuzz", RecordingSeeds}, {"save_slot_fuzz", SaveSlotSeeds},
+      {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
+  };
+  const auto maker = makers.find(argv[1]);
+  if (maker == makers.end()) return 0;
+  const Seeds seeds = maker->second();
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    const std::string path = std::string(argv[2]) + "/seed" + std::to_string(i);
+    if (!rec::WriteBytes(path, seeds[i])) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
