@@ -10,6 +10,7 @@ packages=(
   g++ cmake ninja-build ccache make file pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libglm-dev
+  libeigen3-dev
   libsdl2-dev
   libpng-dev
   libjpeg62-turbo-dev

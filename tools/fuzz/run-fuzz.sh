@@ -14,7 +14,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-2}
 build=build/fuzz
-targets=(bigfile_fuzz hlsl_fuzz shader_fuzz script_fuzz world_fuzz curve_fuzz world_list_fuzz world_group_fuzz)
+targets=(bigfile_fuzz hlsl_fuzz shader_fuzz script_fuzz world_fuzz curve_fuzz world_list_fuzz world_group_fuzz skeleton_fuzz)
 [ $# -gt 0 ] && targets=("$@")
 
 # The longest input each target is given.
@@ -54,6 +54,16 @@ seed_curve_fuzz() {
 # the entry's data (the group's leading word).
 seed_world_list_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\0\0\0\0\022\0\0\012\0\0\0\0\0\0\0\0' >"$1/list"
+}
+# Skeletons: a kind byte (0 model with a count byte and references, 1 ".skl",
+# 2 ".ik3"), then the entry.
+seed_skeleton_fuzz() {
+  # A model: one bone {key 0x11, 0, channel 0}; version 2, one record {1, 255}.
+  printf '\x00\x01\x11\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\xff\x00' >"$1/model"
+  # A ".skl" of version 3: header, model key 0, a zero box, LOD reference 0, one threshold.
+  { printf '\x01\x0f\x00\x00\x00\x03\x00\x06\x00\x00\x00\x00\x00'; head -c 40 /dev/zero; printf '\x00\x00\x00\x00\x01\x00\x00\x00\x0a\x00\x00\x00'; } >"$1/skl"
+  # An ".ik3": header, root 0, end 0, flags 0x80000, weight 1.
+  printf '\x02\x0f\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x08\x00\x00\x00\x80\x3f' >"$1/ik3"
 }
 seed_world_group_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\001\0\0\0\002\0\0\015\0\0\0\0\002\0\0\0\0\0\0\0' >"$1/group"
