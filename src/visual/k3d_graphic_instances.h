@@ -5,24 +5,43 @@
 #pragma once
 
 #include "base/containers/mem_pool_allocator.h"
+#include "math/math_records.h"
 #include "platform/sys/types.h"
 
 class K3D_visual;
+class BV_BoundingVolume;
+
+class K3D_BasicGraphicInstance;
 
 class K3D_GraphicInstance {
  public:
   K3D_GraphicInstance() = default;
+  // The operations the skeleton uses on its bounds instance: the volume (a
+  // reference is added, the previous one released) and the matrix.
+  static void SetBV(K3D_BasicGraphicInstance* instance, BV_BoundingVolume* volume);
+  static void SetMatrix(K3D_BasicGraphicInstance* instance, const MTH_tt_TrMatrix* matrix);
   // Unlinks the instance from the scene's sectors and releases its bounding
   // volume; with no scene or volume yet there is nothing to release.
   virtual ~K3D_GraphicInstance() = default;
 };
 
-// A plain instance with nothing to draw.
+// A plain instance with nothing to draw: a bounding volume and a matrix.
 class K3D_BasicGraphicInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_BasicGraphicInstance> {
  public:
   using MEM_PoolAllocator_S<K3D_BasicGraphicInstance>::operator new;
   using MEM_PoolAllocator_S<K3D_BasicGraphicInstance>::operator delete;
+
+  K3D_BasicGraphicInstance() = default;
+  // Releases the instance's reference to its volume.
+  ~K3D_BasicGraphicInstance() override;
+  K3D_BasicGraphicInstance(const K3D_BasicGraphicInstance&) = delete;
+  K3D_BasicGraphicInstance& operator=(const K3D_BasicGraphicInstance&) = delete;
+
+  BV_BoundingVolume* mpo_BV = nullptr;  // one reference held
+  MTH_tt_TrMatrix mst_Matrix{};
 };
+
+
 
 // An instance of a visual.
 class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_VisualInstance> {

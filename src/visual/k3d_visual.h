@@ -7,15 +7,40 @@
 // built yet a visual has no mesh.
 #pragma once
 
+#include <vector>
+
 #include "base/memory/memory_arena.h"
+#include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_geometric.h"
 
 class BV_BoundingVolume;
 class K3D_VisualInstance;
 
-// The bone matrices a skeleton hands to the instances it deforms.
-class K3D_GizmosArray : public MEM_Allocator_S {};
+// The bone matrices a skeleton hands to the instances it deforms: 256 index
+// slots (gizmo number of channel c at slot c - 1, 0xFF for none), the owner's
+// matrix with its inverse beside it, and one matrix per gizmo (the bone's
+// transform in the owner's space, rows of row vectors, fourth column
+// (0, 0, 0, 1)).
+class K3D_GizmosArray : public MEM_Allocator_S {
+ public:
+  static constexpr u32 kIndexSlots = 256;
+
+  // Every index slot to 0xFF.
+  void ResetIndex();
+  // n matrices (at most 256), kept from one call to the next.
+  void SetGizmosNumber(u32 n);
+  u32 u32_GetGizmosNumber() const { return static_cast<u32>(mast_Matrices.size()); }
+  // Copies the gizmo's matrix (translation row with w 0); 0 when there is no
+  // gizmo of that number.
+  static u32 b_CopyGizmos2Matrix44(const K3D_GizmosArray* array, u32 gizmo, MTH_tt_Matrix44* out);
+
+  u16 mau16_Words[2] = {0, 0};
+  MTH_tt_TrMatrix mst_OwnerMatrix{};
+  MTH_tt_TrMatrix mst_OwnerInverse{};
+  u8 mau8_Index[kIndexSlots] = {};
+  std::vector<MTH_tt_Matrix44> mast_Matrices;
+};
 
 class K3D_visual : public MEM_Allocator_S {
  public:

@@ -64,6 +64,16 @@ seed_curve_fuzz() {
 seed_world_list_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\0\0\0\0\022\0\0\012\0\0\0\0\0\0\0\0' >"$1/list"
 }
+# Skeletons: a kind byte (0 model with a count byte and references, 1 ".skl",
+# 2 ".ik3"), then the entry.
+seed_skeleton_fuzz() {
+  # A model: one bone {key 0x11, 0, channel 0}; version 2, one record {1, 255}.
+  printf '\x00\x01\x11\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\xff\x00' >"$1/model"
+  # A ".skl" of version 3: header, model key 0, a zero box, LOD reference 0, one threshold.
+  { printf '\x01\x0f\x00\x00\x00\x03\x00\x06\x00\x00\x00\x00\x00'; head -c 40 /dev/zero; printf '\x00\x00\x00\x00\x01\x00\x00\x00\x0a\x00\x00\x00'; } >"$1/skl"
+  # An ".ik3": header, root 0, end 0, flags 0x80000, weight 1.
+  printf '\x02\x0f\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x08\x00\x00\x00\x80\x3f' >"$1/ik3"
+}
 seed_world_group_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\001\0\0\0\002\0\0\015\0\0\0\0\002\0\0\0\0\0\0\0' >"$1/group"
 }

@@ -1,21 +1,19 @@
 // The animation modifiers: skeletons, bone tables, actions, animations,
-// look-at, lips, inverse kinematics and flexible links. Here only what the
-// engine-type registry needs of them: each class, the engine type id its
-// constructor writes and the able flags it answers. The animation subsystem
-// gives them their behaviour. (The event modifier is in eve_event_tracks.h.)
+// look-at, lips, inverse kinematics and flexible links. The skeleton
+// (skl_skeleton.h) and the inverse kinematics (ik3_ik.h) are built; of the
+// others, only what the engine-type registry needs: each class, the engine
+// type id its constructor writes and the able flags it answers. (The event
+// modifier is in eve_event_tracks.h.)
 #pragma once
 
+#include "modifiers/anim/ik3_ik.h"
+#include "modifiers/anim/skl_skeleton.h"
 #include "world/mdf_modifier.h"
 
-// Skeleton: applied and applied always; a skeleton with bones adds their
-// objects' able flags.
-class SKL : public MDF_StandIn<6, 0x90> {};
 // Bone (object) table.
 class TBO : public MDF_StandIn<7, 0> {};
 // Flexible link.
 class Flexi : public MDF_StandIn<11, 0x80> {};
-// Three-point inverse kinematics.
-class IK3 : public MDF_StandIn<12, 0x10> {};
 class ANI : public MDF_StandIn<14, 0x10> {};
 // Actions.
 class ACT : public MDF_StandIn<15, 0x90> {

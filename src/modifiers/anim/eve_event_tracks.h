@@ -5,12 +5,14 @@
 // loading, players and event kinds.
 #pragma once
 
+#include "math/math_records.h"
 #include "platform/sys/address32.h"
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 
 class OBJ;
 class CAMOrder;
+struct EVE_tt_CtrlPts;
 struct LOA_tt_Ref;
 
 // A track of timed events. Every event record starts with its u16 frame;
@@ -104,6 +106,31 @@ class EVE : public MDF {
   static void* p_Callback_LoadTrl(LOA_tt_Ref* ref);
   static void AfterLoadingTrl(EVE_tt_ListTracks* list);
   static void DestroyTrl(EVE_tt_ListTracks* list);
+
+  // ---- Control-point curves (eve_ctrl_pts.h).
+
+  // Reads u32 N, N points and K joint times (all mode 2). Null, with a
+  // report, when the data is cut short or N is above EVE_kCtrlPtsMax; the
+  // caller owns the record (DestroyControlPoints, then delete).
+  static EVE_tt_CtrlPts* pt_LoadControlPoints(char** cursor);
+  static void DestroyControlPoints(EVE_tt_CtrlPts* points);
+  static u32 u32_GetNumTimeKeys(const EVE_tt_CtrlPts* points);
+  static u32 u32_GetNumSegments(const EVE_tt_CtrlPts* points);
+  // The segment of time t (the number of joint times <= t, at most S - 1)
+  // and the local time inside it; -1 for null or no segment.
+  static u32 u32_GetSegmentAt(const EVE_tt_CtrlPts* points, f32 t, f32* local);
+  // The four points of a segment: into the record, or A and B.
+  static void GetSegmentPts(const EVE_tt_CtrlPts* points, u32 segment, const MTH_tt_Vector3* a,
+                            const MTH_tt_Vector3* b, const MTH_tt_Vector3** p0, const MTH_tt_Vector3** p1,
+                            const MTH_tt_Vector3** p2, const MTH_tt_Vector3** p3);
+  // The multi-segment curve at t (cubic Bernstein form); a curve without
+  // segment gives the straight blend from A to B.
+  static void GetBezierPosAt(const EVE_tt_CtrlPts* points, const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, f32 t,
+                             MTH_tt_Vector3* out);
+  // By shape: 0x2 one cubic A, P[0], P[1], B; else 0x1 the quadratic A,
+  // P[0], B; else 0x4 the multi-segment curve; no bit: out unchanged.
+  static void GetControlPointPosAt(const EVE_tt_CtrlPts* points, u32 shape, const MTH_tt_Vector3* a,
+                                   const MTH_tt_Vector3* b, f32 t, MTH_tt_Vector3* out);
 
   EVE_tt_ObjArray* mpst_ObjArray;
   EVE_tt_ListTracks* mpst_ListTracks;
