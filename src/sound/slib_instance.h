@@ -106,6 +106,8 @@ class SLib_instance : public MEM_Allocator_S {
   virtual void OnResume() {}
   // Resets the per-frame modulation.
   virtual void ResetFrameModulation() {}
+  // The fraction of its length played so far (0 until it has voices).
+  virtual f32 f32_GetProgress() { return 0.0f; }
   // Called before the instance is destroyed, while it is still whole.
   virtual void BeforeDestroy() {}
 

@@ -54,14 +54,6 @@ f32 SLib_f32_RandRange(f32 a, f32 b) {
   return a + (b - a) * static_cast<f32>(sys::i32_Rand()) / static_cast<f32>(sys::kRandMax);
 }
 
-SLib::SLib() = default;
-
-SLib::~SLib() {
-  mo_Sounds.Clear();
-  mo_SceneMixes.Clear();
-  mo_Microphones.Clear();
-}
-
 // ---- Common start-up and shutdown.
 
 u32 SLib::b_CommonInit() {

@@ -163,9 +163,10 @@ u32 b_ListHolds(const SLib::InstanceList<T, N>& list, const SLib_instance* insta
 
 // Higher priorities first; equal priorities by descending address (compared,
 // never subtracted).
+template <class T>
 int i_ComparePriority(const void* left, const void* right) {
-  const SLib_instance* a = *static_cast<SLib_instance* const*>(left);
-  const SLib_instance* b = *static_cast<SLib_instance* const*>(right);
+  const T* a = *static_cast<T* const*>(left);
+  const T* b = *static_cast<T* const*>(right);
   if (a->mi16_Priority != b->mi16_Priority) return b->mi16_Priority - a->mi16_Priority;
   const std::uintptr_t pa = reinterpret_cast<std::uintptr_t>(a);
   const std::uintptr_t pb = reinterpret_cast<std::uintptr_t>(b);
@@ -180,7 +181,7 @@ void SortList(SLib::InstanceList<T, N>* list) {
     instance->mi16_Priority = instance->mi16_PendingPriority;
     instance->mi16_PendingPriority = -1;
   }
-  if (list->mu32_Count > 1) std::qsort(list->mapo_Entries, list->mu32_Count, sizeof(T*), i_ComparePriority);
+  if (list->mu32_Count > 1) std::qsort(list->mapo_Entries, list->mu32_Count, sizeof(T*), i_ComparePriority<T>);
 }
 
 void DestroyInstance(SLib_instance* instance) {

@@ -28,6 +28,15 @@ struct SLib::ServiceLists {
   u32 u32_RefillCounter = 0;
 };
 
+// Here, where the service lists' record is whole.
+SLib::SLib() = default;
+
+SLib::~SLib() {
+  mo_Sounds.Clear();
+  mo_SceneMixes.Clear();
+  mo_Microphones.Clear();
+}
+
 void SLib::InitServiceLists() {
   mpt_Service = std::make_unique<ServiceLists>();
   mpt_Service->apo_Streams.assign(mu32_MaxStreams, nullptr);
@@ -63,9 +72,8 @@ u32 SLib::u32_RefillListCount() {
 
 namespace {
 
-// Refills every voice of one list under its lock.
-void RefillAll(std::recursive_mutex& lock, SLib_instance_S* const* voices, const u32& count) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
+// Refills every listed voice; the caller holds the list's lock.
+void RefillAll(SLib_instance_S* const* voices, u32 count) {
   for (u32 i = 0; i < count; ++i) {
     SLib_instance_S* voice = voices[i];
     voice->mpt_Stream->u32_InService.store(1, std::memory_order_release);
@@ -91,9 +99,11 @@ void SLib::VoiceService() {
         lists->b_Registered = 1;
       }
     }
-    RefillAll(lists->o_StreamLock, lists->apo_Streams.data(), lists->u32_StreamCount);
+    std::lock_guard<std::recursive_mutex> hold(lists->o_StreamLock);
+    RefillAll(lists->apo_Streams.data(), lists->u32_StreamCount);
   } else {
-    RefillAll(lists->o_RefillLock, lists->apo_Refill, lists->u32_RefillCount);
+    std::lock_guard<std::recursive_mutex> hold(lists->o_RefillLock);
+    RefillAll(lists->apo_Refill, lists->u32_RefillCount);
   }
   lists->u32_RefillCounter = (lists->u32_RefillCounter + 1) % 3;
 }
