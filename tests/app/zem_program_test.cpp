@@ -469,7 +469,7 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     out = ReadFile(Path("paced.out"));
   }
-  ASSERT_EQ(out, "zem: running\n") << ReadFile(Path("paced.err"));
+  ASSERT_EQ(out, kSoundLine + "zem: running\n") << ReadFile(Path("paced.err"));
   const double before = CpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
