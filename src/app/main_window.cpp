@@ -142,6 +142,14 @@ void CreateMainWindow(void*) {
     FatalError("Can't create display surface !");
   if (SLib_gpo_Main == nullptr || !SLib_gpo_Main->b_InitDevice(ViD_gpo_MainWindow))
     FatalError("Can't create sound device !");
+  if (const SLib_S* sound = dynamic_cast<const SLib_S*>(SLib_gpo_Main)) {
+    if (sound->po_Device() == nullptr)
+      std::printf("zem: sound: no device, silent\n");
+    else
+      std::printf("zem: sound: %s sink, %u Hz, %u voices\n", sound->pz_SinkName(), audio::kMixRate,
+                  sound->u32_VoicePoolSize());
+    std::fflush(stdout);
+  }
 }
 
 i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam) {

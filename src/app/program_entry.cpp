@@ -78,7 +78,7 @@ u32 b_PostCreateInit() {
   SCR_DestroyUniverse();
   const u32 universeValid = SCR_b_CreateUniverse();
   SCR_ReloadGlobalLibrary();
-  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ApplyConfig();
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ApplyProjectOptions();
   if (K3D_gpo_Display != nullptr) K3D_gpo_Display->TL_SetMemory(u32_TextureBudgetBytes(ViD_gu32_TextureMemorySize));
   LOA_ReadSwapRef(ViD_gpo_Project, ViD_gh_SwapKey);
   K3D_MaterialList_Destroy();

@@ -154,7 +154,7 @@ void ReadEngineConfig() {
   ApplyNameList(ViD_gt_CommandLine.az_Defines, CFG_Define);
   ApplyNameList(ViD_gt_CommandLine.az_Undefines, CFG_Undef);
   if (ViD_gt_CommandLine.az_Targets[0] != 0) CFG_SetTarget(ViD_gt_CommandLine.az_Targets);
-  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ReadConfig();
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ReadProjectOptions();
 
   Decimal("SCR_AISeemsToLoopNodeNb", &SCR_gu32_AISeemsToLoopNodeNb, 500000u);
   u32 found = 0;

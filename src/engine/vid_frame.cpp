@@ -36,7 +36,7 @@ constexpr u32 kSoundPauseAllBut = 4;
 constexpr u32 kSoundResumeAll = 5;
 
 void SoundPause(u32 code, u32 value) {
-  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->Pause(code, value);
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->Command(code, value);
 }
 
 // Moves a stamp window's start forward by at most one step.
@@ -113,7 +113,7 @@ void ViD::OneFrame() {
   ViD_gu32_InApply = 0;
 
   UpdateRayCastOptim();
-  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->Update(1);
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->OneFrame(1);
   if (skipRender == 0) {
     Render(0, 0);
   } else if (K3D_gpo_Display != nullptr) {

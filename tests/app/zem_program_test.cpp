@@ -44,6 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgram = ZEM_PROGRAM_PATH;
+// What the program prints once its sound device (ZEM_SOUND_DEVICE=null) is open.
+const std::string kSoundLine = "zem: sound: null sink, 48000 Hz, 128 voices\n";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -276,7 +278,12 @@ class ZemProgramTest : public ::testing::Test {
               const std::string& display = {}, bool paced = false) {
     std::vector<std::string> env =
         EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                            "ZEM_HEADLESS", "ZEM_TEST_CLOSE_AFTER_FRAMES", "ZEM_FRAME_PACING"});
+                            "ZEM_HEADLESS", "ZEM_TEST_CLOSE_AFTER_FRAMES", "ZEM_FRAME_PACING", "ZEM_SOUND_DEVICE",
+                            "ZEM_SOUND_FAULT"});
+    // The test's own settings first: the first of two equal names counts.
+    for (const std::string& e : mv_ExtraEnv) env.push_back(e);
+    // A sound device whose output is dropped, whatever the machine has.
+    env.push_back("ZEM_SOUND_DEVICE=null");
     env.push_back(display.empty() ? "ZEM_HEADLESS=1" : "DISPLAY=" + display);
     env.push_back("XDG_RUNTIME_DIR=" + ms_Folder);
     env.push_back("XDG_CACHE_HOME=" + ms_Folder + "/cache");
@@ -323,6 +330,8 @@ class ZemProgramTest : public ::testing::Test {
   const std::string& ms_Folder = mo_Temp.Path();
   std::vector<pid_t> mo_Running;
   unsigned mu32_Runs = 0;
+  // Further environment entries of the programs started.
+  std::vector<std::string> mv_ExtraEnv;
 };
 
 TEST_F(ZemProgramTest, RunsTheAskedFramesAndClosesCleanly) {
@@ -330,12 +339,12 @@ TEST_F(ZemProgramTest, RunsTheAskedFramesAndClosesCleanly) {
   // An absolute path, as a shell passes it, with options before and after.
   const Outcome plain = Run({project}, 25);
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.out, "zem: running\nzem: 25 frames run, closing\n");
+  EXPECT_EQ(plain.out, kSoundLine + "zem: running\nzem: 25 frames run, closing\n");
   EXPECT_EQ(plain.err, "");
 
   const Outcome options = Run({"/versionIndex:5", project, "/res640x480", "/lang/en"}, 3);
   EXPECT_EQ(options.exitCode, 0);
-  EXPECT_EQ(options.out, "zem: running\nzem: 3 frames run, closing\n");
+  EXPECT_EQ(options.out, kSoundLine + "zem: running\nzem: 3 frames run, closing\n");
   EXPECT_EQ(options.err, "");
 }
 
@@ -346,7 +355,7 @@ TEST_F(ZemProgramTest, OfflineToolStartsWithoutABigfile) {
        {std::vector<std::string>{"/offlineTool"}, std::vector<std::string>{"/offlineTool", "no-such.bf"}}) {
     const Outcome outcome = Run(args, 2);
     EXPECT_EQ(outcome.exitCode, 0) << args.back();
-    EXPECT_EQ(outcome.out, "zem: running\nzem: 2 frames run, closing\n");
+    EXPECT_EQ(outcome.out, kSoundLine + "zem: running\nzem: 2 frames run, closing\n");
     EXPECT_EQ(outcome.err, "");
   }
 }
@@ -376,10 +385,28 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
     SCOPED_TRACE(c.text + (c.args.empty() ? std::string() : " <- " + c.args.front()));
     const Outcome outcome = Run(c.args, 5);
     EXPECT_EQ(outcome.exitCode, 255);
-    EXPECT_EQ(outcome.out, "");  // not one frame ran
+    EXPECT_EQ(outcome.out.find("zem: running"), std::string::npos);  // not one frame ran
     const std::string line = std::string("Fatal error: ") + c.text + "\n";
     EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
   }
+}
+
+// A sound device that fails its set-up is fatal; no device at all is not.
+TEST_F(ZemProgramTest, ASoundDeviceThatFailsItsSetUpIsFatalButNoDeviceIsSilent) {
+  const std::string project = WriteProject("project.bf");
+  for (const char* fault : {"cooperative-level", "caps"}) {
+    SCOPED_TRACE(fault);
+    mv_ExtraEnv = {std::string("ZEM_SOUND_FAULT=") + fault};
+    const Outcome outcome = Run({project}, 5);
+    EXPECT_EQ(outcome.exitCode, 255);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("Fatal error: Can't create sound device !\n"), std::string::npos) << outcome.err;
+  }
+  mv_ExtraEnv = {"ZEM_SOUND_DEVICE=none"};
+  const Outcome silent = Run({project}, 2);
+  EXPECT_EQ(silent.exitCode, 0);
+  EXPECT_EQ(silent.out, "zem: sound: no device, silent\nzem: running\nzem: 2 frames run, closing\n");
+  EXPECT_EQ(silent.err, "");
 }
 
 // An arena too small for the engine: the engine cannot be created, and the
@@ -445,8 +472,9 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const std::string project = WriteProject("project.bf");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
   ASSERT_NE(pid, 0);
-  b_WaitFor([&] { return ReadFile(Path("paced.out")) == "zem: running\n"; }, Clock::now() + std::chrono::seconds(60));
-  ASSERT_EQ(ReadFile(Path("paced.out")), "zem: running\n") << ReadFile(Path("paced.err"));
+  b_WaitFor([&] { return ReadFile(Path("paced.out")).find("zem: running\n") != std::string::npos; },
+            Clock::now() + std::chrono::seconds(60));
+  ASSERT_EQ(ReadFile(Path("paced.out")), kSoundLine + "zem: running\n") << ReadFile(Path("paced.err"));
   const double before = CpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));

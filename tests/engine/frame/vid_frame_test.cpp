@@ -96,10 +96,12 @@ class RecordingDisplay : public K3D_S {
 
 class RecordingSound : public SLib {
  public:
+  u32 b_InitDevice(wnd::Window*) override { return 1; }
+  void ApplyMaxStream() override {}
   void BeginFrame(u32 state) override { Rec(Fmt("snd.begin(%g)", state)); }
-  void Pause(u32 code, u32 value) override { Rec(Fmt("snd.pause(%g,%g)", code, value)); }
+  void Command(u32 code, u32 value) override { Rec(Fmt("snd.pause(%g,%g)", code, value)); }
   void ReinitEngine() override { Rec("snd.reinit"); }
-  void Update(u32 state) override { Rec(Fmt("snd.update(%g)", state)); }
+  void OneFrame(u32 state) override { Rec(Fmt("snd.update(%g)", state)); }
 };
 
 class RecordingEngine : public ViD_S {

@@ -1,0 +1,171 @@
+// The parts of the library that its core creates, drives and destroys: the
+// scene mix with its microphone slots, the auxiliary effect slots, the stream
+// prefetcher, the EAX back end, the sound variable values, the codec layer's
+// shared state, and the locked queue that carries deferred EAX changes to the
+// timer thread. Each holds what the core needs of it today; their own code
+// fills them in.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "math/math_records.h"
+#include "sound/slib_sound.h"
+
+// ---- Deferred command queue (FIFO; pop answers 0 when empty).
+
+class SLib_tt_DeferredQueue {
+ public:
+  SLib_tt_DeferredQueue() = default;
+  ~SLib_tt_DeferredQueue() { Destroy(); }
+  SLib_tt_DeferredQueue(const SLib_tt_DeferredQueue&) = delete;
+  SLib_tt_DeferredQueue& operator=(const SLib_tt_DeferredQueue&) = delete;
+
+  // With a lock or not, and with a fixed pool of nodes (0: none; a push that
+  // finds the pool used up takes a node of its own).
+  void Create(u32 withLock, u32 poolSize);
+  // The payload is copied into the node.
+  void Push(u32 id, u32 value1, u32 value2, const void* payload, u32 size);
+  // 1 and the head's fields (payload copied out) when not empty; else 0 and
+  // nothing changes.
+  u32 u32_Pop(std::vector<u8>* payload, u32* value1, u32* value2, u32* id);
+  void Clear();
+  void Destroy();
+  u32 u32_Count();
+
+ private:
+  struct Node {
+    u32 u32_Id = 0xFFFFFFFFu;  // 0xFFFFFFFF: a free pool node
+    u32 u32_Value1 = 0;
+    u32 u32_Value2 = 0;
+    std::vector<u8> a_Payload;
+    Node* pt_Next = nullptr;
+    u32 b_Pooled = 0;
+  };
+  void Unlink(Node* node);
+  Node* mpt_Head = nullptr;
+  Node* mpt_Tail = nullptr;
+  std::unique_ptr<std::mutex> mpo_Lock;
+  std::vector<Node> mat_Pool;
+};
+
+// ---- Scene mix: here its 16 microphone slots.
+
+constexpr u32 SLib_kMicrophoneSlots = 16;
+
+struct SLib_tt_MicrophoneSlot {
+  OBJ* po_Object = nullptr;
+  const MTH_tt_Vector3* pt_PositionSource = nullptr;
+  const MTH_tt_TrMatrix* pt_MatrixSource = nullptr;
+  MTH_tt_Vector3 t_Position{};
+  MTH_tt_Vector3 t_Velocity{};
+  MTH_tt_TrMatrix t_Matrix{};
+  MTH_tt_Vector3 t_PublishedPosition{};
+  MTH_tt_Vector3 t_PublishedVelocity{};
+  MTH_tt_TrMatrix t_PublishedMatrix{};
+};
+
+class SLib_mix : public MEM_Allocator_S {
+ public:
+  // Places a slot by an object and pointers, and makes it active.
+  void BindMicrophone(u32 slot, OBJ* object, const MTH_tt_Vector3* position, const MTH_tt_TrMatrix* matrix);
+  // Copies the current position, velocity and matrix to the published ones.
+  void PublishMicrophones();
+  void BeginFrame(SLib* library);
+  void Evaluate(SLib* library);
+  // Clears the object and the pointers of every active slot the object places.
+  void ForgetObject(OBJ* object);
+  void UnloadFiles(SLib* library);
+  SLib_tt_MicrophoneSlot* pt_Slot(u32 slot) { return slot < SLib_kMicrophoneSlots ? &mat_Slots[slot] : nullptr; }
+
+  SLib_tt_MicrophoneSlot mat_Slots[SLib_kMicrophoneSlots];
+  u32 mu32_ActiveCount = 0;
+  u32 mau32_Active[SLib_kMicrophoneSlots] = {};
+  u32 mu32_Frames = 0;
+};
+
+// ---- Auxiliary effect slots.
+
+class SLib_aux_slot_S : public MEM_Allocator_S {
+ public:
+  void Bind(SLib* library, u32 index) {
+    mpo_Lib = library;
+    mu32_Index = index;
+  }
+  void Reset() { mu32_Resets++; }
+  void BeginFrame() {}
+  SLib* mpo_Lib = nullptr;
+  u32 mu32_Index = 0;
+  u32 mu32_Resets = 0;
+};
+
+// ---- Stream prefetcher.
+
+class SLib_prefetch_S : public MEM_Allocator_S {
+ public:
+  // Timer task 4.
+  void Service() { mu32_Services.fetch_add(1, std::memory_order_relaxed); }
+  void OneFrame() { mu32_Frames++; }
+  void Flush() {}
+  void Reset() { mu32_Resets++; }
+  // Prefetch streams now reading (counted by the stream usage).
+  u32 u32_StreamsInUse() const { return mu32_StreamsInUse; }
+
+  std::atomic<u32> mu32_Services{0};
+  u32 mu32_Frames = 0;
+  u32 mu32_Resets = 0;
+  u32 mu32_StreamsInUse = 0;
+};
+
+// ---- EAX back end: open on a property set of a 3D buffer when the device
+// supports the effect extension; its changes wait in the deferred queue
+// until timer task 3 commits them.
+
+class SLib_eax_S : public MEM_Allocator_S {
+ public:
+  ~SLib_eax_S();
+  // 1 when the context property is accepted (EAX level 6 and active).
+  u32 b_Open(audio::Device* device, u32 slots);
+  void Close();
+  // Copies the value into the queue for the next commit.
+  void QueueProperty(u32 set, u32 id, const void* data, u32 size);
+  // Timer task 3: writes every queued change through the property set.
+  static void CommitQueued(SLib* library);
+  void Commit();
+  u32 b_IsActive() const { return mu32_Active; }
+  u32 u32_Level() const { return mu32_Level; }
+
+  SLib_tt_DeferredQueue mo_Queue;
+  std::atomic<u32> mu32_Commits{0};
+
+ private:
+  audio::Buffer* mpo_Buffer = nullptr;
+  audio::Buffer3D* mpo_Buffer3D = nullptr;
+  audio::PropertySet* mpo_Properties = nullptr;
+  u32 mu32_Active = 0;
+  u32 mu32_Level = 0;
+};
+
+// The property sets the back end writes: the context and the four effect
+// slots (our own identifiers).
+extern const audio::Guid SLib_kEaxContext;
+extern const audio::Guid SLib_kEaxSlot[SLib_kAuxSlots];
+constexpr u32 SLib_kEaxContextVersion = 8;
+
+// ---- Sound variable values.
+
+class SLib_VariableValues : public MEM_Allocator_S {
+ public:
+  void Clear() { mu32_Clears++; }
+  u32 mu32_Clears = 0;
+};
+
+// ---- Codec layer's shared state.
+
+constexpr u32 SLib_kDecodeScratchBytes = 307200;
+void SLib_CodecInit();
+void SLib_CodecShutdown();
+// The calling thread's decode scratch block (made at its first call).
+u8* SLib_DecodeScratch_p_Get();
