@@ -10,8 +10,10 @@
 
 #include "base/memory/memory_arena.h"
 #include "common/compare.h"
+#include "math/bv/bv_bounding_volume.h"
 #include "math/math_transforms.h"
 #include "modifiers/anim/skl_skeleton.h"
+#include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_visual.h"
 #include "world/obj_object.h"
 
@@ -108,6 +110,11 @@ BENCHMARK(BM_Gizmos)->Repetitions(3);
 int main(int argc, char** argv) {
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
+  // Objects, the skeleton's bounds instance and its box come from class
+  // pools the engine creates at its start.
+  MEM_PoolAllocator_S<OBJ>::InitPool(2 * kBones);
+  MEM_PoolAllocator_S<K3D_BasicGraphicInstance>::InitPool(32);
+  if (BV_b_InitPools() == 0) return 1;
   return bench::RunAndCompare(argc, argv,
                               {{"Gizmo matrices (256 bones) vs Eigen 3x3 product + translate", "BM_Gizmos", ""}});
 }
