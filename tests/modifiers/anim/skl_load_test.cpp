@@ -1,6 +1,8 @@
 // The stored skeleton records: skeleton-model entries with their bone
 // objects, ".skl" and ".ik3" records, written field by field.
 
+#include <cstring>
+
 #include "anim/anim_writers.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "platform/sys/address32.h"
@@ -167,7 +169,7 @@ TEST_F(SkeletonLoad, BadEntriesAreRefusedNamingTheFault) {
   for (const Case& c : cases) {
     worldtest::Reports().clear();
     std::vector<uint8_t> data = c.data;
-    if (c.name == "morph cut") data.resize(data.size() - 70);  // into the rotation
+    if (c.name == "morph cut") data.erase(data.end() - 70, data.end());  // into the rotation
     Open({Bone(kRoot, 0, {0, 0, 0}), wtool::MakeEntry("m.skn", kModelKey, data, animtool::ModelRefs({kRoot}, {0}))});
     EXPECT_EQ(Load<SKL_tt_Model>(kModelKey, SKL::p_Callback_LoadSkn), nullptr) << c.name;
     EXPECT_TRUE(Reported("Skeleton model with key")) << c.name;
@@ -218,6 +220,57 @@ TEST_F(SkeletonLoad, BadSklAndIk3RecordsAreRefused) {
   EXPECT_EQ(loaded->mu32_Control, IK3_kKeepSide);
   EXPECT_EQ(loaded->mf32_Weight, 0.5f);
   loaded->Destroy(1, 0);
+}
+
+
+// Little-endian bytes, pushed one stored field at a time.
+struct Bytes {
+  std::vector<uint8_t> data;
+  Bytes& Put(uint32_t v, size_t width) {
+    uint8_t le[4];
+    for (size_t i = 0; i < width; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
+    data.insert(data.end(), le, le + width);
+    return *this;
+  }
+  Bytes& U16(uint16_t v) { return Put(v, 2); }
+  Bytes& U32(uint32_t v) { return Put(v, 4); }
+  Bytes& F32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return Put(v, 4);
+  }
+};
+
+// The records as their tables give them, without the tools' writers: the
+// short common header (control, version, type), then the type's fields.
+TEST_F(SkeletonLoad, RecordsWrittenFieldByFieldLoad) {
+  Bytes skl;
+  skl.U32(0x1).U16(3).U16(6);                          // header: control, data version 3, type 6
+  skl.U32(0);                                          // no skeleton model
+  for (float f : {-1.f, -2.f, -3.f, 1.f, 2.f, 3.f, 0.f, 0.f, 0.f}) skl.F32(f);  // box: min, max, centre
+  skl.U32(0);                                          // the box's unused word
+  skl.U32(77).U32(2).U32(0x105).U32(7);                // LOD reference, count, thresholds
+  Bytes ik3;
+  ik3.U32(0x1).U16(0).U16(12);                         // header: control, version 0, type 12
+  ik3.U32(0x11).U32(0x12).U32(IK3_kKeepSide).F32(0.25f);  // root, end, flags, weight
+  Open({wtool::MakeEntry("raw.skl", kSklKey, skl.data), wtool::MakeEntry("raw.ik3", kIkKey, ik3.data)});
+  SKL* loaded = Load<SKL>(kSklKey, SKL::p_Callback_LoadSKL);
+  ASSERT_NE(loaded, nullptr);
+  // The header makes 0x1 | 0xA (apply the initial and the current state
+  // already set), masked with 0x8FFFF, plus 0x20000.
+  EXPECT_EQ(loaded->mu32_Control, 0x2000Bu);
+  EXPECT_EQ(loaded->mu32_LODReference, 77u);
+  EXPECT_EQ(loaded->mau8_LODThresholds[0], 5u);  // the low byte
+  EXPECT_EQ(loaded->mau8_LODThresholds[1], 7u);
+  EXPECT_EQ(loaded->mpst_Model, nullptr);
+  loaded->Destroy(1, 0);
+  IK3* ik = Load<IK3>(kIkKey, IK3::p_Callback_LoadIK3);
+  ASSERT_NE(ik, nullptr);
+  EXPECT_EQ(ik->mpo_Root.u32_Raw(), 0x11u);
+  EXPECT_EQ(ik->mpo_End.u32_Raw(), 0x12u);
+  EXPECT_EQ(ik->mu32_Control, IK3_kKeepSide);
+  EXPECT_EQ(ik->mf32_Weight, 0.25f);
+  ik->Destroy(1, 0);
 }
 
 }  // namespace
