@@ -13,6 +13,9 @@
 #include "sound/slib_instance.h"
 #include "sound/slib_parts.h"
 
+template class SLib::InstanceList<SLib_smx_instance, 64>;
+template class SLib::InstanceList<SLib_mic_instance, 32>;
+
 namespace {
 
 SLib_S go_PCSoundLibrary;

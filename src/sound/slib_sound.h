@@ -273,6 +273,11 @@ SLib_instance* SLib::InstanceList<T, N>::po_Get(u32 index) const {
   return index < mu32_Count ? mapo_Entries[index] : nullptr;
 }
 
+// The lists of scene mixes and microphones hold kinds only declared here: they
+// are made once, in slib_library.cpp, where the kinds are whole.
+extern template class SLib::InstanceList<SLib_smx_instance, 64>;
+extern template class SLib::InstanceList<SLib_mic_instance, 32>;
+
 // One hardware voice of the pool: the owning instance and its device objects
 // (all null while the voice is free).
 struct SLib_tt_HardwareVoice {

@@ -65,7 +65,7 @@ seed_world_list_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\0\0\0\0\022\0\0\012\0\0\0\0\0\0\0\0' >"$1/list"
 }
 # Skeletons: a kind byte (0 model with a count byte and references, 1 ".skl",
-# 2 ".ik3"), then the entry.
+# 2 ".ik3", 3 a control-point curve), then the entry.
 seed_skeleton_fuzz() {
   # A model: one bone {key 0x11, 0, channel 0}; version 2, one record {1, 255}.
   printf '\x00\x01\x11\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\xff\x00' >"$1/model"
@@ -73,6 +73,8 @@ seed_skeleton_fuzz() {
   { printf '\x01\x0f\x00\x00\x00\x03\x00\x06\x00\x00\x00\x00\x00'; head -c 40 /dev/zero; printf '\x00\x00\x00\x00\x01\x00\x00\x00\x0a\x00\x00\x00'; } >"$1/skl"
   # An ".ik3": header, root 0, end 0, flags 0x80000, weight 1.
   printf '\x02\x0f\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x08\x00\x00\x00\x80\x3f' >"$1/ik3"
+  # A curve of five points (count 5, 15 floats of 1.0) and one joint time 0.5.
+  { printf '\x03\x05\x00\x00\x00'; for _ in $(seq 15); do printf '\x00\x00\x80\x3f'; done; printf '\x00\x00\x00\x3f'; } >"$1/curve"
 }
 seed_world_group_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\001\0\0\0\002\0\0\015\0\0\0\0\002\0\0\0\0\0\0\0' >"$1/group"

@@ -1,12 +1,18 @@
 // libFuzzer target: the skeleton loaders. The first input byte picks the
 // entry kind: 0 a skeleton model (its reference table taken from the input's
-// head), 1 a ".skl" record, 2 an ".ik3" record.
+// head), 1 a ".skl" record, 2 an ".ik3" record, 3 a control-point curve as
+// events store it.
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "base/loader/loa_readers.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "modifiers/anim/anim_modifiers.h"
+#include "modifiers/anim/eve_ctrl_pts.h"
+#include "modifiers/anim/eve_event_tracks.h"
 #include "visual/k3d_graphic_instances.h"
 #include "engine/core/vid_engine.h"
 
@@ -23,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       entryfuzz::LoadEntry(data + 1, size - 1, &SKL::p_Callback_LoadSkn,
                            [](void* model) {
@@ -36,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       entryfuzz::LoadEntry(data + 1, size - 1, &SKL::p_Callback_LoadSKL,
                            [](void* skl) { static_cast<SKL*>(skl)->Destroy(1, 0); });
       break;
+    case 3: {
+      // The curve is read in place from a buffer of its own, as a record
+      // body is.
+      std::vector<uint8_t> body(data + 1, data + size);
+      LOA_ReadBufferScope scope(body.data(), static_cast<u32>(body.size()));
+      char* cursor = reinterpret_cast<char*>(body.data());
+      std::unique_ptr<EVE_tt_CtrlPts> points(EVE::pt_LoadControlPoints(&cursor));
+      if (points != nullptr) {
+        f32 local = 0.0f;
+        const u32 segment = EVE::u32_GetSegmentAt(points.get(), 0.5f, &local);
+        if (segment != 0xFFFFFFFFu && segment >= EVE::u32_GetNumSegments(points.get())) std::abort();
+        EVE::DestroyControlPoints(points.get());
+      }
+      LOA_ClearReadFailed();
+      break;
+    }
     default:
       entryfuzz::LoadEntry(data + 1, size - 1, &IK3::p_Callback_LoadIK3,
                            [](void* ik) {

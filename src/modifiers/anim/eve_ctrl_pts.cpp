@@ -2,6 +2,8 @@
 
 #include "modifiers/anim/eve_ctrl_pts.h"
 
+#include <memory>
+
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_readers.h"
 #include "modifiers/anim/eve_event_tracks.h"
@@ -24,19 +26,18 @@ EVE_tt_CtrlPts* EVE::pt_LoadControlPoints(char** cursor) {
     CFG_Report("[EVE]ERR0001: Control points: count %u cut short or above %u\n", n, EVE_kCtrlPtsMax);
     return nullptr;
   }
-  auto* points = new EVE_tt_CtrlPts;
+  auto points = std::make_unique<EVE_tt_CtrlPts>();
   points->u32_Count = n;
   points->ast_Points.resize(n);
   if (n != 0) LOA_ReadVector3Array(points->ast_Points.data(), cursor, n, LOA_kModeAlways);
-  const u32 k = u32_GetNumTimeKeys(points);
+  const u32 k = u32_GetNumTimeKeys(points.get());
   points->af32_Times.resize(k);
   for (u32 i = 0; i < k; ++i) points->af32_Times[i] = LOA_f32_Read(cursor, LOA_kModeAlways);
   if (LOA_b_ReadFailed()) {
     CFG_Report("[EVE]ERR0002: Control points: %u points cut short\n", n);
-    delete points;
     return nullptr;
   }
-  return points;
+  return points.release();
 }
 
 void EVE::DestroyControlPoints(EVE_tt_CtrlPts* points) {

@@ -233,6 +233,9 @@ void* SKL::p_Callback_LoadSkn(LOA_tt_Ref* ref) {
     }
     if (LOA_b_ReadFailed()) return refuse("evaluator data cut short", s);
   }
+  // The loader refuses an entry whose reads went past its data, and could
+  // not free the model: it is refused here.
+  if (LOA_b_ReadFailed()) return refuse("data cut short", size);
   return model;
 }
 

@@ -1,9 +1,8 @@
 // The stored skeleton records: skeleton-model entries with their bone
 // objects, ".skl" and ".ik3" records, written field by field.
 
-#include <cstring>
-
 #include "anim/anim_writers.h"
+#include "anim_test_support.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "platform/sys/address32.h"
 #include "world/world_load_support.h"
@@ -112,24 +111,60 @@ TEST_F(SkeletonLoad, SklWithItsModelInstantiatesSortedBones) {
   skl->Destroy(1, 0);
 }
 
+// Model data of every version, written field by field from the stored
+// layout: two bone records for a table of one bone (the second is read and
+// dropped), morph data, a skipped block, the evaluator and a trailing block.
+std::vector<uint8_t> ModelDataOfVersion(u32 version) {
+  Bytes d;
+  d.U32(version).U32(2);
+  const auto record = [&](u16 flags, u16 symmetric, u16 lod) {
+    if (version >= 2) d.U16(flags);
+    d.U16(symmetric);
+    if (version >= 3) d.U16(lod);
+    if (version == 3) d.U16(0xEEEE);                   // skipped word
+    if (version >= 6) d.F32(9).F32(9).F32(9);          // skipped vector
+    if (version >= 9) d.F32(9);                        // skipped float
+  };
+  record(2, 7, 3);
+  record(6, 6, 6);
+  if (version >= 4) {
+    d.U32(1).U32(1).U32(1);                            // present, one target of one entry
+    d.U16(0).U16(1).F32(1).F32(2).F32(3);              // channel 0, translation
+    for (int i = 0; i < 16; ++i) d.U32(0);             // 64 bytes skipped
+  }
+  if (version >= 7) {
+    d.U32(1);                                          // one skipped block
+    for (int i = 0; i < 16; ++i) d.U32(0);
+    d.U32(0).U32(1).U32(0).U32(0).F32(0);              // a word, one entry
+  }
+  if (version >= 8) {
+    d.U32(4).Put(0x04030201, 4);                       // evaluator block 1 2 3 4
+    d.U32(3).Put(0xCCCCCC, 3);                         // trailing block, skipped
+  }
+  return d.data;
+}
+
 TEST_F(SkeletonLoad, EveryModelVersionReadsItsFields) {
   for (u32 version = 1; version <= 9; ++version) {
-    animtool::ModelValues v;
-    v.version = version;
-    v.bones = {{2, 7, 3}};
-    v.hasMorph = true;
-    v.targets = {{{0, 1, {1, 1, 1}}}};
-    v.skippedBlocks = {1};
-    v.evaluator = {1, 2, 3, 4};
-    Open({Bone(kRoot, 0, {0, 0, 0}), wtool::MakeEntry("m.skn", kModelKey, Data(v), animtool::ModelRefs({kRoot}, {0}))});
+    Open({Bone(kRoot, 0, {0, 0, 0}),
+          wtool::MakeEntry("m.skn", kModelKey, ModelDataOfVersion(version), animtool::ModelRefs({kRoot}, {0}))});
     auto* model = Load<SKL_tt_Model>(kModelKey, SKL::p_Callback_LoadSkn);
     ASSERT_NE(model, nullptr) << version;
+    ASSERT_EQ(model->ast_Bones.size(), 1u) << version;
     const SKL_tt_BoneModel& b = model->ast_Bones[0];
     EXPECT_EQ(b.u16_Flags, version <= 4 ? 1u : 2u) << version;
     EXPECT_EQ(b.u16_Symmetric, 7u) << version;
     EXPECT_EQ(b.u16_LOD, version >= 3 ? 3u : 0u) << version;
-    EXPECT_EQ(model->pst_MorphData != nullptr, version >= 4) << version;
-    EXPECT_EQ(model->u32_EvaluatorSize, version >= 8 ? 4u : 0u) << version;
+    ASSERT_EQ(model->pst_MorphData != nullptr, version >= 4) << version;
+    if (version >= 4) {
+      ASSERT_EQ(model->pst_MorphData->ast_Targets.size(), 1u) << version;
+      ASSERT_EQ(model->pst_MorphData->ast_Targets[0].ast_Entries.size(), 1u) << version;
+      EXPECT_EQ(model->pst_MorphData->ast_Targets[0].ast_Entries[0].st_Translation.y, 2.0f) << version;
+    }
+    ASSERT_EQ(model->u32_EvaluatorSize, version >= 8 ? 4u : 0u) << version;
+    if (version >= 8) {
+      EXPECT_EQ(model->pu8_Evaluator[3], 4u) << version;
+    }
     SKL::DestroyModel(model, 0, nullptr);
     LOA_Reset();
   }
@@ -165,6 +200,9 @@ TEST_F(SkeletonLoad, BadEntriesAreRefusedNamingTheFault) {
        })(),
        ""},
       {"evaluator", [] { return rec::Writer().U32(8).U32(0).U32(0).U32(0).U32(5000).take(); }(), "evaluator block"},
+      // Version 4 with no room for the morph data's present flag: the read
+      // past the data refuses the model (the loader could not free it).
+      {"morph flag cut", [] { return rec::Writer().U32(4).U32(0).take(); }(), "data cut short"},
   };
   for (const Case& c : cases) {
     worldtest::Reports().clear();
@@ -222,24 +260,6 @@ TEST_F(SkeletonLoad, BadSklAndIk3RecordsAreRefused) {
   loaded->Destroy(1, 0);
 }
 
-
-// Little-endian bytes, pushed one stored field at a time.
-struct Bytes {
-  std::vector<uint8_t> data;
-  Bytes& Put(uint32_t v, size_t width) {
-    uint8_t le[4];
-    for (size_t i = 0; i < width; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
-    data.insert(data.end(), le, le + width);
-    return *this;
-  }
-  Bytes& U16(uint16_t v) { return Put(v, 2); }
-  Bytes& U32(uint32_t v) { return Put(v, 4); }
-  Bytes& F32(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return Put(v, 4);
-  }
-};
 
 // The records as their tables give them, without the tools' writers: the
 // short common header (control, version, type), then the type's fields.
