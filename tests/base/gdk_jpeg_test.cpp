@@ -204,6 +204,41 @@ TEST(Jpeg, EncoderSettingsMatchLibjpegDrivenDirectly) {
   }
 }
 
+// A header that claims a huge progressive image (a few hundred bytes of
+// stream): its size is read from the header alone, and a decode into a
+// buffer too small for it is refused before the library takes memory for the
+// whole image's coefficients (gigabytes here).
+TEST(Jpeg, AHugeClaimedImageIsSizedAndRefusedWithoutItsMemory) {
+  std::vector<uint8_t> stream = Compress(Smooth(16, 8), 16, 8, 90);
+  size_t sof = 0;
+  for (size_t i = 2; i + 9 < stream.size(); ++i)
+    if (stream[i] == 0xFF && stream[i + 1] == 0xC0) {
+      sof = i;
+      break;
+    }
+  ASSERT_NE(sof, 0u);
+  stream[sof + 1] = 0xC2;  // progressive
+  const uint16_t height = 60000, width = 30000;
+  stream[sof + 5] = height >> 8;
+  stream[sof + 6] = height & 0xFF;
+  stream[sof + 7] = width >> 8;
+  stream[sof + 8] = width & 0xFF;
+  GDK_tt_images_JPEG work{};
+  GDK_gpu8_JPEGSource = stream.data();
+  GDK_gu32_JPEGSourceSize = static_cast<u32>(stream.size());
+  GDK_images_JPEG_ReadHeader(&work);
+  EXPECT_EQ(work.u32_Error, 0u);
+  EXPECT_EQ(work.u32_Width, width);
+  EXPECT_EQ(work.u32_Height, height);
+  std::vector<uint8_t> pixels(16 * 8 * 3);
+  work.pu8_Pixels = pixels.data();
+  work.u32_PixelsSize = static_cast<u32>(pixels.size());
+  GDK_images_JPEG_Decompress(&work);
+  EXPECT_EQ(work.u32_Error, 1u);
+  GDK_tt_images_Desc desc{};
+  EXPECT_EQ(LoadRGB(stream.data(), static_cast<u32>(stream.size()), &desc), 0u);
+}
+
 TEST(Jpeg, OutputThatDoesNotFitIsAnError) {
   const std::vector<uint8_t> picture = Noise(32, 32);
   const std::vector<uint8_t> stream = Compress(picture, 32, 32, 90);

@@ -107,14 +107,19 @@ void TermDestination(j_compress_ptr info) {
 }
 
 // The opening both decoding operations share: create the decompressor over
-// the module source, read the header (an image is required), start
-// decompression and report the output size. Runs after the caller has set its
-// recovery point; a library error jumps back there.
-void StartDecompress(j_decompress_ptr info, jpeg_source_mgr* source, GDK_tt_images_JPEG* work) {
+// the module source, read the header (an image is required) and report the
+// output size. Runs after the caller has set its recovery point; a library
+// error jumps back there.
+//
+// The output size comes from the header alone: the library's working memory
+// (for a progressive stream, coefficients of the whole image) is only taken
+// once the caller has checked that size, so a header that claims a huge
+// image costs nothing.
+void ReadDecompressHeader(j_decompress_ptr info, jpeg_source_mgr* source, GDK_tt_images_JPEG* work) {
   jpeg_create_decompress(info);
   AttachSource(info, source);
   jpeg_read_header(info, TRUE);
-  jpeg_start_decompress(info);
+  jpeg_calc_output_dimensions(info);
   work->u32_Width = info->output_width;
   work->u32_Height = info->output_height;
   work->u32_Components = static_cast<u32>(info->output_components);
@@ -139,7 +144,7 @@ void GDK_images_JPEG_ReadHeader(GDK_tt_images_JPEG* work) {
     work->u32_Error = 1;
     return;
   }
-  StartDecompress(&info, &source, work);
+  ReadDecompressHeader(&info, &source, work);
   jpeg_destroy_decompress(&info);
   work->u32_Error = 0;
 }
@@ -155,9 +160,11 @@ void GDK_images_JPEG_Decompress(GDK_tt_images_JPEG* work) {
     work->u32_Error = 1;
     return;
   }
-  StartDecompress(&info, &source, work);
-  const u32 rowBytes = info.output_width * static_cast<u32>(info.output_components);
-  if (!work->pu8_Pixels || u64{rowBytes} * info.output_height > work->u32_PixelsSize) ERREXIT(&info, JERR_BUFFER_SIZE);
+  ReadDecompressHeader(&info, &source, work);
+  const u64 rowBytes64 = u64{info.output_width} * static_cast<u32>(info.output_components);
+  if (!work->pu8_Pixels || rowBytes64 * info.output_height > work->u32_PixelsSize) ERREXIT(&info, JERR_BUFFER_SIZE);
+  const u32 rowBytes = static_cast<u32>(rowBytes64);
+  jpeg_start_decompress(&info);
   JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, rowBytes, 1);
   while (info.output_scanline < info.output_height) {
     const u32 y = info.output_scanline;
