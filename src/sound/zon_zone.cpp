@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr u8 kRead = LOA_kModeAlways;
+constexpr u8 kZonRead = LOA_kModeAlways;
 
 // Smallest stored sizes, for checking counts against what the data holds
 // (fields of read mode 3 may be absent from a load stream).
@@ -68,7 +68,7 @@ std::unique_ptr<ZON_tt_BoxNode> pt_LoadTree(char** cursor, u32 depth) {
     return nullptr;
   }
   *cursor = MTH_p_BoxLoad(&node->t_Box, *cursor);
-  const u16 edges = LOA_u16_Read(cursor, kRead);
+  const u16 edges = LOA_u16_Read(cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("a box tree node");
     return nullptr;
@@ -81,9 +81,9 @@ std::unique_ptr<ZON_tt_BoxNode> pt_LoadTree(char** cursor, u32 depth) {
       return nullptr;
     }
     node->pu16_Edges[0] = edges;
-    LOA_ReadU16Array(node->pu16_Edges.Get() + 1, cursor, edges, kRead);
+    LOA_ReadU16Array(node->pu16_Edges.Get() + 1, cursor, edges, kZonRead);
   }
-  const u16 children = LOA_u16_Read(cursor, kRead);
+  const u16 children = LOA_u16_Read(cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("a box tree node");
     return nullptr;
@@ -202,7 +202,7 @@ u32 ZON_ASlot_SNDFxBind::b_ReadPoints(u32 pairCount, char** cursor) {
     ReportArena("bind points");
     return 0;
   }
-  if (pairCount != 0) LOA_ReadVector3Array(points.Get(), cursor, 2 * pairCount, kRead);
+  if (pairCount != 0) LOA_ReadVector3Array(points.Get(), cursor, 2 * pairCount, kZonRead);
   mpst_Points = std::move(points);
   mu32_PairCount = pairCount;
   return 1;
@@ -212,7 +212,7 @@ u32 ZON_ASlot_SNDFxBind::b_ReadPoints(u32 pairCount, char** cursor) {
 u32 ZON_ASlot_SNDFxBind::b_ReadFloats(MEM_Owned<f32>* into, u32 count, char** cursor) {
   f32 values[kFloats] = {};
   for (u32 i = 0; i < count; ++i) {
-    const f32 v = LOA_f32_Read(cursor, kRead);
+    const f32 v = LOA_f32_Read(cursor, kZonRead);
     if (i < kFloats) values[i] = v;
   }
   if (!b_SetFloats(into, values, count)) {
@@ -228,7 +228,7 @@ void ZON_ASlot_SNDFxBind::QueueCurve(u32 index, u32 key) {
 }
 
 char* ZON_ASlot_SNDFxBind::p_LoadFromBuffer(char* cursor) {
-  const u32 version = LOA_u32_Read(&cursor, kRead);
+  const u32 version = LOA_u32_Read(&cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("a bind slot");
     return nullptr;
@@ -242,7 +242,7 @@ char* ZON_ASlot_SNDFxBind::p_LoadFromBuffer(char* cursor) {
 
   u32 storedWidths = 0;
   for (;;) {
-    const u8 tag = LOA_u8_Read(&cursor, kRead);
+    const u8 tag = LOA_u8_Read(&cursor, kZonRead);
     if (LOA_b_ReadFailed()) break;
     if (tag == 255) break;
     switch (tag) {
@@ -253,31 +253,31 @@ char* ZON_ASlot_SNDFxBind::p_LoadFromBuffer(char* cursor) {
         break;
       }
       case 2: {
-        const u32 pairs = LOA_u32_Read(&cursor, kRead);
+        const u32 pairs = LOA_u32_Read(&cursor, kZonRead);
         if (LOA_b_ReadFailed()) break;
         if (!b_ReadPoints(pairs, &cursor)) return nullptr;
         break;
       }
-      case 3: mu32_Kind = LOA_u32_Read(&cursor, kRead); break;
+      case 3: mu32_Kind = LOA_u32_Read(&cursor, kZonRead); break;
       case 4:
-        storedWidths = LOA_u8_Read(&cursor, kRead);
+        storedWidths = LOA_u8_Read(&cursor, kZonRead);
         if (!b_ReadFloats(&mpf32_Widths, storedWidths, &cursor)) return nullptr;
         break;
       case 5:
-        if (!b_ReadFloats(&mpf32_Angles, LOA_u8_Read(&cursor, kRead), &cursor)) return nullptr;
+        if (!b_ReadFloats(&mpf32_Angles, LOA_u8_Read(&cursor, kZonRead), &cursor)) return nullptr;
         break;
       case 6: {
-        const u8 count = LOA_u8_Read(&cursor, kRead);
+        const u8 count = LOA_u8_Read(&cursor, kZonRead);
         if (count > ZON_kCurveCount) {
           CFG_Report("[ZON]ERR0007: Zone set in $k%x has a bind slot with %u curves (at most %u)\n", LOA_gh_CurFile,
                      count, ZON_kCurveCount);
           return nullptr;
         }
-        for (u32 i = 0; i < count; ++i) QueueCurve(i, LOA_u32_Read(&cursor, kRead));
+        for (u32 i = 0; i < count; ++i) QueueCurve(i, LOA_u32_Read(&cursor, kZonRead));
         break;
       }
       case 7: cursor = MTH_p_BoxLoad(&mt_Box, cursor); break;
-      case 8: mu32_Flags = LOA_u32_Read(&cursor, kRead); break;
+      case 8: mu32_Flags = LOA_u32_Read(&cursor, kZonRead); break;
       default: break;  // carries nothing
     }
     if (LOA_b_ReadFailed()) break;
@@ -294,7 +294,7 @@ char* ZON_ASlot_SNDFxBind::p_LoadFromBuffer(char* cursor) {
 }
 
 char* ZON_ASlot_SNDFxBind::p_LoadFromBufferV5(u32 version, char* cursor) {
-  const u32 pairs = version >= 1 ? LOA_u32_Read(&cursor, kRead) : 1u;
+  const u32 pairs = version >= 1 ? LOA_u32_Read(&cursor, kZonRead) : 1u;
   if (LOA_b_ReadFailed()) {
     ReportCut("a bind slot");
     return nullptr;
@@ -302,28 +302,28 @@ char* ZON_ASlot_SNDFxBind::p_LoadFromBufferV5(u32 version, char* cursor) {
   if (!b_ReadPoints(pairs, &cursor)) return nullptr;
   u32 storedWidths = 0;
   if (version >= 2) {
-    mu32_Kind = LOA_u32_Read(&cursor, kRead);
+    mu32_Kind = LOA_u32_Read(&cursor, kZonRead);
     switch (mu32_Kind) {
       case ZON_kBindNone:
-        LOA_u32_Read(&cursor, kRead);
-        LOA_u32_Read(&cursor, kRead);
+        LOA_u32_Read(&cursor, kZonRead);
+        LOA_u32_Read(&cursor, kZonRead);
         break;
       case ZON_kBindDoorway:
       case ZON_kBindEmitter:
-        QueueCurve(ZON_kCurveVolumeFirst, LOA_u32_Read(&cursor, kRead));
+        QueueCurve(ZON_kCurveVolumeFirst, LOA_u32_Read(&cursor, kZonRead));
         QueueCurve(mu32_Kind == ZON_kBindDoorway ? ZON_kCurveVolumeSecond : ZON_kCurveCutOffFirst,
-                   LOA_u32_Read(&cursor, kRead));
+                   LOA_u32_Read(&cursor, kZonRead));
         storedWidths = 4;
         if (!b_ReadFloats(&mpf32_Widths, 4, &cursor) || !b_ReadFloats(&mpf32_Angles, 4, &cursor)) return nullptr;
         break;
       case ZON_kBindPolygonBand:
-        QueueCurve(ZON_kCurveVolumeFirst, LOA_u32_Read(&cursor, kRead));
-        QueueCurve(ZON_kCurveVolumeSecond, LOA_u32_Read(&cursor, kRead));
+        QueueCurve(ZON_kCurveVolumeFirst, LOA_u32_Read(&cursor, kZonRead));
+        QueueCurve(ZON_kCurveVolumeSecond, LOA_u32_Read(&cursor, kZonRead));
         storedWidths = 2;
         if (!b_ReadFloats(&mpf32_Widths, 2, &cursor)) return nullptr;
         break;
       case ZON_kBindSegment:
-        QueueCurve(ZON_kCurveVolumeFirst, LOA_u32_Read(&cursor, kRead));
+        QueueCurve(ZON_kCurveVolumeFirst, LOA_u32_Read(&cursor, kZonRead));
         storedWidths = 1;
         if (!b_ReadFloats(&mpf32_Widths, 1, &cursor)) return nullptr;
         break;
@@ -346,7 +346,7 @@ char* ZON_ASlot_SNDFxBind::p_LoadFromBufferV5(u32 version, char* cursor) {
   if (version >= 3) cursor = MTH_p_BoxLoad(&mt_Box, cursor);
   if (version >= 4) {
     for (;;) {
-      const u8 tag = LOA_u8_Read(&cursor, kRead);
+      const u8 tag = LOA_u8_Read(&cursor, kZonRead);
       if (LOA_b_ReadFailed() || tag == 255) break;
       if (tag != 1) continue;
       std::unique_ptr<ZON_tt_BoxNode> tree = pt_LoadTree(&cursor, 1);
@@ -354,7 +354,7 @@ char* ZON_ASlot_SNDFxBind::p_LoadFromBufferV5(u32 version, char* cursor) {
       mpt_Tree = std::move(tree);
     }
   }
-  if (version >= 5) LOA_SkipBytes(6 * 4, &cursor, kRead);
+  if (version >= 5) LOA_SkipBytes(6 * 4, &cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("a bind slot");
     return nullptr;
@@ -474,10 +474,10 @@ char* ZON_Zon::p_LoadFromBuffer(ZON_tt_Area* record, char* cursor) {
     return nullptr;
   };
 
-  record->u32_UID = LOA_u32_Read(&cursor, kRead);
+  record->u32_UID = LOA_u32_Read(&cursor, kZonRead);
   LOA_ReadCharArray(nullptr, &cursor, 4, LOA_kModeNotIn3);
   LOA_ReadCharArray(nullptr, &cursor, 64, LOA_kModeNotIn3);
-  const u32 slotWord = LOA_u32_Read(&cursor, kRead);
+  const u32 slotWord = LOA_u32_Read(&cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("a zone record");
     return fail();
@@ -492,7 +492,7 @@ char* ZON_Zon::p_LoadFromBuffer(ZON_tt_Area* record, char* cursor) {
     }
   }
   for (; slotCount < count;) {
-    const u32 type = LOA_u32_Read(&cursor, kRead);
+    const u32 type = LOA_u32_Read(&cursor, kZonRead);
     if (LOA_b_ReadFailed()) {
       ReportCut("a zone record");
       return fail();
@@ -510,7 +510,7 @@ char* ZON_Zon::p_LoadFromBuffer(ZON_tt_Area* record, char* cursor) {
     cursor = slot->p_LoadFromBuffer(cursor);
     if (cursor == nullptr) return fail();
   }
-  const u32 linkCount = LOA_u32_Read(&cursor, kRead);
+  const u32 linkCount = LOA_u32_Read(&cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("a zone record");
     return fail();
@@ -521,8 +521,8 @@ char* ZON_Zon::p_LoadFromBuffer(ZON_tt_Area* record, char* cursor) {
     ReportArena("a link array");
     return fail();
   }
-  for (u32 i = 0; i < linkCount; ++i) links[i] = ZON_tt_Link{LOA_u32_Read(&cursor, kRead), nullptr};
-  const u32 extra = (slotWord >> 16) != 0 ? LOA_u32_Read(&cursor, kRead) : 0u;
+  for (u32 i = 0; i < linkCount; ++i) links[i] = ZON_tt_Link{LOA_u32_Read(&cursor, kZonRead), nullptr};
+  const u32 extra = (slotWord >> 16) != 0 ? LOA_u32_Read(&cursor, kZonRead) : 0u;
   if (LOA_b_ReadFailed()) {
     ReportCut("a zone record");
     return fail();
@@ -557,7 +557,7 @@ char* ZON_Zon::p_LoadList(char* cursor, u32 face, bool bind) {
   ZON_tt_Area** list = bind ? &f.pt_Binds : &f.pt_Areas;
   u32* count = bind ? &f.u32_BindCount : &f.u32_AreaCount;
   ClearList(list, count);
-  const u32 n = LOA_u32_Read(&cursor, kRead);
+  const u32 n = LOA_u32_Read(&cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut(bind ? "a bind count" : "an area count");
     return nullptr;
@@ -584,7 +584,7 @@ char* ZON_Zon::p_LoadFromBuffer(char* cursor) {
     LOA_DropPending(pending);
     return nullptr;
   };
-  const u32 faceFlag = LOA_u32_Read(&cursor, kRead);
+  const u32 faceFlag = LOA_u32_Read(&cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("the face flag");
     return fail();
@@ -596,11 +596,11 @@ char* ZON_Zon::p_LoadFromBuffer(char* cursor) {
     cursor = p_LoadList(cursor, face, false);
     if (cursor == nullptr) return fail();
   }
-  const u32 meshKey = LOA_u32_Read(&cursor, kRead);
+  const u32 meshKey = LOA_u32_Read(&cursor, kZonRead);
   MTH_tt_Matrix44 rotation;
   MTH_tt_Vector3 translation;
-  LOA_ReadMatrix44(&rotation, &cursor, kRead);
-  LOA_ReadVector3(&translation, &cursor, kRead);
+  LOA_ReadMatrix44(&rotation, &cursor, kZonRead);
+  LOA_ReadVector3(&translation, &cursor, kZonRead);
   if (LOA_b_ReadFailed()) {
     ReportCut("the mesh and matrix");
     return fail();
