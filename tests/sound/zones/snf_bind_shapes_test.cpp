@@ -35,8 +35,12 @@ class BindShapes : public ZoneTest {
     slot->mu32_Kind = kind;
     if (points.size() % 2) points.push_back(V3{});
     EXPECT_EQ(slot->b_SetPoints(points.data(), static_cast<u32>(points.size() / 2)), 1u);
-    if (!widths.empty()) EXPECT_EQ(slot->b_SetWidths(widths.data(), static_cast<u32>(widths.size())), 1u);
-    if (!angles.empty()) EXPECT_EQ(slot->b_SetAngles(angles.data(), static_cast<u32>(angles.size())), 1u);
+    if (!widths.empty()) {
+      EXPECT_EQ(slot->b_SetWidths(widths.data(), static_cast<u32>(widths.size())), 1u);
+    }
+    if (!angles.empty()) {
+      EXPECT_EQ(slot->b_SetAngles(angles.data(), static_cast<u32>(angles.size())), 1u);
+    }
     slot->mt_Box = MTH_tt_Box{{0, 0, 0}, {-20, -20, -10}, {20, 20, 10}};
     return slot;
   }
