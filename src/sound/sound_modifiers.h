@@ -4,12 +4,12 @@
 // answers. The sound subsystem gives them their behaviour.
 #pragma once
 
+#include "sound/snf_modifier.h"
 #include "world/mdf_modifier.h"
 
 // Sound bank.
 class SNK : public MDF_StandIn<22, 0x10> {};
-// Sound area.
-class SNF : public MDF_StandIn<23, 0x10> {};
+// Sound area: sound/snf_modifier.h.
 // Sound linker.
 class SNL : public MDF_StandIn<41, 0x10> {};
 // Sound prefetch.

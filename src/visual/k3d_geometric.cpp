@@ -6,6 +6,7 @@
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "base/loader/loa_loader.h"
 
 u32 K3D_geometric::b_AddPoint(const MTH_tt_Vector3& point) { return mo_Points.x_Add(point) != kTOO_BadIndex ? 1u : 0u; }
 
@@ -136,3 +137,40 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   }
   return result;
 }
+
+// ---- Game materials and resource life
+
+namespace {
+
+// The triangle's number over all elements, or -1 out of range.
+i64 i64_TriangleNumber(const TOOvector<K3D_tt_MeshElement>& elements, u32 element, u32 triangle) {
+  if (element >= elements.u32_GetCount() || triangle >= elements[element].u32_TriangleCount) return -1;
+  i64 number = triangle;
+  for (u32 e = 0; e < element; ++e) number += elements[e].u32_TriangleCount;
+  return number;
+}
+
+}  // namespace
+
+u32 K3D_geometric::b_SetGMatID(u32 element, u32 triangle, u16 first, u16 second) {
+  const i64 number = i64_TriangleNumber(mo_Elements, element, triangle);
+  if (number < 0) return 0;
+  const u32 needed = static_cast<u32>(2 * (number + 1));
+  const u32 had = mo_GameMaterials.u32_GetCount();
+  if (needed > had) {
+    if (!mo_GameMaterials.SetSize(needed)) return 0;
+    for (u32 i = had; i < needed; ++i) mo_GameMaterials[i] = 0;
+  }
+  mo_GameMaterials[static_cast<u32>(2 * number)] = first;
+  mo_GameMaterials[static_cast<u32>(2 * number + 1)] = second;
+  return 1;
+}
+
+u16 K3D_geometric::GMatID(u32 mode, u32 element, u32 triangle) const {
+  const i64 number = i64_TriangleNumber(mo_Elements, element, triangle);
+  if (number < 0) return 0;
+  const u64 at = static_cast<u64>(2 * number) + (mode == 0 ? 0u : 1u);
+  return at < mo_GameMaterials.u32_GetCount() ? mo_GameMaterials[static_cast<u32>(at)] : u16{0};
+}
+
+void K3D_geometric::Destroy() { LOA_b_DeleteAddress(this); }

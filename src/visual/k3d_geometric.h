@@ -11,6 +11,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
+class BIG;
 class K3D_geometric;
 
 // One element: a run of triangles (three point indices each) sharing a
@@ -62,7 +63,30 @@ class K3D_geometric : public MEM_Allocator_S {
                 ViD_tt_RayCast* record, i32* element, i32* triangle, i32* cachedElement, i32* cachedTriangle,
                 K3D_tdpfn_TriangleCheck check, K3D_tdpfn_TriangleCheck check2) const;
 
+  // ---- Game materials: two 16-bit ids per triangle (the first and the
+  // second), numbered over the triangles of all elements in element order.
+
+  // Gives the triangle its two ids (0 when the indices are out of range or
+  // the arena refuses); triangles not given any read 0.
+  u32 b_SetGMatID(u32 element, u32 triangle, u16 first, u16 second);
+  // The first (mode 0) or second (any other mode) id of the triangle; 0 when
+  // the mesh has none or an index is out of range.
+  u16 GMatID(u32 mode, u32 element, u32 triangle) const;
+
+  // ---- Resource life. A mesh loaded by key is shared by the loader's
+  // reference count.
+
+  // The mesh's after-loading step: nothing is left to resolve in a mesh
+  // made in code.
+  void AfterLoading(BIG* bigfile) { (void)bigfile; }
+  // Gives back one loader reference. Meshes made in code belong to their
+  // maker (K3D_visual::RegisterMesh), which frees them: the last reference
+  // only makes the loader forget the key.
+  void Destroy();
+
   TOOvector<MTH_tt_Vector3> mo_Points;
   TOOvector<u32> mo_Indices;
   TOOvector<K3D_tt_MeshElement> mo_Elements;
+  // 2 per triangle, as above; empty when no triangle has ids.
+  TOOvector<u16> mo_GameMaterials;
 };

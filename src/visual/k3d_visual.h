@@ -16,6 +16,7 @@
 
 class BV_BoundingVolume;
 class K3D_VisualInstance;
+struct LOA_tt_Ref;
 
 // The bone matrices a skeleton hands to the instances it deforms: 256 index
 // slots (gizmo number of channel c at slot c - 1, 0xFF for none), the owner's
@@ -59,4 +60,14 @@ class K3D_visual : public MEM_Allocator_S {
   }
   // Frees the visual's transient geometric data.
   virtual void CleanGeometricData() {}
+
+  // Load callback of visual entries. The stored visual format is not read
+  // yet: the callback answers the mesh registered under the reference's key
+  // (null for any other key), which the loader then shares by reference
+  // count like any loaded resource.
+  static void* p_Callback_LoadVisual(LOA_tt_Ref* ref);
+  // Meshes made in code, answered by key. The maker keeps the mesh and
+  // frees it after unregistering it; registering a key again replaces its
+  // mesh, and a null mesh unregisters the key.
+  static void RegisterMesh(u32 key, K3D_geometric* mesh);
 };

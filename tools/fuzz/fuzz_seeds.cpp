@@ -18,6 +18,7 @@
 #include "records/slot_file_writer.h"
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
+#include "sound/zone_writer.h"
 #include "world/world_writers.h"
 
 namespace {
@@ -202,6 +203,38 @@ Seeds ScriptResourceSeeds() {
           Chosen(5, entryfuzz::WithRefs(noRefs, Written(sets, scrpkg::WriteDataSetList)))};
 }
 
+// Zone sets: one face with a bind of each kind (fixed and tagged versions)
+// linked to two areas; two faces with a deeper box tree.
+Seeds SoundZonesSeeds() {
+  using zonetool::RecordValues;
+  using zonetool::SlotValues;
+  const std::vector<rec::Vec3> quad = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  zonetool::TreeNode tree;
+  tree.box = {{-5, -5, -1}, {15, 15, 1}, {5, 5, 0}};
+  tree.children.resize(2);
+  tree.children[0] = {{{-5, -5, -1}, {5, 15, 1}, {0, 5, 0}}, {3, 0}, {}};
+  tree.children[1] = {{{5, -5, -1}, {15, 15, 1}, {10, 5, 0}}, {1, 2}, {}};
+  zonetool::BoxValues box{{-5, -5, -1}, {15, 15, 1}, {5, 5, 0}};
+  zonetool::ZoneSetValues one;
+  const uint32_t kinds[] = {0, 2, 3, 4, 5};
+  for (uint32_t i = 0; i < 5; ++i) {
+    SlotValues slot;
+    slot.version = i % 2 ? 5 : 7;
+    slot.kind = kinds[i];
+    slot.points = quad;
+    slot.widths = {1, 3, 1, 3};
+    slot.angles = {0.5f, 0.5f, 0.5f, 0.5f};
+    slot.box = box;
+    if (kinds[i] == 4) slot.tree = tree;
+    one.faces[0].binds.push_back(RecordValues{.uid = 10 + i, .slots = {slot}, .links = {1, 2}});
+  }
+  one.faces[0].areas = {RecordValues{.uid = 1, .links = {10, 11}}, RecordValues{.uid = 2, .links = {12}}};
+  zonetool::ZoneSetValues two = one;
+  two.faces.push_back(zonetool::FaceValues{.areas = {RecordValues{.uid = 30}}});
+  two.faces[0].binds[3].slots[0].tree->children[0].children.resize(1);
+  return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +246,7 @@ int main(int argc, char** argv) {
       {"image_fuzz", ImageSeeds},         {"render_params_fuzz", RenderParamsSeeds},
       {"recording_fuzz", RecordingSeeds}, {"save_slot_fuzz", SaveSlotSeeds},
       {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
+      {"sound_zones_fuzz", SoundZonesSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;
