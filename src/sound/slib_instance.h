@@ -13,30 +13,8 @@
 #include <atomic>
 
 #include "math/math_records.h"
+#include "sound/slib_files.h"
 #include "sound/slib_sound.h"
-
-// ---- Files.
-
-constexpr u16 SLib_kFileStream = 2;
-constexpr u16 SLib_kFileHole = 4;
-constexpr u16 SLib_kFileSceneMix = 5;
-constexpr u16 SLib_kFileMicrophone = 6;
-
-constexpr u32 SLib_kFileStopWithOwner = 0x100;
-
-// A registered sound file, shared by reference count.
-class SLib_file : public MEM_Allocator_S {
- public:
-  virtual ~SLib_file() = default;
-  // Called when the last reference goes.
-  virtual void Destroy() {}
-  u32 mu32_Key = 0;
-  u16 mu16_Kind = 0;
-  u32 mu32_Flags = 0;
-  u32 mu32_RefCount = 1;
-  u32 mu32_Frequency = 44100;
-  u32 mu32_Channels = 1;
-};
 
 // ---- Play context: the caller's record handed to the instance.
 

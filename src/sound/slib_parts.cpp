@@ -214,24 +214,3 @@ void SLib_eax_S::Commit() {
                           static_cast<u32>(payload.size()));
   }
 }
-
-// ---- Codec layer's shared state.
-
-namespace {
-
-std::atomic<u32> g_CodecReady{0};
-thread_local std::unique_ptr<u8[]> t_DecodeScratch;
-
-}  // namespace
-
-void SLib_CodecInit() { g_CodecReady.store(1); }
-
-void SLib_CodecShutdown() {
-  g_CodecReady.store(0);
-  t_DecodeScratch.reset();
-}
-
-u8* SLib_DecodeScratch_p_Get() {
-  if (!t_DecodeScratch) t_DecodeScratch = std::make_unique<u8[]>(SLib_kDecodeScratchBytes);
-  return t_DecodeScratch.get();
-}

@@ -174,7 +174,12 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   // Sample data of the registered sound files (the argument is unused).
   virtual void LoadAllFileData(u32) {}
   virtual void LoadFileDataFromStream(u32) {}
-  virtual void MarkAllFilesLoaded() {}
+  // Marks every registered file not yet marked (slot 7 of the file).
+  virtual void MarkAllFilesLoaded();
+
+  // ---- The file registry (sorted by key; slib_files.cpp).
+  void AddFile(SLib_file* file);
+  void RemoveFile(SLib_file* file);
 
   // ---- Instances and lists (slib_lists.cpp).
   void Push(SLib_instance* instance);
