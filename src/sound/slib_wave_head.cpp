@@ -305,6 +305,11 @@ u32 SLib_wave_data::b_ReadHeader(BIG* bigfile, u32 key, u32 fileType) {
     mu32_AccessState = SLib_kAccessDeferred;
   } else if (!b_OpenAccess(fileType)) {
     return refuse("the streamed access cannot be opened");
+  } else if (end > mu32_End) {
+    // A data chunk that claims more than the entry holds is cut to it: no
+    // decode reads, or sizes its output, past the entry.
+    if (mu32_DataOffset > mu32_End) return refuse("the data chunk starts past the entry's end");
+    mu32_DataSize = mu32_End - mu32_DataOffset;
   }
   mpo_Codec.reset(SLib_codec_po_Create(mu16_FormatTag, this));
   if (!mpo_Codec) return refuse("no codec decodes its format tag");
