@@ -100,24 +100,69 @@ void SLib_AdpcmDecodeFrame(const u8* frame, SLib_tt_AdpcmChannel* channel, i16* 
   }
   const i32 c0 = SLib_kAdpcmCoefficients[predictor][0];
   const i32 c1 = SLib_kAdpcmCoefficients[predictor][1];
-  const i32 scale = 1 << (frame[0] & 0xF);
+  const u32 shift = frame[0] & 0xF;
   i32 h1 = channel->i16_History1;
   i32 h2 = channel->i16_History2;
+  // In 32 bits: |c0 h1| + |c1 h2| + |v << shift << 11| stays below 2^30.
   for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
-    const u8 byte = frame[1 + i / 2];
-    i32 v = (i & 1) ? (byte & 0xF) : (byte >> 4);
-    if (v >= 8) v -= 16;
-    // In 64 bits: the scaled sample reaches 2^29 at shift 15.
-    const i64 sum = static_cast<i64>(c0) * h1 + static_cast<i64>(c1) * h2 + (static_cast<i64>(v * scale) << 11) + 1024;
-    i64 s = sum >> 11;
-    s = s < -32768 ? -32768 : s > 32767 ? 32767 : s;
+    const u32 byte = frame[1 + i / 2];
+    const i32 v = static_cast<i32>(static_cast<u32>((i & 1) ? byte << 28 : byte << 24)) >> 28;
+    i32 s = (c0 * h1 + c1 * h2 + static_cast<i32>(static_cast<u32>(v) << (shift + 11)) + 1024) >> 11;
+    if (s > 32767) s = 32767;
+    if (s < -32768) s = -32768;
     h2 = h1;
-    h1 = static_cast<i32>(s);
+    h1 = s;
     out[i * stride] = static_cast<i16>(s);
   }
   channel->i16_History1 = static_cast<i16>(h1);
   channel->i16_History2 = static_cast<i16>(h2);
 }
+
+namespace {
+
+// Two channels' frames at once: their histories are independent, so the two
+// chains of multiplications overlap. The same arithmetic as
+// SLib_AdpcmDecodeFrame, which decodes a pair holding a silent frame.
+void DecodeFramePair(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a, SLib_tt_AdpcmChannel* b, i16* outA,
+                     i16* outB, u32 stride) {
+  const u32 pa = frameA[0] >> 4;
+  const u32 pb = frameB[0] >> 4;
+  if (pa >= 8 || pb >= 8) {
+    SLib_AdpcmDecodeFrame(frameA, a, outA, stride);
+    SLib_AdpcmDecodeFrame(frameB, b, outB, stride);
+    return;
+  }
+  const i32 a0 = SLib_kAdpcmCoefficients[pa][0], a1 = SLib_kAdpcmCoefficients[pa][1];
+  const i32 b0 = SLib_kAdpcmCoefficients[pb][0], b1 = SLib_kAdpcmCoefficients[pb][1];
+  const u32 sa = (frameA[0] & 0xF) + 11;
+  const u32 sb = (frameB[0] & 0xF) + 11;
+  i32 ah1 = a->i16_History1, ah2 = a->i16_History2;
+  i32 bh1 = b->i16_History1, bh2 = b->i16_History2;
+  for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
+    const u32 at = 1 + i / 2;
+    const u32 up = (i & 1) ? 28 : 24;
+    const i32 va = static_cast<i32>(static_cast<u32>(frameA[at]) << up) >> 28;
+    const i32 vb = static_cast<i32>(static_cast<u32>(frameB[at]) << up) >> 28;
+    i32 xa = (a0 * ah1 + a1 * ah2 + static_cast<i32>(static_cast<u32>(va) << sa) + 1024) >> 11;
+    i32 xb = (b0 * bh1 + b1 * bh2 + static_cast<i32>(static_cast<u32>(vb) << sb) + 1024) >> 11;
+    xa = xa > 32767 ? 32767 : xa < -32768 ? -32768 : xa;
+    xb = xb > 32767 ? 32767 : xb < -32768 ? -32768 : xb;
+    ah2 = ah1;
+    ah1 = xa;
+    bh2 = bh1;
+    bh1 = xb;
+    outA[i * stride] = static_cast<i16>(xa);
+    outB[i * stride] = static_cast<i16>(xb);
+  }
+  a->i16_History1 = static_cast<i16>(ah1);
+  a->i16_History2 = static_cast<i16>(ah2);
+  b->i16_History1 = static_cast<i16>(bh1);
+  b->i16_History2 = static_cast<i16>(bh2);
+  a->u32_Frames++;
+  b->u32_Frames++;
+}
+
+}  // namespace
 
 SLib_codec_ngcadpcm_S::SLib_codec_ngcadpcm_S(SLib_wave_data* data) : SLib_codec(data) {}
 
@@ -180,21 +225,52 @@ u32 SLib_codec_ngcadpcm_S::u32_DecodeGroups(u32 groups, u8* dest, u32 size, u32 
     const u32 got = u32_ReadRaw(scratch, static_cast<u32>(at), want * groupBytes) / groupBytes;
     for (u32 g = 0; g < got; ++g) {
       const u32 index = outputStart + done + g;  // the group's place in the output
-      for (u32 c = 0; c < channels; ++c) {
-        SLib_AdpcmDecodeFrame(scratch + (g * channels + c) * SLib_kAdpcmFrameBytes, &mat_Channels[c], samples, 1);
-        if (dest == nullptr) continue;
-        if (interleave) {
-          // Group base, stride of the channel count; inside the output only.
+      const u8* frames = scratch + g * groupBytes;
+      if (dest == nullptr) {
+        for (u32 c = 0; c < channels; ++c)
+          SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c], samples, 1);
+      } else if (interleave) {
+        // Group base, stride of the channel count; inside the output only.
+        const u64 base = static_cast<u64>(index) * SLib_kAdpcmFrameSamples * channels * 2;
+        const u32 whole = base + static_cast<u64>(SLib_kAdpcmFrameSamples) * channels * 2 <= size;
+        for (u32 c = 0; c < channels; ++c) {
+          if (whole && c + 1 < channels) {
+            i16* out = reinterpret_cast<i16*>(dest + base);
+            DecodeFramePair(frames + c * SLib_kAdpcmFrameBytes, frames + (c + 1) * SLib_kAdpcmFrameBytes,
+                            &mat_Channels[c], &mat_Channels[c + 1], out + c, out + c + 1, channels);
+            ++c;
+            continue;
+          }
+          if (whole) {
+            SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c],
+                                  reinterpret_cast<i16*>(dest + base) + c, channels);
+            continue;
+          }
+          SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c], samples, 1);
           for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
-            const u64 byte = (static_cast<u64>(index) * SLib_kAdpcmFrameSamples * channels + i * channels + c) * 2;
+            const u64 byte = base + (static_cast<u64>(i) * channels + c) * 2;
             if (byte + 2 <= size) std::memcpy(dest + byte, &samples[i], 2);
           }
-        } else {
-          const u64 inBlock = static_cast<u64>(index) * SLib_kAdpcmFrameSamples * 2;
-          if (inBlock < perChannel) {
-            const u32 n = static_cast<u32>(std::min<u64>(SLib_kAdpcmFrameSamples * 2, perChannel - inBlock));
-            std::memcpy(dest + static_cast<size_t>(c) * perChannel + inBlock, samples, n);
+        }
+      } else {
+        const u64 inBlock = static_cast<u64>(index) * SLib_kAdpcmFrameSamples * 2;
+        for (u32 c = 0; c < channels; ++c) {
+          u8* block = dest + static_cast<size_t>(c) * perChannel;
+          if (inBlock + SLib_kAdpcmFrameSamples * 2 <= perChannel && c + 1 < channels) {
+            DecodeFramePair(frames + c * SLib_kAdpcmFrameBytes, frames + (c + 1) * SLib_kAdpcmFrameBytes,
+                            &mat_Channels[c], &mat_Channels[c + 1], reinterpret_cast<i16*>(block + inBlock),
+                            reinterpret_cast<i16*>(block + perChannel + inBlock), 1);
+            ++c;
+            continue;
           }
+          if (inBlock + SLib_kAdpcmFrameSamples * 2 <= perChannel) {
+            SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c],
+                                  reinterpret_cast<i16*>(block + inBlock), 1);
+            continue;
+          }
+          SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c], samples, 1);
+          if (inBlock < perChannel)
+            std::memcpy(block + inBlock, samples, static_cast<size_t>(perChannel - inBlock));
         }
       }
       mu64_GroupsDecoded++;

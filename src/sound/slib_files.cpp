@@ -11,6 +11,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "sound/slib_parts.h"
+#include "sound/slib_instance.h"
 #include "sound/slib_sound.h"
 #include "sound/slib_wave.h"
 

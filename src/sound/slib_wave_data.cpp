@@ -6,6 +6,7 @@
 
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
+#include "sound/slib_instance.h"
 #include "sound/slib_sound.h"
 #include "sound/slib_wave.h"
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
+#include "streams/stream_builder.h"
 #include "slib_test_support.h"
 #include "sound/slib_files.h"
 #include "sound/slib_wave.h"
@@ -218,4 +221,46 @@ TEST_F(SoundFiles, OverridesFillOrReplaceAndRestore) {
   EXPECT_EQ(table.ppo_Files[1], &theirs[1]);
   SLib_FileTable_Restore(&table);
   EXPECT_EQ(table.ppo_Files[1], nullptr);
+}
+
+TEST_F(SoundFiles, LoadDataTimedKeepsTheLoadStreamAligned) {
+  // The stream of a set of sounds (variant 1): the memory file's head as its
+  // data record, then its data record (its byte count, the samples, padding
+  // the load leaves unread), then the next record's first word.
+  constexpr u32 kSet = 0x00ABCDE;
+  constexpr u32 kSound = 0x400;
+  const Bytes samples = Samples16({100, -100, 200, -200});
+  const Bytes head = Riff({Chunk("fmt ", Fmt(1, 1, 22050)), Chunk("data", samples)});
+  Bytes content;
+  U32(content, static_cast<uint32_t>(head.size()));
+  Append(content, Bytes(head.begin(), head.end() - static_cast<long>(samples.size())));
+  U32(content, static_cast<uint32_t>(samples.size() + 6));
+  Append(content, samples);
+  Append(content, Bytes(6, 0x99));
+  U32(content, 0xFEED);
+
+  bfw::Writer writer;
+  ASSERT_TRUE(writer.Add(lsb::StreamEntry(kSet, 1, 3, content, false)));
+  bfw::Entry sound;
+  sound.name = "sound";
+  sound.key = kSound;
+  sound.data = head;
+  ASSERT_TRUE(writer.Add(std::move(sound)));
+  zemtest::TempFolder folder;
+  const std::string path = folder.File("set.bf");
+  ASSERT_TRUE(writer.Write(path));
+  BIG_S_P4 big;
+  ASSERT_TRUE(big.b_Open(path.c_str(), 0, 1));
+  LOA_gu32_StreamVariant = 1;
+  ASSERT_NE(LOA_h_BeginStream(&big, kSet, 3), 0u);
+  SLib_file_S* file = po_Load(&big, kSound, SLib_kFileMemory);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->pt_GetData()->mu32_AccessState, SLib_kAccessDeferred);
+  EXPECT_EQ(file->LoadDataTimed(), 1u);
+  EXPECT_EQ(LOA_u32_Read(nullptr, LOA_kModeAlways), 0xFEEDu);
+  EXPECT_FALSE(LOA_b_ReadFailed());
+  LOA_EndStream(&big);
+  LOA_gu32_StreamVariant = 0;
+  mpo_Lib->ReleaseFile(file);
+  big.Destroy();
 }

@@ -8,6 +8,7 @@
 #include "base/loader/loa_loader.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "sound/slib_files.h"
+#include "sound/slib_instance.h"
 #include "sound/slib_sound.h"
 #include "sound/slib_wave.h"
 
