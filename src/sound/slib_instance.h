@@ -166,6 +166,14 @@ class SLib_mic_instance : public SLib_instance_S {};
 using SLib_pfn_InstanceFactory = SLib_instance* (*)(SLib_file* file);
 extern SLib_pfn_InstanceFactory SLib_gpfn_InstanceFactory;
 
+template <class T, u32 N>
+SLib_instance* SLib::InstanceList<T, N>::po_Get(u32 index) const {
+  return index < mu32_Count ? mapo_Entries[index] : nullptr;
+}
+extern template class SLib::InstanceList<SLib_instance, 512>;
+extern template class SLib::InstanceList<SLib_smx_instance, 64>;
+extern template class SLib::InstanceList<SLib_mic_instance, 32>;
+
 // ---- Handles.
 
 using SLib_Handle = u32;

@@ -2,6 +2,8 @@
 
 #include "sound/slib_parts.h"
 
+#include "sound/slib_instance.h"
+
 #include <cstring>
 
 #include "world/obj_object.h"

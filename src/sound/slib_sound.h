@@ -273,10 +273,9 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   std::unique_ptr<ServiceLists> mpt_Service;
 };
 
-template <class T, u32 N>
-SLib_instance* SLib::InstanceList<T, N>::po_Get(u32 index) const {
-  return index < mu32_Count ? mapo_Entries[index] : nullptr;
-}
+// InstanceList::po_Get is defined in slib_instance.h, where the instance
+// classes are complete, and instantiated for the three lists in
+// slib_lists.cpp.
 
 // One hardware voice of the pool: the owning instance and its device objects
 // (all null while the voice is free).
