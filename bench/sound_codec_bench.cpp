@@ -1,7 +1,7 @@
 // The sound codecs against their peers, in one run, turn about:
 // - multi-stream Ogg Vorbis: the codec's decode of a stereo stream file
 //   (a seek before each decode, skipped when the decoders stand at the
-//   target; bytes through the bigfile) against the decoder library reading
+//   target; bytes through the read cache, as the timer thread reads) against the decoder library reading
 //   the same two streams from memory with sequential ov_read calls, 4096
 //   frames a round (goal: at least 0.8);
 // - DSP-ADPCM: the codec's sequential decode of a stereo file against a
@@ -79,6 +79,13 @@ struct Fixture {
     if (!mpo_Big->b_Open(mo_Path.c_str(), 0, 1)) return;
     ok = oggData.b_ReadHeader(mpo_Big, kOggKey, SLib_kFileTypeStream) &&
          adpcmData.b_ReadHeader(mpo_Big, kAdpcmKey, SLib_kFileTypeStream);
+    if (!ok) return;
+    // As the timer thread reads stream files: through the read cache.
+    SLib_ReadCache_Create(8);
+    for (SLib_wave_data* data : {&oggData, &adpcmData}) {
+      data->CreateReadSemaphore();
+      data->po_Codec()->SetFlags(SLib_kCodecLocking | SLib_kCodecCached, 0);
+    }
   }
   ~Fixture() {
     oggData.ReleaseAccess();
@@ -155,57 +162,47 @@ class MemoryVorbis {
   bool m_Ok = false;
 };
 
-void BM_OggDecode(benchmark::State& state) {
-  Fixture& f = Data();
-  if (!f.ok) {
-    state.SkipWithError("no fixture");
-    return;
-  }
-  SLib_codec* codec = f.oggData.po_Codec();
-  MemoryVorbis peers[2] = {MemoryVorbis(f.streams[0]), MemoryVorbis(f.streams[1])};
-  const u32 bytes = kRoundFrames * 2 * 2;
-  std::vector<u8> ours(bytes), theirs(bytes);
+// The codec decodes `bytes` a round from where it stopped (from the start
+// again at the end), planar, against the peer's round.
+template <class Peer>
+void RunSequential(benchmark::State& state, SLib_codec* codec, u32 bytes, int batch, Peer&& peer) {
+  std::vector<u8> ours(bytes);
   const u32 total = codec->u32_GetDecodedSize();
   u32 position = 0;
   bench::RunPaired(
-      state, 4,
+      state, batch,
       [&](int) {
         if (position + bytes > total) position = 0;
         codec->u32_Decode(position, ours.data(), bytes, 0);
         position += bytes;
         benchmark::DoNotOptimize(ours[0]);
       },
-      [&](int) {
-        peers[0].Fill(theirs.data(), bytes / 2);
-        peers[1].Fill(theirs.data() + bytes / 2, bytes / 2);
-        benchmark::DoNotOptimize(theirs[0]);
-      });
+      peer);
+}
+
+void BM_OggDecode(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  MemoryVorbis peers[2] = {MemoryVorbis(f.streams[0]), MemoryVorbis(f.streams[1])};
+  const u32 bytes = kRoundFrames * 2 * 2;
+  std::vector<u8> theirs(bytes);
+  RunSequential(state, f.oggData.po_Codec(), bytes, 4, [&](int) {
+    peers[0].Fill(theirs.data(), bytes / 2);
+    peers[1].Fill(theirs.data() + bytes / 2, bytes / 2);
+    benchmark::DoNotOptimize(theirs[0]);
+  });
 }
 BENCHMARK(BM_OggDecode)->Repetitions(3);
 
 void BM_AdpcmDecode(benchmark::State& state) {
   Fixture& f = Data();
-  if (!f.ok) {
-    state.SkipWithError("no fixture");
-    return;
-  }
-  SLib_codec* codec = f.adpcmData.po_Codec();
+  if (!f.ok) return state.SkipWithError("no fixture");
   const u32 bytes = kRoundFrames / 14 * 14 * 2 * 2;
-  std::vector<u8> ours(bytes), source(bytes, 7), theirs(bytes);
-  const u32 total = codec->u32_GetDecodedSize();
-  u32 position = 0;
-  bench::RunPaired(
-      state, 8,
-      [&](int) {
-        if (position + bytes > total) position = 0;
-        codec->u32_Decode(position, ours.data(), bytes, 0);
-        position += bytes;
-        benchmark::DoNotOptimize(ours[0]);
-      },
-      [&](int) {
-        std::memcpy(theirs.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(theirs[0]);
-      });
+  std::vector<u8> source(bytes, 7), theirs(bytes);
+  RunSequential(state, f.adpcmData.po_Codec(), bytes, 8, [&](int) {
+    std::memcpy(theirs.data(), source.data(), bytes);
+    benchmark::DoNotOptimize(theirs[0]);
+  });
 }
 BENCHMARK(BM_AdpcmDecode)->Repetitions(3);
 

@@ -4,6 +4,7 @@
 #include "sound/slib_codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -88,6 +89,29 @@ u32 SLib_codec_pcm_S::u32_Decode(u32 position, void* dest, u32 size, u32 interle
 const i16 SLib_kAdpcmCoefficients[8][2] = {{1195, -787},  {1929, -289},  {2466, -1307}, {3216, -1343},
                                            {2125, -1372}, {2434, -521},  {2806, -1286}, {3046, -1035}};
 
+namespace {
+
+// The frame's 14 signed nibbles scaled by its shift, in the decoder's fixed
+// point, with the rounding term: (v << shift << 11) + 1024. In 32 bits:
+// |c0 h1| + |c1 h2| + |v << 26| stays below 2^30.
+inline void ScaleNibbles(const u8* frame, i32* scaled) {
+  const u32 shift = (frame[0] & 0xFu) + 11;
+#pragma GCC unroll 7
+  for (u32 i = 0; i < 7; ++i) {
+    const u32 byte = frame[1 + i];
+    scaled[2 * i] = static_cast<i32>(static_cast<u32>(static_cast<i32>(byte << 24) >> 28) << shift) + 1024;
+    scaled[2 * i + 1] = static_cast<i32>(static_cast<u32>(static_cast<i32>(byte << 28) >> 28) << shift) + 1024;
+  }
+}
+
+inline i32 Clamp16(i32 s) { return s > 32767 ? 32767 : s < -32768 ? -32768 : s; }
+
+// Samples are stored in place only at even addresses; a caller's buffer at
+// an odd one gets them through a copy.
+inline u32 b_Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 1u) == 0; }
+
+}  // namespace
+
 void SLib_AdpcmDecodeFrame(const u8* frame, SLib_tt_AdpcmChannel* channel, i16* out, u32 stride) {
   const u32 predictor = frame[0] >> 4;
   channel->u32_Frames++;
@@ -100,16 +124,13 @@ void SLib_AdpcmDecodeFrame(const u8* frame, SLib_tt_AdpcmChannel* channel, i16* 
   }
   const i32 c0 = SLib_kAdpcmCoefficients[predictor][0];
   const i32 c1 = SLib_kAdpcmCoefficients[predictor][1];
-  const u32 shift = frame[0] & 0xF;
+  i32 scaled[SLib_kAdpcmFrameSamples];
+  ScaleNibbles(frame, scaled);
   i32 h1 = channel->i16_History1;
   i32 h2 = channel->i16_History2;
-  // In 32 bits: |c0 h1| + |c1 h2| + |v << shift << 11| stays below 2^30.
+#pragma GCC unroll 14
   for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
-    const u32 byte = frame[1 + i / 2];
-    const i32 v = static_cast<i32>(static_cast<u32>((i & 1) ? byte << 28 : byte << 24)) >> 28;
-    i32 s = (c0 * h1 + c1 * h2 + static_cast<i32>(static_cast<u32>(v) << (shift + 11)) + 1024) >> 11;
-    if (s > 32767) s = 32767;
-    if (s < -32768) s = -32768;
+    const i32 s = Clamp16((c0 * h1 + c1 * h2 + scaled[i]) >> 11);
     h2 = h1;
     h1 = s;
     out[i * stride] = static_cast<i16>(s);
@@ -134,19 +155,16 @@ void DecodeFramePair(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a
   }
   const i32 a0 = SLib_kAdpcmCoefficients[pa][0], a1 = SLib_kAdpcmCoefficients[pa][1];
   const i32 b0 = SLib_kAdpcmCoefficients[pb][0], b1 = SLib_kAdpcmCoefficients[pb][1];
-  const u32 sa = (frameA[0] & 0xF) + 11;
-  const u32 sb = (frameB[0] & 0xF) + 11;
+  i32 ka[SLib_kAdpcmFrameSamples];
+  i32 kb[SLib_kAdpcmFrameSamples];
+  ScaleNibbles(frameA, ka);
+  ScaleNibbles(frameB, kb);
   i32 ah1 = a->i16_History1, ah2 = a->i16_History2;
   i32 bh1 = b->i16_History1, bh2 = b->i16_History2;
+#pragma GCC unroll 14
   for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
-    const u32 at = 1 + i / 2;
-    const u32 up = (i & 1) ? 28 : 24;
-    const i32 va = static_cast<i32>(static_cast<u32>(frameA[at]) << up) >> 28;
-    const i32 vb = static_cast<i32>(static_cast<u32>(frameB[at]) << up) >> 28;
-    i32 xa = (a0 * ah1 + a1 * ah2 + static_cast<i32>(static_cast<u32>(va) << sa) + 1024) >> 11;
-    i32 xb = (b0 * bh1 + b1 * bh2 + static_cast<i32>(static_cast<u32>(vb) << sb) + 1024) >> 11;
-    xa = xa > 32767 ? 32767 : xa < -32768 ? -32768 : xa;
-    xb = xb > 32767 ? 32767 : xb < -32768 ? -32768 : xb;
+    const i32 xa = Clamp16((a0 * ah1 + a1 * ah2 + ka[i]) >> 11);
+    const i32 xb = Clamp16((b0 * bh1 + b1 * bh2 + kb[i]) >> 11);
     ah2 = ah1;
     ah1 = xa;
     bh2 = bh1;
@@ -232,7 +250,8 @@ u32 SLib_codec_ngcadpcm_S::u32_DecodeGroups(u32 groups, u8* dest, u32 size, u32 
       } else if (interleave) {
         // Group base, stride of the channel count; inside the output only.
         const u64 base = static_cast<u64>(index) * SLib_kAdpcmFrameSamples * channels * 2;
-        const u32 whole = base + static_cast<u64>(SLib_kAdpcmFrameSamples) * channels * 2 <= size;
+        const u32 whole = base + static_cast<u64>(SLib_kAdpcmFrameSamples) * channels * 2 <= size &&
+                          b_Aligned16(dest + base);
         for (u32 c = 0; c < channels; ++c) {
           if (whole && c + 1 < channels) {
             i16* out = reinterpret_cast<i16*>(dest + base);
@@ -256,21 +275,23 @@ u32 SLib_codec_ngcadpcm_S::u32_DecodeGroups(u32 groups, u8* dest, u32 size, u32 
         const u64 inBlock = static_cast<u64>(index) * SLib_kAdpcmFrameSamples * 2;
         for (u32 c = 0; c < channels; ++c) {
           u8* block = dest + static_cast<size_t>(c) * perChannel;
-          if (inBlock + SLib_kAdpcmFrameSamples * 2 <= perChannel && c + 1 < channels) {
+          const u32 fits = inBlock + SLib_kAdpcmFrameSamples * 2 <= perChannel && b_Aligned16(block + inBlock);
+          if (fits && c + 1 < channels && b_Aligned16(block + perChannel + inBlock)) {
             DecodeFramePair(frames + c * SLib_kAdpcmFrameBytes, frames + (c + 1) * SLib_kAdpcmFrameBytes,
                             &mat_Channels[c], &mat_Channels[c + 1], reinterpret_cast<i16*>(block + inBlock),
                             reinterpret_cast<i16*>(block + perChannel + inBlock), 1);
             ++c;
             continue;
           }
-          if (inBlock + SLib_kAdpcmFrameSamples * 2 <= perChannel) {
+          if (fits) {
             SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c],
                                   reinterpret_cast<i16*>(block + inBlock), 1);
             continue;
           }
           SLib_AdpcmDecodeFrame(frames + c * SLib_kAdpcmFrameBytes, &mat_Channels[c], samples, 1);
           if (inBlock < perChannel)
-            std::memcpy(block + inBlock, samples, static_cast<size_t>(perChannel - inBlock));
+            std::memcpy(block + inBlock, samples,
+                        static_cast<size_t>(std::min<u64>(SLib_kAdpcmFrameSamples * 2, perChannel - inBlock)));
         }
       }
       mu64_GroupsDecoded++;

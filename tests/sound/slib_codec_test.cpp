@@ -295,3 +295,27 @@ TEST(DecodeScratch, TwoThreadSlotsThenTheSharedBuffer) {
   EXPECT_EQ(third, mine + 2 * SLib_kDecodeScratchBuffer);
   SLib_DecodeScratch_Destroy();
 }
+
+TEST(AdpcmCodec, BlocksOfOddSizeStayInsideTheOutput) {
+  // Three channels, 4 frames asked for: 112 output bytes, blocks of 37 bytes
+  // per channel; frame groups hold 28 bytes per channel, so the last
+  // group's samples are cut at each block's end and nothing lands beyond.
+  Bytes data;
+  for (int g = 0; g < 4; ++g)
+    for (int c = 0; c < 3; ++c) Append(data, AdpcmFrame(static_cast<uint8_t>(c), 3, {1, 2, 3, -4, 5, -6, 7}));
+  RefAdpcm ref[3];
+  std::vector<int16_t> expect[3];
+  for (int g = 0; g < 4; ++g)
+    for (int c = 0; c < 3; ++c) ref[c].Frame(&data[(g * 3 + c) * 8], &expect[c]);
+  Opened f(Wave(0x5050, 3, data));
+  ASSERT_EQ(f.ok, 1u);
+  std::vector<u8> out(112 + 64, 0xAB);
+  EXPECT_EQ(f.codec()->u32_Decode(0, out.data(), 112, 0), 112u);
+  for (int c = 0; c < 3; ++c) {
+    Bytes block(out.begin() + c * 37, out.begin() + c * 37 + 37);
+    Bytes want = Samples16(expect[c]);
+    want.resize(37);
+    EXPECT_EQ(block, want) << c;
+  }
+  for (size_t i = 112; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << i;
+}
