@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev liblzo2-dev libglm-dev
   libenet-dev
   libsdl2-dev
+  libvorbis-dev libogg-dev
   libpng-dev
   libjpeg62-turbo-dev
   libsquish-dev

@@ -13,30 +13,8 @@
 #include <atomic>
 
 #include "math/math_records.h"
+#include "sound/slib_files.h"
 #include "sound/slib_sound.h"
-
-// ---- Files.
-
-constexpr u16 SLib_kFileStream = 2;
-constexpr u16 SLib_kFileHole = 4;
-constexpr u16 SLib_kFileSceneMix = 5;
-constexpr u16 SLib_kFileMicrophone = 6;
-
-constexpr u32 SLib_kFileStopWithOwner = 0x100;
-
-// A registered sound file, shared by reference count.
-class SLib_file : public MEM_Allocator_S {
- public:
-  virtual ~SLib_file() = default;
-  // Called when the last reference goes.
-  virtual void Destroy() {}
-  u32 mu32_Key = 0;
-  u16 mu16_Kind = 0;
-  u32 mu32_Flags = 0;
-  u32 mu32_RefCount = 1;
-  u32 mu32_Frequency = 44100;
-  u32 mu32_Channels = 1;
-};
 
 // ---- Play context: the caller's record handed to the instance.
 
@@ -187,6 +165,14 @@ class SLib_mic_instance : public SLib_instance_S {};
 // when the kind has none. The file-kind code installs its factory.
 using SLib_pfn_InstanceFactory = SLib_instance* (*)(SLib_file* file);
 extern SLib_pfn_InstanceFactory SLib_gpfn_InstanceFactory;
+
+template <class T, u32 N>
+SLib_instance* SLib::InstanceList<T, N>::po_Get(u32 index) const {
+  return index < mu32_Count ? mapo_Entries[index] : nullptr;
+}
+extern template class SLib::InstanceList<SLib_instance, 512>;
+extern template class SLib::InstanceList<SLib_smx_instance, 64>;
+extern template class SLib::InstanceList<SLib_mic_instance, 32>;
 
 // ---- Handles.
 

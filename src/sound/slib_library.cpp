@@ -12,9 +12,7 @@
 #include "platform/sys/random.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_parts.h"
-
-template class SLib::InstanceList<SLib_smx_instance, 64>;
-template class SLib::InstanceList<SLib_mic_instance, 32>;
+#include "sound/slib_wave.h"
 
 namespace {
 
@@ -94,6 +92,7 @@ void SLib::CommonShutdown() {
     slot = nullptr;
   }
   SLib_CodecShutdown();
+  SLib_ReadCache_Destroy();
   for (MTH_tt_Curve*& curve : mapt_FadeCurves) {
     if (curve != nullptr) MTH_CurveRelease(curve);
     curve = nullptr;
@@ -110,17 +109,10 @@ void SLib::ShutdownDevice() { CommonShutdown(); }
 // ---- Files (the registry keeps them by reference count).
 
 void SLib::ReleaseFile(SLib_file* file) {
-  if (file == nullptr || file->mu32_RefCount == 0) return;
-  if (--file->mu32_RefCount != 0) return;
-  for (auto it = mapo_Files.begin(); it != mapo_Files.end(); ++it) {
-    if (*it != file) continue;
-    mapo_Files.erase(it);
-    break;
-  }
+  if (!SLib_b_FileDropRef(file)) return;
+  RemoveFile(file);
   file->Destroy();
 }
-
-void SLib::DestroyFileTable(SLib_tt_FileTable*) {}
 
 // ---- Project options.
 
@@ -128,6 +120,7 @@ void SLib::ReadProjectOptions() {}
 
 void SLib::ApplyProjectOptions() {
   if (mu32_MaxStreamChanged) ApplyMaxStream();
+  SLib_ReadCache_Create(mu32_MaxStreams);
 }
 
 // ---- Commands and pause groups.

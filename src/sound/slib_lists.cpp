@@ -9,6 +9,10 @@
 #include "sound/slib_parts.h"
 #include "world/obj_object.h"
 
+template class SLib::InstanceList<SLib_instance, 512>;
+template class SLib::InstanceList<SLib_smx_instance, 64>;
+template class SLib::InstanceList<SLib_mic_instance, 32>;
+
 SLib_pfn_InstanceFactory SLib_gpfn_InstanceFactory = nullptr;
 
 // ---- Handles.

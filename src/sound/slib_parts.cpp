@@ -2,6 +2,8 @@
 
 #include "sound/slib_parts.h"
 
+#include "sound/slib_instance.h"
+
 #include <cstring>
 
 #include "world/obj_object.h"
@@ -213,25 +215,4 @@ void SLib_eax_S::Commit() {
       mpo_Properties->Set(EaxSet(set), id, nullptr, 0, payload.empty() ? nullptr : payload.data(),
                           static_cast<u32>(payload.size()));
   }
-}
-
-// ---- Codec layer's shared state.
-
-namespace {
-
-std::atomic<u32> g_CodecReady{0};
-thread_local std::unique_ptr<u8[]> t_DecodeScratch;
-
-}  // namespace
-
-void SLib_CodecInit() { g_CodecReady.store(1); }
-
-void SLib_CodecShutdown() {
-  g_CodecReady.store(0);
-  t_DecodeScratch.reset();
-}
-
-u8* SLib_DecodeScratch_p_Get() {
-  if (!t_DecodeScratch) t_DecodeScratch = std::make_unique<u8[]>(SLib_kDecodeScratchBytes);
-  return t_DecodeScratch.get();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "math/math_records.h"
+#include "sound/slib_codec.h"
 #include "sound/slib_sound.h"
 
 // ---- Deferred command queue (FIFO; pop answers 0 when empty).
@@ -110,6 +111,12 @@ class SLib_prefetch_S : public MEM_Allocator_S {
   void OneFrame() { mu32_Frames++; }
   void Flush() {}
   void Reset() { mu32_Resets++; }
+  // A stream file's data load: the prefetcher takes the file (here it only
+  // counts it). 1 when taken.
+  u32 b_StartFile(SLib_file*) {
+    mu32_FilesStarted++;
+    return 1;
+  }
   // Prefetch streams now reading (counted by the stream usage).
   u32 u32_StreamsInUse() const { return mu32_StreamsInUse; }
 
@@ -117,6 +124,7 @@ class SLib_prefetch_S : public MEM_Allocator_S {
   u32 mu32_Frames = 0;
   u32 mu32_Resets = 0;
   u32 mu32_StreamsInUse = 0;
+  u32 mu32_FilesStarted = 0;
 };
 
 // ---- EAX back end: open on a property set of a 3D buffer when the device
@@ -162,10 +170,4 @@ class SLib_VariableValues : public MEM_Allocator_S {
   u32 mu32_Clears = 0;
 };
 
-// ---- Codec layer's shared state.
-
-constexpr u32 SLib_kDecodeScratchBytes = 307200;
-void SLib_CodecInit();
-void SLib_CodecShutdown();
-// The calling thread's decode scratch block (made at its first call).
-u8* SLib_DecodeScratch_p_Get();
+// ---- Codec layer's shared state: sound/slib_codec.h.

@@ -174,7 +174,12 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   // Sample data of the registered sound files (the argument is unused).
   virtual void LoadAllFileData(u32) {}
   virtual void LoadFileDataFromStream(u32) {}
-  virtual void MarkAllFilesLoaded() {}
+  // Marks every registered file not yet marked (slot 7 of the file).
+  virtual void MarkAllFilesLoaded();
+
+  // ---- The file registry (sorted by key; slib_files.cpp).
+  void AddFile(SLib_file* file);
+  void RemoveFile(SLib_file* file);
 
   // ---- Instances and lists (slib_lists.cpp).
   void Push(SLib_instance* instance);
@@ -268,15 +273,9 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   std::unique_ptr<ServiceLists> mpt_Service;
 };
 
-template <class T, u32 N>
-SLib_instance* SLib::InstanceList<T, N>::po_Get(u32 index) const {
-  return index < mu32_Count ? mapo_Entries[index] : nullptr;
-}
-
-// The lists of scene mixes and microphones hold kinds only declared here: they
-// are made once, in slib_library.cpp, where the kinds are whole.
-extern template class SLib::InstanceList<SLib_smx_instance, 64>;
-extern template class SLib::InstanceList<SLib_mic_instance, 32>;
+// InstanceList::po_Get is defined in slib_instance.h, where the instance
+// classes are complete, and instantiated for the three lists in
+// slib_lists.cpp.
 
 // One hardware voice of the pool: the owning instance and its device objects
 // (all null while the voice is free).

@@ -27,10 +27,11 @@ wisp_heap="-detect_leaks=0"
 declare -A options=([xml_fuzz]=$wisp_heap [controller_scheme_fuzz]=$wisp_heap [recording_fuzz]=$wisp_heap
   [chunk_fuzz]=$wisp_heap [remote_object_fuzz]=$wisp_heap)
 # The program a target's seed function below runs, when it runs one.
-declare -A seed_tool=([bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
+declare -A seed_tool=([sound_wave_fuzz]=snd-tool [bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
 # Seeds: seed_<target> fills the empty corpus folder $1; a target without
 # one gets what fuzz_seeds writes for it (maybe nothing).
 seed_bigfile_fuzz() { "$build/tools/bigfile_fuzz_seeds" "$1"; }
+seed_sound_wave_fuzz() { "$build/tools/snd-tool" seeds "$1"; }
 seed_world_fuzz() { "$build/tools/world_fuzz_seeds" "$1"; }
 seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
 seed_shader_fuzz() { find Shaders -name '*.fx' -print0 | xargs -0 "$build/tools/shader_fuzz_seeds" "$1" Shaders; }
