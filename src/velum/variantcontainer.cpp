@@ -9,6 +9,7 @@ namespace velum {
 
 ObjectTypeInfo UserDataItem::Type("UserDataItem", {&EngineObject::GetStaticType});
 MemoryPool<UserDataItem> UserDataItem::ms_pool(1, 0, nullptr);
+GenericPropertiesBinding UserDataItem::ms_binding;
 MemoryPool<VariantContainer> VariantContainer::ms_pool(1, 0, nullptr);
 
 UserDataItem::~UserDataItem() {
