@@ -199,8 +199,8 @@ void Area::ReserveElements(Int32 n) {
 
 void Area::AddElement(Element* element) {
   if (!VELUM_CHECK(element)) return;
-  VELUM_ASSERT(element->GetId().IsValid());
-  if (!VELUM_CHECK(!FindElement(element->GetId()))) return;
+  // A second element of one id is reported and listed all the same.
+  if (VELUM_CHECK(element->GetId().IsValid())) VELUM_ASSERT(!FindElement(element->GetId()));
   if (!m_elements.push_back(element)) return;
   m_elementTypes.Add(element->GetType());
   Attach(element);
@@ -210,8 +210,7 @@ void Area::InsertElement(Element* element, Int32 elementIndex) {
   if (!VELUM_CHECK(element != 0)) return;
   if (!VELUM_CHECK(elementIndex >= 0)) return;
   if (!VELUM_CHECK(elementIndex <= int(m_elements.size()))) return;
-  VELUM_ASSERT(element->GetId().IsValid());
-  if (!VELUM_CHECK(!FindElement(element->GetId()))) return;
+  if (VELUM_CHECK(element->GetId().IsValid())) VELUM_ASSERT(!FindElement(element->GetId()));
   if (!m_elements.insert(static_cast<std::size_t>(elementIndex), element)) return;
   m_elementTypes.Add(element->GetType());
   Attach(element);

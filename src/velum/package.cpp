@@ -81,8 +81,7 @@ Package::~Package() {
 
 void Package::AddArea(Area* area) {
   if (!VELUM_CHECK(area)) return;
-  VELUM_ASSERT(area->GetId().IsValid());
-  VELUM_ASSERT(!FindArea(area->GetId()));
+  if (VELUM_CHECK(area->GetId().IsValid())) VELUM_ASSERT(!FindArea(area->GetId()));
   VELUM_ASSERT(area->GetParent() == 0);
   if (!m_areas.push_back(area)) return;
   area->SetParent(this);
@@ -113,8 +112,7 @@ Area* Package::FindArea(Id areaId) const {
 
 void Package::AddMaterial(Material* material) {
   if (!VELUM_CHECK(material)) return;
-  VELUM_ASSERT(material->GetId().IsValid());
-  VELUM_ASSERT(!FindMaterial(material->GetId()));
+  if (VELUM_CHECK(material->GetId().IsValid())) VELUM_ASSERT(!FindMaterial(material->GetId()));
   VELUM_ASSERT(material->GetParent() == 0);
   if (!m_materials.push_back(material)) return;
   material->SetParent(this);
