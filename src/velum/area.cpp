@@ -4,9 +4,7 @@
 
 namespace velum {
 
-ObjectTypeInfo Area::Type("Area", {&ActionCaller::GetStaticType});
-MemoryPool<Area> Area::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding Area::ms_binding;
+VELUM_DEFINE_POOLED_BOUND_CLASS(Area, ActionCaller)
 
 namespace {
 
@@ -168,7 +166,9 @@ void Area::Draw() {
 }
 
 Element* Area::GetElement(Int32 iElementIdx) const {
-  if (!VELUM_CHECK(iElementIdx >= 0 && iElementIdx < (int)m_elements.size())) return nullptr;
+  if (!VELUM_CHECK_AS(iElementIdx >= 0 && iElementIdx < static_cast<Int32>(m_elements.size()),
+                      "iElementIdx >= 0 && iElementIdx < (int)m_elements.size()"))
+    return nullptr;
   return m_elements[static_cast<std::size_t>(iElementIdx)];
 }
 

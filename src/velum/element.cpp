@@ -2,20 +2,12 @@
 
 namespace velum {
 
-ObjectTypeInfo Keyframe::Type("Keyframe", {&ActionCaller::GetStaticType});
-MemoryPool<Keyframe> Keyframe::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding Keyframe::ms_binding;
-ObjectTypeInfo Element::Type("Element", {&ActionCaller::GetStaticType});
-MemoryPool<Element> Element::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding Element::ms_binding;
-ObjectTypeInfo Focusable::Type("Focusable", {&Element::GetStaticType});
-MemoryPool<Focusable> Focusable::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding Focusable::ms_binding;
+VELUM_DEFINE_POOLED_BOUND_CLASS(Keyframe, ActionCaller)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Element, ActionCaller)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Focusable, Element)
 ObjectTypeInfo PageFocusable::Type("PageFocusable", {&Focusable::GetStaticType});
 MemoryPool<PageFocusable> PageFocusable::ms_pool(1, 0, nullptr);
-ObjectTypeInfo Checkable::Type("Checkable", {&Focusable::GetStaticType});
-MemoryPool<Checkable> Checkable::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding Checkable::ms_binding;
+VELUM_DEFINE_POOLED_BOUND_CLASS(Checkable, Focusable)
 ObjectTypeInfo Radioable::Type("Radioable", {&Checkable::GetStaticType});
 MemoryPool<Radioable> Radioable::ms_pool(1, 0, nullptr);
 

@@ -72,13 +72,7 @@ class Element : public ActionCaller {
 // The focusable kinds (their behaviour comes with focus).
 class Focusable : public Element {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Focusable)
-  static MemoryPool<Focusable> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Focusable, Focusable)
 };
 
 // Shares Focusable's binding.
@@ -93,13 +87,7 @@ class PageFocusable : public Focusable {
 
 class Checkable : public Focusable {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Checkable)
-  static MemoryPool<Checkable> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Checkable, Checkable)
 };
 
 // Shares Checkable's binding.

@@ -69,4 +69,20 @@ class EngineObject : public Acceptor {
   }
 };
 
+// The members every pooled class with a binding of its own declares: its
+// descriptor, accept pair (visited as VisitAs), pool and binding.
+#define VELUM_POOLED_BOUND_CLASS(Name, VisitAs)                                                          \
+  VELUM_DECLARE_TYPE()                                                                                   \
+  VELUM_ACCEPT_AS(VisitAs)                                                                               \
+  static ::velum::MemoryPool<Name> ms_pool;                                                              \
+  VELUM_POOLED_CLASS(ms_pool)                                                                            \
+  static ::velum::GenericPropertiesBinding ms_binding;                                                   \
+  ::velum::ObjectTypeInfo* GetType() const override { return &Type; }                                    \
+  const ::velum::GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+// Their definitions (a pool that package loading reserves).
+#define VELUM_DEFINE_POOLED_BOUND_CLASS(Name, Base)                      \
+  ::velum::ObjectTypeInfo Name::Type(#Name, {&Base::GetStaticType});    \
+  ::velum::MemoryPool<Name> Name::ms_pool(1, 0, nullptr);               \
+  ::velum::GenericPropertiesBinding Name::ms_binding;
+
 }  // namespace velum

@@ -2,9 +2,7 @@
 
 namespace velum {
 
-ObjectTypeInfo GenericObject::Type("GenericObject", {&NamedObject::GetStaticType});
-MemoryPool<GenericObject> GenericObject::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding GenericObject::ms_binding;
+VELUM_DEFINE_POOLED_BOUND_CLASS(GenericObject, NamedObject)
 
 GenericObjectTable::~GenericObjectTable() {
   for (GenericObject* object : m_objects) delete object;

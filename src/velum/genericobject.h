@@ -11,13 +11,7 @@ namespace velum {
 
 class GenericObject : public NamedObject {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(GenericObject)
-  static MemoryPool<GenericObject> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(GenericObject, GenericObject)
   FullLink& GetLink() { return m_link; }
   const FullLink& GetLink() const { return m_link; }
 

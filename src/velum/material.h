@@ -9,24 +9,12 @@ namespace velum {
 
 class Material : public NamedObject {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Material)
-  static MemoryPool<Material> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Material, Material)
 };
 
 class Texture : public EngineObject {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Texture)
-  static MemoryPool<Texture> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Texture, Texture)
 };
 
 }  // namespace velum

@@ -2,14 +2,9 @@
 
 namespace velum {
 
-#define VELUM_AREA_KIND_STATICS(Name, Base)                 \
-  ObjectTypeInfo Name::Type(#Name, {&Base::GetStaticType}); \
-  MemoryPool<Name> Name::ms_pool(1, 0, nullptr);            \
-  GenericPropertiesBinding Name::ms_binding;
-VELUM_AREA_KIND_STATICS(Page, Area)
-VELUM_AREA_KIND_STATICS(Button, Area)
-VELUM_AREA_KIND_STATICS(CheckBox, Button)
-VELUM_AREA_KIND_STATICS(Cursor, Area)
-#undef VELUM_AREA_KIND_STATICS
+VELUM_DEFINE_POOLED_BOUND_CLASS(Page, Area)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Button, Area)
+VELUM_DEFINE_POOLED_BOUND_CLASS(CheckBox, Button)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Cursor, Area)
 
 }  // namespace velum

@@ -7,16 +7,10 @@
 
 namespace velum {
 
-#define VELUM_AREA_KIND(Name, Base)                                                                        \
-  class Name : public Base {                                                                               \
-   public:                                                                                                 \
-    VELUM_DECLARE_TYPE()                                                                                   \
-    VELUM_ACCEPT_AS(Name)                                                                                  \
-    static MemoryPool<Name> ms_pool;                                                                       \
-    VELUM_POOLED_CLASS(ms_pool)                                                                            \
-    static GenericPropertiesBinding ms_binding;                                                            \
-    ObjectTypeInfo* GetType() const override { return &Type; }                                             \
-    const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; } \
+#define VELUM_AREA_KIND(Name, Base)      \
+  class Name : public Base {             \
+   public:                               \
+    VELUM_POOLED_BOUND_CLASS(Name, Name) \
   };
 VELUM_AREA_KIND(Page, Area)
 VELUM_AREA_KIND(Button, Area)
@@ -25,13 +19,7 @@ VELUM_AREA_KIND(CheckBox, Button)
 
 class Cursor : public Area {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Cursor)
-  static MemoryPool<Cursor> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Cursor, Cursor)
   Point GetHotSpot() const { return m_hotSpot; }
   void SetHotSpot(Point hotSpot) { m_hotSpot = hotSpot; }
 

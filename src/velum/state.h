@@ -23,16 +23,10 @@ class State : public EngineObject {
 };
 
 // A pooled state class with its own binding, visited as VisitAs.
-#define VELUM_STATE_CLASS(Name, Base, VisitAs)                                                             \
-  class Name : public Base {                                                                               \
-   public:                                                                                                 \
-    VELUM_DECLARE_TYPE()                                                                                   \
-    VELUM_ACCEPT_AS(VisitAs)                                                                               \
-    static MemoryPool<Name> ms_pool;                                                                       \
-    VELUM_POOLED_CLASS(ms_pool)                                                                            \
-    static GenericPropertiesBinding ms_binding;                                                            \
-    ObjectTypeInfo* GetType() const override { return &Type; }                                             \
-    const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; } \
+#define VELUM_STATE_CLASS(Name, Base, VisitAs)      \
+  class Name : public Base {                \
+   public:                                  \
+    VELUM_POOLED_BOUND_CLASS(Name, VisitAs) \
   };
 VELUM_STATE_CLASS(RotationState, State, RotationState)
 VELUM_STATE_CLASS(PosState, RotationState, PosState)

@@ -2,9 +2,7 @@
 
 namespace velum {
 
-ObjectTypeInfo StringResource::Type("StringResource", {&NamedObject::GetStaticType});
-MemoryPool<StringResource> StringResource::ms_pool(1, 0, nullptr);
-GenericPropertiesBinding StringResource::ms_binding;
+VELUM_DEFINE_POOLED_BOUND_CLASS(StringResource, NamedObject)
 ObjectTypeInfo StringTable::Type("StringTable", {&NamedObject::GetStaticType});
 
 namespace {

@@ -11,14 +11,8 @@ namespace velum {
 
 class StringResource : public NamedObject {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(StringResource)
-  static MemoryPool<StringResource> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
+  VELUM_POOLED_BOUND_CLASS(StringResource, StringResource)
   static void InitBinding();
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
 
   const WString& GetString() const { return m_string; }
   void SetString(const WString& text) { m_string = text; }

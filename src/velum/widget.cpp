@@ -9,24 +9,20 @@ ObjectTypeInfo IScrollable::Type("IScrollable", {&Widget::GetStaticType});
 #define VELUM_WIDGET_STATICS(Name, Base)                    \
   ObjectTypeInfo Name::Type(#Name, {&Base::GetStaticType}); \
   MemoryPool<Name> Name::ms_pool(1, 0, nullptr);
-#define VELUM_BOUND_WIDGET_STATICS(Name, Base) \
-  VELUM_WIDGET_STATICS(Name, Base)             \
-  GenericPropertiesBinding Name::ms_binding;
-VELUM_BOUND_WIDGET_STATICS(TextBase, IScrollable)
-VELUM_BOUND_WIDGET_STATICS(Text, TextBase)
-VELUM_BOUND_WIDGET_STATICS(Image, Widget)
-VELUM_BOUND_WIDGET_STATICS(RectShape, Widget)
+VELUM_DEFINE_POOLED_BOUND_CLASS(TextBase, IScrollable)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Text, TextBase)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Image, Widget)
+VELUM_DEFINE_POOLED_BOUND_CLASS(RectShape, Widget)
 VELUM_WIDGET_STATICS(Placeholder, Widget)
-VELUM_BOUND_WIDGET_STATICS(Window, Widget)
-VELUM_BOUND_WIDGET_STATICS(Slider, Widget)
-VELUM_BOUND_WIDGET_STATICS(AreaInstance, Widget)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Window, Widget)
+VELUM_DEFINE_POOLED_BOUND_CLASS(Slider, Widget)
+VELUM_DEFINE_POOLED_BOUND_CLASS(AreaInstance, Widget)
 VELUM_WIDGET_STATICS(AutonomousAreaInstance, AreaInstance)
 VELUM_WIDGET_STATICS(ButtonInstance, AutonomousAreaInstance)
 VELUM_WIDGET_STATICS(CheckBoxInstance, ButtonInstance)
 VELUM_WIDGET_STATICS(RadioButtonInstance, CheckBoxInstance)
-VELUM_BOUND_WIDGET_STATICS(PageInstance, AreaInstance)
+VELUM_DEFINE_POOLED_BOUND_CLASS(PageInstance, AreaInstance)
 #undef VELUM_WIDGET_STATICS
-#undef VELUM_BOUND_WIDGET_STATICS
 
 Widget::~Widget() { delete m_state; }
 

@@ -46,16 +46,10 @@ class Widget : public EngineObject {
     VELUM_POOLED_CLASS(ms_pool)                                  \
     ObjectTypeInfo* GetType() const override { return &Type; }   \
   };
-#define VELUM_BOUND_WIDGET_CLASS(Name, Base, VisitAs)                                                      \
-  class Name : public Base {                                                                               \
-   public:                                                                                                 \
-    VELUM_DECLARE_TYPE()                                                                                   \
-    VELUM_ACCEPT_AS(VisitAs)                                                                               \
-    static MemoryPool<Name> ms_pool;                                                                       \
-    VELUM_POOLED_CLASS(ms_pool)                                                                            \
-    static GenericPropertiesBinding ms_binding;                                                            \
-    ObjectTypeInfo* GetType() const override { return &Type; }                                             \
-    const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; } \
+#define VELUM_BOUND_WIDGET_CLASS(Name, Base, VisitAs)      \
+  class Name : public Base {                \
+   public:                                  \
+    VELUM_POOLED_BOUND_CLASS(Name, VisitAs) \
   };
 
 // Scrollable widgets: visited as widgets; no pool, Widget's binding.
@@ -69,13 +63,7 @@ VELUM_BOUND_WIDGET_CLASS(TextBase, IScrollable, TextBase)
 // Texts: the label string named by an external string id.
 class Text : public TextBase {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Text)
-  static MemoryPool<Text> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Text, Text)
   ExternalStringId m_stringId;
 };
 VELUM_BOUND_WIDGET_CLASS(Image, Widget, Image)
@@ -86,13 +74,7 @@ VELUM_BOUND_WIDGET_CLASS(Window, Widget, Window)
 // Sliders: four shown areas (header, footer, knob, track).
 class Slider : public Widget {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Slider)
-  static MemoryPool<Slider> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(Slider, Slider)
   AreaLink m_header;
   AreaLink m_footer;
   AreaLink m_knob;
@@ -102,13 +84,7 @@ class Slider : public Widget {
 // Area instances: an area shown inside another area, with a label string.
 class AreaInstance : public Widget {
  public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(AreaInstance)
-  static MemoryPool<AreaInstance> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  static GenericPropertiesBinding ms_binding;
-  ObjectTypeInfo* GetType() const override { return &Type; }
-  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  VELUM_POOLED_BOUND_CLASS(AreaInstance, AreaInstance)
   AreaLink m_areaLink;
   ExternalStringId m_stringId;
 };
