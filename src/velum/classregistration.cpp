@@ -204,7 +204,7 @@ void RegisterAllClasses() {
   Register(&TextScrollerDrawHandler::Type);
   Register(&EventHandler::Type);
   Register(&UserDataItem::Type);
-  BindEmpty<UserDataItem>();
+  BindOwn<UserDataItem>();
   Register(&RotationState::Type);  // 115
   BindEmpty<RotationState>();
   Register(&PosState::Type);

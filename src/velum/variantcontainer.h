@@ -18,7 +18,10 @@ class UserDataItem : public EngineObject {
   // Deletes an owned link (codes 17, 18 and 21) first, then clears the value.
   ~UserDataItem() override;
   VELUM_ACCEPT_AS(UserDataItem)
+  // STRING_RESOURCE: a parameter of code 19 read and written as the string
+  // resource it names.
   static GenericPropertiesBinding ms_binding;
+  static void InitBinding();
   ObjectTypeInfo* GetType() const override { return &Type; }
   const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
 

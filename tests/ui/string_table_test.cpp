@@ -57,5 +57,33 @@ TEST_F(VelumObjects, AStringResourceReadsAndWritesItsText) {
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
+TEST_F(VelumObjects, AParameterNamesAStringResourceByItsExternalId) {
+  StringServer server;
+  StringServer::SetSingleton(&server);
+  StringTable* table = NewTable(factory(), "texts", {"yes", "no"});
+  server.AddTable(table);
+  UserData data;
+  Variant v;
+  v.SetStringResourceExternalId(Id("texts").GetValue(), Id("no").GetValue());
+  data.AddParameter(Id("label"), v);
+  UserDataItem* item = data.GetParameter(0);
+  const GenericProperty resource(genericproperty::STRING_RESOURCE, nullptr);
+  RefPtr<AnonymousType> read = item->GetProperty(resource);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read->As<EngineObject*>(), table->GetString(1));
+
+  // Written from a resource: the table's id and the resource's.
+  RefPtr<AnonymousType> yes = MakeValue(static_cast<EngineObject*>(table->GetString(0)));
+  EXPECT_TRUE(item->SetProperty(resource, *yes));
+  const UInt32* id = item->m_variant.GetStringResourceExternalId();
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id[0], Id("texts").GetValue());
+  EXPECT_EQ(id[1], Id("yes").GetValue());
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+  server.RemoveTable(table);
+  delete table;
+  StringServer::ClearSingleton();
+}
+
 }  // namespace
 }  // namespace velumtest
