@@ -26,6 +26,9 @@ extern VelumAssertFunction g_pfnVelumAssert;
 #define VELUM_CHECK_AS(condition, text) ::velum::Check(static_cast<bool>(condition), text, __FILE__, __LINE__)
 // Reports a violated condition and goes on.
 #define VELUM_ASSERT(condition) static_cast<void>(VELUM_CHECK(condition))
+// Reports the given text (a condition found false where it is written
+// another way).
+#define VELUM_ASSERT_TEXT(text) static_cast<void>(::velum::Check(false, text, __FILE__, __LINE__))
 
 namespace velum {
 
@@ -64,3 +67,9 @@ void Delete(T* object) {
 }
 
 }  // namespace velum
+
+// Class-level allocation through the hooks, for a class that has no pool of
+// its own below a pooled base.
+#define VELUM_HEAP_CLASS()                                                               \
+  static void* operator new(std::size_t size) noexcept { return ::velum::Alloc(size); } \
+  static void operator delete(void* object) { ::velum::Free(object); }

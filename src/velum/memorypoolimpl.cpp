@@ -143,7 +143,8 @@ void MemoryPoolImpl::FreeChunk(std::size_t index) {
 }
 
 void* MemoryPoolImpl::AllocateObject(std::size_t size) {
-  if (m_isEnabled) {
+  // A derived class larger than the pool's objects never takes a pool slot.
+  if (m_isEnabled && size <= m_typeSize) {
     if (void* object = Allocate()) return object;
     // The pool could not serve (a reserved chunk already full, no chunk, or
     // no memory for a new chunk): the object comes from the heap hook, and

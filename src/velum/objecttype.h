@@ -147,6 +147,7 @@ class TypeSet {
   std::size_t GetCount() const { return m_list.size(); }
   const Entry& GetEntry(std::size_t i) const { return m_list[i]; }
   Int32 GetUsage(const ObjectTypeInfo* type) const;
+  void Clear() { m_list.clear(); }
 
  private:
   Vector<Entry> m_list;

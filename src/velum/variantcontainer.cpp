@@ -4,12 +4,49 @@
 #include <cstdio>
 
 #include "velum/fulllink.h"
+#include "velum/stringtable.h"
 
 namespace velum {
 
 ObjectTypeInfo UserDataItem::Type("UserDataItem", {&EngineObject::GetStaticType});
 MemoryPool<UserDataItem> UserDataItem::ms_pool(1, 0, nullptr);
+GenericPropertiesBinding UserDataItem::ms_binding;
 MemoryPool<VariantContainer> VariantContainer::ms_pool(1, 0, nullptr);
+
+namespace {
+
+RefPtr<AnonymousType> GetItemStringResource(EngineObject* o, const AnonymousType*) {
+  const Variant& variant = static_cast<UserDataItem*>(o)->m_variant;
+  EngineObject* resource = nullptr;
+  const UInt32* id = variant.GetStringResourceExternalId();
+  if (VELUM_CHECK_AS(variant.GetVariableType() == Variant::TYPE_STRINGRESOURCE_EXTERNALID,
+                     "m_variableType == TYPE_STRINGRESOURCE_EXTERNALID") &&
+      id != nullptr && StringServer::IsAvailable())
+    resource = StringServer::S().FindString({id[0], id[1]});
+  return MakeValue(resource);
+}
+
+void SetItemStringResource(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+  if (!VELUM_CHECK_AS(v.GetDataType() == &SpecificType<EngineObject*>::Type,
+                      "GetDataType() == SpecificType<ClassType>::Type"))
+    return;
+  EngineObject* object = *v.As<EngineObject*>();
+  const StringResource* resource = IsNullObject(object) ? nullptr : object->As<StringResource>();
+  if (!VELUM_CHECK(resource != 0)) return;
+  const EngineObject* table = resource->GetParent();
+  const NamedObject* named = table != nullptr ? table->As<NamedObject>() : nullptr;
+  static_cast<UserDataItem*>(o)->m_variant.SetStringResourceExternalId(
+      named != nullptr ? named->GetId().GetValue() : 0, resource->GetId().GetValue());
+}
+
+const Property kUserDataItemRecords[] = {
+    {},
+    {genericproperty::STRING_RESOURCE, 0, GetItemStringResource, SetItemStringResource},
+};
+
+}  // namespace
+
+void UserDataItem::InitBinding() { ms_binding = GenericPropertiesBinding(kUserDataItemRecords, 2); }
 
 UserDataItem::~UserDataItem() {
   // The variant keeps its code with a null link.

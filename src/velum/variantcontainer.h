@@ -17,7 +17,13 @@ class UserDataItem : public EngineObject {
   UserDataItem() = default;
   // Deletes an owned link (codes 17, 18 and 21) first, then clears the value.
   ~UserDataItem() override;
+  VELUM_ACCEPT_AS(UserDataItem)
+  // STRING_RESOURCE: a parameter of code 19 read and written as the string
+  // resource it names.
+  static GenericPropertiesBinding ms_binding;
+  static void InitBinding();
   ObjectTypeInfo* GetType() const override { return &Type; }
+  const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
 
   Id m_nameId;
   Variant m_variant;
@@ -41,6 +47,9 @@ class VariantContainer {
   bool Contains(Id nameId) const { return Find(nameId) != nullptr; }
   UserDataItem* GetParameter(UInt32 index) const;
   UInt32 GetParameterCount() const { return static_cast<UInt32>(m_data.size()); }
+  bool Reserve(UInt32 count) { return m_data.reserve(count); }
+  // Visited by the const visitors' parameter-container operation.
+  void Accept(ConstVisitor& visitor) const { visitor.Visit(this); }
 
  private:
   Vector<UserDataItem*> m_data;

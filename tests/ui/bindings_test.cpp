@@ -11,6 +11,7 @@ namespace {
 class BArea : public EngineObject {
  public:
   VELUM_DECLARE_TYPE()
+  VELUM_ACCEPT_NONE()
   ObjectTypeInfo* GetType() const override { return &Type; }
   const GenericPropertiesBindingInterface* GetPropertiesBinding() const override {
     return GenericPropertiesBinding::FindClassBinding(GetType());

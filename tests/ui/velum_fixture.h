@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "uikit/uikit_hooks.h"
+#include "velum/classregistration.h"
 #include "velum/engineobject.h"
 #include "velum/fulllink.h"
 #include "velum/timingstrategy.h"
@@ -20,26 +21,8 @@ namespace velumtest {
 
 using namespace velum;  // NOLINT: the tests speak the library's names
 
-// Registers the library's value types and base classes in their fixed order.
-inline void RegisterLibraryTypes() {
-  using objecttypemanager::RegisterType;
-  RegisterType(&BaseObject::Type);
-  RegisterValueTypesFirstGroup();
-  RegisterType(&SpecificType<Rect>::Type);
-  RegisterType(&SpecificType<Point>::Type);
-  RegisterType(&AnonymousType::Type);
-  RegisterType(&SpecificType<void>::Type);
-  RegisterPropertyValueTypes();
-  RegisterType(&Acceptor::Type);
-  RegisterType(&EngineObject::Type);
-  RegisterType(&FullLink::Type);
-  RegisterType(&UserDataItem::Type);
-  RegisterType(&TimingStrategy::Type);
-  RegisterType(&NoTimingStrategy::Type);
-  RegisterType(&TickTimingStrategy::Type);
-  RegisterType(&SyncTimingStrategy::Type);
-  RegisterType(&EventTriggeredTimingStrategy::Type);
-}
+// Registers every class of the library in its fixed order.
+inline void RegisterLibraryTypes() { RegisterAllClasses(); }
 
 class VelumTest : public ::testing::Test {
  protected:

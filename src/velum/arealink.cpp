@@ -1,0 +1,7 @@
+#include "velum/arealink.h"
+
+namespace velum {
+
+ObjectTypeInfo AreaLink::Type("AreaLink", {&EngineObject::GetStaticType});
+
+}  // namespace velum

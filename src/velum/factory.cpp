@@ -1,0 +1,260 @@
+#include "velum/factory.h"
+
+#include "velum/engineobjectgroup.h"
+#include "velum/font.h"
+#include "velum/genericobject.h"
+#include "velum/material.h"
+#include "velum/package.h"
+#include "velum/page.h"
+#include "velum/stringtable.h"
+
+namespace velum {
+namespace {
+
+template <class Result>
+struct CreateRow {
+  ObjectTypeInfo* type;
+  Result* (*create)(Factory& factory);
+};
+
+// The first row whose class the walk from the class towards its ancestors
+// meets; null when none.
+template <class Result, std::size_t n>
+const CreateRow<Result>* FindRow(ObjectTypeInfo* type, const CreateRow<Result> (&rows)[n]) {
+  if (type == nullptr) return nullptr;
+  for (HierarchyIterator it(type, nullptr, HierarchyIterator::TOWARDS_PARENTS); !it.IsEndOfList(); it.Next())
+    for (const CreateRow<Result>& row : rows)
+      if (row.type == it.GetCurrent()) return &row;
+  return nullptr;
+}
+
+#define VELUM_ROW(Result, Class, operation) \
+  { &Class::Type, [](Factory& f) -> Result* { return f.operation(); } }
+
+// Builds an element of kind E around the widget: null without a widget
+// (an element never exists without one) or without memory.
+template <class E>
+E* CreateElementAround(Widget* widget) {
+  if (!VELUM_CHECK(widget != 0)) return nullptr;
+  E* element = new E();
+  if (element == nullptr) return nullptr;
+  element->AttachWidget(widget);
+  return element;
+}
+
+}  // namespace
+
+State* Factory::CreateState(ObjectTypeInfo* type) {
+  static const CreateRow<State> kRows[] = {
+      VELUM_ROW(State, ImageState, CreateImageState),     VELUM_ROW(State, TextState, CreateTextState),
+      VELUM_ROW(State, RectShapeState, CreateRectShapeState), VELUM_ROW(State, ScaleState, CreateScaleState),
+      VELUM_ROW(State, RectState, CreateRectState),
+  };
+  const CreateRow<State>* row = FindRow(type, kRows);
+  if (!VELUM_CHECK_AS(row != nullptr, "false")) return nullptr;
+  return row->create(*this);
+}
+
+// Behaviour that comes with fonts, generic objects, readers, materials,
+// pages, widgets, states, executers and handlers: null until then.
+FontFamily* Factory::CreateFontFamily() { return nullptr; }
+GenericObjectTable* Factory::CreateGenericObjectTable() { return nullptr; }
+GenericObject* Factory::CreateGenericObject() { return nullptr; }
+FileReader* Factory::CreateBufferedFileReader(UInt32) { return nullptr; }
+Serializer* Factory::CreateReadSerializer() { return nullptr; }
+Serializer* Factory::CreateInvertReadSerializer() { return nullptr; }
+BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { return nullptr; }
+Material* Factory::CreateMaterial() { return nullptr; }
+Button* Factory::CreateButton() { return nullptr; }
+Cursor* Factory::CreateCursor() { return nullptr; }
+Page* Factory::CreatePage() { return nullptr; }
+CheckBox* Factory::CreateCheckBox() { return nullptr; }
+Focusable* Factory::CreateFocusableFor(Widget*) { return nullptr; }
+PageFocusable* Factory::CreatePageFocusableFor(Widget*) { return nullptr; }
+Checkable* Factory::CreateCheckableFor(Widget*) { return nullptr; }
+Radioable* Factory::CreateRadioableFor(Widget*) { return nullptr; }
+ImageState* Factory::CreateImageState() { return nullptr; }
+TextState* Factory::CreateTextState() { return nullptr; }
+RectShapeState* Factory::CreateRectShapeState() { return nullptr; }
+ScaleState* Factory::CreateScaleState() { return nullptr; }
+RectState* Factory::CreateRectState() { return nullptr; }
+ActionExecuter* Factory::CreateActionExecuterBase() { return nullptr; }
+ActionExecuterEvent* Factory::CreateActionExecuterEvent() { return nullptr; }
+ActionExecuterInputable* Factory::CreateActionExecuterInputable() { return nullptr; }
+ActionExecuterFocusable* Factory::CreateActionExecuterFocusable() { return nullptr; }
+ActionExecuterPage* Factory::CreateActionExecuterPage() { return nullptr; }
+ActionExecuterPageInstance* Factory::CreateActionExecuterPageInstance() { return nullptr; }
+ActionExecuterListbox* Factory::CreateActionExecuterListbox() { return nullptr; }
+ActionExecuterEditbox* Factory::CreateActionExecuterEditbox() { return nullptr; }
+ActionExecuterSlider* Factory::CreateActionExecuterSlider() { return nullptr; }
+AreaHandler* Factory::CreateAreaHandler() { return nullptr; }
+DrawHandler* Factory::CreateDrawHandler() { return nullptr; }
+PageHandler* Factory::CreatePageHandler() { return nullptr; }
+Image* Factory::CreateImage() { return nullptr; }
+Text* Factory::CreateText() { return nullptr; }
+RectShape* Factory::CreateRectShape() { return nullptr; }
+Placeholder* Factory::CreatePlaceholder() { return nullptr; }
+ButtonInstance* Factory::CreateButtonInstance() { return nullptr; }
+CheckBoxInstance* Factory::CreateCheckBoxInstance() { return nullptr; }
+RadioButtonInstance* Factory::CreateRadioButtonInstance() { return nullptr; }
+AreaInstance* Factory::CreateAreaInstance() { return nullptr; }
+AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return nullptr; }
+PageInstance* Factory::CreatePageInstance() { return nullptr; }
+Slider* Factory::CreateSlider() { return nullptr; }
+Window* Factory::CreateWindow() { return nullptr; }
+PixmapFont* Factory::CreatePixmapFont() { return nullptr; }
+
+ExternalFont* Factory::CreateExternalFont() {
+  VELUM_ASSERT(false);
+  return nullptr;
+}
+
+StringTable* Factory::CreateStringTable() { return new StringTable(); }
+StringResource* Factory::CreateStringResource() { return new StringResource(); }
+EngineObjectGroup* Factory::CreateEngineObjectGroup() { return new EngineObjectGroup(); }
+FileName* Factory::CreateFileName(UInt32) { return new FileNameStd(); }
+Package* Factory::CreatePackage() { return new Package(); }
+Area* Factory::CreateArea() { return new Area(); }
+Element* Factory::CreateElementFor(Widget* widget) { return CreateElementAround<Element>(widget); }
+
+Keyframe* Factory::CreateKeyframe(State* state) {
+  if (!VELUM_CHECK(state)) return nullptr;
+  return new Keyframe(state);
+}
+
+Widget* Factory::CreateWidget(ObjectTypeInfo* widgetClass) {
+  static const CreateRow<Widget> kRows[] = {
+      VELUM_ROW(Widget, Image, CreateImage),
+      VELUM_ROW(Widget, Text, CreateText),
+      VELUM_ROW(Widget, RectShape, CreateRectShape),
+      VELUM_ROW(Widget, Placeholder, CreatePlaceholder),
+      VELUM_ROW(Widget, ButtonInstance, CreateButtonInstance),
+      VELUM_ROW(Widget, CheckBoxInstance, CreateCheckBoxInstance),
+      VELUM_ROW(Widget, RadioButtonInstance, CreateRadioButtonInstance),
+      VELUM_ROW(Widget, AreaInstance, CreateAreaInstance),
+      VELUM_ROW(Widget, AutonomousAreaInstance, CreateAutonomousAreaInstance),
+      VELUM_ROW(Widget, PageInstance, CreatePageInstance),
+      VELUM_ROW(Widget, Slider, CreateSlider),
+      VELUM_ROW(Widget, Window, CreateWindow),
+  };
+  const CreateRow<Widget>* row = FindRow(widgetClass, kRows);
+  Widget* newWidget = row != nullptr ? row->create(*this) : nullptr;
+  if (!VELUM_CHECK(newWidget != 0)) return nullptr;
+  State* state = CreateStateForWidget(newWidget->GetType());
+  newWidget->SetState(state);
+  return newWidget;
+}
+
+State* Factory::CreateStateForWidget(ObjectTypeInfo* widgetClass) {
+  static ObjectTypeInfo* const kStates[][2] = {
+      {&Image::Type, &ImageState::Type},
+      {&Text::Type, &TextState::Type},
+      {&RectShape::Type, &RectShapeState::Type},
+      {&AreaInstance::Type, &ScaleState::Type},
+      {&AutonomousAreaInstance::Type, &ScaleState::Type},
+      {&ButtonInstance::Type, &ScaleState::Type},
+      {&PageInstance::Type, &ScaleState::Type},
+      {&CheckBoxInstance::Type, &ScaleState::Type},
+      {&RadioButtonInstance::Type, &ScaleState::Type},
+      {&Slider::Type, &ScaleState::Type},
+      {&Placeholder::Type, &RectState::Type},
+      {&Window::Type, &RectState::Type},
+  };
+  if (widgetClass != nullptr) {
+    for (HierarchyIterator it(widgetClass, nullptr, HierarchyIterator::TOWARDS_PARENTS); !it.IsEndOfList();
+         it.Next())
+      for (const auto& row : kStates)
+        if (row[0] == it.GetCurrent()) return CreateState(row[1]);
+  }
+  VELUM_ASSERT(false);
+  return nullptr;
+}
+
+Keyframe* Factory::CreateKeyframeForWidget(ObjectTypeInfo* widgetClass) {
+  State* state = CreateStateForWidget(widgetClass);
+  if (state == nullptr) return nullptr;
+  return CreateKeyframe(state);
+}
+
+Element* Factory::CreateElement(ObjectTypeInfo* widgetClass) {
+  using ElementCreate = Element* (*)(Factory& factory, Widget* widget);
+  struct ElementRow {
+    ObjectTypeInfo* type;
+    ElementCreate create;
+  };
+  const ElementCreate plain = [](Factory& f, Widget* w) -> Element* { return f.CreateElementFor(w); };
+  const ElementCreate focusable = [](Factory& f, Widget* w) -> Element* { return f.CreateFocusableFor(w); };
+  const ElementCreate pageFocusable = [](Factory& f, Widget* w) -> Element* {
+    return f.CreatePageFocusableFor(w);
+  };
+  const ElementCreate checkable = [](Factory& f, Widget* w) -> Element* { return f.CreateCheckableFor(w); };
+  const ElementCreate radioable = [](Factory& f, Widget* w) -> Element* { return f.CreateRadioableFor(w); };
+  const ElementRow rows[] = {
+      {&Image::Type, plain},          {&Text::Type, plain},
+      {&AreaInstance::Type, plain},   {&AutonomousAreaInstance::Type, plain},
+      {&RectShape::Type, plain},      {&Placeholder::Type, plain},
+      {&Window::Type, plain},         {&ButtonInstance::Type, focusable},
+      {&Slider::Type, focusable},     {&PageInstance::Type, pageFocusable},
+      {&CheckBoxInstance::Type, checkable}, {&RadioButtonInstance::Type, radioable},
+  };
+  const ElementRow* found = nullptr;
+  if (widgetClass != nullptr) {
+    for (HierarchyIterator it(widgetClass, nullptr, HierarchyIterator::TOWARDS_PARENTS);
+         found == nullptr && !it.IsEndOfList(); it.Next())
+      for (const ElementRow& row : rows)
+        if (row.type == it.GetCurrent()) {
+          found = &row;
+          break;
+        }
+  }
+  if (!VELUM_CHECK_AS(found != nullptr, "false")) return nullptr;
+  Widget* widget = CreateWidget(widgetClass);
+  if (widget == nullptr) return nullptr;
+  Element* element = found->create(*this, widget);
+  if (element == nullptr) delete widget;  // no element took it
+  return element;
+}
+
+Area* Factory::CreateArea(ObjectTypeInfo* areaClass) {
+  static const CreateRow<Area> kRows[] = {
+      {&Area::Type, [](Factory& f) -> Area* { return f.CreateArea(); }},
+      VELUM_ROW(Area, Button, CreateButton),
+      VELUM_ROW(Area, Cursor, CreateCursor),
+      VELUM_ROW(Area, Page, CreatePage),
+      VELUM_ROW(Area, CheckBox, CreateCheckBox),
+  };
+  const CreateRow<Area>* row = FindRow(areaClass, kRows);
+  if (!VELUM_CHECK_AS(row != nullptr, "false")) return nullptr;
+  return row->create(*this);
+}
+
+ActionExecuter* Factory::CreateActionExecuter(ObjectTypeInfo* executerClass) {
+  static const CreateRow<ActionExecuter> kRows[] = {
+      VELUM_ROW(ActionExecuter, ActionExecuter, CreateActionExecuterBase),
+      VELUM_ROW(ActionExecuter, ActionExecuterEvent, CreateActionExecuterEvent),
+      VELUM_ROW(ActionExecuter, ActionExecuterInputable, CreateActionExecuterInputable),
+      VELUM_ROW(ActionExecuter, ActionExecuterFocusable, CreateActionExecuterFocusable),
+      VELUM_ROW(ActionExecuter, ActionExecuterPage, CreateActionExecuterPage),
+      VELUM_ROW(ActionExecuter, ActionExecuterPageInstance, CreateActionExecuterPageInstance),
+      VELUM_ROW(ActionExecuter, ActionExecuterListbox, CreateActionExecuterListbox),
+      VELUM_ROW(ActionExecuter, ActionExecuterEditbox, CreateActionExecuterEditbox),
+      VELUM_ROW(ActionExecuter, ActionExecuterSlider, CreateActionExecuterSlider),
+  };
+  const CreateRow<ActionExecuter>* row = FindRow(executerClass, kRows);
+  if (!VELUM_CHECK_AS(row != nullptr, "false")) return nullptr;
+  return row->create(*this);
+}
+
+Font* Factory::CreateFont(ObjectTypeInfo* fontClass) {
+  static const CreateRow<Font> kRows[] = {
+      VELUM_ROW(Font, PixmapFont, CreatePixmapFont),
+      VELUM_ROW(Font, ExternalFont, CreateExternalFont),
+  };
+  const CreateRow<Font>* row = FindRow(fontClass, kRows);
+  if (!VELUM_CHECK_AS(row != nullptr, "false")) return nullptr;
+  return row->create(*this);
+}
+
+#undef VELUM_ROW
+
+}  // namespace velum
