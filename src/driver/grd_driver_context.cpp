@@ -7,6 +7,7 @@
 
 #include "driver/grd_debug_text.h"
 #include "driver/grd_driver.h"
+#include "driver/grd_shader_database.h"
 #include "driver/grd_format.h"
 #include "driver/grd_resource.h"
 #include "driver/grd_texture.h"
@@ -313,7 +314,7 @@ void GRD_Driver::Flip() {
   ApplyGamma();
   mu32_OverlayLine = 3;
   SetDefaultStates();
-  if (mpo_ShaderDatabase != nullptr) mpo_ShaderDatabase->ResetRecentKeys();
+  if (mpo_ShaderDatabase != nullptr) mpo_ShaderDatabase->ResetMRU();
 }
 
 void GRD_Driver::Present() {
