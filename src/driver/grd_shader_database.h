@@ -289,6 +289,9 @@ class GRD_ShaderDatabase : public MEM_Allocator_S {
   GRD_PixelShader* po_GetEmptyPixel() const { return mpo_EmptyPixel; }
   u32 u32_GetCompileCount() const { return mu32_Compiles; }
   u16 u16_GetFxListVersion() const { return mu16_FxListVersion; }
+  // The recently-used cache: the key of a slot and the cursor.
+  const GRD_ShaderKey& t_GetMruKey(u32 slot) const { return mat_Mru[slot % kMruSlots].t_Key; }
+  u32 u32_GetMruCursor() const { return mu32_Cursor; }
   // Messages of the build and the caches, in order.
   const std::vector<std::string>& o_GetMessages() const { return mo_Messages; }
   void Log(const std::string& text, u32 value = 0);
