@@ -261,7 +261,7 @@ u32 GRD_Driver::b_Init() {
 
   // 6. Debug text.
   mpo_DebugText = new GRD_DebugText();
-  ok &= mpo_DebugText != nullptr;
+  ok &= mpo_DebugText != nullptr && mpo_DebugText->b_Create();
 
   // 7. White texture.
   ok &= b_CreateWhiteTexture();

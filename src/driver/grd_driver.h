@@ -372,6 +372,13 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
   // default pair's member for the current colour-target count.
   void GetDefaultShaders(GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader, u32 force);
   f32 f32_GetSmoothedFrameTime() const { return mf32_SmoothedFrameTime; }
+  const GRD_tt_Viewport& t_GetLastViewport() const { return mt_LastViewport; }
+  // Sends cull mode none unless the engine cull mode is none already.
+  void SetCullNone() {
+    if (mt_Shadow.u32_CullMode == 0) return;
+    RS(gfx::RS::CullMode, gfx::Cull::None);
+    mt_Shadow.u32_CullMode = 0;
+  }
 
   // A texture about to be deleted leaves the shadow and the contexts.
   void ForgetTexture(GRD_BaseTexture* texture);

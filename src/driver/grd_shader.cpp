@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/containers/too_hash.h"
-#include "driver/grd_debug_text.h"
 #include "driver/grd_driver.h"
 #include "math/math_numeric_utils.h"
 
@@ -123,12 +122,3 @@ void GRD_ConstantFBuffer::Release() {
   delete this;
 }
 
-void GRD_DebugText::Print(f32 x, f32 y, u32 color, u32 color2, const char* text) {
-  if (mu32_Count >= kMaxLines) return;
-  Line& line = mat_Lines[mu32_Count++];
-  line.f32_X = x;
-  line.f32_Y = y;
-  line.u32_Color = color;
-  line.u32_Color2 = color2;
-  std::snprintf(line.az_Text, sizeof line.az_Text, "%s", text);
-}
