@@ -483,6 +483,8 @@ class Reader {
     }
     return n;
   }
+  // Steps over bytes b_Need has checked.
+  void Skip(size_t n) { mu_At += n; }
   void Fail(const std::string& fault) {
     if (mo_Fault.empty()) mo_Fault = fault;
   }
@@ -685,8 +687,7 @@ u32 GRD_b_ReadFxListRecord(const u8* data, size_t size, size_t* offset, u32 targ
     record->u32_Hash = r.U32("hash");
   } else if (record->u32_Size != GRD_tt_FxListRecord::kNoCode && r.b_Need(record->u32_Size, "code")) {
     record->o_Code.assign(data + *offset + r.u_At(), data + *offset + r.u_At() + record->u32_Size);
-    // Skip the code bytes.
-    for (u32 i = 0; i < record->u32_Size; ++i) r.U8("code");
+    r.Skip(record->u32_Size);
     record->u32_Hash = r.U32("hash");
     if (r.b_Ok() && record->u32_Hash != sys::u32_Crc32(record->o_Code.data(), record->o_Code.size()))
       r.Fail("code hash does not match");
