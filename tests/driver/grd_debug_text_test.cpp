@@ -11,6 +11,7 @@
 #include "driver/grd_debug_text.h"
 #include "driver/grd_shader_database.h"
 #include "driver/grd_texture.h"
+#include "common/golden_image.h"
 #include "driver_test_support.h"
 
 namespace {
@@ -160,6 +161,55 @@ TEST_F(DebugTextTest, QueuesAlternateAndLongQueuesDrawInBatches) {
   Text().SetEnabled(0);
   Text().AddText(0.0f, 0.0f, 1, 2, "hidden");
   EXPECT_TRUE(Text().o_GetQueue().empty());
+}
+
+TEST_F(DebugTextTest, TextDrawsTheFontsCoverageOnTheSoftDevice) {
+  gfx::DeviceConfig config;
+  config.backend = gfx::BackendKind::Soft;
+  config.strict = true;
+  config.windowSink = false;
+  GRD_tt_DeviceSettings s = grdtest::WindowedSettings();
+  s.u32_Width = 1000;
+  s.u32_Height = 500;
+  ASSERT_EQ(Create(s, config, ZEM_SHADERS_DIR), 1u);
+  Driver().SetViewport(GRD_tt_Viewport(0, 0, 1000, 500, 0, 1));
+  Driver().BeginScene();
+  const u32 clearColor = 0xFF2040C0u;
+  Driver().Clear(0x1, GRD_tt_ClearColor(clearColor), 1.0f, 0);
+  // White text on a black box: each pixel is the coverage of its texel.
+  Driver().PrintDebugText(0.05f, 0.0f, 0xFFFFFFFFu, 0xFF000000u, "AB");
+  Driver().EndScene();
+  gfx::Surface* back = nullptr;
+  ASSERT_EQ(Device().GetBackBuffer(0, 0, 0, &back), gfx::Ok);
+  back->Release();  // the swap chain keeps it
+  const gfx::SurfaceImage image = Device().debug().readSurface(back);
+
+  // Pixel centres lie on whole coordinates: pixel (50 + i, r) samples the
+  // centre of texel (i, 7 + r) of the glyph's 8 x 21 box (its top 7 rows
+  // are above the screen); 14 rows are drawn.
+  u32 wrong = 0, lit = 0;
+  for (u32 y = 0; y < 40; ++y)
+    for (u32 x = 30; x < 90; ++x) {
+      const u32 pixel = image.pixel(x, y);
+      u32 expected = clearColor;
+      if (x >= 50 && x < 66 && y < 14) {
+        const u32 glyph = x < 58 ? 'A' - 32 : 'B' - 32;
+        const u32 tx = (glyph % 32) * 8 + (x - 50) % 8, ty = (glyph / 32) * 21 + 7 + y;
+        const u32 c = GRD_gau8_DebugFontBitmap[ty * 256 + tx];
+        expected = 0xFF000000u | (c << 16) | (c << 8) | c;
+        lit += c != 0;
+      }
+      const auto near = [](u32 a, u32 b) {
+        for (u32 k = 0; k < 32; k += 8)
+          if (std::abs(static_cast<int>((a >> k) & 0xFF) - static_cast<int>((b >> k) & 0xFF)) > 1) return false;
+        return true;
+      };
+      if (!near(pixel, expected) && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << pixel << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(lit, 20u);
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "debug_text_ab", image);
 }
 
 }  // namespace
