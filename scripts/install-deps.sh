@@ -3,7 +3,8 @@
 # need, when they are missing. Idempotent, and silent when nothing is missing.
 # "install-deps.sh bench" adds the packages only the benchmarks use (peers
 # they compare with), which the engine and the tests never link;
-# "install-deps.sh fuzz" adds clang and its libFuzzer runtime (make fuzz).
+# "install-deps.sh fuzz" adds clang and its libFuzzer runtime (make fuzz);
+# "install-deps.sh font" what tools/gen_font_atlas needs.
 set -euo pipefail
 
 packages=(
@@ -32,6 +33,13 @@ fi
 # runtimes.
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+
+# `install-deps.sh font`: FreeType and the DejaVu fonts, for making the
+# driver's built-in debug font again (tools/gen_font_atlas; its output is
+# checked in).
+if [ "${1:-}" = font ]; then
+  packages+=(libfreetype-dev fonts-dejavu-core)
 fi
 
 missing=()

@@ -12,6 +12,7 @@
 #include "driver/grd_debug_text.h"
 #include "driver/grd_format.h"
 #include "driver/grd_resource.h"
+#include "driver/grd_shader_database.h"
 #include "driver/grd_texture.h"
 #include "platform/sys/checked.h"
 #include "platform/window/window.h"
@@ -225,8 +226,13 @@ u32 GRD_Driver::b_Init() {
   // platform need that platform's compiler, which this system does not have.
   u32 step = b_CreateDefaultRenderContext();
   step &= GRD_b_CreateDeclarationCache();
+  // Shader-cache builds for another platform need that platform's
+  // compiler, which this system does not have (target 2 would load a
+  // native library by a fixed name).
   if (mu32_OtherPlatformBuild) {
-    AppendErrorText("shader builds for another platform are not supported", 0);
+    AppendErrorText(mu32_TargetPlatform == 2 ? "shader builds for target 2 are refused\n"
+                                             : "shader builds for another platform are not supported\n",
+                    0);
     step = 0;
   }
   ok &= step;
@@ -246,18 +252,16 @@ u32 GRD_Driver::b_Init() {
   ok &= b_CreateShaderDatabase();
 
   // 4. ZCopy shader: packed depth needs its own permutation.
-  GRD_ShaderKey zcopy;
-  zcopy.pz_File = "system\\system.fx";
-  zcopy.pz_Technique = "tech_ZCopy";
-  zcopy.u32_PixelMacros = me_DepthTextureFormat == gfx::Format::RAWZ ? GRD_kMacro_USE_PACKED_Z : 0;
-  mo_ZCopy.Init(zcopy);
+  const GRD_FX_HANDLE system("system\\system.fx");
+  mo_ZCopy.Init(system, GRD_TECH_HANDLE(system, "tech_ZCopy"), 0,
+                me_DepthTextureFormat == gfx::Format::RAWZ ? GRD_MACRO_HANDLE(system, "USE_PACKED_Z").u32_GetBitMask() : 0);
 
   // 5. Default states.
   ok &= b_CreateDefaultStates();
 
   // 6. Debug text.
   mpo_DebugText = new GRD_DebugText();
-  ok &= mpo_DebugText != nullptr;
+  ok &= mpo_DebugText != nullptr && mpo_DebugText->b_Create();
 
   // 7. White texture.
   ok &= b_CreateWhiteTexture();
@@ -278,8 +282,11 @@ u32 GRD_Driver::b_Init() {
 }
 
 u32 GRD_Driver::b_CreateShaderDatabase() {
-  if (mpo_ShaderDatabase == nullptr) mpo_ShaderDatabase = new GRD_ShaderDatabase();
-  return mpo_ShaderDatabase != nullptr;
+  if (mpo_ShaderDatabase != nullptr) return 1;
+  mpo_ShaderDatabase = new GRD_ShaderDatabase(mo_ShaderPath.pz_Get(), mo_CachePath.pz_Get(), mo_FxListName.pz_Get());
+  if (mpo_ShaderDatabase == nullptr) return 0;
+  mpo_ShaderDatabase->StartUp();
+  return 1;
 }
 
 u32 GRD_Driver::b_CreateDefaultStates() {
@@ -306,36 +313,26 @@ u32 GRD_Driver::b_CreateWhiteTexture() {
 }
 
 void GRD_Driver::CreateClearShaders() {
+  const GRD_FX_HANDLE system("system\\system.fx");
+  const GRD_TECH_HANDLE clear(system, "tech_ClearColorBuffer"), clearMRT(system, "tech_ClearMRTColorBuffer");
   for (u32 n = 1; n <= 4; ++n) {
-    GRD_ShaderKey key;
-    key.pz_File = "system\\system.fx";
-    key.u32_PixelMacros = GRD_u32_MRTMacros(n);
-    key.pz_Technique = "tech_ClearColorBuffer";
-    mao_ClearColor[n - 1].Init(key);
-    key.pz_Technique = "tech_ClearMRTColorBuffer";
-    mao_ClearMRT[n - 1].Init(key);
+    mao_ClearColor[n - 1].Init(system, clear, 0, GRD_u32_MRTMacros(system, n));
+    mao_ClearMRT[n - 1].Init(system, clearMRT, 0, GRD_u32_MRTMacros(system, n));
   }
 }
 
 void GRD_Driver::CreateDefaultShaderLists() {
   static constexpr u32 kTargets[4] = {1, 1, 2, 3};
-  for (u32 i = 0; i < 4; ++i) {
-    GRD_ShaderKey key;
-    key.pz_File = "system\\default.fx";
-    key.pz_Technique = "tech_DefaultShader";
-    key.u32_PixelMacros = GRD_u32_MRTMacros(kTargets[i]);
-    mao_DefaultLists[i].Init(key);
-  }
+  const GRD_FX_HANDLE effect("system\\default.fx");
+  const GRD_TECH_HANDLE technique(effect, "tech_DefaultShader");
+  for (u32 i = 0; i < 4; ++i) mao_DefaultLists[i].Init(effect, technique, 0, GRD_u32_MRTMacros(effect, kTargets[i]));
 }
 
 void GRD_Driver::GetDefaultShaders(GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader, u32 force) {
   const u32 count = mo_CurrentContext.ux_GetRTCount() > 4 ? 4 : mo_CurrentContext.ux_GetRTCount();
   if (!mau32_DefaultPairKnown[count]) {
-    GRD_ShaderKey key;
-    key.pz_File = "system\\default.fx";
-    key.pz_Technique = "tech_DefaultShader";
-    key.u32_PixelMacros = GRD_u32_MRTMacros(count);
-    mao_DefaultPairs[count].Init(key);
+    const GRD_FX_HANDLE effect("system\\default.fx");
+    mao_DefaultPairs[count].Init(effect, GRD_TECH_HANDLE(effect, "tech_DefaultShader"), 0, GRD_u32_MRTMacros(effect, count));
     mau32_DefaultPairKnown[count] = 1;
   }
   const GRD_Shader& pair = mao_DefaultPairs[count];

@@ -22,7 +22,10 @@
 
 class GRD_BaseTexture;
 class GRD_DebugText;
+class GRD_FX_HANDLE;
+class GRD_TECH_HANDLE;
 class GRD_Resource;
+class GRD_ShaderDatabase;
 class GRD_StreamDecl;
 class GRD_VertexBuffer;
 
@@ -369,6 +372,13 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
   // default pair's member for the current colour-target count.
   void GetDefaultShaders(GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader, u32 force);
   f32 f32_GetSmoothedFrameTime() const { return mf32_SmoothedFrameTime; }
+  const GRD_tt_Viewport& t_GetLastViewport() const { return mt_LastViewport; }
+  // Sends cull mode none unless the engine cull mode is none already.
+  void SetCullNone() {
+    if (mt_Shadow.u32_CullMode == 0) return;
+    RS(gfx::RS::CullMode, gfx::Cull::None);
+    mt_Shadow.u32_CullMode = 0;
+  }
 
   // A texture about to be deleted leaves the shadow and the contexts.
   void ForgetTexture(GRD_BaseTexture* texture);
@@ -381,7 +391,12 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
   // sent when it is not the current one.
   void SetShaders(GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader);
   void SetShaderPair(GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader) { SetShaders(vertexShader, pixelShader); }
-  // Resolves a pair again when its resolved bit is clear.
+  // Looks the permutation up and makes its pair current.
+  void SetTechnique(const GRD_FX_HANDLE& effect, const GRD_TECH_HANDLE& technique, u32 vertexMask, u32 pixelMask);
+  // Forgets the current shaders (device and shadow).
+  void ForgetShaders();
+  // Resolves a pair again from the key the database recorded for it, when
+  // its resolved bit is clear.
   void RefreshShader(GRD_Shader* pair);
   // RefreshShader, then SetShaders with the pair's members.
   void SetShader(GRD_Shader* pair);

@@ -7,6 +7,7 @@
 
 #include "driver/grd_debug_text.h"
 #include "driver/grd_driver.h"
+#include "driver/grd_shader_database.h"
 #include "driver/grd_format.h"
 #include "driver/grd_resource.h"
 #include "driver/grd_texture.h"
@@ -276,12 +277,13 @@ void GRD_Driver::PrintDebugText(f32 x, f32 y, u32 color, u32 color2, const char*
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (mpo_DebugText != nullptr) mpo_DebugText->Print(x, y, color, color2, text);
+  if (mpo_DebugText != nullptr) mpo_DebugText->AddText(x, y, color, color2, text);
 }
 
 f32 GRD_Driver::f32_GetDebugTextLineHeight() const {
   const u32 height = mt_LastViewport.u16_Height;
-  return height != 0 ? static_cast<f32>(GRD_DebugText::kCellHeight) / static_cast<f32>(height) : 0.0f;
+  const u32 cell = mpo_DebugText != nullptr ? mpo_DebugText->u16_GetCellHeight() : 19;
+  return height != 0 ? static_cast<f32>(cell) / static_cast<f32>(height) : 0.0f;
 }
 
 void GRD_Driver::FrameTimeOverlay() {
@@ -313,7 +315,7 @@ void GRD_Driver::Flip() {
   ApplyGamma();
   mu32_OverlayLine = 3;
   SetDefaultStates();
-  if (mpo_ShaderDatabase != nullptr) mpo_ShaderDatabase->ResetRecentKeys();
+  if (mpo_ShaderDatabase != nullptr) mpo_ShaderDatabase->ResetMRU();
 }
 
 void GRD_Driver::Present() {

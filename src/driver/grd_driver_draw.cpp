@@ -5,6 +5,7 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_resource.h"
 #include "driver/grd_shader.h"
+#include "driver/grd_shader_database.h"
 
 namespace {
 
@@ -77,7 +78,31 @@ void GRD_Driver::SetShaders(GRD_VertexShader* vertexShader, GRD_PixelShader* pix
 }
 
 void GRD_Driver::RefreshShader(GRD_Shader* pair) {
-  if (pair != nullptr && !pair->b_IsResolved()) pair->Init(pair->t_GetKey());
+  GRD_ShaderKey key;
+  if (pair == nullptr || pair->b_IsResolved() || mpo_ShaderDatabase == nullptr ||
+      !mpo_ShaderDatabase->b_GetMappedKey(pair, &key))
+    return;
+  pair->Init(GRD_FX_HANDLE(key.u8_Effect), GRD_TECH_HANDLE(key.u8_Technique), key.u32_VertexMask, key.u32_PixelMask);
+}
+
+void GRD_Driver::SetTechnique(const GRD_FX_HANDLE& effect, const GRD_TECH_HANDLE& technique, u32 vertexMask,
+                              u32 pixelMask) {
+  GRD_ShaderKey key;
+  key.u8_Effect = effect.mu8_Index;
+  key.u8_Technique = technique.mu8_Index;
+  key.u32_VertexMask = vertexMask;
+  key.u32_PixelMask = pixelMask;
+  GRD_VertexShader* vs = nullptr;
+  GRD_PixelShader* ps = nullptr;
+  if (mpo_ShaderDatabase != nullptr) mpo_ShaderDatabase->GetShaders(key, &vs, &ps);
+  SetShaders(vs, ps);
+}
+
+void GRD_Driver::ForgetShaders() {
+  mpo_Device->SetVertexShader(nullptr);
+  mpo_Device->SetPixelShader(nullptr);
+  mt_Shadow.po_VertexShader = nullptr;
+  mt_Shadow.po_PixelShader = nullptr;
 }
 
 void GRD_Driver::SetShader(GRD_Shader* pair) {

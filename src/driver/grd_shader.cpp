@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/containers/too_hash.h"
-#include "driver/grd_debug_text.h"
 #include "driver/grd_driver.h"
 #include "math/math_numeric_utils.h"
 
@@ -123,66 +122,3 @@ void GRD_ConstantFBuffer::Release() {
   delete this;
 }
 
-// ---- Pairs and the least database ----
-
-u32 GRD_u32_MRTMacros(u32 count) {
-  static constexpr u32 kMasks[5] = {0, GRD_kMacro_USE_MRT0, GRD_kMacro_USE_MRT0 | GRD_kMacro_USE_MRT1,
-                                    GRD_kMacro_USE_MRT0 | GRD_kMacro_USE_MRT1 | GRD_kMacro_USE_MRT2,
-                                    GRD_kMacro_USE_MRT0 | GRD_kMacro_USE_MRT1 | GRD_kMacro_USE_MRT2 | GRD_kMacro_USE_MRT3};
-  return kMasks[count < 5 ? count : 4];
-}
-
-u32 GRD_Shader::Init(const GRD_ShaderKey& key) {
-  mt_Key = key;
-  mpo_VertexShader = nullptr;
-  mpo_PixelShader = nullptr;
-  GRD_ShaderDatabase* database = GRD_gpo_Driver != nullptr ? GRD_gpo_Driver->po_GetShaderDatabase() : nullptr;
-  if (database != nullptr) database->Resolve(key, &mpo_VertexShader, &mpo_PixelShader);
-  mu32_Flags |= kFlag_Resolved;
-  return mpo_VertexShader != nullptr && mpo_PixelShader != nullptr;
-}
-
-namespace {
-
-bool SameText(const std::string& a, const char* b) { return a == (b != nullptr ? b : ""); }
-
-}  // namespace
-
-GRD_ShaderDatabase::~GRD_ShaderDatabase() {
-  for (Entry& e : mo_Entries) {
-    if (e.po_VertexShader != nullptr) e.po_VertexShader->Release();
-    if (e.po_PixelShader != nullptr) e.po_PixelShader->Release();
-  }
-}
-
-void GRD_ShaderDatabase::Provide(const GRD_ShaderKey& key, GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader) {
-  if (vertexShader != nullptr) vertexShader->AddRef();
-  if (pixelShader != nullptr) pixelShader->AddRef();
-  mo_Entries.push_back({key.pz_File != nullptr ? key.pz_File : "", key.pz_Technique != nullptr ? key.pz_Technique : "",
-                        key.u32_VertexMacros, key.u32_PixelMacros, vertexShader, pixelShader});
-}
-
-void GRD_ShaderDatabase::Resolve(const GRD_ShaderKey& key, GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader) {
-  ++mu32_Resolves;
-  *vertexShader = nullptr;
-  *pixelShader = nullptr;
-  // The latest pair given for a key wins.
-  for (auto it = mo_Entries.rbegin(); it != mo_Entries.rend(); ++it) {
-    if (SameText(it->o_File, key.pz_File) && SameText(it->o_Technique, key.pz_Technique) &&
-        it->u32_VertexMacros == key.u32_VertexMacros && it->u32_PixelMacros == key.u32_PixelMacros) {
-      *vertexShader = it->po_VertexShader;
-      *pixelShader = it->po_PixelShader;
-      return;
-    }
-  }
-}
-
-void GRD_DebugText::Print(f32 x, f32 y, u32 color, u32 color2, const char* text) {
-  if (mu32_Count >= kMaxLines) return;
-  Line& line = mat_Lines[mu32_Count++];
-  line.f32_X = x;
-  line.f32_Y = y;
-  line.u32_Color = color;
-  line.u32_Color2 = color2;
-  std::snprintf(line.az_Text, sizeof line.az_Text, "%s", text);
-}

@@ -1,6 +1,5 @@
-// Shader objects, shader pairs, float constant buffers, and the shader
-// database in the least form the driver needs until the database with its
-// source scan, compilation and caches takes its place.
+// Shader objects, shader pairs, float constant buffers and the 16-byte key
+// of a shader permutation (the database is in grd_shader_database.h).
 //
 // A vertex or pixel shader object holds one device shader (or none when its
 // code could not be made: the object stays valid and counts as not
@@ -54,10 +53,12 @@ class GRD_VertexShader : public GRD_VertexShader_DX9 {
   u32 b_CreateFromCode(const u32* code) override;
 };
 
-// The permutation a pixel shader was compiled for: effect and technique
-// indices (255: none), flags, the two define masks, the two boolean-constant
-// words.
-struct GRD_tt_PixelShaderKey {
+// A shader permutation, 16 bytes, stored unchanged in the key list and the
+// compiled-shader cache: effect index and technique index (255: none), flags
+// (bit 0: the pixel shader of the pair, else the vertex shader), the vertex
+// and pixel define masks, the two boolean-constant words (the first always
+// 0, the second forced to 0 before lookups on this platform).
+struct GRD_ShaderKey {
   u8 u8_Effect = 255;
   u8 u8_Technique = 255;
   u16 u16_Flags = 0;
@@ -65,6 +66,7 @@ struct GRD_tt_PixelShaderKey {
   u32 u32_PixelMask = 0;
   u16 au16_Bools[2] = {};
 };
+static_assert(sizeof(GRD_ShaderKey) == 16);
 
 class GRD_BasePixelShader : public GRD_Resource {
  public:
@@ -77,7 +79,7 @@ class GRD_BasePixelShader : public GRD_Resource {
 
   u32 b_IsCompiled() const { return mpo_DeviceObject != nullptr; }
   u32 u32_GetCRC() const { return mu32_CRC; }
-  GRD_tt_PixelShaderKey mt_Key;
+  GRD_ShaderKey mt_Key;
 
  protected:
   u32 mu32_CRC = 0;
@@ -135,70 +137,38 @@ u32 GRD_b_CreateConstantBufferRegistry();
 void GRD_DestroyConstantBufferRegistry();
 GRD_ConstantFBuffer* GRD_po_FindConstantBuffer(u32 id);
 
-// ---- Keys, pairs and the least database ----
+// ---- Pairs ----
 
-// Macro bits of the least database, one per macro name the driver uses.
-inline constexpr u32 GRD_kMacro_USE_MRT0 = 0x1;
-inline constexpr u32 GRD_kMacro_USE_MRT1 = 0x2;
-inline constexpr u32 GRD_kMacro_USE_MRT2 = 0x4;
-inline constexpr u32 GRD_kMacro_USE_MRT3 = 0x8;
-inline constexpr u32 GRD_kMacro_USE_PACKED_Z = 0x10;
+class GRD_FX_HANDLE;
+class GRD_TECH_HANDLE;
 
-// The render-target macros for a count of colour targets (0 to 4).
-u32 GRD_u32_MRTMacros(u32 count);
-
-struct GRD_ShaderKey {
-  const char* pz_File = nullptr;
-  const char* pz_Technique = nullptr;
-  u32 u32_VertexMacros = 0;
-  u32 u32_PixelMacros = 0;
-};
+// The render-target defines of an effect for a count of colour targets (0 to
+// 4): USE_MRT0 for one, USE_MRT0 and USE_MRT1 for two, and so on.
+u32 GRD_u32_MRTMacros(const GRD_FX_HANDLE& effect, u32 count);
 
 // A shader pair resolved from a key: vertex shader, pixel shader, flags (bit
-// 0 resolved).
+// 0 resolved). The database keeps the key of every initialised pair, so the
+// pair can be resolved again after the description changed.
 class GRD_Shader {
  public:
   static constexpr u32 kFlag_Resolved = 0x1;
 
-  // Resolves the key through the database; 1 when both shaders exist.
-  u32 Init(const GRD_ShaderKey& key);
-  const GRD_ShaderKey& t_GetKey() const { return mt_Key; }
+  GRD_Shader() = default;
+  ~GRD_Shader();
+  GRD_Shader(const GRD_Shader&) = delete;
+  GRD_Shader& operator=(const GRD_Shader&) = delete;
+
+  // Looks the permutation up and records the pair's key: 1 when the pair
+  // was not recorded before, 0 when its earlier record was overwritten.
+  u32 Init(const GRD_FX_HANDLE& effect, const GRD_TECH_HANDLE& technique, u32 vertexMask, u32 pixelMask);
   GRD_VertexShader* po_GetVertexShader() const { return mpo_VertexShader; }
   GRD_PixelShader* po_GetPixelShader() const { return mpo_PixelShader; }
   u32 b_IsResolved() const { return (mu32_Flags & kFlag_Resolved) != 0; }
-  // Marks the pair for resolving again (the database was flushed).
+  // Marks the pair for resolving again.
   void Invalidate() { mu32_Flags &= ~kFlag_Resolved; }
 
  private:
   GRD_VertexShader* mpo_VertexShader = nullptr;
   GRD_PixelShader* mpo_PixelShader = nullptr;
   u32 mu32_Flags = 0;
-  GRD_ShaderKey mt_Key;
-};
-
-// The least database: it compiles nothing. It resolves a key to the pair
-// given for it with Provide (compiled elsewhere, e.g. by the caller), or to
-// an empty pair.
-class GRD_ShaderDatabase : public MEM_Allocator_S {
- public:
-  ~GRD_ShaderDatabase();
-  // Keys resolved so far (start-up resolves the system shaders).
-  u32 u32_GetResolveCount() const { return mu32_Resolves; }
-  // Forgets the keys resolved within the frame (end of frame).
-  void ResetRecentKeys() {}
-  // Gives the pair for a file, technique and macro masks (the database holds
-  // a reference to each shader). The names are copied.
-  void Provide(const GRD_ShaderKey& key, GRD_VertexShader* vertexShader, GRD_PixelShader* pixelShader);
-  // The pair for a key, or nulls; counts the resolve.
-  void Resolve(const GRD_ShaderKey& key, GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader);
-
- private:
-  struct Entry {
-    std::string o_File, o_Technique;
-    u32 u32_VertexMacros, u32_PixelMacros;
-    GRD_VertexShader* po_VertexShader;
-    GRD_PixelShader* po_PixelShader;
-  };
-  std::vector<Entry> mo_Entries;
-  u32 mu32_Resolves = 0;
 };

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "common/temp_folder.h"
 
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
@@ -41,11 +44,14 @@ class DriverTest : public testing::Test {
 
   // Makes the driver on a device of this configuration; the result of
   // GRD_b_CreateDriver.
+  // The shader folder is missing unless a test names one (every lookup
+  // then gives shaders without code); the cache folder is the test's own.
   u32 Create(const GRD_tt_DeviceSettings& settings = WindowedSettings(),
-             gfx::DeviceConfig config = gfxtest::RecordingConfig()) {
+             gfx::DeviceConfig config = gfxtest::RecordingConfig(), const char* shaderFolder = "Shaders") {
     gfx::SetConfig(config);
-    return GRD_b_CreateDriver(&settings, "Shaders", "Cache", nullptr, 0, 0, 0, 0);
+    return GRD_b_CreateDriver(&settings, shaderFolder, CacheFolder().c_str(), nullptr, 0, 0, 0, 0);
   }
+  std::string CacheFolder() const { return mo_Temp.File("Cache"); }
 
   GRD_Driver& Driver() { return *GRD_gpo_Driver; }
   gfx::Device& Device() { return *GRD_po_GetDevice(); }
@@ -81,6 +87,7 @@ class DriverTest : public testing::Test {
     mo_Textures.clear();
   }
 
+  zemtest::TempFolder mo_Temp{"grd"};
   gfxtest::StrictHandler m_Strict;
   std::vector<GRD_BaseTexture*> mo_Textures;
 };

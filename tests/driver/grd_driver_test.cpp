@@ -7,6 +7,7 @@
 
 #include "driver/grd_format.h"
 #include "driver/grd_resource.h"
+#include "driver/grd_shader_database.h"
 #include "driver_test_support.h"
 
 namespace {
@@ -176,11 +177,14 @@ TEST_F(DriverTest, DepthTextureFormatByVendorAndCapabilities) {
     config.adapter.VendorId = c.vendor;
     config.depthTextureFormats = true;
     for (Format f : c.unsupported) config.capabilities.push_back({gfx::Usage::DepthStencil, f, false});
-    ASSERT_EQ(Create(grdtest::WindowedSettings(), config), 1u) << c.what;
+    ASSERT_EQ(Create(grdtest::WindowedSettings(), config, ZEM_SHADERS_DIR), 1u) << c.what;
     EXPECT_EQ(Driver().e_GetDepthTextureFormat(), c.expected) << c.what;
     EXPECT_EQ(GRD_e_GetDeviceFormat(23), c.expected) << c.what;
-    EXPECT_EQ((Driver().o_GetZCopyShader().t_GetKey().u32_PixelMacros & GRD_kMacro_USE_PACKED_Z) != 0, c.packedZ == 1)
-        << c.what;
+    const u32 packedZ = GRD_MACRO_HANDLE(GRD_FX_HANDLE("system\\system.fx"), "USE_PACKED_Z").u32_GetBitMask();
+    ASSERT_NE(packedZ, 0u);
+    GRD_ShaderKey key;
+    ASSERT_EQ(Driver().po_GetShaderDatabase()->b_GetMappedKey(&Driver().o_GetZCopyShader(), &key), 1u);
+    EXPECT_EQ((key.u32_PixelMask & packedZ) != 0, c.packedZ == 1) << c.what;
     EXPECT_EQ(Driver().b_IsNVidiaAdapter(), c.vendor == 0x10DE ? 1u : 0u) << c.what;
     GRD_DestroyDriver();
   }

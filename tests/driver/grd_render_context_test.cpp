@@ -294,15 +294,19 @@ TEST_F(DriverTest, FlipPresentsAndShowsTheFrameTime) {
   // them, so print one frame more and look before the scene ends.
   gu64_Now += 20000000;
   Driver().Flip();
-  const GRD_DebugText* text = Driver().po_GetDebugText();
-  ASSERT_EQ(text->u32_GetLineCount(), 3u);
-  EXPECT_STREQ(text->t_GetLine(0).az_Text, "Engine is frozen / temporal optimizations disabled");
-  EXPECT_EQ(text->t_GetLine(0).u32_Color, 0xFFFF00u);
-  EXPECT_STREQ(text->t_GetLine(1).az_Text, "20.00 ms -  50 fps");
-  EXPECT_EQ(text->t_GetLine(1).u32_Color, 0xFFFF00u);
-  const f32 h = 16.0f / 48.0f;
-  EXPECT_FLOAT_EQ(text->t_GetLine(1).f32_Y, 4 * h);
-  EXPECT_FLOAT_EQ(text->t_GetLine(0).f32_X, 0.05f);
+  const std::vector<GRD_DebugText::Entry>& queue = Driver().po_GetDebugText()->o_GetQueue();
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].o_Text, "Engine is frozen / temporal optimizations disabled");
+  EXPECT_EQ(queue[0].u32_Color0, 0xFFFF00u);
+  EXPECT_EQ(queue[0].u32_Color1, 0x0000FFu);
+  EXPECT_EQ(queue[1].o_Text, "20.00 ms -  50 fps");
+  EXPECT_EQ(queue[1].u32_Color0, 0xFFFF00u);
+  // Lines of the font's cell height (19 pixels) from line 3 down; y in
+  // pixels from the bottom.
+  const f32 h = 19.0f / 48.0f;
+  EXPECT_FLOAT_EQ(Driver().f32_GetDebugTextLineHeight(), h);
+  EXPECT_EQ(queue[1].u16_Y, static_cast<u16>(static_cast<i32>((1.0f - (4.0f * h + 0.025f)) * 48.0f)));
+  EXPECT_EQ(queue[0].u16_X, 3);  // 0.05 of 64
   EXPECT_EQ(Trace().count(Op::Present), 5u);
   const gfx::TraceEvent present = *Trace().last(Op::Present);
   EXPECT_EQ(present.ints[1], 1);
@@ -327,10 +331,11 @@ TEST_F(DriverTest, DebugTextIsFormattedSafely) {
   const std::string big(3000, 'x');
   Driver().PrintDebugText(0.5f, 0.5f, 1, 2, "%s|%d", big.c_str(), 7);
   Driver().PrintDebugText(0.5f, 0.5f, 1, 2, "%s", "%s%n");
-  const GRD_DebugText* text = Driver().po_GetDebugText();
-  ASSERT_EQ(text->u32_GetLineCount(), 2u);
-  EXPECT_EQ(std::string(text->t_GetLine(0).az_Text), std::string(GRD_DebugText::kLineBytes - 1, 'x'));
-  EXPECT_STREQ(text->t_GetLine(1).az_Text, "%s%n");
+  const std::vector<GRD_DebugText::Entry>& queue = Driver().po_GetDebugText()->o_GetQueue();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].o_Text, std::string(GRD_DebugText::kMaxTextLength, 'x'));  // cut when queued
+  EXPECT_EQ(queue[0].u16_Length, GRD_DebugText::kMaxTextLength);
+  EXPECT_EQ(queue[1].o_Text, "%s%n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "driver/grd_resource.h"
 #include "driver/grd_shader.h"
+#include "driver/grd_shader_database.h"
 #include "driver_test_support.h"
 #include "math/math_numeric_utils.h"
 #include "platform/gfx/gfxx.h"
@@ -120,41 +121,39 @@ TEST_F(ShaderDrawTest, ShaderObjectsKeepCodeCRCAndSize) {
 }
 
 TEST_F(ShaderDrawTest, UncompiledMembersDrawWithTheDefaultForTheTargetCount) {
-  ASSERT_EQ(Create(), 1u);
+  ASSERT_EQ(Create(grdtest::WindowedSettings(), gfxtest::RecordingConfig(), ZEM_SHADERS_DIR), 1u);
   Driver().BeginScene();
   GRD_VertexShader* vs = VertexShader(kVertexSource);
   GRD_PixelShader* ps = PixelShader(kPixelSource);
   GRD_PixelShader* missing = PixelShader(nullptr);
-  GRD_VertexShader* defaultVs = VertexShader(kVertexSource);
-  GRD_PixelShader* defaultPs2 = PixelShader(kPixelSource2);
-  GRD_ShaderKey key;
-  key.pz_File = "system\\default.fx";
-  key.pz_Technique = "tech_DefaultShader";
-  key.u32_PixelMacros = GRD_u32_MRTMacros(2);
-  Driver().po_GetShaderDatabase()->Provide(key, defaultVs, defaultPs2);
 
-  // One target and no default for it: null shaders are sent.
-  u32 seq = Trace().nextSeq();
+  // One target: the default pixel shader for one target, the given vertex
+  // shader kept.
   Driver().SetShaders(vs, missing);
-  auto sentPs = Since(seq, Op::SetPixelShader);
-  ASSERT_EQ(sentPs.size(), 0u);  // null is what the device already holds
-  EXPECT_EQ(Driver().t_GetShadow().po_PixelShader, nullptr);
+  GRD_PixelShader* default1 = nullptr;
+  Driver().GetDefaultShaders(nullptr, &default1, 1);
+  ASSERT_NE(default1, nullptr);
+  ASSERT_TRUE(default1->b_IsCompiled());
+  EXPECT_EQ(Driver().t_GetShadow().po_PixelShader, default1->po_GetShader());
   EXPECT_EQ(Driver().t_GetShadow().po_VertexShader, vs->po_GetShader());
 
-  // Two targets: the default pixel shader for two targets, the given vertex
-  // shader kept; the draw sees them.
+  // Two targets: the default for two targets, another permutation; the draw
+  // sees it.
   ASSERT_EQ(Driver().SetColorBuffer(1, Target(), 0, 0), 1u);
   Driver().SetShaders(vs, missing);
-  EXPECT_EQ(Trace().last(Op::SetPixelShader)->ints[0], IdOf(defaultPs2->po_GetShader()));
+  GRD_PixelShader* default2 = nullptr;
+  Driver().GetDefaultShaders(nullptr, &default2, 1);
+  ASSERT_NE(default2, default1);
+  EXPECT_EQ(Trace().last(Op::SetPixelShader)->ints[0], IdOf(default2->po_GetShader()));
   static const f32 kTriangle[3][4] = {{-1, -1, 0, 0}, {1, -1, 0, 0}, {0, 1, 0, 0}};
   Driver().DrawPrimitiveUP(0, 1, kTriangle, 16);
   const gfx::DrawRecord draw = LastDraw();
   EXPECT_FALSE(draw.skipped);
   EXPECT_EQ(draw.vertexShader, IdOf(vs->po_GetShader()));
-  EXPECT_EQ(draw.pixelShader, IdOf(defaultPs2->po_GetShader()));
+  EXPECT_EQ(draw.pixelShader, IdOf(default2->po_GetShader()));
 
   // The same pair again sends nothing; a compiled pair replaces nothing.
-  seq = Trace().nextSeq();
+  u32 seq = Trace().nextSeq();
   Driver().SetShaders(vs, missing);
   EXPECT_TRUE(Since(seq, Op::SetPixelShader).empty());
   EXPECT_TRUE(Since(seq, Op::SetVertexShader).empty());
@@ -162,24 +161,31 @@ TEST_F(ShaderDrawTest, UncompiledMembersDrawWithTheDefaultForTheTargetCount) {
   EXPECT_EQ(Trace().last(Op::SetPixelShader)->ints[0], IdOf(ps->po_GetShader()));
 }
 
-TEST_F(ShaderDrawTest, PairsResolveAgainWhenInvalidated) {
-  ASSERT_EQ(Create(), 1u);
-  GRD_VertexShader* vs = VertexShader(kVertexSource);
-  GRD_PixelShader* ps = PixelShader(kPixelSource);
-  GRD_ShaderKey key;
-  key.pz_File = "test.fx";
-  key.pz_Technique = "tech_Test";
+TEST_F(ShaderDrawTest, PairsResolveAgainFromTheirRecordedKey) {
+  ASSERT_EQ(Create(grdtest::WindowedSettings(), gfxtest::RecordingConfig(), ZEM_SHADERS_DIR), 1u);
+  const GRD_FX_HANDLE system("system\\system.fx");
+  const GRD_TECH_HANDLE clear(system, "tech_ClearColorBuffer");
+  ASSERT_TRUE(system.b_IsValid());
+  ASSERT_TRUE(clear.b_IsValid());
   GRD_Shader pair;
-  EXPECT_EQ(pair.Init(key), 0u);  // nothing given for the key yet
+  EXPECT_EQ(pair.Init(system, clear, 0, GRD_u32_MRTMacros(system, 1)), 1u);  // a new pair
+  EXPECT_EQ(pair.Init(system, clear, 0, GRD_u32_MRTMacros(system, 2)), 0u);  // its record overwritten
   EXPECT_TRUE(pair.b_IsResolved());
-  Driver().po_GetShaderDatabase()->Provide(key, vs, ps);
-  Driver().RefreshShader(&pair);  // resolved: nothing to do
-  EXPECT_EQ(pair.po_GetVertexShader(), nullptr);
+  GRD_VertexShader* vs = pair.po_GetVertexShader();
+  GRD_PixelShader* ps = pair.po_GetPixelShader();
+  ASSERT_TRUE(vs != nullptr && vs->b_IsCompiled() && ps != nullptr && ps->b_IsCompiled());
+  EXPECT_EQ(ps->mt_Key.u32_PixelMask, GRD_u32_MRTMacros(system, 2));
   pair.Invalidate();
   Driver().SetShader(&pair);
-  EXPECT_EQ(pair.po_GetVertexShader(), vs);
+  EXPECT_TRUE(pair.b_IsResolved());
   EXPECT_EQ(pair.po_GetPixelShader(), ps);
   EXPECT_EQ(Driver().t_GetShadow().po_PixelShader, ps->po_GetShader());
+  // A pair the database never saw stays as it is.
+  GRD_Shader unknown;
+  unknown.Invalidate();
+  Driver().RefreshShader(&unknown);
+  EXPECT_FALSE(unknown.b_IsResolved());
+  EXPECT_EQ(unknown.po_GetVertexShader(), nullptr);
 }
 
 TEST_F(ShaderDrawTest, TopologyCodesMapToPrimitiveTypes) {

@@ -1,0 +1,286 @@
+// Shader compilation and the two cache files: the define list of a
+// permutation, the include handler over the shader folder, compiling with
+// the device compiler and logging its messages, the compiled-shader cache
+// (version check, compaction, loading, appending) and the key list.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "driver/grd_driver.h"
+#include "driver/grd_shader_database.h"
+
+namespace {
+
+const char* const kProfiles[17] = {"undefined shader version", "vs_1_1", "xvs.1.1", "vs_2_0", "vs_2_a", "vs_3_0",
+                                   "vs_3_0", "sce_vp_rsx", "ps_1_1", "xps.1.1", "ps_1_4", "ps_2_0",
+                                   "ps_2_a", "ps_2_b", "ps_3_0", "ps_3_0", "sce_fp_rsx"};
+
+// At most this many defines of a permutation: the list holds 32 pairs, two
+// taken by the driver's own defines and one by the end pair.
+constexpr u32 kMaxDefines = 29;
+
+bool ReadWhole(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Include names from shader text stay inside the shader folder.
+bool IsInsideName(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':') != nullptr)
+    return false;
+  std::string part;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '\0') {
+      if (part == "..") return false;
+      part.clear();
+      if (*p == '\0') return true;
+    } else {
+      if (static_cast<unsigned char>(*p) < 0x20) return false;
+      part += *p;
+    }
+  }
+}
+
+// Reads included files from the shader folder (prefix = folder and a
+// separator), each whole with a terminating zero.
+class GRD_ShaderInclude_PC : public gfx::x::Include {
+ public:
+  explicit GRD_ShaderInclude_PC(const std::string& folder) : mo_Prefix(folder + "/") {}
+  i32 Open(gfx::x::IncludeType, const char* name, const void*, const void** data, u32* bytes) override {
+    if (!IsInsideName(name)) return 1;
+    std::string path = mo_Prefix + name;
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    std::string text;
+    if (!ReadWhole(path, &text)) return 1;
+    char* block = new char[text.size() + 1];
+    std::memcpy(block, text.data(), text.size());
+    block[text.size()] = '\0';
+    *data = block;
+    *bytes = static_cast<u32>(text.size());
+    return 0;
+  }
+  i32 Close(const void* data) override {
+    delete[] static_cast<const char*>(data);
+    return 0;
+  }
+
+ private:
+  std::string mo_Prefix;
+};
+
+void AppendBytes(const std::string& path, const void* data, size_t size, u16 headVersion) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  const bool exists = std::filesystem::exists(path, ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (!exists && headVersion != 0) {
+    const u8 head[2] = {static_cast<u8>(headVersion), static_cast<u8>(headVersion >> 8)};
+    out.write(reinterpret_cast<const char*>(head), 2);
+  }
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+// ---- Compilation ----
+
+u32 GRD_ShaderDatabase::b_BuildDefineList(u32 effect, u32 mask, u32 pixel, gfx::x::Macro* list) {
+  u32 n = 0;
+  auto add = [&](const char* name) {
+    if (n < kMaxDefines) list[n] = {name, "1"};
+    ++n;
+  };
+  if (mask != 0 && mpo_Description != nullptr && effect < mpo_Description->mo_Effects.size()) {
+    const auto& defines = mpo_Description->mo_Effects[effect].o_Defines;
+    for (size_t i = 0; i < defines.size() && i < 32; ++i)
+      if (defines[i].u8_Age == 0 && (mask & (1u << i))) add(defines[i].o_Name.c_str());
+    for (const GRD_tt_GlobalMacroEntry& e : mt_Sources.ao_Globals[pixel ? 1 : 0])
+      if (e.u32_Mask & mask) add(e.az_Name);
+  }
+  if (n > kMaxDefines) {
+    Log("mask 0x" + [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08X", mask);
+      return std::string(hex);
+    }() + " switches on " + std::to_string(n) + " defines, more than " + std::to_string(kMaxDefines) +
+        ": the permutation is not compiled");
+    list[0] = {nullptr, nullptr};
+    return 0;
+  }
+  list[n] = {nullptr, nullptr};
+  return 1;
+}
+
+gfx::x::Buffer* GRD_ShaderDatabase::po_CompileShader(const char* effectName, u32 profileIndex, gfx::x::Macro* defines,
+                                                     const char* entry) {
+  ++mu32_Compiles;
+  const std::string* text = mt_Sources.po_Find(effectName);
+  if (text == nullptr || profileIndex >= 17) return nullptr;
+  GRD_ShaderInclude_PC include(mo_ShaderPath);
+  // The driver's own defines go before the end pair.
+  u32 n = 0;
+  while (defines[n].Name != nullptr) ++n;
+  defines[n] = {"GRD_DX9", "1"};
+  defines[n + 1] = {"_PC_", "1"};
+  defines[n + 2] = {nullptr, nullptr};
+  gfx::x::Buffer* code = nullptr;
+  gfx::x::Buffer* errors = nullptr;
+  const gfx::Result result =
+      gfx::x::CompileShader(text->data(), static_cast<u32>(text->size()), defines, &include, entry, kProfiles[profileIndex],
+                            gfx::x::kCompileOptimizationLevel3 | gfx::x::kCompilePackColumnMajor, &code, &errors, nullptr);
+  defines[n] = {nullptr, nullptr};
+  if (gfx::Succeeded(result) && code != nullptr) {
+    if (errors != nullptr) errors->Release();
+    return code;
+  }
+  if (code != nullptr) code->Release();
+  std::string message = errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+  if (errors != nullptr) errors->Release();
+  std::string lower = message;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const size_t at = lower.find("\\memory");
+  if (at != std::string::npos) {
+    const std::string rest = message.substr(at + 7);
+    Log(rest, static_cast<u32>(std::strtoul(rest.c_str() + (rest.empty() ? 0 : 1), nullptr, 10)));
+  } else {
+    Log(message, 0);
+  }
+  char line[512];
+  std::snprintf(line, sizeof line, "|___ %s shader, compilation failed !", effectName);
+  Log(line, 0);
+  return nullptr;
+}
+
+// ---- Cache files ----
+
+void GRD_ShaderDatabase::AppendFxListRecord(const GRD_ShaderKey& key, u32 stamp, const void* code, u32 size) {
+  std::vector<u8> record;
+  GRD_WriteFxListRecord(&record, 0, key, stamp, code, size, nullptr);
+  AppendBytes(o_CacheFile(mo_FxListName.c_str()), record.data(), record.size(), kFxListVersion);
+}
+
+void GRD_ShaderDatabase::AppendKey(const GRD_ShaderKey& key) {
+  AppendBytes(o_CacheFile("keyList_PC.kl"), &key, sizeof key, 0);
+}
+
+void GRD_ShaderDatabase::StartUp() {
+  const std::string path = o_CacheFile(mo_FxListName.c_str());
+  std::string bytes;
+  if (ReadWhole(path, &bytes)) {
+    const u16 version = bytes.size() >= 2 ? static_cast<u16>(static_cast<u8>(bytes[0]) | (static_cast<u8>(bytes[1]) << 8)) : 0;
+    if (version != kFxListVersion) {
+      Log(mo_FxListName + ": " + (bytes.size() < 2 ? std::string("no version") : "version " + std::to_string(version)) +
+          ", not " + std::to_string(kFxListVersion) + "; deleted");
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  }
+  BuildShaderDatabase(1);
+  b_LoadFxList();
+}
+
+void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) {
+  *dropped = 0;
+  *shared = 0;
+  const std::string path = o_CacheFile(mo_FxListName.c_str());
+  std::string bytes;
+  if (!ReadWhole(path, &bytes)) return;
+  const u8* data = reinterpret_cast<const u8*>(bytes.data());
+  std::vector<u8> kept(data, data + std::min<size_t>(bytes.size(), 2));
+  size_t at = kept.size();
+  GRD_tt_FxListRecord record;
+  for (u32 n = 0; at < bytes.size(); ++n) {
+    const size_t start = at;
+    std::string fault;
+    if (!GRD_b_ReadFxListRecord(data, bytes.size(), &at, 0, &record, &fault)) {
+      Log(mo_FxListName + ": record " + std::to_string(n) + " at byte " + std::to_string(start) + ": " + fault +
+          "; the cache ends there");
+      break;
+    }
+    const u32 e = record.t_Key.u8_Effect;
+    if (mpo_Description != nullptr && e < mpo_Description->mo_Effects.size() &&
+        mpo_Description->mo_Effects[e].u32_Stamp == record.u32_Stamp)
+      kept.insert(kept.end(), data + start, data + at);
+    else
+      ++*dropped;
+  }
+  const std::string temporary = o_CacheFile("FxList.tmp");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    Log(mo_FxListName + ": could not be rewritten (" + error.message() + ")");
+    std::filesystem::remove(temporary, error);
+  }
+}
+
+u32 GRD_ShaderDatabase::b_LoadFxList() {
+  u32 dropped = 0, shared = 0;
+  CompactFxList(&dropped, &shared);
+  std::string bytes;
+  if (!ReadWhole(o_CacheFile(mo_FxListName.c_str()), &bytes)) return 1;
+  if (bytes.size() < 2) return 1;
+  mu16_FxListVersion = static_cast<u16>(static_cast<u8>(bytes[0]) | (static_cast<u8>(bytes[1]) << 8));
+  const u8* data = reinterpret_cast<const u8*>(bytes.data());
+  size_t at = 2;
+  GRD_tt_FxListRecord r;
+  while (at < bytes.size() && GRD_b_ReadFxListRecord(data, bytes.size(), &at, 0, &r, nullptr)) {
+    GRD_ShaderTechList* list = po_MakeTechList(r.t_Key.u8_Effect, r.t_Key.u8_Technique);
+    if (list == nullptr) continue;
+    const bool pixel = (r.t_Key.u16_Flags & 1) != 0;
+    const u32 bools = r.t_Key.au16_Bools[0] | (static_cast<u32>(r.t_Key.au16_Bools[1]) << 16);
+    if (r.u32_Size == GRD_tt_FxListRecord::kSharedCode) {
+      GRD_ShaderKey s = r.t_SharedKey;
+      GRD_ShaderTechList* from = po_GetTechList(s.u8_Effect, s.u8_Technique);
+      if (from == nullptr) continue;
+      if (pixel) {
+        if (mpo_Description != nullptr && s.u8_Effect < mpo_Description->mo_Effects.size())
+          s.au16_Bools[1] = static_cast<u16>(s.au16_Bools[1] & mpo_Description->mo_Effects[s.u8_Effect].u16_BoolMask);
+        GRD_PixelShader* shader =
+            from->po_FindPixel(s.u32_PixelMask, s.au16_Bools[0] | (static_cast<u32>(s.au16_Bools[1]) << 16));
+        if (shader == nullptr || shader == list->po_FindPixel(r.t_Key.u32_PixelMask, bools)) continue;
+        shader->AddRef();
+        shader->mt_Key = r.t_Key;
+        list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
+      } else {
+        GRD_VertexShader* shader = from->po_FindVertex(s.u32_VertexMask);
+        if (shader == nullptr || shader == list->po_FindVertex(r.t_Key.u32_VertexMask)) continue;
+        shader->AddRef();
+        list->InsertVertex(r.t_Key.u32_VertexMask, shader);
+      }
+      continue;
+    }
+    // The tables' empty keys name no permutation.
+    if (pixel ? r.t_Key.u32_PixelMask == 0xFFFFFFFFu && bools == 0xFFFFFFFFu : r.t_Key.u32_VertexMask == 0xFFFFFFFFu)
+      continue;
+    // Code from the file reaches the device only as a whole token stream.
+    const bool hasCode = r.u32_Size != GRD_tt_FxListRecord::kNoCode && GRD_b_CodeEndsInside(r.o_Code.data(), r.o_Code.size());
+    std::vector<u32> words(hasCode ? r.o_Code.size() / 4 : 0);
+    if (hasCode) std::memcpy(words.data(), r.o_Code.data(), r.o_Code.size());
+    if (pixel) {
+      auto* shader = new GRD_PixelShader();
+      shader->mt_Key = r.t_Key;
+      if (r.u32_Size == GRD_tt_FxListRecord::kNoCode || (hasCode && shader->b_CreateFromCode(words.data(), static_cast<u32>(r.o_Code.size()))))
+        list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
+      else
+        shader->Release();
+    } else if (hasCode) {
+      auto* shader = new GRD_VertexShader();
+      if (shader->b_CreateFromCode(words.data(), static_cast<u32>(r.o_Code.size())))
+        list->InsertVertex(r.t_Key.u32_VertexMask, shader);
+      else
+        shader->Release();
+    }
+  }
+  return 1;
+}
