@@ -74,6 +74,8 @@ u8 DYN_b_SweepSphereTriangle(const DYN_tt_Triangle* triangle, const DYN_Vec3* tr
                              DYN_Vec3* contacts);
 // The edge and vertex part of the sphere test: the sphere against one edge
 // (triangleNormal is the triangle's b x a, deciding code 667 for ceilings).
+// The crossing time comes from the sweep itself (0 to 1); tmax is not
+// compared here.
 u8 DYN_b_SweepSphereSegment(const DYN_tt_Segment* segment, const DYN_Vec3* segmentVelocity,
                             const MTH_tt_Sphere* sphere, const DYN_Vec3* sphereVelocity, f32* t, f32 tmax, i32* code,
                             DYN_Vec3* contact, const DYN_Vec3* triangleNormal);

@@ -25,7 +25,8 @@ void RemoveFromList(TOOvector<SnP_Reference*>* list, SnP_Reference* ref) {
   if (i != kTOO_BadIndex) list->RemoveAtOrdered(i);
 }
 
-u32 u32_BitCount3(u32 bits) { return (bits & 1u) + ((bits >> 1) & 1u) + ((bits >> 2) & 1u); }
+constexpr u32 kBitCount3[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+u32 u32_BitCount3(u32 bits) { return kBitCount3[bits & 7u]; }
 
 }  // namespace
 
@@ -60,40 +61,38 @@ void SnP_Axis::Place(u32 index, const SnP_Endpoint& endpoint) {
   endpoint.po_Owner->au16_Endpoints[slot] = static_cast<u16>(index);
 }
 
-void SnP_Axis::PassLeft(const SnP_Endpoint& moving, const SnP_Endpoint& left) {
-  const u32 x = mu32_Axis == 0, y = mu32_Axis == 1, z = mu32_Axis == 2;
-  u32 before, after;
-  if ((moving.u32_Flags & SnP_kEndpointMin) != 0 && (left.u32_Flags & SnP_kEndpointMax) != 0) {
-    mpo_Space->UpdatePairBits(moving.po_Owner, left.po_Owner, 1, x, y, z, nullptr, &after);
-    if (after == mpo_Space->mu16_AxisCount) {
-      moving.po_Owner->mo_Overlaps.x_Add(left.po_Owner);
-      left.po_Owner->mo_Overlaps.x_Add(moving.po_Owner);
-    }
-  } else if ((moving.u32_Flags & SnP_kEndpointMax) != 0 && (left.u32_Flags & SnP_kEndpointMin) != 0) {
-    mpo_Space->UpdatePairBits(moving.po_Owner, left.po_Owner, 0, x, y, z, &before, nullptr);
-    if (before == mpo_Space->mu16_AxisCount) {
-      RemoveFromList(&moving.po_Owner->mo_Overlaps, left.po_Owner);
-      RemoveFromList(&left.po_Owner->mo_Overlaps, moving.po_Owner);
-    }
+// The pair's bit of this axis is set (a pair may begin to overlap) or
+// cleared (it may stop).
+void SnP_Axis::SetPairBit(SnP_Reference* a, SnP_Reference* b) {
+  u32 after;
+  mpo_Space->ChangeAxisBit(a, b, mu32_Axis, 1, nullptr, &after);
+  if (after == mpo_Space->mu16_AxisCount) {
+    a->mo_Overlaps.x_Add(b);
+    b->mo_Overlaps.x_Add(a);
   }
 }
 
-void SnP_Axis::PassRight(const SnP_Endpoint& moving, const SnP_Endpoint& right) {
-  const u32 x = mu32_Axis == 0, y = mu32_Axis == 1, z = mu32_Axis == 2;
-  u32 before, after;
-  if ((moving.u32_Flags & SnP_kEndpointMax) != 0 && (right.u32_Flags & SnP_kEndpointMin) != 0) {
-    mpo_Space->UpdatePairBits(moving.po_Owner, right.po_Owner, 1, x, y, z, nullptr, &after);
-    if (after == mpo_Space->mu16_AxisCount) {
-      moving.po_Owner->mo_Overlaps.x_Add(right.po_Owner);
-      right.po_Owner->mo_Overlaps.x_Add(moving.po_Owner);
-    }
-  } else if ((moving.u32_Flags & SnP_kEndpointMin) != 0 && (right.u32_Flags & SnP_kEndpointMax) != 0) {
-    mpo_Space->UpdatePairBits(moving.po_Owner, right.po_Owner, 0, x, y, z, &before, nullptr);
-    if (before == mpo_Space->mu16_AxisCount) {
-      RemoveFromList(&moving.po_Owner->mo_Overlaps, right.po_Owner);
-      RemoveFromList(&right.po_Owner->mo_Overlaps, moving.po_Owner);
-    }
+void SnP_Axis::ClearPairBit(SnP_Reference* a, SnP_Reference* b) {
+  u32 before;
+  mpo_Space->ChangeAxisBit(a, b, mu32_Axis, 0, &before, nullptr);
+  if (before == mpo_Space->mu16_AxisCount) {
+    RemoveFromList(&a->mo_Overlaps, b);
+    RemoveFromList(&b->mo_Overlaps, a);
   }
+}
+
+void SnP_Axis::PassLeft(const SnP_Endpoint& moving, const SnP_Endpoint& left) {
+  if ((moving.u32_Flags & SnP_kEndpointMin) != 0 && (left.u32_Flags & SnP_kEndpointMax) != 0)
+    SetPairBit(moving.po_Owner, left.po_Owner);
+  else if ((moving.u32_Flags & SnP_kEndpointMax) != 0 && (left.u32_Flags & SnP_kEndpointMin) != 0)
+    ClearPairBit(moving.po_Owner, left.po_Owner);
+}
+
+void SnP_Axis::PassRight(const SnP_Endpoint& moving, const SnP_Endpoint& right) {
+  if ((moving.u32_Flags & SnP_kEndpointMax) != 0 && (right.u32_Flags & SnP_kEndpointMin) != 0)
+    SetPairBit(moving.po_Owner, right.po_Owner);
+  else if ((moving.u32_Flags & SnP_kEndpointMin) != 0 && (right.u32_Flags & SnP_kEndpointMax) != 0)
+    ClearPairBit(moving.po_Owner, right.po_Owner);
 }
 
 u32 SnP_Axis::SlideLeft(u32 index) {
@@ -157,8 +156,8 @@ void SnP_Axis::UpdateReference(SnP_Reference* ref) {
 void SnP_Axis::AddEndpoints(SnP_Reference* ref) {
   const u32 at = mpo_Space->mu16_EndpointCount;
   const u32 axisBits = mu32_Axis << SnP_kEndpointAxisShift;
-  Place(at, {ref, SnP_kNewMinKey, &Coord(ref->st_Box.t_Min, mu32_Axis), axisBits | SnP_kEndpointMin});
-  Place(at + 1, {ref, SnP_kNewMaxKey, &Coord(ref->st_Box.t_Max, mu32_Axis), axisBits | SnP_kEndpointMax});
+  Place(at, {ref, &Coord(ref->st_Box.t_Min, mu32_Axis), SnP_kNewMinKey, axisBits | SnP_kEndpointMin});
+  Place(at + 1, {ref, &Coord(ref->st_Box.t_Max, mu32_Axis), SnP_kNewMaxKey, axisBits | SnP_kEndpointMax});
 }
 
 void SnP_Axis::RemoveEndpoints(SnP_Reference* ref) {
@@ -267,7 +266,12 @@ u32 SnP_Space::Init(u16 index, u32 axisX, u32 axisY, u32 axisZ, u32 capacity, u3
     }
   }
   if (!mpu32_PairBits) {
-    const u64 words = (static_cast<u64>(n) * (n - 1) / 64 + 1) * 3;
+    // Each pair's three bits are kept twice, in the row of each member (bit
+    // 3 (s N + t) for slots s and t), so that a sliding endpoint reads the
+    // row of its own reference; one word to spare at the end lets a pair's
+    // bits be read from two words wherever they lie.
+    const u64 words = (static_cast<u64>(n) * n * 3 + 31) / 32 + 1;
+    if (words > 0xFFFFFFFFu / sizeof(u32)) return 0;
     mpu32_PairBits = MEM_Owned<u32>::Alloc(static_cast<u32>(words));
     if (!mpu32_PairBits) return 0;
     std::memset(mpu32_PairBits.Get(), 0, static_cast<std::size_t>(words) * sizeof(u32));
@@ -276,35 +280,47 @@ u32 SnP_Space::Init(u16 index, u32 axisX, u32 axisY, u32 axisZ, u32 capacity, u3
   return 1;
 }
 
-u32 SnP_Space::u32_PairIndex(const SnP_Reference* a, const SnP_Reference* b) const {
-  const SnP_Reference* lo = a->mu16_Slot < b->mu16_Slot ? a : b;
-  const SnP_Reference* hi = lo == a ? b : a;
-  return hi->mu16_Slot + lo->mu32_PairRowBase;
+u32 SnP_Space::u32_PairBit(const SnP_Reference* a, const SnP_Reference* b) const {
+  return 3 * (static_cast<u32>(a->mu16_Slot) * u32_SlotCount() + b->mu16_Slot);
+}
+
+u32 SnP_Space::u32_PairBits(const SnP_Reference* a, const SnP_Reference* b) const {
+  const u32 first = u32_PairBit(a, b);
+  const u32* words = mpu32_PairBits.Get();
+  const u64 window = words[first >> 5] | static_cast<u64>(words[(first >> 5) + 1]) << 32;
+  return static_cast<u32>(window >> (first & 31)) & 7u;
+}
+
+void SnP_Space::WritePairBit(const SnP_Reference* a, const SnP_Reference* b, u32 axis, u32 set) {
+  u32* words = mpu32_PairBits.Get();
+  for (const u32 bit : {u32_PairBit(a, b) + axis, u32_PairBit(b, a) + axis}) {
+    if (set != 0)
+      words[bit >> 5] |= 1u << (bit & 31);
+    else
+      words[bit >> 5] &= ~(1u << (bit & 31));
+  }
 }
 
 void SnP_Space::UpdatePairBits(SnP_Reference* a, SnP_Reference* b, u32 set, u32 x, u32 y, u32 z, u32* before,
                                u32* after) {
-  const u32 first = 3 * u32_PairIndex(a, b);
-  u32* words = mpu32_PairBits.Get();
-  u32 bits = 0;
-  for (u32 k = 0; k < 3; ++k) {
-    const u32 bit = first + k;
-    if ((words[bit >> 5] >> (bit & 31)) & 1u) bits |= 1u << k;
-  }
+  u32 bits = u32_PairBits(a, b);
   if (before != nullptr) *before = u32_BitCount3(bits);
   const u32 axes[3] = {x, y, z};
   for (u32 k = 0; k < 3; ++k) {
     if (axes[k] == 0) continue;
-    const u32 bit = first + k;
-    if (set != 0) {
-      words[bit >> 5] |= 1u << (bit & 31);
-      bits |= 1u << k;
-    } else {
-      words[bit >> 5] &= ~(1u << (bit & 31));
-      bits &= ~(1u << k);
-    }
+    WritePairBit(a, b, k, set);
+    bits = set != 0 ? bits | (1u << k) : bits & ~(1u << k);
   }
   if (after != nullptr) *after = u32_BitCount3(bits);
+}
+
+void SnP_Space::ChangeAxisBit(const SnP_Reference* a, const SnP_Reference* b, u32 axis, u32 set, u32* before,
+                              u32* after) {
+  const u32 bits = u32_PairBits(a, b);
+  const u32 changed = set != 0 ? bits | (1u << axis) : bits & ~(1u << axis);
+  if (before != nullptr) *before = u32_BitCount3(bits);
+  if (after != nullptr) *after = u32_BitCount3(changed);
+  if (changed != bits) WritePairBit(a, b, axis, set);
 }
 
 SnP_Reference* SnP_Space::AddReference() {
@@ -333,7 +349,6 @@ SnP_Reference* SnP_Space::AddReference() {
   }
   ref->mpo_Space = this;
   ref->mu16_Slot = static_cast<u16>(slot);
-  ref->mu32_PairRowBase = slot * (n - 1) - slot * (slot + 1) / 2 - 1;
   MTH_BoxInit(&ref->st_Box);
   MTH_BoxInit(&ref->st_SavedBox);
   mpo_Slots[slot] = ref;

@@ -68,8 +68,8 @@ i32 SnP_i32_Key(f32 v);
 
 struct SnP_Endpoint {
   SnP_Reference* po_Owner;
-  i32 i32_Key;
   f32* pf32_Tracked;  // the owner's box min or max on this axis
+  i32 i32_Key;
   u32 u32_Flags;
 
   u32 u32_Axis() const { return u32_Flags >> SnP_kEndpointAxisShift; }
@@ -107,6 +107,8 @@ class SnP_Axis : public MEM_Allocator_S {
 
  private:
   void Place(u32 index, const SnP_Endpoint& endpoint);
+  void SetPairBit(SnP_Reference* a, SnP_Reference* b);
+  void ClearPairBit(SnP_Reference* a, SnP_Reference* b);
 };
 
 class SnP_Reference : public MEM_Allocator_S {
@@ -137,7 +139,6 @@ class SnP_Reference : public MEM_Allocator_S {
   u32 mu32_Flags = 0;
   TOOvector<SnP_Reference*> mo_Overlaps;
   u16 mu16_Slot = SnP_kNoSlot;
-  u32 mu32_PairRowBase = 0;
   const f32* pf32_Position = nullptr;
   const f32* pf32_PreviousPosition = nullptr;
   SnP_Space* mpo_Space = nullptr;
@@ -175,6 +176,9 @@ class SnP_Space : public MEM_Allocator_S {
   void UpdatePairBits(SnP_Reference* a, SnP_Reference* b, u32 set, u32 x, u32 y, u32 z, u32* before, u32* after);
   // Clears every pair of ref, taking overlapping pairs off both lists.
   void RemovePairs(SnP_Reference* ref);
+  // The sorts' form of UpdatePairBits: one axis's bit (a is the reference
+  // whose endpoint moves: its row is read).
+  void ChangeAxisBit(const SnP_Reference* a, const SnP_Reference* b, u32 axis, u32 set, u32* before, u32* after);
   // Frees every reference.
   void Destroy();
   // Frees the pending and moved lists.
@@ -182,7 +186,9 @@ class SnP_Space : public MEM_Allocator_S {
 
   u32 u32_SlotCount() const { return mu16_Capacity / 2u; }
   SnP_Reference* po_Slot(u32 slot) const { return mpo_Slots[slot]; }
-  u32 u32_PairIndex(const SnP_Reference* a, const SnP_Reference* b) const;
+  // The first of the pair's three bits in the row of a, and the three bits.
+  u32 u32_PairBit(const SnP_Reference* a, const SnP_Reference* b) const;
+  u32 u32_PairBits(const SnP_Reference* a, const SnP_Reference* b) const;
 
   TOOvector<SnP_Reference*> mo_PendingRemovals;
   TOOvector<SnP_Reference*> mo_Moved;
@@ -198,6 +204,8 @@ class SnP_Space : public MEM_Allocator_S {
 
  private:
   void FreeReference(SnP_Reference* ref);
+  // Sets or clears the axis's bit of the pair in both rows.
+  void WritePairBit(const SnP_Reference* a, const SnP_Reference* b, u32 axis, u32 set);
 };
 
 // The three spaces, created on first use.

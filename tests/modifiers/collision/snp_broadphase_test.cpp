@@ -53,13 +53,11 @@ Keys KeysOf(const MTH_tt_Box& given, const f32* pos) {
   return k;
 }
 
-// Keys of a box the broad phase holds already grown (default boxes).
+// Keys of a box the broad phase holds as it is (the default box, never
+// grown).
 Keys KeysOfUngrown(const MTH_tt_Box& box, const f32* pos) {
-  MTH_tt_Box shrunk = box;
-  // Default boxes are not grown: key them as they are.
   const f32 lo[3] = {box.t_Min.x, box.t_Min.y, box.t_Min.z};
   const f32 hi[3] = {box.t_Max.x, box.t_Max.y, box.t_Max.z};
-  (void)shrunk;
   Keys k;
   for (int a = 0; a < 3; ++a) {
     f32 l = lo[a], h = hi[a];
@@ -102,7 +100,9 @@ void CheckLists(const SnP_Space& space) {
     for (u32 i = 0; i < space.mu16_EndpointCount; ++i) {
       const SnP_Endpoint& e = axis->mpst_Endpoints[i];
       ASSERT_NE(e.po_Owner, nullptr) << "gap at " << i;
-      if (i != 0) ASSERT_LE(axis->mpst_Endpoints[i - 1].i32_Key, e.i32_Key) << "axis " << a << " at " << i;
+      if (i != 0) {
+        ASSERT_LE(axis->mpst_Endpoints[i - 1].i32_Key, e.i32_Key) << "axis " << a << " at " << i;
+      }
       ASSERT_EQ(e.u32_Axis(), a);
       const u32 which = (e.u32_Flags & SnP_kEndpointMax) != 0 ? 1 : 0;
       ASSERT_EQ(e.po_Owner->au16_Endpoints[a * 2 + which], i);
@@ -329,9 +329,10 @@ TEST_F(SnPTest, RandomSequencesKeepOverlapListsEqualToBruteForce) {
           const u32 ab = Listed(all[i]->ref, all[j]->ref), ba = Listed(all[j]->ref, all[i]->ref);
           ASSERT_EQ(ab, ba) << "frame " << frame << " space " << s;
           ASSERT_LE(ab, 1u);
-          if (want != Pair::kEither)
+          if (want != Pair::kEither) {
             ASSERT_EQ(ab, want == Pair::kOverlap ? 1u : 0u) << "frame " << frame << " space " << s << " pair " << i
                                                             << "," << j;
+          }
         }
       }
       // Nothing else on the lists.
@@ -394,7 +395,7 @@ TEST_F(SnPTest, AReferenceWithoutABoxPairsWithItsDefaultBox) {
   SnP_Reference* a = space->AddReference();
   SnP_Reference* b = space->AddReference();
   SnP_Reference* c = space->AddReference();
-  f32 pa[3] = {10, 10, 10}, pb[3] = {11.5f, 10, 10}, pc[3] = {0, 0, 0};
+  f32 pa[3] = {10, 10, 10}, pb[3] = {11.5f, 10, 10};
   a->SetPosition(pa);
   b->SetPosition(pb);
   (void)c;  // no position: around the origin
@@ -458,7 +459,9 @@ TEST_F(SnPTest, AFrameFreesOneMarkedReferenceOnlyAboveTen) {
     manager.OneFrame();
     EXPECT_EQ(space->mo_PendingRemovals.u32_GetCount(), 10u) << marked;
     EXPECT_EQ(space->mu16_EndpointCount, 20u) << marked;
-    if (marked == 11) EXPECT_EQ(space->po_Slot(0), nullptr);  // the oldest went
+    if (marked == 11) {
+      EXPECT_EQ(space->po_Slot(0), nullptr);  // the oldest went
+    }
     manager.OneFrame();
     EXPECT_EQ(space->mo_PendingRemovals.u32_GetCount(), 10u) << marked;
   }
