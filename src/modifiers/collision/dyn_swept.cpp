@@ -245,8 +245,8 @@ u8 SweepSphereVertex(const DYN_Vec3& vertex, const DYN_Vec3& triangleVelocity, c
   if (delta == 0.0f) return 0;
   const f64 root = D(delta) * D(DYN_f32_InvSqrt(delta));
   const f64 tau = c / (root - dw);
-  // A sphere moving away from the vertex (the first root lies behind it)
-  // does not meet it.
+  // A root behind the start is no contact (a guard: a sphere clear of the
+  // plane and moving towards it cannot have met the vertex before).
   if (!(tau >= 0.0) || tau > D(tmax)) return 0;
   *t = F(tau);
   *code = 1;
