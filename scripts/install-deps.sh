@@ -24,10 +24,11 @@ packages=(
 # `install-deps.sh bench` (make bench) adds the benchmarks' peers: Lua 5.4 for
 # the script interpreter, Mesa's software OpenGL through EGL for the graphics
 # stand-in, Abseil's hash map for the driver's state cache, libsamplerate
-# for the sound mixer and Eigen for the skeleton's matrices. Never linked
-# into the engine or tests.
+# for the sound mixer, Eigen for the skeleton's matrices and Bullet (its
+# broad phases and sphere-triangle cast) for the collision broad phase and
+# swept shapes. Never linked into the engine or tests.
 if [ "${1:-}" = bench ]; then
-  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev libeigen3-dev)
+  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev libeigen3-dev libbullet-dev)
 fi
 # `install-deps.sh fuzz` (make fuzz): clang with libFuzzer and the sanitizer
 # runtimes.

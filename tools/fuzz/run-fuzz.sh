@@ -60,6 +60,12 @@ seed_curve_fuzz() {
   # Version 4, the box (0,0)-(1,1), one linear key (5 words), no flags.
   printf '\004\0\0\0\0\0\0\0\0\0\0\0\0\0\200\077\0\0\200\077\005\0\0\0\0\0\0\0\001\0\0\0\0\0\0\0\0\0\0\0\0\0\200\077\0\0\200\077' >"$1/curve"
 }
+seed_shape_fuzz() {
+  # Spheres (even first byte): radius 1, centre (0, 0, 0), the ignored word;
+  # a vector pair (odd first byte): (0, 0, 1) stored first, then (1, 0, 0).
+  printf '\000\0\0\200\077\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$1/sphere"
+  printf '\001\0\0\0\0\0\0\0\0\0\0\200\077\0\0\200\077\0\0\0\0\0\0\0\0\0\0\0\0' >"$1/pair"
+}
 # Lists and groups: a count byte, then {key, second, kind} references, then
 # the entry's data (the group's leading word).
 seed_world_list_fuzz() {

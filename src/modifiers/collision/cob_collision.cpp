@@ -18,7 +18,6 @@ void COB::NavPathDel(u16 pathId) {
 
 namespace {
 
-SnP_Manager* gpo_SnP = nullptr;
 u32 gu32_RotUpdate = 1;
 
 // The box of the mesh's eight box corners placed by the matrix (null: as
@@ -144,15 +143,6 @@ u32 COB::bComputeBV(MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax, MTH_tt_V
   PlacedBounds(mpo_Mesh, owner != nullptr ? owner->mpst_GlobalMatrix : nullptr, worldMin, worldMax);
   return 1;
 }
-
-SnP_Manager* SnP_Manager::po_Get() {
-  if (gpo_SnP == nullptr) gpo_SnP = new SnP_Manager;
-  return gpo_SnP;
-}
-
-SnP_Manager* SnP_Manager::po_GetIfExists() { return gpo_SnP; }
-
-void SnP_Manager::ResetSingleton() { gpo_SnP = nullptr; }
 
 void DYN_SetRotUpdate(u32 value) { gu32_RotUpdate = value; }
 u32 DYN_u32_GetRotUpdate() { return gu32_RotUpdate; }

@@ -9,6 +9,7 @@
 #include "base/memory/memory_arena.h"
 #include "engine/records/cob_game_material.h"
 #include "engine/records/vid_raycast.h"
+#include "modifiers/collision/snp_broadphase.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_geometric.h"
@@ -117,21 +118,6 @@ class COB : public MDF_StandIn<20, 0x50> {
 // contact reports, no walk finds a point: the query does the steps above
 // and answers 0, leaving the result record as it was.
 u32 COB_u32_MeshReaperCast(OBJ* object, MTH_tt_Vector3* out, MTH_tt_Vector3* dir1, MTH_tt_Vector3* dir2, u32 kind);
-
-// The sweep-and-prune manager (three spaces), created on first use.
-class SnP_Manager : public MEM_Allocator_S {
- public:
-  // The singleton, created on first use (null when the arena is exhausted).
-  static SnP_Manager* po_Get();
-  // The singleton when it exists, else null.
-  static SnP_Manager* po_GetIfExists();
-  // Forgets the singleton (its owner frees it).
-  static void ResetSingleton();
-  // Per-frame update of the spaces.
-  void OneFrame();
-  // Destroys every space (the engine then frees the manager).
-  void Destroy() {}
-};
 
 // The dynamics module's rotation-update setting (DYN_RotUpdate; 1 until
 // configured).

@@ -1,0 +1,232 @@
+// The broad phase against Bullet's two broad phases (the incremental
+// sweep-and-prune btAxisSweep3 and the dynamic-tree btDbvtBroadphase) on the
+// same motion: 1024 or 2048 boxes, a tenth of them moving each frame; the
+// time of one frame's update on each side. Then the swept sphere-triangle
+// test against Bullet's continuous convex cast of a sphere on a triangle,
+// calls per second on the same sweeps.
+
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/memory/memory_arena.h"
+#include "common/compare.h"
+#include "modifiers/collision/dyn_swept.h"
+#include "modifiers/collision/snp_broadphase.h"
+
+namespace {
+
+constexpr u32 kFrames = 100;  // the motion repeats after this many frames
+constexpr f32 kWorld = 64.0f;
+
+// Every reference's position at every frame: a fixed base plus a circle of
+// radius 3 run once per cycle, so that the last frame leads into the first.
+// Reference i moves in frame f when (i + f) % 10 == 0; a frame's movers are
+// set to their position of that frame.
+struct Motion {
+  u32 count;
+  std::vector<f32> half;                 // half-size of each box
+  std::vector<std::vector<f32>> frames;  // per frame: 3 floats per reference
+  explicit Motion(u32 n) : count(n), half(n), frames(kFrames, std::vector<f32>(3 * n)) {
+    std::mt19937 rng(141);
+    std::uniform_real_distribution<f32> u(0.0f, 1.0f);
+    for (u32 i = 0; i < n; ++i) {
+      half[i] = 0.5f + u(rng);
+      const f32 base[3] = {u(rng) * kWorld, u(rng) * kWorld, u(rng) * kWorld};
+      const f32 phase = u(rng) * 6.2831853f;
+      for (u32 f = 0; f < kFrames; ++f) {
+        const f32 a = phase + 6.2831853f * static_cast<f32>(f) / kFrames;
+        frames[f][3 * i] = base[0] + 3.0f * std::cos(a);
+        frames[f][3 * i + 1] = base[1] + 3.0f * std::sin(a);
+        frames[f][3 * i + 2] = base[2] + 1.5f * std::sin(2 * a);
+      }
+    }
+  }
+};
+
+// Our side: one space of the size the count needs, each reference keyed
+// from its own position.
+struct Ours {
+  std::unique_ptr<SnP_Space> space{new SnP_Space};
+  std::vector<SnP_Reference*> refs;
+  std::vector<f32> positions;
+  u32 frame = 0;
+  Ours(const Motion& m, u32 onDemand) : positions(m.frames[0]) {
+    space->Init(onDemand ? 0 : 1, 1, 1, 1, 2 * m.count, onDemand);
+    for (u32 i = 0; i < m.count; ++i) {
+      SnP_Reference* r = space->AddReference();
+      const f32 h = m.half[i];
+      const MTH_tt_Box box{{0, 0, 0}, {-h, -h, -h}, {h, h, h}};
+      r->SetBox(&box);
+      r->SetPosition(&positions[3 * i]);
+      refs.push_back(r);
+    }
+    if (onDemand)
+      space->FlushMoved();
+    else
+      space->Update();
+  }
+  void Step(const Motion& m) {
+    frame = (frame + 1) % kFrames;
+    const std::vector<f32>& p = m.frames[frame];
+    for (u32 i = (10 - frame % 10) % 10; i < m.count; i += 10) {
+      positions[3 * i] = p[3 * i];
+      positions[3 * i + 1] = p[3 * i + 1];
+      positions[3 * i + 2] = p[3 * i + 2];
+      if (space->mu32_OnDemand) space->SetMoved(refs[i], 1);
+    }
+    if (space->mu32_OnDemand)
+      space->FlushMoved();
+    else
+      space->Update();
+  }
+};
+
+// Bullet's side: the same boxes as proxies of the broad phase, overlapping
+// pairs kept in its pair cache.
+struct Peer {
+  std::unique_ptr<btCollisionConfiguration> config{new btDefaultCollisionConfiguration};
+  std::unique_ptr<btCollisionDispatcher> dispatcher{new btCollisionDispatcher(config.get())};
+  std::unique_ptr<btBroadphaseInterface> broadphase;
+  std::vector<btBroadphaseProxy*> proxies;
+  u32 frame = 0;
+  Peer(const Motion& m, bool tree) {
+    if (tree)
+      broadphase.reset(new btDbvtBroadphase);
+    else
+      broadphase.reset(new btAxisSweep3(btVector3(-10, -10, -10), btVector3(kWorld + 10, kWorld + 10, kWorld + 10),
+                                        static_cast<unsigned short>(m.count + 2)));
+    for (u32 i = 0; i < m.count; ++i) {
+      btVector3 lo, hi;
+      Bounds(m, 0, i, &lo, &hi);
+      proxies.push_back(broadphase->createProxy(lo, hi, 0, nullptr, 1, 0xFFFF, dispatcher.get()));
+    }
+    broadphase->calculateOverlappingPairs(dispatcher.get());
+  }
+  ~Peer() {
+    for (btBroadphaseProxy* p : proxies) broadphase->destroyProxy(p, dispatcher.get());
+  }
+  static void Bounds(const Motion& m, u32 f, u32 i, btVector3* lo, btVector3* hi) {
+    const f32* p = &m.frames[f][3 * i];
+    const f32 h = m.half[i] + 0.01f;
+    *lo = btVector3(p[0] - h, p[1] - h, p[2] - h);
+    *hi = btVector3(p[0] + h, p[1] + h, p[2] + h);
+  }
+  void Step(const Motion& m) {
+    frame = (frame + 1) % kFrames;
+    for (u32 i = (10 - frame % 10) % 10; i < m.count; i += 10) {
+      btVector3 lo, hi;
+      Bounds(m, frame, i, &lo, &hi);
+      broadphase->setAabb(proxies[i], lo, hi, dispatcher.get());
+    }
+    broadphase->calculateOverlappingPairs(dispatcher.get());
+  }
+};
+
+// Our per-frame update (every list re-sorted) or on-demand update (moved
+// references only) against one of Bullet's broad phases.
+void BM_BroadPhase(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 onDemand = static_cast<u32>(state.range(1));
+  const bool tree = state.range(2) != 0;
+  const Motion motion(n);
+  Ours ours(motion, onDemand);
+  Peer peer(motion, tree);
+  bench::RunPaired(
+      state, 20, [&](int) { ours.Step(motion); }, [&](int) { peer.Step(motion); });
+  u64 pairs = 0;
+  for (SnP_Reference* r : ours.refs) pairs += r->mo_Overlaps.u32_GetCount();
+  state.counters["our_pairs"] = static_cast<double>(pairs / 2);
+  state.counters["peer_pairs"] = peer.broadphase->getOverlappingPairCache()->getNumOverlappingPairs();
+}
+BENCHMARK(BM_BroadPhase)
+    ->Args({1024, 0, 0})
+    ->Args({2048, 0, 0})
+    ->Args({2048, 1, 0})
+    ->Args({2048, 0, 1})
+    ->Args({2048, 1, 1})
+    ->Repetitions(3);
+
+// Swept spheres against triangles: the same 256 sweeps on both sides, each a
+// sphere falling past or onto a triangle.
+struct Sweep {
+  DYN_tt_Triangle triangle;
+  MTH_tt_Sphere sphere;
+  DYN_Vec3 velocity;
+};
+
+void BM_SweepSphereTriangle(benchmark::State& state) {
+  std::mt19937 rng(124);
+  std::uniform_real_distribution<f32> u(-3, 3);
+  std::vector<Sweep> sweeps;
+  while (sweeps.size() < 256) {
+    const DYN_Vec3 a{u(rng), u(rng), u(rng) * 0.3f}, b{u(rng), u(rng), u(rng) * 0.3f}, c{u(rng), u(rng), u(rng) * 0.3f};
+    const DYN_Vec3 n = (c - b).Cross(b - a);
+    if (n.SquaredLength() < 0.5f) continue;
+    sweeps.push_back({DYN_Triangle(a, b, c), {{u(rng), u(rng), 2 + u(rng)}, 0.25f + (u(rng) + 3) / 8},
+                      {u(rng), u(rng), -2 - u(rng)}});
+  }
+  std::vector<std::unique_ptr<btTriangleShape>> triangles;
+  std::vector<std::unique_ptr<btSphereShape>> spheres;
+  for (const Sweep& s : sweeps) {
+    const DYN_Vec3 v0 = s.triangle.t_Origin, v1 = v0 + s.triangle.t_Edge1, v2 = v0 + s.triangle.t_Edge2;
+    triangles.emplace_back(new btTriangleShape(btVector3(v0.x, v0.y, v0.z), btVector3(v1.x, v1.y, v1.z),
+                                               btVector3(v2.x, v2.y, v2.z)));
+    spheres.emplace_back(new btSphereShape(s.sphere.f32_Radius));
+  }
+  const DYN_Vec3 still{0, 0, 0};
+  btVoronoiSimplexSolver simplex;
+  btGjkEpaPenetrationDepthSolver penetration;
+  u32 ourHits = 0, peerHits = 0;
+  bench::RunPaired(
+      state, 256,
+      [&](int i) {
+        const Sweep& s = sweeps[static_cast<u32>(i)];
+        f32 t;
+        i32 code;
+        DYN_Vec3 contacts[DYN_kMaxContacts];
+        ourHits += DYN_b_SweepSphereTriangle(&s.triangle, &still, &s.sphere, &s.velocity, &t, 1.0f, &code, contacts);
+        benchmark::DoNotOptimize(t);
+      },
+      [&](int i) {
+        const Sweep& s = sweeps[static_cast<u32>(i)];
+        btTransform from, to, fixed;
+        from.setIdentity();
+        from.setOrigin(btVector3(s.sphere.t_Center.x, s.sphere.t_Center.y, s.sphere.t_Center.z));
+        to = from;
+        to.setOrigin(from.getOrigin() + btVector3(s.velocity.x, s.velocity.y, s.velocity.z));
+        fixed.setIdentity();
+        btContinuousConvexCollision cast(spheres[static_cast<u32>(i)].get(), triangles[static_cast<u32>(i)].get(),
+                                         &simplex, &penetration);
+        btConvexCast::CastResult result;
+        peerHits += cast.calcTimeOfImpact(from, to, fixed, fixed, result) ? 1u : 0u;
+        benchmark::DoNotOptimize(result.m_fraction);
+      });
+  state.counters["our_hits"] = ourHits;
+  state.counters["peer_hits"] = peerHits;
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_SweepSphereTriangle)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MEM_gu32_PreArena = 0;
+  if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
+  return bench::RunAndCompare(
+      argc, argv,
+      {{"Broad phase 1024, per frame vs btAxisSweep3", "BM_BroadPhase/1024/0/0", ""},
+       {"Broad phase 2048, per frame vs btAxisSweep3", "BM_BroadPhase/2048/0/0", ""},
+       {"Broad phase 2048, on demand vs btAxisSweep3", "BM_BroadPhase/2048/1/0", ""},
+       {"Broad phase 2048, per frame vs btDbvtBroadphase", "BM_BroadPhase/2048/0/1", ""},
+       {"Broad phase 2048, on demand vs btDbvtBroadphase", "BM_BroadPhase/2048/1/1", ""},
+       {"Swept sphere-triangle vs Bullet's continuous cast", "BM_SweepSphereTriangle", ""}});
+}
