@@ -198,7 +198,7 @@ TEST(NetkitPeers, CallerComesFromTheConnectionAndForgedFramesAreDropped) {
   EXPECT_TRUE(s.a.HasLog("not its master"));
   EXPECT_TRUE(s.c.kit->b_IsValid(s.object));
   // An object in another station's id range: dropped.
-  rogue.Send(Bytes().U8(1).U8(6).U32(netkit::MakeHandle(3, 1 << 12 | 5)).U32(rogue.station));
+  rogue.Send(Bytes().U8(1).U8(6).U32(netkit::MakeHandle(3, 1 << 12 | 5)).U32(rogue.station).U16(0));
   s.net.Step(10);
   EXPECT_TRUE(s.a.HasLog("outside the station's range"));
   EXPECT_FALSE(rogue.dropped);
