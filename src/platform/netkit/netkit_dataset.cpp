@@ -129,6 +129,15 @@ void ExtrapolatedDataset::Write(wire::Writer& out, bool) {
   }
 }
 
+void ExtrapolatedDataset::MasterChanged() {
+  // The new master goes on from the last value; every station starts a new
+  // model from its next update.
+  m_Received = m_Before = m_Sent = Model{};
+  m_ConvergeMs = 0;
+  m_LastSent = -1;
+  mb_Break = false;
+}
+
 void ExtrapolatedDataset::Sent() {
   m_Sent.Add(m_CurrentTime, m_Current, m_Axes, mb_Break);
   m_LastSent = m_CurrentTime;
@@ -153,6 +162,11 @@ bool ExtrapolatedDataset::b_Read(const u8* data, std::size_t size, i64 stamp, st
   const i64 previous = m_Received.samples ? m_Received.t1 : t;
   m_Before = m_Received;
   m_Received.Add(t, values, m_Axes, restart);
+  // What a relay writes whole, and where this station starts from should it
+  // become the master.
+  std::copy(values, values + m_Axes, m_Current);
+  m_CurrentTime = t;
+  mb_HasCurrent = true;
   m_Arrival = t;
   if (restart || !m_Reckoning.convergence || m_Before.samples == 0) {
     m_ConvergeMs = 0;
@@ -174,6 +188,40 @@ void ExtrapolatedDataset::At(i64 time, f32* out) const {
   m_Before.At(time, m_Axes, before);
   const f64 w = time <= m_Arrival ? 0.0 : static_cast<f64>(time - m_Arrival) / static_cast<f64>(m_ConvergeMs);
   for (u32 a = 0; a < m_Axes; ++a) out[a] = static_cast<f32>(before[a] + (out[a] - before[a]) * w);
+}
+
+// ---- Creation data ----
+
+std::vector<u8> WriteCreationData(const std::vector<Dataset*>& datasets) {
+  wire::Writer w;
+  for (Dataset* d : datasets) {
+    wire::Writer one;
+    d->Write(one, true);
+    w.U16(static_cast<u16>(one.Out().size()));
+    w.Bytes(one.Out().data(), one.Out().size());
+  }
+  return std::move(w.Out());
+}
+
+bool b_ReadCreationData(const u8* data, std::size_t size, const std::vector<Dataset*>& datasets, i64 stamp,
+                        std::string* fault) {
+  wire::Reader r(data, size);
+  for (std::size_t i = 0; i < datasets.size(); ++i) {
+    const u16 n = r.U16();
+    const u8* bytes = nullptr;
+    if (!r.b_Take("dataset in the creation data", n, &bytes)) break;
+    std::string why;
+    if (!datasets[i]->b_Read(bytes, n, stamp, &why)) {
+      *fault = "creation data, dataset " + std::to_string(i) + ": " + why;
+      return false;
+    }
+  }
+  if (r.b_Ok() && r.Left() != 0) r.Fail(std::to_string(r.Left()) + " bytes after the datasets");
+  if (!r.b_Ok()) {
+    *fault = "creation data: " + r.Fault();
+    return false;
+  }
+  return true;
 }
 
 // ---- BandwidthSampler ----

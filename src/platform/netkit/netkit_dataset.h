@@ -359,6 +359,7 @@ class ExtrapolatedDataset : public Dataset {
   void Write(wire::Writer& out, bool whole) override;
   bool b_Read(const u8* data, std::size_t size, i64 stamp, std::string* fault) override;
   void Sent() override;
+  void MasterChanged() override;
   // Stamp of the value being written (the master's time of Set).
   i64 i64_Stamp() const { return m_CurrentTime; }
 
@@ -387,6 +388,15 @@ class ExtrapolatedDataset : public Dataset {
   DeadReckoning m_Reckoning;
   i32 m_StampDelay = 0;
 };
+
+// ---- Creation data ----
+
+// Every dataset whole, in index order, each as u16 byte count and its form.
+std::vector<u8> WriteCreationData(const std::vector<Dataset*>& datasets);
+// Reads creation data into the datasets (made fresh for it); false, with
+// *fault naming the dataset and the fault, when any of it does not fit.
+bool b_ReadCreationData(const u8* data, std::size_t size, const std::vector<Dataset*>& datasets, i64 stamp,
+                        std::string* fault);
 
 // ---- Counters ----
 

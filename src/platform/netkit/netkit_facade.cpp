@@ -825,37 +825,18 @@ struct Facade::Impl {
     }
     return out;
   }
-  // Every dataset whole, in index order, each as u16 bytes and its form.
   std::vector<u8> CreationData(ObjectRec& obj) {
-    wire::Writer w;
-    for (DatasetSlot& slot : obj.datasets) {
-      wire::Writer one;
-      slot.data->Write(one, true);
-      w.U16(static_cast<u16>(one.Out().size()));
-      w.Bytes(one.Out().data(), one.Out().size());
-    }
-    return std::move(w.Out());
+    std::vector<Dataset*> sources;
+    for (DatasetSlot& slot : obj.datasets) sources.push_back(slot.data.get());
+    return WriteCreationData(sources);
   }
   // Reads creation data into fresh datasets; false (with the fault) when any
   // of it does not fit.
   bool b_ReadCreation(Handle object, const std::vector<u8>& data, std::vector<DatasetSlot>* out, std::string* fault) {
     std::vector<DatasetSlot> fresh = MakeDatasets(object);
-    wire::Reader r(data.data(), data.size());
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-      const u16 n = r.U16();
-      const u8* bytes = nullptr;
-      if (!r.b_Take("dataset in the creation data", n, &bytes)) break;
-      std::string why;
-      if (!fresh[i].data->b_Read(bytes, n, SessionTime(), &why)) {
-        *fault = "creation data, dataset " + std::to_string(i) + ": " + why;
-        return false;
-      }
-    }
-    if (r.b_Ok() && r.Left() != 0) r.Fail(std::to_string(r.Left()) + " bytes after the datasets");
-    if (!r.b_Ok()) {
-      *fault = "creation data: " + r.Fault();
-      return false;
-    }
+    std::vector<Dataset*> targets;
+    for (DatasetSlot& slot : fresh) targets.push_back(slot.data.get());
+    if (!b_ReadCreationData(data.data(), data.size(), targets, SessionTime(), fault)) return false;
     *out = std::move(fresh);
     return true;
   }

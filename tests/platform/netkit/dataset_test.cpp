@@ -246,6 +246,47 @@ TEST(NetkitReckoning, ReceiverExtrapolatesAndConvergesLinearly) {
   EXPECT_FLOAT_EQ(out, 50);
 }
 
+TEST(NetkitCreation, CreationDataFillsEveryDatasetOrNone) {
+  netkit::BytesDataset constants(6), sector(4), bytes;
+  netkit::VectorDataset<ElementBlock> vars;
+  netkit::ExtrapolatedDataset position(3);
+  const std::vector<netkit::Dataset*> all = {&constants, &sector, &vars, &position, &bytes};
+  const Bytes data = Bytes()
+                         .U16(6).U8(1).U8(0).U32(0x11223344)           // constants
+                         .U16(4).U32(5)                                // sector
+                         .U16(8).U8(1).U32(1).U8(2).U8('a').U8('b')    // vars: whole, one block
+                         .U16(13).U8(0).U32(Bits(1)).U32(Bits(2)).U32(Bits(3))  // position
+                         .U16(1).U8(9);                                // bytes
+  std::string fault;
+  ASSERT_TRUE(netkit::b_ReadCreationData(data.b.data(), data.b.size(), all, 0, &fault)) << fault;
+  EXPECT_EQ(constants.Bytes(), (std::vector<u8>{1, 0, 0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(sector.Bytes(), (std::vector<u8>{5, 0, 0, 0}));
+  ASSERT_EQ(vars.Vector().size(), 1u);
+  EXPECT_EQ(vars.Vector()[0].bytes, (std::vector<u8>{'a', 'b'}));
+  f32 p[3];
+  position.At(0, p);
+  EXPECT_FLOAT_EQ(p[2], 3);
+  EXPECT_EQ(bytes.Bytes(), (std::vector<u8>{9}));
+  // Written back, it is the same bytes.
+  EXPECT_EQ(netkit::WriteCreationData(all), data.b);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* fault;
+  } cases[] = {
+      {"constants of 5 bytes", Bytes().U16(5).U8(0).U32(0), "dataset 0: dataset of 5 bytes, expected 6"},
+      {"length past the end", Bytes().U16(6).U8(1), "6 bytes announced"},
+      {"trailing bytes", Bytes(data).U8(0), "1 bytes after the datasets"},
+      {"vector with bytes after it", Bytes().U16(6).U32(0).U16(0).U16(4).U32(5).U16(6).U8(1).U32(0).U8(7),
+       "dataset 2: 1 bytes after the member vector"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(netkit::b_ReadCreationData(c.bytes.b.data(), c.bytes.b.size(), all, 0, &fault)) << c.what;
+    EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+  }
+}
+
 TEST(NetkitCounters, BandwidthSamplerKeepsTwoSeconds) {
   netkit::BandwidthSampler s;
   s.Add(10, 1000);
