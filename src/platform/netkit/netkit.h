@@ -10,8 +10,8 @@
 //
 // Handles: 32 bits, the class id in the upper 10 bits and the object id in
 // the lower 22; 0 is no object. Class 1 is `Station`, class 2 `Session`
-// (one object, id 1); the program's classes follow in the order of their
-// declaration sets.
+// (one object, id 1); the program's classes follow from 3, the declaration
+// sets initialised from the most recently registered (see DeclarationSet).
 //
 // Threads: one kit thread per facade (unless single-threaded) receives from
 // the transport and runs every callback and served call, holding the kit
@@ -237,8 +237,14 @@ struct ClassDecl {
   // true approves.
   std::function<bool(Handle object)> approve;
 };
+// A declaration set: its classes, the ids it reserves before them, and a
+// name by which a second registration of the same set is ignored. The kit
+// initialises the sets from the last of Settings::declarationSets (the most
+// recently registered) to the first, each taking the next class ids.
 struct DeclarationSet {
   std::vector<ClassDecl> classes;
+  std::string name;
+  u32 reserve = 0;
 };
 
 // ---- Settings ----

@@ -216,7 +216,8 @@ struct Facade::Impl {
   const ClassDecl* ClassOf(Handle object) const {
     const u32 id = ClassIdOf(object);
     if (id < kFirstProgramClass || id - kFirstProgramClass >= classes.size()) return nullptr;
-    return &classes[id - kFirstProgramClass];
+    const ClassDecl& decl = classes[id - kFirstProgramClass];
+    return decl.name.empty() ? nullptr : &decl;
   }
   Handle MasterOf(Handle object) const {
     if (ClassIdOf(object) == kStationClass) return stations.count(object) ? object : 0;
@@ -253,8 +254,22 @@ struct Facade::Impl {
   void RegisterClasses() {
     u32 crc = sys::u32_Crc32String("netkit classes");
     const char sep = 0x1F;
-    for (const DeclarationSet& set : s.declarationSets) {
-      for (const ClassDecl& decl : set.classes) {
+    // Sets initialise from the most recently registered (the last of the
+    // list) to the first; registering a set again (by name) does nothing.
+    std::set<std::string> seen;
+    std::vector<const DeclarationSet*> kept;
+    for (const DeclarationSet& set : s.declarationSets)
+      if (set.name.empty() || seen.insert(set.name).second) kept.push_back(&set);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      const DeclarationSet* set = *it;
+      for (u32 r = 0; r < set->reserve; ++r) {
+        // A reserved id: a class without a name, which nothing can make.
+        classes.emplace_back();
+        counters.emplace_back();
+        reckoning.emplace_back();
+        crc = sys::u32_Crc32Continue(crc, "r", 1);
+      }
+      for (const ClassDecl& decl : set->classes) {
         classes.push_back(decl);
         const u32 classId = kFirstProgramClass + static_cast<u32>(classes.size() - 1);
         crc = sys::u32_Crc32Continue(crc, decl.name.data(), decl.name.size());
@@ -1551,8 +1566,7 @@ Handle Facade::CreateObject(u32 classId, i32 objectId) {
   Impl& impl = *mp_Impl;
   std::lock_guard<std::recursive_mutex> lock(impl.kit);
   if (impl.role == Role::None) return impl.Fail(kNoSession), 0;
-  if (classId < kFirstProgramClass || classId - kFirstProgramClass >= impl.classes.size())
-    return impl.Fail(kBadArgument), 0;
+  if (classId > kMaxClassId || !impl.ClassOf(MakeHandle(classId, 1))) return impl.Fail(kBadArgument), 0;
   u32 id;
   if (objectId < 0) {
     if (impl.nextObject >= (1u << kObjectCounterBits)) return impl.Fail(kBadArgument), 0;
@@ -1649,7 +1663,7 @@ u32 Facade::u32_ClassId(const std::string& name) const {
   if (name == "Station") return kStationClass;
   if (name == "Session") return kSessionClass;
   for (std::size_t i = 0; i < impl.classes.size(); ++i)
-    if (impl.classes[i].name == name) return kFirstProgramClass + static_cast<u32>(i);
+    if (!name.empty() && impl.classes[i].name == name) return kFirstProgramClass + static_cast<u32>(i);
   return 0;
 }
 

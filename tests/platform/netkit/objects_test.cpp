@@ -417,4 +417,33 @@ TEST(NetkitObjects, OnlyTheMasterChangesAnObject) {
   EXPECT_FALSE(rogue.dropped);
 }
 
+TEST(NetkitClasses, SetsInitialiseFromTheMostRecentlyRegistered) {
+  auto make = [](std::vector<netkit::DeclarationSet> sets) {
+    netkit::Settings s;
+    s.singleThreaded = true;
+    s.declarationSets = std::move(sets);
+    return std::make_unique<netkit::Facade>(std::move(s));
+  };
+  auto decl = [](const char* name) {
+    netkit::ClassDecl d;
+    d.name = name;
+    return d;
+  };
+  const netkit::DeclarationSet first{{}, "first", 3}, objects{{decl("X"), decl("Y")}, "objects", 0},
+      world{{decl("W")}, "world", 0};
+  auto kit = make({first, objects, world, objects});
+  EXPECT_EQ(kit->u32_ClassId("W"), 3u);
+  EXPECT_EQ(kit->u32_ClassId("X"), 4u);
+  EXPECT_EQ(kit->u32_ClassId("Y"), 5u);
+  // The three reserved ids (6 to 8) name no class; nothing follows them.
+  netkit::Facade& k = *kit;
+  ASSERT_TRUE(k.b_CreateSession("ids", false));
+  for (u32 id : {6u, 7u, 8u, 9u}) EXPECT_EQ(k.CreateObject(id, -1), 0u) << id;
+  EXPECT_NE(k.CreateObject(5, -1), 0u);
+  // Another order gives other ids, and another digest: such a station
+  // cannot join.
+  EXPECT_NE(make({first, world, objects})->u32_ClassDigest(), kit->u32_ClassDigest());
+  EXPECT_EQ(make({first, objects, world})->u32_ClassDigest(), kit->u32_ClassDigest());
+}
+
 }  // namespace
