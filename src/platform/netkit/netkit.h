@@ -242,6 +242,9 @@ struct ClassDecl {
 // initialises the sets from the last of Settings::declarationSets (the most
 // recently registered) to the first, each taking the next class ids.
 struct DeclarationSet {
+  DeclarationSet() = default;
+  DeclarationSet(std::vector<ClassDecl> c, std::string n = {}, u32 r = 0)  // NOLINT: a list of classes is a set
+      : classes(std::move(c)), name(std::move(n)), reserve(r) {}
   std::vector<ClassDecl> classes;
   std::string name;
   u32 reserve = 0;

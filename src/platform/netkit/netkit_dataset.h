@@ -281,11 +281,16 @@ class VectorDataset : public Dataset {
   const MemberVector<T>& Vector() const { return m_Vector; }
   void Write(wire::Writer& out, bool whole) override { m_Vector.Write(out, whole); }
   bool b_Read(const u8* data, std::size_t size, i64, std::string* fault) override {
+    // Into a copy: bytes after a vector that read well refuse it too.
     wire::Reader r(data, size);
-    if (m_Vector.b_Read(r) && r.Left() != 0) r.Fail(std::to_string(r.Left()) + " bytes after the member vector");
-    if (r.b_Ok()) return true;
-    *fault = r.Fault();
-    return false;
+    MemberVector<T> next = m_Vector;
+    if (next.b_Read(r) && r.Left() != 0) r.Fail(std::to_string(r.Left()) + " bytes after the member vector");
+    if (!r.b_Ok()) {
+      *fault = r.Fault();
+      return false;
+    }
+    m_Vector = std::move(next);
+    return true;
   }
   void MasterChanged() override { m_Vector.MarkWhole(); }
 

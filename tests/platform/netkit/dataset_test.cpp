@@ -132,6 +132,11 @@ TEST(NetkitVectors, IntegerListAddsRemovesEqualAndClears) {
   // The copy starts empty: a change list from an empty start reaches the same.
   ASSERT_TRUE(copy.b_Read(w.Out().data(), w.Out().size(), 0, &fault)) << fault;
   EXPECT_EQ(copy.Vector().Elements(), list.Vector().Elements());
+  // A change list followed by stray bytes is refused whole.
+  const Bytes stray = Bytes().U8(0).U32(1).U8(8).U32(2).U32(5).U32(1).U8(9);
+  EXPECT_FALSE(copy.b_Read(stray.b.data(), stray.b.size(), 0, &fault));
+  EXPECT_NE(fault.find("1 bytes after the member vector"), std::string::npos) << fault;
+  EXPECT_EQ(copy.Vector().Elements(), list.Vector().Elements());
   list.Clear();
   w.Out().clear();
   list.Write(w, false);
