@@ -24,6 +24,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -428,11 +429,12 @@ class BandwidthSampler {
 
 // The statistics of one dataset of a class: a name, its updates sent and
 // received, refused updates, and the bytes it sent over the last 2000 ms.
+// Readable from any thread.
 struct DatasetCounter {
   std::string name;
-  u64 sent = 0;
-  u64 received = 0;
-  u64 refused = 0;
+  std::atomic<u64> sent{0};
+  std::atomic<u64> received{0};
+  std::atomic<u64> refused{0};
   BandwidthSampler bandwidth;
 };
 

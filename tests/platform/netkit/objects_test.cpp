@@ -129,7 +129,7 @@ TEST(NetkitObjects, EachFilterLetsItsUpdatesPass) {
   ASSERT_TRUE(s.b.kit->b_MarkChanged(s.object, kConstants));
   s.Update();
   EXPECT_EQ(s.c.Bytes(s.object, kConstants)[0], 1u);
-  EXPECT_EQ(s.b.kit->p_Counter(cls, kConstants)->sent, 0u);
+  EXPECT_EQ(s.b.kit->p_Counter(cls, kConstants)->sent.load(), 0u);
 
   // Upon request: a change alone does not pass; one request, one update.
   ASSERT_TRUE(s.b.Set(s.object, kSector, {7, 0, 0, 0}));
@@ -140,8 +140,8 @@ TEST(NetkitObjects, EachFilterLetsItsUpdatesPass) {
   s.Update();
   EXPECT_EQ(s.c.Bytes(s.object, kSector)[0], 7u);
   EXPECT_EQ(s.a.Bytes(s.object, kSector)[0], 7u);
-  EXPECT_EQ(s.b.kit->p_Counter(cls, kSector)->sent, 1u);
-  EXPECT_EQ(s.c.kit->p_Counter(cls, kSector)->received, 1u);
+  EXPECT_EQ(s.b.kit->p_Counter(cls, kSector)->sent.load(), 1u);
+  EXPECT_EQ(s.c.kit->p_Counter(cls, kSector)->received.load(), 1u);
   EXPECT_GT(s.b.kit->p_Counter(cls, kSector)->bandwidth.u64_Sum(), 0u);
 
   // Dirty: only while dirty; the vector goes as changes, then whole.
@@ -158,7 +158,7 @@ TEST(NetkitObjects, EachFilterLetsItsUpdatesPass) {
   ASSERT_TRUE(s.b.kit->b_MarkChanged(s.object, kVars));
   s.Update();
   EXPECT_EQ(s.c.Vars(s.object).Elements(), vars.Elements());
-  EXPECT_EQ(s.b.kit->p_Counter(cls, kVars)->sent, 2u);
+  EXPECT_EQ(s.b.kit->p_Counter(cls, kVars)->sent.load(), 2u);
 
   // Basic: each time it is marked; the hook sees the update begin and end.
   ASSERT_TRUE(s.b.Set(s.object, kBasic, {42}));
