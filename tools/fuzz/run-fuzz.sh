@@ -92,6 +92,14 @@ seed_netkit_wire_fuzz() {
   printf '\001\011\003\0\100\0\001\0\300\0\002\0\0\0\0\020\0\0\0\0\0\0\004\0\143\0\0\0' >"$1/relay"
   printf 'ZNKD\001\002\052\0\0\0\005\0\0\0\011\0\0\0\005Lobby\001\001k\001v' >"$1/announce"
 }
+# Datasets: a word vector's change list (append 4), a block vector whole,
+# an extrapolated update and creation data of five datasets.
+seed_netkit_dataset_fuzz() {
+  printf '\000\000\001\0\0\0\010\003\0\0\0\004\0\0\0\001\0\0\0' >"$1/changes"
+  printf '\001\001\002\0\0\0\002ab\0' >"$1/blocks"
+  printf '\003\000\0\0\200\077\0\0\0\100\0\0\100\100' >"$1/position"
+  printf '\004\006\0\001\0\0\0\0\0\004\0\005\0\0\0\005\0\001\0\0\0\0\015\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$1/creation"
+}
 seed_xml_fuzz() {
   printf '<?xml version="1.0"?>\n<root a="1" b=\x27two\x27>\n  <item k="&amp;&lt;">text &gt; more</item>\n  <empty/>\n  <list><x/><y z="3">q</y></list>\n</root>\n' >"$1/doc"
 }

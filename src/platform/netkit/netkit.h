@@ -10,8 +10,8 @@
 //
 // Handles: 32 bits, the class id in the upper 10 bits and the object id in
 // the lower 22; 0 is no object. Class 1 is `Station`, class 2 `Session`
-// (one object, id 1); the program's classes follow in the order of their
-// declaration sets.
+// (one object, id 1); the program's classes follow from 3, the declaration
+// sets initialised from the most recently registered (see DeclarationSet).
 //
 // Threads: one kit thread per facade (unless single-threaded) receives from
 // the transport and runs every callback and served call, holding the kit
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/netkit/netkit_dataset.h"
 #include "platform/netkit/netkit_transport.h"
 #include "platform/sys/types.h"
 
@@ -58,6 +59,7 @@ inline constexpr Result kUnknownStation = static_cast<Result>(0x8006010Cu);
 inline constexpr Result kNotMaster = static_cast<Result>(0x8006010Du);
 inline constexpr Result kSessionEnded = static_cast<Result>(0x8006010Eu);
 inline constexpr Result kBadArgument = static_cast<Result>(0x8006010Fu);
+inline constexpr Result kMigrationRefused = static_cast<Result>(0x80060110u);
 
 // The text of a result ("unknown result 0x...") for any other value.
 std::string ErrorText(Result result);
@@ -86,12 +88,17 @@ inline constexpr u32 kOpAddToStore = 6;
 inline constexpr u32 kOpRemoveFromStore = 9;
 inline constexpr u32 kOpChangeMasterStation = 13;
 
+inline constexpr u8 kOpBegins = 1;
+inline constexpr u8 kOpEnds = 2;
+
+// Each operation is reported twice: as it begins and as it ends.
 struct Operation {
   u32 type = 0;
   Handle object = 0;
   Handle oldMaster = 0;
   Handle newMaster = 0;
   bool deleted = true;  // remove-from-store: deleted (true) or no longer relevant
+  u8 phase = kOpEnds;
 };
 using OperationCallback = std::function<void(const Operation&)>;
 
@@ -199,15 +206,48 @@ class ServedCall {
 };
 
 // ---- Classes ----
+
+// A dataset of a class: its name, its update filter, whether its updates
+// go reliably, and what holds its state (null: a BytesDataset of size bytes,
+// or, for the extrapolated filter, an ExtrapolatedDataset of size axes).
+struct DatasetDecl {
+  DatasetDecl() = default;
+  DatasetDecl(const char* n) : name(n) {}         // NOLINT: a name alone is a basic dataset
+  DatasetDecl(std::string n) : name(std::move(n)) {}  // NOLINT
+  DatasetDecl(std::string n, UpdateFilter f, u32 sz = 0, std::function<std::unique_ptr<Dataset>()> make = {})
+      : name(std::move(n)), filter(f), size(sz), factory(std::move(make)) {}
+  std::string name;
+  UpdateFilter filter = UpdateFilter::Basic;
+  u32 size = 0;
+  std::function<std::unique_ptr<Dataset>()> factory;
+  bool b_Reliable() const { return filter != UpdateFilter::Extrapolated; }
+};
+
 struct ClassDecl {
   std::string name;
-  std::vector<std::string> datasets;
+  std::vector<DatasetDecl> datasets;
   std::vector<std::string> methods;
   // Serves the class's calls; answers kCallSuccess when the call was served.
   std::function<Result(ServedCall&)> dispatch;
+  // Called at the begin and the end of an operation that touches a dataset
+  // (kOpDatasetUpdate on a received update, kOpChangeMasterStation) for
+  // each dataset it touches, under the kit lock.
+  std::function<void(Handle object, u32 dataset, u32 opType, u8 phase)> datasetHook;
+  // Approval query of the master before the object migrates away; null or
+  // true approves.
+  std::function<bool(Handle object)> approve;
 };
+// A declaration set: its classes, the ids it reserves before them, and a
+// name by which a second registration of the same set is ignored. The kit
+// initialises the sets from the last of Settings::declarationSets (the most
+// recently registered) to the first, each taking the next class ids.
 struct DeclarationSet {
+  DeclarationSet() = default;
+  DeclarationSet(std::vector<ClassDecl> c, std::string n = {}, u32 r = 0)  // NOLINT: a list of classes is a set
+      : classes(std::move(c)), name(std::move(n)), reserve(r) {}
   std::vector<ClassDecl> classes;
+  std::string name;
+  u32 reserve = 0;
 };
 
 // ---- Settings ----
@@ -265,6 +305,11 @@ struct SessionDescription {
 
 enum class Selection { All, Masters, Duplicas };
 
+// Duplication space: whether an object is relevant to a station (the host
+// asks for every published object and every station but the object's
+// master; aged is true when the station already holds a duplica).
+using Relevance = std::function<bool(Handle object, Handle station, bool aged)>;
+
 // ---- The facade ----
 class Facade {
  public:
@@ -304,8 +349,9 @@ class Facade {
   i32 i32_StationState(Handle station) const;  // -1: no such station
   i32 i32_RoundTrip(Handle station) const;     // ms; -1 before an estimate
 
-  // Duplicated objects (least form: no datasets).
+  // Duplicated objects.
   Handle CreateObject(u32 classId, i32 objectId);  // -1: the kit chooses
+  // Sends the object with its creation data (every dataset, whole).
   bool b_Publish(Handle object);
   bool b_DeleteObject(Handle object);
   bool b_IsValid(Handle object) const;
@@ -315,6 +361,44 @@ class Facade {
   Handle MasterStation(Handle object) const;
   std::vector<Handle> Select(u32 classId, Selection which) const;
   u32 u32_ClassId(const std::string& name) const;  // 0: unknown
+
+  // Datasets (index from 0 in declaration order). The dataset lives as long
+  // as the object; on a threaded kit touch it under Lock.
+  Dataset* p_Dataset(Handle object, u32 index);
+  template <typename T>
+  T* p_DatasetAs(Handle object, u32 index) {
+    return dynamic_cast<T*>(p_Dataset(object, index));
+  }
+  // Sets the flag its filter reads: changed (basic), the request (upon
+  // request) or the dirty flag.
+  bool b_MarkChanged(Handle object, u32 index);
+  // Master: sends the updates its datasets' filters let pass at time.
+  bool b_Update(Handle object, i64 time);
+  // Duplica: the visible values of its extrapolated datasets at time.
+  bool b_Refresh(Handle object, i64 time, u32 index, f32* out);
+  // Dead reckoning of a class's extrapolated dataset (any station; each
+  // uses its own). A refused convergence pair keeps the previous pair.
+  bool b_SetDeadReckoning(u32 classId, u32 index, const DeadReckoning& dr);
+  bool b_SetConvergenceDelays(u32 classId, u32 index, i32 minMs, i32 maxMs);
+  DeadReckoning GetDeadReckoning(u32 classId, u32 index) const;
+  // A delay added (signed) to the stamp of every received extrapolated update.
+  void SetExtrapolationDelay(i32 ms);
+  // Counters of a class's dataset (null for an unknown one).
+  const DatasetCounter* p_Counter(u32 classId, u32 index) const;
+  void ResetBandwidth();
+  // Updates, creations, removals and migrations refused from peers.
+  u64 u64_Rejections() const;
+
+  // Duplication space (host): null means every station holds every object.
+  void SetRelevance(Relevance relevance);
+  bool b_HoldsDuplica(Handle object, Handle station) const;
+
+  // Migration. Ask: a duplica asks the master to hand the object to this
+  // station. Attempt: the master hands it to a session station that holds
+  // a duplica. Operation 13 begins and ends on every station.
+  bool b_AskMigration(Handle object);
+  bool b_MigrateTo(Handle object, Handle station);
+  bool b_IsMigrating(Handle object) const;
 
   // Remote calls. Method ids: "Class::Method" or the first method of that
   // name; 0 when unknown.

@@ -64,10 +64,18 @@ struct StationRec {
   i32 rtt = -1;
 };
 
+struct DatasetSlot {
+  std::unique_ptr<Dataset> data;
+  bool flag = false;  // changed, requested or dirty, as the filter reads it
+};
+
 struct ObjectRec {
   Handle handle = 0;
   Handle master = 0;
   bool published = false;
+  std::vector<DatasetSlot> datasets;
+  std::set<Handle> holders;  // host: stations other than the master holding a duplica
+  bool migrating = false;    // master: a migration asked of the host is under way
 };
 
 struct PeerRec {
@@ -131,6 +139,11 @@ struct Facade::Impl {
   JoinApproval approval;
 
   std::vector<ClassDecl> classes;  // class id kFirstProgramClass + index
+  std::vector<std::vector<std::unique_ptr<DatasetCounter>>> counters;  // per class, per dataset
+  std::vector<std::vector<DeadReckoning>> reckoning;                   // per class, per dataset
+  i32 stampDelay = 0;
+  Relevance relevance;
+  u64 rejections = 0;
   std::vector<MethodRec> methods;  // method id index + 1
   u32 digest = 0;
 
@@ -203,7 +216,8 @@ struct Facade::Impl {
   const ClassDecl* ClassOf(Handle object) const {
     const u32 id = ClassIdOf(object);
     if (id < kFirstProgramClass || id - kFirstProgramClass >= classes.size()) return nullptr;
-    return &classes[id - kFirstProgramClass];
+    const ClassDecl& decl = classes[id - kFirstProgramClass];
+    return decl.name.empty() ? nullptr : &decl;
   }
   Handle MasterOf(Handle object) const {
     if (ClassIdOf(object) == kStationClass) return stations.count(object) ? object : 0;
@@ -222,24 +236,56 @@ struct Facade::Impl {
     return it != objects.end() ? it->second.published : Known(object);
   }
   void Emit(u32 type, Handle object, Handle oldMaster, Handle newMaster, bool deleted = true) {
-    ops.push_back(Operation{type, object, oldMaster, newMaster, deleted});
+    ops.push_back(Operation{type, object, oldMaster, newMaster, deleted, kOpBegins});
+    ops.push_back(Operation{type, object, oldMaster, newMaster, deleted, kOpEnds});
+  }
+  void Reject(PeerId peer, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    ++rejections;
+    if (!s.log) return;
+    char line[400];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Log("netkit: %s from %s refused", line, PeerName(peer).c_str());
   }
 
   // ---- class table ----
   void RegisterClasses() {
     u32 crc = sys::u32_Crc32String("netkit classes");
     const char sep = 0x1F;
-    for (const DeclarationSet& set : s.declarationSets) {
-      for (const ClassDecl& decl : set.classes) {
+    // Sets initialise from the most recently registered (the last of the
+    // list) to the first; registering a set again (by name) does nothing.
+    std::set<std::string> seen;
+    std::vector<const DeclarationSet*> kept;
+    for (const DeclarationSet& set : s.declarationSets)
+      if (set.name.empty() || seen.insert(set.name).second) kept.push_back(&set);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      const DeclarationSet* set = *it;
+      for (u32 r = 0; r < set->reserve; ++r) {
+        // A reserved id: a class without a name, which nothing can make.
+        classes.emplace_back();
+        counters.emplace_back();
+        reckoning.emplace_back();
+        crc = sys::u32_Crc32Continue(crc, "r", 1);
+      }
+      for (const ClassDecl& decl : set->classes) {
         classes.push_back(decl);
         const u32 classId = kFirstProgramClass + static_cast<u32>(classes.size() - 1);
         crc = sys::u32_Crc32Continue(crc, decl.name.data(), decl.name.size());
         crc = sys::u32_Crc32Continue(crc, &sep, 1);
-        for (const std::string& d : decl.datasets) {
+        std::vector<std::unique_ptr<DatasetCounter>> classCounters;
+        for (const DatasetDecl& d : decl.datasets) {
+          const u8 kind[2] = {static_cast<u8>(d.filter), static_cast<u8>(d.size)};
           crc = sys::u32_Crc32Continue(crc, "d", 1);
-          crc = sys::u32_Crc32Continue(crc, d.data(), d.size());
+          crc = sys::u32_Crc32Continue(crc, d.name.data(), d.name.size());
+          crc = sys::u32_Crc32Continue(crc, kind, sizeof kind);
           crc = sys::u32_Crc32Continue(crc, &sep, 1);
+          classCounters.push_back(std::make_unique<DatasetCounter>());
+          classCounters.back()->name = d.name;
         }
+        counters.push_back(std::move(classCounters));
+        reckoning.emplace_back(decl.datasets.size());
         for (const std::string& m : decl.methods) {
           methods.push_back(MethodRec{classId, m});
           crc = sys::u32_Crc32Continue(crc, "m", 1);
@@ -325,8 +371,10 @@ struct Facade::Impl {
     std::vector<Handle> owned;
     for (const auto& [handle, obj] : objects)
       if (obj.master == station) owned.push_back(handle);
+    for (auto& [handle, obj] : objects) obj.holders.erase(station);
     for (Handle handle : owned) {
       const bool published = objects[handle].published;
+      const std::set<Handle> holders = std::move(objects[handle].holders);
       objects.erase(handle);
       if (!published) continue;
       Emit(kOpRemoveFromStore, handle, station, station, true);
@@ -334,7 +382,7 @@ struct Facade::Impl {
       f.type = wire::FrameType::ObjectRemove;
       f.a = handle;
       f.small = 1;
-      Broadcast(f);
+      for (Handle h : holders) QueueToStation(h, f);
     }
     if (stations.erase(station) == 0) return;
     Emit(kOpRemoveFromStore, station, station, station, true);
@@ -462,24 +510,43 @@ struct Facade::Impl {
           fault = "has an id outside the station's range";
         else if (objects.count(handle))
           fault = "exists already";
-        if (fault) {
-          Log("netkit: object 0x%x from %s dropped: it %s", handle, PeerName(peer).c_str(), fault);
-          return;
-        }
-        objects[handle] = ObjectRec{handle, rec.station, true};
+        if (fault) return Reject(peer, "object 0x%x: it %s", handle, fault);
+        std::vector<DatasetSlot> datasets;
+        std::string why;
+        if (!b_ReadCreation(handle, f.fields, &datasets, &why))
+          return Reject(peer, "object 0x%x: %s", handle, why.c_str());
+        ObjectRec& obj = objects[handle];
+        obj = ObjectRec{handle, rec.station, true, std::move(datasets), {}, false};
         Emit(kOpAddToStore, handle, rec.station, rec.station);
-        return Broadcast(f, peer);
+        return Spread(obj);
       }
       case wire::FrameType::ObjectRemove: {
         const auto it = objects.find(f.a);
-        if (it == objects.end() || it->second.master != rec.station) {
-          Log("netkit: removal of 0x%x from %s dropped: not its master", f.a, PeerName(peer).c_str());
-          return;
-        }
+        if (it == objects.end() || it->second.master != rec.station)
+          return Reject(peer, "removal of 0x%x: not its master", f.a);
+        const std::set<Handle> holders = std::move(it->second.holders);
         objects.erase(it);
         Emit(kOpRemoveFromStore, f.a, rec.station, rec.station, true);
-        return Broadcast(f, peer);
+        for (Handle h : holders) QueueToStation(h, f);
+        return;
       }
+      case wire::FrameType::ObjectUpdate:
+        return TakeUpdate(peer, rec.station, f);
+      case wire::FrameType::Migrate: {
+        if (b_HostMigrate(f.a, rec.station, f.c, peer)) return;
+        const auto it = objects.find(f.a);
+        if (it == objects.end() || it->second.master != rec.station) return;
+        // Refused: the master hears its own station back as the master.
+        wire::Frame refused;
+        refused.type = wire::FrameType::Migrate;
+        refused.a = f.a;
+        refused.b = rec.station;
+        refused.c = rec.station;
+        return QueueFrame(peer, refused);
+      }
+      case wire::FrameType::MigrateAsk:
+        if (f.b != rec.station) return Reject(peer, "migration of 0x%x asked for another station 0x%x", f.a, f.b);
+        return HostAsk(f.a, f.b, peer);
       case wire::FrameType::StationState:
         // A station may only announce its own departure.
         if (f.a != rec.station || f.small != kStationLeaving) return Forged(peer, f.type);
@@ -534,13 +601,10 @@ struct Facade::Impl {
       QueueFrame(peer, add);
       if (handle == station) Broadcast(add, peer);
     }
-    for (const auto& [handle, obj] : objects) {
-      if (!obj.published) continue;
-      wire::Frame create;
-      create.type = wire::FrameType::ObjectCreate;
-      create.a = handle;
-      create.b = obj.master;
-      QueueFrame(peer, create);
+    for (auto& [handle, obj] : objects) {
+      if (!obj.published || !b_Relevant(handle, station, false)) continue;
+      obj.holders.insert(station);
+      QueueFrame(peer, CreateFrame(obj));
     }
     wire::Frame synced;
     synced.type = wire::FrameType::Synced;
@@ -607,11 +671,40 @@ struct Facade::Impl {
         if (f.a == local || stations.erase(f.a) == 0) break;
         Emit(kOpRemoveFromStore, f.a, f.a, f.a, true);
         return;
-      case wire::FrameType::ObjectCreate:
+      case wire::FrameType::ObjectCreate: {
         if (!ClassOfIdOk(f.a) || objects.count(f.a) || !stations.count(f.b)) break;
-        objects[f.a] = ObjectRec{f.a, f.b, true};
+        std::vector<DatasetSlot> datasets;
+        std::string why;
+        if (!b_ReadCreation(f.a, f.fields, &datasets, &why)) return Reject(peer, "object 0x%x: %s", f.a, why.c_str());
+        objects[f.a] = ObjectRec{f.a, f.b, true, std::move(datasets), {}, false};
         Emit(kOpAddToStore, f.a, f.b, f.b);
         return;
+      }
+      case wire::FrameType::ObjectUpdate:
+        return TakeUpdate(peer, host, f);
+      case wire::FrameType::Migrate: {
+        const auto it = objects.find(f.a);
+        if (it == objects.end()) break;
+        if (f.b == f.c) {
+          if (it->second.master == local && f.b == local) {
+            it->second.migrating = false;
+            Log("netkit: migration of 0x%x refused by the session master", f.a);
+            return;
+          }
+          break;
+        }
+        if (it->second.master != f.b || !stations.count(f.c))
+          return Reject(peer, "migration of 0x%x from 0x%x to 0x%x: the master is 0x%x", f.a, f.b, f.c,
+                        it->second.master);
+        ApplyMigration(it->second, f.c);
+        return;
+      }
+      case wire::FrameType::MigrateAsk: {
+        const auto it = objects.find(f.a);
+        if (it == objects.end() || it->second.master != local || !stations.count(f.b)) break;
+        b_StartMigration(f.a, f.b);
+        return;
+      }
       case wire::FrameType::ObjectRemove: {
         const auto it = objects.find(f.a);
         if (it == objects.end() || it->second.master == local) break;
@@ -718,6 +811,281 @@ struct Facade::Impl {
           call.caller, static_cast<u32>(result));
   }
 
+  // ---- objects and datasets ----
+  const DatasetDecl* DeclOf(Handle object, u32 index) const {
+    const ClassDecl* decl = ClassOf(object);
+    return decl && index < decl->datasets.size() ? &decl->datasets[index] : nullptr;
+  }
+  DatasetCounter* CounterOf(Handle object, u32 index) const {
+    const u32 c = ClassIdOf(object) - kFirstProgramClass;
+    return DeclOf(object, index) ? counters[c][index].get() : nullptr;
+  }
+  std::vector<DatasetSlot> MakeDatasets(Handle object) const {
+    std::vector<DatasetSlot> out;
+    const ClassDecl* decl = ClassOf(object);
+    if (!decl) return out;
+    const u32 c = ClassIdOf(object) - kFirstProgramClass;
+    for (std::size_t i = 0; i < decl->datasets.size(); ++i) {
+      const DatasetDecl& d = decl->datasets[i];
+      DatasetSlot slot;
+      if (d.factory) slot.data = d.factory();
+      if (!slot.data && d.filter == UpdateFilter::Extrapolated)
+        slot.data = std::make_unique<ExtrapolatedDataset>(d.size ? d.size : 3);
+      if (!slot.data) slot.data = std::make_unique<BytesDataset>(d.size);
+      if (auto* e = dynamic_cast<ExtrapolatedDataset*>(slot.data.get())) {
+        e->SetReckoning(reckoning[c][i]);
+        e->SetStampDelay(stampDelay);
+      }
+      out.push_back(std::move(slot));
+    }
+    return out;
+  }
+  std::vector<u8> CreationData(ObjectRec& obj) {
+    std::vector<Dataset*> sources;
+    for (DatasetSlot& slot : obj.datasets) sources.push_back(slot.data.get());
+    return WriteCreationData(sources);
+  }
+  // Reads creation data into fresh datasets; false (with the fault) when any
+  // of it does not fit.
+  bool b_ReadCreation(Handle object, const std::vector<u8>& data, std::vector<DatasetSlot>* out, std::string* fault) {
+    std::vector<DatasetSlot> fresh = MakeDatasets(object);
+    std::vector<Dataset*> targets;
+    for (DatasetSlot& slot : fresh) targets.push_back(slot.data.get());
+    if (!b_ReadCreationData(data.data(), data.size(), targets, SessionTime(), fault)) return false;
+    *out = std::move(fresh);
+    return true;
+  }
+  wire::Frame CreateFrame(ObjectRec& obj) {
+    wire::Frame f;
+    f.type = wire::FrameType::ObjectCreate;
+    f.a = obj.handle;
+    f.b = obj.master;
+    f.fields = CreationData(obj);
+    return f;
+  }
+  void QueueToStation(Handle station, const wire::Frame& f, u8 channel = kChannelReliable) {
+    const auto it = stations.find(station);
+    if (it != stations.end() && it->second.peer != kNoPeer) QueueFrame(it->second.peer, f, channel);
+  }
+  bool b_Relevant(Handle object, Handle station, bool aged) const {
+    return !relevance || relevance(object, station, aged);
+  }
+  // Host: a published object goes to every station it is relevant to.
+  void Spread(ObjectRec& obj) {
+    const wire::Frame f = CreateFrame(obj);
+    for (const auto& [handle, st] : stations) {
+      if (handle == obj.master || handle == local || !b_Relevant(obj.handle, handle, false)) continue;
+      obj.holders.insert(handle);
+      QueueToStation(handle, f);
+    }
+  }
+  // Host: asks the duplication space again; creates and removes duplicas.
+  void Relevances() {
+    if (role != Role::Host || !relevance) return;
+    for (auto& [handle, obj] : objects) {
+      if (!obj.published) continue;
+      for (const auto& [station, st] : stations) {
+        if (station == obj.master || station == local || st.state != kStationParticipating) continue;
+        const bool holds = obj.holders.count(station) != 0;
+        const bool relevant = relevance(handle, station, holds);
+        if (relevant == holds) continue;
+        if (relevant) {
+          obj.holders.insert(station);
+          QueueToStation(station, CreateFrame(obj));
+        } else {
+          obj.holders.erase(station);
+          wire::Frame f;
+          f.type = wire::FrameType::ObjectRemove;
+          f.a = handle;
+          f.small = 0;
+          QueueToStation(station, f);
+        }
+      }
+    }
+  }
+  // The lag the master's tolerance is reckoned with: the largest of the
+  // stations it reaches (half a round trip).
+  f32 Lag() const {
+    i32 rtt = 0;
+    for (const auto& [handle, st] : stations)
+      if (handle != local) rtt = std::max(rtt, st.rtt);
+    return static_cast<f32>(rtt) / 2.0f;
+  }
+  bool b_UpdateObject(ObjectRec& obj, i64 time) {
+    const ClassDecl* decl = ClassOf(obj.handle);
+    bool any = false;
+    for (u32 i = 0; i < obj.datasets.size(); ++i) {
+      DatasetSlot& slot = obj.datasets[i];
+      const DatasetDecl& d = decl->datasets[i];
+      i64 stamp = time;
+      bool pass = false;
+      switch (d.filter) {
+        case UpdateFilter::Const:
+          break;
+        case UpdateFilter::Basic:
+        case UpdateFilter::UponRequest:
+        case UpdateFilter::Dirty:
+          pass = slot.flag;
+          break;
+        case UpdateFilter::Extrapolated: {
+          auto* e = dynamic_cast<ExtrapolatedDataset*>(slot.data.get());
+          const DeadReckoning& dr = reckoning[ClassIdOf(obj.handle) - kFirstProgramClass][i];
+          if (e) {
+            pass = e->b_Due(dr, time, dr.tolerance.b_DependsOnTime() ? Lag() : 0.0f);
+            stamp = e->i64_Stamp();
+          } else {
+            pass = slot.flag;
+          }
+          break;
+        }
+      }
+      if (!pass) continue;
+      slot.flag = false;
+      wire::Frame f;
+      f.type = wire::FrameType::ObjectUpdate;
+      f.a = obj.handle;
+      f.small = static_cast<u8>(i);
+      f.t0 = static_cast<u64>(stamp);
+      wire::Writer w;
+      slot.data->Write(w, false);
+      slot.data->Sent();
+      f.fields = std::move(w.Out());
+      if (f.fields.size() > wire::kMaxObjectData) {
+        Log("netkit: update of dataset %u of 0x%x not sent: %zu bytes", i, obj.handle, f.fields.size());
+        continue;
+      }
+      const u8 channel = d.b_Reliable() ? kChannelReliable : kChannelUnreliable;
+      const std::vector<u8> bytes = wire::EncodeFrame(f);
+      if (role == Role::Host) {
+        for (Handle h : obj.holders) {
+          const auto it = stations.find(h);
+          if (it != stations.end() && it->second.peer != kNoPeer) Queue(it->second.peer, channel, bytes);
+        }
+      } else {
+        Queue(hostPeer, channel, bytes);
+      }
+      DatasetCounter* counter = CounterOf(obj.handle, i);
+      ++counter->sent;
+      counter->bandwidth.Add(static_cast<u32>(bytes.size()), Now());
+      any = true;
+    }
+    return any;
+  }
+  // An update from a peer: only the object's master may send it (the host
+  // relays it with the master's authority).
+  void TakeUpdate(PeerId peer, Handle from, const wire::Frame& f) {
+    const auto it = objects.find(f.a);
+    if (it == objects.end() || !it->second.published) {
+      return Reject(peer, "update of dataset %u of unknown object 0x%x", f.small, f.a);
+    }
+    ObjectRec& obj = it->second;
+    if (obj.master == local || (role == Role::Host && obj.master != from)) {
+      return Reject(peer, "update of dataset %u of 0x%x: not from its master 0x%x", f.small, f.a, obj.master);
+    }
+    if (f.small >= obj.datasets.size()) {
+      return Reject(peer, "update of dataset %u of 0x%x: the class has %zu datasets", f.small, f.a,
+                    obj.datasets.size());
+    }
+    const ClassDecl* decl = ClassOf(f.a);
+    if (decl->datasetHook) decl->datasetHook(f.a, f.small, kOpDatasetUpdate, kOpBegins);
+    std::string fault;
+    const bool ok = obj.datasets[f.small].data->b_Read(f.fields.data(), f.fields.size(), static_cast<i64>(f.t0), &fault);
+    if (decl->datasetHook) decl->datasetHook(f.a, f.small, kOpDatasetUpdate, kOpEnds);
+    DatasetCounter* counter = CounterOf(f.a, f.small);
+    if (!ok) {
+      ++counter->refused;
+      return Reject(peer, "update of dataset %u of 0x%x (%s)", f.small, f.a, fault.c_str());
+    }
+    ++counter->received;
+    if (role != Role::Host) return;
+    const u8 channel = decl->datasets[f.small].b_Reliable() ? kChannelReliable : kChannelUnreliable;
+    const std::vector<u8> bytes = wire::EncodeFrame(f);
+    for (Handle h : obj.holders) {
+      const auto st = stations.find(h);
+      if (h != from && st != stations.end() && st->second.peer != kNoPeer) Queue(st->second.peer, channel, bytes);
+    }
+  }
+  // Operation 13 on this station.
+  void ApplyMigration(ObjectRec& obj, Handle newMaster) {
+    const Handle old = obj.master;
+    const ClassDecl* decl = ClassOf(obj.handle);
+    ops.push_back(Operation{kOpChangeMasterStation, obj.handle, old, newMaster, true, kOpBegins});
+    for (u32 i = 0; i < obj.datasets.size(); ++i)
+      if (decl->datasetHook) decl->datasetHook(obj.handle, i, kOpChangeMasterStation, kOpBegins);
+    obj.master = newMaster;
+    obj.migrating = false;
+    obj.holders.erase(newMaster);
+    if (old != local && stations.count(old)) obj.holders.insert(old);
+    for (u32 i = 0; i < obj.datasets.size(); ++i) {
+      obj.datasets[i].flag = false;
+      obj.datasets[i].data->MasterChanged();
+      if (decl->datasetHook) decl->datasetHook(obj.handle, i, kOpChangeMasterStation, kOpEnds);
+    }
+    ops.push_back(Operation{kOpChangeMasterStation, obj.handle, old, newMaster, true, kOpEnds});
+  }
+  // Host: checks and carries out a change of master asked by the master
+  // (from) or made here; false when refused.
+  bool b_HostMigrate(Handle object, Handle from, Handle to, PeerId peer) {
+    const auto it = objects.find(object);
+    const char* fault = nullptr;
+    if (it == objects.end() || !it->second.published)
+      fault = "unknown object";
+    else if (it->second.master != from)
+      fault = "not from its master";
+    else if (to == from || !stations.count(to) || stations[to].state != kStationParticipating)
+      fault = "the new master is not a station of the session";
+    else if (to != local && !it->second.holders.count(to))
+      fault = "the new master holds no duplica";
+    if (fault) {
+      if (peer != kNoPeer) Reject(peer, "migration of 0x%x to 0x%x: %s", object, to, fault);
+      else Log("netkit: migration of 0x%x to 0x%x refused: %s", object, to, fault);
+      return false;
+    }
+    ApplyMigration(it->second, to);
+    wire::Frame f;
+    f.type = wire::FrameType::Migrate;
+    f.a = object;
+    f.b = from;
+    f.c = to;
+    Broadcast(f);
+    return true;
+  }
+  // The master: checks its side of a change of master and starts it.
+  bool b_StartMigration(Handle object, Handle to) {
+    const auto it = objects.find(object);
+    if (it == objects.end() || !it->second.published) return Fail(kUnknownObject);
+    ObjectRec& obj = it->second;
+    if (obj.master != local) return Fail(kNotMaster);
+    if (obj.migrating) return true;
+    if (to == local || !stations.count(to) || stations[to].state != kStationParticipating) return Fail(kUnknownStation);
+    const ClassDecl* decl = ClassOf(object);
+    if (decl->approve && !decl->approve(object)) return Fail(kMigrationRefused);
+    if (role == Role::Host) return b_HostMigrate(object, local, to, kNoPeer) || Fail(kMigrationRefused);
+    obj.migrating = true;
+    wire::Frame f;
+    f.type = wire::FrameType::Migrate;
+    f.a = object;
+    f.b = local;
+    f.c = to;
+    QueueFrame(hostPeer, f);
+    return true;
+  }
+  // Host: a station asks for an object; its master is asked in turn.
+  void HostAsk(Handle object, Handle asker, PeerId peer) {
+    const auto it = objects.find(object);
+    if (it == objects.end() || !it->second.published || (asker != local && !it->second.holders.count(asker)))
+      return Reject(peer, "migration of 0x%x asked by 0x%x: it holds no duplica", object, asker);
+    if (it->second.master == local) {
+      b_StartMigration(object, asker);
+      return;
+    }
+    wire::Frame f;
+    f.type = wire::FrameType::MigrateAsk;
+    f.a = object;
+    f.b = asker;
+    QueueToStation(it->second.master, f);
+  }
+
   // ---- the pass ----
   void Pass() {
     std::lock_guard<std::recursive_mutex> lock(kit);
@@ -725,6 +1093,7 @@ struct Facade::Impl {
     if (transport->b_IsOpen()) {
       TransportEvent ev;
       for (u32 n = 0; n < 4096 && transport->b_Poll(&ev); ++n) HandleEvent(ev);
+      Relevances();
       const i64 now = Now();
       if (role != Role::None && s.pingIntervalMs > 0 && now - lastPing >= static_cast<i64>(s.pingIntervalMs)) {
         lastPing = now;
@@ -1197,8 +1566,7 @@ Handle Facade::CreateObject(u32 classId, i32 objectId) {
   Impl& impl = *mp_Impl;
   std::lock_guard<std::recursive_mutex> lock(impl.kit);
   if (impl.role == Role::None) return impl.Fail(kNoSession), 0;
-  if (classId < kFirstProgramClass || classId - kFirstProgramClass >= impl.classes.size())
-    return impl.Fail(kBadArgument), 0;
+  if (classId > kMaxClassId || !impl.ClassOf(MakeHandle(classId, 1))) return impl.Fail(kBadArgument), 0;
   u32 id;
   if (objectId < 0) {
     if (impl.nextObject >= (1u << kObjectCounterBits)) return impl.Fail(kBadArgument), 0;
@@ -1209,7 +1577,7 @@ Handle Facade::CreateObject(u32 classId, i32 objectId) {
   }
   const Handle handle = MakeHandle(classId, id);
   if (impl.objects.count(handle)) return impl.Fail(kBadArgument), 0;
-  impl.objects[handle] = ObjectRec{handle, impl.local, false};
+  impl.objects[handle] = ObjectRec{handle, impl.local, false, impl.MakeDatasets(handle), {}, false};
   return handle;
 }
 
@@ -1221,14 +1589,10 @@ bool Facade::b_Publish(Handle object) {
   if (it->second.published) return true;
   it->second.published = true;
   impl.Emit(kOpAddToStore, object, impl.local, impl.local);
-  wire::Frame f;
-  f.type = wire::FrameType::ObjectCreate;
-  f.a = object;
-  f.b = impl.local;
   if (impl.role == Role::Host)
-    impl.Broadcast(f);
+    impl.Spread(it->second);
   else
-    impl.QueueFrame(impl.hostPeer, f);
+    impl.QueueFrame(impl.hostPeer, impl.CreateFrame(it->second));
   impl.transport->Wake();
   return true;
 }
@@ -1240,6 +1604,7 @@ bool Facade::b_DeleteObject(Handle object) {
   if (it == impl.objects.end()) return impl.Fail(kUnknownObject);
   if (it->second.master != impl.local) return impl.Fail(kNotMaster);
   const bool published = it->second.published;
+  const std::set<Handle> holders = std::move(it->second.holders);
   impl.objects.erase(it);
   if (!published) return true;
   impl.Emit(kOpRemoveFromStore, object, impl.local, impl.local, true);
@@ -1247,10 +1612,11 @@ bool Facade::b_DeleteObject(Handle object) {
   f.type = wire::FrameType::ObjectRemove;
   f.a = object;
   f.small = 1;
-  if (impl.role == Role::Host)
-    impl.Broadcast(f);
-  else
+  if (impl.role == Role::Host) {
+    for (Handle h : holders) impl.QueueToStation(h, f);
+  } else {
     impl.QueueFrame(impl.hostPeer, f);
+  }
   impl.transport->Wake();
   return true;
 }
@@ -1297,7 +1663,7 @@ u32 Facade::u32_ClassId(const std::string& name) const {
   if (name == "Station") return kStationClass;
   if (name == "Session") return kSessionClass;
   for (std::size_t i = 0; i < impl.classes.size(); ++i)
-    if (impl.classes[i].name == name) return kFirstProgramClass + static_cast<u32>(i);
+    if (!name.empty() && impl.classes[i].name == name) return kFirstProgramClass + static_cast<u32>(i);
   return 0;
 }
 
@@ -1382,6 +1748,153 @@ Result Facade::LastError() const {
 }
 u32 Facade::u32_ClassDigest() const { return mp_Impl->digest; }
 
+Dataset* Facade::p_Dataset(Handle object, u32 index) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  if (it == impl.objects.end() || index >= it->second.datasets.size()) return nullptr;
+  return it->second.datasets[index].data.get();
+}
+
+bool Facade::b_MarkChanged(Handle object, u32 index) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  if (it == impl.objects.end() || index >= it->second.datasets.size()) return impl.Fail(kUnknownObject);
+  if (it->second.master != impl.local) return impl.Fail(kNotMaster);
+  it->second.datasets[index].flag = true;
+  return true;
+}
+
+bool Facade::b_Update(Handle object, i64 time) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  if (it == impl.objects.end()) return impl.Fail(kUnknownObject);
+  if (it->second.master != impl.local) return impl.Fail(kNotMaster);
+  if (!it->second.published || it->second.migrating || impl.role == Role::None) return false;
+  const bool sent = impl.b_UpdateObject(it->second, time);
+  if (sent) impl.transport->Wake();
+  return sent;
+}
+
+bool Facade::b_Refresh(Handle object, i64 time, u32 index, f32* out) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  if (it == impl.objects.end() || index >= it->second.datasets.size()) return impl.Fail(kUnknownObject);
+  auto* e = dynamic_cast<ExtrapolatedDataset*>(it->second.datasets[index].data.get());
+  if (!e) return impl.Fail(kBadArgument);
+  e->At(time, out);
+  return true;
+}
+
+namespace {
+DeadReckoning* ReckoningOf(Facade::Impl& impl, u32 classId, u32 index) {
+  if (classId < kFirstProgramClass || classId - kFirstProgramClass >= impl.classes.size()) return nullptr;
+  auto& list = impl.reckoning[classId - kFirstProgramClass];
+  return index < list.size() ? &list[index] : nullptr;
+}
+}  // namespace
+
+bool Facade::b_SetDeadReckoning(u32 classId, u32 index, const DeadReckoning& dr) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  DeadReckoning* to = ReckoningOf(impl, classId, index);
+  if (!to) return impl.Fail(kBadArgument);
+  const u32 min = to->convergenceMinMs, max = to->convergenceMaxMs;
+  *to = dr;
+  to->convergenceMinMs = min;
+  to->convergenceMaxMs = max;
+  // The convergence pair goes through its own check.
+  to->b_SetConvergenceDelays(static_cast<i32>(std::min<u32>(dr.convergenceMinMs, 0x7FFFFFFF)),
+                             static_cast<i32>(std::min<u32>(dr.convergenceMaxMs, 0x7FFFFFFF)));
+  return true;
+}
+
+bool Facade::b_SetConvergenceDelays(u32 classId, u32 index, i32 minMs, i32 maxMs) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  DeadReckoning* to = ReckoningOf(impl, classId, index);
+  if (!to || !to->b_SetConvergenceDelays(minMs, maxMs)) return impl.Fail(kBadArgument);
+  return true;
+}
+
+DeadReckoning Facade::GetDeadReckoning(u32 classId, u32 index) const {
+  std::lock_guard<std::recursive_mutex> lock(mp_Impl->kit);
+  const DeadReckoning* dr = ReckoningOf(*mp_Impl, classId, index);
+  return dr ? *dr : DeadReckoning{};
+}
+
+void Facade::SetExtrapolationDelay(i32 ms) {
+  std::lock_guard<std::recursive_mutex> lock(mp_Impl->kit);
+  mp_Impl->stampDelay = ms;
+}
+
+const DatasetCounter* Facade::p_Counter(u32 classId, u32 index) const {
+  const Impl& impl = *mp_Impl;
+  if (classId < kFirstProgramClass || classId - kFirstProgramClass >= impl.counters.size()) return nullptr;
+  const auto& list = impl.counters[classId - kFirstProgramClass];
+  return index < list.size() ? list[index].get() : nullptr;
+}
+
+void Facade::ResetBandwidth() {
+  for (auto& list : mp_Impl->counters)
+    for (auto& counter : list) counter->bandwidth.Reset();
+}
+
+u64 Facade::u64_Rejections() const {
+  std::lock_guard<std::recursive_mutex> lock(mp_Impl->kit);
+  return mp_Impl->rejections;
+}
+
+void Facade::SetRelevance(Relevance relevance) {
+  std::lock_guard<std::recursive_mutex> lock(mp_Impl->kit);
+  mp_Impl->relevance = std::move(relevance);
+}
+
+bool Facade::b_HoldsDuplica(Handle object, Handle station) const {
+  const Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  if (it == impl.objects.end() || !it->second.published || it->second.master == station) return false;
+  if (station == impl.local) return true;
+  return impl.role == Role::Host && it->second.holders.count(station) != 0;
+}
+
+bool Facade::b_AskMigration(Handle object) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  if (it == impl.objects.end() || !it->second.published) return impl.Fail(kUnknownObject);
+  if (it->second.master == impl.local) return true;
+  if (impl.role == Role::Host) {
+    impl.HostAsk(object, impl.local, kNoPeer);
+  } else {
+    wire::Frame f;
+    f.type = wire::FrameType::MigrateAsk;
+    f.a = object;
+    f.b = impl.local;
+    impl.QueueFrame(impl.hostPeer, f);
+  }
+  impl.transport->Wake();
+  return true;
+}
+
+bool Facade::b_MigrateTo(Handle object, Handle station) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const bool ok = impl.b_StartMigration(object, station);
+  impl.transport->Wake();
+  return ok;
+}
+
+bool Facade::b_IsMigrating(Handle object) const {
+  std::lock_guard<std::recursive_mutex> lock(mp_Impl->kit);
+  const auto it = mp_Impl->objects.find(object);
+  return it != mp_Impl->objects.end() && it->second.migrating;
+}
+
 const std::string* SessionDescription::p_Property(const std::string& key) const {
   for (const auto& [k, v] : properties)
     if (k == key) return &v;
@@ -1408,6 +1921,7 @@ std::string ErrorText(Result result) {
     case kNotMaster: return "not the master";
     case kSessionEnded: return "the session ended";
     case kBadArgument: return "bad argument";
+    case kMigrationRefused: return "migration refused";
     default: break;
   }
   char text[48];

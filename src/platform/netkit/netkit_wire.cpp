@@ -142,6 +142,23 @@ void ReadCall(Reader& r, Frame* f) {
   if (r.b_Take("call fields", n, &bytes)) f->fields.assign(bytes, bytes + n);
 }
 
+void WriteData(Writer& w, const std::vector<u8>& data) {
+  const std::size_t n = data.size() < kMaxObjectData ? data.size() : kMaxObjectData;
+  w.U16(static_cast<u16>(n));
+  w.Bytes(data.data(), n);
+}
+
+void ReadData(Reader& r, const char* field, std::vector<u8>* out) {
+  const u16 n = r.U16();
+  if (!r.b_Ok()) return;
+  if (n > kMaxObjectData) {
+    r.Fail(std::string(field) + ": " + std::to_string(n) + " bytes, at most " + std::to_string(kMaxObjectData));
+    return;
+  }
+  const u8* bytes = nullptr;
+  if (r.b_Take(field, n, &bytes)) out->assign(bytes, bytes + n);
+}
+
 }  // namespace
 
 std::vector<u8> EncodeFrame(const Frame& f) {
@@ -171,6 +188,22 @@ std::vector<u8> EncodeFrame(const Frame& f) {
       w.Text(f.text, kMaxStationName);
       break;
     case FrameType::ObjectCreate:
+      w.U32(f.a);
+      w.U32(f.b);
+      WriteData(w, f.fields);
+      break;
+    case FrameType::ObjectUpdate:
+      w.U32(f.a);
+      w.U8(f.small);
+      w.U64(f.t0);
+      WriteData(w, f.fields);
+      break;
+    case FrameType::Migrate:
+      w.U32(f.a);
+      w.U32(f.b);
+      w.U32(f.c);
+      break;
+    case FrameType::MigrateAsk:
       w.U32(f.a);
       w.U32(f.b);
       break;
@@ -215,7 +248,7 @@ bool b_DecodeFrame(const u8* data, std::size_t size, Frame* f, std::string* faul
     *fault = "wire version " + std::to_string(version) + ", expected " + std::to_string(kWireVersion);
     return false;
   }
-  if (type < static_cast<u8>(FrameType::JoinRequest) || type > static_cast<u8>(FrameType::StationState)) {
+  if (type < static_cast<u8>(FrameType::JoinRequest) || type > static_cast<u8>(FrameType::MigrateAsk)) {
     *fault = "frame type " + std::to_string(type) + " unknown";
     return false;
   }
@@ -243,6 +276,24 @@ bool b_DecodeFrame(const u8* data, std::size_t size, Frame* f, std::string* faul
       f->text = r.Text("station name", kMaxStationName);
       break;
     case FrameType::ObjectCreate:
+      f->a = r.U32();
+      f->b = r.U32();
+      ReadData(r, "creation data", &f->fields);
+      break;
+    case FrameType::ObjectUpdate:
+      f->a = r.U32();
+      f->small = r.U8();
+      f->t0 = r.U64();
+      if (r.b_Ok() && f->small >= kMaxDatasets)
+        r.Fail("dataset index " + std::to_string(f->small) + ", at most " + std::to_string(kMaxDatasets - 1));
+      ReadData(r, "dataset update", &f->fields);
+      break;
+    case FrameType::Migrate:
+      f->a = r.U32();
+      f->b = r.U32();
+      f->c = r.U32();
+      break;
+    case FrameType::MigrateAsk:
       f->a = r.U32();
       f->b = r.U32();
       break;

@@ -29,6 +29,10 @@ inline constexpr u32 kMaxPropertyKey = 31;
 inline constexpr u32 kMaxPropertyValue = 95;
 inline constexpr u32 kMaxProperties = 8;
 inline constexpr u32 kMaxCallFields = 16384;
+// Creation data and dataset updates.
+inline constexpr u32 kMaxObjectData = 16384;
+// Datasets of one class.
+inline constexpr u32 kMaxDatasets = 32;
 
 enum class FrameType : u8 {
   JoinRequest = 1,    // u32 protocol, u32 engine version, u32 class digest, text station name
@@ -36,7 +40,7 @@ enum class FrameType : u8 {
   Refuse = 3,         // u32 code
   StationAdd = 4,     // u32 station, u8 state, text name
   StationRemove = 5,  // u32 station
-  ObjectCreate = 6,   // u32 object, u32 master station
+  ObjectCreate = 6,   // u32 object, u32 master station, u16 data bytes, creation data
   ObjectRemove = 7,   // u32 object, u8 deleted (1) or irrelevant (0)
   Call = 8,           // u32 object, u32 method, u32 flags, u32 target station, u16 field bytes, fields
   CallRelay = 9,      // u32 caller station, then the Call fields
@@ -45,6 +49,9 @@ enum class FrameType : u8 {
   SessionUpdate = 12, // session record
   Synced = 13,        // nothing: the joiner has the whole session
   StationState = 14,  // u32 station, u8 state (a station's own departure, relayed by the host)
+  ObjectUpdate = 15,  // u32 object, u8 dataset index, u64 time stamp, u16 bytes, the dataset's update
+  Migrate = 16,       // u32 object, u32 old master, u32 new master
+  MigrateAsk = 17,    // u32 object, u32 asking station
 };
 
 enum class DatagramType : u8 { Probe = 1, Announce = 2 };
@@ -67,7 +74,7 @@ struct Frame {
   u8 small = 0;  // StationAdd state, ObjectRemove reason
   std::string text;
   SessionRecord session;
-  std::vector<u8> fields;  // Call and CallRelay
+  std::vector<u8> fields;  // Call and CallRelay fields, creation data, a dataset's update
 };
 
 struct Datagram {

@@ -122,3 +122,40 @@ TEST(NetkitEnet, ThreeStationsOnLoopback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dataset written on the main thread while the kit threads send, relay
+// and read it, and a migration asked across them.
+TEST(NetkitEnet, DatasetsAndMigrationWithKitThreads) {
+  Node a(EnetSettings()), b(EnetSettings());
+  ASSERT_TRUE(a.kit->b_CreateSession("Objects", true));
+  ASSERT_TRUE(b.kit->b_JoinSession(a.kit->CurrentSession()));
+  const Handle object = b.kit->CreateObject(b.kit->u32_ClassId("Probe"), -1);
+  ASSERT_TRUE(b.kit->b_Publish(object));
+  ASSERT_TRUE(Eventually([&] { return a.kit->b_IsValid(object); }));
+  auto read = [&](Node& n) {
+    n.kit->Lock();
+    netkit::BytesDataset* d = n.kit->p_DatasetAs<netkit::BytesDataset>(object, 0);
+    const std::vector<u8> bytes = d ? d->Bytes() : std::vector<u8>{};
+    n.kit->Unlock();
+    return bytes;
+  };
+  for (u8 i = 1; i <= 40; ++i) {
+    b.kit->Lock();
+    ASSERT_TRUE(b.kit->p_DatasetAs<netkit::BytesDataset>(object, 0)->b_Set({i, i}));
+    ASSERT_TRUE(b.kit->b_MarkChanged(object, 0));
+    b.kit->b_Update(object, b.kit->i64_SessionTime());
+    b.kit->Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(Eventually([&] { return read(a) == std::vector<u8>{40, 40}; }));
+  ASSERT_TRUE(a.kit->b_AskMigration(object));
+  EXPECT_TRUE(Eventually([&] { return b.kit->MasterStation(object) == a.kit->LocalStation(); }));
+  EXPECT_TRUE(a.kit->b_IsMaster(object));
+  EXPECT_TRUE(Eventually([&] { return b.HasOp(netkit::kOpChangeMasterStation, object); }));
+  EXPECT_TRUE(b.Leave());
+  EXPECT_TRUE(a.Leave());
+}
+
+}  // namespace

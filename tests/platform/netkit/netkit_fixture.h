@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/netkit/netkit.h"
+#include "platform/netkit/netkit_transport.h"
 
 namespace kittest {
 
@@ -108,6 +109,45 @@ struct Bytes {
     b.insert(b.end(), t.begin(), t.end());
     return *this;
   }
+};
+
+// A peer that speaks the wire by hand.
+struct Rogue {
+  explicit Rogue(netkit::MemoryNetwork& net) : transport(net.NewTransport()) {
+    EXPECT_TRUE(transport->b_Open(netkit::Address{netkit::kLoopbackHost, 0}, &address));
+  }
+  void Send(const Bytes& bytes, u8 channel = 0) { transport->b_Send(peer, channel, bytes.b.data(), bytes.b.size()); }
+  // Connects and (when digest is given) joins; received frames are kept.
+  void Join(netkit::MemoryNetwork& net, const netkit::Address& host, u32 digest) {
+    peer = transport->Connect(host);
+    for (int i = 0; i < 50 && !connected; ++i) {
+      net.Step(1);
+      Drain();
+    }
+    Send(Bytes().U8(1).U8(1).U32(1).U32(7).U32(digest).Text("[user:rogue]"));
+    for (int i = 0; i < 50 && station == 0; ++i) {
+      net.Step(1);
+      Drain();
+    }
+  }
+  void Drain() {
+    netkit::TransportEvent ev;
+    while (transport->b_Poll(&ev)) {
+      if (ev.kind == netkit::TransportEvent::Kind::Connected) connected = true;
+      if (ev.kind == netkit::TransportEvent::Kind::Disconnected) dropped = true;
+      if (ev.kind != netkit::TransportEvent::Kind::Received || ev.data.size() < 6) continue;
+      // Accept: version, type 2, u32 station.
+      if (ev.data[1] == 2) station = ev.data[2] | (ev.data[3] << 8) | (ev.data[4] << 16) | (static_cast<u32>(ev.data[5]) << 24);
+      if (ev.data[1] == 9) ++relays;
+    }
+  }
+  std::unique_ptr<netkit::Transport> transport;
+  netkit::Address address;
+  netkit::PeerId peer = netkit::kNoPeer;
+  bool connected = false;
+  bool dropped = false;
+  u32 station = 0;
+  u32 relays = 0;
 };
 
 }  // namespace kittest

@@ -12,6 +12,7 @@ namespace {
 
 using kittest::Bytes;
 using kittest::Node;
+using kittest::Rogue;
 using netkit::Handle;
 
 netkit::Settings RmcSettings(netkit::MemoryNetwork& net) {
@@ -132,45 +133,6 @@ TEST(NetkitCalls, ReliableStaysOrderedUnderLossAndReorderingUnreliableDoesNot) {
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));  // sequenced: never older after newer
 }
 
-// A peer that speaks the wire by hand.
-struct Rogue {
-  explicit Rogue(netkit::MemoryNetwork& net) : transport(net.NewTransport()) {
-    EXPECT_TRUE(transport->b_Open(netkit::Address{netkit::kLoopbackHost, 0}, &address));
-  }
-  void Send(const Bytes& bytes, u8 channel = 0) { transport->b_Send(peer, channel, bytes.b.data(), bytes.b.size()); }
-  // Connects and (when digest is given) joins; received frames are kept.
-  void Join(netkit::MemoryNetwork& net, const netkit::Address& host, u32 digest) {
-    peer = transport->Connect(host);
-    for (int i = 0; i < 50 && !connected; ++i) {
-      net.Step(1);
-      Drain();
-    }
-    Send(Bytes().U8(1).U8(1).U32(1).U32(7).U32(digest).Text("[user:rogue]"));
-    for (int i = 0; i < 50 && station == 0; ++i) {
-      net.Step(1);
-      Drain();
-    }
-  }
-  void Drain() {
-    netkit::TransportEvent ev;
-    while (transport->b_Poll(&ev)) {
-      if (ev.kind == netkit::TransportEvent::Kind::Connected) connected = true;
-      if (ev.kind == netkit::TransportEvent::Kind::Disconnected) dropped = true;
-      if (ev.kind != netkit::TransportEvent::Kind::Received || ev.data.size() < 6) continue;
-      // Accept: version, type 2, u32 station.
-      if (ev.data[1] == 2) station = ev.data[2] | (ev.data[3] << 8) | (ev.data[4] << 16) | (static_cast<u32>(ev.data[5]) << 24);
-      if (ev.data[1] == 9) ++relays;
-    }
-  }
-  std::unique_ptr<netkit::Transport> transport;
-  netkit::Address address;
-  netkit::PeerId peer = netkit::kNoPeer;
-  bool connected = false;
-  bool dropped = false;
-  u32 station = 0;
-  u32 relays = 0;
-};
-
 TEST(NetkitPeers, CallerComesFromTheConnectionAndForgedFramesAreDropped) {
   Session s;
   s.Start();
@@ -198,7 +160,7 @@ TEST(NetkitPeers, CallerComesFromTheConnectionAndForgedFramesAreDropped) {
   EXPECT_TRUE(s.a.HasLog("not its master"));
   EXPECT_TRUE(s.c.kit->b_IsValid(s.object));
   // An object in another station's id range: dropped.
-  rogue.Send(Bytes().U8(1).U8(6).U32(netkit::MakeHandle(3, 1 << 12 | 5)).U32(rogue.station));
+  rogue.Send(Bytes().U8(1).U8(6).U32(netkit::MakeHandle(3, 1 << 12 | 5)).U32(rogue.station).U16(0));
   s.net.Step(10);
   EXPECT_TRUE(s.a.HasLog("outside the station's range"));
   EXPECT_FALSE(rogue.dropped);
