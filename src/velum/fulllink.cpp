@@ -1,5 +1,6 @@
 #include "velum/fulllink.h"
 
+#include "velum/area.h"
 #include "velum/element.h"
 
 namespace velum {
