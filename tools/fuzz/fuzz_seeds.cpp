@@ -10,6 +10,7 @@
 
 #include "fuzz/entry_fuzz_driver.h"
 #include "images/bhm_writer.h"
+#include "shaders/fx_cache_writer.h"
 #include "images/jpeg_writer.h"
 #include "images/psd_writer.h"
 #include "images/tga_writer.h"
@@ -235,6 +236,43 @@ Seeds SoundZonesSeeds() {
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
 }
 
+// The shader caches: a description file of one effect, and a cache of a
+// record with code, one without and one sharing it; each in both byte
+// orders (the first byte: bit 0 the cache, bit 1 big-endian).
+Seeds FxCacheSeeds() {
+  Seeds seeds;
+  for (const bool big : {false, true}) {
+    fxcache::FxDescriptionWriter description;
+    description.bigEndian = big;
+    fxcache::Effect effect;
+    effect.name = "Basic.fx";
+    effect.stamp = 7;
+    effect.boolMask = 1;
+    fxcache::Technique technique;
+    technique.name = "Lit";
+    technique.vertexEntry = "VS";
+    technique.pixelEntry = "PS";
+    effect.techniques.push_back(technique);
+    effect.defines.push_back({"FOG", 0});
+    effect.bools.push_back({"bSkin", 0, 1, 0});
+    description.effects.push_back(effect);
+    seeds.push_back(Chosen(big ? 2 : 0, description.Build()));
+    fxcache::FxListWriter list(big);
+    fxcache::Key key;
+    key.effect = 1;
+    key.vertexMask = 3;
+    list.Code(key, 7, {0x00, 0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00});
+    fxcache::Key other = key;
+    other.pixelMask = 1;
+    list.NoCode(other, 7);
+    fxcache::Key shared = key;
+    shared.technique = 1;
+    list.Shared(shared, 7, key);
+    seeds.push_back(Chosen(big ? 3 : 1, list.Build()));
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,7 +284,7 @@ int main(int argc, char** argv) {
       {"image_fuzz", ImageSeeds},         {"render_params_fuzz", RenderParamsSeeds},
       {"recording_fuzz", RecordingSeeds}, {"save_slot_fuzz", SaveSlotSeeds},
       {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
-      {"sound_zones_fuzz", SoundZonesSeeds},
+      {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;
