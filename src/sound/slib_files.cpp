@@ -258,6 +258,7 @@ void* SLib_FileTable_p_Load(LOA_tt_Ref* ref) {
   table->u32_Count = kept;
   table->ppo_Files.reset(new SLib_file*[kept]());
   // Kept references fill the entries in order: a flagged one leaves none.
+  const u32 pending = LOA_u32_PendingCount();
   u32 entry = 0;
   for (u32 i = 0; i < count; ++i) {
     if (refs[i].u32_Flags & SLib_kTableRefSkipped) continue;
@@ -269,6 +270,13 @@ void* SLib_FileTable_p_Load(LOA_tt_Ref* ref) {
   if (cursor != nullptr) {
     LOA_u32_Read(&cursor, LOA_kModeAlways);
     LOA_SkipBytes(128 * kept, &cursor, LOA_kModeAlways);
+  }
+  // The loader refuses a table whose data is cut short and could not free
+  // it: it is refused here, with the file references it queued.
+  if (LOA_b_ReadFailed()) {
+    CFG_Report("[SND]ERR0003: Sound file table with key $k%x is refused: its data is cut short\n", ref->h_Key);
+    LOA_DropPending(pending);
+    return nullptr;
   }
   return table.release();
 }

@@ -178,6 +178,27 @@ TEST_F(SoundFiles, TableLoadPacksKeptReferencesAndLoadsTheirFiles) {
   EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
 }
 
+TEST_F(SoundFiles, TableCutShortIsRefusedWithItsReferences) {
+  SoundBig big;
+  big.Add(0x300, StereoWave({5, -5}));
+  Bytes tableData;
+  U32(tableData, 0);
+  tableData.resize(4 + 100, 0);  // 128 bytes a kept reference are due
+  big.Add(0x3FE, tableData, {{0x300, 0, 1}});
+  BIG* bf = big.Open();
+  Reports reports;
+  reports.Clear();
+  SLib_tt_FileTable* table = nullptr;
+  LOA_MakeFileRef(0x3FE, &table, &SLib_FileTable_p_Load, 0, 0);
+  LOA_Resolve(bf, 0);
+  LOA_ClearReadFailed();
+  EXPECT_EQ(table, nullptr);
+  ASSERT_EQ(Reports::Lines().size(), 1u);
+  EXPECT_NE(Reports::Lines()[0].find("Sound file table with key $k3fe is refused"), std::string::npos);
+  // The file it named was never loaded.
+  EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
+}
+
 TEST_F(SoundFiles, OverridesFillOrReplaceAndRestore) {
   SLib_file own[3], theirs[2];
   auto makeTable = [](SLib_tt_FileTable* t, std::vector<SLib_file*> files) {

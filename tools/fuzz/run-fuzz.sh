@@ -31,7 +31,12 @@ declare -A seed_tool=([sound_wave_fuzz]=snd-tool [bigfile_fuzz]=bigfile_fuzz_see
 # Seeds: seed_<target> fills the empty corpus folder $1; a target without
 # one gets what fuzz_seeds writes for it (maybe nothing).
 seed_bigfile_fuzz() { "$build/tools/bigfile_fuzz_seeds" "$1"; }
-seed_sound_wave_fuzz() { "$build/tools/snd-tool" seeds "$1"; }
+seed_sound_wave_fuzz() {
+  "$build/tools/snd-tool" seeds "$1"
+  # A file table (bit 1): one reference {key 0x300, 0, kind 1}, then its data,
+  # a word and 128 bytes for the kept reference.
+  { printf '\x02\x01\x00\x03\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00'; head -c 132 /dev/zero; } >"$1/table"
+}
 seed_world_fuzz() { "$build/tools/world_fuzz_seeds" "$1"; }
 seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
 seed_shader_fuzz() { find Shaders -name '*.fx' -print0 | xargs -0 "$build/tools/shader_fuzz_seeds" "$1" Shaders; }

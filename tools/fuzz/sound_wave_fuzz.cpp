@@ -1,7 +1,9 @@
 // libFuzzer target: a sound file entry (RIFF WAVE head and data), loaded with
-// the sound file load callback as a memory file or a stream file (the
-// input's first byte chooses), then decoded through its codec: PCM, DSP-ADPCM
-// or multi-stream Ogg Vorbis, in whole and in pieces at several positions.
+// the sound file load callback as a memory file or a stream file (bit 0 of
+// the input's first byte chooses), then decoded through its codec: PCM,
+// DSP-ADPCM or multi-stream Ogg Vorbis, in whole and in pieces at several
+// positions. With bit 1 set the entry is a sound file table instead, its
+// reference table taken from the input's head.
 
 #include <vector>
 
@@ -47,8 +49,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return entryfuzz::i_Start()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  entryfuzz::LoadEntryIn(entryfuzz::Folder(), entryfuzz::kEntryKey, data + 1, size - 1,
-                         (data[0] & 1) ? &LoadStream : &LoadMemory, &Use);
+  if ((data[0] & 2) != 0)
+    entryfuzz::LoadEntryIn(entryfuzz::Folder(), entryfuzz::kEntryKey, data + 1, size - 1, &SLib_FileTable_p_Load,
+                           [](void* table) { SLib_gpo_Main->DestroyFileTable(static_cast<SLib_tt_FileTable*>(table)); },
+                           entryfuzz::Refs::kFromInput);
+  else
+    entryfuzz::LoadEntryIn(entryfuzz::Folder(), entryfuzz::kEntryKey, data + 1, size - 1,
+                           (data[0] & 1) ? &LoadStream : &LoadMemory, &Use);
   LOA_Destroy();
   LOA_b_Init();
   return 0;
