@@ -15,6 +15,7 @@
 #include "driver/grd_shader_database.h"
 #include "driver_test_support.h"
 #include "platform/sys/crc32.h"
+#include "records/record_writer.h"
 #include "shaders/fx_cache_writer.h"
 
 namespace {
@@ -270,6 +271,88 @@ TEST_F(ShaderDatabaseTest, DescriptionFilesThatCannotBeUsedAreRebuilt) {
     const std::vector<u8> stored = ReadBytes(Cache("FxDescription_PC.fxd"));
     EXPECT_EQ(again.t_Read(stored.data(), stored.size(), 0, vsStamp, psStamp).b_Ok, 1u) << c.what;
   }
+}
+
+// A length-prefixed name and a 16-byte key (effect, technique, flags, vertex
+// mask, pixel mask, two boolean words), as the stored layouts give them.
+rec::Writer& Text(rec::Writer& w, const char* s) { return w.U32(static_cast<u32>(std::strlen(s))).Chars(s); }
+rec::Writer& StoredKey(rec::Writer& w, u8 effect, u8 technique, u16 flags, u32 vertex, u32 pixel) {
+  return w.U8(effect).U8(technique).U16(flags).U32(vertex).U32(pixel).U16(0).U16(0);
+}
+
+// The reflected CRC-32, bit by bit.
+u32 Crc32(const std::vector<u8>& bytes) {
+  u32 crc = 0xFFFFFFFFu;
+  for (const u8 b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0);
+  }
+  return ~crc;
+}
+
+TEST_F(ShaderDatabaseTest, StoredLayoutsWrittenByHandRead) {
+  // Description: body length, version 6, the two stamps, one effect.
+  rec::Writer body;
+  body.U32(6).U32(0x11).U32(0x22).U32(1);
+  Text(body, "a.fx").U32(0x99).U16(0x8001).U8(2);   // name, stamp, boolean mask, age
+  body.U32(1).U32(1);                               // technique count, boolean-constant count
+  Text(Text(Text(body, "T"), "VS"), "");            // technique, vertex entry, no pixel entry
+  body.U8(4).U16(0x12).U16(7).U16(0).U16(0).U8(1);  // four flags, age
+  Text(body.U32(1), "FOG").U8(3);                   // one define with its age
+  Text(body, "bFog").U8(15).U8(1).U32(1234);        // one boolean constant
+  const std::vector<u8> bodyBytes = body.take();
+  const std::vector<u8> file = rec::Writer().U32(static_cast<u32>(bodyBytes.size())).Bytes(bodyBytes).take();
+  GRD_FxDescription d;
+  const GRD_tt_ReadResult r = d.t_Read(file.data(), file.size(), 0, 0x11, 0x22);
+  ASSERT_EQ(r.b_Ok, 1u) << r.o_Fault;
+  ASSERT_EQ(d.mo_Effects.size(), 1u);
+  const GRD_tt_Fx_Enum& x = d.mo_Effects[0];
+  EXPECT_EQ(x.o_Name, "a.fx");
+  EXPECT_EQ(x.u32_Stamp, 0x99u);
+  EXPECT_EQ(x.u16_BoolMask, 0x8001);
+  EXPECT_EQ(x.u8_Age, 2);
+  ASSERT_EQ(x.o_Techniques.size(), 1u);
+  EXPECT_EQ(x.o_Techniques[0].o_VertexEntry, "VS");
+  EXPECT_EQ(x.o_Techniques[0].o_PixelEntry, "");
+  EXPECT_EQ(x.o_Techniques[0].au16_Flags[1], 7);
+  EXPECT_EQ(x.o_Techniques[0].u8_Age, 1);
+  ASSERT_EQ(x.o_Defines.size(), 1u);
+  EXPECT_EQ(x.o_Defines[0].o_Name, "FOG");
+  EXPECT_EQ(x.o_Defines[0].u8_Age, 3);
+  ASSERT_EQ(x.o_Bools.size(), 1u);
+  EXPECT_EQ(x.o_Bools[0].u8_FirstRegister, 15);
+  EXPECT_EQ(x.o_Bools[0].u32_Offset, 1234u);
+
+  // Compiled-shader cache: version 8, then a record with code, one without
+  // and one sharing the first one's code.
+  const std::vector<u8> code = {1, 2, 3, 4, 5};
+  rec::Writer w;
+  w.U16(8);
+  StoredKey(w, 1, 0, 1, 3, 5).U32(0x77).U32(static_cast<u32>(code.size())).Bytes(code).U32(Crc32(code));
+  StoredKey(w, 1, 0, 0, 6, 0).U32(0x77).U32(0xFFFFFFFFu);
+  StoredKey(StoredKey(w, 1, 1, 1, 3, 5).U32(0x77).U32(0xFFFFFFFEu), 1, 0, 1, 3, 5).U32(0);
+  std::vector<u8> cache = w.take();
+  size_t at = 2;
+  GRD_tt_FxListRecord record;
+  std::string fault;
+  ASSERT_EQ(GRD_b_ReadFxListRecord(cache.data(), cache.size(), &at, 0, &record, &fault), 1u) << fault;
+  EXPECT_EQ(record.t_Key.u8_Effect, 1);
+  EXPECT_EQ(record.t_Key.u16_Flags, 1);
+  EXPECT_EQ(record.t_Key.u32_PixelMask, 5u);
+  EXPECT_EQ(record.u32_Stamp, 0x77u);
+  EXPECT_EQ(record.o_Code, code);
+  ASSERT_EQ(GRD_b_ReadFxListRecord(cache.data(), cache.size(), &at, 0, &record, &fault), 1u) << fault;
+  EXPECT_EQ(record.u32_Size, GRD_tt_FxListRecord::kNoCode);
+  EXPECT_EQ(record.t_Key.u32_VertexMask, 6u);
+  ASSERT_EQ(GRD_b_ReadFxListRecord(cache.data(), cache.size(), &at, 0, &record, &fault), 1u) << fault;
+  EXPECT_EQ(record.u32_Size, GRD_tt_FxListRecord::kSharedCode);
+  EXPECT_EQ(record.t_Key.u8_Technique, 1);
+  EXPECT_EQ(record.t_SharedKey.u32_VertexMask, 3u);
+  EXPECT_EQ(at, cache.size());
+  // A wrong hash refuses the record with code.
+  cache[2 + 16 + 8 + code.size()] ^= 1;
+  at = 2;
+  EXPECT_EQ(GRD_b_ReadFxListRecord(cache.data(), cache.size(), &at, 0, &record, &fault), 0u);
 }
 
 TEST_F(ShaderDatabaseTest, StoredFormatsReadFieldByField) {

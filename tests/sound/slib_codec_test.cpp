@@ -72,7 +72,10 @@ TEST(AdpcmCodec, FrameFormulaAndSilentPredictors) {
   // (1195 x 1 + 2048 x -1 + 1024) >> 11 = 0.
   SLib_tt_AdpcmChannel channel;
   i16 out[14];
-  Bytes frame = AdpcmFrame(0, 0, {1, -1});
+  // The frame as stored: predictor in the high nibble of byte 0, shift in
+  // the low one, then 14 signed nibbles high first (15 is -1).
+  const Bytes frame = {0x00, 0x1F, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(AdpcmFrame(0, 0, {1, -1}), frame);
   SLib_AdpcmDecodeFrame(frame.data(), &channel, out, 1);
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 0);

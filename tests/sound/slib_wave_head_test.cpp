@@ -38,6 +38,38 @@ Bytes PcmData(size_t samples) {
 
 }  // namespace
 
+// A whole file written byte by byte from the RIFF layout, without the
+// writers: the RIFF head, a 16-byte format chunk, a data chunk.
+TEST(WaveHead, FileWrittenByHandReads) {
+  Bytes file;
+  const auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  const auto le = [&](u32 v, int width) {
+    for (int i = 0; i < width; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  tag("RIFF");
+  le(4 + 8 + 16 + 8 + 8, 4);
+  tag("WAVE");
+  tag("fmt ");
+  le(16, 4);
+  le(1, 2);          // PCM
+  le(2, 2);          // channels
+  le(22050, 4);      // frames a second
+  le(22050 * 4, 4);  // bytes a second
+  le(4, 2);          // block align
+  le(16, 2);         // bits a sample
+  tag("data");
+  le(8, 4);
+  for (u32 i = 0; i < 8; ++i) file.push_back(static_cast<uint8_t>(i));
+  Loaded l = ReadHead(file);
+  ASSERT_EQ(l.ok, 1u);
+  EXPECT_EQ(l.data->mu16_FormatTag, 1);
+  EXPECT_EQ(l.data->mu16_Channels, 2);
+  EXPECT_EQ(l.data->mu32_SampleCount, 2u);
+  EXPECT_EQ(l.data->mu32_DataOffset, 44u);
+  EXPECT_EQ(l.data->mu32_DataSize, 8u);
+  EXPECT_TRUE(l.reports.empty());
+}
+
 TEST(WaveHead, ChunkWalkFindsFormatAndDataAmongOtherChunks) {
   struct Case {
     const char* name;

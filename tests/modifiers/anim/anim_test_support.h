@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "base/loader/loa_loader.h"
@@ -18,25 +16,6 @@
 #include "world/world_test_support.h"
 
 namespace animtest {
-
-// Little-endian bytes, pushed one stored field at a time.
-struct Bytes {
-  std::vector<uint8_t> data;
-  Bytes& Put(uint32_t v, size_t width) {
-    uint8_t le[4];
-    for (size_t i = 0; i < width; ++i) le[i] = static_cast<uint8_t>(v >> (8 * i));
-    data.insert(data.end(), le, le + width);
-    return *this;
-  }
-  Bytes& U16(uint16_t v) { return Put(v, 2); }
-  Bytes& U32(uint32_t v) { return Put(v, 4); }
-  Bytes& F32(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return Put(v, 4);
-  }
-};
-
 
 class AnimTest : public worldtest::WorldTest {
  protected:

@@ -2,6 +2,7 @@
 
 #include "anim_test_support.h"
 #include "base/loader/loa_readers.h"
+#include "records/record_writer.h"
 #include "modifiers/anim/eve_ctrl_pts.h"
 #include "modifiers/anim/eve_event_tracks.h"
 
@@ -90,11 +91,11 @@ TEST(CtrlPts, NoSegmentBlendsStraightAndNoShapeLeavesTheOutput) {
 TEST(CtrlPts, LoaderReadsAndRefusesShortData) {
   // The stored record: u32 count, the points (three f32 each), then
   // (count - 2) / 3 joint times.
-  Bytes record;
+  rec::Writer record;
   record.U32(5);
   for (float f : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f, 9.f, 1.f, 1.f, 1.f, 2.f, 2.f, 2.f}) record.F32(f);
   record.F32(0.25f);
-  std::vector<uint8_t> bytes = record.data;
+  std::vector<uint8_t> bytes = record.take();
   {
     LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
     char* cursor = reinterpret_cast<char*>(bytes.data());

@@ -2,7 +2,6 @@
 // objects, ".skl" and ".ik3" records, written field by field.
 
 #include "anim/anim_writers.h"
-#include "anim_test_support.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "platform/sys/address32.h"
 #include "world/world_load_support.h"
@@ -115,7 +114,7 @@ TEST_F(SkeletonLoad, SklWithItsModelInstantiatesSortedBones) {
 // layout: two bone records for a table of one bone (the second is read and
 // dropped), morph data, a skipped block, the evaluator and a trailing block.
 std::vector<uint8_t> ModelDataOfVersion(u32 version) {
-  Bytes d;
+  rec::Writer d;
   d.U32(version).U32(2);
   const auto record = [&](u16 flags, u16 symmetric, u16 lod) {
     if (version >= 2) d.U16(flags);
@@ -138,10 +137,10 @@ std::vector<uint8_t> ModelDataOfVersion(u32 version) {
     d.U32(0).U32(1).U32(0).U32(0).F32(0);              // a word, one entry
   }
   if (version >= 8) {
-    d.U32(4).Put(0x04030201, 4);                       // evaluator block 1 2 3 4
-    d.U32(3).Put(0xCCCCCC, 3);                         // trailing block, skipped
+    d.U32(4).U32(0x04030201);                       // evaluator block 1 2 3 4
+    d.U32(3).U8(0xCC).U8(0xCC).U8(0xCC);                         // trailing block, skipped
   }
-  return d.data;
+  return d.take();
 }
 
 TEST_F(SkeletonLoad, EveryModelVersionReadsItsFields) {
@@ -264,16 +263,16 @@ TEST_F(SkeletonLoad, BadSklAndIk3RecordsAreRefused) {
 // The records as their tables give them, without the tools' writers: the
 // short common header (control, version, type), then the type's fields.
 TEST_F(SkeletonLoad, RecordsWrittenFieldByFieldLoad) {
-  Bytes skl;
+  rec::Writer skl;
   skl.U32(0x1).U16(3).U16(6);                          // header: control, data version 3, type 6
   skl.U32(0);                                          // no skeleton model
   for (float f : {-1.f, -2.f, -3.f, 1.f, 2.f, 3.f, 0.f, 0.f, 0.f}) skl.F32(f);  // box: min, max, centre
   skl.U32(0);                                          // the box's unused word
   skl.U32(77).U32(2).U32(0x105).U32(7);                // LOD reference, count, thresholds
-  Bytes ik3;
+  rec::Writer ik3;
   ik3.U32(0x1).U16(0).U16(12);                         // header: control, version 0, type 12
   ik3.U32(0x11).U32(0x12).U32(IK3_kKeepSide).F32(0.25f);  // root, end, flags, weight
-  Open({wtool::MakeEntry("raw.skl", kSklKey, skl.data), wtool::MakeEntry("raw.ik3", kIkKey, ik3.data)});
+  Open({wtool::MakeEntry("raw.skl", kSklKey, skl.take()), wtool::MakeEntry("raw.ik3", kIkKey, ik3.take())});
   SKL* loaded = Load<SKL>(kSklKey, SKL::p_Callback_LoadSKL);
   ASSERT_NE(loaded, nullptr);
   // The header makes 0x1 | 0xA (apply the initial and the current state
