@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <thread>
 
 #include "sound/slib_wave.h"
@@ -93,18 +94,38 @@ namespace {
 
 // The frame's 14 signed nibbles scaled by its shift, in the decoder's fixed
 // point, with the rounding term: (v << shift << 11) + 1024. In 32 bits:
-// |c0 h1| + |c1 h2| + |v << 26| stays below 2^30.
+// |c0 h1| + |c1 h2| + |v << 26| stays below 2^30. `scaled` has room for 16
+// values (the last two are scratch). Four vectors of four instead of
+// fourteen scalar extractions: the scaling is off the decode's dependency
+// chain, so its instruction count is what the decode pays for it.
 inline void ScaleNibbles(const u8* frame, i32* scaled) {
-  const u32 shift = (frame[0] & 0xFu) + 11;
-#pragma GCC unroll 7
-  for (u32 i = 0; i < 7; ++i) {
-    const u32 byte = frame[1 + i];
-    scaled[2 * i] = static_cast<i32>(static_cast<u32>(static_cast<i32>(byte << 24) >> 28) << shift) + 1024;
-    scaled[2 * i + 1] = static_cast<i32>(static_cast<u32>(static_cast<i32>(byte << 28) >> 28) << shift) + 1024;
-  }
+  const __m128i bytes = _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame)), 1);
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4);
+  const __m128i low = _mm_and_si128(bytes, low4);
+  // Sample 2i is the high nibble of byte i, sample 2i + 1 the low one.
+  const __m128i eight = _mm_set1_epi8(8);
+  const __m128i nibbles = _mm_sub_epi8(_mm_xor_si128(_mm_unpacklo_epi8(high, low), eight), eight);
+  const __m128i words0 = _mm_srai_epi16(_mm_unpacklo_epi8(nibbles, nibbles), 8);
+  const __m128i words1 = _mm_srai_epi16(_mm_unpackhi_epi8(nibbles, nibbles), 8);
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>((frame[0] & 0xFu) + 11));
+  const __m128i rounding = _mm_set1_epi32(1024);
+  const auto store = [&](u32 at, __m128i words16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + at),
+                     _mm_add_epi32(_mm_sll_epi32(_mm_srai_epi32(words16, 16), shift), rounding));
+  };
+  store(0, _mm_unpacklo_epi16(words0, words0));
+  store(4, _mm_unpackhi_epi16(words0, words0));
+  store(8, _mm_unpacklo_epi16(words1, words1));
+  store(12, _mm_unpackhi_epi16(words1, words1));
 }
 
-inline i32 Clamp16(i32 s) { return s > 32767 ? 32767 : s < -32768 ? -32768 : s; }
+// To 16 bits, the rare case on a branch: the next sample's multiplication
+// need not wait for a conditional move.
+inline i32 Clamp16(i32 s) {
+  if (__builtin_expect(static_cast<u32>(s + 32768) > 0xFFFFu, 0)) s = s < 0 ? -32768 : 32767;
+  return s;
+}
 
 // Samples are stored in place only at even addresses; a caller's buffer at
 // an odd one gets them through a copy.
@@ -124,13 +145,13 @@ void SLib_AdpcmDecodeFrame(const u8* frame, SLib_tt_AdpcmChannel* channel, i16* 
   }
   const i32 c0 = SLib_kAdpcmCoefficients[predictor][0];
   const i32 c1 = SLib_kAdpcmCoefficients[predictor][1];
-  i32 scaled[SLib_kAdpcmFrameSamples];
+  i32 scaled[16];
   ScaleNibbles(frame, scaled);
   i32 h1 = channel->i16_History1;
   i32 h2 = channel->i16_History2;
 #pragma GCC unroll 14
   for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
-    const i32 s = Clamp16((c0 * h1 + c1 * h2 + scaled[i]) >> 11);
+    const i32 s = Clamp16((c0 * h1 + (c1 * h2 + scaled[i])) >> 11);
     h2 = h1;
     h1 = s;
     out[i * stride] = static_cast<i16>(s);
@@ -144,8 +165,13 @@ namespace {
 // Two channels' frames at once: their histories are independent, so the two
 // chains of multiplications overlap. The same arithmetic as
 // SLib_AdpcmDecodeFrame, which decodes a pair holding a silent frame.
-void DecodeFramePair(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a, SLib_tt_AdpcmChannel* b, i16* outA,
-                     i16* outB, u32 stride) {
+// kUnit: the samples of a channel follow each other (planar output); the
+// stride is then 1 whatever is passed, and the stores need no index
+// arithmetic.
+template <bool kUnit>
+void DecodeFramePairT(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a, SLib_tt_AdpcmChannel* b, i16* outA,
+                      i16* outB, u32 stride) {
+  if (kUnit) stride = 1;
   const u32 pa = frameA[0] >> 4;
   const u32 pb = frameB[0] >> 4;
   if (pa >= 8 || pb >= 8) {
@@ -155,16 +181,16 @@ void DecodeFramePair(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a
   }
   const i32 a0 = SLib_kAdpcmCoefficients[pa][0], a1 = SLib_kAdpcmCoefficients[pa][1];
   const i32 b0 = SLib_kAdpcmCoefficients[pb][0], b1 = SLib_kAdpcmCoefficients[pb][1];
-  i32 ka[SLib_kAdpcmFrameSamples];
-  i32 kb[SLib_kAdpcmFrameSamples];
+  i32 ka[16];
+  i32 kb[16];
   ScaleNibbles(frameA, ka);
   ScaleNibbles(frameB, kb);
   i32 ah1 = a->i16_History1, ah2 = a->i16_History2;
   i32 bh1 = b->i16_History1, bh2 = b->i16_History2;
 #pragma GCC unroll 14
   for (u32 i = 0; i < SLib_kAdpcmFrameSamples; ++i) {
-    const i32 xa = Clamp16((a0 * ah1 + a1 * ah2 + ka[i]) >> 11);
-    const i32 xb = Clamp16((b0 * bh1 + b1 * bh2 + kb[i]) >> 11);
+    const i32 xa = Clamp16((a0 * ah1 + (a1 * ah2 + ka[i])) >> 11);
+    const i32 xb = Clamp16((b0 * bh1 + (b1 * bh2 + kb[i])) >> 11);
     ah2 = ah1;
     ah1 = xa;
     bh2 = bh1;
@@ -178,6 +204,14 @@ void DecodeFramePair(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a
   b->i16_History2 = static_cast<i16>(bh2);
   a->u32_Frames++;
   b->u32_Frames++;
+}
+
+void DecodeFramePair(const u8* frameA, const u8* frameB, SLib_tt_AdpcmChannel* a, SLib_tt_AdpcmChannel* b, i16* outA,
+                     i16* outB, u32 stride) {
+  if (stride == 1)
+    DecodeFramePairT<true>(frameA, frameB, a, b, outA, outB, 1);
+  else
+    DecodeFramePairT<false>(frameA, frameB, a, b, outA, outB, stride);
 }
 
 }  // namespace
