@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -94,6 +95,14 @@ void KitOperation(const netkit::Operation& op) {
   if (gb_CallbackRegistered.load()) MyOperationCallback(op);
 }
 
+// ZEM_ONLINE_LOG=1: the layer's reports and the network events it raises
+// go to standard output as "zem: online: ..." lines (the two-station
+// harness reads them).
+void PrintReport(const char* text) {
+  std::printf("zem: online: %s\n", text);
+  std::fflush(stdout);
+}
+
 void ReportError(const char* format) {
   char text[256];
   std::snprintf(text, sizeof text, "%s",
@@ -153,6 +162,7 @@ u32 ONL_b_IsSessionMaster() {
 }
 
 void ONL_RaiseEvent(u32 code, u32 word0, bool withManager) {
+  ONL_Report("event 0x%X station 0x%x", code, word0);
   if (ViD_gpo_Engine != nullptr) {
     for (u32 w = 0; w < ViD_gpo_Engine->u32_GetWorldCount(); ++w) {
       WOR* world = ViD_gpo_Engine->po_GetWorld(w);
@@ -181,6 +191,8 @@ void ONL_DispatchNetworkEvent(OBJ* object) {
 
 u32 ONL_b_Startup() {
   if (ONL_gpo_Facade != nullptr) ONL_Shutdown();
+  const char* log = std::getenv("ZEM_ONLINE_LOG");
+  if (ONL_gpfn_Report == nullptr && log != nullptr && std::strcmp(log, "1") == 0) ONL_gpfn_Report = &PrintReport;
   {
     std::lock_guard<std::mutex> lock(g_StationLock);
     std::memset(gau32_LeftStations, 0, sizeof gau32_LeftStations);
@@ -328,6 +340,7 @@ u32 ONL_b_CreateSession(const char* name) {
   ONL_RegisterCallbacks();
   b_MakeCamera();
   if (single) ONL_gpo_Facade->Schedule();
+  ONL_Report("session \"%s\" created, world key 0x%x", sessionName.c_str(), world->u32_GetWorldKey());
   return 1;
 }
 
@@ -350,6 +363,8 @@ u32 ONL_b_JoinSession(const netkit::SessionDescription& description) {
   ONL_RegisterCallbacks();
   if (world != nullptr) world->b_SendReady();
   b_MakeCamera();
+  ONL_Report("session \"%s\" joined as 0x%x, world key 0x%x", description.name.c_str(),
+             ONL_gpo_Facade->LocalStation(), world != nullptr ? world->u32_GetWorldKey() : 0);
   return 1;
 }
 
