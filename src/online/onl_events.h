@@ -13,6 +13,7 @@
 // become ready within ONL_kEventExpiryMs is dropped with a report.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -158,8 +159,8 @@ class ONLEventQueue {
   u64 u64_Dropped() const;
   u64 u64_Expired() const;
 
-  // 1 during the kit's termination.
-  u32 mu32_Flush = 0;
+  // 1 during the kit's termination (read by the kit's thread as it pushes).
+  std::atomic<u32> mu32_Flush{0};
   // The clock that ages events (ms); a test may set its own.
   std::function<i64()> mpfn_Clock;
   // Where drops and expiries are reported.

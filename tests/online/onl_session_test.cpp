@@ -7,6 +7,7 @@
 
 #include "online/natives/onl_natives.h"
 #include "online/onl_camera.h"
+#include "engine/core/command_line.h"
 #include "online/onl_world.h"
 #include "online_fixture.h"
 
@@ -123,6 +124,43 @@ TEST_F(OnlineTest, ReadyAndLeaveReachTheWorldScriptsOncePerStation) {
   EXPECT_EQ(Take(), (std::vector<Raised>{{kLeft, sb}, {kLeft, sc}}));
   Frame();
   EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(OnlineTest, TheJoinerTakesTheHostsWorldListAndReportsReady) {
+  // A host of its own: its world names world list 0x5C000077.
+  std::vector<u32> served;
+  Peer host(mo_Net, "host", 9876, [&](netkit::ServedCall& call) {
+    served.push_back(call.u32_Method());
+    return netkit::kCallSuccess;
+  });
+  netkit::Facade& k = *host.kit;
+  ASSERT_TRUE(k.b_CreateSession("Host", true));
+  const netkit::Handle world = k.CreateObject(k.u32_ClassId("NetZWorld"), 1);
+  ASSERT_NE(world, 0u);
+  Quazal::NetZWorldData data;
+  data.m_ulWorldKey = 0x5C000077;
+  std::vector<u8> bytes(Quazal::NetZWorldData::kWireSize);
+  data.Write(bytes.data());
+  ASSERT_TRUE(k.p_DatasetAs<netkit::BytesDataset>(world, 0)->b_Set(bytes));
+  ASSERT_TRUE(k.b_Publish(world));
+
+  const u32 savedKey = ViD_gt_CommandLine.u32_StartKey;
+  ASSERT_EQ(ONL_b_JoinSessionByName("HOST"), 1u);
+  EXPECT_EQ(ViD_gt_CommandLine.u32_StartKey, 0x5C000077u);
+  ViD_gt_CommandLine.u32_StartKey = savedKey;
+  ASSERT_NE(ONL_po_GetWorld(), nullptr);
+  EXPECT_EQ(ONL_IsWorldMaster_C(), 0);
+  EXPECT_EQ(ONL_IsSessionMaster_C(), 0);
+  EXPECT_EQ(ONL_GetSessionMasterStationId_C(), static_cast<i32>(k.LocalStation()));
+  ONL_MaxPlayersNumberAllowedSet_C(1);  // not the world's master: nothing
+  EXPECT_EQ(ONL_po_GetWorld()->u32_GetMaxPlayers(), 8u);
+  mo_Net.Step(100);  // past the layer's bundling time
+  EXPECT_EQ(served, (std::vector<u32>{k.u32_MethodId("NetZWorld::ProcessReady")}));
+  EXPECT_EQ(k.Select(k.u32_ClassId("NetCamera"), netkit::Selection::Duplicas).size(), 1u) << "the joiner's camera";
+  // The host leaving ends the session; the layer stays up without one.
+  ASSERT_TRUE(host.b_Leave());
+  Frame();
+  EXPECT_EQ(ONL_IsInSession_C(), 0);
 }
 
 TEST_F(OnlineTest, ReadyFromACallerThatIsNoStationIsRefused) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,13 +54,15 @@ inline netkit::Settings MemSettings(netkit::MemoryNetwork& net, u16 port = 9876)
 // A station of the session that is not the layer: the program's classes,
 // its served calls refused.
 struct Peer {
-  explicit Peer(netkit::MemoryNetwork& net, const char* player, u16 port = 9876) {
+  // worldDispatch: what serves the peer's NetZWorld calls (null: refused).
+  explicit Peer(netkit::MemoryNetwork& net, const char* player, u16 port = 9876,
+                std::function<netkit::Result(netkit::ServedCall&)> worldDispatch = nullptr) {
     netkit::Settings s = MemSettings(net, port);
     s.declarationSets = ONL_DeclarationSets();
     s.engineVersion = ONL_u32_EngineVersion();
     if (getenv("ONL_TEST_LOG") != nullptr) s.log = [](const std::string& l) { fprintf(stderr, "peer: %s\n", l.c_str()); };
     for (netkit::DeclarationSet& set : s.declarationSets)
-      for (netkit::ClassDecl& c : set.classes) c.dispatch = nullptr;
+      for (netkit::ClassDecl& c : set.classes) c.dispatch = c.name == "NetZWorld" ? worldDispatch : nullptr;
     kit = std::make_unique<netkit::Facade>(std::move(s));
     kit->SetStationName(std::string("[user:") + player + "]");
   }
