@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "online/onl_camera.h"
 #include "online/onl_events.h"
 #include "online/onl_rmc.h"
+#include "online/onl_world.h"
 
 namespace {
 
@@ -224,6 +226,37 @@ TEST(CallSamplers, KeepTwoSecondsAndDropOlderOnes) {
   EXPECT_EQ(s.u64_Sum(), 5u);
   s.Reset();
   EXPECT_EQ(s.Samples(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClassObjects, NamesDatasetsFieldsAndSpaces) {
+  EXPECT_STREQ(Quazal::_DOC_NetZWorld::pz_DatasetName(1), "NetZWorldData");
+  EXPECT_STREQ(Quazal::_DOC_NetZWorld::pz_DatasetName(2), "Invalid dataset index");
+  EXPECT_STREQ(Quazal::_DOC_NetCamera::pz_DatasetName(1), "NetZSectorListDataset");
+  EXPECT_STREQ(Quazal::_DOC_NetCamera::pz_DatasetName(0), "Invalid dataset index");
+  char text[16];
+  EXPECT_TRUE(Quazal::_DOC_NetZWorld::b_FieldText("m_ulWorldKey", 0xFFFFFFFFu, text, sizeof text));
+  EXPECT_STREQ(text, "-1");
+  EXPECT_TRUE(Quazal::_DOC_NetZWorld::b_FieldText("m_bJoinSessionAllowed", 1, text, sizeof text));
+  EXPECT_STREQ(text, "1");
+  EXPECT_FALSE(Quazal::_DOC_NetZWorld::b_FieldText("m_Sectors", 1, text, sizeof text));
+  std::vector<u32> spaces;
+  Quazal::_DOC_NetCamera::AppendSpaces(1, &spaces);
+  EXPECT_TRUE(spaces.empty());
+  Quazal::_DOC_NetCamera::AppendSpaces(2, &spaces);
+  EXPECT_EQ(spaces, (std::vector<u32>{ONL_go_NetSector.mu32_SpaceId}));
+  // The world's dataset on the wire: join flag, maximum, key.
+  Quazal::NetZWorldData d;
+  d.m_bJoinSessionAllowed = false;
+  d.m_ulPlayersNumberAllowed = 0x01020304;
+  d.m_ulWorldKey = 0xA0B0C0D0;
+  u8 wire[Quazal::NetZWorldData::kWireSize];
+  d.Write(wire);
+  const u8 want[] = {0, 4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0};
+  EXPECT_EQ(std::memcmp(wire, want, sizeof want), 0);
 }
 
 }  // namespace
