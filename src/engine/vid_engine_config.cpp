@@ -2,6 +2,8 @@
 
 #include "engine/vid_engine_config.h"
 
+#include <cstdio>
+
 #include "base/bigfile/big_swap_table.h"
 #include "base/config/cfg_text.h"
 #include "engine/core/command_line.h"
@@ -120,6 +122,11 @@ void ReadOnlineKeys(ONL_tt_Settings* s) {
   Decimal("ONL_Topology", &s->u32_Topology);
   Decimal("ONL_Compression", &s->u32_Compression);
   Decimal("ONL_BundlingTime", &s->u32_BundlingTime);
+  Decimal("ONL_SessionPort", &s->u32_SessionPort);
+  if (const char* text = CFG_pz_GetTrimmedStringVal("ONL_ListenAddress"))
+    std::snprintf(s->az_ListenAddress, sizeof s->az_ListenAddress, "%s", text);
+  if (const char* text = CFG_pz_GetTrimmedStringVal("ONL_DiscoveryAddresses"))
+    std::snprintf(s->az_DiscoveryAddresses, sizeof s->az_DiscoveryAddresses, "%s", text);
   Decimal("REP_MinimumPosUpdateDelay", &s->u32_MinimumPosUpdateDelay);
   Decimal("REP_MinimumRotUpdateDelay", &s->u32_MinimumRotUpdateDelay);
   Real("REP_ConstPosTolerance", &s->f32_ConstPosTolerance);

@@ -3,5 +3,5 @@
 
 #include "online/onl_session.h"
 
-u32 ONL_b_IsSessionActive() { return 0; }
-void ONL_OneFrame() {}
+u32 ONL_b_IsSessionActive() { return ONL_gpo_Facade != nullptr ? 1 : 0; }
+void ONL_OneFrame() { ONL_FrameSteps(); }

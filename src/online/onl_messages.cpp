@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
+#include "online/onl_session.h"
+#include "online/onl_world.h"
 #include "online/rep_replication.h"
 #include "world/mssg_message_queue.h"
 #include "world/obj_object.h"
@@ -27,7 +29,10 @@ OBJ* Resolve(u32 reference, u32 isHandle, bool* ok) {
 
 }  // namespace
 
-void* ONL_pv_GetSession() { return ONL_gst_MessageLog.pv_Session; }
+void* ONL_pv_GetSession() {
+  if (ONL_b_InSession() != 0) return ONL_gpo_Facade;
+  return ONL_gst_MessageLog.pv_Session;
+}
 
 OBJ* ONL_po_ReplicaObject(u32 handle) {
   if (handle == 0) return nullptr;
@@ -45,6 +50,9 @@ void KitDORef_Release(u32) { ++ONL_gst_MessageLog.u32_Released; }
 void ONL_SendWorldMessage(i32 station, u32 flagIsOne, u32 sender, u32 key, i32 rank, u16 id, u8 mask,
                           const ONL_tt_MessageValues* values) {
   Record({ONL_kSentWorld, station, flagIsOne, sender, key, rank, id, mask, *values});
+  NetZWorld* world = ONL_po_GetWorld();
+  if (world != nullptr && ONL_b_InSession() != 0 && rank >= -128 && rank <= 127)
+    world->b_SendMessage(station, key, static_cast<i8>(rank), id, sender, mask, *values, flagIsOne);
 }
 
 void ReplicatedOBJ::SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,

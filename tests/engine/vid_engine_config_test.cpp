@@ -129,6 +129,7 @@ const KeyCase kKeyCases[] = {
     {"REP_GlobalExtrapolationDelay = 11", "", [] { return double(Onl().u32_GlobalExtrapolationDelay); }, 11},
     {"ONL_ConnectionTimeout = 12", "", [] { return double(Onl().u32_ConnectionTimeout); }, 12},
     {"ONL_KeepAliveTimeout = 13", "", [] { return double(Onl().u32_KeepAliveTimeout); }, 13},
+    {"ONL_SessionPort = 40000", "", [] { return double(Onl().u32_SessionPort); }, 40000},
     {"ONL_Topology = 2", "", [] { return double(Onl().u32_Topology); }, 2},
     {"ONL_Compression = 1", "", [] { return double(Onl().u32_Compression); }, 1},
     {"ONL_BundlingTime = 33", "", [] { return double(Onl().u32_BundlingTime); }, 33},

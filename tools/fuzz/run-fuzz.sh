@@ -105,6 +105,13 @@ seed_netkit_dataset_fuzz() {
   printf '\003\000\0\0\200\077\0\0\0\100\0\0\100\100' >"$1/position"
   printf '\004\006\0\001\0\0\0\0\0\004\0\005\0\0\0\005\0\001\0\0\0\0\015\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$1/creation"
 }
+# The session world's calls: a packed message (i1 and vec1 Y), a ready
+# call from a station and a message with one integer.
+seed_onl_rmc_fuzz() {
+  printf '\006\001\0\0\0\0\0\0\0\0\000\064\022\0\001\010\0\0\001\002\0\0\0\007\0\0\0\0\0\040\100' >"$1/packed"
+  printf '\007\001' >"$1/ready"
+  printf '\002\001\0\0\0\0\0\0\0\0\000\001\0\0\052\0\0\0' >"$1/int"
+}
 seed_xml_fuzz() {
   printf '<?xml version="1.0"?>\n<root a="1" b=\x27two\x27>\n  <item k="&amp;&lt;">text &gt; more</item>\n  <empty/>\n  <list><x/><y z="3">q</y></list>\n</root>\n' >"$1/doc"
 }

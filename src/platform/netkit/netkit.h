@@ -162,6 +162,9 @@ class RMCContext {
 class RMCCall {
  public:
   bool b_IsValid() const { return mb_Valid; }
+  Handle Object() const { return m_Object; }
+  // Bytes of the fields written so far.
+  std::size_t FieldBytes() const { return m_Fields.size(); }
   void WriteU8(u8 v);
   void WriteU16(u16 v);
   void WriteU32(u32 v);
@@ -183,6 +186,11 @@ class RMCCall {
 // the kit takes from the connection it arrived on, never from its fields.
 class ServedCall {
  public:
+  ServedCall() = default;
+  // A call as the kit would serve it (for the program's own tests and fuzz
+  // targets of its served methods).
+  ServedCall(Handle object, u32 method, Handle caller, std::vector<u8> fields)
+      : m_Object(object), m_Method(method), m_Caller(caller), m_Fields(std::move(fields)) {}
   Handle Object() const { return m_Object; }
   u32 u32_Method() const { return m_Method; }
   Handle CallingStation() const { return m_Caller; }
