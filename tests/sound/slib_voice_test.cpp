@@ -290,6 +290,24 @@ TEST_F(SoundVoices, InstanceBaseStatesAndModulation) {
   pitched->mf32_FramePitch = 10.0f;
   EXPECT_EQ(pitched->u32_GetFrequency(), 100 * kRate);
   EXPECT_NEAR(pitched->f32_GetDuration(), 0.1f, 1e-6f);
+
+  // The marks of both pause levels add their fade volume (level 1 marks
+  // with 0x4, never the keep-alive flag).
+  SLib_instance_S* marked = po_Voice(file, SLib_kCreateLoop);
+  mpo_Lib->mai32_FadeVolume[0] = -200;
+  mpo_Lib->mai32_FadeVolume[1] = -700;
+  const struct {
+    u32 marks;
+    i32 volume;
+  } fades[] = {{0, -301}, {SLib_kInstMarkLevel1, -1001}, {SLib_kInstMarkLevel0 | SLib_kInstMarkLevel1, -1201}};
+  for (const auto& f : fades) {
+    marked->mu32_Flags = (marked->mu32_Flags & ~(SLib_kInstMarkLevel0 | SLib_kInstMarkLevel1)) | f.marks;
+    Frame();
+    i32 volume = 0;
+    ASSERT_EQ(marked->po_Buffer(0)->GetVolume(&volume), audio::Ok);
+    EXPECT_EQ(volume, f.volume) << f.marks;
+  }
+  EXPECT_EQ(marked->mu32_Flags & SLib_kInstKeepAlive, 0u);
 }
 
 TEST_F(SoundVoices, MarkersAfterALoopIncludeTheEndAndTheStart) {
