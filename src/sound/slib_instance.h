@@ -471,6 +471,8 @@ class SLib_buffer_S : public SLib_instance_S {
 // Stream files (kind 2): rings of 96040 bytes per channel, five chunks.
 class SLib_stream_S : public SLib_instance_S {
  public:
+  // A stopped stream starts again from the beginning.
+  void Stop() override;
   void Seek(f32 seconds) override;
   u32 u32_GetPosition(u32 update) override;
   u32 b_Setup(SLib* library, SLib_file* file) override;

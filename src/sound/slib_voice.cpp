@@ -434,6 +434,15 @@ void SLib_instance_S::Stop() {
   for (SLib_tt_ChannelVoice& voice : mat_Voices) voice.u32_VirtualStatus = 0;
 }
 
+void SLib_stream_S::Stop() {
+  if (mu32_PlayState != SLib_kPlayStopped) {
+    mu32_ReadStart = 0;
+    mu32_StartSamples = 0;
+    mu32_StartBytes = 0;
+  }
+  SLib_instance_S::Stop();
+}
+
 void SLib_instance_S::PauseVoices() {
   for (u32 c = 0; c < mat_Voices.size(); ++c) {
     SLib_tt_ChannelVoice& voice = mat_Voices[c];
