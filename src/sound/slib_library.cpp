@@ -267,9 +267,13 @@ void SLib::BeginFrame(u32 state) {
   ForEach(mo_Sounds, reset);
 }
 
+f32 SLib_f32_EngineSeconds() {
+  return static_cast<f32>(static_cast<f64>(sys::u64_PerformanceCounter() - TIM_gu64_StartCounter) *
+                          f64_SecondsPerTick());
+}
+
 void SLib::UpdateList(InstanceList_API* list, u32 filter) {
-  const f32 now =
-      static_cast<f32>(static_cast<f64>(sys::u64_PerformanceCounter() - TIM_gu64_StartCounter) * f64_SecondsPerTick());
+  const f32 now = SLib_f32_EngineSeconds();
   for (u32 i = 0; i < list->u32_GetCount(); ++i) {
     SLib_instance* instance = list->po_Get(i);
     if (instance->mu32_Command == SLib_kCmdRelease || instance->b_IsPaused()) continue;
@@ -278,13 +282,13 @@ void SLib::UpdateList(InstanceList_API* list, u32 filter) {
       instance->mf32_DelayedStart = 0.0f;
       instance->mu32_Command = SLib_kCmdStart;
     }
-    if (!(instance->mu32_Flags & SLib_kInstChild)) instance->FrameUpdate();
+    if (!(instance->mu32_Flags & SLib_kInstChild)) instance->FrameUpdate(this);
     instance->RunCommand();
     if ((instance->mu32_Flags & (SLib_kInstReleaseWhenFinished | SLib_kInstNoAutoRelease)) ==
             SLib_kInstReleaseWhenFinished &&
         !instance->b_IsPaused() && instance->mf32_DelayedStart == 0.0f && instance->mu32_Command != SLib_kCmdStart &&
         !instance->b_IsPlaying())
-      instance->ReleaseNow();
+      instance->Release();
   }
 }
 

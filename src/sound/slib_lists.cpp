@@ -13,7 +13,7 @@ template class SLib::InstanceList<SLib_instance, 512>;
 template class SLib::InstanceList<SLib_smx_instance, 64>;
 template class SLib::InstanceList<SLib_mic_instance, 32>;
 
-SLib_pfn_InstanceFactory SLib_gpfn_InstanceFactory = nullptr;
+SLib_pfn_InstanceFactory SLib_gpfn_InstanceFactory = SLib_po_CreateVoiceInstance;
 
 // ---- Handles.
 
@@ -75,61 +75,6 @@ void SLib_FreeHandle(SLib_instance* instance) {
 u32 SLib_u32_HandleGeneration(u32 slot) { return g_Handles[slot % SLib_kHandleSlots].u32_Generation; }
 
 void SLib_SetHandleGeneration(u32 slot, u32 generation) { g_Handles[slot % SLib_kHandleSlots].u32_Generation = generation; }
-
-// ---- Instance base.
-
-SLib_instance::~SLib_instance() = default;
-
-u32 SLib_instance::b_AttachFile(SLib_file* file) {
-  mpo_File = file;
-  mu32_Frequency = file->mu32_Frequency;
-  mu32_Channels = file->mu32_Channels;
-  mu32_PlayState = 0;
-  ResetFrameModulation();
-  return b_SetupVoices();
-}
-
-void SLib_instance::ReleaseNow() {
-  if (mu32_Command == SLib_kCmdRelease) return;  // released already
-  if (mu32_Flags & SLib_kInstHasHandle) SLib_FreeHandle(this);
-  Stop();
-  mu32_Command = SLib_kCmdRelease;
-  if (mpfn_EndCallback != nullptr) {
-    SLib_pfn_EndCallback callback = mpfn_EndCallback;
-    mpfn_EndCallback = nullptr;
-    callback(this, mp_CallbackData);
-  }
-  if (mpo_Lib != nullptr) mpo_Lib->QueueRelease(this);
-}
-
-void SLib_instance::RunCommand() {
-  const u32 command = mu32_Command;
-  if (command == SLib_kCmdRelease) return;
-  mu32_Command = SLib_kCmdNone;
-  if (command == SLib_kCmdStart) {
-    Start();
-    mu32_PlayState = 1;
-  } else if (command == SLib_kCmdStop) {
-    Stop();
-  }
-}
-
-void SLib_instance::Pause(u32 groups) {
-  const u32 was = mu32_PauseGroups;
-  mu32_PauseGroups |= groups;
-  if (was == 0 && mu32_PauseGroups != 0) OnPause();
-}
-
-void SLib_instance::Resume(u32 groups) {
-  const u32 was = mu32_PauseGroups;
-  mu32_PauseGroups &= ~groups;
-  if (was != 0 && mu32_PauseGroups == 0) OnResume();
-}
-
-void SLib_instance::SetPriority(i16 priority) {
-  mi16_PendingPriority = priority;
-  if (mpo_Lib != nullptr) mpo_Lib->mu32_Resort = 1;
-}
 
 // ---- Lists.
 
@@ -219,7 +164,7 @@ void DetachFromObject(SLib::InstanceList<T, N>* list, OBJ* object) {
     instance->mpo_Owner = nullptr;
     const u32 stopWithOwner = instance->mpo_File != nullptr && (instance->mpo_File->mu32_Flags & SLib_kFileStopWithOwner);
     if ((instance->mu32_Loop || stopWithOwner) && !(instance->mu32_Flags & SLib_kInstChild))
-      instance->mu32_Command = SLib_kCmdStop;
+      instance->SetCommand(SLib_kCmdStop);
   }
 }
 
@@ -228,7 +173,7 @@ void StopList(SLib::InstanceList<T, N>* list) {
   for (u32 i = 0; i < list->mu32_Count; ++i) list->mapo_Entries[i]->StopChildren();
   for (u32 i = 0; i < list->mu32_Count; ++i) {
     SLib_instance* instance = list->mapo_Entries[i];
-    instance->ReleaseNow();
+    instance->Release();
     DestroyInstance(instance);
   }
   list->Clear();
@@ -254,7 +199,7 @@ SLib_instance* SLib::po_CreateInstance(SLib_file* file, u32 flags, SLib_pfn_EndC
   SLib_instance* instance = SLib_gpfn_InstanceFactory(file);
   if (instance == nullptr) return nullptr;
   instance->mpo_Lib = this;
-  if (!instance->b_AttachFile(file)) {
+  if (!instance->b_Attach(this, file)) {
     instance->BeforeDestroy();
     delete instance;
     return nullptr;
@@ -313,7 +258,7 @@ void SLib::ReleaseQueued() {
   while (mpt_ReleaseHead != nullptr) {
     ReleaseNode* node = mpt_ReleaseHead;
     mpt_ReleaseHead = node->pt_Next;
-    if (node->po_Instance->b_MayDestroyNow()) Remove(node->po_Instance);
+    if (node->po_Instance->b_MayBeDestroyed()) Remove(node->po_Instance);
     delete node;
   }
 }
@@ -351,7 +296,7 @@ void SLib::DestroyInstanceNow(SLib_instance* instance) {
   if (instance == nullptr) return;
   instance->mpfn_EndCallback = nullptr;
   instance->mp_CallbackData = nullptr;
-  instance->ReleaseNow();
+  instance->Release();
 }
 
 void SLib::StopInstance(SLib_instance* instance, u32 fade) {
@@ -360,7 +305,7 @@ void SLib::StopInstance(SLib_instance* instance, u32 fade) {
   instance->mpfn_EndCallback = nullptr;
   instance->mp_CallbackData = nullptr;
   if (fade)
-    instance->mu32_Command = SLib_kCmdStop;
+    instance->SetCommand(SLib_kCmdStop);
   else
     instance->Stop();
 }

@@ -109,7 +109,7 @@ void SLib::VoiceService() {
 }
 
 u32 SLib::b_AddToService(SLib_instance_S* instance, u32 kind) {
-  SLib_tt_StreamState* state = instance->mpt_Stream;
+  SLib_tt_StreamState* state = instance->mpt_Stream.get();
   if (state == nullptr || state->u32_Membership.load(std::memory_order_acquire) != 0) return 1;
   ServiceLists* lists = mpt_Service.get();
   if (lists == nullptr) return 0;
@@ -141,7 +141,7 @@ void RemoveEntry(SLib_instance_S** voices, u32* count, SLib_instance_S* instance
 }  // namespace
 
 void SLib::RemoveFromService(SLib_instance_S* instance) {
-  SLib_tt_StreamState* state = instance->mpt_Stream;
+  SLib_tt_StreamState* state = instance->mpt_Stream.get();
   ServiceLists* lists = mpt_Service.get();
   if (state == nullptr || lists == nullptr) return;
   const u32 membership = state->u32_Membership.load(std::memory_order_acquire);
@@ -156,26 +156,18 @@ void SLib::RemoveFromService(SLib_instance_S* instance) {
   }
 }
 
-void SLib::LockService(SLib_instance_S* instance) {
+u32 SLib::u32_LockService(SLib_instance_S* instance) {
   ServiceLists* lists = mpt_Service.get();
-  if (instance->mpt_Stream == nullptr || lists == nullptr) return;
+  if (instance->mpt_Stream == nullptr || lists == nullptr) return 0;
   const u32 membership = instance->mpt_Stream->u32_Membership.load(std::memory_order_acquire);
   if (membership == SLib_kServiceStream) lists->o_StreamLock.lock();
   if (membership == SLib_kServiceRefill) lists->o_RefillLock.lock();
+  return membership;
 }
 
-void SLib::UnlockService(SLib_instance_S* instance) {
+void SLib::UnlockService(u32 kind) {
   ServiceLists* lists = mpt_Service.get();
-  if (instance->mpt_Stream == nullptr || lists == nullptr) return;
-  const u32 membership = instance->mpt_Stream->u32_Membership.load(std::memory_order_acquire);
-  if (membership == SLib_kServiceStream) lists->o_StreamLock.unlock();
-  if (membership == SLib_kServiceRefill) lists->o_RefillLock.unlock();
-}
-
-SLib_instance_S::~SLib_instance_S() { LeaveService(); }
-
-void SLib_instance_S::LeaveService() {
-  if (mpt_Stream == nullptr) return;
-  if (mpo_Lib != nullptr) mpo_Lib->RemoveFromService(this);
-  while (mpt_Stream->u32_InService.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  if (lists == nullptr) return;
+  if (kind == SLib_kServiceStream) lists->o_StreamLock.unlock();
+  if (kind == SLib_kServiceRefill) lists->o_RefillLock.unlock();
 }

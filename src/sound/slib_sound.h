@@ -88,6 +88,9 @@ constexpr u32 SLib_kTimerPeriodMs = 5;
 // precision, from the run-time generator (0 to 32767).
 f32 SLib_f32_RandRange(f32 a, f32 b);
 
+// Seconds since the engine timer's base (the clock of delayed starts).
+f32 SLib_f32_EngineSeconds();
+
 // The sound device, for the video player's audio; null without a device.
 audio::Device* SLib_po_GetDirectSound();
 
@@ -209,8 +212,10 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   void VoiceService();
   u32 b_AddToService(SLib_instance_S* instance, u32 kind);
   void RemoveFromService(SLib_instance_S* instance);
-  void LockService(SLib_instance_S* instance);
-  void UnlockService(SLib_instance_S* instance);
+  // Takes the lock of the list the voice is in; returns that list's kind
+  // (0: none, nothing locked), which the unlock takes back.
+  u32 u32_LockService(SLib_instance_S* instance);
+  void UnlockService(u32 kind);
   u32 u32_StreamListCount();
   u32 u32_RefillListCount();
 

@@ -34,11 +34,12 @@ TEST_F(SoundHandles, ZeroAndAllOnesNeverLookUp) {
 
 TEST_F(SoundHandles, AddressesEqualModulo512TakeNeighbouringSlotsAndStaleHandlesGiveNull) {
   ASSERT_EQ(b_Start(), 1u);
-  static_assert(sizeof(SoundProbe) <= 512);
-  alignas(512) static unsigned char storage[3 * 512];
+  // Instances 1024 bytes apart: equal modulo 512.
+  static_assert(sizeof(SoundProbe) <= 1024);
+  alignas(512) static unsigned char storage[3 * 1024];
   SoundProbe* a = new (storage) SoundProbe;
-  SoundProbe* b = new (storage + 512) SoundProbe;
-  SoundProbe* c = new (storage + 1024) SoundProbe;
+  SoundProbe* b = new (storage + 1024) SoundProbe;
+  SoundProbe* c = new (storage + 2048) SoundProbe;
   // Their home slot is 0, which is reserved: they take 1, 2 and 3.
   const SLib_Handle ha = SLib_h_AllocHandle(a);
   const SLib_Handle hb = SLib_h_AllocHandle(b);

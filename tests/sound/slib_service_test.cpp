@@ -86,11 +86,11 @@ TEST_F(SoundTimer, ServiceListsKeepTheirLimitsAndMembership) {
   // Max streams is 8: the ninth stream is refused a place.
   for (u32 i = 0; i < 8; ++i) EXPECT_EQ(voices[i]->b_AddToService(SLib_kServiceStream), 1u);
   EXPECT_EQ(voices[8]->b_AddToService(SLib_kServiceStream), 0u);
-  EXPECT_EQ(voices[8]->mt_StreamState.u32_Membership.load(), 0u);
+  EXPECT_EQ(voices[8]->mpt_Stream->u32_Membership.load(), 0u);
   EXPECT_EQ(mpo_Lib->u32_StreamListCount(), 8u);
   // A listed voice, or one without stream state, answers 1 and stays as it is.
   EXPECT_EQ(voices[0]->b_AddToService(SLib_kServiceRefill), 1u);
-  EXPECT_EQ(voices[0]->mt_StreamState.u32_Membership.load(), SLib_kServiceStream);
+  EXPECT_EQ(voices[0]->mpt_Stream->u32_Membership.load(), SLib_kServiceStream);
   // The refill list takes region voices only.
   EXPECT_EQ(voices[9]->b_AddToService(SLib_kServiceRefill), 1u);
   EXPECT_EQ(mpo_Lib->u32_RefillListCount(), 0u);
@@ -99,7 +99,7 @@ TEST_F(SoundTimer, ServiceListsKeepTheirLimitsAndMembership) {
   EXPECT_EQ(mpo_Lib->u32_RefillListCount(), 1u);
   // Removal moves the last entry into the gap; destruction leaves the list.
   voices[2]->RemoveFromService();
-  EXPECT_EQ(voices[2]->mt_StreamState.u32_Membership.load(), 0u);
+  EXPECT_EQ(voices[2]->mpt_Stream->u32_Membership.load(), 0u);
   EXPECT_EQ(mpo_Lib->u32_StreamListCount(), 7u);
   EXPECT_EQ(voices[8]->b_AddToService(SLib_kServiceStream), 1u);
   mpo_Lib->DestroyInstanceNow(voices[9]);
@@ -111,7 +111,7 @@ TEST_F(SoundTimer, ServiceListsKeepTheirLimitsAndMembership) {
   mpo_Lib->ApplyProjectOptions();
   EXPECT_EQ(mpo_Lib->mu32_MaxStreamChanged, 0u);
   EXPECT_EQ(mpo_Lib->u32_StreamListCount(), 0u);
-  EXPECT_EQ(voices[0]->mt_StreamState.u32_Membership.load(), 0u);
+  EXPECT_EQ(voices[0]->mpt_Stream->u32_Membership.load(), 0u);
   EXPECT_EQ(voices[0]->b_AddToService(SLib_kServiceStream), 1u);
   EXPECT_EQ(voices[1]->b_AddToService(SLib_kServiceStream), 1u);
   EXPECT_EQ(voices[3]->b_AddToService(SLib_kServiceStream), 0u);

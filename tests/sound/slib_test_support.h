@@ -29,22 +29,27 @@ class Probe : public Base {
     this->mpt_Stream = nullptr;
     g_Destroyed.fetch_add(1);
   }
-  void UseStreamState() { this->mpt_Stream = &mt_StreamState; }
-  void Start() override {
+  void UseStreamState() { this->mpt_Stream = std::make_unique<SLib_tt_StreamState>(); }
+  // No voices: the probe "plays" from its start until it is stopped.
+  u32 b_Setup(SLib*, SLib_file*) override { return 1; }
+  void Play(u32 loop) override {
     ++mu32_Starts;
-    Base::Start();
+    SLib_instance::Play(loop);
   }
   void Stop() override {
     ++mu32_Stops;
-    Base::Stop();
+    SLib_instance::Stop();
   }
-  void FrameUpdate() override { ++mu32_FrameUpdates; }
+  u32 b_IsPlaying() override { return this->mu32_PlayState == SLib_kPlayPlaying; }
+  u32 u32_GetPlayState() override { return b_IsPlaying() ? 3 : 0; }
+  void PauseVoices() override {}
+  void ResumeVoices() override {}
+  void FrameUpdate(SLib*) override { ++mu32_FrameUpdates; }
   void Refill() override { mu32_Refills.fetch_add(1); }
   u32 mu32_Starts = 0;
   u32 mu32_Stops = 0;
   u32 mu32_FrameUpdates = 0;
   std::atomic<u32> mu32_Refills{0};
-  SLib_tt_StreamState mt_StreamState;
 };
 
 using SoundProbe = Probe<SLib_instance_S>;
@@ -81,7 +86,7 @@ class SoundLibraryTest : public ::testing::Test {
     if (mb_Started) mpo_Lib->ShutdownDevice();
     mpo_Lib.reset();
     SLib_gpo_Main = mpo_Saved;
-    SLib_gpfn_InstanceFactory = nullptr;
+    SLib_gpfn_InstanceFactory = SLib_po_CreateVoiceInstance;
     if (mb_OwnObjectPool) OBJ::ReleasePool();
   }
   u32 b_Start(const audio::DeviceConfig& config = ManualDevice()) {

@@ -3,9 +3,12 @@
 //   snd-tool decode <file.wav> <out.wav>     the engine's decode, as 16-bit PCM
 //   snd-tool pack <out.bf> <key>=<file> ...  entries (hexadecimal keys) into a bigfile
 //   snd-tool seeds <folder>                  seed inputs of the sound_wave_fuzz target
+//   snd-tool play <bigfile> <key> [loop]     plays an entry through the sound library on the
+//                                            device ZEM_SOUND_DEVICE selects (Ctrl-C stops)
 // info and decode wrap the file in a bigfile of one entry in a private
 // temporary folder and load it as a memory file would.
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,12 +16,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
 #include "bigfile/bigfile_writer.h"
+#include "sound/slib_instance.h"
 #include "sound/slib_wave.h"
 #include "sound/sound_writers.h"
 
@@ -160,6 +167,70 @@ int Seeds(const char* folder) {
   return 0;
 }
 
+volatile sig_atomic_t g_Interrupted = 0;
+
+void OnInterrupt(int) { g_Interrupted = 1; }
+
+// Plays an entry as the engine would: loaded as a memory file when its
+// decode fits the library's memory budget, else as a stream; created through
+// po_CreateInstance and driven by the library's frame until it ends (or
+// Ctrl-C ends a loop).
+int PlayEntry(const char* path, const char* keyText, bool loop) {
+  const u32 key = static_cast<u32>(std::strtoul(keyText, nullptr, 16));
+  BIG_S_P4 big;
+  if (!big.b_Open(path, 0, 1)) return std::fprintf(stderr, "snd-tool: cannot open the bigfile %s\n", path), 1;
+  auto* library = dynamic_cast<SLib_S*>(SLib_gpo_Main);
+  if (library == nullptr || !library->b_InitDevice(nullptr) || !LOA_b_Init()) {
+    big.Destroy();
+    return std::fprintf(stderr, "snd-tool: no sound library\n"), 1;
+  }
+  int result = 1;
+  u32 kind = SLib_kFileMemory;
+  {
+    SLib_wave_data probe;
+    if (probe.b_ReadHeader(&big, key, SLib_kFileTypeMemory) && probe.u32_GetDecodedSize() > library->mu32_MemoryBudget)
+      kind = SLib_kFileStream;
+  }
+  LOA_tt_Ref ref{};
+  ref.p_Big = &big;
+  ref.h_Key = key;
+  ref.u32_Param = kind;
+  auto* file = static_cast<SLib_file*>(SLib_p_Callback_LoadFile(&ref));
+  if (file == nullptr) {
+    std::fprintf(stderr, "snd-tool: the entry %x is not a sound\n", key);
+  } else {
+    if (kind == SLib_kFileMemory) file->b_LoadData();
+    const SLib_wave_data* data = file->pt_GetData();
+    SLib_instance* sound = library->po_CreateInstance(file, loop ? SLib_kCreateLoop : 0, nullptr, nullptr, nullptr);
+    if (sound == nullptr) {
+      std::fprintf(stderr, "snd-tool: no voice for the entry %x\n", key);
+    } else {
+      std::printf("playing %x: %s file, %u Hz, %u channels, %.2f s, %s sink\n", key,
+                  kind == SLib_kFileMemory ? "memory" : "stream", data->mu32_SamplesPerSecond, data->mu16_Channels,
+                  data->mu32_SamplesPerSecond != 0 ? static_cast<double>(data->mu32_SampleCount) / data->mu32_SamplesPerSecond : 0.0,
+                  library->pz_SinkName());
+      std::fflush(stdout);
+      // The first frame sets the voices' levels at once.
+      library->BeginFrame(1);
+      library->OneFrame(1);
+      signal(SIGINT, &OnInterrupt);
+      while (!g_Interrupted && library->b_IsInstanceValid(sound)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        library->BeginFrame(1);
+        library->OneFrame(1);
+      }
+      if (library->b_IsInstanceValid(sound)) library->DestroyInstanceNow(sound);
+      library->OneFrame(1);
+      result = 0;
+    }
+    library->ReleaseFile(file);
+  }
+  library->ShutdownDevice();
+  LOA_Destroy();
+  big.Destroy();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,8 +240,10 @@ int main(int argc, char** argv) {
   if (command == "decode" && argc == 4) return Decode(argv[2], argv[3]);
   if (command == "pack" && argc >= 4) return Pack(argc, argv);
   if (command == "seeds" && argc == 3) return Seeds(argv[2]);
+  if (command == "play" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "loop") == 0)))
+    return PlayEntry(argv[2], argv[3], argc == 5);
   std::fprintf(stderr,
                "usage: snd-tool info <file.wav> | decode <file.wav> <out.wav> | pack <out.bf> <key>=<file> ... | "
-               "seeds <folder>\n");
+               "seeds <folder> | play <bigfile> <key> [loop]\n");
   return 2;
 }
