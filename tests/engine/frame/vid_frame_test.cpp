@@ -82,14 +82,14 @@ class RecordingDisplay : public K3D_S {
  public:
   void BeforeEngine() override { Rec("k3d.beforeEngine"); }
   void BeforeApplyAlways() override { Rec("k3d.beforeApplyAlways"); }
-  u32 b_BeginFrame(u32 windowIndex) override {
+  u32 b_PrepareFrame(u32 windowIndex) override {
     Rec(Fmt("k3d.beginFrame(%g)", windowIndex));
     return mb_Accept;
   }
   void Render_BeginScene() override { Rec("k3d.beginScene"); }
   void Render_EndScene() override { Rec("k3d.endScene"); }
-  void Present() override { Rec("k3d.present"); }
-  void Clear(u32 flags, u32 colour, u32 third) override { Rec(Hex("k3d.clear(%#x,%#x,%u)", flags, colour, third)); }
+  void Render_Flip() override { Rec("k3d.present"); }
+  void Clear(u32 flags, u32 colour) override { Rec(Hex("k3d.clear(%#x,%#x)", flags, colour)); }
   void Reinit() override { Rec("k3d.reinit"); }
   u32 mb_Accept = 1;
 };
@@ -284,7 +284,7 @@ TEST_P(SkipRender, RequestTakesEffectInTheNextFrameOnly) {
   EXPECT_TRUE(InOrder(Log(), c.o_InOrder)) << Joined(Log());
   EXPECT_FALSE(Contains(Log(), c.pz_Absent)) << Joined(Log());
   // (A reinitialisation restarts the frame timer, so the frame time varies.)
-  const std::vector<std::string> cleared = {"snd.update(1)", Hex("k3d.clear(%#x,%#x,1)", 0x10, kClearColour),
+  const std::vector<std::string> cleared = {"snd.update(1)", Hex("k3d.clear(%#x,%#x)", 0x10, kClearColour),
                                             "loadpost"};
   EXPECT_EQ(InOrder(Log(), cleared), c.b_Skips == 1) << Joined(Log());
   EXPECT_EQ(Contains(Log(), "k3d.present"), c.b_Skips == 0);
