@@ -237,7 +237,10 @@ TEST_F(Frame, CallsItsNeighboursInOrder) {
 
   EXPECT_EQ(Joined(Log()),
             "input tim.begin onl snp nav txt k3d.beforeEngine snd.begin(1) scr.com cb2 A snf P cb3 cb4 cb1 eve "
-            "ui(0.04) snd.update(1) k3d.beforeApplyAlways ~A ~P k3d.beginFrame(0) k3d.beginScene k3d.endScene "
+            "ui(0.04) snd.update(1) k3d.beforeApplyAlways ~A ~P k3d.beginFrame(0) k3d.beginScene "
+            // The view: its scene cleared to the background colour, then the
+            // depth of its 2D layer.
+            "k3d.clear(0xb0,0x123456) k3d.clear(0x20,0) k3d.endScene "
             "unlock k3d.present lock str(0.02) loadpost tim.end");
   EXPECT_EQ(Joined(g_InApply), "snp nav txt k3d.beforeEngine snd.begin(1) scr.com cb2 snf cb3 cb4 cb1 eve ui(0.04)");
   EXPECT_EQ(g_InFrame.size(), Log().size() - 5);  // all but input and the modifiers' A, P, ~A, ~P
