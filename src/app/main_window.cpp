@@ -16,6 +16,7 @@
 #include "engine/core/command_line.h"
 #include "engine/core/vid_engine.h"
 #include "input/io_input.h"
+#include "platform/gfx/gfx_debug.h"
 #include "platform/window/window.h"
 #include "sound/slib_sound.h"
 #include "visual/k3d_display.h"
@@ -124,6 +125,20 @@ void BuildMainWindowTitle(i32 versionIndex, char (&title)[kMainWindowTitleSize])
     STD_snprintf(title, kMainWindowTitleSize, "Vandrel");
 }
 
+// The display draws with the software device, one rasterizer worker per
+// core (ZEM_GFX_THREADS sets another count); ZEM_GFX_BACKEND=null chooses
+// the device that checks and records draws without drawing them. Called
+// once the window exists (its back end is then known).
+static void ChooseGraphicsDevice() {
+  gfx::DeviceConfig config = gfx::ConfigFromEnvironment();
+  const char* backend = std::getenv("ZEM_GFX_BACKEND");
+  config.backend =
+      backend != nullptr && std::strcmp(backend, "null") == 0 ? gfx::BackendKind::Null : gfx::BackendKind::Soft;
+  // A headless window shows nothing: the frames are not painted into it.
+  if (wnd::e_Backend() == wnd::Backend::kHeadless) config.windowSink = false;
+  gfx::SetConfig(config);
+}
+
 void CreateMainWindow(void*) {
   char title[kMainWindowTitleSize];
   BuildMainWindowTitle(ViD_gt_CommandLine.i32_VersionIndex, title);
@@ -138,7 +153,8 @@ void CreateMainWindow(void*) {
   ViD_gpo_MainWindow = wnd::Window::p_Create(desc);
 
   if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetShaderPath(STD_IOGetExecPath());
-  if (K3D_gpo_Display == nullptr || !K3D_gpo_Display->b_Create(ViD_gpo_MainWindow, 0))
+  ChooseGraphicsDevice();
+  if (K3D_gpo_Display == nullptr || !K3D_gpo_Display->b_Create(ViD_gpo_MainWindow != nullptr ? ViD_gpo_MainWindow->u32_Id() : 0u, 0))
     FatalError("Can't create display surface !");
   if (SLib_gpo_Main == nullptr || !SLib_gpo_Main->b_InitDevice(ViD_gpo_MainWindow))
     FatalError("Can't create sound device !");

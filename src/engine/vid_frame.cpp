@@ -118,7 +118,7 @@ void ViD::OneFrame() {
     Render(0, 0);
   } else if (K3D_gpo_Display != nullptr) {
     const K3D_tt_RenderParams* params = pt_GetActiverRenderParams();
-    K3D_gpo_Display->Clear(K3D_kClearColor, params != nullptr ? params->u32_Color1 : 0, 1);
+    K3D_gpo_Display->Clear(K3D_kClearColor, params != nullptr ? params->u32_Color1 : 0);
   }
   STR_OneFrame(TIM_gf_DT);
 

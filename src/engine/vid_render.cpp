@@ -246,12 +246,12 @@ void ViD::Render(u32 windowIndex, u32) {
   ApplyAlways();
   UpdateDisplayMatrixChange();
   K3D_S* display = K3D_gpo_Display;
-  if (display == nullptr || display->b_BeginFrame(windowIndex) == 0) return;
+  if (display == nullptr || display->b_PrepareFrame(windowIndex) == 0) return;
   display->Render_BeginScene();
   RenderEngineAllViews(nullptr);
   display->Render_EndScene();
   Unlock();
-  display->Present();
+  display->Render_Flip();
   Lock();
 }
 

@@ -1,8 +1,16 @@
+// The display's own part: construction, the class's creation and
+// destruction, the frame entry points that do not need a device, the
+// viewport and projections, viewpoints, requests and template kinds.
+
 #include "visual/k3d_display.h"
+
+#include <cstdio>
+#include <new>
 
 #include "base/text/std_print.h"
 #include "input/io_input.h"
 #include "math/math_matrix44.h"
+#include "math/math_rotations.h"
 #include "platform/window/window.h"
 #include "visual/k3d_trace.h"
 
@@ -11,49 +19,272 @@ volatile u32 K3D::mb_Loading = 0;
 volatile u32 K3D::mb_AbortLoading = 0;
 volatile u32 K3D::mb_AsyncLoading = 0;
 u32 K3D::mu32_TextureLoadLock = 0;
+u32 K3D::mau32_RampIdentity[256] = {};
+u32 K3D::mau32_RampPow8[256] = {};
+std::vector<std::unique_ptr<K3D_template_kind>> K3D::mo_AsyncTemplateKinds;
 
-u32 K3D::b_Create(wnd::Window* window, u32) {
-  mpo_Window = window;
-  return window != nullptr ? 1u : 0u;
+K3D::K3D() {
+  for (MTH_tt_Matrix44* m : {&mst_Proj, &mst_InvProj, &mst_InvProjT, &mst_View, &mst_ViewInv, &mst_ViewInvT, &mst_World,
+                             &mst_ViewProj, &mst_WorldViewProj, &mst_WorldView, &mst_InvViewProj, &mst_InvViewProjT,
+                             &mst_CameraProj, &mst_UnbiasedWorld})
+    MTH_Matrix44SetIdentity(m);
+  K3D_gpo_Camera = &mo_Camera;
 }
 
-u32 K3D::b_BeginFrame(u32 windowIndex) {
-  K3D_Trace("beginFrame(%u)", windowIndex);
-  if (mpo_Window == nullptr) return 0;
-  i32 width = 0;
-  i32 height = 0;
-  mpo_Window->GetClientSize(&width, &height);
-  return width > 0 && height > 0 ? 1u : 0u;
+K3D::~K3D() {
+  if (K3D_gpo_Camera == &mo_Camera) K3D_gpo_Camera = nullptr;
+  if (K3D_gpo_Display == this) K3D_gpo_Display = nullptr;
 }
 
-void K3D::Render_BeginScene() { K3D_Trace("beginScene"); }
+u32 K3D::b_Create(u32, u32) {
+  try {
+    mo_RLIScratch.assign(K3D_kScratchEntries, 0u);
+    mo_ColorScratch.assign(K3D_kScratchEntries, 0u);
+    mo_NormalBlock.assign(K3D_kScratchEntries, MTH_tt_Vector3{});
+    mo_PointBlock.assign(K3D_kScratchEntries, MTH_tt_Vector3{});
+    mo_SparePointBlock.assign(K3D_kScratchEntries, MTH_tt_Vector3{});
+  } catch (const std::bad_alloc&) {
+    ReleaseScratch();
+    std::fprintf(stderr, "display: no memory for the scratch arrays\n");
+    return 0;
+  }
+  mpt_NormalOutput = mo_NormalBlock.data();
+  mpt_PointOutput = mo_PointBlock.data();
+  for (u32 i = 0; i < 256; ++i) {
+    mau32_RampIdentity[i] = i;
+    const u32 t = ((i * i / 256) * (i * i / 256)) / 256;
+    mau32_RampPow8[i] = t * t / 256;
+  }
+  return 1;
+}
+
+void K3D::ReleaseScratch() {
+  for (std::vector<u32>* v : {&mo_RLIScratch, &mo_ColorScratch}) std::vector<u32>().swap(*v);
+  for (std::vector<MTH_tt_Vector3>* v : {&mo_NormalBlock, &mo_PointBlock, &mo_SparePointBlock})
+    std::vector<MTH_tt_Vector3>().swap(*v);
+  mpt_NormalOutput = nullptr;
+  mpt_PointOutput = nullptr;
+}
+
+void K3D::Destroy() {
+  ReleaseScratch();
+  ReleaseAllTemplateKind();
+  mpo_MainTarget = nullptr;
+  mo_BackBufferTexture.mpo_DeviceTexture = nullptr;
+}
+
+wnd::Window* K3D::po_GetWindow() const { return mu32_Window != 0 ? wnd::po_WindowFromId(mu32_Window) : nullptr; }
+
+void K3D::BeforeApplyAlways() {
+  ++mu32_BeforeApplyAlwaysCount;
+  mo_RenderParamsManager.Clear();
+}
+
+// ---- Render size ----
+
+void K3D::ComputeRenderSize(u32 windowWidth, u32 windowHeight) {
+  const auto round = [](f32 v) { return static_cast<u32>(v + 0.5f); };
+  const f32 w = static_cast<f32>(windowWidth);
+  const f32 h = static_cast<f32>(windowHeight);
+  u32 width = windowWidth, height = windowHeight, x = 0, y = 0;
+  f32 r = f32_GetScreenRatio();
+  if (mu32_ScreenVSize != 0) {
+    if (r == 0.0f) r = 4.0f / 3.0f;
+    const auto centre = [&](u32 size, u32 room, u32* offset) {
+      if (size > room) {
+        *offset = 0;
+        return room;
+      }
+      *offset = (room - size) / 2;
+      return size;
+    };
+    width = centre(round(r * static_cast<f32>(mu32_ScreenVSize)), windowWidth, &x);
+    height = centre(round(static_cast<f32>(width) / r), windowHeight, &y);
+    width = centre(round(r * static_cast<f32>(height)), windowWidth, &x);
+  } else if (r != 0.0f) {
+    const f32 fullHeight = w / r;
+    const f32 fullWidth = h * r;
+    if (h > fullHeight) {
+      width = windowWidth;
+      height = round(fullHeight);
+      y = round((h - static_cast<f32>(static_cast<u32>(fullHeight))) / 2.0f);
+    }
+    if (w > fullWidth) {
+      width = round(fullWidth);
+      height = windowHeight;
+      x = round((w - static_cast<f32>(static_cast<u32>(fullWidth))) / 2.0f);
+    }
+  }
+  mu32_RenderWidth = width;
+  mu32_RenderHeight = height;
+  mu32_OffsetX = x;
+  mu32_OffsetY = y;
+}
+
+void K3D::GetCurrentRenderTargetDimension(u32& width, u32& height) const {
+  width = mu32_RenderWidth;
+  height = mu32_RenderHeight;
+}
+
+void K3D::GetProjToTexVector(MTH_tt_Vector4& out) const {
+  out = {0.5f, -0.5f, 0.5f + 0.5f / static_cast<f32>(mu32_RenderWidth),
+         0.5f + 0.5f / static_cast<f32>(mu32_RenderHeight)};
+}
+
+// ---- The frame ----
+
+void K3D::Render_BeginScene() {
+  K3D_Trace("beginScene");
+  ++mu32_SceneCounter;
+  LinkAllTemplateKind();
+}
+
 void K3D::Render_EndScene() { K3D_Trace("endScene"); }
-void K3D::Present() { K3D_Trace("present"); }
+
+void K3D::BeforeFrame() {
+  K3D_Trace("beforeFrame");
+  ++mu32_FrameCounter;
+  mo_Camera.SaveUserMatrix();
+  mpo_CurrentPass = nullptr;
+  if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) == 0) {
+    if (mu32_RenderMode == K3D_kRenderModeViewpoint)
+      SetViewpointRenderContext();
+    else
+      SetViewportRenderContext();
+  }
+  // The bias of the last view is forgotten; its world matrix stays.
+  mf32_DepthBias = 0.0f;
+}
+
+void K3D::RenderViewport(u32 clear) {
+  K3D_Trace("renderViewport(%u)", clear);
+  mu32_RenderDepth = 0;
+  if (mu32_Render3D != 0) RenderScene(clear);
+  const K3D_tt_WiiParams saved = mst_Wii;
+  mst_Wii = {};
+  Render2D();
+  mst_Wii = saved;
+}
+
+void K3D::RenderViewpoint(u32 clear) {
+  K3D_Trace("renderViewpoint(%u)", clear);
+  mu32_RenderDepth = 0;
+  RenderScene(clear);
+}
+
+void K3D::RenderScene(u32 clear) {
+  ++mu32_RenderDepth;
+  mb_BackBufferCopyRequest = 0;
+  PrepareClassicRendering(clear);
+  NormalRender();
+  --mu32_RenderDepth;
+}
+
+// The passes over the render lists of each order; no pass is built yet.
+void K3D::NormalRender() {}
+
+void K3D::Render2D() {
+  PrepareClassicRendering(0);
+  Clear(K3D_kClearDepth, 0);
+}
+
+void K3D::PrepareClassicRendering(u32 clear) {
+  if (mpo_CurrentContext != nullptr) mpo_CurrentContext->SetToAPI(0);
+  if (clear != 0) Clear(K3D_kClearColor | K3D_kClearDepth | 0x80, mu32_ColorBack);
+}
+
+void K3D::AfterFrame() {
+  K3D_Trace("afterFrame");
+  if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) != 0) return;
+  if (mu32_RenderMode == K3D_kRenderModeViewpoint) RenderContext_Unset();
+  RenderContext_Pop();
+}
+
+void K3D::Flush2D() { K3D_Trace("flush2D"); }
+
+void K3D::Reinit() {
+  mu32_Render3D = 1;
+  ReinitHook();
+  b_PrepareFrame(0);
+}
+
+// ---- Viewport and projections ----
 
 void K3D::AssignViewport(f32 x, f32 y, f32 w, f32 h) {
   K3D_Trace("assign(%g,%g,%g,%g)", static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
             static_cast<double>(h));
-  // The input layer measures the pointer against the viewport in window
-  // pixels. The target is the window's client area, drawn from its top-left
-  // corner (no display offset).
-  i32 width = 0;
-  i32 height = 0;
-  if (mpo_Window != nullptr) mpo_Window->GetClientSize(&width, &height);
-  const auto pixels = [](f32 fraction, i32 size) { return static_cast<i32>(fraction * static_cast<f32>(size)); };
-  IO_ViewportRectSet(pixels(x, width), pixels(y, height), pixels(w, width), pixels(h, height));
+  const i32 width = static_cast<i32>(mu32_RenderWidth);
+  const i32 height = static_cast<i32>(mu32_RenderHeight);
+  const auto pixels = [](f32 fraction, i32 size) { return static_cast<i32>(static_cast<f32>(size) * fraction + 0.5f); };
+  K3D_tt_ViewportRect& v = mt_Viewport;
+  v.i32_X = pixels(x, width);
+  v.i32_Width = pixels(w, width);
+  if (v.i32_X + v.i32_Width > width) v.i32_Width -= 1;
+  const i32 top = pixels(y, height);
+  v.i32_Height = pixels(h, height);
+  if (top + v.i32_Height > height) v.i32_Height -= 1;
+  v.i32_Y = height - v.i32_Height - top;
+  mo_Camera.UpdateParams();
+  IO_ViewportRectSet(static_cast<i32>(mu32_OffsetX) + v.i32_X, static_cast<i32>(mu32_OffsetY) + v.i32_Y, v.i32_Width,
+                     v.i32_Height);
 }
 
-void K3D::BeforeFrame() { K3D_Trace("beforeFrame"); }
-void K3D::AfterFrame() { K3D_Trace("afterFrame"); }
-void K3D::RenderViewport(u32 yes) { K3D_Trace("renderViewport(%u)", yes); }
-void K3D::RenderViewpoint(u32 yes) { K3D_Trace("renderViewpoint(%u)", yes); }
-void K3D::Flush2D() { K3D_Trace("flush2D"); }
-
-void K3D::ComputeProjectionMatrix(MTH_tt_Matrix44* matrix, MTH_tt_Matrix44* second, u32 kind) {
+void K3D::ComputeProjectionMatrix(MTH_tt_Matrix44* proj, MTH_tt_Matrix44* projWithoutScissor, u32 kind) {
   K3D_Trace("projection(%u)", kind);
-  MTH_Matrix44SetIdentity(matrix);
-  MTH_Matrix44SetIdentity(second);
+  ComputeProjectionMatrixInternal(proj, projWithoutScissor, kind);
 }
+
+void K3D::ComputeProjectionMatrixInternal(MTH_tt_Matrix44* proj, MTH_tt_Matrix44* projWithoutScissor, u32 kind) {
+  const f32 vpW = static_cast<f32>(mt_Viewport.i32_Width);
+  const f32 vpH = static_cast<f32>(mt_Viewport.i32_Height);
+  const f32 vpX = static_cast<f32>(mt_Viewport.i32_X);
+  const f32 vpY = static_cast<f32>(mt_Viewport.i32_Y);
+  const f32 w = static_cast<f32>(mu32_RenderWidth != 0 ? mu32_RenderWidth : 1);
+  const f32 h = static_cast<f32>(mu32_RenderHeight != 0 ? mu32_RenderHeight : 1);
+  if (kind == K3D_kProjection2D) {
+    MTH_Matrix44OrthoOffCenterLH(proj, 0.0f, vpW, vpH, 0.0f, -1.0f, 1.0f);
+    mst_CameraProj = *proj;
+    proj->m00 *= vpW / w;
+    proj->m11 *= vpH / h;
+    proj->m30 += 2.0f * vpX / w;
+    proj->m31 -= 2.0f * vpY / h;
+    return;
+  }
+  const K3D_Camera& camera = mo_Camera;
+  MTH_tt_Matrix44 m;
+  const u32 perspective = camera.b_IsPerspective();
+  if (perspective != 0) {
+    MTH_Matrix44PerspectiveFovLH(&m, camera.f32_GetFieldOfVision(), 1.0f, camera.f32_GetNearPlane(),
+                                 camera.f32_GetFarPlane());
+  } else {
+    const f32 zoom = camera.f32_GetIsoZoom();
+    MTH_Matrix44OrthoOffCenterLH(&m, -zoom, zoom, -zoom, zoom, camera.f32_GetNearPlane(), camera.f32_GetFarPlane());
+  }
+  // A free ratio (code 0) follows the viewport.
+  f32 r = f32_GetScreenRatio();
+  if (r == 0.0f) r = vpH != 0.0f ? vpW / vpH : 1.0f;
+  if (mb_ScreenRatioCorrection != 0) {
+    if (mb_VerticalCentering != 0)
+      m.m00 /= r;
+    else
+      m.m11 *= r;
+  } else if (vpW != 0.0f && vpH != 0.0f) {
+    if (mb_VerticalCentering != 0)
+      m.m00 *= vpH / vpW;
+    else
+      m.m11 *= vpW / vpH;
+  }
+  *projWithoutScissor = m;
+  m.m00 *= vpW / w;
+  m.m11 *= vpH / h;
+  f32& cx = perspective != 0 ? m.m20 : m.m30;
+  f32& cy = perspective != 0 ? m.m21 : m.m31;
+  cx -= (w / 2.0f - (vpW / 2.0f + vpX)) * 2.0f / w;
+  cy += (h / 2.0f - (vpH / 2.0f + vpY)) * 2.0f / h;
+  *proj = m;
+}
+
+// ---- Viewpoints ----
 
 void K3D::VP_SetViewPoints(K3D_tt_ViewPoint* viewpoint) {
   K3D_Trace("viewpoint(%u)", viewpoint != nullptr ? viewpoint->u32_Kind : 0u);
@@ -77,14 +308,40 @@ void K3D::SetEngineViewNum(u32 number) {
   mu32_EngineViewNum = number;
 }
 
-void K3D_S::SetShaderPath(const char* folder) {
-  STD_snprintf(maz_ShaderPath, static_cast<i32>(sizeof maz_ShaderPath), "%s/shaders", folder != nullptr ? folder : "");
+// ---- Requests ----
+
+void K3D::Snapshot_Request(i32 x, i32 y, i32 width, i32 height, K3D_tt_ViewPoint* viewpoint,
+                           K3D_tt_SnapshotRequest::Callback callback) {
+  mt_Snapshot.i32_X = x;
+  mt_Snapshot.i32_Y = y;
+  mt_Snapshot.i32_Width = width;
+  mt_Snapshot.i32_Height = height;
+  mt_Snapshot.u32_Size = 0;
+  mt_Snapshot.pt_ViewPoint = viewpoint;
+  mt_Snapshot.pfn_Callback = callback;
 }
 
-void K3D_S::SetFogParams(const K3D_tt_Fog_* fog) {
-  mst_Fog = *fog;
-  const f32 range = fog->f32_Float2 - fog->f32_Float1;
-  maf32_FogConstants[0] = range != 0.0f ? 1.0f / range : 0.0f;
-  maf32_FogConstants[1] = range != 0.0f ? 1.0f - fog->f32_Float2 / range : 0.0f;
-  mb_Fog = fog->u32_Word1 != 0 ? 1u : 0u;
+// ---- Template kinds ----
+
+void K3D::RegisterTemplateKind(K3D_template_kind* kind) {
+  if (kind == nullptr) return;
+  if (mb_AsyncLoading != 0)
+    mo_AsyncTemplateKinds.emplace_back(kind);
+  else
+    mo_TemplateKinds.emplace_back(kind);
 }
+
+void K3D::RegisterAsyncTemplateKind() {
+  K3D* display = K3D_gpo_Display;
+  if (display != nullptr)
+    for (std::unique_ptr<K3D_template_kind>& kind : mo_AsyncTemplateKinds)
+      display->mo_TemplateKinds.push_back(std::move(kind));
+  mo_AsyncTemplateKinds.clear();
+}
+
+void K3D::LinkAllTemplateKind() {
+  for (const std::unique_ptr<K3D_template_kind>& kind : mo_TemplateKinds)
+    if (kind->mu8_EffectHandle == 255) kind->Link();
+}
+
+void K3D::ReleaseAllTemplateKind() { mo_TemplateKinds.clear(); }

@@ -1,13 +1,17 @@
-// The display: the renderer's front object. Here only what the engine core
-// needs of it today: its creation on the main window and its shutdown, the
-// per-frame hooks the frame and the render drive call, the viewport, camera,
-// viewpoint and scene state the views drive, the settings the engine
-// configuration and the display parameters hand it, the engine view being
-// drawn, the bigfile it reads from, its pause flag and the render-parameter
-// state. The renderer subsystem gives the display everything else; until
-// then nothing is drawn, the display never refuses a frame while its window
-// has a client area, and the drawing calls are traced (k3d_trace.h) so that
-// tests can see the order in which the engine drives them.
+// The display: the renderer's front object, one for the program, reached
+// through K3D_gpo_Display. K3D holds the renderer state every other part
+// reads or writes: the display camera, the render-context stack and the
+// cached matrices, the frame and scene counters, the screen geometry (render
+// size, letterbox offsets, viewport), the snapshot and colour-pick requests,
+// and the settings the engine configuration and the display parameters hand
+// it. K3D_S is the class of this platform: it makes the graphics driver on
+// the main window and implements the device-dependent operations.
+//
+// The frame (K3D_Trace shows its entry points to tests): b_PrepareFrame,
+// Render_BeginScene, then per view BeforeFrame, RenderViewport (or
+// RenderViewpoint), AfterFrame; then Render_EndScene and Render_Flip.
+// Passes, visibility, render lists and the 2D renderer are not built yet: a
+// scene render clears the view's target to the background colour.
 #pragma once
 
 #include "base/containers/too_vector.h"
@@ -16,11 +20,20 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
+#include "visual/k3d_render_context.h"
 #include "visual/k3d_scene.h"
+#include "visual/k3d_texture.h"
 #include "visual/k3d_viewpoint.h"
 #include "visual/k3d_visibility.h"
 
+#include <memory>
+#include <vector>
+
 class BIG;
+class GRD_BaseTexture;
+class GRD_RenderContext;
+class K3D_renderer;
+class K3D_VisualInstance;
 struct BV_VisibilityRegion;
 namespace wnd {
 class Window;
@@ -37,6 +50,7 @@ class K3D_RenderParamsManager {
   }
   u32 x_Add(K3D_tt_RenderParams* record) { return mo_Records.x_Add(record); }
   u32 u32_GetCount() const { return mo_Records.u32_GetCount(); }
+  void Clear() { mo_Records.Clear(); }
 
   // The record in force (copied in by the engine's display parameters).
   K3D_tt_RenderParams mst_RenderParams;
@@ -50,26 +64,74 @@ inline constexpr u32 K3D_kDisplayFlagMirror = 0x100000;
 // Render modes.
 inline constexpr u32 K3D_kRenderModeViewport = 0;
 inline constexpr u32 K3D_kRenderModeViewpoint = 1;
-// Projection kinds.
+// Projection kinds of ComputeProjectionMatrix: 1 the 2D orthographic
+// projection of the viewport; any other value builds from the display
+// camera (the engine passes 0 for perspective, 2 for isometric views).
 inline constexpr u32 K3D_kProjectionPerspective = 0;
+inline constexpr u32 K3D_kProjection2D = 1;
 inline constexpr u32 K3D_kProjectionIso = 2;
 // Viewpoint parameter types: 1, slot n: cube face n is being drawn.
 inline constexpr u32 K3D_kVPParamCubeFace = 1;
 inline constexpr u32 K3D_kVPParamSlots = 6;
 
-// K3D::Clear flags: which buffers to clear.
+// K3D::Clear flags: which buffers to clear (other bits are ignored).
 inline constexpr u32 K3D_kClearColor = 0x10;
-inline constexpr u32 K3D_kClearDepth = 0x20;
+inline constexpr u32 K3D_kClearDepth = 0x20;  // depth and stencil
 inline constexpr u32 K3D_kClearStencil = 0x40;
 
+// Draw-infos bit: the caller manages the render contexts of BeforeFrame and
+// AfterFrame itself.
+inline constexpr u32 K3D_kDrawInfosOwnContext = 0x200000;
+
 inline constexpr u32 K3D_kShaderPathSize = 512;
+inline constexpr u32 K3D_kRenderContextStackSize = 10;
+// Entries of each scratch array made by b_Create.
+inline constexpr u32 K3D_kScratchEntries = 20000;
+// First vertex-shader constant registers of the world-matrix uploads:
+// (W.V)^T, (W.V.P)^T and W^T, four registers each.
+inline constexpr u32 K3D_kVSWorldView = 90;
+inline constexpr u32 K3D_kVSWorldViewProj = 94;
+inline constexpr u32 K3D_kVSWorld = 98;
+
+// The viewport in pixels of the current render target.
+struct K3D_tt_ViewportRect {
+  i32 i32_X = 0;
+  i32 i32_Y = 0;
+  i32 i32_Width = 1024;
+  i32 i32_Height = 768;
+};
+
+// A pending snapshot: the rectangle asked (-1: the default), the viewpoint
+// whose target is read (null: the main target), the byte size of the block
+// handed over, and the callback that receives the block (null: none
+// pending).
+struct K3D_tt_SnapshotRequest {
+  using Callback = void (*)(u8* pixels);
+  i32 i32_X = -1;
+  i32 i32_Y = -1;
+  i32 i32_Width = -1;
+  i32 i32_Height = -1;
+  u32 u32_Size = 0;
+  K3D_tt_ViewPoint* pt_ViewPoint = nullptr;
+  Callback pfn_Callback = nullptr;
+};
 
 struct K3D_tt_DumObj_;
 
+// A kind of material template: its effect is linked once, at the first
+// scene begun after the kind was registered.
+class K3D_template_kind {
+ public:
+  virtual ~K3D_template_kind() = default;
+  // Resolves the kind's effect handle.
+  virtual void Link() {}
+  u8 mu8_EffectHandle = 255;  // 255 until linked
+};
+
 class K3D {
  public:
-  K3D() = default;
-  virtual ~K3D() = default;
+  K3D();
+  virtual ~K3D();
   K3D(const K3D&) = delete;
   K3D& operator=(const K3D&) = delete;
 
@@ -84,55 +146,159 @@ class K3D {
   // the geometry subsystem's to delete when asked).
   static void DO_Destroy(K3D_tt_DumObj_* object, u32 deleteGeometric);
 
-  // ---- Device.
+  // ---- Creation and destruction.
 
-  // Creates the graphics device and the display's managers on the window;
-  // non-zero on success. Here: succeeds for any window, remembering it.
-  virtual u32 b_Create(wnd::Window* window, u32 flags);
-  // Releases the display's device objects and the device.
-  virtual void Destroy() { mpo_Window = nullptr; }
-  wnd::Window* po_GetWindow() const { return mpo_Window; }
+  // The class's own part (called first by the platform's override): the
+  // scratch arrays and the ramp tables. 0 when an allocation fails.
+  virtual u32 b_Create(u32 windowHandle, u32 flags) = 0;
+  // Always 0: no problem to report.
+  virtual u32 b_CreationProblem(char** message) {
+    (void)message;
+    return 0;
+  }
+  virtual void Destroy() = 0;
+  // The window at index 0 of the window table (null before creation).
+  wnd::Window* po_GetWindow() const;
+  u32 u32_GetWindowHandle(u32 index) const { return index == 0 ? mu32_Window : 0u; }
 
-  // ---- Per-frame hooks, in the order a frame calls them.
+  // ---- The frame, in the order it is called.
 
-  // Before the engine's frame work.
+  // Before the engine's frame work: clears the force-zone counts when time
+  // advances (none exist yet).
   virtual void BeforeEngine() {}
-  // Just before the engine's apply-always walk.
-  virtual void BeforeApplyAlways() { ++mu32_BeforeApplyAlwaysCount; }
-  // 0 when nothing can be drawn this frame: no device, or the window's
-  // client area is empty; else 1 (the back buffer then fits the client).
-  virtual u32 b_BeginFrame(u32 windowIndex);
+  // Just before the engine's apply-always walk: the render-parameter
+  // manager forgets its registered records.
+  virtual void BeforeApplyAlways();
+  // 0 when nothing can be drawn this frame: the device is unusable, or the
+  // window's client area is empty; else 1 with the render size, offsets and
+  // main render target prepared for the window.
+  virtual u32 b_PrepareFrame(u32 windowIndex) = 0;
+  // Counts scenes (the frame counter counts views: BeforeFrame).
   virtual void Render_BeginScene();
   virtual void Render_EndScene();
-  // Presents the frame and serves pending capture and colour-pick requests.
-  virtual void Present();
-  // Clears the render target: K3D_kClear* flags, a packed colour, and a
-  // third argument the frame passes as 1.
-  virtual void Clear(u32 flags, u32 colour, u32 third) {
-    (void)flags;
-    (void)colour;
-    (void)third;
-  }
-  // Reinitialises the display and its procedural textures.
-  virtual void Reinit() {}
-
-  // ---- Drawing a view: the engine assigns the viewport, then draws the
-  // scene between BeforeFrame and AfterFrame.
-
-  // A normalised rectangle (0 to 1) of the current target; also hands the
-  // rectangle in window pixels to the input layer (IO_ViewportRectSet).
-  virtual void AssignViewport(f32 x, f32 y, f32 w, f32 h);
+  // Presents the frame and serves pending snapshot and colour-pick requests.
+  virtual void Render_Flip() = 0;
+  // K3D_kClear* flags; the colour in engine order (0xAABBGGRR).
+  virtual void Clear(u32 flags, u32 colour) = 0;
+  // Per view: the frame counter, the user matrices of the camera, the render
+  // context pushed for the view.
   virtual void BeforeFrame();
+  // The scene (when 3D rendering is on) then the 2D layer of the assigned
+  // viewport; `clear` is the scene's clear request.
+  virtual void RenderViewport(u32 clear);
+  // The scene only, into the current viewpoint.
+  virtual void RenderViewpoint(u32 clear);
+  void RenderScene(u32 clear);
+  void NormalRender();
+  void Render2D();
+  // Applies the current render context, selects the basic pass and clears
+  // colour, depth and stencil to the background colour when asked.
+  virtual void PrepareClassicRendering(u32 clear);
+  // Per view: pops the context BeforeFrame pushed.
   virtual void AfterFrame();
-  // Renders the current scene into the assigned viewport (drawing the 2D
-  // layer too) or into the current viewpoint; `yes` is the scene pass's
-  // yes/no argument.
-  virtual void RenderViewport(u32 yes);
-  virtual void RenderViewpoint(u32 yes);
+  // Does nothing.
+  void AfterEngine() {}
   // Sends the 2D layer's batched sprites.
   virtual void Flush2D();
-  // Builds the projection matrices of a kind of view into the two outputs.
-  virtual void ComputeProjectionMatrix(MTH_tt_Matrix44* matrix, MTH_tt_Matrix44* second, u32 kind);
+  // Reinitialises the display: 3D rendering on, the frame prepared again.
+  virtual void Reinit();
+  virtual void ReinitHook() {}
+  virtual void EndLoadList() {}
+  virtual void CleanBeforeLoading(u32) {}
+
+  // ---- Viewport and projections.
+
+  // A normalised rectangle (0 to 1) of the current render size: the pixel
+  // viewport, the camera's parameters, the rectangle the input layer
+  // measures the pointer against (IO_ViewportRectSet).
+  virtual void AssignViewport(f32 x, f32 y, f32 w, f32 h);
+  const K3D_tt_ViewportRect& t_GetViewportRect() const { return mt_Viewport; }
+  // The projection (re-expressed for the whole render target) and the
+  // projection without scissor; kind K3D_kProjection2D or from the camera.
+  virtual void ComputeProjectionMatrix(MTH_tt_Matrix44* proj, MTH_tt_Matrix44* projWithoutScissor, u32 kind);
+  void GetCurrentRenderTargetDimension(u32& width, u32& height) const;
+  // (0.5, -0.5, 0.5 + 0.5 / W, 0.5 + 0.5 / H) for the render size W x H.
+  void GetProjToTexVector(MTH_tt_Vector4& out) const;
+  f32 f32_GetScreenRatio() const { return K3D_f32_GetScreenRatioFromType(mu32_ScreenRatio); }
+  u32 u32_GetRenderOffsetX() const { return mu32_OffsetX; }
+  u32 u32_GetRenderOffsetY() const { return mu32_OffsetY; }
+  // The render size and offsets of a window of that size under the
+  // display's ratio and vertical size.
+  void ComputeRenderSize(u32 windowWidth, u32 windowHeight);
+
+  // ---- Render contexts (a stack of ten).
+
+  // The next entry, reset, becomes current. Null (with a diagnostic) when
+  // the stack is full.
+  K3D_RenderContext* RenderContext_pt_Alloc();
+  // The next entry becomes current: a copy of the previous top with the
+  // applied flag cleared, or reset on an empty stack.
+  K3D_RenderContext* RenderContext_pt_Inherit();
+  void RenderContext_Push(const K3D_RenderContext* context);
+  // Refused with a diagnostic on an empty stack.
+  void RenderContext_Pop();
+  // Applies the top (the one below is marked to be applied again after a
+  // pop).
+  void RenderContext_Set();
+  void RenderContext_Restore();
+  void RenderContext_Unset();
+  void RenderContext_PushAndSet(const K3D_RenderContext* context) {
+    RenderContext_Push(context);
+    RenderContext_Set();
+  }
+  void RenderContext_UnsetAndPop() {
+    RenderContext_Unset();
+    RenderContext_Pop();
+  }
+  void RenderContext_SetOnlyMatrix();
+  K3D_RenderContext* RenderContext_pt_GetCurrent() const { return mpo_CurrentContext; }
+  u32 RenderContext_b_GetIsSet() const { return mpo_CurrentContext != nullptr ? mpo_CurrentContext->b_GetIsSet() : 0u; }
+  u32 RenderContext_u_GetNbrInStack() const { return mu32_ContextCount; }
+  void RenderContext_CheckStack(u32) {}
+  void SetViewportRenderContext();
+  void SetViewpointRenderContext();
+
+  // Device side of applying a context (empty without a device).
+  virtual void ApplyDriverContext(const GRD_RenderContext* context, u32 options) {
+    (void)context;
+    (void)options;
+  }
+  virtual void SetClipPlane(u32 index, MTH_tt_Vector4* plane) {
+    (void)index;
+    (void)plane;
+  }
+  virtual void SetClipPlaneState(u32 mask) { (void)mask; }
+  // The depth target of a viewpoint context, of the size of its colour
+  // target; released by AfterFrame (none without a device).
+  virtual K3D_texture* po_ViewpointDepth(K3D_texture* colour) {
+    (void)colour;
+    return nullptr;
+  }
+
+  // ---- Matrices.
+
+  const MTH_tt_Matrix44* getProjMatrix() const { return &mst_Proj; }
+  const MTH_tt_Matrix44* getViewMatrix() const { return &mst_View; }
+  const MTH_tt_Matrix44* getViewInverseMatrix() const { return &mst_ViewInv; }
+  const MTH_tt_Matrix44* getWorldMatrix() const { return &mst_World; }
+  const MTH_tt_Matrix44* getViewProjMatrix() const { return &mst_ViewProj; }
+  const MTH_tt_Matrix44* getWorldViewProjMatrix() const { return &mst_WorldViewProj; }
+  // The world matrix only.
+  void setWorldMatrix(const MTH_tt_Matrix44* world) { mst_World = *world; }
+  // The world matrix with world-view-projection and world-view, uploaded to
+  // the shader constants when a pass is current.
+  void SetWorldMatrix(const MTH_tt_Matrix44* world);
+  void SetWorldTrMatrix(const MTH_tt_TrMatrix* world);
+  // Recomputes view-projection and its inverse (done by the platform's
+  // class).
+  virtual void UpdateViewProjMatrixInternal() {}
+  // Pulls the object being drawn `bias` world units towards the camera by
+  // moving the world matrix (0: the unbiased world matrix again). Biases
+  // never accumulate.
+  void CameraLinearDepthBias(f32 bias);
+  f32 f32_GetCameraDepthBias() const { return mf32_DepthBias; }
+  // Sends the world-matrix constants (no device: nothing).
+  virtual void UploadWorldConstants() {}
 
   // ---- Viewpoints.
 
@@ -145,42 +311,14 @@ class K3D {
   K3D_tt_ViewPoint* pt_GetViewPoint() const { return mpt_ViewPoint; }
   u32 u32_GetCubeFaceCode() const { return mu32_CubeFaceCode; }
 
-  // ---- Loading. The load lists raise these while they load (the renderer's
-  // loaders read them); the texture list loads the textures the loaded
-  // resources queued (none exist yet: nothing is loaded).
+  // ---- Snapshot and colour pick: one request of each at a time, served by
+  // the next Render_Flip.
 
-  static volatile u32 mb_Loading;
-  static volatile u32 mb_AbortLoading;
-  static volatile u32 mb_AsyncLoading;
-  // While set, no texture data loads.
-  static void TL_EnableLockLoad(u32 on) { mu32_TextureLoadLock = on; }
-  static u32 TL_b_LoadLocked() { return mu32_TextureLoadLock; }
-  static u32 TL_u32_Load(BIG*, u32, u32) { return 0; }
-  static u32 TL_u32_LoadBinData(BIG*) { return 0; }
-  static u32 TL_u32_CreateExtraData(BIG*) { return 0; }
-  // Moves the template kinds registered during an asynchronous load into
-  // the renderer's list.
-  static void RegisterAsyncTemplateKind() {}
-
-  // ---- Settings.
-
-  // Texture memory budget of the texture list, in bytes.
-  void TL_SetMemory(u32 bytes) { mu32_TextureMemory = bytes; }
-  u32 u32_GetTextureMemory() const { return mu32_TextureMemory; }
-  // Allocates the per-view render lists for `count` orders.
-  void RLS_Alloc(u8 count) { mu8_RenderListOrders = count; }
-  u8 u8_GetRenderListOrders() const { return mu8_RenderListOrders; }
-  u32 u32_GetScreenWidth() const { return mu32_ScreenWidth; }
-  void SetScreenWidth(u32 pixels) { mu32_ScreenWidth = pixels; }
-  u32 u32_GetScreenHeight() const { return mu32_ScreenHeight; }
-  void SetScreenHeight(u32 pixels) { mu32_ScreenHeight = pixels; }
-  // Stores a screen-ratio code.
-  void SetScreenRatio(u32 code) { mu32_ScreenRatio = code; }
-  // Stores the coefficient the visibility pass applies to portal distances.
-  void SetVisibilityPortalDistCoeff(f32 coefficient) { mf32_PortalDistCoeff = coefficient; }
-
-  // ---- Colour pick: one request at a time. The pending request is the one
-  // in the pick-callback word (null: none pending).
+  // Records a snapshot of a rectangle (-1: the default) of the viewpoint's
+  // target or of the main target; replaces a pending one (callers check).
+  void Snapshot_Request(i32 x, i32 y, i32 width, i32 height, K3D_tt_ViewPoint* viewpoint,
+                        K3D_tt_SnapshotRequest::Callback callback);
+  const K3D_tt_SnapshotRequest& t_GetSnapshotRequest() const { return mt_Snapshot; }
   using ColorPickCallback = void (*)(u32 colour);
   // Records a pick of the pixel (x, y) with the callback that receives its
   // colour; replaces a pending request (callers check first).
@@ -197,7 +335,57 @@ class K3D {
     if (callback != nullptr) callback(colour);
   }
 
+  // ---- Loading. The load lists raise these while they load (the renderer's
+  // loaders read them); the texture list loads the textures the loaded
+  // resources queued (none exist yet: nothing is loaded).
+
+  static volatile u32 mb_Loading;
+  static volatile u32 mb_AbortLoading;
+  static volatile u32 mb_AsyncLoading;
+  static void SetLoading(u32 on) { mb_Loading = on; }
+  static void SetAbortLoading(u32 on) { mb_AbortLoading = on; }
+  // While set, no texture data loads.
+  static void TL_EnableLockLoad(u32 on) { mu32_TextureLoadLock = on; }
+  static u32 TL_b_LoadLocked() { return mu32_TextureLoadLock; }
+  static u32 TL_u32_Load(BIG*, u32, u32) { return 0; }
+  static u32 TL_u32_LoadBinData(BIG*) { return 0; }
+  static u32 TL_u32_CreateExtraData(BIG*) { return 0; }
+
+  // ---- Material template kinds (the display owns those registered).
+
+  // Appends to the main list, or to the asynchronous list while
+  // mb_AsyncLoading is set.
+  void RegisterTemplateKind(K3D_template_kind* kind);
+  // Moves the kinds registered during an asynchronous load into the main
+  // list of the display.
+  static void RegisterAsyncTemplateKind();
+  // Links every kind whose effect handle is still 255.
+  void LinkAllTemplateKind();
+  // Deletes every kind.
+  void ReleaseAllTemplateKind();
+  u32 u32_GetTemplateKindCount() const { return static_cast<u32>(mo_TemplateKinds.size()); }
+
+  // ---- Settings.
+
+  // Texture memory budget of the texture list, in bytes.
+  void TL_SetMemory(u32 bytes) { mu32_TextureMemory = bytes; }
+  u32 u32_GetTextureMemory() const { return mu32_TextureMemory; }
+  // Allocates the per-view render lists for `count` orders (0 counts as 1).
+  void RLS_Alloc(u8 count) { mu8_RenderListOrders = count != 0 ? count : u8{1}; }
+  u8 u8_GetRenderListOrders() const { return mu8_RenderListOrders; }
+  // The current render size (the main render target's size).
+  u32 u32_GetScreenWidth() const { return mu32_RenderWidth; }
+  void SetScreenWidth(u32 pixels) { mu32_RenderWidth = pixels; }
+  u32 u32_GetScreenHeight() const { return mu32_RenderHeight; }
+  void SetScreenHeight(u32 pixels) { mu32_RenderHeight = pixels; }
+  // Stores a screen-ratio code.
+  void SetScreenRatio(u32 code) { mu32_ScreenRatio = code; }
+  // Stores the coefficient the visibility pass applies to portal distances.
+  void SetVisibilityPortalDistCoeff(f32 coefficient) { mf32_PortalDistCoeff = coefficient; }
+  void SetRender3D(u32 on) { mu32_Render3D = on; }
+
   void SetBigFile(BIG* bigfile) { mpo_BigFile = bigfile; }
+  void SetProject(BIG* bigfile) { mpo_BigFile = bigfile; }
   BIG* po_GetBigFile() const { return mpo_BigFile; }
   // Number of the engine view being rendered.
   u32 u32_GetEngineViewNum() const { return mu32_EngineViewNum; }
@@ -209,6 +397,8 @@ class K3D {
   void SetDrawInfosMask(u32 mask) { mu32_DrawInfosMask = mask; }
   void SetDrawGlobalMask(u32 mask) { mu32_DrawGlobalMask = mask; }
   u32 u32_GetDrawGlobalMask() const { return mu32_DrawGlobalMask; }
+  u32 u32_GetSceneCounter() const { return mu32_SceneCounter; }
+  u32 u32_GetFrameCounter() const { return mu32_FrameCounter; }
 
   // ---- Display parameters (each stores its argument).
 
@@ -229,11 +419,15 @@ class K3D {
   void SetAutoFarCullingDistRef(f32 reference) { mf32_AutoFarCullingDistRef = reference; }
 
   static u32 mu32_TextureLoadLock;
+  // Ramp tables of the software vertex lighting: identity and an eighth-
+  // power ramp (filled by b_Create).
+  static u32 mau32_RampIdentity[256];
+  static u32 mau32_RampPow8[256];
 
   K3D_RenderParamsManager mo_RenderParamsManager;
   // The record the engine's render-parameter blend writes into.
   K3D_tt_RenderParams mst_WorkRenderParams;
-  K3D_Camera mo_Camera;  // the global camera
+  K3D_Camera mo_Camera;  // the display camera (K3D_gpo_Camera)
   K3D_VisibilityManager mo_Visibility;
   K3D_Scene mo_Scene;
   u32 mu32_Flags = 0;         // K3D_kDisplayFlagMirror while a mirror renders
@@ -248,9 +442,9 @@ class K3D {
   f32 mf32_VisiFactor = 1.0f;
 
   // What the display parameters set.
-  u32 mu32_ColorAmbiant = 0;
-  u32 mu32_ColorAmbiant2 = 0;
-  u32 mu32_ColorBack = 0;
+  u32 mu32_ColorAmbiant = 0xFF0000;
+  u32 mu32_ColorAmbiant2 = 0xFF0000;
+  u32 mu32_ColorBack = 0xFFFFFF;
   u32 mu32_SHVColor = 0;
   f32 maf32_Factors[K3D_kRenderParamsFactors] = {};
   u32 mu32_ZeroFactors = 0;    // bit i: factor i is exactly 0
@@ -261,8 +455,8 @@ class K3D {
   K3D_tt_WiiParams mst_Wii = {};
   K3D_tt_CartoonParams mst_Cartoon = {};
   f32 maf32_SdwParams[2] = {};
-  f32 mf32_CullingDistance = 0.0f;
-  f32 mf32_AutoFarCullingDistRef = 0.0f;
+  f32 mf32_CullingDistance = 100000.0f;
+  f32 mf32_AutoFarCullingDistRef = 100.0f;
   u32 mb_HiResShadowBuffer = 0;
 
   u32 mu32_Pause = 0;                   // 1 while apply is paused
@@ -276,11 +470,11 @@ class K3D {
   u32 mb_SupportCartoon = 0;
   u8 mu8_AutoConvertTextureDefault = 1;
   u8 mu8_AutoConvertTextureDisable = 0;
-  u32 mu32_ScreenRatio = 0;         // a K3D_Ratio_ code
-  u32 mu32_ForceNoLod = 0;          // non-zero: no level-of-detail switch
-  u32 mu32_ForceRatio = 0;          // written by scripts; the display's own ratio choice reads it
-  u32 mu32_Render3D = 1;            // 0 while the 3D scene is not rendered
-  f32 mf32_PortalDistCoeff = 1.0f;  // applied to portal distances
+  u32 mu32_ScreenRatio = K3D_Ratio_4_3;  // a K3D_Ratio_ code
+  u32 mu32_ForceNoLod = 0;               // non-zero: no level-of-detail switch
+  u32 mu32_ForceRatio = 0;               // written by scripts; the display's own ratio choice reads it
+  u32 mu32_Render3D = 1;                 // 0 while the 3D scene is not rendered
+  f32 mf32_PortalDistCoeff = 1.0f;       // applied to portal distances
   ColorPickCallback mpfn_ColorPick = nullptr;
   u32 mu32_PickX = 0;
   u32 mu32_PickY = 0;
@@ -293,32 +487,121 @@ class K3D {
   u32 mb_RLIInVIIAllowed = 0;
   u32 mb_RLIPerPointNormal = 0;
   u16 mu16_SdwRTTextureSize = 128;  // shadow render-target texture size
+  // 1: projections follow the screen ratio (switched off for viewpoints).
+  u32 mb_ScreenRatioCorrection = 1;
 
- private:
-  wnd::Window* mpo_Window = nullptr;
+  // ---- Matrices (row vectors): the cached set the shader constants are
+  // filled from, and the camera projection the visibility frustum is built
+  // from (the projection without scissor of the last applied context).
+  MTH_tt_Matrix44 mst_Proj;
+  MTH_tt_Matrix44 mst_InvProj;
+  MTH_tt_Matrix44 mst_InvProjT;
+  MTH_tt_Matrix44 mst_View;
+  MTH_tt_Matrix44 mst_ViewInv;
+  MTH_tt_Matrix44 mst_ViewInvT;
+  MTH_tt_Matrix44 mst_World;
+  MTH_tt_Matrix44 mst_ViewProj;
+  MTH_tt_Matrix44 mst_WorldViewProj;
+  MTH_tt_Matrix44 mst_WorldView;
+  MTH_tt_Matrix44 mst_InvViewProj;
+  MTH_tt_Matrix44 mst_InvViewProjT;
+  MTH_tt_Matrix44 mst_CameraProj;
+  // Size of colour buffer 0 of the last applied context.
+  u32 mu32_AppliedTargetWidth = 0;
+  u32 mu32_AppliedTargetHeight = 0;
+
+  // ---- The current drawing state (published by whatever draws).
+  K3D_renderer* mpo_CurrentPass = nullptr;
+  K3D_VisualInstance* mpo_CurrentVisualInstance = nullptr;
+  MTH_tt_TrMatrix* mpt_CurrentMatrix = nullptr;  // the current instance's transform
+
+  // ---- Scratch arrays of the current draw (K3D_kScratchEntries each).
+  std::vector<u32> mo_RLIScratch;
+  std::vector<u32> mo_ColorScratch;
+  std::vector<MTH_tt_Vector3> mo_NormalBlock;
+  std::vector<MTH_tt_Vector3> mo_PointBlock;
+  std::vector<MTH_tt_Vector3> mo_SparePointBlock;
+  MTH_tt_Vector3* mpt_NormalOutput = nullptr;
+  MTH_tt_Vector3* mpt_PointOutput = nullptr;
+
+  // The main render target while one is held (null: none), and the object
+  // standing for the driver's back-buffer depth surface.
+  K3D_texture* mpo_MainTarget = nullptr;
+  K3D_texture mo_BackBufferTexture;
+
+ protected:
+  K3D_RenderContext* RenderContext_pt_Next();
+  void ComputeProjectionMatrixInternal(MTH_tt_Matrix44* proj, MTH_tt_Matrix44* projWithoutScissor, u32 kind);
+  // Frees the scratch arrays.
+  void ReleaseScratch();
+
+  u32 mu32_Window = 0;  // window table: index 0
   BIG* mpo_BigFile = nullptr;
   u32 mu32_EngineViewNum = 0;
   u32 mu32_RenderMode = K3D_kRenderModeViewport;
   u32 mu32_DrawInfosMask = 0;
-  u32 mu32_DrawGlobalMask = 0;
+  u32 mu32_DrawGlobalMask = 0xC42F5;
   K3D_tt_ViewPoint* mpt_ViewPoint = nullptr;
   u32 mau32_CubeFaces[K3D_kVPParamSlots] = {};
   u32 mu32_CubeFaceCode = 0;
   u32 mu32_TextureMemory = 0;
   u8 mu8_RenderListOrders = 1;
-  u32 mu32_ScreenWidth = 1024;
-  u32 mu32_ScreenHeight = 768;
+  u32 mu32_RenderWidth = 1024;
+  u32 mu32_RenderHeight = 768;
+  u32 mu32_OffsetX = 0;
+  u32 mu32_OffsetY = 0;
+  u32 mu32_LastWindowWidth = 0;
+  u32 mu32_LastWindowHeight = 0;
+  K3D_tt_ViewportRect mt_Viewport;
+  u32 mu32_SceneCounter = 1;
+  u32 mu32_FrameCounter = 1;
+  u32 mu32_LastWaitScene = 0;
+  u32 mu32_RenderDepth = 0;
+  u32 mb_BackBufferCopyRequest = 0;
+  K3D_tt_SnapshotRequest mt_Snapshot;
+  f32 mf32_DepthBias = 0.0f;
+  MTH_tt_Matrix44 mst_UnbiasedWorld;
+  K3D_RenderContext mao_Contexts[K3D_kRenderContextStackSize];
+  K3D_RenderContext* mpo_CurrentContext = nullptr;
+  u32 mu32_ContextCount = 0;
+  std::vector<std::unique_ptr<K3D_template_kind>> mo_TemplateKinds;
+  static std::vector<std::unique_ptr<K3D_template_kind>> mo_AsyncTemplateKinds;
 };
 
 // The PC display; allocated from the engine arena.
 class K3D_S : public K3D, public MEM_Allocator_S {
  public:
-  // Constructs the display with empty tables.
-  K3D_S() = default;
+  // Constructs the display (K3D_gpo_Display) with empty tables.
+  K3D_S();
+  ~K3D_S() override;
+  // The same object typed as the platform's class.
+  static K3D_S* Me();
 
   // The shader folder becomes folder + "/shaders" (cut to fit its buffer).
   void SetShaderPath(const char* folder);
   const char* pz_GetShaderPath() const { return maz_ShaderPath; }
+
+  // The full creation: the class's own part, the driver on the window
+  // (settings below), the device-loss callbacks, the default render context
+  // cleared. 0 when the driver has no device or an allocation fails.
+  u32 b_Create(u32 windowHandle, u32 flags) override;
+  void Destroy() override;
+  u32 b_PrepareFrame(u32 windowIndex) override;
+  void Render_BeginScene() override;
+  void Render_EndScene() override;
+  void Render_Flip() override;
+  void Clear(u32 flags, u32 colour) override;
+  void BeforeFrame() override;
+  void AfterFrame() override;
+  void UpdateViewProjMatrixInternal() override;
+  void UploadWorldConstants() override;
+  void ApplyDriverContext(const GRD_RenderContext* context, u32 options) override;
+  void SetClipPlane(u32 index, MTH_tt_Vector4* plane) override;
+  void SetClipPlaneState(u32 mask) override;
+  K3D_texture* po_ViewpointDepth(K3D_texture* colour) override;
+  // The driver's folders (the defaults: "Shaders" beside the program, and
+  // the user's cache folder + "/zem/Cache"); set before b_Create.
+  void SetDriverFolders(const char* shaderFolder, const char* cacheFolder);
 
   // Stores the fog parameters and derives the fog pixel constants from the
   // fog's near (float 1) and far (float 2) distances: 1 / (far - near) and
@@ -329,8 +612,39 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   f32 maf32_FogConstants[2] = {};
   u32 mb_Fog = 0;
 
+  // Masks of the driver's global shader macros (0: not known).
+  u32 mu32_MacroInstancing = 0;
+  u32 mu32_MacroRLI1 = 0;
+  u32 mu32_MacroRLI2 = 0;
+  u32 mu32_MacroInstColor = 0;
+  u32 mau32_MacroGeom[3] = {};
+  u32 mu32_MacroGeomAll = 0;
+  // The utility effect and its copy technique (255: not found).
+  u8 mu8_UtilsEffect = 255;
+  u8 mu8_CopyTechnique = 255;
+  u32 mu32_EffectFrameCounter = 0;
+  u32 mb_EffectBackBufferCopy = 0;
+
  private:
+  // The main render target: requested at the render size, given back at a
+  // size change and at destruction.
+  void RequestMainTarget();
+  void ReleaseMainTarget();
+  void ReleaseViewpointDepth();
+  // The pixels of a rectangle of a render target read back in system
+  // memory, 4 bytes a pixel in device order; empty when the read fails.
+  std::vector<u8> ReadBack(GRD_BaseTexture* source, u32 x, u32 y, u32 width, u32 height);
+  void ServeSnapshot();
+  void ServeColorPick();
+  static void OnDeviceLost(void* display, void*);
+  static void OnDeviceReset(void* display, void*);
+
   char maz_ShaderPath[K3D_kShaderPathSize] = {};
+  char maz_DriverShaders[K3D_kShaderPathSize] = {};
+  char maz_DriverCache[K3D_kShaderPathSize] = {};
+  u32 mb_DriverMade = 0;  // this display made the driver (and ends it)
+  K3D_texture mo_MainTarget;
+  K3D_texture mo_ViewpointDepth;
 };
 
 // The one display; null before the engine is created and after it is

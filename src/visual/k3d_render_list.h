@@ -1,9 +1,10 @@
-// Render lists and render contexts of the renderer.
+// Render lists of the renderer (the render contexts are in
+// k3d_render_context.h).
 #pragma once
 
 #include "base/containers/too_vector.h"
-#include "driver/grd_render_context.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_render_context.h"
 
 class K3D_GraphicInstance;
 
@@ -21,16 +22,4 @@ class K3D_RenderList {
   K3D_GraphicInstance* po_GetInstance(u32 index) const { return mo_Instances[index]; }
 
   TOOvector<K3D_GraphicInstance*> mo_Instances;
-};
-
-// A render context. Constructing one builds only the embedded driver context
-// (all of its members zero); the renderer sets the context's own members
-// when it hands a context out of its context stack, so they keep whatever
-// the storage held until then.
-class K3D_RenderContext {
- public:
-  K3D_RenderContext() {}  // NOLINT: the own members are left as the storage holds them on purpose
-
-  GRD_RenderContext st_Driver;
-  u32 u32_Flags;
 };

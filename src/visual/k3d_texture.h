@@ -8,6 +8,7 @@
 
 #include "platform/sys/types.h"
 
+class GRD_BaseTexture;
 struct LOA_tt_Ref;
 
 class K3D_texture {
@@ -39,6 +40,9 @@ class K3D_texture {
   u32 mu32_DataWord = 0;          // stored data word of newer texture resources
   u8* mpu8_Levels = nullptr;      // not owned
   u32 mb_Locked = 0;
+  // The device texture of a texture the renderer draws into or with (render
+  // targets); not owned here.
+  GRD_BaseTexture* mpo_DeviceTexture = nullptr;
 
   u8 u8_GetNumMipMapLevel() const { return mu8_MipCount == 0 ? u8{1} : mu8_MipCount; }
   // Bytes of a level (0 for a format without a memory layout here).

@@ -7,6 +7,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
+class K3D_texture;
 class OBJ;
 
 // Kinds.
@@ -34,4 +35,6 @@ struct K3D_tt_ViewPoint {
   OBJ** ppo_Objects;
   u32* pu32_SavedControls;
   u32 u32_ObjectCount;
+  // The texture drawn into (null: the main render target).
+  K3D_texture* po_Target;
 };

@@ -74,8 +74,8 @@ Shared* g_Shared = nullptr;
 // A display whose present waits until the loading thread has run.
 class WaitingDisplay : public K3D_S {
  public:
-  u32 b_BeginFrame(u32) override { return 1; }
-  void Present() override {
+  u32 b_PrepareFrame(u32) override { return 1; }
+  void Render_Flip() override {
     g_Shared->presentHeld = Held();
     SpinUntil(g_Shared->ranInPresent);
   }

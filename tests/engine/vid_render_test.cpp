@@ -48,7 +48,7 @@ void BeforeView(ViD_tt_EngCallback_*, void* parameter) {
 
 class TracingDisplay : public K3D_S {
  public:
-  u32 b_BeginFrame(u32 windowIndex) override {
+  u32 b_PrepareFrame(u32 windowIndex) override {
     K3D_Trace("beginFrame(%u)", windowIndex);
     return mb_Accept;
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <vector>
 
@@ -65,7 +67,7 @@ TEST_F(Views, ResetAndEngineReinit) {
   EXPECT_EQ(view.u32_Flags, 0u);
   EXPECT_EQ(view.u32_DrawMask, 0xC42F5u);
   EXPECT_EQ(view.st_Camera.f32_GetFieldOfVision(), 1.2f);
-  EXPECT_EQ(view.st_Camera.pt_GetMatrix()->m11, 1.0f);
+  EXPECT_EQ(view.st_Camera.pt_GetMatrix()->m12, -1.0f);  // the default camera looks along world +Y
 
   mpo_Engine->mu32_ViewpointCount = 3;
   mpo_Engine->mu32_ViewpointKind5Count = 1;
@@ -144,6 +146,10 @@ TEST_F(Views, MatrixAndFieldOfViewOfAView) {
   EXPECT_EQ(fov, -1.0f);
 }
 
+// The visibility distance of the unit box (diagonal sqrt(12)) at a distance,
+// seen with the default field of vision: fov x (distance - diagonal).
+f32 VisibilityDistance(f32 d) { return 1.2f * (d - std::sqrt(12.0f)); }
+
 TEST_F(Views, BoxRatioAndDistanceOverTheViewsThatAreOn) {
   const MTH_tt_Box box{{0, 0, 0}, {-1, -1, -1}, {1, 1, 1}};
   const MTH_tt_TrMatrix at = Translation(0, 100, 0);
@@ -151,10 +157,10 @@ TEST_F(Views, BoxRatioAndDistanceOverTheViewsThatAreOn) {
   mpo_Engine->mast_Views[0].st_Camera.SetMatrix(&far);
   mpo_Engine->mast_Views[1].st_Camera.SetMatrix(&near);
   const u8 farRatio = mpo_Engine->u8_GetBoxRenderMaxRatio(&at, &box);
-  EXPECT_EQ(mpo_Engine->f32_GetBoxRenderMinDistance(&at, &box), 100.0f);
+  EXPECT_FLOAT_EQ(mpo_Engine->f32_GetBoxRenderMinDistance(&at, &box), VisibilityDistance(100.0f));
   mpo_Engine->mast_Views[1].u32_Flags = 0x800;  // view 1 on, nearer
   EXPECT_GT(mpo_Engine->u8_GetBoxRenderMaxRatio(&at, &box), farRatio);
-  EXPECT_EQ(mpo_Engine->f32_GetBoxRenderMinDistance(&at, &box), 10.0f);
+  EXPECT_FLOAT_EQ(mpo_Engine->f32_GetBoxRenderMinDistance(&at, &box), VisibilityDistance(10.0f));
   for (ViD_tt_View& view : mpo_Engine->mast_Views) view.u32_Flags = 0x880;
   EXPECT_EQ(mpo_Engine->u8_GetBoxRenderMaxRatio(&at, &box), 0u);
   EXPECT_EQ(mpo_Engine->f32_GetBoxRenderMinDistance(&at, &box), kFar);
@@ -208,7 +214,7 @@ TEST_F(Views, VisualRatioAndDistance) {
   for (i32 n : {0, 12}) {
     EXPECT_EQ(mpo_Engine->b_ViewGetVisualRatioAndDistance(n, &modifier, nullptr, &ratio, &distance), 1u);
     EXPECT_EQ(ratio, mpo_Engine->u8_GetBoxRenderMaxRatio(&at, &box));
-    EXPECT_EQ(distance, 50.0f);
+    EXPECT_FLOAT_EQ(distance, VisibilityDistance(50.0f));
   }
   EXPECT_EQ(mpo_Engine->b_ViewGetVisualRatioAndDistance(0, &modifier, &volume, nullptr, nullptr), 1u);
 
@@ -227,7 +233,7 @@ TEST_F(Views, VisualRatioAndDistance) {
   EXPECT_EQ(volume.mf32_Factor, 0.5f);
   volume.mb_Visible = 1;
   EXPECT_EQ(mpo_Engine->b_ViewGetVisualRatioAndDistance(1, &modifier, &volume, &ratio, &distance), 1u);
-  EXPECT_EQ(distance, 50.0f);
+  EXPECT_FLOAT_EQ(distance, VisibilityDistance(50.0f));
   mpo_Display->mpst_GlobalVisiRegion = nullptr;
   delete object;
 }

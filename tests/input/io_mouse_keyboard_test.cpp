@@ -160,11 +160,13 @@ TEST_F(Mouse, PositionIsNormalisedToTheViewport) {
 }
 
 // The display hands over the viewport it assigns, in window pixels: here the
-// top right quarter of the 400 x 300 client area.
+// top right quarter of a 400 x 300 render size (the view rectangle counts y
+// from the bottom).
 TEST_F(Mouse, TheDisplaysViewportPlacesThePosition) {
   K3D_S display;
-  ASSERT_EQ(display.b_Create(mpo_Window, 0), 1u);
-  display.AssignViewport(0.5f, 0.0f, 0.5f, 0.5f);
+  display.SetScreenWidth(400);
+  display.SetScreenHeight(300);
+  display.AssignViewport(0.5f, 0.5f, 0.5f, 0.5f);
   ASSERT_TRUE(b_Inject(EventKind::kMouseMove, 300, 75));
   Frame();
   const MTH_tt_Vector3 p = Pos();

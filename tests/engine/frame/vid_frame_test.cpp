@@ -82,14 +82,14 @@ class RecordingDisplay : public K3D_S {
  public:
   void BeforeEngine() override { Rec("k3d.beforeEngine"); }
   void BeforeApplyAlways() override { Rec("k3d.beforeApplyAlways"); }
-  u32 b_BeginFrame(u32 windowIndex) override {
+  u32 b_PrepareFrame(u32 windowIndex) override {
     Rec(Fmt("k3d.beginFrame(%g)", windowIndex));
     return mb_Accept;
   }
   void Render_BeginScene() override { Rec("k3d.beginScene"); }
   void Render_EndScene() override { Rec("k3d.endScene"); }
-  void Present() override { Rec("k3d.present"); }
-  void Clear(u32 flags, u32 colour, u32 third) override { Rec(Hex("k3d.clear(%#x,%#x,%u)", flags, colour, third)); }
+  void Render_Flip() override { Rec("k3d.present"); }
+  void Clear(u32 flags, u32 colour) override { Rec(Hex("k3d.clear(%#x,%#x)", flags, colour)); }
   void Reinit() override { Rec("k3d.reinit"); }
   u32 mb_Accept = 1;
 };
@@ -237,7 +237,10 @@ TEST_F(Frame, CallsItsNeighboursInOrder) {
 
   EXPECT_EQ(Joined(Log()),
             "input tim.begin onl snp nav txt k3d.beforeEngine snd.begin(1) scr.com cb2 A snf P cb3 cb4 cb1 eve "
-            "ui(0.04) snd.update(1) k3d.beforeApplyAlways ~A ~P k3d.beginFrame(0) k3d.beginScene k3d.endScene "
+            "ui(0.04) snd.update(1) k3d.beforeApplyAlways ~A ~P k3d.beginFrame(0) k3d.beginScene "
+            // The view: its scene cleared to the background colour, then the
+            // depth of its 2D layer.
+            "k3d.clear(0xb0,0x123456) k3d.clear(0x20,0) k3d.endScene "
             "unlock k3d.present lock str(0.02) loadpost tim.end");
   EXPECT_EQ(Joined(g_InApply), "snp nav txt k3d.beforeEngine snd.begin(1) scr.com cb2 snf cb3 cb4 cb1 eve ui(0.04)");
   EXPECT_EQ(g_InFrame.size(), Log().size() - 5);  // all but input and the modifiers' A, P, ~A, ~P
@@ -284,7 +287,7 @@ TEST_P(SkipRender, RequestTakesEffectInTheNextFrameOnly) {
   EXPECT_TRUE(InOrder(Log(), c.o_InOrder)) << Joined(Log());
   EXPECT_FALSE(Contains(Log(), c.pz_Absent)) << Joined(Log());
   // (A reinitialisation restarts the frame timer, so the frame time varies.)
-  const std::vector<std::string> cleared = {"snd.update(1)", Hex("k3d.clear(%#x,%#x,1)", 0x10, kClearColour),
+  const std::vector<std::string> cleared = {"snd.update(1)", Hex("k3d.clear(%#x,%#x)", 0x10, kClearColour),
                                             "loadpost"};
   EXPECT_EQ(InOrder(Log(), cleared), c.b_Skips == 1) << Joined(Log());
   EXPECT_EQ(Contains(Log(), "k3d.present"), c.b_Skips == 0);
