@@ -6,6 +6,7 @@
 
 #include "anim_test_support.h"
 #include "math/bv/bv_bounding_volume.h"
+#include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "script/scr_natives_skl.h"
 #include "visual/k3d_graphic_instances.h"
@@ -231,6 +232,20 @@ TEST_F(Skeleton, GizmoMatricesAreBonesInTheOwnersSpace) {
       for (double e : expected) scale = std::max(scale, 1.0 + std::abs(e));
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(g[i * 4 + j], expected[i * 4 + j], 2e-5 * scale) << pose << " " << ch;
+      const f32* stored = &gizmos->mast_Matrices[gizmos->mau8_Index[ch - 1]].m00;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(stored[i * 4 + 3], i == 3 ? 1.0f : 0.0f);
+      // The same values as the library's 3x3 product and vector transform.
+      const MTH_tt_TrMatrix& inverse = gizmos->mst_OwnerInverse;
+      const MTH_tt_TrMatrix* global = bone->pt_GetMatrix(0, 1);
+      MTH_tt_Matrix44 rotation;
+      MTH_Matrix44Mul33(&rotation, &global->t_Scaled, &inverse.t_Scaled);
+      MTH_tt_Vector3 t;
+      MTH_Matrix44Vec3Transform(&t, &inverse.t_Scaled, &global->t_Translation);
+      const f32 library[12] = {rotation.m00, rotation.m01, rotation.m02, rotation.m10, rotation.m11, rotation.m12,
+                               rotation.m20, rotation.m21, rotation.m22, t.x + inverse.t_Translation.x,
+                               t.y + inverse.t_Translation.y, t.z + inverse.t_Translation.z};
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(g[i * 4 + j], library[i * 3 + j]) << pose << " " << ch;
     }
   }
   MTH_tt_Matrix44 none;
