@@ -10,12 +10,15 @@
 
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
+#include "engine/records/vid_raycast.h"
 #include "math/bv/bv_box_geometry.h"
 #include "math/bv/bv_boxes.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
+#include "modifiers/anim/anim_modifiers.h"
 #include "visual/k3d_graphic_instances.h"
+#include "visual/k3d_scene.h"
 #include "visual/k3d_visual.h"
 #include "world/obj_object.h"
 
@@ -299,6 +302,18 @@ u32 SKL::u32_GetPlayMiniPrio() {
     --level;
   }
   return mu32_PlayLevel = level;
+}
+
+void SKL::ComputePlayMiniPrioWithCopyCat(const EVE_tt_CopyCat* copycats) {
+  u32 level = u32_GetPlayMiniPrio();
+  if (level != 4 && copycats != nullptr && copycats->pst_Entries != nullptr) {
+    for (u32 i = 0; i < copycats->u32_Count && level < 4; ++i) {
+      const EVE_tt_CopyCatEntry& entry = copycats->pst_Entries[i];
+      if (entry.u16_Inactive != 0 || entry.po_Action == nullptr || entry.po_Action->mpo_Skeleton == nullptr) continue;
+      level = std::max(level, std::min<u32>(entry.po_Action->mpo_Skeleton->mu32_PlayLevel, 4));
+    }
+  }
+  mu32_PlayLevel = level;
 }
 
 // ---- Matrices.
@@ -585,6 +600,83 @@ void SKL::UpdateDisplayMatrix() {
   if (owner != nullptr) K3D_GraphicInstance::SetMatrix(mpo_BoundsInstance, owner->pt_GetMatrix(0, 1));
 }
 
+void SKL::UpdateRenderState(u8 mode) {
+  UpdateDisplayMatrix();
+  if (mpst_Model == nullptr) return;
+  if (mode == 2)
+    for (u32 c = 0; c < mu16_ChannelCount; ++c)
+      if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateRenderState(1);
+  // Linked into the owner's sectors while it is drawn and the skeleton
+  // renders its current state; unlinked otherwise. A world owner has no
+  // sector list of its own: such a skeleton is unlinked.
+  OBJ* owner = po_GetOwnerObject();
+  const u32 drawn = (mu32_Control & MDF_kControlWorldOwned) != 0 ||
+                    (owner != nullptr && (owner->mu32_Status & OBJ_kStatusRendered) != 0);
+  if (drawn && (mu32_Control & MDF_kControlRender) != 0 && owner != nullptr)
+    K3D_Scene::RegisterInstanceVisibility(mpo_BoundsInstance, owner->mau16_Sectors, owner->mu8_SectorCount);
+  else
+    K3D_Scene::RegisterInstanceVisibility(mpo_BoundsInstance, nullptr, 0);
+}
+
+BV_BoundingVolume* SKL::po_UpdateBVChange(BV_BoundingVolume* volume) {
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateBVChange(volume);
+  return mpo_BoundsInstance != nullptr ? mpo_BoundsInstance->mpo_BV : nullptr;
+}
+
+void SKL::PropagateSecto(u16* sectors, u8 count) {
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->PropagateSecto(sectors, count);
+}
+
+u32 SKL::b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* query) {
+  u32 hit = 0;
+  for (const SKL_tt_BoneInstance& b : mast_Bones) {
+    if (b.po_Bone == nullptr || (b.po_Bone->mu32_Control & OBJ_kControlNoRayCast) != 0) continue;
+    if (b.po_Bone->b_RayCast(origin, direction, query) == 0) continue;
+    if ((query->u32_QueryFlags & ViD_kRayCastFirstHit) != 0) return 1;
+    hit = 1;
+  }
+  return hit;
+}
+
+void SKL::ChangeControlApply(u32 on, u32 fromSectors) {
+  if (mpst_Model == nullptr) return;
+  for (u32 c = 0; c < mu16_ChannelCount; ++c) {
+    OBJ* bone = mapo_BonesByChannel[c];
+    if (bone == nullptr) continue;
+    if (fromSectors != 0) {
+      const u32 before = bone->mu32_Status & OBJ_kStatusOutOfSectors;
+      if (on != 0)
+        bone->mu32_Status &= ~OBJ_kStatusOutOfSectors;
+      else
+        bone->mu32_Status |= OBJ_kStatusOutOfSectors;
+      const u32 after = bone->mu32_Status & OBJ_kStatusOutOfSectors;
+      if (after != before) bone->ChangeControlApply(after == 0 ? 1 : 0, 1);
+    } else {
+      const u32 before = bone->mu32_Control & OBJ_kControlApplyEnabled;
+      if (on != 0 && (bone->mu32_Control & OBJ_kControlApply) != 0)
+        bone->mu32_Control |= OBJ_kControlApplyEnabled;
+      else
+        bone->mu32_Control &= ~OBJ_kControlApplyEnabled;
+      const u32 after = bone->mu32_Control & OBJ_kControlApplyEnabled;
+      if (after != before) bone->ChangeControlApply(after != 0 ? 1 : 0, 0);
+    }
+  }
+}
+
+void SKL::ChangeControlRender(u32 on) {
+  MDF::ChangeControlRender(on);
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateInheritRenderFlag();
+}
+
+void SKL::AfterReinitPass() {
+  MDF::Reinit();
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->AfterReinitPass();
+}
+
 void SKL::Reinit() {
   MDF::Reinit();
   if (mpst_Model == nullptr) return;
@@ -680,8 +772,7 @@ void SKL::Destroy(u32 free, u32 keep) {
   OBJ* owner = po_GetOwnerObject();
   for (const SKL_tt_BoneInstance& b : mast_Bones) {
     if (b.po_Bone == nullptr) continue;
-    if (owner != nullptr && owner->mu16_DestroyCountdown != 0)
-      b.po_Bone->mu16_DestroyCountdown = owner->mu16_DestroyCountdown;
+    if (owner != nullptr && owner->mu16_DestroyCountdown != 0) b.po_Bone->mu16_DestroyCountdown = owner->mu16_DestroyCountdown;
     b.po_Bone->Destroy(keep, 0);
   }
   mast_Bones.clear();
