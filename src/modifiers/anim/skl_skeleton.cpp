@@ -551,6 +551,30 @@ void SKL::ApplyJoints() {
   }
 }
 
+SKL::JointQuery SKL::mpfn_JointQuery = nullptr;
+
+void SKL::RecomputeListOfJointsToDrive() {
+  constexpr u16 kConstraintType = 26;
+  constexpr u8 kJointKind = 1;
+  if ((mu32_Control & SKL_kControlJointsDirty) == 0) return;
+  mu32_Control &= ~SKL_kControlJointsDirty;
+  if ((mu32_Control & SKL_kControlJointsDriven) == 0) return;
+  mapv_JointsToDrive.clear();
+  if (mpfn_JointQuery == nullptr) return;
+  for (u32 r = 1; r < mast_Bones.size(); ++r) {
+    OBJ* bone = mast_Bones[r].po_Bone;
+    if (bone == nullptr || bone->mu8_Spare != kJointKind) continue;
+    for (u32 n = 0; MDF* joint = bone->po_ModifierGetByType(kConstraintType, n); ++n) {
+      OBJ* linked = nullptr;
+      void* record = mpfn_JointQuery(joint, &linked);
+      if (record == nullptr || (linked != nullptr && linked->mu8_Spare != kJointKind)) continue;
+      if (mapv_JointsToDrive.size() == mapv_JointsToDrive.capacity())
+        mapv_JointsToDrive.reserve(mapv_JointsToDrive.size() + 5);
+      mapv_JointsToDrive.push_back(record);
+    }
+  }
+}
+
 void SKL::DriveModeSet(u32 mode) {
   ApplyJoints();
   mu32_Control |= SKL_kControlJointsDirty;
@@ -785,6 +809,7 @@ void SKL::Destroy(u32 free, u32 keep) {
     delete mpo_Gizmos;
     mpo_Gizmos = nullptr;
     mau8_GizmoMap.clear();
+    mapv_JointsToDrive = {};
     for (auto& list : mapst_LODTracks) list = nullptr;
     mapo_BonesByChannel.clear();
     mau32_CurrentShape.clear();

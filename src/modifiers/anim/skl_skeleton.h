@@ -224,6 +224,16 @@ class SKL : public MDF {
   // ApplyJoints, then the joints list is to be rebuilt; mode 3 stops driving
   // the joints, any other mode drives them.
   void DriveModeSet(u32 mode);
+  // Rebuilds the joints to drive when asked to (control 0x20000, then
+  // cleared) and the joints are driven (0x10000): the constraint records of
+  // the constraint modifiers of the instance bones from rank 1 of object
+  // kind 1, whose linked object is absent or of kind 1.
+  void RecomputeListOfJointsToDrive();
+  // The constraint record of a constraint modifier and the object it links,
+  // answered by the library that builds constraints (it installs this at
+  // start-up); while none is installed no record is found.
+  using JointQuery = void* (*)(MDF* constraint, OBJ** linked);
+  static JointQuery mpfn_JointQuery;
   // The tuning-blend byte of every instance bone from rank 2.
   void AnimTuningBlend(u8 value);
   // Replaces the min (max = 0) or max corner of the bounds volume's box;
@@ -275,6 +285,7 @@ class SKL : public MDF {
   u16 mu16_ChannelCount = 0;
   std::vector<OBJ*> mapo_BonesByChannel;
   std::vector<u32> mau32_CurrentShape;
+  std::vector<void*> mapv_JointsToDrive;  // constraint records; room grows by 5
   u32 mu32_LODReference = 0;
   u32 mu32_PlayLevel = 4;
   u8 mau8_LODThresholds[SKL_kLODLevels] = {};

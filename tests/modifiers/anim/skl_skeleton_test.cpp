@@ -212,6 +212,57 @@ TEST_F(Skeleton, RenderStateAndForwardingReachTheBonesAndTheScene) {
   skl->Destroy(1, 0);
 }
 
+// A constraint modifier (engine type 26) carrying its record and the object
+// it links, as the constraint library answers them.
+class TestJoint : public MDF {
+ public:
+  TestJoint(void* record, OBJ* linked) : mp_Record(record), mpo_Linked(linked) { SetType(26); }
+  void* mp_Record;
+  OBJ* mpo_Linked;
+};
+
+TEST_F(Skeleton, JointsToDriveAreTheBonesConstraintRecords) {
+  OBJ* owner = Obj({0, 0, 0});
+  OBJ* root = Obj({0, 0, 0});
+  OBJ* a = Obj({0, 0, 1}, root);
+  OBJ* b = Obj({0, 0, 2}, a);
+  SKL* skl = MakeSkeleton(owner, Model({Bone(root, 0), Bone(a, 1), Bone(b, 2)}));
+  OBJ* rootBone = skl->po_GetBoneObjByRank(0);
+  OBJ* boneA = skl->po_GetBoneObjByRank(1);
+  OBJ* boneB = skl->po_GetBoneObjByRank(2);
+  OBJ* ragdollPart = Obj({1, 1, 1});
+  OBJ* prop = Obj({2, 2, 2});
+  for (OBJ* o : {rootBone, boneA, ragdollPart}) o->mu8_Spare = 1;  // kind 1; boneB and prop are not
+  int records[6] = {};
+  rootBone->b_AddModifier(new TestJoint(&records[0], nullptr));     // rank 0: not looked at
+  boneA->b_AddModifier(new TestJoint(&records[1], nullptr));        // no linked object
+  boneA->b_AddModifier(new TestJoint(&records[2], ragdollPart));    // linked object of kind 1
+  boneA->b_AddModifier(new TestJoint(&records[3], prop));           // linked object of another kind
+  boneA->b_AddModifier(new TestJoint(nullptr, nullptr));            // no record
+  boneB->b_AddModifier(new TestJoint(&records[4], nullptr));        // bone of another kind
+  SKL::mpfn_JointQuery = [](MDF* joint, OBJ** linked) {
+    *linked = static_cast<TestJoint*>(joint)->mpo_Linked;
+    return static_cast<TestJoint*>(joint)->mp_Record;
+  };
+  skl->DriveModeSet(1);
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive, (std::vector<void*>{&records[1], &records[2]}));
+  EXPECT_EQ(skl->mu32_Control & SKL_kControlJointsDirty, 0u);
+  // Only rebuilt when asked to, and emptied only while the joints are driven.
+  boneA->b_AddModifier(new TestJoint(&records[5], nullptr));
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive.size(), 2u);
+  skl->DriveModeSet(3);
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive.size(), 2u);
+  skl->DriveModeSet(0);
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive.size(), 3u);
+  SKL::mpfn_JointQuery = nullptr;
+  skl->Destroy(1, 0);
+  for (OBJ* o : {ragdollPart, prop}) o->Destroy(0, 0);
+}
+
 TEST_F(Skeleton, PlayedBitsAnswerTheBitValue) {
   SKL* skl = SKL::spo_GetNewSKLInstance(Obj({0, 0, 0}), nullptr);
   for (auto& set : skl->mau8_Played) set.assign(2, 0);
