@@ -180,7 +180,9 @@ TEST_F(Skeleton, RenderStateAndForwardingReachTheBonesAndTheScene) {
     bounds->mu8_SectorCount = 9;
     skl->UpdateRenderState(0);
     ASSERT_EQ(bounds->mu8_SectorCount, c.sectors) << c.ownerRendered << c.worldOwned << c.renders;
-    if (c.sectors != 0) EXPECT_EQ(bounds->mau16_Sectors[1], 5u);
+    if (c.sectors != 0) {
+      EXPECT_EQ(bounds->mau16_Sectors[1], 5u);
+    }
   }
 
   OBJ* boneRoot = skl->po_GetBoneObjByChannel(0);
