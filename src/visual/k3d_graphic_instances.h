@@ -23,6 +23,12 @@ class K3D_GraphicInstance {
   // Unlinks the instance from the scene's sectors and releases its bounding
   // volume; with no scene or volume yet there is nothing to release.
   virtual ~K3D_GraphicInstance() = default;
+
+  // The sectors the scene links the instance into
+  // (K3D_Scene::RegisterInstanceVisibility); a count of 0: not linked.
+  static constexpr u32 kMaxSectors = 8;
+  u16 mau16_Sectors[kMaxSectors] = {};
+  u8 mu8_SectorCount = 0;
 };
 
 // A plain instance with nothing to draw: a bounding volume and a matrix.

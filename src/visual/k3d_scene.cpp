@@ -4,6 +4,7 @@
 
 #include "base/text/std_print.h"
 #include "math/math_matrix44.h"
+#include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_trace.h"
 
 K3D_tt_SceneSector* K3D_Scene::pt_Sector(u32 sector) {
@@ -90,6 +91,15 @@ void K3D_Scene::SetSectorBV_Convex(u32 sector, const MTH_tt_Vector3* points, u32
     if (p.y > s->st_Max.y) s->st_Max.y = p.y;
     if (p.z > s->st_Max.z) s->st_Max.z = p.z;
   }
+}
+
+void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const u16* sectors, u32 count) {
+  K3D_Trace("scene.instance(%u)", count);
+  if (instance == nullptr) return;
+  if (sectors == nullptr) count = 0;
+  if (count > K3D_GraphicInstance::kMaxSectors) count = K3D_GraphicInstance::kMaxSectors;
+  for (u32 i = 0; i < count; ++i) instance->mau16_Sectors[i] = sectors[i];
+  instance->mu8_SectorCount = static_cast<u8>(count);
 }
 
 void K3D_Scene::SetSectorInvisible(u32 sector, u32 flag) {

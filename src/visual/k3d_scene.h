@@ -9,6 +9,8 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
+class K3D_GraphicInstance;
+
 inline constexpr u32 K3D_kSceneMaxSectors = 256;
 inline constexpr u32 K3D_kSceneMaxPortals = 1024;
 inline constexpr u32 K3D_kSectorVisMax = 64;
@@ -89,6 +91,11 @@ class K3D_Scene {
   // it.
   u32 ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
                                u32 count) const;
+
+  // Links an instance into the given sectors (at most the instance's
+  // K3D_GraphicInstance::kMaxSectors are kept); no sectors unlinks it.
+  // Nothing for a null instance.
+  static void RegisterInstanceVisibility(K3D_GraphicInstance* instance, const u16* sectors, u32 count);
 
   // What the scene was told (null for a sector number it does not keep).
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;

@@ -18,6 +18,9 @@ class ANI : public MDF_StandIn<14, 0x10> {};
 // Actions.
 class ACT : public MDF_StandIn<15, 0x90> {
  public:
+  // The owner's skeleton the actions drive (null when none).
+  SKL* mpo_Skeleton = nullptr;
+
   // The work the actions modifier does before its frame's callbacks and
   // Apply (the engine's modifier apply calls it); nothing yet.
   void BeforeApply();

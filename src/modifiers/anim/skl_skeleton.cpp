@@ -3,17 +3,22 @@
 
 #include "modifiers/anim/skl_skeleton.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
+#include "engine/records/vid_raycast.h"
 #include "math/bv/bv_box_geometry.h"
 #include "math/bv/bv_boxes.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
+#include "modifiers/anim/anim_modifiers.h"
 #include "visual/k3d_graphic_instances.h"
+#include "visual/k3d_scene.h"
 #include "visual/k3d_visual.h"
 #include "world/obj_object.h"
 
@@ -39,17 +44,71 @@ void RecomputeSubtree(OBJ* object) {
 // The owner's children brought up to date: a stale child and all below it
 // are recomputed; a child that is not stale is only descended into.
 void RefreshStaleChildren(OBJ* father) {
-  for (u32 i = 0; i < father->u32_GetChildCount(); ++i) {
+  const u32 count = father->u32_GetChildCount();
+  for (u32 i = 0; i < count; ++i) {
     OBJ* child = father->po_GetChildAt(i);
     if (child->mpst_Hierarchy == nullptr) continue;
     if ((child->mu32_Status & OBJ_kStatusMatrixStale) != 0) {
       child->mu32_Status &= ~OBJ_kStatusMatrixStale;
       RecomputeSubtree(child);
-    } else {
+    } else if (child->u32_GetChildCount() != 0) {
       RefreshStaleChildren(child);
     }
   }
 }
+
+// One bone's gizmo matrix: rotation part = the bone's global 3x3 times the
+// owner inverse's 3x3, translation = the bone's translation times that 3x3
+// plus the inverse's translation, fourth column (0, 0, 0, 1). Products and
+// sums in double precision, rounded to f32 once per element, as the
+// library's MTH_Matrix44Mul33 and MTH_Matrix44Vec3Transform do.
+class GizmoKernel {
+ public:
+  explicit GizmoKernel(const MTH_tt_TrMatrix& inverse)
+      : mt_Translation(_mm_set_ps(1.0f, inverse.t_Translation.z, inverse.t_Translation.y, inverse.t_Translation.x)) {
+    const f32* b = &inverse.t_Scaled.m00;
+    for (u32 k = 0; k < 3; ++k)
+      for (u32 j = 0; j < 3; ++j) mat_Inverse[k][j] = _mm_set1_pd(b[k * 4 + j]);
+  }
+
+  void Apply(MTH_tt_Matrix44* out, const MTH_tt_TrMatrix& global) const {
+    const MTH_tt_Matrix44& a = global.t_Scaled;
+    // Rows as (x, y) and (z, -) in double precision, then paired up by
+    // element: rows 0 and 1, row 2 and the translation.
+    const __m128 f0 = _mm_loadu_ps(&a.m00), f1 = _mm_loadu_ps(&a.m10), f2 = _mm_loadu_ps(&a.m20);
+    const __m128d xy0 = _mm_cvtps_pd(f0), xy1 = _mm_cvtps_pd(f1), xy2 = _mm_cvtps_pd(f2);
+    const __m128d z01 = _mm_cvtps_pd(_mm_unpackhi_ps(f0, f1));
+    const __m128d xyT = _mm_set_pd(global.t_Translation.y, global.t_Translation.x);
+    const __m128d z2T = _mm_set_pd(global.t_Translation.z, a.m22);
+    const __m128d x01 = _mm_unpacklo_pd(xy0, xy1), y01 = _mm_unpackhi_pd(xy0, xy1);
+    const __m128d x2T = _mm_unpacklo_pd(xy2, xyT), y2T = _mm_unpackhi_pd(xy2, xyT);
+    // Each element of two rows: x b0j + y b1j + z b2j.
+    const __m128 c01 = _mm_movelh_ps(_mm_cvtpd_ps(Element(x01, y01, z01, 0)), _mm_cvtpd_ps(Element(x01, y01, z01, 1)));
+    const __m128 e01 = _mm_cvtpd_ps(Element(x01, y01, z01, 2));
+    const __m128 c2T = _mm_movelh_ps(_mm_cvtpd_ps(Element(x2T, y2T, z2T, 0)), _mm_cvtpd_ps(Element(x2T, y2T, z2T, 1)));
+    const __m128 e2T = _mm_cvtpd_ps(Element(x2T, y2T, z2T, 2));
+    // c holds (row A element 0, row B element 0, row A element 1, row B
+    // element 1); e holds (row A element 2, row B element 2, 0, 0).
+    const __m128 zero = _mm_setzero_ps();
+    _mm_storeu_ps(&out->m00, _mm_shuffle_ps(c01, _mm_unpacklo_ps(e01, zero), _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(&out->m10,
+                  _mm_shuffle_ps(c01, _mm_unpackhi_ps(_mm_unpacklo_ps(e01, zero), zero), _MM_SHUFFLE(1, 0, 3, 1)));
+    _mm_storeu_ps(&out->m20, _mm_shuffle_ps(c2T, _mm_unpacklo_ps(e2T, zero), _MM_SHUFFLE(1, 0, 2, 0)));
+    // The translation is rounded to f32 before the inverse's translation is
+    // added in f32; the fourth lane gets 0 + 1.
+    const __m128 t = _mm_shuffle_ps(c2T, _mm_unpackhi_ps(_mm_unpacklo_ps(e2T, zero), zero), _MM_SHUFFLE(1, 0, 3, 1));
+    _mm_storeu_ps(&out->m30, _mm_add_ps(t, mt_Translation));
+  }
+
+ private:
+  __m128d Element(__m128d xs, __m128d ys, __m128d zs, u32 j) const {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(xs, mat_Inverse[0][j]), _mm_mul_pd(ys, mat_Inverse[1][j])),
+                      _mm_mul_pd(zs, mat_Inverse[2][j]));
+  }
+
+  __m128d mat_Inverse[3][3];
+  __m128 mt_Translation;
+};
 
 }  // namespace
 
@@ -245,6 +304,18 @@ u32 SKL::u32_GetPlayMiniPrio() {
   return mu32_PlayLevel = level;
 }
 
+void SKL::ComputePlayMiniPrioWithCopyCat(const EVE_tt_CopyCat* copycats) {
+  u32 level = u32_GetPlayMiniPrio();
+  if (level != 4 && copycats != nullptr && copycats->pst_Entries != nullptr) {
+    for (u32 i = 0; i < copycats->u32_Count && level < 4; ++i) {
+      const EVE_tt_CopyCatEntry& entry = copycats->pst_Entries[i];
+      if (entry.u16_Inactive != 0 || entry.po_Action == nullptr || entry.po_Action->mpo_Skeleton == nullptr) continue;
+      level = std::max(level, std::min<u32>(entry.po_Action->mpo_Skeleton->mu32_PlayLevel, 4));
+    }
+  }
+  mu32_PlayLevel = level;
+}
+
 // ---- Matrices.
 
 void SKL::SetRelativePos(const MTH_tt_TrMatrix* where, OBJ* reference, OBJ* root) {
@@ -324,23 +395,27 @@ void SKL::ComputeGizmosMatrix() {
   mpo_Gizmos->mst_OwnerMatrix = *owner->pt_GetMatrix(0, 1);
   MTH_TrMatrixInvert(&mpo_Gizmos->mst_OwnerInverse, &mpo_Gizmos->mst_OwnerMatrix);
   RefreshStaleChildren(owner);
+  // The owner inverse's 3x3 taken once in double precision; each bone then
+  // gets the products of MTH_Matrix44Mul33 and MTH_Matrix44Vec3Transform
+  // with the same operations in the same order (so the same results),
+  // two columns at a time and without the calls.
   const MTH_tt_TrMatrix& inv = mpo_Gizmos->mst_OwnerInverse;
+  const GizmoKernel kernel(inv);
   const u32 last = std::min<u32>(static_cast<u32>(mast_Bones.size()) - 1u, 256u);
-  for (u32 r = 1; r <= last && r < mast_Bones.size(); ++r) {
-    OBJ* bone = mast_Bones[r].po_Bone;
-    if (bone == nullptr || r - 1 >= mau8_GizmoMap.size()) continue;
-    const u8 g = mau8_GizmoMap[r - 1];
-    if (g == 0xFF || g >= mpo_Gizmos->mast_Matrices.size()) continue;
-    const MTH_tt_TrMatrix* global = bone->mpst_GlobalMatrix;
-    MTH_tt_Matrix44& out = mpo_Gizmos->mast_Matrices[g];
-    MTH_Matrix44Mul33(&out, &global->t_Scaled, &inv.t_Scaled);
-    MTH_tt_Vector3 t;
-    MTH_Matrix44Vec3Transform(&t, &inv.t_Scaled, &global->t_Translation);
-    out.m30 = t.x + inv.t_Translation.x;
-    out.m31 = t.y + inv.t_Translation.y;
-    out.m32 = t.z + inv.t_Translation.z;
-    out.m03 = out.m13 = out.m23 = 0.0f;
-    out.m33 = 1.0f;
+  const u32 mapped = static_cast<u32>(mau8_GizmoMap.size());
+  const u32 slots = static_cast<u32>(mpo_Gizmos->mast_Matrices.size());
+  const SKL_tt_BoneInstance* bones = mast_Bones.data();
+  const u8* map = mau8_GizmoMap.data();
+  MTH_tt_Matrix44* matrices = mpo_Gizmos->mast_Matrices.data();
+  for (u32 r = 1; r <= last && r - 1 < mapped; ++r) {
+    const OBJ* bone = bones[r].po_Bone;
+    const u8 g = map[r - 1];
+    if (bone == nullptr || g == 0xFF || g >= slots) continue;
+    // The bones' records lie apart in memory: the next one's matrix is
+    // fetched while this one is computed.
+    if (r + 1 <= last && bones[r + 1].po_Bone != nullptr)
+      _mm_prefetch(bones[r + 1].po_Bone->mpst_GlobalMatrix, _MM_HINT_T0);
+    kernel.Apply(&matrices[g], *bone->mpst_GlobalMatrix);
   }
 }
 
@@ -476,6 +551,30 @@ void SKL::ApplyJoints() {
   }
 }
 
+SKL::JointQuery SKL::mpfn_JointQuery = nullptr;
+
+void SKL::RecomputeListOfJointsToDrive() {
+  constexpr u16 kConstraintType = 26;
+  constexpr u8 kJointKind = 1;
+  if ((mu32_Control & SKL_kControlJointsDirty) == 0) return;
+  mu32_Control &= ~SKL_kControlJointsDirty;
+  if ((mu32_Control & SKL_kControlJointsDriven) == 0) return;
+  mapv_JointsToDrive.clear();
+  if (mpfn_JointQuery == nullptr) return;
+  for (u32 r = 1; r < mast_Bones.size(); ++r) {
+    OBJ* bone = mast_Bones[r].po_Bone;
+    if (bone == nullptr || bone->mu8_Spare != kJointKind) continue;
+    for (u32 n = 0; MDF* joint = bone->po_ModifierGetByType(kConstraintType, n); ++n) {
+      OBJ* linked = nullptr;
+      void* record = mpfn_JointQuery(joint, &linked);
+      if (record == nullptr || (linked != nullptr && linked->mu8_Spare != kJointKind)) continue;
+      if (mapv_JointsToDrive.size() == mapv_JointsToDrive.capacity())
+        mapv_JointsToDrive.reserve(mapv_JointsToDrive.size() + 5);
+      mapv_JointsToDrive.push_back(record);
+    }
+  }
+}
+
 void SKL::DriveModeSet(u32 mode) {
   ApplyJoints();
   mu32_Control |= SKL_kControlJointsDirty;
@@ -523,6 +622,83 @@ void SKL::ApplyAlways() {
 void SKL::UpdateDisplayMatrix() {
   OBJ* owner = po_GetOwnerObject();
   if (owner != nullptr) K3D_GraphicInstance::SetMatrix(mpo_BoundsInstance, owner->pt_GetMatrix(0, 1));
+}
+
+void SKL::UpdateRenderState(u8 mode) {
+  UpdateDisplayMatrix();
+  if (mpst_Model == nullptr) return;
+  if (mode == 2)
+    for (u32 c = 0; c < mu16_ChannelCount; ++c)
+      if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateRenderState(1);
+  // Linked into the owner's sectors while it is drawn and the skeleton
+  // renders its current state; unlinked otherwise. A world owner has no
+  // sector list of its own: such a skeleton is unlinked.
+  OBJ* owner = po_GetOwnerObject();
+  const u32 drawn = (mu32_Control & MDF_kControlWorldOwned) != 0 ||
+                    (owner != nullptr && (owner->mu32_Status & OBJ_kStatusRendered) != 0);
+  if (drawn && (mu32_Control & MDF_kControlRender) != 0 && owner != nullptr)
+    K3D_Scene::RegisterInstanceVisibility(mpo_BoundsInstance, owner->mau16_Sectors, owner->mu8_SectorCount);
+  else
+    K3D_Scene::RegisterInstanceVisibility(mpo_BoundsInstance, nullptr, 0);
+}
+
+BV_BoundingVolume* SKL::po_UpdateBVChange(BV_BoundingVolume* volume) {
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateBVChange(volume);
+  return mpo_BoundsInstance != nullptr ? mpo_BoundsInstance->mpo_BV : nullptr;
+}
+
+void SKL::PropagateSecto(u16* sectors, u8 count) {
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->PropagateSecto(sectors, count);
+}
+
+u32 SKL::b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* query) {
+  u32 hit = 0;
+  for (const SKL_tt_BoneInstance& b : mast_Bones) {
+    if (b.po_Bone == nullptr || (b.po_Bone->mu32_Control & OBJ_kControlNoRayCast) != 0) continue;
+    if (b.po_Bone->b_RayCast(origin, direction, query) == 0) continue;
+    if ((query->u32_QueryFlags & ViD_kRayCastFirstHit) != 0) return 1;
+    hit = 1;
+  }
+  return hit;
+}
+
+void SKL::ChangeControlApply(u32 on, u32 fromSectors) {
+  if (mpst_Model == nullptr) return;
+  for (u32 c = 0; c < mu16_ChannelCount; ++c) {
+    OBJ* bone = mapo_BonesByChannel[c];
+    if (bone == nullptr) continue;
+    if (fromSectors != 0) {
+      const u32 before = bone->mu32_Status & OBJ_kStatusOutOfSectors;
+      if (on != 0)
+        bone->mu32_Status &= ~OBJ_kStatusOutOfSectors;
+      else
+        bone->mu32_Status |= OBJ_kStatusOutOfSectors;
+      const u32 after = bone->mu32_Status & OBJ_kStatusOutOfSectors;
+      if (after != before) bone->ChangeControlApply(after == 0 ? 1 : 0, 1);
+    } else {
+      const u32 before = bone->mu32_Control & OBJ_kControlApplyEnabled;
+      if (on != 0 && (bone->mu32_Control & OBJ_kControlApply) != 0)
+        bone->mu32_Control |= OBJ_kControlApplyEnabled;
+      else
+        bone->mu32_Control &= ~OBJ_kControlApplyEnabled;
+      const u32 after = bone->mu32_Control & OBJ_kControlApplyEnabled;
+      if (after != before) bone->ChangeControlApply(after != 0 ? 1 : 0, 0);
+    }
+  }
+}
+
+void SKL::ChangeControlRender(u32 on) {
+  MDF::ChangeControlRender(on);
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateInheritRenderFlag();
+}
+
+void SKL::AfterReinitPass() {
+  MDF::Reinit();
+  for (u32 c = 0; c < mu16_ChannelCount; ++c)
+    if (OBJ* bone = mapo_BonesByChannel[c]) bone->AfterReinitPass();
 }
 
 void SKL::Reinit() {
@@ -633,6 +809,7 @@ void SKL::Destroy(u32 free, u32 keep) {
     delete mpo_Gizmos;
     mpo_Gizmos = nullptr;
     mau8_GizmoMap.clear();
+    mapv_JointsToDrive = {};
     for (auto& list : mapst_LODTracks) list = nullptr;
     mapo_BonesByChannel.clear();
     mau32_CurrentShape.clear();

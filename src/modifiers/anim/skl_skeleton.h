@@ -25,6 +25,7 @@
 #include "world/mdf_modifier.h"
 
 class OBJ;
+class ACT;
 class K3D_BasicGraphicInstance;
 class K3D_ShadowInstance;
 struct LOA_tt_Ref;
@@ -83,6 +84,18 @@ struct SKL_tt_Model : public MEM_Allocator_S {
   u32 u32_EvaluatorSize = 0;
 };
 
+// ---- The copy-cats of an action layer: the other actions that share its
+// animation. An entry whose inactive word is non-zero is not taken into
+// account.
+struct EVE_tt_CopyCatEntry {
+  u16 u16_Inactive;
+  ACT* po_Action;
+};
+struct EVE_tt_CopyCat {
+  u32 u32_Count;
+  EVE_tt_CopyCatEntry* pst_Entries;
+};
+
 // ---- The skeleton's per-instance records.
 
 struct SKL_tt_BoneInstance {
@@ -134,7 +147,14 @@ class SKL : public MDF {
   u32 u32_GetAbleFlags() override;
   void Apply() override;
   void ApplyAlways() override;
+  void UpdateRenderState(u8 mode) override;
+  BV_BoundingVolume* po_UpdateBVChange(BV_BoundingVolume* volume) override;
+  void PropagateSecto(u16* sectors, u8 count) override;
   void UpdateDisplayMatrix() override;
+  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* query) override;
+  void ChangeControlApply(u32 on, u32 fromSectors) override;
+  void ChangeControlRender(u32 on) override;
+  void AfterReinitPass() override;
   MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override;
   MDF* po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) override;
   u32 b_GetOOBox(MTH_tt_Box* box) override;
@@ -174,6 +194,10 @@ class SKL : public MDF {
 
   // ---- Levels of detail.
   u32 u32_GetPlayMiniPrio();
+  // The play level from the skeleton's own level, raised to the level of
+  // every active copy-cat's skeleton (as that skeleton last computed it);
+  // the copy-cats are not looked at when the own level is already 4.
+  void ComputePlayMiniPrioWithCopyCat(const EVE_tt_CopyCat* copycats);
 
   // ---- Matrices.
   void SetRelativePos(const MTH_tt_TrMatrix* where, OBJ* reference, OBJ* root);
@@ -200,6 +224,16 @@ class SKL : public MDF {
   // ApplyJoints, then the joints list is to be rebuilt; mode 3 stops driving
   // the joints, any other mode drives them.
   void DriveModeSet(u32 mode);
+  // Rebuilds the joints to drive when asked to (control 0x20000, then
+  // cleared) and the joints are driven (0x10000): the constraint records of
+  // the constraint modifiers of the instance bones from rank 1 of object
+  // kind 1, whose linked object is absent or of kind 1.
+  void RecomputeListOfJointsToDrive();
+  // The constraint record of a constraint modifier and the object it links,
+  // answered by the library that builds constraints (it installs this at
+  // start-up); while none is installed no record is found.
+  using JointQuery = void* (*)(MDF* constraint, OBJ** linked);
+  static JointQuery mpfn_JointQuery;
   // The tuning-blend byte of every instance bone from rank 2.
   void AnimTuningBlend(u8 value);
   // Replaces the min (max = 0) or max corner of the bounds volume's box;
@@ -251,6 +285,7 @@ class SKL : public MDF {
   u16 mu16_ChannelCount = 0;
   std::vector<OBJ*> mapo_BonesByChannel;
   std::vector<u32> mau32_CurrentShape;
+  std::vector<void*> mapv_JointsToDrive;  // constraint records; room grows by 5
   u32 mu32_LODReference = 0;
   u32 mu32_PlayLevel = 4;
   u8 mau8_LODThresholds[SKL_kLODLevels] = {};

@@ -232,26 +232,49 @@ u8 DYN_b_SweepSphereSegment(const DYN_tt_Segment* segment, const DYN_Vec3* segme
 
 namespace {
 
-// The moving-vertex test: the sphere (centre, r) moving at w against a
-// vertex.
-u8 SweepSphereVertex(const DYN_Vec3& vertex, const DYN_Vec3& triangleVelocity, const DYN_Vec3& centre, f32 r,
-                     const DYN_Vec3& w, f32* t, f32 tmax, i32* code, DYN_Vec3* contact) {
-  const DYN_Vec3 d = centre - vertex;
-  const f64 ww = D(w.SquaredLength()), rr = D(r) * D(r);
-  if (D(d.Cross(w).SquaredLength()) > ww * rr) return 0;
-  const f64 c = D(d.SquaredLength()) - rr;
-  const f64 dw = D(d.Dot(w));
-  const f32 delta = F(std::fabs(dw * dw - c * ww));
-  if (delta == 0.0f) return 0;
-  const f64 root = D(delta) * D(DYN_f32_InvSqrt(delta));
-  const f64 tau = c / (root - dw);
-  // A root behind the start is no contact (a guard: a sphere clear of the
-  // plane and moving towards it cannot have met the vertex before).
-  if (!(tau >= 0.0) || tau > D(tmax)) return 0;
-  *t = F(tau);
-  *code = 1;
-  *contact = vertex + triangleVelocity * *t;
-  return 1;
+// Double-precision vectors of the sphere test's time computations.
+struct SweepD3 {
+  f64 x, y, z;
+};
+SweepD3 SweepOf(const DYN_Vec3& v) { return {D(v.x), D(v.y), D(v.z)}; }
+SweepD3 SweepSub(const SweepD3& a, const SweepD3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+f64 SweepDot(const SweepD3& a, const SweepD3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+SweepD3 SweepCross(const SweepD3& a, const SweepD3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The moving-vertex test: when the centre, at m from the vertex and moving
+// at w (|w|^2 = ww), first comes within r (r^2 = rr) of it. The centre
+// starts outside that sphere. The first root in its stable form.
+bool SweepVertexTime(const SweepD3& m, const SweepD3& w, f64 ww, f64 rr, f64* time) {
+  const f64 b = SweepDot(m, w);
+  if (!(b < 0.0)) return false;  // not closing in
+  const f64 c = SweepDot(m, m) - rr;
+  const f64 delta = b * b - ww * c;
+  if (!(delta > 0.0)) return false;  // the line of motion passes at r or farther
+  *time = c / (std::sqrt(delta) - b);
+  return true;
+}
+
+// When the centre, at m from the edge's start and moving at w, first comes
+// within r of the edge's line at a point between its ends (the side of the
+// capsule around the edge; its round ends are the vertex tests). The
+// parameter of the nearest edge point then goes to `along`.
+bool SweepEdgeTime(const SweepD3& m, const SweepD3& edge, const SweepD3& w, f64 rr, f64* time, f64* along) {
+  const f64 ee = SweepDot(edge, edge);
+  const SweepD3 me = SweepCross(m, edge), we = SweepCross(w, edge);
+  const f64 a = SweepDot(we, we), b = SweepDot(me, we);
+  if (!(b < 0.0)) return false;  // not closing in on the line (or moving along it)
+  const f64 c = SweepDot(me, me) - rr * ee;
+  if (!(c > 0.0)) return false;  // already within r of the line: met through an end first
+  const f64 delta = b * b - a * c;
+  if (!(delta > 0.0)) return false;
+  const f64 s = c / (std::sqrt(delta) - b);
+  const f64 u = (SweepDot(m, edge) + SweepDot(w, edge) * s) / ee;
+  if (u < 0.0 || u > 1.0) return false;
+  *time = s;
+  *along = u;
+  return true;
 }
 
 }  // namespace
@@ -264,6 +287,9 @@ u8 DYN_b_SweepSphereTriangle(const DYN_tt_Triangle* triangle, const DYN_Vec3* tr
   const DYN_Vec3 edge[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
   const DYN_Vec3 n = edge[1].Cross(edge[0]);
   *t = 0.0f;
+  // A zero normal reports nothing (degenerate triangles are filtered out
+  // before these tests run).
+  if (n.SquaredLength() == 0.0f) return 0;
   const DYN_Vec3 centre(sphere->t_Center);
   const f32 r = sphere->f32_Radius;
   const f64 dist = D(n.Dot(centre)) - D(n.Dot(v[0]));
@@ -271,67 +297,94 @@ u8 DYN_b_SweepSphereTriangle(const DYN_tt_Triangle* triangle, const DYN_Vec3* tr
   DYN_Vec3 normals[3];
   for (u32 i = 0; i < 3; ++i) normals[i] = edge[i].Cross(n);
   const DYN_Vec3 w = *sphereVelocity - *triangleVelocity;
-  auto edgeTest = [&](u32 i) {
-    const DYN_tt_Segment segment{v[i], edge[i]};
-    return DYN_b_SweepSphereSegment(&segment, triangleVelocity, sphere, sphereVelocity, t, tmax, code, contacts, &n);
-  };
+  DYN_Vec3 unit = n;
+  unit.Normalize();
 
   if (dist * dist <= r2) {
+    // The sphere touches the plane at the start.
     u32 outside[3], outCount = 0;
     for (u32 i = 0; i < 3; ++i)
       if (!(normals[i].Dot(centre) >= normals[i].Dot(v[i]))) outside[outCount++] = i;
     if (outCount == 0) {
-      DYN_Vec3 unit = n;
-      unit.Normalize();
       const DYN_Vec3 e = centre + unit * r;
       contacts[0] = e + unit * F(D(unit.Dot(v[0])) - D(unit.Dot(e)));
       *t = -1.0f;
       *code = DYN_kCodeFaceAtStart;
       return 1;
     }
-    if (outCount == 1) return edgeTest(outside[0]);
     if (outCount == 3) return 0;
-    // Outside two edges: they meet at the vertex that ends the first one
-    // and starts the second (edges 0 and 2 meet at vertex 0).
-    const u32 first = outside[0], other = outside[1];
-    const u32 vertex = first == 0 && other == 2 ? 0 : other;
-    const DYN_Vec3& corner = v[vertex];
-    if (D((corner - centre).SquaredLength()) < D(r) * D(r)) return 0;
-    if (D(w.Dot(corner - centre)) <= 0.0) return 0;
-    f64 denominator = D(w.Dot(normals[first]));
-    if (denominator == 0.0) denominator = kTiny;
-    const f64 s = (D(normals[first].Dot(corner)) - D(normals[first].Dot(centre))) / denominator;
-    const DYN_Vec3 moved = Along(centre, w, s);
-    const u32 leaving = vertex, arriving = (vertex + 2) % 3;
-    return edgeTest(normals[other].Dot(moved) >= normals[other].Dot(corner) ? leaving : arriving);
+    // The triangle point nearest to the centre lies on an edge whose side
+    // the centre is outside of: the sphere overlaps the triangle at the
+    // start exactly when it overlaps one of those edges.
+    for (u32 k = 0; k < outCount; ++k) {
+      const DYN_tt_Segment segment{v[outside[k]], edge[outside[k]]};
+      DYN_Vec3 point;
+      if (DYN_b_SegmentSphereOverlap(&segment, sphere, &point)) {
+        *t = -1.0f;
+        *code = DYN_kCodeEdgeAtStart;
+        contacts[0] = point;
+        return 1;
+      }
+    }
+    // Apart at the start with the centre beside the face: the face can
+    // only be met after the sphere has met its border, so the first
+    // contact is on an edge or a vertex.
+  } else {
+    // Apart from the plane: the sphere reaches it at tau, touching it at
+    // hit. Nothing is met before tau; a hit inside the face is the contact.
+    DYN_Vec3 e;
+    if (D(n.Dot(centre)) > D(n.Dot(v[0]))) {
+      if (!(D(w.Dot(unit)) < 0.0)) return 0;
+      e = centre - unit * r;
+    } else {
+      if (!(D(w.Dot(unit)) > 0.0)) return 0;
+      e = centre + unit * r;
+    }
+    const f32 tau = F((D(unit.Dot(v[0])) - D(unit.Dot(e))) / D(unit.Dot(w)));
+    if (tmax < tau) return 0;
+    const DYN_Vec3 hit = e + w * tau;
+    bool inside = true;
+    for (u32 i = 0; i < 3 && inside; ++i) inside = normals[i].Dot(v[i]) <= normals[i].Dot(hit);
+    if (inside) {
+      *t = tau;
+      *code = 1;
+      contacts[0] = hit + *triangleVelocity * tau;
+      return 1;
+    }
+    // Otherwise the sphere crosses the plane beside the face and may still
+    // meet an edge or a vertex, whichever comes first.
   }
 
-  DYN_Vec3 unit = n;
-  unit.Normalize();
-  DYN_Vec3 e;
-  if (D(n.Dot(centre)) > D(n.Dot(v[0]))) {
-    if (!(D(w.Dot(unit)) < 0.0)) return 0;
-    e = centre - unit * r;
-  } else {
-    if (!(D(w.Dot(unit)) > 0.0)) return 0;
-    e = centre + unit * r;
+  // The earliest contact with the border: the sides of the capsules around
+  // the three edges and the spheres around the three vertices.
+  const SweepD3 c = SweepOf(centre), wd = SweepOf(w);
+  const f64 ww = SweepDot(wd, wd), rr = D(r) * D(r);
+  if (ww == 0.0) return 0;
+  f64 best = D(tmax) > 1.0 ? 1.0 : D(tmax);
+  i32 feature = -1;  // 0-2 a vertex, 3-5 an edge
+  f64 bestAlong = 0.0;
+  for (u32 i = 0; i < 3; ++i) {
+    const SweepD3 m = SweepSub(c, SweepOf(v[i]));
+    f64 time, along;
+    if (SweepVertexTime(m, wd, ww, rr, &time) && time >= 0.0 && time <= best) {
+      best = time;
+      feature = static_cast<i32>(i);
+    }
+    if (SweepEdgeTime(m, SweepOf(edge[i]), wd, rr, &time, &along) && time >= 0.0 && time <= best) {
+      best = time;
+      feature = static_cast<i32>(i) + 3;
+      bestAlong = along;
+    }
   }
-  const f32 tau = F((D(unit.Dot(v[0])) - D(unit.Dot(e))) / D(unit.Dot(w)));
-  const DYN_Vec3 hit = e + w * tau;
-  u32 outside[3], outCount = 0;
-  for (u32 i = 0; i < 3; ++i)
-    if (!(normals[i].Dot(v[i]) <= normals[i].Dot(hit))) outside[outCount++] = i;
-  if (outCount == 0) {
-    if (tmax < tau) return 0;
-    *t = tau;
-    *code = 1;
-    contacts[0] = hit + *triangleVelocity * tau;
-    return 1;
-  }
-  if (outCount == 1) return edgeTest(outside[0]);
-  if (outCount == 3) return 0;
-  const u32 vertex = outside[0] == 0 && outside[1] == 2 ? 0 : outside[1];
-  return SweepSphereVertex(v[vertex], *triangleVelocity, centre, r, w, t, tmax, code, contacts);
+  if (feature < 0) return 0;
+  const f32 tau = F(best);
+  *t = tau;
+  const DYN_Vec3 moved = *triangleVelocity * tau;
+  contacts[0] = feature < 3 ? v[feature] + moved : Along(v[feature - 3], edge[feature - 3], bestAlong) + moved;
+  // Edges and vertices of a ceiling (a normal pointing down in the map's
+  // frame) give code 667.
+  *code = D(unit.z) < -0.9 ? DYN_kCodeEdgeAtStart : 1;
+  return 1;
 }
 
 // ---- Polygon clipping

@@ -69,6 +69,8 @@ inline constexpr i32 DYN_kCodeEdgeAtStart = 667;
 
 // Moving sphere against a triangle (whose velocity is normally zero). 1 when
 // a contact was found: t its time, code 1, 666 or 667, contact[0] its point.
+// The contact is the earliest over the face, the edges and the vertices, at
+// most tmax (and the end of the sweep).
 u8 DYN_b_SweepSphereTriangle(const DYN_tt_Triangle* triangle, const DYN_Vec3* triangleVelocity,
                              const MTH_tt_Sphere* sphere, const DYN_Vec3* sphereVelocity, f32* t, f32 tmax, i32* code,
                              DYN_Vec3* contacts);

@@ -6,7 +6,9 @@
 
 #include "anim_test_support.h"
 #include "math/bv/bv_bounding_volume.h"
+#include "math/math_matrix44.h"
 #include "math/math_rotations.h"
+#include "modifiers/anim/anim_modifiers.h"
 #include "script/scr_natives_skl.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_visual.h"
@@ -113,6 +115,154 @@ TEST_F(Skeleton, PlayLevelFollowsTheVisibilityRatio) {
   EXPECT_EQ(skl->mapst_LODTracks[3]->u32_State, SKL_kLODSkipped);
   EXPECT_EQ(skl->mapst_LODTracks[2]->u32_State, 0u);
   skl->Destroy(1, 0);
+}
+
+TEST_F(Skeleton, PlayLevelRisesToActiveCopyCats) {
+  SKL::mb_ActivateLOD = 1;
+  auto skeleton = [&](u8 ratio) {
+    SKL* skl = SKL::spo_GetNewSKLInstance(Obj({0, 0, 0}), nullptr);
+    const u8 thresholds[] = {0, 10, 20, 30, 40};
+    std::memcpy(skl->mau8_LODThresholds, thresholds, 5);
+    skl->mu8_VisibilityRatio = ratio;
+    return skl;
+  };
+  SKL* skl = skeleton(25);  // its own level: 2
+  SKL* three = skeleton(0);
+  SKL* four = skeleton(0);
+  three->mu32_PlayLevel = 3;
+  four->mu32_PlayLevel = 4;
+  ACT withThree, withFour, withoutSkeleton;
+  withThree.mpo_Skeleton = three;
+  withFour.mpo_Skeleton = four;
+  EVE_tt_CopyCatEntry entries[] = {{1, &withFour}, {0, &withoutSkeleton}, {0, &withThree}, {0, nullptr}};
+  EVE_tt_CopyCat copycats{4, entries};
+  struct Case {
+    u16 fourInactive;
+    const EVE_tt_CopyCat* list;
+    u32 level;
+  };
+  // An inactive copy-cat and one whose action has no skeleton count for
+  // nothing; no list leaves the own level.
+  for (const Case& c : {Case{1, &copycats, 3}, Case{0, &copycats, 4}, Case{0, nullptr, 2}}) {
+    entries[0].u16_Inactive = c.fourInactive;
+    skl->ComputePlayMiniPrioWithCopyCat(c.list);
+    EXPECT_EQ(skl->mu32_PlayLevel, c.level) << c.fourInactive;
+  }
+  // The copy-cats' levels are read, not recomputed.
+  EXPECT_EQ(three->mu32_PlayLevel, 3u);
+  for (SKL* s : {skl, three, four}) s->Destroy(1, 0);
+}
+
+TEST_F(Skeleton, RenderStateAndForwardingReachTheBonesAndTheScene) {
+  OBJ* owner = Obj({0, 0, 0});
+  OBJ* root = Obj({0, 0, 0});
+  OBJ* arm = Obj({0, 0, 1}, root);
+  OBJ* loose = Obj({0, 1, 0}, root);  // on no channel
+  SKL* skl = MakeSkeleton(owner, Model({Bone(root, 0), Bone(arm, 2), Bone(loose, 0xFFFF)}));
+  K3D_BasicGraphicInstance* bounds = skl->mpo_BoundsInstance;
+  ASSERT_NE(bounds, nullptr);
+  owner->mau16_Sectors[0] = 3;
+  owner->mau16_Sectors[1] = 5;
+  owner->mu8_SectorCount = 2;
+  struct Case {
+    u32 ownerRendered, worldOwned, renders;
+    u8 sectors;
+  };
+  // Linked into the owner's sectors only while it is drawn and the skeleton
+  // renders its current state. A skeleton whose owner is a world has no
+  // owner object and so no sectors to be linked into.
+  for (const Case& c : {Case{1, 0, 1, 2}, Case{1, 0, 0, 0}, Case{0, 0, 1, 0}, Case{1, 1, 1, 0}}) {
+    owner->mu32_Status =
+        c.ownerRendered != 0 ? owner->mu32_Status | OBJ_kStatusRendered : owner->mu32_Status & ~OBJ_kStatusRendered;
+    skl->mu32_Control &= ~(MDF_kControlWorldOwned | MDF_kControlRender);
+    if (c.worldOwned != 0) skl->mu32_Control |= MDF_kControlWorldOwned;
+    if (c.renders != 0) skl->mu32_Control |= MDF_kControlRender;
+    bounds->mu8_SectorCount = 9;
+    skl->UpdateRenderState(0);
+    ASSERT_EQ(bounds->mu8_SectorCount, c.sectors) << c.ownerRendered << c.worldOwned << c.renders;
+    if (c.sectors != 0) {
+      EXPECT_EQ(bounds->mau16_Sectors[1], 5u);
+    }
+  }
+
+  OBJ* boneRoot = skl->po_GetBoneObjByChannel(0);
+  OBJ* boneArm = skl->po_GetBoneObjByChannel(2);
+  OBJ* boneLoose = skl->po_GetBoneObjByRank(2);
+  ASSERT_EQ(skl->u16_GetChannelByBone(boneLoose), SKL_kNoChannel);
+  // Sectors go to the channel bones.
+  u16 sectors[] = {7, 8};
+  skl->PropagateSecto(sectors, 2);
+  EXPECT_EQ(boneArm->mu8_SectorCount, 2u);
+  EXPECT_EQ(boneArm->mau16_Sectors[1], 8u);
+  EXPECT_EQ(boneLoose->mu8_SectorCount, 0u);
+  // Leaving the active sectors marks the channel bones, coming back clears
+  // the mark; the apply switch follows the bones' own apply bit.
+  skl->ChangeControlApply(0, 1);
+  EXPECT_NE(boneRoot->mu32_Status & OBJ_kStatusOutOfSectors, 0u);
+  EXPECT_EQ(boneLoose->mu32_Status & OBJ_kStatusOutOfSectors, 0u);
+  skl->ChangeControlApply(1, 1);
+  EXPECT_EQ(boneRoot->mu32_Status & OBJ_kStatusOutOfSectors, 0u);
+  boneRoot->mu32_Control |= OBJ_kControlApply;
+  boneArm->mu32_Control &= ~OBJ_kControlApply;
+  skl->ChangeControlApply(1, 0);
+  EXPECT_NE(boneRoot->mu32_Control & OBJ_kControlApplyEnabled, 0u);
+  EXPECT_EQ(boneArm->mu32_Control & OBJ_kControlApplyEnabled, 0u);
+  skl->ChangeControlApply(0, 0);
+  EXPECT_EQ(boneRoot->mu32_Control & OBJ_kControlApplyEnabled, 0u);
+  // The volume change answers the bounds instance's volume.
+  EXPECT_EQ(skl->po_UpdateBVChange(nullptr), bounds->mpo_BV);
+  skl->Destroy(1, 0);
+}
+
+// A constraint modifier (engine type 26) carrying its record and the object
+// it links, as the constraint library answers them.
+class TestJoint : public MDF {
+ public:
+  TestJoint(void* record, OBJ* linked) : mp_Record(record), mpo_Linked(linked) { SetType(26); }
+  void* mp_Record;
+  OBJ* mpo_Linked;
+};
+
+TEST_F(Skeleton, JointsToDriveAreTheBonesConstraintRecords) {
+  OBJ* owner = Obj({0, 0, 0});
+  OBJ* root = Obj({0, 0, 0});
+  OBJ* a = Obj({0, 0, 1}, root);
+  OBJ* b = Obj({0, 0, 2}, a);
+  SKL* skl = MakeSkeleton(owner, Model({Bone(root, 0), Bone(a, 1), Bone(b, 2)}));
+  OBJ* rootBone = skl->po_GetBoneObjByRank(0);
+  OBJ* boneA = skl->po_GetBoneObjByRank(1);
+  OBJ* boneB = skl->po_GetBoneObjByRank(2);
+  OBJ* ragdollPart = Obj({1, 1, 1});
+  OBJ* prop = Obj({2, 2, 2});
+  for (OBJ* o : {rootBone, boneA, ragdollPart}) o->mu8_Spare = 1;  // kind 1; boneB and prop are not
+  int records[6] = {};
+  rootBone->b_AddModifier(new TestJoint(&records[0], nullptr));     // rank 0: not looked at
+  boneA->b_AddModifier(new TestJoint(&records[1], nullptr));        // no linked object
+  boneA->b_AddModifier(new TestJoint(&records[2], ragdollPart));    // linked object of kind 1
+  boneA->b_AddModifier(new TestJoint(&records[3], prop));           // linked object of another kind
+  boneA->b_AddModifier(new TestJoint(nullptr, nullptr));            // no record
+  boneB->b_AddModifier(new TestJoint(&records[4], nullptr));        // bone of another kind
+  SKL::mpfn_JointQuery = [](MDF* joint, OBJ** linked) {
+    *linked = static_cast<TestJoint*>(joint)->mpo_Linked;
+    return static_cast<TestJoint*>(joint)->mp_Record;
+  };
+  skl->DriveModeSet(1);
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive, (std::vector<void*>{&records[1], &records[2]}));
+  EXPECT_EQ(skl->mu32_Control & SKL_kControlJointsDirty, 0u);
+  // Only rebuilt when asked to, and emptied only while the joints are driven.
+  boneA->b_AddModifier(new TestJoint(&records[5], nullptr));
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive.size(), 2u);
+  skl->DriveModeSet(3);
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive.size(), 2u);
+  skl->DriveModeSet(0);
+  skl->RecomputeListOfJointsToDrive();
+  EXPECT_EQ(skl->mapv_JointsToDrive.size(), 3u);
+  SKL::mpfn_JointQuery = nullptr;
+  skl->Destroy(1, 0);
+  for (OBJ* o : {ragdollPart, prop}) o->Destroy(0, 0);
 }
 
 TEST_F(Skeleton, PlayedBitsAnswerTheBitValue) {
@@ -231,6 +381,20 @@ TEST_F(Skeleton, GizmoMatricesAreBonesInTheOwnersSpace) {
       for (double e : expected) scale = std::max(scale, 1.0 + std::abs(e));
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(g[i * 4 + j], expected[i * 4 + j], 2e-5 * scale) << pose << " " << ch;
+      const f32* stored = &gizmos->mast_Matrices[gizmos->mau8_Index[ch - 1]].m00;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(stored[i * 4 + 3], i == 3 ? 1.0f : 0.0f);
+      // The same values as the library's 3x3 product and vector transform.
+      const MTH_tt_TrMatrix& inverse = gizmos->mst_OwnerInverse;
+      const MTH_tt_TrMatrix* global = bone->pt_GetMatrix(0, 1);
+      MTH_tt_Matrix44 rotation;
+      MTH_Matrix44Mul33(&rotation, &global->t_Scaled, &inverse.t_Scaled);
+      MTH_tt_Vector3 t;
+      MTH_Matrix44Vec3Transform(&t, &inverse.t_Scaled, &global->t_Translation);
+      const f32 library[12] = {rotation.m00, rotation.m01, rotation.m02, rotation.m10, rotation.m11, rotation.m12,
+                               rotation.m20, rotation.m21, rotation.m22, t.x + inverse.t_Translation.x,
+                               t.y + inverse.t_Translation.y, t.z + inverse.t_Translation.z};
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(g[i * 4 + j], library[i * 3 + j]) << pose << " " << ch;
     }
   }
   MTH_tt_Matrix44 none;

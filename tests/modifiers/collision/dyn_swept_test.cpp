@@ -69,6 +69,8 @@ DYN_tt_Triangle Tri(DYN_Vec3 a, DYN_Vec3 b, DYN_Vec3 c) { return DYN_Triangle(a,
 
 const DYN_Vec3 kZero{0, 0, 0};
 
+f32 F32(f64 v) { return static_cast<f32>(v); }
+
 TEST(DynVec3, DoublePrecisionGuardsAndNormalize) {
   const DYN_Vec3 a{1e8f, 1, 0}, b{-1e8f, 1, 0};
   EXPECT_EQ((a + b).y, 2.0f);
@@ -112,6 +114,7 @@ struct SphereCase {
 };
 
 TEST(SweepSphereTriangle, WorkedCases) {
+  const f32 kGraze = F32((3.0 - std::sqrt(0.75)) / 4.0);
   // The same floor turned over: its normal points down (a ceiling).
   const DYN_tt_Triangle ceiling = Tri({-5, -5, 0}, {5, -5, 0}, {0, 5, 0});
   const SphereCase cases[] = {
@@ -119,9 +122,18 @@ TEST(SweepSphereTriangle, WorkedCases) {
       {"face at the start", kFloor, {{0, 0, 0.5f}, 1}, {0, 0, -4}, 1, 666, -1, {0, 0, 0}},
       {"face from below", kFloor, {{0, 0, -3}, 1}, {0, 0, 4}, 1, 1, 0.5f, {0, 0, 0}},
       // Past the edge from (5,-5) to (-5,-5): the sphere grazes it.
-      {"beside an edge", kFloor, {{0, -5.5f, 3}, 1}, {0, 0, -4}, 1, 1, 0.0f, {0, -5, 0}},
-      {"beside a ceiling edge", ceiling, {{0, -5.5f, -3}, 1}, {0, 0, 4}, 1, 667, 0.0f, {0, -5, 0}},
+      // The centre passes 0.5 from the edge line at z 0, so the sphere meets
+      // the edge at height sqrt(0.75).
+      {"beside an edge", kFloor, {{0, -5.5f, 3}, 1}, {0, 0, -4}, 1, 1, kGraze, {0, -5, 0}},
+      {"beside a ceiling edge", ceiling, {{0, -5.5f, -3}, 1}, {0, 0, 4}, 1, 667, kGraze, {0, -5, 0}},
       {"touching an edge at the start", kFloor, {{0, -5.5f, 0.2f}, 1}, {0, 0, -4}, 1, 667, -1, {0, -5, 0}},
+      {"touching a vertex at the start", kFloor, {{5.5f, -5.5f, 0.3f}, 1}, {-4, 0, 0}, 1, 667, -1, {5, -5, 0}},
+      // Reaching the plane beside the corner (5, -5) outside both of its
+      // edges, then running back across the edge along y = -5: the edge is
+      // met at the time its distance from the centre, sqrt((1.2 - 0.8 s)^2
+      // + (1 - s)^2) after the plane at 0.25, comes down to the radius.
+      {"through an edge past its corner", kFloor, {{8, -6.4f, 1.25f}, 1}, {-8, 0.8f, -1}, 1, 1,
+       F32(0.25 + (3.92 - std::sqrt(3.92 * 3.92 - 4 * 1.64 * 1.44)) / 3.28), {2.3734269f, -5, 0}},
       {"parallel above", kFloor, {{0, 0, 3}, 1}, {4, 0, 0}, 0, 0, 0, {}},
       {"moving away", kFloor, {{0, 0, 3}, 1}, {0, 0, 4}, 0, 0, 0, {}},
       {"missing the triangle", kFloor, {{20, 0, 3}, 1}, {0, 0, -4}, 0, 0, 0, {}},
@@ -134,13 +146,7 @@ TEST(SweepSphereTriangle, WorkedCases) {
     ASSERT_EQ(hit, c.hit) << c.name;
     if (!hit) continue;
     EXPECT_EQ(code, c.code) << c.name;
-    if (c.t != 0.0f) {
-      EXPECT_FLOAT_EQ(t, c.t) << c.name;
-    } else {
-      // Grazing an edge: the centre is 0.5 from the edge line at z 0, so
-      // the sphere meets it at height sqrt(0.75).
-      EXPECT_NEAR(t, (3.0 - std::sqrt(0.75)) / 4.0, 1e-5) << c.name;
-    }
+    EXPECT_NEAR(t, c.t, 1e-6) << c.name;
     EXPECT_NEAR(contacts[0].x, c.contact.x, 1e-5) << c.name;
     EXPECT_NEAR(contacts[0].y, c.contact.y, 1e-5) << c.name;
     EXPECT_NEAR(contacts[0].z, c.contact.z, 1e-5) << c.name;
@@ -188,22 +194,27 @@ TEST(SweepSphereTriangle, SegmentOverlapAndPointCapsule) {
   EXPECT_EQ(DYN_b_SweepPointCapsule(&short2, &capsule, &count, points, times), 0);
 }
 
-// Random spheres swept past random triangles: every contact found is real
-// (the sphere touches the triangle at that time, nothing touched earlier),
-// face contacts come at the oracle's time, and a sweep that never meets the
-// triangle reports nothing.
+// Random spheres swept past random triangles, checked against the first
+// time the sphere touches the triangle: every contact is found at that time
+// (over the face, the edges and the vertices alike), a sphere that starts
+// touching the triangle reports it at time -1, and a sweep that never meets
+// the triangle reports nothing.
 TEST(SweepSphereTriangle, RandomSweepsAgreeWithBisection) {
   std::mt19937 rng(124);
   std::uniform_real_distribution<f32> u(-3, 3);
-  u32 hits = 0, faces = 0, misses = 0, agree = 0, unmatched = 0;
-  for (int n = 0; n < 3000; ++n) {
+  u32 hits = 0, faces = 0, misses = 0, atStart = 0;
+  for (int n = 0; n < 6000; ++n) {
     const DYN_Vec3 a{u(rng), u(rng), u(rng) * 0.3f}, b{u(rng), u(rng), u(rng) * 0.3f},
         c{u(rng), u(rng), u(rng) * 0.3f};
     const DYN_tt_Triangle tri = Tri(a, b, c);
     const V n3 = Cross(Of(c - b), Of(b - a));
     if (Dot(n3, n3) < 0.5) continue;  // degenerate triangles are filtered out before these tests
-    const MTH_tt_Sphere sphere{{u(rng), u(rng), 2 + u(rng)}, 0.25f + (u(rng) + 3) / 8};
-    const DYN_Vec3 vel{u(rng), u(rng), -2 - u(rng)};
+    // Every fourth sweep starts low, so that some spheres start touching
+    // the triangle or its plane.
+    const f32 height = n % 4 == 0 ? 0.5f * u(rng) : 2 + u(rng);
+    const MTH_tt_Sphere sphere{{u(rng), u(rng), height}, 0.25f + (u(rng) + 3) / 8};
+    // Some sweeps run level, beside the triangle's edges.
+    const DYN_Vec3 vel{u(rng), u(rng), n % 8 == 1 ? 0.0f : -2 - u(rng)};
     const V centre{sphere.t_Center.x, sphere.t_Center.y, sphere.t_Center.z};
     const f64 r = sphere.f32_Radius;
     auto overlap = [&](f64 s) {
@@ -212,43 +223,42 @@ TEST(SweepSphereTriangle, RandomSweepsAgreeWithBisection) {
       return Dot(Sub(p, q), Sub(p, q)) <= r * r;
     };
     const f64 oracle = FirstContact(overlap);
-    if (oracle == -2) continue;
     f32 t = 0;
     i32 code = 0;
     DYN_Vec3 contacts[DYN_kMaxContacts];
     const u8 hit = DYN_b_SweepSphereTriangle(&tri, &kZero, &sphere, &vel, &t, 1.0f, &code, contacts);
-    if (oracle < 0) {
+    if (oracle == -1) {
       ++misses;
       EXPECT_EQ(hit, 0) << n << " t " << t;
       continue;
     }
-    if (!hit) {
-      ++unmatched;
+    ASSERT_EQ(hit, 1) << n << " oracle " << oracle;
+    const V cp = Of(contacts[0]);
+    const V q = ClosestOnTriangle(cp, Of(a), Of(b), Of(c));
+    EXPECT_LT(std::sqrt(Dot(Sub(cp, q), Sub(cp, q))), 1e-4) << n;  // the contact point is on the triangle
+    if (oracle == -2) {
+      ++atStart;
+      EXPECT_EQ(t, -1.0f) << n;
+      EXPECT_TRUE(code == 666 || code == 667) << n << " code " << code;
+      EXPECT_LE(std::sqrt(Dot(Sub(cp, centre), Sub(cp, centre))), r + 1e-4) << n;  // and inside the sphere
       continue;
     }
     ++hits;
     ASSERT_TRUE(code == 1 || code == 667) << n;
-    EXPECT_GE(t + 1e-4, oracle) << n;
-    // The contact point is on the triangle and on the sphere at t.
+    EXPECT_NEAR(t, oracle, 2e-5) << n;
+    // The contact point is on the sphere at t.
     const V p = Add(centre, Mul(Of(vel), t));
-    const V cp = Of(contacts[0]);
-    const V q = ClosestOnTriangle(cp, Of(a), Of(b), Of(c));
-    EXPECT_LT(std::sqrt(Dot(Sub(cp, q), Sub(cp, q))), 1e-3) << n;
-    EXPECT_NEAR(std::sqrt(Dot(Sub(cp, p), Sub(cp, p))), r, 1e-3) << n;
+    EXPECT_NEAR(std::sqrt(Dot(Sub(cp, p), Sub(cp, p))), r, 1e-4) << n;
     const V nn = Mul(n3, 1 / std::sqrt(Dot(n3, n3)));
-    const bool onFace = std::fabs(std::fabs(Dot(Sub(p, cp), nn)) - r) < 1e-4;
-    if (onFace) {
-      ++faces;
-      EXPECT_NEAR(t, oracle, 1e-4) << n;
-    }
-    if (std::fabs(t - oracle) < 1e-4) ++agree;
+    if (std::fabs(std::fabs(Dot(Sub(p, cp), nn)) - r) < 1e-4) ++faces;
   }
-  EXPECT_GT(hits, 150u);
-  EXPECT_GT(faces, 40u);
+  EXPECT_GT(hits, 300u);
+  EXPECT_GT(faces, 80u);
+  EXPECT_GT(hits - faces, 100u);
+  EXPECT_GT(atStart, 50u);
   EXPECT_GT(misses, 100u);
-  EXPECT_GT(agree, 0u);
-  std::printf("sphere sweeps: %u contacts (%u on the face, %u at the oracle's time), %u misses, %u contacts not found\n",
-              hits, faces, agree, misses, unmatched);
+  std::printf("sphere sweeps: %u contacts (%u on the face), %u touching at the start, %u misses\n", hits, faces, atStart,
+              misses);
 }
 
 TEST(ClipPolygon, InsideKeptOutsideEmptiedCrossingsInserted) {
