@@ -408,7 +408,9 @@ TEST_F(ScriptExec, NamedCallsEndingInEveryWayComeBackToTheirCaller) {
     std::vector<u8> top;
     const std::string body = std::string("mark\ncall \"") + c.callee + "\"\nint 9\nret 4";
     EXPECT_EQ(Eval(body, &top, 4, s), c.code) << c.callee;
-    if (c.code == 2) EXPECT_EQ(top[0], c.top) << c.callee;
+    if (c.code == 2) {
+      EXPECT_EQ(top[0], c.top) << c.callee;
+    }
     EXPECT_EQ(SCR_gst_Context.u32_Depth, 0u) << c.callee;
     EXPECT_EQ(SCR_gst_Context.po_DefaultModifier, s) << c.callee;
     EXPECT_EQ(SCR_gst_Context.po_CurModifier, s) << c.callee;
