@@ -46,13 +46,6 @@ u32 LocalSizeOf(const SCR_tt_CallFrame_& f) {
   return 0;
 }
 
-const SCR_tt_Var_* LocalsOf(const SCR_tt_CallFrame_& f) {
-  if (f.pt_Function != nullptr) return f.pt_Function->pt_Locals;
-  if (f.pt_Rule != nullptr) return f.pt_Rule->pt_Vars;
-  if (f.pt_Proc != nullptr) return f.pt_Proc->pt_Locals;
-  return nullptr;
-}
-
 // The timer step of a track: a positive timer counts down to 0, a negative
 // one up to 0; the run is allowed when the timer is then not above 0.
 bool b_StepTimer(f32* timer) {
@@ -146,34 +139,47 @@ u32 RuleCondition(SCR_tt_Rule_* rule, u32 which, i32 index) {
 
 namespace {
 
-// SCR_pu32_RunFrame.
-[[gnu::always_inline]] inline u32* RunInFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure_* proc,
-                                              SCR_tt_Rule_* rule, u32 kind) {
-  SCR_tt_CallFrame_& f = SCR_CurFrame();
+// The set-up of SCR_pu32_RunFrame before its run: the current frame's code
+// owner and kind, its locals reserved and zeroed at the frame's local base.
+// Null, or the fault's control code when the locals do not fit.
+[[gnu::always_inline]] inline u32* SetUpFrame(SCR_tt_CallFrame_& f, SCR_tt_Function_* function,
+                                              SCR_tt_Procedure_* proc, SCR_tt_Rule_* rule, u32 kind) {
   f.pt_Function = function;
   f.pt_Proc = proc;
   f.pt_Rule = rule;
   f.u32_Kind = kind;
-  const u32 size = LocalSizeOf(f);
-  f.pt_Locals = LocalsOf(f);
+  // The owner's locals, from the arguments (not read back from the frame).
+  const u32 size = function != nullptr ? function->u16_LocalSize
+                   : rule != nullptr   ? rule->u16_VarSize
+                   : proc != nullptr   ? proc->u16_LocalSize
+                                       : 0u;
+  f.pt_Locals = function != nullptr ? function->pt_Locals
+                : rule != nullptr   ? rule->pt_Vars
+                : proc != nullptr   ? proc->pt_Locals
+                                    : nullptr;
   f.u32_LocalSize = size;
   f.pu8_Locals = SCR_gpau8_LocalStack + f.u32_LocalBase;
-  if (f.u32_LocalBase > SCR_kLocalStackBytes || size > SCR_kLocalStackBytes - f.u32_LocalBase) {
+  if (f.u32_LocalBase > SCR_kLocalStackBytes || size > SCR_kLocalStackBytes - f.u32_LocalBase) [[unlikely]] {
     f.pt_Locals = nullptr;
     f.u32_LocalSize = 0;
     return SCR_pu32_RunFault("local stack overflow");
   }
-  if (size != 0) std::memset(SCR_gpau8_LocalStack + f.u32_LocalBase, 0, size);
+  if (size != 0) std::memset(f.pu8_Locals, 0, size);
   if (SCR_gu32_NumLocalStack < f.u32_LocalBase + size) SCR_gu32_NumLocalStack = f.u32_LocalBase + size;
+  return nullptr;
+}
+
+// SCR_pu32_RunFrame.
+[[gnu::always_inline]] inline u32* RunInFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure_* proc,
+                                              SCR_tt_Rule_* rule, u32 kind) {
+  if (u32* fault = SetUpFrame(SCR_CurFrame(), function, proc, rule, kind)) return fault;
   if (resume == nullptr) return SCR_pu32_Code(0);
   SCR_ClearStackFault();
   return SCR_pu32_Execute(resume);
 }
 
-// SCR_UnwindMark.
-[[gnu::always_inline]] inline void UnwindMarkIn(SCR_tt_ExecContext_& c) {
-  if (c.u32_Depth + 1 >= SCR_kFrameCount) return;
-  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
+// SCR_UnwindMark on frame n, one level below the current one.
+[[gnu::always_inline]] inline void UnwindMarkOf(SCR_tt_CallFrame_& n) {
   if (n.u32_Nesting == 0) return;
   --n.u32_Nesting;
   if (n.u32_Nesting != 0) {
@@ -181,12 +187,18 @@ namespace {
     n.u32_BaseAddr = n.au32_SavedAddr[n.u32_Nesting];
   }
 }
+[[gnu::always_inline]] inline void UnwindMarkIn(SCR_tt_ExecContext_& c) {
+  if (c.u32_Depth + 1 < SCR_kFrameCount) UnwindMarkOf(c.ast_Frames[c.u32_Depth + 1]);
+}
 
-// SCR_u32_CallFunction once its checks hold: something to run, a frame left.
-[[gnu::always_inline]] inline u32 CallDeeper(SCR_tt_ExecContext_& c, SCR_tt_Function_* function,
-                                             SCR_tt_Procedure_* proc) {
-  const SCR_tt_CallFrame_& p = c.ast_Frames[c.u32_Depth];
-  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
+// The first half of SCR_u32_CallFunction once its checks hold (something to
+// run, a frame left): the frame one level deeper takes the caller's unit and
+// instance, its local base and, for a procedure, its list's block; it becomes
+// the current frame. p is the current frame, n the next one. The stream to
+// run.
+[[gnu::always_inline]] inline u32* EnterDeeper(SCR_tt_ExecContext_& c, const SCR_tt_CallFrame_& p,
+                                               SCR_tt_CallFrame_& n, SCR_tt_Function_* function,
+                                               SCR_tt_Procedure_* proc) {
   n.i32_Track = p.i32_Track;
   n.i32_Rule = p.i32_Rule;
   n.po_Instance = p.po_Instance;
@@ -196,24 +208,53 @@ namespace {
   u32* stream = nullptr;
   if (function != nullptr) {
     stream = function->pu32_Stream;
-    proc = nullptr;
   } else {
     stream = proc->pu32_Stream;
     SCR_tt_ProcedureList_* list = proc->pt_List;
     if (list != nullptr && list->ppu8_LibCurrent != nullptr) {
       n.ppu8_BlockRef = list->ppu8_LibCurrent;
     } else if (list != nullptr && n.po_Instance != nullptr) {
-      const u32 index = n.po_Instance->u32_ProcListIndex(list);
-      if (index != 0xFFFFFFFF && index < n.po_Instance->mu32_ProcBlockCount) {
-        n.ppu8_BlockRef = n.po_Instance->mppu8_ProcCurBlocks;
+      const SCR* instance = n.po_Instance;
+      const u32 index = list == instance->mpt_LastProcList ? instance->mu32_LastProcListIndex
+                                                           : instance->u32_ProcListIndex(list);
+      if (index != 0xFFFFFFFF && index < instance->mu32_ProcBlockCount) {
+        n.ppu8_BlockRef = instance->mppu8_ProcCurBlocks;
         n.u32_BlockIndex = index;
       }
     }
   }
-  SCR_SetDepth(c.u32_Depth + 1);
-  const u32 result = SCR_u32_ResultCode(RunInFrame(stream, function, proc, nullptr, SCR_kCallFunction));
-  SCR_SetDepth(c.u32_Depth - 1);
-  UnwindMarkIn(c);
+  ++c.u32_Depth;
+  c.pt_CurFrame = &n;
+  return stream;
+}
+
+// The second half: from frame n back to the caller's frame, the call mark
+// taken back.
+[[gnu::always_inline]] inline void LeaveDeeper(SCR_tt_ExecContext_& c, SCR_tt_CallFrame_& n) {
+  --c.u32_Depth;
+  c.pt_CurFrame = &n - 1;
+  UnwindMarkOf(n);
+}
+
+// A call the execute loop entered returns (the current frame is the called
+// one): the frame is left and the caller's receivers and instance come back.
+// The frame left.
+[[gnu::always_inline]] inline const SCR_tt_CallFrame_* ReturnToCaller(SCR_tt_ExecContext_& c) {
+  SCR_tt_CallFrame_* const called = c.pt_CurFrame;
+  LeaveDeeper(c, *called);
+  SCR_SetDefaultReceivers(called->po_ReturnObject, called->po_ReturnModifier);
+  c.pt_CurFrame->po_Instance = called->po_ReturnInstance;
+  return called;
+}
+
+// SCR_u32_CallFunction once its checks hold.
+[[gnu::always_inline]] inline u32 CallDeeper(SCR_tt_ExecContext_& c, SCR_tt_Function_* function,
+                                             SCR_tt_Procedure_* proc) {
+  SCR_tt_CallFrame_& n = c.ast_Frames[c.u32_Depth + 1];
+  u32* const stream = EnterDeeper(c, c.ast_Frames[c.u32_Depth], n, function, proc);
+  const u32 result =
+      SCR_u32_ResultCode(RunInFrame(stream, function, function != nullptr ? nullptr : proc, nullptr, SCR_kCallFunction));
+  LeaveDeeper(c, n);
   return result;
 }
 
@@ -389,6 +430,10 @@ u32* SCR_pu32_Execute(u32* p) {
   u32 na = 0;
   u32 nv = 0;
   SCR_tt_CallFrame_* frame = nullptr;
+  // The calls this loop entered that have not returned, and the code that
+  // ends them all.
+  u32 calls = 0;
+  u32 result = 0;
 
 #define ZEM_SCR_LOAD()                              \
   do {                                              \
@@ -466,18 +511,52 @@ u32* SCR_pu32_Execute(u32* p) {
 run_handler:
   ZEM_SCR_STORE();
   p = handlers[rank](p);
-  if (SCR_u32_ControlCodeOf(p) != 0xFFFFFFFF) return p;
+  if (const u32 code = SCR_u32_ControlCodeOf(p); code != 0xFFFFFFFF) {
+    if (calls == 0) return p;
+    // The end of a called run: codes 3, 4 and 5 end its callers too.
+    if (code >= SCR_kCodeEnd && code <= SCR_kCodeTrackChanged) {
+      result = code;
+      goto unwind;
+    }
+    ZEM_SCR_LOAD();
+    goto call_return;
+  }
   ZEM_SCR_LOAD();
   ZEM_SCR_NEXT(0);
 
 out_of_table:
   ZEM_SCR_STORE();
-  if (rank == 0) return p;
-  return SCR_pu32_RunFault("a node of no registered key");
+  if (rank == 0) {  // an empty table: the stream ends
+    if (calls == 0) return p;
+    goto call_return;
+  }
+  SCR_pu32_RunFault("a node of no registered key");
+  result = SCR_kCodeEnd;
+  goto unwind;
 
 stream_end:
+  if (calls != 0) goto call_return;
   ZEM_SCR_STORE();
   return p;
+
+// A called run ended: its frame is left, the caller's receivers and
+// instance come back, and the caller goes on after the call node.
+call_return: {
+  SCR_tt_ExecContext_& c = SCR_gst_Context;
+  const SCR_tt_CallFrame_* const called = ReturnToCaller(c);
+  frame = c.pt_CurFrame;
+  --calls;
+  p = called->pu32_Return;
+  ZEM_SCR_NEXT(0);
+}
+
+// A called run ended with code 3, 4 or 5 (the stack counts stored): every
+// call this loop entered returns it, as the loop's own result.
+unwind: {
+  SCR_tt_ExecContext_& c = SCR_gst_Context;
+  for (; calls != 0; --calls) ReturnToCaller(c);
+  return SCR_pu32_Code(result);
+}
 
 constant: {  // Constant<1>: reserves 4 bytes and pushes the inline word's address
   if (nv > SCR_kValStackBytes - 4 || val == nullptr || na >= SCR_kAddrStackEntries || addr == nullptr)
@@ -681,15 +760,19 @@ ret: {  // Return: the top operand moved to a fresh result, control code 2
   u8* to = val + nv - size;
   SCR_SetEntry(addr[na - 1], to);
   CopyOperand(to, from, size);
+  if (calls != 0) goto call_return;
   ZEM_SCR_STORE();
   return SCR_pu32_Code(SCR_kCodeValue);
 }
 
 call: {  // Call by name (SCR_CallByName) on the running script of a record
           // resolved under its stamp: no context to switch, nothing to look up.
-          // With the frame set-up inline (CallDeeper), Fib went from about
-          // 0.35 to 0.58 of Lua's speed on the script benchmark, Calls from
-          // 0.35 to 0.57.
+          // The called procedure runs in this loop (its frame set up here,
+          // the way back kept in it, call_return), not in a loop of its own.
+          // On the script benchmark Fib went from about 0.35 to 0.58 of
+          // Lua's speed and Calls from 0.35 to 0.57 with the frame set-up
+          // inline, then Fib to about 0.65 and Calls to 0.60 without the
+          // nested loop (measured side by side, loaded machine).
   SCR_tt_ExecContext_& c = SCR_gst_Context;
   MDF* const receiver = c.po_CurModifier;
   if (receiver == nullptr || receiver != c.po_DefaultModifier || c.u32_CurModifierRef != 0 ||
@@ -697,18 +780,24 @@ call: {  // Call by name (SCR_CallByName) on the running script of a record
     goto run_handler;
   const SCR* script = receiver->mu16_Type == SCR::kEngineType ? static_cast<const SCR*>(receiver) : nullptr;
   auto* const proc = sys::FromU32<SCR_tt_Procedure_>(p[1]);
-  if (p[1] == SCR_kUnresolved || proc == nullptr ||
+  if (p[1] == SCR_kUnresolved || proc == nullptr || proc->pu32_Stream == nullptr ||
       (p[2] >> 16) != CallStampOf(script != nullptr ? script->mpt_Model : nullptr))
     goto run_handler;
-  ZEM_SCR_STORE();
-  OBJ* const defaultObject = c.po_DefaultObject;
-  SCR* const instance = frame->po_Instance;
-  const u32 code = CallDeeper(c, nullptr, proc);
-  SCR_SetDefaultReceivers(defaultObject, receiver);
-  frame->po_Instance = instance;
-  if (code >= SCR_kCodeEnd && code <= SCR_kCodeTrackChanged) return SCR_pu32_Code(code);
-  ZEM_SCR_LOAD();
-  ZEM_SCR_NEXT(3 + (p[2] & SCR_kLengthMask));
+  SCR_tt_CallFrame_* const called = frame + 1;
+  called->pu32_Return = p + 3 + (p[2] & SCR_kLengthMask);
+  called->po_ReturnObject = c.po_DefaultObject;
+  called->po_ReturnModifier = receiver;
+  called->po_ReturnInstance = frame->po_Instance;
+  p = EnterDeeper(c, *frame, *called, nullptr, proc);
+  ++calls;
+  frame = called;
+  if (SetUpFrame(*called, nullptr, proc, nullptr, SCR_kCallFunction) != nullptr) [[unlikely]] {
+    ZEM_SCR_STORE();
+    result = SCR_kCodeEnd;
+    goto unwind;
+  }
+  SCR_ClearStackFault();
+  ZEM_SCR_NEXT(0);
 }
 
 #undef ZEM_SCR_WRAP

@@ -118,6 +118,13 @@ struct SCR_tt_CallFrame_ {
   u32 au32_SavedVal[SCR_kMarkCount];
   u32 au32_SavedAddr[SCR_kMarkCount];
   u32 u32_Nesting;
+  // A call the execute loop entered without leaving the loop (the frame's
+  // code was called by name from the frame above): where the caller goes on,
+  // and the receivers and instance it gets back when the call returns.
+  u32* pu32_Return;
+  OBJ* po_ReturnObject;
+  MDF* po_ReturnModifier;
+  SCR* po_ReturnInstance;
 };
 
 // The engine-wide execution context: the frames and the receivers of natives.

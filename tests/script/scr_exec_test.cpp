@@ -385,6 +385,41 @@ TEST_F(ScriptExec, NestedCallsInOneArgumentListRestoreTheOuterMark) {
   EXPECT_EQ(EvalInt("int 10\nmark\nmark\nint 1\nint 2\ncall \"Sum\"\nint 4\ncall \"Sum\"\nadd.i"), 17);
 }
 
+// A named call on the running script runs inside the caller's loop: every
+// way a called run can end comes back to the caller as a call would, also
+// through two levels, with the depth, the receivers and the marks restored.
+TEST_F(ScriptExec, NamedCallsEndingInEveryWayComeBackToTheirCaller) {
+  SCR_tt_Model_* model = Model();
+  Procs(model, {{"Plain", "int 5"},                                   // ends at its 0 word
+                {"Waits", "float 0.25\nwait\nint 1\nret 4"},          // suspends: code 1
+                {"Stop", "end.run"},                                  // code 4
+                {"Faults", "add.i"},                                  // stack fault: code 3
+                {"Outer", "mark\ncall \"Stop\"\nint 7\nret 4"},       // code 4 one level down
+                {"Value", "mark\ncall \"Plain\"\nint 6\nret 4"}});    // a value after a call
+  SCR* s = Instance(model);
+  struct Case {
+    const char* callee;
+    u32 code;
+    i32 top;
+  };
+  const Case cases[] = {{"Plain", 2, 9}, {"Waits", 2, 9}, {"Stop", 4, 0},
+                        {"Faults", 3, 0}, {"Outer", 4, 0}, {"Value", 2, 9}};
+  for (const Case& c : cases) {
+    std::vector<u8> top;
+    const std::string body = std::string("mark\ncall \"") + c.callee + "\"\nint 9\nret 4";
+    EXPECT_EQ(Eval(body, &top, 4, s), c.code) << c.callee;
+    if (c.code == 2) {
+      EXPECT_EQ(top[0], c.top) << c.callee;
+    }
+    EXPECT_EQ(SCR_gst_Context.u32_Depth, 0u) << c.callee;
+    EXPECT_EQ(SCR_gst_Context.po_DefaultModifier, s) << c.callee;
+    EXPECT_EQ(SCR_gst_Context.po_CurModifier, s) << c.callee;
+    EXPECT_EQ(SCR_gst_Context.ast_Frames[0].po_Instance, s) << c.callee;
+    EXPECT_EQ(SCR_gst_Context.ast_Frames[1].u32_Nesting, 0u) << c.callee;
+    EXPECT_EQ(SCR_gst_Context.ast_Frames[2].u32_Nesting, 0u) << c.callee;
+  }
+}
+
 TEST_F(ScriptExec, CallsByReferenceFollowOverridesUpTheChain) {
   SCR_tt_Model_* parent = Model(nullptr, 0x100);
   SCR_tt_Model_* child = Model(parent, 0x200);
