@@ -227,11 +227,19 @@ std::string GRD_o_StripComments(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+    // Text up to the next '/' is copied as it stands.
+    const size_t slash = text.find('/', i);
+    if (slash == std::string::npos) {
+      out.append(text, i, std::string::npos);
+      break;
+    }
+    out.append(text, i, slash - i);
+    i = slash;
+    if (i + 1 < text.size() && text[i + 1] == '*') {
       const size_t close = text.find("*/", i + 2);
       if (close == std::string::npos) break;  // an unclosed comment ends the text
       i = close + 2;
-    } else if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+    } else if (i + 1 < text.size() && text[i + 1] == '/') {
       while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
     } else {
       out += text[i++];

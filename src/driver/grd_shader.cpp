@@ -23,6 +23,11 @@ u32 GRD_BaseVertexShader::b_CreateFromCode(const u32* code, u32 length) {
   return b_CreateFromCode(code);
 }
 
+u32 GRD_BaseVertexShader::b_CreateFromCode(const u32* code, u32, u32 crc) {
+  mu32_CRC = code != nullptr ? crc : 0;
+  return b_CreateFromCode(code);
+}
+
 GRD_VertexShader::~GRD_VertexShader() { ReleaseDeviceObject(); }
 
 u32 GRD_VertexShader::b_CreateFromCode(const u32* code) {
@@ -44,6 +49,11 @@ u32 GRD_BasePixelShader::b_CreateFromBuffer(gfx::x::Buffer* buffer) {
 
 u32 GRD_BasePixelShader::b_CreateFromCode(const u32* code, u32 length) {
   mu32_CRC = code != nullptr ? MTH_u32_ComputeCRC32(code, static_cast<i32>(length)) : 0;
+  return b_CreateFromCode(code);
+}
+
+u32 GRD_BasePixelShader::b_CreateFromCode(const u32* code, u32, u32 crc) {
+  mu32_CRC = code != nullptr ? crc : 0;
   return b_CreateFromCode(code);
 }
 

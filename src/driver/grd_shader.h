@@ -33,6 +33,8 @@ class GRD_BaseVertexShader : public GRD_Resource {
   u32 b_CreateFromBuffer(gfx::x::Buffer* buffer);
   // Stores the CRC-32 of `length` bytes of code, then makes the shader.
   u32 b_CreateFromCode(const u32* code, u32 length);
+  // The same when the CRC-32 of the code is known (a cache record's hash).
+  u32 b_CreateFromCode(const u32* code, u32 length, u32 crc);
 
   u32 b_IsCompiled() const { return mpo_DeviceObject != nullptr; }
   u32 u32_GetCRC() const { return mu32_CRC; }
@@ -76,6 +78,7 @@ class GRD_BasePixelShader : public GRD_Resource {
   virtual u32 b_CreateFromCode(const u32* code) = 0;
   u32 b_CreateFromBuffer(gfx::x::Buffer* buffer);
   u32 b_CreateFromCode(const u32* code, u32 length);
+  u32 b_CreateFromCode(const u32* code, u32 length, u32 crc);
 
   u32 b_IsCompiled() const { return mpo_DeviceObject != nullptr; }
   u32 u32_GetCRC() const { return mu32_CRC; }

@@ -11,6 +11,7 @@
 
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ const char* const kProfiles[17] = {"undefined shader version", "vs_1_1", "xvs.1.
 // At most this many defines of a permutation: the list holds 32 pairs, two
 // taken by the driver's own defines and one by the end pair.
 constexpr u32 kMaxDefines = 29;
-
-bool ReadWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 // Include names from shader text stay inside the shader folder.
 bool IsInsideName(const char* name) {
@@ -57,7 +51,7 @@ class GRD_ShaderInclude_PC : public gfx::x::Include {
     for (char& c : path)
       if (c == '\\') c = '/';
     std::string text;
-    if (!ReadWhole(path, &text)) return 1;
+    if (!GRD_b_ReadWholeFile(path, &text)) return 1;
     char* block = new char[text.size() + 1];
     std::memcpy(block, text.data(), text.size());
     block[text.size()] = '\0';
@@ -170,14 +164,22 @@ void GRD_ShaderDatabase::AppendKey(const GRD_ShaderKey& key) {
   AppendBytes(o_CacheFile("keyList_PC.kl"), &key, sizeof key, 0);
 }
 
+u32 GRD_b_ReadWholeFile(const std::string& path, std::string* out) { return sys::b_ReadWholeFile(path.c_str(), out); }
+
 void GRD_ShaderDatabase::StartUp() {
   const std::string path = o_CacheFile(mo_FxListName.c_str());
-  std::string bytes;
-  if (ReadWhole(path, &bytes)) {
-    const u16 version = bytes.size() >= 2 ? static_cast<u16>(static_cast<u8>(bytes[0]) | (static_cast<u8>(bytes[1]) << 8)) : 0;
+  // Only the head is needed here: the cache is read once, when it is loaded.
+  const sys::FileHandle h = sys::h_OpenFile(path.c_str(), sys::kFileRead, sys::kFileOpenExisting, 0);
+  if (h != sys::kInvalidFileHandle) {
+    u8 head[2] = {};
+    u32 done = 0;
+    sys::b_ReadFile(h, head, 2, &done);
+    sys::CloseFile(h);
+    const bool short_ = done < 2;
+    const u16 version = short_ ? 0 : static_cast<u16>(head[0] | (head[1] << 8));
     if (version != kFxListVersion) {
-      Log(mo_FxListName + ": " + (bytes.size() < 2 ? std::string("no version") : "version " + std::to_string(version)) +
-          ", not " + std::to_string(kFxListVersion) + "; deleted");
+      Log(mo_FxListName + ": " + (short_ ? std::string("no version") : "version " + std::to_string(version)) + ", not " +
+          std::to_string(kFxListVersion) + "; deleted");
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
@@ -186,15 +188,23 @@ void GRD_ShaderDatabase::StartUp() {
   b_LoadFxList();
 }
 
-void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) {
+void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) { CompactFxList(dropped, shared, 0); }
+
+// One pass over the file: each record is read (and its hash checked) once,
+// kept or dropped, and made into a shader when loading. The file is written
+// again only when it lost records or a broken tail.
+void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared, u32 load) {
   *dropped = 0;
   *shared = 0;
   const std::string path = o_CacheFile(mo_FxListName.c_str());
   std::string bytes;
-  if (!ReadWhole(path, &bytes)) return;
+  if (!GRD_b_ReadWholeFile(path, &bytes)) return;
   const u8* data = reinterpret_cast<const u8*>(bytes.data());
-  std::vector<u8> kept(data, data + std::min<size_t>(bytes.size(), 2));
-  size_t at = kept.size();
+  if (load && bytes.size() >= 2) mu16_FxListVersion = static_cast<u16>(data[0] | (data[1] << 8));
+  // While nothing is left out, the kept bytes are the file's own up to `at`.
+  std::vector<u8> kept;
+  bool whole = true;
+  size_t at = std::min<size_t>(bytes.size(), 2);
   GRD_tt_FxListRecord record;
   for (u32 n = 0; at < bytes.size(); ++n) {
     const size_t start = at;
@@ -202,15 +212,22 @@ void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) {
     if (!GRD_b_ReadFxListRecord(data, bytes.size(), &at, 0, &record, &fault)) {
       Log(mo_FxListName + ": record " + std::to_string(n) + " at byte " + std::to_string(start) + ": " + fault +
           "; the cache ends there");
+      if (whole) kept.assign(data, data + start);
+      whole = false;
       break;
     }
     const u32 e = record.t_Key.u8_Effect;
     if (mpo_Description != nullptr && e < mpo_Description->mo_Effects.size() &&
-        mpo_Description->mo_Effects[e].u32_Stamp == record.u32_Stamp)
-      kept.insert(kept.end(), data + start, data + at);
-    else
+        mpo_Description->mo_Effects[e].u32_Stamp == record.u32_Stamp) {
+      if (!whole) kept.insert(kept.end(), data + start, data + at);
+      if (load) LoadFxListRecord(record);
+    } else {
+      if (whole) kept.assign(data, data + start);
+      whole = false;
       ++*dropped;
+    }
   }
+  if (whole) return;
   const std::string temporary = o_CacheFile("FxList.tmp");
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -226,61 +243,60 @@ void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) {
 
 u32 GRD_ShaderDatabase::b_LoadFxList() {
   u32 dropped = 0, shared = 0;
-  CompactFxList(&dropped, &shared);
-  std::string bytes;
-  if (!ReadWhole(o_CacheFile(mo_FxListName.c_str()), &bytes)) return 1;
-  if (bytes.size() < 2) return 1;
-  mu16_FxListVersion = static_cast<u16>(static_cast<u8>(bytes[0]) | (static_cast<u8>(bytes[1]) << 8));
-  const u8* data = reinterpret_cast<const u8*>(bytes.data());
-  size_t at = 2;
-  GRD_tt_FxListRecord r;
-  while (at < bytes.size() && GRD_b_ReadFxListRecord(data, bytes.size(), &at, 0, &r, nullptr)) {
-    GRD_ShaderTechList* list = po_MakeTechList(r.t_Key.u8_Effect, r.t_Key.u8_Technique);
-    if (list == nullptr) continue;
-    const bool pixel = (r.t_Key.u16_Flags & 1) != 0;
-    const u32 bools = r.t_Key.au16_Bools[0] | (static_cast<u32>(r.t_Key.au16_Bools[1]) << 16);
-    if (r.u32_Size == GRD_tt_FxListRecord::kSharedCode) {
-      GRD_ShaderKey s = r.t_SharedKey;
-      GRD_ShaderTechList* from = po_GetTechList(s.u8_Effect, s.u8_Technique);
-      if (from == nullptr) continue;
-      if (pixel) {
-        if (mpo_Description != nullptr && s.u8_Effect < mpo_Description->mo_Effects.size())
-          s.au16_Bools[1] = static_cast<u16>(s.au16_Bools[1] & mpo_Description->mo_Effects[s.u8_Effect].u16_BoolMask);
-        GRD_PixelShader* shader =
-            from->po_FindPixel(s.u32_PixelMask, s.au16_Bools[0] | (static_cast<u32>(s.au16_Bools[1]) << 16));
-        if (shader == nullptr || shader == list->po_FindPixel(r.t_Key.u32_PixelMask, bools)) continue;
-        shader->AddRef();
-        shader->mt_Key = r.t_Key;
-        list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
-      } else {
-        GRD_VertexShader* shader = from->po_FindVertex(s.u32_VertexMask);
-        if (shader == nullptr || shader == list->po_FindVertex(r.t_Key.u32_VertexMask)) continue;
-        shader->AddRef();
-        list->InsertVertex(r.t_Key.u32_VertexMask, shader);
-      }
-      continue;
-    }
-    // The tables' empty keys name no permutation.
-    if (pixel ? r.t_Key.u32_PixelMask == 0xFFFFFFFFu && bools == 0xFFFFFFFFu : r.t_Key.u32_VertexMask == 0xFFFFFFFFu)
-      continue;
-    // Code from the file reaches the device only as a whole token stream.
-    const bool hasCode = r.u32_Size != GRD_tt_FxListRecord::kNoCode && GRD_b_CodeEndsInside(r.o_Code.data(), r.o_Code.size());
-    std::vector<u32> words(hasCode ? r.o_Code.size() / 4 : 0);
-    if (hasCode) std::memcpy(words.data(), r.o_Code.data(), r.o_Code.size());
-    if (pixel) {
-      auto* shader = new GRD_PixelShader();
-      shader->mt_Key = r.t_Key;
-      if (r.u32_Size == GRD_tt_FxListRecord::kNoCode || (hasCode && shader->b_CreateFromCode(words.data(), static_cast<u32>(r.o_Code.size()))))
-        list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
-      else
-        shader->Release();
-    } else if (hasCode) {
-      auto* shader = new GRD_VertexShader();
-      if (shader->b_CreateFromCode(words.data(), static_cast<u32>(r.o_Code.size())))
-        list->InsertVertex(r.t_Key.u32_VertexMask, shader);
-      else
-        shader->Release();
-    }
-  }
+  CompactFxList(&dropped, &shared, 1);
   return 1;
+}
+
+void GRD_ShaderDatabase::LoadFxListRecord(const GRD_tt_FxListRecord& r) {
+  GRD_ShaderTechList* list = po_MakeTechList(r.t_Key.u8_Effect, r.t_Key.u8_Technique);
+  if (list == nullptr) return;
+  const bool pixel = (r.t_Key.u16_Flags & 1) != 0;
+  const u32 bools = r.t_Key.au16_Bools[0] | (static_cast<u32>(r.t_Key.au16_Bools[1]) << 16);
+  if (r.u32_Size == GRD_tt_FxListRecord::kSharedCode) {
+    GRD_ShaderKey s = r.t_SharedKey;
+    GRD_ShaderTechList* from = po_GetTechList(s.u8_Effect, s.u8_Technique);
+    if (from == nullptr) return;
+    if (pixel) {
+      if (mpo_Description != nullptr && s.u8_Effect < mpo_Description->mo_Effects.size())
+        s.au16_Bools[1] = static_cast<u16>(s.au16_Bools[1] & mpo_Description->mo_Effects[s.u8_Effect].u16_BoolMask);
+      GRD_PixelShader* shader =
+          from->po_FindPixel(s.u32_PixelMask, s.au16_Bools[0] | (static_cast<u32>(s.au16_Bools[1]) << 16));
+      if (shader == nullptr || shader == list->po_FindPixel(r.t_Key.u32_PixelMask, bools)) return;
+      shader->AddRef();
+      shader->mt_Key = r.t_Key;
+      list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
+    } else {
+      GRD_VertexShader* shader = from->po_FindVertex(s.u32_VertexMask);
+      if (shader == nullptr || shader == list->po_FindVertex(r.t_Key.u32_VertexMask)) return;
+      shader->AddRef();
+      list->InsertVertex(r.t_Key.u32_VertexMask, shader);
+    }
+    return;
+  }
+  // The tables' empty keys name no permutation.
+  if (pixel ? r.t_Key.u32_PixelMask == 0xFFFFFFFFu && bools == 0xFFFFFFFFu : r.t_Key.u32_VertexMask == 0xFFFFFFFFu)
+    return;
+  // Code from the file reaches the device only as a whole token stream.
+  const bool hasCode = r.u32_Size != GRD_tt_FxListRecord::kNoCode && GRD_b_CodeEndsInside(r.o_Code.data(), r.o_Code.size());
+  if (hasCode) {
+    mo_LoadWords.resize(r.o_Code.size() / 4);
+    std::memcpy(mo_LoadWords.data(), r.o_Code.data(), r.o_Code.size());
+  }
+  // The reader checked the record's hash: it is the code's CRC-32.
+  const u32 bytes = static_cast<u32>(r.o_Code.size());
+  if (pixel) {
+    auto* shader = new GRD_PixelShader();
+    shader->mt_Key = r.t_Key;
+    if (r.u32_Size == GRD_tt_FxListRecord::kNoCode ||
+        (hasCode && shader->b_CreateFromCode(mo_LoadWords.data(), bytes, r.u32_Hash)))
+      list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
+    else
+      shader->Release();
+  } else if (hasCode) {
+    auto* shader = new GRD_VertexShader();
+    if (shader->b_CreateFromCode(mo_LoadWords.data(), bytes, r.u32_Hash))
+      list->InsertVertex(r.t_Key.u32_VertexMask, shader);
+    else
+      shader->Release();
+  }
 }

@@ -21,13 +21,6 @@ const GRD_FxDescription* CurrentDescription() {
   return gpo_Database != nullptr ? gpo_Database->po_GetDescription() : nullptr;
 }
 
-bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 bool KeysEqual(const GRD_ShaderKey& a, const GRD_ShaderKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
@@ -359,7 +352,7 @@ void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string
     const bool source = (normalised.size() > 3 && normalised.compare(normalised.size() - 3, 3, ".fx") == 0) ||
                         (normalised.size() > 4 && normalised.compare(normalised.size() - 4, 4, ".fxh") == 0);
     std::string text;
-    if (source && ReadFile(entry.path().string(), &text)) mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(text));
+    if (source && GRD_b_ReadWholeFile(entry.path().string(), &text)) mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(text));
   }
 }
 
@@ -369,7 +362,7 @@ void GRD_ShaderDatabase::BuildShaderDatabase(u32 startUp) {
   for (u32 k = 0; k < 2; ++k) {
     mt_Sources.ao_Globals[k].clear();
     std::string text;
-    if (ReadFile(o_ShaderFile(kDefineFiles[k]), &text))
+    if (GRD_b_ReadWholeFile(o_ShaderFile(kDefineFiles[k]), &text))
       mt_Sources.au32_Stamps[k] = GRD_u32_ReadDefines(text, &mt_Sources.ao_Globals[k]);
   }
   // 2. The stored description.
@@ -377,7 +370,7 @@ void GRD_ShaderDatabase::BuildShaderDatabase(u32 startUp) {
   auto* old = new GRD_FxDescription();
   bool haveOld = false;
   std::string stored;
-  if (ReadFile(o_CacheFile(kDescriptionFile), &stored)) {
+  if (GRD_b_ReadWholeFile(o_CacheFile(kDescriptionFile), &stored)) {
     const GRD_tt_ReadResult r = old->t_Read(reinterpret_cast<const u8*>(stored.data()), stored.size(), 0,
                                             mt_Sources.au32_Stamps[0], mt_Sources.au32_Stamps[1]);
     haveOld = r.b_Ok != 0;
@@ -432,7 +425,7 @@ u32 GRD_FxDescription::b_Load(const char* fileName) {
   GRD_ShaderDatabase* db = gpo_Database;
   if (db == nullptr) return 0;
   std::string stored;
-  if (!ReadFile(db->o_CacheFile(fileName), &stored)) return 0;
+  if (!GRD_b_ReadWholeFile(db->o_CacheFile(fileName), &stored)) return 0;
   const auto& s = db->t_GetSources();
   return t_Read(reinterpret_cast<const u8*>(stored.data()), stored.size(), 0, s.au32_Stamps[0], s.au32_Stamps[1]).b_Ok;
 }

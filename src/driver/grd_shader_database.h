@@ -197,6 +197,9 @@ void GRD_WriteFxListRecord(std::vector<u8>* out, u32 targetPlatform, const GRD_S
 // inside it, so that the device never reads past the block.
 u32 GRD_b_CodeEndsInside(const void* code, size_t bytes);
 
+// Reads a whole file into *out: 1, or 0 when it cannot be opened or read.
+u32 GRD_b_ReadWholeFile(const std::string& path, std::string* out);
+
 // ---- Technique tables and the database ----
 
 class GRD_ShaderDatabase;
@@ -301,6 +304,10 @@ class GRD_ShaderDatabase : public MEM_Allocator_S {
 
  private:
   void ScanFolder(const std::string& folder, const std::string& relative);
+  // Compacts the compiled-shader cache; with `load`, also makes the shaders
+  // of the records kept.
+  void CompactFxList(u32* dropped, u32* shared, u32 load);
+  void LoadFxListRecord(const GRD_tt_FxListRecord& record);
   void EmptyEffect(u32 effect);
 
   std::string mo_ShaderPath, mo_CachePath, mo_FxListName;
@@ -320,4 +327,5 @@ class GRD_ShaderDatabase : public MEM_Allocator_S {
   GRD_VertexShader* mpo_EmptyVertex = nullptr;
   GRD_PixelShader* mpo_EmptyPixel = nullptr;
   std::vector<std::string> mo_Messages;
+  std::vector<u32> mo_LoadWords;  // the code of the record being loaded, as tokens
 };

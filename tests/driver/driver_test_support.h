@@ -94,4 +94,22 @@ class DriverTest : public testing::Test {
 
 inline std::pair<u32, u32> St(gfx::RS state, u32 value) { return {static_cast<u32>(state), value}; }
 
+// The driver's counter read from a function the test controls, in
+// nanoseconds (TearDown puts the system's back).
+inline void UseTestCounter(u64 (*counter)()) {
+  GRD_tt_Hooks hooks;
+  hooks.pfn_u64_Counter = counter;
+  hooks.u64_CounterFrequency = 1000000000ull;
+  GRD_SetHooks(&hooks);
+}
+
+// A Soft device without a window, for the image tests.
+inline gfx::DeviceConfig SoftConfig() {
+  gfx::DeviceConfig config;
+  config.backend = gfx::BackendKind::Soft;
+  config.strict = true;
+  config.windowSink = false;
+  return config;
+}
+
 }  // namespace grdtest

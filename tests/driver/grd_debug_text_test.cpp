@@ -19,6 +19,61 @@ namespace {
 using gfx::Op;
 using grdtest::DriverTest;
 
+// A text as the font draws it, worked out from the bitmap: pixel centres
+// lie on whole coordinates, so each pixel of a glyph's box takes the centre
+// of one texel, and blending off leaves lerp(colour 1, colour 0, coverage).
+struct ExpectedText {
+  u32 x, y;  // the queued entry: pixels, y from the bottom
+  std::string text;
+  u32 color0, color1;
+};
+
+// Counts the pixels of a region that differ by more than 1 in a colour
+// channel (alpha left out: it depends on the target format) from the
+// texts drawn over `clear`; `lit` receives the pixels of non-zero coverage.
+u32 CountWrongTextPixels(const gfx::SurfaceImage& image, u32 x0, u32 y0, u32 x1, u32 y1, u32 clear,
+                         const std::vector<ExpectedText>& texts, u32* lit) {
+  const u32 height = image.rows;
+  std::vector<u32> expected(static_cast<size_t>(x1 - x0) * (y1 - y0), clear);
+  *lit = 0;
+  for (const ExpectedText& t : texts) {
+    u32 pen = t.x;
+    for (char ch : t.text) {
+      const f32* g = GRD_gaf32_DebugFontGlyphs[ch - 32];
+      const i32 u = static_cast<i32>(g[0] * 256.0f + 0.5f), v = static_cast<i32>(g[1] * 256.0f + 0.5f);
+      const i32 w = static_cast<i32>((g[2] - g[0]) * 256.0f + 0.5f), h = static_cast<i32>((g[3] - g[1]) * 256.0f + 0.5f);
+      // The box's top edge is at screen row height - y - h + 0.5.
+      const i32 top = static_cast<i32>(height) - static_cast<i32>(t.y) - h + 1;
+      for (i32 r = 0; r < h; ++r)
+        for (i32 c = 0; c < w; ++c) {
+          const i32 px = static_cast<i32>(pen) + c, py = top + r;
+          if (px < static_cast<i32>(x0) || px >= static_cast<i32>(x1) || py < static_cast<i32>(y0) || py >= static_cast<i32>(y1))
+            continue;
+          const u32 cov = GRD_gau8_DebugFontBitmap[(v + r) * 256 + u + c];
+          u32 colour = 0;
+          for (u32 k = 0; k < 32; k += 8) {
+            const f32 a = static_cast<f32>((t.color1 >> k) & 0xFF), b = static_cast<f32>((t.color0 >> k) & 0xFF);
+            colour |= static_cast<u32>(a + (b - a) * static_cast<f32>(cov) / 255.0f + 0.5f) << k;
+          }
+          expected[static_cast<size_t>(py - y0) * (x1 - x0) + static_cast<size_t>(px - x0)] = colour;
+          *lit += cov != 0;
+        }
+      pen += static_cast<u32>(w);
+    }
+  }
+  u32 wrong = 0;
+  for (u32 y = y0; y < y1; ++y)
+    for (u32 x = x0; x < x1; ++x) {
+      const u32 pixel = image.pixel(x, y), want = expected[static_cast<size_t>(y - y0) * (x1 - x0) + (x - x0)];
+      bool near = true;
+      for (u32 k = 0; k < 24; k += 8)
+        near = near && std::abs(static_cast<int>((pixel >> k) & 0xFF) - static_cast<int>((want >> k) & 0xFF)) <= 1;
+      if (!near && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << pixel << " not " << want;
+    }
+  return wrong;
+}
+
 class DebugTextTest : public DriverTest {
  protected:
   // A 1000 x 500 back buffer and viewport, with the project's shaders.
@@ -164,14 +219,10 @@ TEST_F(DebugTextTest, QueuesAlternateAndLongQueuesDrawInBatches) {
 }
 
 TEST_F(DebugTextTest, TextDrawsTheFontsCoverageOnTheSoftDevice) {
-  gfx::DeviceConfig config;
-  config.backend = gfx::BackendKind::Soft;
-  config.strict = true;
-  config.windowSink = false;
   GRD_tt_DeviceSettings s = grdtest::WindowedSettings();
   s.u32_Width = 1000;
   s.u32_Height = 500;
-  ASSERT_EQ(Create(s, config, ZEM_SHADERS_DIR), 1u);
+  ASSERT_EQ(Create(s, grdtest::SoftConfig(), ZEM_SHADERS_DIR), 1u);
   Driver().SetViewport(GRD_tt_Viewport(0, 0, 1000, 500, 0, 1));
   Driver().BeginScene();
   const u32 clearColor = 0xFF2040C0u;
@@ -184,32 +235,70 @@ TEST_F(DebugTextTest, TextDrawsTheFontsCoverageOnTheSoftDevice) {
   back->Release();  // the swap chain keeps it
   const gfx::SurfaceImage image = Device().debug().readSurface(back);
 
-  // Pixel centres lie on whole coordinates: pixel (50 + i, r) samples the
-  // centre of texel (i, 7 + r) of the glyph's 8 x 21 box (its top 7 rows
-  // are above the screen); 14 rows are drawn.
-  u32 wrong = 0, lit = 0;
-  for (u32 y = 0; y < 40; ++y)
-    for (u32 x = 30; x < 90; ++x) {
-      const u32 pixel = image.pixel(x, y);
-      u32 expected = clearColor;
-      if (x >= 50 && x < 66 && y < 14) {
-        const u32 glyph = x < 58 ? 'A' - 32 : 'B' - 32;
-        const u32 tx = (glyph % 32) * 8 + (x - 50) % 8, ty = (glyph / 32) * 21 + 7 + y;
-        const u32 c = GRD_gau8_DebugFontBitmap[ty * 256 + tx];
-        expected = 0xFF000000u | (c << 16) | (c << 8) | c;
-        lit += c != 0;
-      }
-      const auto near = [](u32 a, u32 b) {
-        for (u32 k = 0; k < 32; k += 8)
-          if (std::abs(static_cast<int>((a >> k) & 0xFF) - static_cast<int>((b >> k) & 0xFF)) > 1) return false;
-        return true;
-      };
-      if (!near(pixel, expected) && wrong++ < 5)
-        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << pixel << " not " << expected;
-    }
-  EXPECT_EQ(wrong, 0u);
+  // Queued at x 50, y 487: the glyphs' top 7 rows are above the screen and
+  // 14 rows are drawn.
+  u32 lit = 0;
+  EXPECT_EQ(CountWrongTextPixels(image, 30, 0, 90, 40, clearColor, {{50, 487, "AB", 0xFFFFFFFFu, 0xFF000000u}}, &lit), 0u);
   EXPECT_GT(lit, 20u);
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "debug_text_ab", image);
+}
+
+// A counter the test moves by hand (nanoseconds).
+u64 gu64_OverlayNow = 0;
+u64 OverlayCounter() { return gu64_OverlayNow; }
+
+TEST_F(DebugTextTest, FrameTimeOverlayOnAnInjectedClock) {
+  grdtest::UseTestCounter(&OverlayCounter);
+  constexpr u32 kWidth = 200, kHeight = 100;
+  GRD_tt_DeviceSettings s = grdtest::WindowedSettings();
+  s.u32_Width = kWidth;
+  s.u32_Height = kHeight;
+  s.u32_Flags |= GRD_kSettings_FrameTime;
+  ASSERT_EQ(Create(s, grdtest::SoftConfig(), ZEM_SHADERS_DIR), 1u);
+  Driver().SetPresentSize(kWidth, kHeight);
+  Driver().SetViewport(GRD_tt_Viewport(0, 0, kWidth, kHeight, 0, 1));
+  const u32 clearColor = 0xFF102030u;
+
+  // Frames of 10 ms, then 30 ms (20 ms slower: the smoothed time snaps to
+  // it), then 35 ms (5 ms slower: it moves 5% of the way). Each Flip queues
+  // the frame's two lines, the next scene draws them.
+  gu64_OverlayNow = 1000000000;
+  Driver().Flip();
+  const struct {
+    u64 step;
+    const char* name;
+    const char* lines[2];  // the frame's time, then the smoothed time
+    u32 colours[2];        // green from 60 fps, yellow from 30, red below
+  } frames[] = {
+      {10000000, nullptr, {}, {}},
+      {30000000, "frame_time_snaps", {"30.00 ms -  33 fps", "30.00 ms -  33 fps"}, {0xFFFF00u, 0xFFFF00u}},
+      {35000000, "frame_time_moves", {"35.00 ms -  29 fps", "30.25 ms -  33 fps"}, {0xFF0000u, 0xFFFF00u}},
+  };
+  for (const auto& f : frames) {
+    gu64_OverlayNow += f.step;
+    Driver().Flip();
+    Driver().BeginScene();
+    Driver().Clear(0x1, GRD_tt_ClearColor(clearColor), 1.0f, 0);
+    Driver().EndScene();
+    if (f.name == nullptr) continue;
+    gfx::Surface* back = nullptr;
+    ASSERT_EQ(Device().GetBackBuffer(0, 0, 0, &back), gfx::Ok);
+    back->Release();
+    const gfx::SurfaceImage image = Device().debug().readSurface(back);
+    // Lines 3 and 4 of 19 pixels at x 0.05; colour 1 is 0 (a black box).
+    const f32 line = 19.0f / static_cast<f32>(kHeight);
+    std::vector<ExpectedText> texts;
+    for (u32 i = 0; i < 2; ++i) {
+      const f32 y = static_cast<f32>(3 + i) * line;
+      texts.push_back({static_cast<u32>(0.05f * kWidth), static_cast<u32>((1.0f - (y + 0.025f)) * kHeight), f.lines[i],
+                       f.colours[i], 0});
+    }
+    u32 lit = 0;
+    EXPECT_EQ(CountWrongTextPixels(image, 0, 0, kWidth, kHeight, clearColor, texts, &lit), 0u) << f.name;
+    EXPECT_GT(lit, 100u) << f.name;
+    zemtest::ExpectGolden(ZEM_GOLDEN_DIR, f.name, image);
+  }
+  EXPECT_TRUE(Trace().errors().empty());
 }
 
 }  // namespace

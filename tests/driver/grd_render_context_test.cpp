@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/golden_image.h"
 #include "driver/grd_debug_text.h"
 #include "driver_test_support.h"
 
@@ -218,6 +219,42 @@ TEST_F(DriverTest, ClearsOfOneColourAndSeveral) {
   EXPECT_TRUE(Trace().errors().empty());
 }
 
+TEST_F(DriverTest, TwoColourClearOnTheSoftDevice) {
+  ASSERT_EQ(Create(grdtest::WindowedSettings(), grdtest::SoftConfig(), ZEM_SHADERS_DIR), 1u);
+  GRD_BaseTexture* targets[2] = {Target(), Target()};
+  GRD_RenderContext two = Driver().o_GetDefaultRenderContext();
+  two.SetColorBuffer(0, targets[0], 0, 0);
+  two.SetColorBuffer(1, targets[1], 0, 0);
+  Driver().SetRenderContext(&two);
+  Driver().BeginScene();
+  // Both grey, then a viewport inside them cleared with two colours (the
+  // second with half alpha): the quad of the two-target clear shader.
+  const u32 grey = 0xFF808080u, colours[2] = {0xFF3366CCu, 0x80FF8000u};
+  Driver().Clear(0x3, GRD_tt_ClearColor(grey), 1.0f, 0);
+  const u32 left = 8, top = 4, right = 40, bottom = 34;
+  Driver().SetViewport(GRD_tt_Viewport(left, top, right - left, bottom - top, 0, 1));
+  Driver().Clear(0x3, GRD_tt_ClearColor(colours[0], colours[1]), 1.0f, 0);
+  Driver().EndScene();
+  EXPECT_TRUE(Trace().errors().empty());
+
+  const char* const names[2] = {"clear_two_colours_0", "clear_two_colours_1"};
+  for (u32 t = 0; t < 2; ++t) {
+    const gfx::SurfaceImage image = Device().debug().readSurface(targets[t]->po_GetSurface());
+    ASSERT_EQ(image.desc.Format, gfx::Format::A8R8G8B8);
+    u32 wrong = 0;
+    for (u32 y = 0; y < 48; ++y)
+      for (u32 x = 0; x < 64; ++x) {
+        const bool inside = x >= left && x < right && y >= top && y < bottom;
+        const u32 expected = inside ? colours[t] : grey;
+        if (image.pixel(x, y) != expected && wrong++ < 5)
+          ADD_FAILURE() << "target " << t << " pixel " << x << ", " << y << ": " << std::hex << image.pixel(x, y)
+                        << " not " << expected;
+      }
+    EXPECT_EQ(wrong, 0u) << "target " << t;
+    zemtest::ExpectGolden(ZEM_GOLDEN_DIR, names[t], image);
+  }
+}
+
 TEST_F(DriverTest, StencilIsClearedOnlyOnFormatsWithStencil) {
   ASSERT_EQ(Create(), 1u);
   GRD_BaseTexture* d16 = Target(64, 48, 12, GRD_kTexture_RenderTarget);
@@ -264,10 +301,7 @@ u64 gu64_Now = 0;
 u64 TestCounter() { return gu64_Now; }
 
 TEST_F(DriverTest, FlipPresentsAndShowsTheFrameTime) {
-  GRD_tt_Hooks hooks;
-  hooks.pfn_u64_Counter = &TestCounter;
-  hooks.u64_CounterFrequency = 1000000000ull;
-  GRD_SetHooks(&hooks);
+  grdtest::UseTestCounter(&TestCounter);
   GRD_tt_DeviceSettings s = grdtest::WindowedSettings();
   s.u32_Flags |= GRD_kSettings_FrameTime;
   ASSERT_EQ(Create(s), 1u);

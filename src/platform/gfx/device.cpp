@@ -200,7 +200,11 @@ void DeviceImpl::Destroy(ObjectBase& object) {
   if (object.mpo_Texture != nullptr) {
     for (const auto& surface : object.mpo_Texture->surfaces) m_ById.erase(surface->mu32_Id);
   }
-  m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &object));
+  // The last object takes the freed place: the list is in no order.
+  ObjectBase* last = m_Objects.back();
+  m_Objects[object.mu_Slot] = last;
+  last->mu_Slot = object.mu_Slot;
+  m_Objects.pop_back();
   delete &object;
 }
 
@@ -401,15 +405,16 @@ Result DeviceImpl::Reset(PresentParameters* parameters) {
   Flush();
   // Everything in the default pool, every extra reference to the swap chain
   // and every query must be gone.
-  std::string held;
-  u32 heldCount = 0;
+  std::vector<u32> heldIds;
   for (const ObjectBase* object : m_Objects) {
     const bool defaultPool = object->mb_HasPool && object->me_Pool == Pool::Default;
-    if (object->mu32_PublicRefs > 0 && (defaultPool || object->me_Kind == ObjectKind::Query)) {
-      ++heldCount;
-      held += " " + std::to_string(object->mu32_Id);
-    }
+    if (object->mu32_PublicRefs > 0 && (defaultPool || object->me_Kind == ObjectKind::Query))
+      heldIds.push_back(object->mu32_Id);
   }
+  std::sort(heldIds.begin(), heldIds.end());
+  std::string held;
+  for (u32 id : heldIds) held += " " + std::to_string(id);
+  const u32 heldCount = static_cast<u32>(heldIds.size());
   if (heldCount > 0) {
     Warn(Op::Reset, "Reset refused: %u default-pool objects or queries still held:%s", heldCount, held.c_str());
     return done(InvalidCall);

@@ -49,6 +49,7 @@ void DeviceImpl::Register(ObjectBase& object, Pool pool, bool hasPool, u32 usage
   object.me_Pool = pool;
   object.mb_HasPool = hasPool;
   object.mu32_Usage = usage;
+  object.mu_Slot = m_Objects.size();
   m_Objects.push_back(&object);
 }
 

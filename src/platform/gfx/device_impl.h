@@ -373,7 +373,7 @@ class DeviceImpl final : public Device, public Debug {
   u32 mu32_PublicRefs = 1;
   bool mb_Released = false;
   u32 mu32_NextId = 1;
-  std::vector<ObjectBase*> m_Objects;           // every object but the level surfaces
+  std::vector<ObjectBase*> m_Objects;           // every object but the level surfaces, in no order
   std::unordered_map<u32, ObjectBase*> m_ById;  // every object, level surfaces too
 
   // Swap chain and state.

@@ -97,6 +97,7 @@ class ObjectBase {
   bool mb_SwapChain = false;
   Object* mpo_Interface = nullptr;
   TextureData* mpo_Texture = nullptr;  // the texture kinds
+  size_t mu_Slot = 0;                  // position in the device's object list
 };
 
 // AddRef and Release of every object (device.cpp).

@@ -2,9 +2,10 @@
 
 // The standard CRC-32 (reflected polynomial 0xEDB88320, initial value
 // 0xFFFFFFFF, final complement: zlib's and PNG's), one implementation for
-// the engine's base services and for the Wisp library. The bytes go through
-// zlib's crc32, which is several times faster than a table walk a byte at a
-// time.
+// the engine's base services and for the Wisp library. Long runs of bytes go
+// through zlib's crc32, which is several times faster than a table walk a
+// byte at a time; short ones through eight tables, where zlib's set-up
+// would dominate.
 
 #include <cstddef>
 

@@ -125,6 +125,33 @@ FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags) {
   return fd;
 }
 
+bool b_ReadWholeFile(const char* path, std::string* out) {
+  char systemPath[kMaxSystemPath];
+  if (!b_ToSystemPath(path, systemPath, sizeof(systemPath))) return false;
+  int fd;
+  do {
+    // Not blocking, so that a FIFO is refused below instead of waited on.
+    fd = ::open(systemPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    u32_SetLastErrorFromErrno(errno, systemPath);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size <= 0x7FFFFFFF;
+  if (ok) {
+    out->resize(static_cast<size_t>(st.st_size));
+    u32 done = 0;
+    ok = b_ReadAll(fd, false, 0, out->data(), static_cast<u32>(out->size()), &done);
+    out->resize(done);
+  } else {
+    SetLastError(kErrorAccessDenied);
+  }
+  ::close(fd);
+  if (ok) SetLastError(kErrorSuccess);
+  return ok;
+}
+
 void CloseFile(FileHandle h) {
   if (h < 0) {
     SetLastError(kErrorInvalidHandle);

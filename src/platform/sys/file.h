@@ -8,6 +8,8 @@
 // Paths may use '/' or '\'.
 #pragma once
 
+#include <string>
+
 #include "platform/sys/types.h"
 
 namespace sys {
@@ -70,6 +72,12 @@ enum SeekMethod : u32 {
 bool b_SeekFile(FileHandle h, i64 offset, u32 method, i64* position);
 
 bool b_GetFileSize(FileHandle h, i64* size);
+
+// Reads a whole regular file into *out with as few system calls as it
+// takes (open, status, reads, close): for the many small files read at
+// start-up. False when it cannot be opened, is not a regular file, is 2 GB
+// or more, or a read fails; *out is then unspecified.
+bool b_ReadWholeFile(const char* path, std::string* out);
 
 // Locks a byte range without waiting: exclusive (refused while any other
 // handle holds a lock on an overlapping range) or shared (refused while
