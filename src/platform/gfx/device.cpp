@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -519,15 +520,29 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, u32 des
   image.width = static_cast<u32>(width);
   image.height = static_cast<u32>(height);
   image.presentNumber = number;
+  // The window's previous image gives its storage to this one.
+  if (const auto previous = m_Presented.find(window); previous != m_Presented.end()) {
+    image.pixels = std::move(previous->second.pixels);
+  }
   image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   const Format format = back.Storage().e_Stored();
   const u32 pixelBytes = u32_PixelBytes(format);
   const u8* data = back.p_Data();
   for (i32 y = 0; y < height; ++y) {
-    const u8* row = data + static_cast<size_t>(source.top + y) * layout.pitch;
-    for (i32 x = 0; x < width; ++x) {
-      image.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-          u32_D3DFromColour(DecodeColour(format, row + static_cast<size_t>(source.left + x) * pixelBytes));
+    const u8* row =
+        data + static_cast<size_t>(source.top + y) * layout.pitch + static_cast<size_t>(source.left) * pixelBytes;
+    u32* out = image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    // The 32-bit formats are stored as the image's own words (decoding and
+    // encoding 8-bit channels gives them back unchanged).
+    if (format == Format::A8R8G8B8) {
+      std::memcpy(out, row, static_cast<size_t>(width) * 4);
+    } else if (format == Format::X8R8G8B8) {
+      std::memcpy(out, row, static_cast<size_t>(width) * 4);
+      for (i32 x = 0; x < width; ++x) out[x] |= 0xFF000000u;
+    } else {
+      for (i32 x = 0; x < width; ++x) {
+        out[x] = u32_D3DFromColour(DecodeColour(format, row + static_cast<size_t>(x) * pixelBytes));
+      }
     }
   }
   if (!m_Config.dumpFolder.empty()) {

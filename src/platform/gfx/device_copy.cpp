@@ -58,22 +58,40 @@ void DeviceImpl::ClearSurface(SurfaceImpl& surface, const Rect& area, u32 flags,
   const FormatInfo& info = *po_FindFormat(format);
   const u32 pixelBytes = u32_PixelBytes(format);
   if (pixelBytes == 0) return;
+  // A clear writes one pixel value everywhere unless it keeps part of each
+  // pixel (depth without stencil on a combined format): the value is encoded
+  // once, over two different old pixels to find out, and the area filled
+  // row by row from one encoded row.
+  u8 pixel[16];
+  bool whole = true;
   if ((flags & gfx::Clear::Target) != 0) {
     if (!info.colour) return;
-    u8 pixel[16];
     EncodeColour(format, ColourFromD3D(colour), pixel);
-    for (i32 y = r.top; y < r.bottom; ++y) {
-      u8* at = data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
-      for (i32 x = r.left; x < r.right; ++x, at += pixelBytes) std::memcpy(at, pixel, pixelBytes);
-    }
   } else {
     const bool writeDepth = (flags & gfx::Clear::ZBuffer) != 0;
     const bool writeStencil = (flags & gfx::Clear::Stencil) != 0;
-    for (i32 y = r.top; y < r.bottom; ++y) {
-      u8* at = data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
-      for (i32 x = r.left; x < r.right; ++x, at += pixelBytes) {
-        EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, at);
+    u8 other[16];
+    std::memset(pixel, 0x00, sizeof(pixel));
+    std::memset(other, 0xFF, sizeof(other));
+    EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, pixel);
+    EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, other);
+    whole = std::memcmp(pixel, other, pixelBytes) == 0;
+    if (!whole) {
+      for (i32 y = r.top; y < r.bottom; ++y) {
+        u8* at = data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
+        for (i32 x = r.left; x < r.right; ++x, at += pixelBytes) {
+          EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, at);
+        }
       }
+    }
+  }
+  if (whole) {
+    const size_t rowBytes = static_cast<size_t>(r.right - r.left) * pixelBytes;
+    u8* first = data + static_cast<size_t>(r.top) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
+    for (size_t at = 0; at < rowBytes; at += pixelBytes) std::memcpy(first + at, pixel, pixelBytes);
+    for (i32 y = r.top + 1; y < r.bottom; ++y) {
+      std::memcpy(data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes, first,
+                  rowBytes);
     }
   }
   surface.Storage().Touch(surface.mu32_Face, surface.mu32_Level);
