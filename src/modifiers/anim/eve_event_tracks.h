@@ -284,6 +284,13 @@ static_assert(sizeof(EVE_tt_AfxEvent) == 12);
 struct EVE_tt_ObjArray {
   u32 u32_Count;
   sys::Ptr32<OBJ>* pst_Entries;  // arena block of u32_Count entries, or null
+
+  // Makes this table a copy of `from` (the raw 32-bit words); 0 without memory.
+  u32 Copy(const EVE_tt_ObjArray& from);
+  // Appends one raw word; 0 without memory.
+  u32 b_Append(u32 word);
+  // Frees the entries (count 0).
+  void Clear();
 };
 
 struct EVE_tt_ListSignalTracks;
@@ -535,12 +542,38 @@ class EVE : public MDF {
   // Target: the owner or its default object, or the group member of the channel.
   static void ComputeObjParamsTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, EVE_tt_Track* track,
                                   EVE_tt_Param* param);
+  // Swaps track and parameter with those of track `other`.
+  static void SwapTrlParams(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, EVE_tt_Track* track,
+                            EVE_tt_Param* param, u32 other);
+  // Channel-0 tracks first, a father's tracks before its children's.
+  static void SortTrl(EVE_tt_ListParams* params, EVE_tt_ListTracks* list);
+  // The first three tracks whose target is the object (channel is the
+  // channel); -1 where fewer exist.
+  static void GetRankObjTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, const OBJ* object, u32* out0,
+                            u32* out1, u32* out2);
+  static void GetRankChannelTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u8 channel, u32* out0,
+                                u32* out1, u32* out2);
+  // Replaces old by new as owner and as track target, and in snap events.
+  static void ChangeReferenceTrl(EVE_tt_ListParams* params, EVE_tt_ListTracks* list, OBJ* oldObject,
+                                 OBJ* newObject);
   static void SetSpecific(EVE_tt_ListTracks* list);
+  // Copies the parameters' object table into the list's own (lists without
+  // 0x8 and 0x10).
+  static void SetDefaultObjOnTrack(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  // Gives every track whose object slot a later track also uses a slot of
+  // its own, appended to `objects`.
+  static void SetIndependantObjTrack(EVE_tt_ListTracks* list, EVE_tt_ObjArray* objects);
+  static void DestroySpecificContentTrl_Cinematic(EVE_tt_ListTracks* list);
+  // Companion null; for a dialogue track a zeroed block of `bytes`.
+  static void AllocTrackSpecific(EVE_tt_Track* track, u32 bytes);
+  static void DestroyTrackSpecific(EVE_tt_Track* track);
   static EVE_tt_ObjArray* pt_TRLGetDefaultObjects(EVE_tt_ListTracks* list);
 
   // ---- Signal tracks (eve_trl_signals.cpp).
   static char* pu32_LoadListSignalTracks(char* cursor, EVE_tt_ListSignalTracks& list);
   static char* pu32_LoadSignalTrack(char* cursor, EVE_tt_SignalTrack& track);
+  static void DuplicateSignalTrack(EVE_tt_SignalTrack* dst, const EVE_tt_SignalTrack* src);
+  static void DuplicateListSignalTracks(EVE_tt_ListSignalTracks* dst, const EVE_tt_ListSignalTracks* src);
   static void InitListSignalTracks(EVE_tt_ListSignalTracks* list);
   static void InitSignalTrack(EVE_tt_SignalTrack* track);
   static void DestroySignalTrack(EVE_tt_SignalTrack* track);

@@ -572,3 +572,50 @@ TEST_F(TrlTest, BuilderListsLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, SortPutsChannelZeroFirstAndFathersBeforeChildren) {
+  OBJ* root = Obj({0, 0, 0});
+  OBJ* arm = Obj({0, 0, 1}, root);
+  OBJ* hand = Obj({0, 0, 2}, arm);
+  Played p({{0, 1}, {0, 1}, {0, 1}, {0, 1}}, 30, 0);
+  // Tracks: hand, arm, root on channel 0, arm again.
+  const u8 channels[] = {7, 5, 0, 5};
+  OBJ* targets[] = {hand, arm, root, arm};
+  for (u32 i = 0; i < 4; ++i) {
+    p.tracks[i].u8_Channel = channels[i];
+    p.P(i).po_Target = targets[i];
+  }
+  EVE::SortTrl(&p.params, &p.list);
+  EXPECT_EQ(p.tracks[0].u8_Channel, 0);
+  EXPECT_EQ(p.P(0).po_Target, root);
+  // Every track's target's father comes before it.
+  for (u32 i = 0; i < 4; ++i)
+    for (u32 j = i + 1; j < 4; ++j) EXPECT_NE(p.P(i).po_Target->po_HieGetFatherInit(), p.P(j).po_Target) << i << j;
+  hand->Destroy(0, 0);
+  arm->Destroy(0, 0);
+  root->Destroy(0, 0);
+}
+
+TEST_F(TrlTest, SharedObjectSlotsBecomeIndependent) {
+  EVE_tt_Track tracks[3] = {};
+  tracks[0].u16_ObjectIndex = 1;
+  tracks[1].u16_ObjectIndex = 5;
+  tracks[2].u16_ObjectIndex = 1;
+  EVE_tt_ListTracks list{};
+  list.pst_Tracks = tracks;
+  list.u32_TrackCount = 3;
+  EVE_tt_ObjArray objects{};
+  ASSERT_EQ(objects.b_Append(0x10), 1u);
+  ASSERT_EQ(objects.b_Append(0x11), 1u);
+  EVE::SetIndependantObjTrack(&list, &objects);
+  EXPECT_EQ(tracks[0].u16_ObjectIndex, 2);
+  EXPECT_EQ(tracks[1].u16_ObjectIndex, 5);
+  EXPECT_EQ(tracks[2].u16_ObjectIndex, 1);
+  ASSERT_EQ(objects.u32_Count, 3u);
+  EXPECT_EQ(objects.pst_Entries[2].u32_Raw(), 0x11u);
+  objects.Clear();
+}
+
+}  // namespace
