@@ -101,6 +101,7 @@ enum : u8 {
 constexpr u32 EVE_kTrlVersionMax = 25;
 
 class MDF;
+class SKL;
 class SLib_instance;
 struct EVE_tt_ListTracks;
 struct MTH_tt_Curve;
@@ -608,6 +609,34 @@ class EVE : public MDF {
   static f32 f32_PlayOneTrackTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 track, EVE_tt_Param* param,
                                  f32 dt, u8);
   static void AllTracksBeforePlay(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  // Jumps over the events a step passes: the event before the first one
+  // starting at or after the step's target becomes current (1), with the
+  // parameters' remaining time reduced by the time skipped; 0 when no event
+  // starts after the target.
+  static u32 b_JumpToGoodEvent(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 event, EVE_tt_ListParams* params,
+                               EVE_tt_Param* param);
+
+  // ---- Track player, animation road (eve_trl_anim.cpp).
+  // Flags: 0x2 pose-evaluator mode (root tracks only), 0x10 no bone
+  // re-parenting pass, 0x80 translation tracks of channels other than 0
+  // and 1 are not played; the low byte goes to the kinds.
+  static f32 f32_PlayTrlAni(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32 flags, SKL* skl,
+                            MTH_tt_TrMatrix* rootMotion, MTH_tt_TrMatrix* keyMatrix);
+  static f32 f32_PlayTrlAniEvts(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32 flags, SKL* skl,
+                                MTH_tt_TrMatrix* keyMatrix);
+  static f32 f32_PlayOneTrackTrlAni(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 track,
+                                    EVE_tt_Param* param, f32 dt, u32 flags, MTH_tt_TrMatrix* keyMatrix);
+  static void PlayTrlAniSpecialTracks(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32 flags);
+  static void PlayTrlIK(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  // The root's transform at the list's current position (root motion).
+  static void GetMagicBoxCurrentInfos(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, MTH_tt_TrMatrix* out);
+  static void SetInitTrackTrl(EVE_tt_Track* track, EVE_tt_Param* param);
+  // The translation keys' inverse kinematics of a target (the transform
+  // keys install it; null: none).
+  static u32 (*mpfn_ComputeIK)(OBJ* target, u32 flag, u32);
+  // Poses a skeleton from the list's evaluator block at a time (the pose
+  // evaluator installs it; null: none).
+  static void (*mpfn_EvaluatePose)(EVE_tt_ListTracks* list, SKL* skl, f32 time);
   // The engine's fixed time step (0 without an engine).
   static f32 f32_FixedTimeStep();
 

@@ -619,3 +619,41 @@ TEST_F(TrlTest, SharedObjectSlotsBecomeIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, KeyTracksJumpOverKeysAndEvaluateWhereTheStepEnds) {
+  EVE::mapfn_PlayEvent[EVE_kKindTranslation] = &RecordPlay;
+  Played p({{0, 10, 20, 30, 40}}, 10, 0, {EVE_kKindTranslation});
+  f32 left = EVE::f32_PlayOneTrackTrlAni(&p.list, &p.params, 0, &p.P(), 2.5f, 0, nullptr);
+  EXPECT_EQ(left, 0.0f);
+  EXPECT_EQ(p.P().u16_CurrentEvent, 2);
+  EXPECT_NEAR(p.P().f32_Time, 0.5f, 1e-5f);
+  EXPECT_EQ(g_PlayedEvents, (std::vector<u16>{2}));
+  // Past the end: the last segment is evaluated, the track rests on its
+  // last event and the rest of the step is left over.
+  g_PlayedEvents.clear();
+  left = EVE::f32_PlayOneTrackTrlAni(&p.list, &p.params, 0, &p.P(), 2.0f, 0, nullptr);
+  EXPECT_NEAR(left, 0.5f, 1e-5f);
+  EXPECT_EQ(p.P().u16_CurrentEvent, 4);
+  EXPECT_EQ(g_PlayedEvents, (std::vector<u16>{3}));
+  EVE::mapfn_PlayEvent[EVE_kKindTranslation] = nullptr;
+}
+
+TEST_F(PlayerTest, MagicBoxBlendsTheRootKeys) {
+  Played p({{0, 10}, {0, 10}}, 10, 0, {EVE_kKindTranslation, EVE_kKindRotation});
+  auto* t0 = reinterpret_cast<EVE_tt_TranslationEvent*>(p.events[0].data());
+  t0[1].st_Value = {10, 0, 0};
+  auto* r = reinterpret_cast<EVE_tt_RotationEvent*>(p.events[1].data());
+  r[0].st_Value = {0, 0, 0, 1};
+  r[1].st_Value = {0, 0, 0, 1};
+  p.tracks[0].u8_Channel = 0;
+  p.tracks[1].u8_Channel = 0;
+  p.Set(0, 0.25f, 0);
+  MTH_tt_TrMatrix box;
+  EVE::GetMagicBoxCurrentInfos(&p.list, &p.params, &box);
+  EXPECT_NEAR(box.t_Translation.x, 2.5f, 1e-5f);
+  EXPECT_NEAR(box.t_Rotation.m00, 1.0f, 1e-5f);
+}
+
+}  // namespace
