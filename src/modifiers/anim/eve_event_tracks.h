@@ -1,8 +1,8 @@
-// EVE: the event modifier and its track lists. Here only what the engine core
-// needs of them today: the modifier's members, its start and end calls with
-// the engine, and the frame arithmetic of event tracks that the animation-
-// event player uses. The animation subsystem gives track lists their
-// loading, players and event kinds.
+// EVE: the event modifier and its track lists: the list, its tracks and
+// event records, parameter blocks, signal tracks, the frame arithmetic of
+// tracks, the stored form and the track player (event road and animation
+// road). The event kinds install their loaders, play steps and destroys in
+// the kinds' tables; the modifier itself is still its least form.
 #pragma once
 
 #include "math/math_records.h"
