@@ -22,7 +22,7 @@ constexpr u32 kMinTrackBytes = 20;
 
 // 1 when `count` records of at least `minBytes` bytes each can follow the
 // cursor inside the data being read.
-u32 b_CountFits(u64 count, u32 minBytes, const char* cursor) {
+u32 b_TrlCountFits(u64 count, u32 minBytes, const char* cursor) {
   const u64 need = count * minBytes;
   if (LOA_gt_ReadState.u8_Source == LOA_kSourceStream) return need <= kStreamRecordBytesMax;
   const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
@@ -127,20 +127,20 @@ void EVE::LoadTrl(EVE_tt_ListTracks* list, const u32* data, u32 key) {
   if (version >= 17) {
     LOA_SkipBytes(64, &cursor, LOA_kModeNotIn23);
     const u32 k = LOA_u32_Read(&cursor, LOA_kModeNotIn23);
-    if (!b_CountFits(k, 12, cursor)) return refuse("skipped block count larger than the data", k);
+    if (!b_TrlCountFits(k, 12, cursor)) return refuse("skipped block count larger than the data", k);
     LOA_SkipBytes(k * 12, &cursor, LOA_kModeNotIn23);
   }
   std::vector<u32> keys;
   if (version == 21) {
     const u32 k = LOA_u32_Read(&cursor, LOA_kModeAlways);
-    if (!b_CountFits(k, 4, cursor)) return refuse("object key count larger than the data", k);
+    if (!b_TrlCountFits(k, 4, cursor)) return refuse("object key count larger than the data", k);
     for (u32 i = 0; i < k && !LOA_b_ReadFailed(); ++i) {
       keys.push_back(LOA_u32_Read(&cursor, LOA_kModeAlways));
       LOA_SkipBytes(64, &cursor, LOA_kModeNotIn3);
     }
   }
   if (LOA_b_ReadFailed()) return refuse("data cut short in the header", 0);
-  if (!b_CountFits(count, kMinTrackBytes, cursor)) return refuse("track count larger than the data", count);
+  if (!b_TrlCountFits(count, kMinTrackBytes, cursor)) return refuse("track count larger than the data", count);
 
   if (count != 0) {
     list->pst_Tracks = static_cast<EVE_tt_Track*>(p_AllocZeroed(static_cast<u64>(count) * sizeof(EVE_tt_Track)));
@@ -200,7 +200,7 @@ void EVE::LoadTrl(EVE_tt_ListTracks* list, const u32* data, u32 key) {
         return;
       }
       // Every stored event takes at least one byte.
-      if (!b_CountFits(events, 1, cursor)) {
+      if (!b_TrlCountFits(events, 1, cursor)) {
         track->u16_EventCount = 0;
         return refuse("event count larger than the data", events);
       }
@@ -258,7 +258,7 @@ void EVE::LoadTrl(EVE_tt_ListTracks* list, const u32* data, u32 key) {
   if (version >= 20) {
     LOA_u32_Read(&cursor, LOA_kModeNotIn23);
     const u32 s = LOA_u32_Read(&cursor, LOA_kModeAlways);
-    if (!b_CountFits(s, 1, cursor)) return refuse("evaluator block larger than the data", s);
+    if (!b_TrlCountFits(s, 1, cursor)) return refuse("evaluator block larger than the data", s);
     if (s > 0) {
       list->p_Evaluator = MEM_gpo_Main->p_AllocAlign(s, 16);
       if (list->p_Evaluator == nullptr) return refuse("no memory for the evaluator block", s);
@@ -270,7 +270,7 @@ void EVE::LoadTrl(EVE_tt_ListTracks* list, const u32* data, u32 key) {
   if ((flags & EVE_kListDefaultObjects) != 0 && specific) {
     list->pst_DefaultObjects = nullptr;
     const u32 c = LOA_u32_Read(&cursor, LOA_kModeAlways);
-    if (!b_CountFits(c, 4, cursor)) return refuse("default-object count larger than the data", c);
+    if (!b_TrlCountFits(c, 4, cursor)) return refuse("default-object count larger than the data", c);
     if (c > 0) {
       list->pst_DefaultObjects = pt_NewObjArray(c);
       if (list->pst_DefaultObjects == nullptr) return refuse("no memory for the default objects", c);
