@@ -189,13 +189,15 @@ TEST(WorldTextList, RemovesTheFirstEntryMovingTheLastIntoItsPlace) {
 }
 
 TEST(EventTracks, DelayOfAnEventInSeconds) {
-  struct Event {
-    u16 frame;
-    u16 flags;
-  };
-  Event events[] = {{10, 0}, {25, 0}, {115, 0}, {5, 0}};
-  EVE_tt_Track track{events, 4, sizeof(Event)};
-  EVE_tt_ListTracks list{&track, 1, 0, 30};
+  EVE_tt_ScriptEvent events[] = {{{10, 0}, nullptr}, {{25, 0}, nullptr}, {{115, 0}, nullptr}, {{5, 0}, nullptr}};
+  EVE_tt_Track track{};
+  track.p_Events = events;
+  track.u16_EventCount = 4;
+  track.u8_Kind = EVE_kKindScript;
+  EVE_tt_ListTracks list{};
+  list.pst_Tracks = &track;
+  list.u32_TrackCount = 1;
+  list.u8_FramesPerSecond = 30;
   EXPECT_EQ(EVE::f32_GetDelayOfEventTrl(&list, &track, 0), 0.5f);
   list.u8_FramesPerSecond = 60;
   EXPECT_EQ(EVE::f32_GetDelayOfEventTrl(&list, &track, 1), 1.5f);
@@ -206,7 +208,8 @@ TEST(EventTracks, DelayOfAnEventInSeconds) {
   EXPECT_EQ(EVE::f32_GetDelayOfEventTrl(&list, &track, 0), 15.0f / 7.0f);  // nearest single
   list.u8_FramesPerSecond = 0;
   EXPECT_EQ(EVE::f32_GetDelayOfEventTrl(&list, &track, 0), std::numeric_limits<f32>::infinity());
-  EVE_tt_Track empty{nullptr, 3, sizeof(Event)};
+  EVE_tt_Track empty = track;
+  empty.p_Events = nullptr;
   list.u8_FramesPerSecond = 30;
   EXPECT_EQ(EVE::f32_GetDelayOfEventTrl(&list, &empty, 0), 0.0f);
 }

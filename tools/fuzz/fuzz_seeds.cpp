@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/trl_builder.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "images/bhm_writer.h"
 #include "shaders/fx_cache_writer.h"
@@ -275,6 +276,35 @@ Seeds FxCacheSeeds() {
 
 }  // namespace
 
+// Track lists of several version gates: shared flags, one-byte delays,
+// byte frames, signal tracks of both forms, default objects, evaluator data.
+Seeds TrackListSeeds() {
+  Seeds seeds;
+  for (const uint32_t version : {0u, 4u, 16u, 20u, 21u, 25u}) {
+    trlb::List list = trlb::OneTrack(7, {5, 0, 10}, 30, 0x200);
+    list.version = version;
+    list.flags = 0x22;
+    list.objectKeys = {0x11};
+    list.defaultObjects = {0x12, 0x13};
+    list.tracks[0].events[1].flags = 0x1000;
+    trlb::Track shared = list.tracks[0];
+    shared.flags = 0x4000;
+    shared.events[0].flags = 0x1008;
+    list.tracks.push_back(shared);
+    trlb::Track bytes;
+    bytes.kind = 3;
+    bytes.keyFlags = 0x80020000u;
+    bytes.flags = 0x4000;
+    bytes.events = {{0, 200, {}}, {0, 100, {}}, {0, 0, {}}};
+    if (version >= 17) list.tracks.push_back(bytes);
+    list.signals.push_back({1, 0, {{10, 3, 1, 0}, {20, 3, 1, 1}, {30, 5, 1, 0}}, {}, 0});
+    list.signals.push_back({2, 1002, {{10, 7, 5, 0}, {40, 8, 2, 0}}, {}, 9});
+    if (version >= 20) list.evaluator = std::vector<uint8_t>(32, 0x5A);
+    seeds.push_back(trlb::Bytes(list));
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -285,6 +315,7 @@ int main(int argc, char** argv) {
       {"recording_fuzz", RecordingSeeds}, {"save_slot_fuzz", SaveSlotSeeds},
       {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
       {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
+      {"tracklist_fuzz", TrackListSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

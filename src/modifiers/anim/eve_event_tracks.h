@@ -1,13 +1,14 @@
-// EVE: the event modifier and its track lists. Here only what the engine core
-// needs of them today: the modifier's members, its start and end calls with
-// the engine, and the frame arithmetic of event tracks that the animation-
-// event player uses. The animation subsystem gives track lists their
-// loading, players and event kinds.
+// EVE: the event modifier and its track lists: the list, its tracks and
+// event records, parameter blocks, signal tracks, the frame arithmetic of
+// tracks, the stored form and the track player (event road and animation
+// road). The event kinds install their loaders, play steps and destroys in
+// the kinds' tables; the modifier itself is still its least form.
 #pragma once
 
 #include "math/math_records.h"
 #include "platform/sys/address32.h"
 #include "platform/sys/types.h"
+#include "engine/records/vid_stock.h"
 #include "world/mdf_modifier.h"
 
 class OBJ;
@@ -15,41 +16,427 @@ class CAMOrder;
 struct EVE_tt_CtrlPts;
 struct LOA_tt_Ref;
 
-// A track of timed events. Every event record starts with its u16 frame;
-// records follow one another `u16_EventStride` bytes apart (the stride of
-// the track's event kind).
-struct EVE_tt_Track {
-  void* p_Events;  // null when the track has no event data
-  u16 u16_EventCount;
-  u16 u16_EventStride;
+// ---- Track lists.
+//
+// A track list is a shared resource of the data store: a list of tracks, each
+// a row of timed events of one kind. Every event record begins with its
+// frame (u16 frame, then u16 event flags); records of a track follow one
+// another a fixed stride apart (the stride of the track's kind, below). A
+// user of a list keeps its own play state, a parameter block with one
+// parameter per track.
+
+// List flags.
+constexpr u32 EVE_kListAfterLoaded = 0x1;
+constexpr u32 EVE_kListSignals = 0x2;         // signal tracks follow the tracks
+constexpr u32 EVE_kListAnim = 0x8;            // animation list
+constexpr u32 EVE_kListNoMagic = 0x10;        // second list kind (excludes 0x8)
+constexpr u32 EVE_kListDefaultObjects = 0x20; // the list has a default-object table
+constexpr u32 EVE_kListFailed = 0x80;
+constexpr u32 EVE_kListBeforePlay = 0x100;    // tracks of kinds 16, 20, 22
+
+// Track flags.
+constexpr u16 EVE_kTrackModByID = 0x20;
+constexpr u16 EVE_kTrackModWorld = 0x40;
+constexpr u16 EVE_kTrackExtra = 0x80;
+constexpr u16 EVE_kTrackRunAtReinit = 0x100;
+constexpr u16 EVE_kTrackLoop = 0x200;
+constexpr u16 EVE_kTrackHierarchy = 0x800;
+constexpr u16 EVE_kTrackOff = 0x1000;
+constexpr u16 EVE_kTrackSharedFlags = 0x4000;  // every event uses the flags of event 0
+constexpr u16 EVE_kTrackObjectMode = 0x8000;
+
+// Key flags.
+constexpr u32 EVE_kKeyTrack0Only = 0x10000;
+constexpr u32 EVE_kKeyCompact = 0x20000;
+constexpr u32 EVE_kKeyFormat1 = 0x1000000;
+constexpr u32 EVE_kKeyFormat2 = 0x2000000;
+constexpr u32 EVE_kKeyFormat4 = 0x4000000;
+constexpr u32 EVE_kKeyFormat8 = 0x8000000;
+constexpr u32 EVE_kKeyByteFrames = 0x80000000;
+
+// Event flags common to every kind.
+constexpr u16 EVE_kEventNoPlay2 = 0x2;
+constexpr u16 EVE_kEventNoPlay4 = 0x4;
+constexpr u16 EVE_kEventOnce = 0x8;  // played only when the current event was not played yet
+constexpr u16 EVE_kEventByteDelay = 0x1000;
+
+// Parameter flags.
+constexpr u16 EVE_kParamRunning = 0x1;
+constexpr u16 EVE_kParamTimeChanged = 0x2;
+constexpr u16 EVE_kParamPlayed = 0x4;
+constexpr u16 EVE_kParamExtended = 0x8;
+
+// Parameter-block flags.
+constexpr u32 EVE_kParamsHeldBack = 0x1;
+constexpr u32 EVE_kParamsInit = 0x2;
+constexpr u32 EVE_kParamsTimesSet = 0x4;
+
+// Event kinds.
+enum : u8 {
+  EVE_kKindScript = 1,
+  EVE_kKindTranslation = 2,
+  EVE_kKindRotation = 3,
+  EVE_kKindScale = 4,
+  EVE_kKindMorphing = 5,
+  EVE_kKindValueFloat = 7,
+  EVE_kKindValueColour = 8,
+  EVE_kKindValueVector = 9,
+  EVE_kKindSound = 10,
+  EVE_kKindComment = 11,
+  EVE_kKindCamera = 12,
+  EVE_kKindAction = 13,
+  EVE_kKindOldBoneSnap = 14,
+  EVE_kKindAnimSound = 15,
+  EVE_kKindAnimSnap = 16,
+  EVE_kKindAnimation = 17,
+  EVE_kKindReserved = 18,
+  EVE_kKindMorph = 19,
+  EVE_kKindSnap = 20,
+  EVE_kKindDialogue = 21,
+  EVE_kKindAfx = 22,
+  EVE_kKindCount = 23,
 };
 
-// A list of tracks played together.
+// The newest stored version the loader reads.
+constexpr u32 EVE_kTrlVersionMax = 25;
+
+class MDF;
+class SKL;
+class SLib_instance;
+struct EVE_tt_ListTracks;
+struct MTH_tt_Curve;
+struct K3D_HLSL_Instance;
+
+// Event records, one packed record per kind, with the stride of the kind as
+// their size. Address words are 32-bit slots; what they point at comes from
+// the engine arena.
+#pragma pack(push, 1)
+struct EVE_tt_EventFrame {
+  u16 u16_Frame;
+  u16 u16_Flags;
+};
+static_assert(sizeof(EVE_tt_EventFrame) == 4);
+
+// Kind 1: the compiled node block (u32 word count, then the node words).
+struct EVE_tt_ScriptEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<u32> pu32_Nodes;
+};
+static_assert(sizeof(EVE_tt_ScriptEvent) == 8);
+
+// Kinds 2, 3 and 4: the extension word (key extension or time curve), then
+// the value.
+struct EVE_tt_TranslationEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<void> p_Extension;
+  MTH_tt_Vector3 st_Value;
+};
+static_assert(sizeof(EVE_tt_TranslationEvent) == 20);
+
+struct EVE_tt_RotationEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<void> p_Extension;
+  MTH_tt_Quaternion st_Value;
+};
+static_assert(sizeof(EVE_tt_RotationEvent) == 24);
+
+struct EVE_tt_ScaleEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<void> p_Extension;
+  MTH_tt_Matrix33 st_Value;
+};
+static_assert(sizeof(EVE_tt_ScaleEvent) == 44);
+
+// Kinds 2, 3 and 4 with compact keys: the value lives in the companion block.
+struct EVE_tt_CompactEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<void> p_Extension;
+};
+static_assert(sizeof(EVE_tt_CompactEvent) == 8);
+
+// Kinds 2, 3 and 4 with byte frames: the frame's low byte.
+struct EVE_tt_ByteFrameEvent {
+  u8 u8_Frame;
+};
+static_assert(sizeof(EVE_tt_ByteFrameEvent) == 1);
+
+// Kind 5.
+struct EVE_tt_MORPHevent {
+  EVE_tt_EventFrame st_Frame;
+  u32 au32_Targets[6];  // 0xFFFFFFFF: no target
+  f32 af32_Weights[6];
+  f32 f32_Amount;
+  f32 f32_StartRatio;
+  sys::Ptr32<MTH_tt_Curve> pst_Curve;
+};
+static_assert(sizeof(EVE_tt_MORPHevent) == 64);
+
+// Kinds 7, 8 and 9.
+struct EVE_tt_ValueEvent {
+  EVE_tt_EventFrame st_Frame;
+  u32 au32_Value[3];
+  sys::Ptr32<MTH_tt_Curve> pst_Curve;
+};
+static_assert(sizeof(EVE_tt_ValueEvent) == 20);
+
+// Kind 10.
+struct EVE_tt_SoundEvent {
+  EVE_tt_EventFrame st_Frame;
+  u32 h_Sound;
+  u32 u32_LoadParam;
+  sys::Ptr32<void> p_Resource;
+};
+static_assert(sizeof(EVE_tt_SoundEvent) == 16);
+
+// Kind 11.
+struct EVE_tt_CommentEvent {
+  EVE_tt_EventFrame st_Frame;
+  char az_Text[136];
+};
+static_assert(sizeof(EVE_tt_CommentEvent) == 140);
+
+// Kind 12.
+struct EVE_tt_CameraEvent {
+  EVE_tt_EventFrame st_Frame;
+  i16 i16_Kind;
+  u8 u8_View;
+  u8 u8_CameraFlags;
+  sys::Ptr32<void> p_Block;
+};
+static_assert(sizeof(EVE_tt_CameraEvent) == 12);
+
+// Kind 13: the action key's fields belong to the action events.
+struct EVE_tt_ActionEvent {
+  EVE_tt_EventFrame st_Frame;
+  u8 au8_Body[52];
+};
+static_assert(sizeof(EVE_tt_ActionEvent) == 56);
+
+// Kind 15: the bone-sound key's fields belong to the bone-sound events.
+struct EVE_tt_AnimSoundEvent {
+  EVE_tt_EventFrame st_Frame;
+  u8 au8_Body[8];
+};
+static_assert(sizeof(EVE_tt_AnimSoundEvent) == 12);
+
+// Kind 16.
+struct EVE_tt_AnimSnapEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<OBJ> po_Master;  // a data-store key until resolved
+  u16 u16_MasterChannel;
+  u16 u16_AlignedChannel;
+  u16 u16_MovedChannel;
+  u16 u16_Unused;
+};
+static_assert(sizeof(EVE_tt_AnimSnapEvent) == 16);
+
+// Kinds 17 and 19.
+struct EVE_tt_AniEvent {
+  EVE_tt_EventFrame st_Frame;
+  u16 u16_AnimFlags;
+  u8 u8_FrameMode;
+  u8 u8_Pad;
+  sys::Ptr32<EVE_tt_ListTracks> pst_List;
+  u16 u16_Length;
+  u16 u16_StartFrame;
+  f32 f32_Speed;
+  sys::Ptr32<MTH_tt_TrMatrix> pst_StartMatrix;
+  u32 u32_Reserved;
+};
+static_assert(sizeof(EVE_tt_AniEvent) == 28);
+
+// Kind 18: never read nor played.
+struct EVE_tt_ReservedEvent {
+  EVE_tt_EventFrame st_Frame;
+  u8 au8_Zero[168];
+};
+static_assert(sizeof(EVE_tt_ReservedEvent) == 172);
+
+// Kind 20.
+struct EVE_tt_SnapObjEvent {
+  EVE_tt_EventFrame st_Frame;
+  sys::Ptr32<OBJ> po_Master;  // a data-store key until resolved
+  u16 u16_MasterChannel;
+  u16 u16_SlaveChannel;
+  u32 u32_SnapFlags;
+  sys::Ptr32<MTH_tt_TrMatrix> pst_Offset;
+};
+static_assert(sizeof(EVE_tt_SnapObjEvent) == 20);
+
+// Kind 21.
+struct EVE_tt_DialogEvent {
+  EVE_tt_EventFrame st_Frame;
+  u32 u32_TextId;
+  u32 h_TextGroup;
+  u32 u32_Speaker;
+};
+static_assert(sizeof(EVE_tt_DialogEvent) == 16);
+
+// Kind 22.
+struct EVE_tt_AfxEvent {
+  EVE_tt_EventFrame st_Frame;
+  u32 u32_Effect;
+  sys::Ptr32<K3D_HLSL_Instance> po_Instance;
+};
+static_assert(sizeof(EVE_tt_AfxEvent) == 12);
+#pragma pack(pop)
+
+// Object keys until resolved, then objects: {u32 count, 32-bit entries}.
+struct EVE_tt_ObjArray {
+  u32 u32_Count;
+  sys::Ptr32<OBJ>* pst_Entries;  // arena block of u32_Count entries, or null
+
+  // Makes this table a copy of `from` (the raw 32-bit words); 0 without memory.
+  u32 Copy(const EVE_tt_ObjArray& from);
+  // Appends one raw word; 0 without memory.
+  u32 b_Append(u32 word);
+  // Frees the entries (count 0).
+  void Clear();
+};
+
+struct EVE_tt_ListSignalTracks;
+
+// A track of a list.
+struct EVE_tt_Track {
+  void* p_Events;     // arena block of event count x stride bytes, or null
+  void* p_Companion;  // compact key values (kinds 2-4), or the dialogue block (kind 21)
+  u16 u16_EventCount;
+  u16 u16_Flags;
+  u8 u8_Kind;
+  u8 u8_Channel;  // 255: no channel
+  u8 u8_SkeletonRank;
+  u32 u32_ModifierRef;  // bit 0 targets a modifier; bits 1-15 rank or id; bits 17-31 engine type
+  u32 u32_KindWord;
+  u32 u32_KeyFlags;
+  u16 u16_SharedFlags;  // with byte frames: the flags of every event
+  u16 u16_ObjectIndex;  // into the default objects; 0xFFFF: none
+};
+
+// A user of a list: told when the list is destroyed.
+struct EVE_tt_TrlUser {
+  u16 u16_Kind;
+  u16 u16_Value;
+  void* p_User;
+};
+
 struct EVE_tt_ListTracks {
   EVE_tt_Track* pst_Tracks;
   u32 u32_TrackCount;
   u32 u32_Flags;
   u8 u8_FramesPerSecond;  // 60 for lists stored before version 4
+  EVE_tt_ListSignalTracks* pst_SignalTracks;
+  u32 u32_Version;  // 0xFFFFFFFF: the load failed
+  f32 f32_TotalTime;
+  EVE_tt_TrlUser* pst_Users;
+  u32 u32_UserCount;
+  void* p_Evaluator;  // 16-byte aligned block of u32_EvaluatorSize bytes, or null
+  u32 u32_EvaluatorSize;
+  EVE_tt_ObjArray* pst_DefaultObjects;
 };
 
-// Object keys until resolved, then objects.
-struct EVE_tt_ObjArray {
-  u32 u32_Count;
-  sys::Ptr32<OBJ>* pst_Entries;
+// The extended block of a parameter: its words belong to the kinds.
+struct EVE_tt_ExtParam {
+  SLib_instance* po_Sound;  // the playing sound of a sound track
+  u32 h_SoundKey;
+  u32 au32_Words[8];
+  void* p_Player;  // the animation player of kinds 17 and 19
 };
 
-// The player state of one track: time spent in the current event and the
-// current event's index.
+// The player state of one track.
 struct EVE_tt_Param {
-  f32 f32_Time;
+  f32 f32_Time;  // within the current event
   u16 u16_CurrentEvent;
+  u16 u16_Flags;
+  OBJ* po_Target;
+  MDF* po_Modifier;
+  u32 u32_BoneRank;  // 0xFFFFFFFF: none
+  EVE_tt_ExtParam* pst_Ext;
+  f32 f32_Duration;  // of the current event
 };
 
-// The player state of a list: one parameter record per track.
+// The player state of one user of a list.
 struct EVE_tt_ListParams {
-  EVE_tt_Param* pst_Params;
+  OBJ* po_Owner;
+  u32 u32_Flags;
   u32 u32_Count;
+  EVE_tt_Param* pst_Params;
+  u32 b_IKPending;
+  f32 f32_Consumed;  // of the last play step
+  f32 f32_Remaining;
+  EVE_tt_ObjArray* pst_DefaultObjects;
+  u32 u32_SoundMaster;  // track index + 1; 0: none
 };
+
+// ---- Signal tracks: named rows of signals (spans of frames marked with an
+// id), with script triggers and engine callbacks attached to the row.
+
+struct EVE_tt_Signal {
+  u16 u16_Id;
+  u16 u16_Frame;   // first frame
+  u16 u16_Length;  // in frames, at least 1
+  u16 u16_Flags;
+};
+
+// Size of the script trigger record a trigger carries (a signal and its stock).
+constexpr u32 EVE_kTriggerBytes = 224;
+
+struct EVE_tt_SignalTrigger {
+  alignas(4) u8 au8_Trigger[EVE_kTriggerBytes];  // the script trigger, loaded by the scripts
+  u16 u16_Start;
+  u16 u16_Length;
+  u16 u16_Flags;
+};
+
+struct EVE_tt_SignalCallback {
+  ViD_tt_Stock_ st_Stock;
+  u32 u32_Word;
+  u16 u16_Start;
+  u16 u16_Length;
+  u16 u16_Flags;
+};
+
+struct EVE_tt_SignalTrack {
+  u32 u32_Id;
+  u32 u32_SignalCount;
+  EVE_tt_Signal* pst_Signals;
+  u32 u32_TriggerCount;
+  EVE_tt_SignalTrigger* pst_Triggers;
+  u32 u32_CallbackCount;
+  EVE_tt_SignalCallback* pst_Callbacks;
+  u32 u32_Word;
+};
+
+struct EVE_tt_ListSignalTracks {
+  u16 u16_Word;
+  u32 u32_Count;
+  EVE_tt_SignalTrack* pst_Tracks;
+};
+
+// The signal span around a frame: the previous signal and the next boundary.
+struct EVE_tt_SignalInterval {
+  u32 u32_Word;  // left to the caller
+  EVE_tt_Signal st_Prev;
+  EVE_tt_Signal st_Next;
+};
+
+// The sound library's operations on a playing sound that the player holds;
+// the sound library installs them (null: no sound library, nothing is valid).
+struct EVE_tt_SoundOps {
+  u32 (*pfn_IsInstanceValid)(const SLib_instance* instance);
+  // Marks the instance (flag 0x10000000) and stops it.
+  void (*pfn_StopInstance)(SLib_instance* instance);
+};
+
+// A kind's event loader: reads event `index` of the track (its common frame
+// through EVE::pu32_LoadBaseEventTrl, then its own fields); the advanced
+// cursor, or null on failure.
+using EVE_tdpfn_LoadEvent = char* (*)(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                      u16* running);
+// A kind's play step: (list, track, event index, parameters, parameter, dt).
+using EVE_tdpfn_PlayEvent = void (*)(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index,
+                                     EVE_tt_ListParams* params, EVE_tt_Param* param, f32 dt);
+// Releases what an event owns (the kind's own content).
+using EVE_tdpfn_DestroyEvent = void (*)(EVE_tt_Track* track, void* event);
 
 struct EVE_tt_Label {
   f32 f32_Time;
@@ -80,8 +467,8 @@ class EVE : public MDF {
   // so that a test program may replace it with a recording double.
   static void ApplyEffects();
 
-  // Frame of event i of the track: 0 when the track has no event data,
-  // 0xFFFF when the event does not exist.
+  // Frame of event i of the track: 0 when the track has no events, 0xFFFF
+  // when the event does not exist.
   static u16 u16_GetFrameOfEventTrl(const EVE_tt_Track* track, u16 i);
   // Frames from the start of event i to the start of event i + 1, modulo
   // 65536; 0 without event data and for the last event.
@@ -99,13 +486,166 @@ class EVE : public MDF {
   // (modifiers/scene/cam_orders.cpp).
   static CAMOrder* CameraOrderEvent_CreateOrder(u32 kind);
 
-  // Track lists as resources (the animation subsystem gives them their
-  // stored format): the load callback, the resolution of a loaded list, and
-  // its release at the loader's last reference. No track list loads yet:
-  // the callback yields null and the slot stays empty.
+  // ---- Track lists (eve_trl_load.cpp, eve_event_tracks.cpp).
+
+  // Data-store load callback: the list of the entry, or null (refused data
+  // is reported naming the key and the fault).
   static void* p_Callback_LoadTrl(LOA_tt_Ref* ref);
+  // A new list read from data inside the thread's read bounds (or from the
+  // open load stream); null when refused.
+  static EVE_tt_ListTracks* pt_LoadTrl(u32 key, const u32* data);
+  // Reads the stored list into a zeroed list (version 0xFFFFFFFF or flag
+  // 0x80 on failure); `key` names the entry in reports.
+  static void LoadTrl(EVE_tt_ListTracks* list, const u32* data, u32 key = 0);
+  static char* pu32_LoadEventTrl(EVE_tt_ListTracks* list, EVE_tt_Track* track, char* cursor);
+  static char* pu32_LoadBaseEventTrl(EVE_tt_Track* track, u16 index, char* cursor, u16* running);
+  // Once per list: the kinds' and the default objects' resolution.
   static void AfterLoadingTrl(EVE_tt_ListTracks* list);
+  static void AfterLoadingSpecific(EVE_tt_ListTracks* list);
+  static void TrlAddUser(EVE_tt_ListTracks* list, void* user, u16 value, u16 kind);
+  static void TrlRemoveUser(EVE_tt_ListTracks* list, void* user);
+  // Drops one data-store reference; the last one destroys the list.
   static void DestroyTrl(EVE_tt_ListTracks* list);
+  static void DestroyTrlForce(EVE_tt_ListTracks* list, u32 force);
+  static void DestroyContentTrl(EVE_tt_ListTracks* list);
+  static void DestroyTrackTrl(EVE_tt_Track* track, EVE_tt_ListTracks* list);
+  static void DestroySpecificContentTrl(EVE_tt_ListTracks* list);
+  // Kinds' hooks, filled by the event kinds (null: the kind reads its common
+  // frame only, plays nothing, owns nothing).
+  static EVE_tdpfn_LoadEvent mapfn_LoadEvent[EVE_kKindCount];
+  static EVE_tdpfn_PlayEvent mapfn_PlayEvent[EVE_kKindCount];
+  static EVE_tdpfn_DestroyEvent mapfn_DestroyEvent[EVE_kKindCount];
+  // Told when a list with users of kind 0 is destroyed (the actions).
+  static void (*mpfn_DeleteRefToDestroyedAnimation)(EVE_tt_ListTracks* list);
+  // Reads a stored script trigger into a trigger record; installed by the
+  // scripts (null: a signal track with triggers is refused).
+  static char* (*mpfn_LoadTrigger)(void* trigger, char* cursor);
+  static void (*mpfn_ResolveTrigger)(void* trigger);
+  static EVE_tt_SoundOps mst_SoundOps;
+
+  // ---- Event access.
+  static u32 u32_GetSizeOfEventTrl(const EVE_tt_Track* track);
+  // 1 when the track's events are one-byte frames (compact keys of kinds 2-4).
+  static u32 b_ByteFramesTrl(const EVE_tt_Track* track);
+  static void* pt_GetBaseEventTrl(const EVE_tt_Track* track, u16 index);
+  static u16 u16_GetFrameOfEventTrl(const EVE_tt_Track* track, const void* event);
+  // Flags of event i (the shared flags with byte frames).
+  static u16 u16_GetFlagsOfEventTrl(const EVE_tt_Track* track, u16 i);
+  static void MoveTrack(EVE_tt_ListTracks* list, u32 from, u32 to);
+
+  // ---- Parameter blocks.
+  static void InitParamsTrl(EVE_tt_ListParams* params, EVE_tt_ListTracks* list, u32, EVE_tt_ObjArray* defaults);
+  static void ReinitParamsTrl(OBJ* owner, EVE_tt_ListParams* params, EVE_tt_ListTracks* list, u32 sort);
+  static void DestroyParamsTrl(EVE_tt_ListParams* params, EVE_tt_ListTracks* list, u32);
+  static void CreateExtendedParam(EVE_tt_Param* param);
+  static void InitExtendedParam(EVE_tt_ExtParam* ext);
+  static void DestroyExtendedParam(EVE_tt_Param* param);
+  // Target: the owner or its default object, or the group member of the channel.
+  static void ComputeObjParamsTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, EVE_tt_Track* track,
+                                  EVE_tt_Param* param);
+  // Swaps track and parameter with those of track `other`.
+  static void SwapTrlParams(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, EVE_tt_Track* track,
+                            EVE_tt_Param* param, u32 other);
+  // Channel-0 tracks first, a father's tracks before its children's.
+  static void SortTrl(EVE_tt_ListParams* params, EVE_tt_ListTracks* list);
+  // The first three tracks whose target is the object (channel is the
+  // channel); -1 where fewer exist.
+  static void GetRankObjTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, const OBJ* object, u32* out0,
+                            u32* out1, u32* out2);
+  static void GetRankChannelTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u8 channel, u32* out0,
+                                u32* out1, u32* out2);
+  // Replaces old by new as owner and as track target, and in snap events.
+  static void ChangeReferenceTrl(EVE_tt_ListParams* params, EVE_tt_ListTracks* list, OBJ* oldObject,
+                                 OBJ* newObject);
+  static void SetSpecific(EVE_tt_ListTracks* list);
+  // Copies the parameters' object table into the list's own (lists without
+  // 0x8 and 0x10).
+  static void SetDefaultObjOnTrack(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  // Gives every track whose object slot a later track also uses a slot of
+  // its own, appended to `objects`.
+  static void SetIndependantObjTrack(EVE_tt_ListTracks* list, EVE_tt_ObjArray* objects);
+  static void DestroySpecificContentTrl_Cinematic(EVE_tt_ListTracks* list);
+  // Companion null; for a dialogue track a zeroed block of `bytes`.
+  static void AllocTrackSpecific(EVE_tt_Track* track, u32 bytes);
+  static void DestroyTrackSpecific(EVE_tt_Track* track);
+  static EVE_tt_ObjArray* pt_TRLGetDefaultObjects(EVE_tt_ListTracks* list);
+
+  // ---- Signal tracks (eve_trl_signals.cpp).
+  static char* pu32_LoadListSignalTracks(char* cursor, EVE_tt_ListSignalTracks& list);
+  static char* pu32_LoadSignalTrack(char* cursor, EVE_tt_SignalTrack& track);
+  static void DuplicateSignalTrack(EVE_tt_SignalTrack* dst, const EVE_tt_SignalTrack* src);
+  static void DuplicateListSignalTracks(EVE_tt_ListSignalTracks* dst, const EVE_tt_ListSignalTracks* src);
+  static void InitListSignalTracks(EVE_tt_ListSignalTracks* list);
+  static void InitSignalTrack(EVE_tt_SignalTrack* track);
+  static void DestroySignalTrack(EVE_tt_SignalTrack* track);
+  static void DestroyListSignalTracks(EVE_tt_ListSignalTracks* list);
+  static void RemoveListSignalTracks(EVE_tt_ListTracks* list);
+  static EVE_tt_SignalTrack* pt_FindSignalTrack(EVE_tt_ListTracks* list, u32 id);
+  static u32 u32_FindSignal(const EVE_tt_SignalTrack* track, u16 id, u32 after);
+  static u32 b_GetSignalAtFrame(EVE_tt_SignalTrack* track, u16 frame, EVE_tt_Signal** out);
+  static u32 b_HasSignalsAtFrameRange(const EVE_tt_SignalTrack* track, u16 from, u16 to);
+  static u32 b_HasSignalIdAtFrameRange(const EVE_tt_SignalTrack* track, u16 id, u16 from, u16 to);
+  static u32 b_GetSignalsAroundFrame(const EVE_tt_SignalTrack* track, u16 frame, EVE_tt_SignalInterval& out);
+  static f32 f32_FindMostRelevantTime(const EVE_tt_ListTracks* list, const EVE_tt_SignalTrack* track,
+                                      const EVE_tt_SignalInterval& interval, f32 time);
+
+  // ---- Track player, event road (eve_trl_player.cpp).
+  static f32 f32_GetTotalTimeTrackTrl(const EVE_tt_ListTracks* list, u32 track);
+  static u16 u16_GetTotalFramesTrackTrl(const EVE_tt_ListTracks* list, u32 track);
+  static f32 f32_GetCurTimeTrackTrl(const EVE_tt_ListTracks* list, const EVE_tt_ListParams* params, u32 track);
+  static u16 u16_GetCurFrameTrackTrl(const EVE_tt_ListTracks* list, const EVE_tt_ListParams* params, u32 track);
+  static u16 u16_FrameToEvent(const EVE_tt_Track* track, u16 frame, u16* offset);
+  static u16 u16_TimeToFrameTrl(f32 time, u16 fps, u32 nearest);
+  static void ReinitOneTrackTrl(EVE_tt_ListTracks* list, EVE_tt_Track* track, EVE_tt_Param* param);
+  static void ResetTimeTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  static void SetTimeToEndTrackTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 track);
+  static void SetCurTimeTrackTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 track, f32 time,
+                                 u32 forward, u32 snap);
+  static void SetCurTimeTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 time, u32 toStart, u32 toEnd,
+                            u32 framePlusOne, u32 forward, u32 snap);
+  static void PlayTre(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32);
+  static void PlayTreEvts(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt);
+  static void SyncWithSoundTrack(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt);
+  static f32 f32_PlayOneTrackTrl(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 track, EVE_tt_Param* param,
+                                 f32 dt, u8);
+  static void AllTracksBeforePlay(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  // Jumps over the events a step passes: the event before the first one
+  // starting at or after the step's target becomes current (1), with the
+  // parameters' remaining time reduced by the time skipped; 0 when no event
+  // starts after the target.
+  static u32 b_JumpToGoodEvent(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 event, EVE_tt_ListParams* params,
+                               EVE_tt_Param* param);
+
+  // ---- Track player, animation road (eve_trl_anim.cpp).
+  // Flags: 0x2 pose-evaluator mode (root tracks only), 0x10 no bone
+  // re-parenting pass, 0x80 translation tracks of channels other than 0
+  // and 1 are not played; the low byte goes to the kinds.
+  static f32 f32_PlayTrlAni(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32 flags, SKL* skl,
+                            MTH_tt_TrMatrix* rootMotion, MTH_tt_TrMatrix* keyMatrix);
+  static f32 f32_PlayTrlAniEvts(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32 flags, SKL* skl,
+                                MTH_tt_TrMatrix* keyMatrix);
+  static f32 f32_PlayOneTrackTrlAni(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 track,
+                                    EVE_tt_Param* param, f32 dt, u32 flags, MTH_tt_TrMatrix* keyMatrix);
+  static void PlayTrlAniSpecialTracks(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt, u32 flags);
+  static void PlayTrlIK(EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  // The root's transform at the list's current position (root motion).
+  static void GetMagicBoxCurrentInfos(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, MTH_tt_TrMatrix* out);
+  static void SetInitTrackTrl(EVE_tt_Track* track, EVE_tt_Param* param);
+  // The translation keys' inverse kinematics of a target (the transform
+  // keys install it; null: none).
+  static u32 (*mpfn_ComputeIK)(OBJ* target, u32 flag, u32);
+  // Poses a skeleton from the list's evaluator block at a time (the pose
+  // evaluator installs it; null: none).
+  static void (*mpfn_EvaluatePose)(EVE_tt_ListTracks* list, SKL* skl, f32 time);
+  // The engine's fixed time step (0 without an engine).
+  static f32 f32_FixedTimeStep();
+
+  // The player's globals.
+  static u32 mb_EventPlayTrl;
+  static f32 mf32_EventPlayTrlDT;
+  static f32 mf32_CurEventRatio;
+  static u32 mb_DisableIK;
+  static u32 mb_PlayEndPrevIfExactlyOnEvt;
 
   // ---- Control-point curves (eve_ctrl_pts.h).
 

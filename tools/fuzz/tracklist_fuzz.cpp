@@ -1,0 +1,18 @@
+// libFuzzer target: track lists with their signal tracks, loaded through the
+// track-list load callback; a list that loads is resolved and destroyed.
+
+#include "fuzz/entry_fuzz_driver.h"
+#include "modifiers/anim/eve_event_tracks.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return entryfuzz::i_Start(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  entryfuzz::LoadEntry(data, size, &EVE::p_Callback_LoadTrl, [](void* list) {
+    auto* l = static_cast<EVE_tt_ListTracks*>(list);
+    EVE::AfterLoadingTrl(l);
+    for (u32 t = 0; t < l->u32_TrackCount; ++t)
+      for (u16 i = 0; i < l->pst_Tracks[t].u16_EventCount; ++i) EVE::u16_GetFrameOfEventTrl(&l->pst_Tracks[t], i);
+    EVE::DestroyTrl(l);
+  });
+  return 0;
+}
