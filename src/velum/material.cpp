@@ -31,10 +31,10 @@ const Property kTextureRecords[] = {
 
 Material* AsMaterial(EngineObject* o) { return static_cast<Material*>(o); }
 
-RefPtr<AnonymousType> GetRegion(EngineObject* o, const AnonymousType*) {
+RefPtr<AnonymousType> GetMaterialRegion(EngineObject* o, const AnonymousType*) {
   return MakeValue(AsMaterial(o)->GetRegion());
 }
-void SetRegion(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+void SetMaterialRegion(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
   const Region* region = v.As<Region>();
   AsMaterial(o)->SetRegion(region != nullptr ? *region : ValueTraits<Region>::Default());
 }
@@ -54,7 +54,7 @@ void SetTextureObject(EngineObject* o, const AnonymousType& v, const AnonymousTy
 
 const Property kMaterialRecords[] = {
     {},
-    {genericproperty::TEXTURE_REGION, Property::MARKED, GetRegion, SetRegion},
+    {genericproperty::TEXTURE_REGION, Property::MARKED, GetMaterialRegion, SetMaterialRegion},
     {genericproperty::SIZE, 0, GetMaterialSize, nullptr},
     {genericproperty::TEXTURE_OBJECT, 0, GetTextureObject, SetTextureObject},
 };

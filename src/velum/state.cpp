@@ -28,7 +28,7 @@ constexpr UInt32 kAnimated = Property::MARKED | Property::IS_INTERPOLABLE;
 // The value the setter stores: the value's own, or the type's default when
 // the value object holds none.
 template <class T>
-T ValueOr(const AnonymousType& value) {
+T StateValueOr(const AnonymousType& value) {
   const T* held = value.As<T>();
   return held != nullptr ? *held : ValueTraits<T>::Default();
 }
@@ -45,7 +45,7 @@ RefPtr<AnonymousType> GetField(EngineObject* o, const AnonymousType*) {
 }
 template <class C, class T, T& (*F)(C&)>
 void SetField(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
-  F(*static_cast<C*>(o)) = ValueOr<T>(v);
+  F(*static_cast<C*>(o)) = StateValueOr<T>(v);
 }
 #define VELUM_FIELD_PROPERTY(id, flags, C, T, expr)                                     \
   Property(id, flags, GetField<C, T, [](C& s) -> T& { return s.expr; }>,               \
@@ -54,7 +54,7 @@ void SetField(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
 // A point of two 8-bit offsets, each keeping the low 8 bits of the value.
 RefPtr<AnonymousType> OffsetValue(Int8 x, Int8 y) { return MakeValue(Point{x, y}); }
 void StoreOffset(const AnonymousType& v, Int8& x, Int8& y, bool checked) {
-  const Point p = ValueOr<Point>(v);
+  const Point p = StateValueOr<Point>(v);
   if (checked) {
     VELUM_ASSERT(p.x >= -128 && p.x <= 127 && "offset.x >= VELUM_MIN_INT8 && offset.x <= VELUM_MAX_INT8");
     VELUM_ASSERT(p.y >= -128 && p.y <= 127 && "offset.y >= VELUM_MIN_INT8 && offset.y <= VELUM_MAX_INT8");
@@ -105,25 +105,25 @@ void SetScaleSize(EngineObject* o, const AnonymousType& v, const AnonymousType*)
   ScaleState* s = static_cast<ScaleState*>(o);
   Float32 w = 0.0f, h = 0.0f;
   ElementSize(s, w, h);
-  const Point size = ValueOr<Point>(v);
+  const Point size = StateValueOr<Point>(v);
   s->m_properties.m_scaleX = NearZero(w) ? 0.0f : static_cast<Float32>(size.x) / w;
   s->m_properties.m_scaleY = NearZero(h) ? 0.0f : static_cast<Float32>(size.y) / h;
   VELUM_ASSERT(s->m_properties.m_scaleX >= VELUM_MIN_INT16 && s->m_properties.m_scaleX <= VELUM_MAX_INT16);
   VELUM_ASSERT(s->m_properties.m_scaleY >= VELUM_MIN_INT16 && s->m_properties.m_scaleY <= VELUM_MAX_INT16);
 }
-RefPtr<AnonymousType> GetScale(EngineObject* o, const AnonymousType*) {
+RefPtr<AnonymousType> GetStateScale(EngineObject* o, const AnonymousType*) {
   const ScaleState* s = static_cast<ScaleState*>(o);
   return MakeValue(Vector2D<Float32>{s->m_properties.m_scaleX, s->m_properties.m_scaleY});
 }
-void SetScale(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
-  const Vector2D<Float32> scale = ValueOr<Vector2D<Float32>>(v);
+void SetStateScale(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+  const Vector2D<Float32> scale = StateValueOr<Vector2D<Float32>>(v);
   static_cast<ScaleState*>(o)->m_properties.m_scaleX = scale.x;
   static_cast<ScaleState*>(o)->m_properties.m_scaleY = scale.y;
 }
 
 const Property kScaleRecords[] = {
     {},
-    {genericproperty::SCALE, kAnimated, GetScale, SetScale},
+    {genericproperty::SCALE, kAnimated, GetStateScale, SetStateScale},
     {genericproperty::SIZE, kAnimated, GetScaleSize, SetScaleSize},
 };
 
@@ -133,13 +133,13 @@ RefPtr<AnonymousType> GetRectPosition(EngineObject* o, const AnonymousType*) {
   return MakeValue(static_cast<RectState*>(o)->GetPosition());
 }
 void SetRectPosition(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
-  static_cast<RectState*>(o)->SetPosition(ValueOr<Point>(v));
+  static_cast<RectState*>(o)->SetPosition(StateValueOr<Point>(v));
 }
 RefPtr<AnonymousType> GetRectSize(EngineObject* o, const AnonymousType*) {
   return MakeValue(static_cast<RectState*>(o)->GetSize());
 }
 void SetRectSize(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
-  static_cast<RectState*>(o)->SetSize(ValueOr<Point>(v));
+  static_cast<RectState*>(o)->SetSize(StateValueOr<Point>(v));
 }
 
 const Property kRectRecords[] = {
@@ -159,7 +159,7 @@ RefPtr<AnonymousType> GetInt16Field(EngineObject* o, const AnonymousType*) {
 #define VELUM_INT16_PROPERTY(id, C, expr, text)                                                  \
   Property(id, kAnimated, GetInt16Field<C, [](C& s) -> Int16& { return s.expr; }>,              \
            [](EngineObject* o, const AnonymousType& v, const AnonymousType*) {                   \
-             const Int32 value = ValueOr<Int32>(v);                                              \
+             const Int32 value = StateValueOr<Int32>(v);                                              \
              VELUM_CHECK_AS(value >= VELUM_MIN_INT16 && value <= VELUM_MAX_INT16, text);         \
              static_cast<C*>(o)->expr = static_cast<Int16>(value);                               \
            })
@@ -233,7 +233,7 @@ const Property kRectShapeRecords[] = {
           return MakeValue(Int32{static_cast<RectShapeState*>(o)->m_properties.m_outlineWeight});
         },
         [](EngineObject* o, const AnonymousType& v, const AnonymousType*) {
-          const Int32 weight = ValueOr<Int32>(v);
+          const Int32 weight = StateValueOr<Int32>(v);
           VELUM_ASSERT(weight >= VELUM_MIN_UINT8 && weight <= VELUM_MAX_UINT8);
           static_cast<RectShapeState*>(o)->m_properties.m_outlineWeight = static_cast<UInt8>(weight);
         }),

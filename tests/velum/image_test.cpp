@@ -197,6 +197,38 @@ TEST_F(ImageTest, ColoursAreTintedAndTheSubstituteMaterialWins) {
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
+TEST_F(ImageTest, CopiesTakeTheStateAndTheImagesOwnFields) {
+  Material* material = NewMaterial("ui/icon.tga", 32, 32);
+  Image* source = NewImage(material, {5, 25, 6, 26});
+  source->SetBlendingMode(static_cast<BlendingMode>(5));
+  source->SetAlphaBlendFirst(true);
+  source->SetAddressingModeU(ADDRESSING_WRAP);
+  source->SetAddressingModeV(ADDRESSING_MIRROR);
+  source->SetOverrideFlags(0x20);
+  source->SetInputState(false);
+  Image* copy = client().Factory().CreateImage();
+  copy->SetState(client().Factory().CreateImageState());
+  copy->CopyFrom(*source);
+  EXPECT_EQ(copy->GetCurrentState()->As<ImageState>()->GetRect(), (Rect{5, 25, 6, 26}));
+  EXPECT_EQ(copy->GetMaterial(), material);
+  EXPECT_EQ(copy->GetBlendingMode(), 5);
+  EXPECT_TRUE(copy->GetAlphaBlendFirst());
+  EXPECT_EQ(copy->GetAddressingModeU(), ADDRESSING_WRAP);
+  EXPECT_EQ(copy->GetAddressingModeV(), ADDRESSING_MIRROR);
+  EXPECT_EQ(copy->GetOverrideFlags(), 0u);  // not copied
+  EXPECT_TRUE(copy->GetInputState());
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+
+  // A widget without a state is reported, whichever side lacks it.
+  Image bare;
+  copy->CopyFrom(bare);
+  bare.CopyFrom(*source);
+  EXPECT_EQ(Reported("m_state != 0"), 2u);
+  delete copy;
+  delete source;
+  delete material;
+}
+
 TEST_F(ImageTest, HitTestsFindPointsWhicheverWayTheSizeRuns) {
   Placeholder* widget = client().Factory().CreatePlaceholder();
   widget->SetState(client().Factory().CreateRectState());
