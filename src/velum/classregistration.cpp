@@ -97,7 +97,7 @@ void RegisterAllClasses() {
   RegisterPropertyValueTypes();  // 28 to 36
   Register(&FullLink::Type);
   Register(&Texture::Type);
-  BindEmpty<Texture>();
+  BindOwn<Texture>();
   Register(&EngineObject::Type);
   GenericPropertiesBinding::RegisterClassBinding(&EngineObject::Type, &EngineObject::ms_binding);
   EngineObject::ms_binding = GenericPropertiesBinding();
@@ -118,7 +118,7 @@ void RegisterAllClasses() {
   BindEmpty<AreaInstance>();
   Register(&DisplayConfiguration::Type);  // 50
   Register(&Material::Type);
-  BindEmpty<Material>();
+  BindOwn<Material>();
   Register(&EventTriggeredTimingStrategy::Type);
   Register(&SyncTimingStrategy::Type);
   Register(&TickTimingStrategy::Type);
@@ -134,7 +134,7 @@ void RegisterAllClasses() {
   Register(&ActionGotoKeyFrame::Type);
   Register(&ActionExecuterEvent::Type);
   Register(&Widget::Type);  // 65
-  BindEmpty<Widget>();
+  BindOwn<Widget>();
   Register(&PageFocusable::Type);
   Register(&AreaLink::Type);
   Register(&Handler::Type);
@@ -164,26 +164,26 @@ void RegisterAllClasses() {
   Register(&Cursor::Type);
   BindEmpty<Cursor>();
   Register(&Image::Type);
-  BindEmpty<Image>();
+  BindOwn<Image>();
   Register(&RectState::Type);
-  BindEmpty<RectState>();
+  BindOwn<RectState>();
   Register(&ImageState::Type);
-  BindEmpty<ImageState>();
+  BindOwn<ImageState>();
   Register(&Placeholder::Type);  // 90
   Register(&Radioable::Type);
   Register(&RadioButtonInstance::Type);
   Register(&RectShapeState::Type);
-  BindEmpty<RectShapeState>();
+  BindOwn<RectShapeState>();
   Register(&RectShape::Type);
-  BindEmpty<RectShape>();
+  BindOwn<RectShape>();
   Register(&ScaleState::Type);  // 95
-  BindEmpty<ScaleState>();
+  BindOwn<ScaleState>();
   Register(&Slider::Type);
   BindEmpty<Slider>();
   Register(&Text::Type);
   BindEmpty<Text>();
   Register(&TextState::Type);
-  BindEmpty<TextState>();
+  BindOwn<TextState>();
   Register(&Window::Type);
   BindEmpty<Window>();
   Register(&DrawHandler::Type);  // 100
@@ -192,7 +192,7 @@ void RegisterAllClasses() {
   Register(&FontFamily::Type);
   BindEmpty<FontFamily>();
   Register(&State::Type);
-  BindEmpty<State>();
+  BindOwn<State>();
   Register(&ExternalFont::Type);  // 105
   Register(&Font::Type);
   Register(&EngineObjectGroup::Type);
@@ -206,11 +206,11 @@ void RegisterAllClasses() {
   Register(&UserDataItem::Type);
   BindOwn<UserDataItem>();
   Register(&RotationState::Type);  // 115
-  BindEmpty<RotationState>();
+  BindOwn<RotationState>();
   Register(&PosState::Type);
-  BindEmpty<PosState>();
+  BindOwn<PosState>();
   Register(&TextBaseState::Type);
-  BindEmpty<TextBaseState>();
+  BindOwn<TextBaseState>();
   Register(&WindowSection::Type);
   BindEmpty<WindowSection>();
   Register(&StretchableWindowSection::Type);

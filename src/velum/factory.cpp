@@ -64,7 +64,7 @@ FileReader* Factory::CreateBufferedFileReader(UInt32) { return nullptr; }
 Serializer* Factory::CreateReadSerializer() { return nullptr; }
 Serializer* Factory::CreateInvertReadSerializer() { return nullptr; }
 BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { return nullptr; }
-Material* Factory::CreateMaterial() { return nullptr; }
+Material* Factory::CreateMaterial() { return new Material(); }
 Button* Factory::CreateButton() { return nullptr; }
 Cursor* Factory::CreateCursor() { return nullptr; }
 Page* Factory::CreatePage() { return nullptr; }
@@ -73,11 +73,11 @@ Focusable* Factory::CreateFocusableFor(Widget*) { return nullptr; }
 PageFocusable* Factory::CreatePageFocusableFor(Widget*) { return nullptr; }
 Checkable* Factory::CreateCheckableFor(Widget*) { return nullptr; }
 Radioable* Factory::CreateRadioableFor(Widget*) { return nullptr; }
-ImageState* Factory::CreateImageState() { return nullptr; }
-TextState* Factory::CreateTextState() { return nullptr; }
-RectShapeState* Factory::CreateRectShapeState() { return nullptr; }
-ScaleState* Factory::CreateScaleState() { return nullptr; }
-RectState* Factory::CreateRectState() { return nullptr; }
+ImageState* Factory::CreateImageState() { return new ImageState(); }
+TextState* Factory::CreateTextState() { return new TextState(); }
+RectShapeState* Factory::CreateRectShapeState() { return new RectShapeState(); }
+ScaleState* Factory::CreateScaleState() { return new ScaleState(); }
+RectState* Factory::CreateRectState() { return new RectState(); }
 ActionExecuter* Factory::CreateActionExecuterBase() { return nullptr; }
 ActionExecuterEvent* Factory::CreateActionExecuterEvent() { return nullptr; }
 ActionExecuterInputable* Factory::CreateActionExecuterInputable() { return nullptr; }
@@ -90,10 +90,10 @@ ActionExecuterSlider* Factory::CreateActionExecuterSlider() { return nullptr; }
 AreaHandler* Factory::CreateAreaHandler() { return nullptr; }
 DrawHandler* Factory::CreateDrawHandler() { return nullptr; }
 PageHandler* Factory::CreatePageHandler() { return nullptr; }
-Image* Factory::CreateImage() { return nullptr; }
+Image* Factory::CreateImage() { return new Image(); }
 Text* Factory::CreateText() { return nullptr; }
-RectShape* Factory::CreateRectShape() { return nullptr; }
-Placeholder* Factory::CreatePlaceholder() { return nullptr; }
+RectShape* Factory::CreateRectShape() { return new RectShape(); }
+Placeholder* Factory::CreatePlaceholder() { return new Placeholder(); }
 ButtonInstance* Factory::CreateButtonInstance() { return nullptr; }
 CheckBoxInstance* Factory::CreateCheckBoxInstance() { return nullptr; }
 RadioButtonInstance* Factory::CreateRadioButtonInstance() { return nullptr; }

@@ -112,9 +112,9 @@ class TextureHandle {
 };
 
 // The enumerations: the library names their entries where it uses them.
-enum AddressingMode : Int32 {};
-enum BlendingMode : Int32 {};
-enum MaskMode : Int32 {};
+enum AddressingMode : Int32 { ADDRESSING_WRAP = 0, ADDRESSING_MIRROR, ADDRESSING_CLAMP, ADDRESSING_BORDER };
+enum BlendingMode : Int32 { BLENDING_NORMAL = 0, BLENDING_ONLY_ALPHA = 22, BLENDING_CUSTOM4 = 26 };
+enum MaskMode : Int32 { NOMASK = 0, SETMASK, USEMASK, USEMASK_INVERTED, NB_MASKMODE };
 namespace Order {
 enum Type : Int32 {};
 }
@@ -122,7 +122,9 @@ namespace Orientation {
 enum Type : Int32 {};
 }
 namespace Interpolation {
-enum TType : Int32 {};
+// The blend curves: none (the from value holds), linear, then the easing
+// tables of the interpolator.
+enum TType : Int32 { E_NONE = 0, E_LINEAR, E_SQUARE, E_ROOT, E_SIN, E_CIRCLE, E_CIRCLE_DECEL, NB_TYPES };
 }
 namespace text {
 enum AlignmentX : Int32 {};
