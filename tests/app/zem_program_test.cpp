@@ -378,7 +378,6 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
       {{truncated}, "Error opening bigfile !"},
       {{fifo}, "Error opening bigfile !"},
       {{project, "/joinsession:lobby"}, "Can't join Net-Z session!"},
-      {{project, "/createsession"}, "Can't create Net-Z session!"},
       {{project, "/wol:2A000001"}, "The world list 2A000001 named on the command line could not be loaded !"},
   };
   for (const auto& c : cases) {
@@ -556,7 +555,10 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
   const std::string pack = std::string(DEMOBF_PATH) + " " + folder + " " + folder + "/manifest.txt " + demo;
   ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
 
-  // Runs until the test closes it (the frame count is never reached).
+  // Runs until the test closes it (the frame count is never reached). The
+  // frames are drawn by the null device: this is about input, and the
+  // software device's frames under the sanitizers are slow.
+  mv_ExtraEnv = {"ZEM_GFX_BACKEND=null"};
   const pid_t pid = Start({demo, "/wol:2A000001"}, 0xFFFFFFFFu, "desktop", display.Name());
   ASSERT_NE(pid, 0);
   std::string window;

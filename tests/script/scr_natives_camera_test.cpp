@@ -41,7 +41,9 @@ class CameraNatives : public scripttest::NativesTest {
   }
 
   // Sets view 1's camera from an object turned a quarter about Z (X axis
-  // (0, 1, 0), Y axis (-1, 0, 0), Z axis (0, 0, 1)) at (1, 2, 3).
+  // (0, 1, 0), Y axis (-1, 0, 0), Z axis (0, 0, 1)) at (1, 2, 3). The camera
+  // looks along the object's Y axis with its Z axis up: camera X = object X,
+  // camera Y = -object Z, camera Z (the sight) = object Y.
   void PlaceView1() {
     OBJ* o = new OBJ;
     o->AllocMatrix(nullptr);
@@ -64,10 +66,10 @@ TEST_F(CameraNatives, ViewVectorsComeFromTheCameraMatrix) {
   EXPECT_EQ(NativeCall<i32>(Key(0x1c8a), i32{1}), 0x800) << "setting the matrix marks the view";
   ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c92), i32{1}), 1, 2, 3, "position");
   ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c8d), i32{1}), 0, 1, 0, "horizon");
-  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c8e), i32{1}), 0, 0, 1, "sight");
-  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c8f), i32{1}), 1, 0, 0, "banking: the Y axis negated");
-  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c87), i32{1}, MTH_tt_Vector3{0, 1, 0}), 0, 0, 1, "(0, 1, 0): sight");
-  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c87), i32{1}, MTH_tt_Vector3{0, 0, 1}), 1, 0, 0, "(0, 0, 1): -Y");
+  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c8e), i32{1}), -1, 0, 0, "sight: the object's Y axis");
+  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c8f), i32{1}), 0, 0, 1, "banking: the camera's Y axis negated");
+  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c87), i32{1}, MTH_tt_Vector3{0, 1, 0}), -1, 0, 0, "(0, 1, 0): sight");
+  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c87), i32{1}, MTH_tt_Vector3{0, 0, 1}), 0, 0, 1, "(0, 0, 1): -Y");
   ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c87), i32{1}, MTH_tt_Vector3{2, 0, 0}), 0, 2, 0, "(2, 0, 0)");
 }
 
@@ -106,12 +108,17 @@ TEST_F(CameraNatives, ViewSettingsAndOutOfRangeViews) {
 TEST_F(CameraNatives, ScreenWorldConversionsRunOnlyWhileAViewRenders) {
   PlaceView1();
   NativeCall(Key(0x1c88), i32{1}, 0.0f, 0.0f, 1.0f, 1.0f);
-  const MTH_tt_Vector3 ahead{1.0f, 2.0f, 13.0f};  // 10 along the sight
+  const MTH_tt_Vector3 ahead{-9.0f, 2.0f, 3.0f};  // 10 along the sight
   ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c91), i32{1}, ahead), 0, 0, 0, "before any render");
   mpo_Engine->mpst_CurrentView = &mpo_Engine->mast_Views[1];
-  ExpectVec(NativeCall<MTH_tt_Vector3>(Key(0x1c91), i32{1}, ahead), 0.5f, 0.5f, 10.0f, "the centre");
-  const MTH_tt_Vector3 point{0.0f, 4.0f, 9.0f};
-  const auto screen = NativeCall<MTH_tt_Vector3>(Key(0x1c91), i32{1}, point);
+  // The centre of the view, within half a pixel, with 1/depth in z.
+  const auto centre = NativeCall<MTH_tt_Vector3>(Key(0x1c91), i32{1}, ahead);
+  EXPECT_NEAR(centre.x, 0.5f, 1e-3f);
+  EXPECT_NEAR(centre.y, 0.5f, 1e-3f);
+  EXPECT_NEAR(centre.z, 0.1f, 1e-6f);
+  const MTH_tt_Vector3 point{-5.0f, 3.0f, 2.0f};  // 6 ahead, off the centre
+  auto screen = NativeCall<MTH_tt_Vector3>(Key(0x1c91), i32{1}, point);
+  screen.z = 1.0f / screen.z;  // back from 1/depth to the depth the other way takes
   for (u32 id : {0x1c90u, 0x1c98u})
     ExpectVec(NativeCall<MTH_tt_Vector3>(Key(id), i32{1}, screen), point.x, point.y, point.z, "round trip");
   mpo_Engine->mpst_CurrentView = nullptr;
