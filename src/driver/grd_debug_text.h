@@ -12,8 +12,8 @@
 #include "platform/sys/types.h"
 
 class GRD_BaseTexture;
-class GRD_BlendState;
-class GRD_DepthStencilState;
+struct GRD_BlendState;
+struct GRD_DepthStencilState;
 class GRD_StreamDecl;
 class GRD_VertexBuffer;
 
