@@ -578,10 +578,14 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
       },
       deadline);
   ASSERT_NE(ReadFile(Path("desktop.out")).find("zem: running\n"), std::string::npos) << ReadFile(Path("desktop.err"));
-  const Outcome act = RunOnDisplay(
-      xdotool, {"mousemove", "--window", window, "--sync", "512", "384", "keydown", "a", "mousedown", "1"},
-      display.Name(), std::chrono::seconds(10));
-  ASSERT_EQ(act.exitCode, 0);
+  // The pointer moves in screen coordinates: the window stands at the
+  // origin (no window manager), and a move relative to the window found by
+  // its title failed now and then once the display draws into it.
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {"mousemove", "--sync", "512", "384"}, {"keydown", "a"}, {"mousedown", "1"}}) {
+    const Outcome act = RunOnDisplay(xdotool, step, display.Name(), std::chrono::seconds(10));
+    ASSERT_EQ(act.exitCode, 0) << step[0] << ": " << act.out << act.err;
+  }
   // The program takes the events on its next turns; the desktop may hand
   // over the focus a little later (SDL settles a focus change in 200 ms).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
