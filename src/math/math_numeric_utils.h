@@ -18,3 +18,10 @@ i32 MTH_i32_HighestBit(u32 x);
 // inversion; the shared sys::u32_Crc32). A negative length measures the
 // bytes as a zero-terminated string.
 u32 MTH_u32_ComputeCRC32(const void* bytes, i32 length);
+// a when t <= 0 or t is not a number, b when t >= 1, else a (1 - t) + b t
+// worked in double.
+inline f32 MTH_f32_FloatBlend(f32 a, f32 b, f32 t) {
+  if (!(t > 0.0f)) return a;
+  if (t >= 1.0f) return b;
+  return static_cast<f32>(static_cast<f64>(a) * (1.0 - t) + static_cast<f64>(b) * t);
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/math_numeric_utils.h"
 #include "platform/sys/random.h"
 #include "script/scr_adapter.h"
 #include "script/scr_natives.h"
@@ -82,11 +83,7 @@ f32 MTH_FloatLimit_C(f32 x, f32 min, f32 max) {
   if (x - min >= 0.0f) return x;
   return min;
 }
-f32 MTH_FloatBlend_C(f32 a, f32 b, f32 t) {
-  if (!(t >= 0.0f)) return a;
-  if (t >= 1.0f) return b;
-  return F(static_cast<f64>(a) * (1.0 - t) + static_cast<f64>(b) * t);
-}
+f32 MTH_FloatBlend_C(f32 a, f32 b, f32 t) { return MTH_f32_FloatBlend(a, b, t); }
 f32 MTH_FloatRatioGet_C(f32 min, f32 max, f32 x) {
   const f32 d = max - min;
   return d > 0.0f ? F((static_cast<f64>(x) - min) / d) : 0.0f;
