@@ -144,8 +144,20 @@ TEST_F(OnlineTest, TheJoinerTakesTheHostsWorldListAndReportsReady) {
   ASSERT_TRUE(k.p_DatasetAs<netkit::BytesDataset>(world, 0)->b_Set(bytes));
   ASSERT_TRUE(k.b_Publish(world));
 
+  // The host refuses the layer's first request; the layer's facade asks
+  // again and is taken.
+  u32 asked = 0;
+  k.SetJoinApproval([&asked](const netkit::JoinRequest&) {
+    netkit::JoinAnswer answer;
+    answer.decision = asked++ == 0 ? netkit::kJoinRefuse : netkit::kJoinAccept;
+    return answer;
+  });
   const u32 savedKey = ViD_gt_CommandLine.u32_StartKey;
+  EXPECT_EQ(ONL_b_JoinSessionByName("HOST"), 0u);
+  EXPECT_EQ(ONL_gpo_Facade->LastError(), netkit::kJoinRefused);
+  EXPECT_EQ(ViD_gt_CommandLine.u32_StartKey, savedKey);
   ASSERT_EQ(ONL_b_JoinSessionByName("HOST"), 1u);
+  EXPECT_EQ(asked, 2u);
   EXPECT_EQ(ViD_gt_CommandLine.u32_StartKey, 0x5C000077u);
   ViD_gt_CommandLine.u32_StartKey = savedKey;
   ASSERT_NE(ONL_po_GetWorld(), nullptr);
@@ -180,8 +192,12 @@ TEST_F(OnlineTest, JoinApprovalFollowsTheWorld) {
   EXPECT_EQ(*found[0].p_Property("JoinSession"), "Disable");
   EXPECT_FALSE(b.kit->b_JoinSession(found[0]));
   EXPECT_EQ(b.kit->LastError(), netkit::kJoinRefused);
-
+  // Refused once, the same facade asks again at once and is taken.
   ONL_JoinSessionEnable_C();
+  EXPECT_TRUE(b.kit->b_JoinSession(found[0])) << netkit::ErrorText(b.kit->LastError());
+  ASSERT_TRUE(b.b_Leave());
+  Frame();
+
   ONL_MaxPlayersNumberAllowedSet_C(1);
   Peer c(mo_Net, "charlie");
   EXPECT_FALSE(c.b_Join()) << "one station already plays";

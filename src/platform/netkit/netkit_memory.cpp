@@ -26,6 +26,10 @@ struct MemPacket {
   u8 channel = 0;
   u32 seq = 0;
   std::vector<u8> data;
+  // The connection the packet belongs to (its connector's number): a new
+  // connection between the same two addresses is told from an old one
+  // still closing.
+  u32 token = 0;
 };
 
 struct Unacked {
@@ -36,6 +40,7 @@ struct Unacked {
 struct MemConn {
   PeerId id = kNoPeer;
   Address remote;
+  u32 token = 0;
   bool up = false;
   bool closing = false;
   u32 sendSeq[2] = {0, 0};
@@ -78,6 +83,7 @@ struct MemoryNetwork::State {
   u64 random = 1;
   u64 order = 0;
   u16 nextPort = 40000;
+  u32 nextToken = 1;
   std::map<u64, MemEndpoint*> endpoints;
   std::vector<MemoryTransport*> transports;
   bool stepping = false;
@@ -144,7 +150,7 @@ class MemoryTransport final : public Transport {
   void Close() override {
     std::lock_guard<std::mutex> lock(m_State->mutex);
     if (!m_Endpoint) return;
-    for (auto& [id, conn] : m_Endpoint->conns) SendControl(conn.remote, PacketKind::Fin);
+    for (auto& [id, conn] : m_Endpoint->conns) SendControl(conn.remote, PacketKind::Fin, conn.token);
     m_State->endpoints.erase(AddressKey(m_Endpoint->address));
     m_Endpoint.reset();
   }
@@ -158,8 +164,9 @@ class MemoryTransport final : public Transport {
     MemConn conn;
     conn.id = m_Endpoint->nextPeer++;
     conn.remote = to;
+    conn.token = m_State->nextToken++;
     m_Endpoint->conns[conn.id] = conn;
-    SendControl(to, PacketKind::Syn);
+    SendControl(to, PacketKind::Syn, conn.token);
     return conn.id;
   }
   bool b_Send(PeerId peer, u8 channel, const u8* data, std::size_t size) override {
@@ -167,7 +174,7 @@ class MemoryTransport final : public Transport {
     MemConn* conn = FindConn(peer);
     if (!conn || !conn->up || conn->closing || channel > 1) return false;
     MemPacket packet{m_Endpoint->address, conn->remote, PacketKind::Data, channel, conn->sendSeq[channel]++,
-                     std::vector<u8>(data, data + size)};
+                     std::vector<u8>(data, data + size), conn->token};
     if (channel == kChannelReliable) conn->unacked[packet.seq] = Unacked{packet.data, m_State->NowLocked()};
     m_State->Deliver(std::move(packet), true);
     return true;
@@ -251,13 +258,13 @@ class MemoryTransport final : public Transport {
     const auto it = m_Endpoint->conns.find(peer);
     return it == m_Endpoint->conns.end() ? nullptr : &it->second;
   }
-  MemConn* FindConnByAddress(const Address& remote) {
+  MemConn* FindConnByAddress(const Address& remote, u32 token) {
     for (auto& [id, conn] : m_Endpoint->conns)
-      if (conn.remote == remote) return &conn;
+      if (conn.remote == remote && conn.token == token) return &conn;
     return nullptr;
   }
-  void SendControl(const Address& to, PacketKind kind, u32 seq = 0) {
-    m_State->Deliver(MemPacket{m_Endpoint->address, to, kind, 0, seq, {}}, kind == PacketKind::Ack);
+  void SendControl(const Address& to, PacketKind kind, u32 token, u32 seq = 0) {
+    m_State->Deliver(MemPacket{m_Endpoint->address, to, kind, 0, seq, {}, token}, kind == PacketKind::Ack);
   }
   void Push(TransportEvent::Kind kind, const MemConn& conn, u8 channel, std::vector<u8> data) {
     TransportEvent event;
@@ -285,10 +292,11 @@ class MemoryTransport final : public Transport {
       for (auto& [seq, pending] : conn.unacked) {
         if (now - pending.sentAt < resend) continue;
         pending.sentAt = now;
-        m_State->Deliver(MemPacket{m_Endpoint->address, conn.remote, PacketKind::Data, 0, seq, pending.data}, true);
+        m_State->Deliver(MemPacket{m_Endpoint->address, conn.remote, PacketKind::Data, 0, seq, pending.data, conn.token},
+                         true);
       }
       if (conn.closing && conn.unacked.empty()) {
-        SendControl(conn.remote, PacketKind::Fin);
+        SendControl(conn.remote, PacketKind::Fin, conn.token);
         it = m_Endpoint->conns.erase(it);
       } else {
         ++it;
@@ -305,16 +313,17 @@ class MemoryTransport final : public Transport {
       m_Endpoint->events.push_back(std::move(event));
       return;
     }
-    MemConn* conn = FindConnByAddress(packet.from);
+    MemConn* conn = FindConnByAddress(packet.from, packet.token);
     switch (packet.kind) {
       case PacketKind::Syn: {
         if (conn) return;
         MemConn fresh;
         fresh.id = m_Endpoint->nextPeer++;
         fresh.remote = packet.from;
+        fresh.token = packet.token;
         fresh.up = true;
         conn = &(m_Endpoint->conns[fresh.id] = fresh);
-        SendControl(packet.from, PacketKind::SynAck);
+        SendControl(packet.from, PacketKind::SynAck, packet.token);
         Push(TransportEvent::Kind::Connected, *conn, 0, {});
         return;
       }
@@ -353,7 +362,7 @@ class MemoryTransport final : public Transport {
         } else if (packet.seq > conn->expected && conn->held.size() < kMaxHeld) {
           conn->held.emplace(packet.seq, std::move(packet.data));
         }
-        SendControl(packet.from, PacketKind::Ack, conn->expected);
+        SendControl(packet.from, PacketKind::Ack, conn->token, conn->expected);
         return;
       case PacketKind::Datagram:
         return;

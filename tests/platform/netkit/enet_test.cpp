@@ -65,6 +65,13 @@ TEST(NetkitEnet, ThreeStationsOnLoopback) {
   ASSERT_TRUE(c.kit->b_JoinSession(list[0]));
   EXPECT_FALSE(d.kit->b_JoinSession(list[0]));
   EXPECT_EQ(d.kit->LastError(), netkit::kJoinRefused);
+  // Refused once, the same facade may ask again (and is taken this time).
+  d.kit->SetStationName("[user:delta]");
+  ASSERT_TRUE(d.kit->b_JoinSession(list[0])) << netkit::ErrorText(d.kit->LastError());
+  const Handle hd = d.kit->LocalStation();
+  ASSERT_TRUE(Eventually([&] { return a.kit->i32_StationState(hd) == static_cast<i32>(netkit::kStationParticipating); }));
+  ASSERT_TRUE(d.Leave());
+  ASSERT_TRUE(Eventually([&] { return a.kit->i32_StationState(hd) < 0; }));
 
   const Handle ha = a.kit->LocalStation(), hb = b.kit->LocalStation(), hc = c.kit->LocalStation();
   for (Node* n : {&a, &b, &c}) {
