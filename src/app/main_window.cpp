@@ -16,6 +16,9 @@
 #include "engine/core/command_line.h"
 #include "engine/core/vid_engine.h"
 #include "input/io_input.h"
+#include "online/natives/onl_natives.h"
+#include "online/onl_camera.h"
+#include "online/onl_session.h"
 #include "platform/gfx/gfx_debug.h"
 #include "platform/window/window.h"
 #include "sound/slib_sound.h"
@@ -105,6 +108,24 @@ void PrintObjectPositions() {
   }
 }
 
+// In a session, what the online script functions see of it: the stations
+// with their player names, lags and camera sectors (standard output, for the
+// test driver).
+void PrintSessionView() {
+  if (ONL_IsInSession_C() == 0) return;
+  i32 ids[ONL_kMaxListEntries];
+  const i32 count = ONL_StationListFill_C(nullptr, ids, 0, ONL_kMaxListEntries);
+  std::printf("zem: online: view %d stations, local 0x%x, master 0x%x\n", ONL_StationList_C(),
+              static_cast<u32>(ONL_GetLocalStationId_C()), static_cast<u32>(ONL_GetSessionMasterStationId_C()));
+  for (i32 i = 0; i < count; ++i) {
+    const char* name = ONL_PlayerNameStationGet_C(ids[i]);
+    std::printf("zem: online: station 0x%x \"%s\" lag %d sectors", static_cast<u32>(ids[i]),
+                name != nullptr ? name : "", ONL_LagGet_C(ids[i]));
+    for (i32 sector : ONL_StationSectors(ONL_gpo_Facade, static_cast<u32>(ids[i]))) std::printf(" %d", sector);
+    std::printf("\n");
+  }
+}
+
 // Paints the client area black with its size in the middle.
 void PaintSizeOverlay(wnd::Window* window, i32 width, i32 height) {
   window->b_FillClient(kOverlayBackground);
@@ -176,7 +197,12 @@ i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam) {
       PaintSizeOverlay(window, wnd::i32_LowWord(lParam), wnd::i32_HighWord(lParam));
       break;
     case wnd::kMsgClose:
-      std::_Exit(0);  // at once, skipping all clean-up
+      // The session is left first, so the other stations learn of the
+      // departure at once rather than when the connection times out; the
+      // rest of the clean-up is skipped.
+      if (ONL_b_IsSessionActive()) ONL_Shutdown();
+      std::fflush(nullptr);
+      std::_Exit(0);
     case wnd::kMsgSetCursor:
       window->SetCursorVisible(false);
       break;
@@ -234,6 +260,7 @@ void MainLoop() {
       // Tells the test driver how many frames ran before the close.
       std::printf("zem: %u frames run, closing\n", frames);
       PrintObjectPositions();
+      PrintSessionView();
       std::fflush(stdout);
     }
     wnd::b_PostMessage(ViD_gpo_MainWindow, wnd::kMsgClose, 0, 0);

@@ -127,12 +127,27 @@ bool NetSector::b_Relevance(netkit::Facade* facade, netkit::Handle object, netki
   return v.b_Relevant;
 }
 
-bool NetSector::b_RelevanceToStation(netkit::Facade* facade, netkit::Handle object, netkit::Handle station,
-                                     bool aged) const {
+namespace {
+
+// The camera a station masters, as this station holds it (0: none).
+netkit::Handle CameraOf(netkit::Facade* facade, netkit::Handle station) {
   netkit::Handle camera = 0;
   for (netkit::Handle c : facade->Select(Quazal::_DOC_NetCamera::su32_ClassId, netkit::Selection::All))
     if (facade->MasterStation(c) == station) camera = c;
-  return b_Relevance(facade, object, camera, aged);
+  return camera;
+}
+
+}  // namespace
+
+bool NetSector::b_RelevanceToStation(netkit::Facade* facade, netkit::Handle object, netkit::Handle station,
+                                     bool aged) const {
+  return b_Relevance(facade, object, CameraOf(facade, station), aged);
+}
+
+std::vector<i32> ONL_StationSectors(netkit::Facade* facade, netkit::Handle station) {
+  if (facade == nullptr) return {};
+  const netkit::Handle camera = CameraOf(facade, station);
+  return camera != 0 ? SectorsOf(facade, camera) : std::vector<i32>{};
 }
 
 bool NetSector::b_MasterRelevance(netkit::Facade* facade, netkit::Handle object) const {

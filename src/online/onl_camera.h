@@ -86,5 +86,8 @@ class NetSector : public Quazal::_DUPSPACE_NetSector {
 };
 
 extern NetSector ONL_go_NetSector;
+// The sector list of a station's camera as this station holds it (its own
+// camera or a duplica); empty when the station has no camera here.
+std::vector<i32> ONL_StationSectors(netkit::Facade* facade, netkit::Handle station);
 // Trace flag 0x40 of the kit: relevance decisions go to the report.
 extern u32 ONL_gu32_TraceFlags;

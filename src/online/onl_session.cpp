@@ -242,6 +242,7 @@ void ONL_Shutdown() {
   ONL_UnregisterOperationCallback();
   ONL_gpo_NetworkManager = nullptr;
   if (ONL_gpo_Facade != nullptr) {
+    const bool inSession = ONL_gpo_Facade->b_InSession();
     if (ONL_gu32_ReplicatedOBJClassId != 0)
       for (netkit::Handle h : ONL_gpo_Facade->Select(ONL_gu32_ReplicatedOBJClassId, netkit::Selection::Masters))
         ONL_gpo_Facade->b_DeleteObject(h);
@@ -253,6 +254,7 @@ void ONL_Shutdown() {
     // Bounded: the kit completes within its grace time; past 5 s the
     // facade is deleted anyway (its destructor closes the transport).
     if (!context.b_Wait(5000)) ONL_Report("[ONL]kit termination did not complete in 5 s");
+    else if (inSession) ONL_Report("session left");
     ONL_go_EventQueue.mu32_Flush = 0;
     ONL_gpo_Facade->ResetBandwidth();
   }
@@ -340,7 +342,8 @@ u32 ONL_b_CreateSession(const char* name) {
   ONL_RegisterCallbacks();
   b_MakeCamera();
   if (single) ONL_gpo_Facade->Schedule();
-  ONL_Report("session \"%s\" created, world key 0x%x", sessionName.c_str(), world->u32_GetWorldKey());
+  ONL_Report("session \"%s\" created, world key 0x%x, version %u", sessionName.c_str(), world->u32_GetWorldKey(),
+             ONL_u32_EngineVersion());
   return 1;
 }
 

@@ -1,10 +1,16 @@
-// Two real programs on 127.0.0.1: one creates a session ("/createsession"),
-// the other joins it by name ("/joinsession <name>"), reports itself ready
-// and quits. The host sees the ready event once and then the departure,
-// both naming the joiner's station. Each program runs headless, paced, for
-// a bounded number of frames, with a folder of its own for the
-// single-instance lock; the session port is a free one; the network events
-// are read from the layer's log lines (ZEM_ONLINE_LOG=1).
+// Real programs in one session on 127.0.0.1. A host loads the world list of
+// its bigfile and creates a session ("/createsession"); a joiner finds it by
+// name ("/joinsession <name>"), loads the world list the host names from its
+// own bigfile, reports itself ready and closes, leaving the session; a third
+// program lists the sessions it may join. Each bigfile is packed by demobf
+// from a folder of its own: the configuration (session port, discovery
+// addresses) and a script on the demo world's root that marks a camera
+// sector (host 5, joiner 7) or writes the session list's count into the
+// root's position. The test runs sessions of the networking kit itself:
+// one the list takes and three it must leave out (another version, another
+// world list, joining disabled). Programs run headless, paced, each with a folder of
+// its own for the single-instance lock; what they see is read from their
+// log lines (ZEM_ONLINE_LOG=1) and from what a closing program prints.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,23 +23,31 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
+#include "platform/netkit/netkit.h"
+#include "platform/netkit/netkit_transport.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The demo world's keys (the world list, its world, the root object).
+constexpr const char* kWorldList = "2A000001";
+constexpr unsigned kWorldListKey = 0x2A000001;
 
 // A UDP port of 127.0.0.1 that nothing holds right now.
 unsigned FreePort() {
@@ -57,10 +71,61 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
+bool b_WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// Waits until pred holds or the time runs out; pred's last answer.
+bool Eventually(const std::function<bool()>& pred, std::chrono::seconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!pred() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return pred();
+}
+
+// The scripts of the demo world's root (instance 0x2C000003).
+std::string MarkSectorScript(int sector) {
+  return ".model Marker key=0x2C000001\n"
+         ".function Mark key=0x2C000002 default=0\n"
+         "    int " + std::to_string(sector) + "\n"
+         "    ONL_SectorAdd_C\n"
+         "loop:\n"
+         "    yield @loop\n"
+         ".end\n"
+         ".instance Root key=0x2C000003 model=@@Marker control=0xF\n";
+}
+const char* const kListScript =
+    ".model Lister key=0x2C000001\n"
+    ".function List key=0x2C000002 default=0\n"
+    "loop:\n"
+    "    ONL_SessionList_C\n"
+    "    itof\n"
+    "    float 0.0\n"
+    "    float 0.0\n"
+    "    mkvec\n"
+    "    OBJ_PosSet_C\n"
+    "    yield @loop\n"
+    ".end\n"
+    ".instance Root key=0x2C000003 model=@@Lister control=0xF\n";
+
+// Packs a bigfile with demobf: the configuration text and the script.
+bool b_Pack(const std::string& folder, const std::string& config, const std::string& script,
+            const std::string& bigfile) {
+  std::filesystem::create_directories(folder);
+  if (!b_WriteFile(folder + "/config.txt", config) || !b_WriteFile(folder + "/script.txt", script) ||
+      !b_WriteFile(folder + "/manifest.txt", "00000001 config.txt plain config\n"))
+    return false;
+  const std::string command = std::string(DEMOBF_PATH) + " " + folder + " " + folder + "/manifest.txt " + bigfile;
+  return std::system(command.c_str()) == 0;
+}
+
 // One program: its own folder (lock, caches, output files).
 struct Station {
   std::string folder;
   pid_t pid = 0;
+  int exitCode = -1;
+  Clock::time_point ended{};
 
   bool b_Start(const std::vector<std::string>& args, unsigned frames) {
     std::filesystem::create_directories(folder);
@@ -95,22 +160,23 @@ struct Station {
   }
   std::string Out() const { return Slurp(folder + "/out"); }
   std::string Err() const { return Slurp(folder + "/err"); }
+  // Whether it ended (its exit code and time then kept); false while it runs.
+  bool b_Ended() {
+    if (pid == 0) return true;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+    ended = Clock::now();
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid = 0;
+    return true;
+  }
   // Its exit code once it ended within the time; -1 when it had to be killed.
   int Finish(std::chrono::seconds limit) {
-    if (pid == 0) return -1;
-    const Clock::time_point deadline = Clock::now() + limit;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended != pid) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      pid = 0;
-      return -1;
-    }
+    if (Eventually([this] { return b_Ended(); }, limit)) return exitCode;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
     pid = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return -1;
   }
   ~Station() { Finish(std::chrono::seconds(0)); }
 };
@@ -121,49 +187,147 @@ unsigned Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(TwoStations, JoinByNameReadyOnceThenTheDepartureReachesTheHost) {
+// A session of the kit in this process, its description as the program's
+// list reads it.
+std::unique_ptr<netkit::Facade> Session(const char* name, unsigned version, const std::string& worldKey,
+                                        const char* joining) {
+  netkit::Settings s;
+  s.sessionPort = 0;
+  auto kit = std::make_unique<netkit::Facade>(std::move(s));
+  if (!kit->b_IsInitialized() || !kit->b_CreateSession(name, true) || !kit->b_SetSessionVersion(version) ||
+      !kit->b_SetSessionProperty("WorldKey", worldKey) || !kit->b_SetSessionProperty("JoinSession", joining) ||
+      !kit->b_CommitSession())
+    return nullptr;
+  return kit;
+}
+
+// What a closing program printed of one station: name, lag, sectors.
+struct StationView {
+  std::string name;
+  int lag = -1;
+  std::string sectors;
+};
+bool b_FindStation(const std::string& out, unsigned station, StationView* view) {
+  char head[64];
+  std::snprintf(head, sizeof head, "zem: online: station 0x%x \"", station);
+  const std::size_t at = out.find(head);
+  if (at == std::string::npos) return false;
+  const std::size_t nameAt = at + std::strlen(head);
+  const std::size_t quote = out.find('"', nameAt);
+  const std::size_t end = out.find('\n', nameAt);
+  if (quote == std::string::npos || end == std::string::npos || quote > end) return false;
+  view->name = out.substr(nameAt, quote - nameAt);
+  const std::string rest = out.substr(quote + 1, end - quote - 1);
+  char sectors[64] = {};
+  const int got = std::sscanf(rest.c_str(), " lag %d sectors%63[ 0-9]", &view->lag, sectors);
+  if (got < 1) return false;
+  view->sectors = sectors;
+  return true;
+}
+
+TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   zemtest::TempFolder temp("zem_two_stations");
   ASSERT_FALSE(temp.Path().empty());
   const unsigned port = FreePort();
   ASSERT_NE(port, 0u);
-  bfw::Writer writer;
-  // The program closes at once, without leaving the session: the host
-  // learns of the departure when the connection times out (2 s here).
+  // A long connection timeout: a departure the host learns of quickly was
+  // announced by the leaver.
   const std::string config = "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" +
-                             std::to_string(port) + "\nONL_ConnectionTimeout = 2000\n";
-  std::string error;
-  ASSERT_TRUE(writer.AddConfig("config.txt", 1, config, &error)) << error;
-  const std::string bigfile = temp.File("online.bf");
-  ASSERT_TRUE(writer.Write(bigfile, &error)) << error;
+                             std::to_string(port) + "\nONL_ConnectionTimeout = 60000\n";
+  const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
+  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, MarkSectorScript(5), hostBigfile));
+  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, MarkSectorScript(7), joinerBigfile));
 
-  // The session is named after the machine (15 characters at most).
-  char host[256] = {};
-  std::string name = ::gethostname(host, sizeof host - 1) == 0 && host[0] != 0 ? host : "no_name";
+  // The session is named after the machine (15 characters at most), and so
+  // is each station's player.
+  char machine[256] = {};
+  std::string name = ::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != 0 ? machine : "no_name";
   name = name.substr(0, 15);
 
-  Station a{temp.File("host")}, b{temp.File("joiner")};
-  ASSERT_TRUE(a.b_Start({bigfile, "/createsession"}, 480));  // 8 s at 60 frames a second
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(8);
-  while (a.Out().find("created") == std::string::npos && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(a.Out().find("session \"" + name + "\" created"), std::string::npos) << a.Out() << a.Err();
+  Station host{temp.File("host")}, joiner{temp.File("joiner")}, lister{temp.File("lister")};
+  ASSERT_TRUE(host.b_Start({hostBigfile, "/wol:" + std::string(kWorldList), "/createsession"}, 3600));
+  ASSERT_TRUE(Eventually([&] { return host.Out().find(" created, ") != std::string::npos || host.b_Ended(); },
+                         std::chrono::seconds(30)));
+  std::string out = host.Out();
+  const std::size_t created = out.find("session \"" + name + "\" created, ");
+  ASSERT_NE(created, std::string::npos) << out << host.Err();
+  unsigned worldKey = 0, version = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + created + name.size() + 11, "created, world key 0x%x, version %u", &worldKey,
+                        &version),
+            2)
+      << out;
+  EXPECT_EQ(worldKey, kWorldListKey);
 
-  ASSERT_TRUE(b.b_Start({bigfile, "/joinsession", name}, 30));
-  EXPECT_EQ(b.Finish(std::chrono::seconds(20)), 0) << b.Out() << b.Err();
-  const std::string joined = b.Out();
+  ASSERT_TRUE(joiner.b_Start({joinerBigfile, "/joinsession", name}, 120));
+
+  // Sessions the list leaves out, and the lister's bigfile probing them all.
+  const std::string key = std::to_string(static_cast<int>(kWorldListKey));
+  const std::string otherKey = std::to_string(static_cast<int>(kWorldListKey + 1));
+  std::unique_ptr<netkit::Facade> others[] = {Session("Open", version, key, "Enable"),
+                                              Session("OtherVersion", version + 1, key, "Enable"),
+                                              Session("OtherWorld", version, otherKey, "Enable"),
+                                              Session("Closed", version, key, "Disable")};
+  std::string probes = "127.0.0.1:" + std::to_string(port);
+  for (const auto& kit : others) {
+    ASSERT_NE(kit, nullptr);
+    probes += "," + netkit::FormatAddress(kit->BoundAddress());
+  }
+  const std::string listerBigfile = temp.File("lister.bf");
+  ASSERT_TRUE(b_Pack(temp.File("lister-pack"), "ONL_DiscoveryAddresses = " + probes + "\n", kListScript,
+                     listerBigfile));
+  ASSERT_TRUE(lister.b_Start({listerBigfile, "/wol:" + std::string(kWorldList)}, 10));
+
+  // The joiner took the host's world list from its own bigfile, saw both
+  // stations, their names, lags and sectors, and left.
+  ASSERT_EQ(joiner.Finish(std::chrono::seconds(40)), 0) << joiner.Out() << joiner.Err();
+  const std::string joined = joiner.Out();
   const std::size_t at = joined.find("joined as 0x");
-  ASSERT_NE(at, std::string::npos) << joined << b.Err();
-  unsigned station = 0;
-  ASSERT_EQ(std::sscanf(joined.c_str() + at, "joined as 0x%x", &station), 1);
+  ASSERT_NE(at, std::string::npos) << joined << joiner.Err();
+  unsigned station = 0, joinedKey = 0;
+  ASSERT_EQ(std::sscanf(joined.c_str() + at, "joined as 0x%x, world key 0x%x", &station, &joinedKey), 2) << joined;
+  EXPECT_EQ(joinedKey, kWorldListKey);
+  EXPECT_NE(joined.find("zem: world 2A000002 loaded with 3 objects: 2B000001 2B000002 2B000003\n"), std::string::npos)
+      << joined;
+  unsigned stations = 0, local = 0, master = 0;
+  const std::size_t viewAt = joined.find("zem: online: view ");
+  ASSERT_NE(viewAt, std::string::npos) << joined;
+  ASSERT_EQ(std::sscanf(joined.c_str() + viewAt, "zem: online: view %u stations, local 0x%x, master 0x%x", &stations,
+                        &local, &master),
+            3)
+      << joined;
+  EXPECT_EQ(stations, 2u);
+  EXPECT_EQ(local, station);
+  StationView hostView, ownView;
+  ASSERT_TRUE(b_FindStation(joined, master, &hostView)) << joined;
+  ASSERT_TRUE(b_FindStation(joined, station, &ownView)) << joined;
+  EXPECT_EQ(hostView.name, name);
+  EXPECT_EQ(ownView.name, name);
+  EXPECT_GE(hostView.lag, 0);
+  EXPECT_LT(hostView.lag, 250) << "half the measured round trip, not the figure without one";
+  EXPECT_EQ(ownView.lag, 0);
+  EXPECT_EQ(hostView.sectors, " 5") << "the host's camera, as the joiner holds it";
+  EXPECT_EQ(ownView.sectors, " 7");
+  EXPECT_NE(joined.find("zem: online: session left\n"), std::string::npos) << joined;
 
-  EXPECT_EQ(a.Finish(std::chrono::seconds(30)), 0) << a.Err();
-  const std::string out = a.Out();
+  // The host hears of the departure well within the connection's timeout.
   char ready[64], left[64];
   std::snprintf(ready, sizeof ready, "event 0x7D0FFFE station 0x%x\n", station);
   std::snprintf(left, sizeof left, "event 0x7D1FFFE station 0x%x\n", station);
+  EXPECT_TRUE(Eventually([&] { return host.Out().find(left) != std::string::npos; }, std::chrono::seconds(30)));
+  EXPECT_LT(Clock::now() - joiner.ended, std::chrono::seconds(4)) << "the departure came by timeout";
+
+  // Of the five sessions, the list takes the host's and "Open".
+  ASSERT_EQ(lister.Finish(std::chrono::seconds(60)), 0) << lister.Out() << lister.Err();
+  EXPECT_NE(lister.Out().find("zem: object $k2b000001 at 2.0000 0.0000 0.0000\n"), std::string::npos)
+      << lister.Out();
+
+  ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
+  EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Err();
+  out = host.Out();
   EXPECT_EQ(Count(out, ready), 1u) << out;
-  EXPECT_EQ(Count(out, left), 1u) << out << "joiner:\n" << joined << b.Err();
+  EXPECT_EQ(Count(out, left), 1u) << out;
   EXPECT_LT(out.find(ready), out.find(left)) << out;
+  EXPECT_NE(out.find("zem: world 2A000002 loaded with 3 objects"), std::string::npos) << out;
 }
 
 }  // namespace
