@@ -109,6 +109,10 @@ void ShowMainWindow(wnd::Window* window, const ViD_tt_CommandLine& line) {
 
 void FatalError(const char* text) {
   wnd::i32_MessageBox(text, kFatalErrorTitle, wnd::kMessageBoxOk | wnd::kMessageBoxIconError);
+  // A station that joined a session leaves it (a joiner without the host's
+  // world list), so the others need not wait for a timeout.
+  if (ONL_b_IsSessionActive()) ONL_Shutdown();
+  std::fflush(nullptr);
   std::_Exit(255);
 }
 

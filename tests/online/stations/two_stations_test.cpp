@@ -2,7 +2,8 @@
 // its bigfile and creates a session ("/createsession"); a joiner finds it by
 // name ("/joinsession <name>"), loads the world list the host names from its
 // own bigfile, reports itself ready and closes, leaving the session; a third
-// program lists the sessions it may join. Each bigfile is packed by demobf
+// program lists the sessions it may join; a fourth joins with a bigfile that
+// lacks the host's world list, fails to load it and leaves. Each bigfile is packed by demobf
 // from a folder of its own: the configuration (session port, discovery
 // addresses) and a script on the demo world's root that marks a camera
 // sector (host 5, joiner 7) or writes the session list's count into the
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
@@ -315,6 +317,28 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   std::snprintf(left, sizeof left, "event 0x7D1FFFE station 0x%x\n", station);
   EXPECT_TRUE(Eventually([&] { return host.Out().find(left) != std::string::npos; }, std::chrono::seconds(30)));
   EXPECT_LT(Clock::now() - joiner.ended, std::chrono::seconds(4)) << "the departure came by timeout";
+
+  // A joiner without the host's world list (a bigfile of its configuration
+  // alone) stops with the program's message and leaves the session.
+  bfw::Writer bare;
+  std::string error;
+  ASSERT_TRUE(bare.AddConfig("config.txt", 1, config, &error)) << error;
+  const std::string bareBigfile = temp.File("stranger.bf");
+  ASSERT_TRUE(bare.Write(bareBigfile, &error)) << error;
+  Station stranger{temp.File("stranger")};
+  ASSERT_TRUE(stranger.b_Start({bareBigfile, "/joinsession", name}, 120));
+  EXPECT_EQ(stranger.Finish(std::chrono::seconds(40)), 255) << stranger.Out() << stranger.Err();
+  EXPECT_NE(stranger.Err().find("The world list 2A000001 named on the command line could not be loaded !"),
+            std::string::npos)
+      << stranger.Err();
+  unsigned strangerStation = 0;
+  const std::size_t strangerAt = stranger.Out().find("joined as 0x");
+  ASSERT_NE(strangerAt, std::string::npos) << stranger.Out();
+  ASSERT_EQ(std::sscanf(stranger.Out().c_str() + strangerAt, "joined as 0x%x", &strangerStation), 1);
+  char strangerLeft[64];
+  std::snprintf(strangerLeft, sizeof strangerLeft, "event 0x7D1FFFE station 0x%x\n", strangerStation);
+  EXPECT_TRUE(Eventually([&] { return host.Out().find(strangerLeft) != std::string::npos; }, std::chrono::seconds(30)));
+  EXPECT_LT(Clock::now() - stranger.ended, std::chrono::seconds(4)) << "the departure came by timeout";
 
   // Of the five sessions, the list takes the host's and "Open".
   ASSERT_EQ(lister.Finish(std::chrono::seconds(60)), 0) << lister.Out() << lister.Err();
