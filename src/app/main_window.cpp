@@ -14,6 +14,7 @@
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
 #include "engine/core/command_line.h"
+#include "engine/core/vid_hooks.h"
 #include "engine/core/vid_engine.h"
 #include "input/io_input.h"
 #include "online/natives/onl_natives.h"
@@ -200,7 +201,7 @@ i32 MainWndProc(wnd::Window* window, u32 message, u32 wParam, i32 lParam) {
       // The session is left first, so the other stations learn of the
       // departure at once rather than when the connection times out; the
       // rest of the clean-up is skipped.
-      if (ONL_b_IsSessionActive()) ONL_Shutdown();
+      ViD_go_ProcessExitHooks.Call();
       std::fflush(nullptr);
       std::_Exit(0);
     case wnd::kMsgSetCursor:

@@ -15,6 +15,7 @@
 #include "base/memory/memory_arena.h"
 #include "base/text/std_string.h"
 #include "engine/core/command_line.h"
+#include "engine/core/vid_hooks.h"
 #include "engine/replay/vid_replay_system.h"
 #include "engine/core/vid_engine.h"
 #include "engine/vid_engine_config.h"
@@ -111,7 +112,7 @@ void FatalError(const char* text) {
   wnd::i32_MessageBox(text, kFatalErrorTitle, wnd::kMessageBoxOk | wnd::kMessageBoxIconError);
   // A station that joined a session leaves it (a joiner without the host's
   // world list), so the others need not wait for a timeout.
-  if (ONL_b_IsSessionActive()) ONL_Shutdown();
+  ViD_go_ProcessExitHooks.Call();
   std::fflush(nullptr);
   std::_Exit(255);
 }

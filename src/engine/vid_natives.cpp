@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/core/command_line.h"
+#include "engine/core/vid_hooks.h"
 #include "engine/core/vid_engine.h"
 #include "script/scr_adapter.h"
 #include "world/wor_sectors.h"
@@ -113,6 +114,7 @@ const char* ViD_InputFileGet_C() { return ViD_gt_CommandLine.az_InputFile; }
 // runs would free the loader's tables into an arena already gone. The
 // process ends at once instead, its output streams flushed first.
 void ViD_CloseBF_C() {
+  ViD_go_ProcessExitHooks.Call();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -271,7 +271,16 @@ void ONL_ShutdownIfActive() {
   if (ONL_po_GetWorld() != nullptr && ONL_gb_KeepSessionOnReinit == 0) ONL_Shutdown();
 }
 
-void ONL_InstallHooks() { ViD_go_WorldTeardownEndHooks.b_Add(&ONL_Shutdown); }
+namespace {
+void LeaveSessionOnExit() {
+  if (ONL_b_IsSessionActive()) ONL_Shutdown();
+}
+}  // namespace
+
+void ONL_InstallHooks() {
+  ViD_go_WorldTeardownEndHooks.b_Add(&ONL_Shutdown);
+  ViD_go_ProcessExitHooks.b_Add(&LeaveSessionOnExit);
+}
 
 // ---- Sessions ----
 

@@ -23,4 +23,5 @@ constinit ViD_HookList<> ViD_go_WorldTeardownBeginHooks;
 constinit ViD_HookList<> ViD_go_WorldTeardownEndHooks;
 constinit ViD_HookList<MDF*> ViD_go_ActionsBeforeApplyHooks;
 constinit ViD_HookList<> ViD_go_FilterClearHooks;
+constinit ViD_HookList<> ViD_go_ProcessExitHooks;
 constinit ViD_tt_EngineSteps ViD_gst_EngineSteps = {};

@@ -56,6 +56,10 @@ extern constinit ViD_HookList<MDF*> ViD_go_ActionsBeforeApplyHooks;
 // ViD::ClearFilter, after the filter slots are emptied (the collision maps'
 // ray-cast type).
 extern constinit ViD_HookList<> ViD_go_FilterClearHooks;
+// The program's ends that skip all clean-up (the close native, the main
+// window's close, a fatal error), just before the process goes: what others
+// must learn at once (the online session is left).
+extern constinit ViD_HookList<> ViD_go_ProcessExitHooks;
 
 // The engine's own steps that the load lists (src/engine/loading, below the
 // engine) run at the end of a load: the reinitialisations of the frame, the

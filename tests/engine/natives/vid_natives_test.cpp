@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/command_line.h"
+#include "engine/core/vid_hooks.h"
 #include "math/math_matrix44.h"
 #include "natives_test_support.h"
 #include "world/obj_object.h"
@@ -256,8 +257,10 @@ TEST_F(NativesTest, PathsAreTheCommandLineTexts) {
   EXPECT_EQ(NativeCall<u32>(Key(1909)), sys::ToU32(ViD_gt_CommandLine.az_InputFile));
 }
 
-TEST_F(NativesTest, CloseEndsTheProcessWithCodeZero) {
-  EXPECT_EXIT(NativeCall(Key(1910)), ::testing::ExitedWithCode(0), "");
+TEST_F(NativesTest, CloseTellsTheExitHooksThenEndsTheProcessWithCodeZero) {
+  ViD_go_ProcessExitHooks.b_Add([] { std::fputs("exit hook ran\n", stderr); });
+  EXPECT_EXIT(NativeCall(Key(1910)), ::testing::ExitedWithCode(0), "exit hook ran");
+  ViD_go_ProcessExitHooks.Clear();
 }
 
 }  // namespace
