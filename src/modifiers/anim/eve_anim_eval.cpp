@@ -225,23 +225,34 @@ ChunkLayout Layout(const u8* chunk, const u32 anim[4], u32 n, u64 room) {
 
 AnimBits TopBits(u32 n) { return n == 0 ? AnimBits(0) : ~AnimBits(0) << (128 - n); }
 
+u64 LoadBigEndian64(const u8* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
 // The n key bits of a channel starting at bit `offset` of the key-bit field,
-// top-aligned.
+// top-aligned. Reads 17 bytes from the channel's first byte: a checked chunk
+// always has its 16-byte end-size table after the key bits.
 AnimBits ReadKeyBits(const u8* field, u64 offset, u32 n) {
   if (n == 0) return 0;
   const u8* q = field + (offset >> 3);
   const u32 skip = static_cast<u32>(offset & 7);
-  const u32 bytes = (skip + n + 7) >> 3;
-  AnimBits k = 0;
-  for (u32 i = 0; i < bytes && i < 16; ++i) k |= static_cast<AnimBits>(q[i]) << (120 - 8 * i);
-  k <<= skip;
-  if (bytes == 17) k |= static_cast<AnimBits>(q[16] >> (8 - skip));
+  AnimBits k = (static_cast<AnimBits>(LoadBigEndian64(q)) << 64) | LoadBigEndian64(q + 8);
+  if (skip != 0) k = (k << skip) | static_cast<AnimBits>(q[16] >> (8 - skip));
   return k & TopBits(n);
 }
 
+u32 PopCount64(u64 v) {
+  // Bit counting without relying on the processor's instruction.
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<u32>((v * 0x0101010101010101ull) >> 56);
+}
+
 u32 PopCount(AnimBits v) {
-  return static_cast<u32>(__builtin_popcountll(static_cast<u64>(v >> 64)) +
-                          __builtin_popcountll(static_cast<u64>(v)));
+  return PopCount64(static_cast<u64>(v >> 64)) + PopCount64(static_cast<u64>(v));
 }
 u32 LeadingZeros(AnimBits v) {
   const u64 hi = static_cast<u64>(v >> 64), lo = static_cast<u64>(v);

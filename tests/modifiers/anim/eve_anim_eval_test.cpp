@@ -15,7 +15,6 @@
 
 #include "anim/anim_clip_writer.h"
 #include "anim_test_support.h"
-#include "modifiers/anim/anim_modifiers.h"
 #include "modifiers/anim/eve_anim_eval.h"
 #include "modifiers/anim/eve_event_tracks.h"
 
@@ -219,8 +218,9 @@ TEST(AnimEvaluator, BadBlocksAreRefusedAndThePoseKeepsTheBasePose) {
     EVE_AnimClip parsed;
     u32 badTag = 0;
     const char* why = "";
-    if (EVE_b_AnimReadClip(clip.p, clip.size, &skeleton, &parsed, &why, &badTag))
+    if (EVE_b_AnimReadClip(clip.p, clip.size, &skeleton, &parsed, &why, &badTag)) {
       EXPECT_EQ(EVE_pu8_AnimCheckChunk(&parsed, 0, &why), nullptr) << c.name;
+    }
     EXPECT_STREQ(why, c.fault) << c.name;
     Evaluation e;
     EvaluateLeaf(&e, clip, skeleton, 0.15f);
@@ -629,7 +629,8 @@ TEST_F(AnimEvaluatorBones, BonesWithinThePlayLevelTakeThePose) {
   Aligned clipBytes(clip);
 
   // The track player's hand-off goes to the evaluator.
-  ANIM_InstallHooks();
+  void (*const installed)(EVE_tt_ListTracks*, SKL*, f32) = EVE::mpfn_EvaluatePose;
+  EVE_AnimInstallEvaluator();
   ASSERT_NE(EVE::mpfn_EvaluatePose, nullptr);
   EVE_tt_ListTracks list{};
   list.p_Evaluator = clipBytes.p;
@@ -658,6 +659,7 @@ TEST_F(AnimEvaluatorBones, BonesWithinThePlayLevelTakeThePose) {
     EXPECT_EQ(b->pt_GetMatrixLocal()->t_Translation.y, lod ? 0.0f : 4.0f) << lod;
   }
   SKL::mb_ActivateLOD = activate;
+  EVE::mpfn_EvaluatePose = installed;
   skl->Destroy(1, 0);
 }
 
