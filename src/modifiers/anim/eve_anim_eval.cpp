@@ -432,7 +432,7 @@ struct Flattener {
   }
   // depth bounds the walk on a tree whose references form a loop.
   void Child(u16 ref, u32 depth) {
-    if (depth > branchCount + 1) return;
+    if (depth > branchCount + 1 || count >= capacity) return;
     if ((ref & EVE_kAnimRefLeaf) != 0) {
       const u32 i = ref & 0x7FFFu;
       if (i >= leafCount) return;
@@ -852,6 +852,7 @@ u32 EVE_AnimProcessTree(EVE_AnimContext* ctx, u16 root, const EVE_AnimBranch* br
                         const EVE_AnimLeaf* leaves, u32 leafCount, const EVE_AnimSkeleton* skeleton,
                         const EVE_AnimMirrorEntry* mirror, u32 mirrorCount, EVE_AnimStageCallback stage,
                         EVE_AnimCommandCallback command) {
+  if (skeleton == nullptr || ctx->u32_Capacity == 0) return leafCount;
   // The command list lives on the stack; a tree too large for it is cut
   // short like a full list.
   constexpr u32 kMaxCommands = 512;
