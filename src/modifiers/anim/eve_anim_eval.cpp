@@ -301,16 +301,8 @@ const u8* EVE_pu8_AnimCheckChunk(const EVE_AnimClip* clip, u32 c, const char** f
       return nullptr;
     }
   }
-  // Keys the bits call for, by kind, against the key sections.
-  u64 bit = 0;
-  for (u32 i = 0; i < 4; ++i) {
-    u64 keys = 0;
-    for (u32 ch = 0; ch < anim[i]; ++ch, bit += n) keys += PopCount(ReadKeyBits(chunk + l.bits, bit, n));
-    if (keys * kValueBytes[i] > RdU16(chunk + 8 + 2 * i)) {
-      *fault = "clip: chunk key section smaller than its key bits call for";
-      return nullptr;
-    }
-  }
+  // Whether the key sections hold the keys the bits call for is checked by
+  // the decoding, channel by channel, before any key is read.
   return chunk;
 }
 
@@ -562,8 +554,8 @@ void EVE_AnimQuatMul(const f32 a[4], const f32 b[4], f32 out[4]) {
 
 // ---- Clip decoding.
 
-void EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
-  if (clip->b_NotDecoded) return;
+u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
+  if (clip->b_NotDecoded) return 1;
   EVE_AnimJoint* joints = pose->pst_Joints;
   // Constant channels.
   for (u32 i = 0; i < clip->au32_Const[0]; ++i)
@@ -577,7 +569,7 @@ void EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, con
   }
   for (u32 i = 0; i < clip->au32_Const[3]; ++i)
     pose->pf32_User[RdU16(clip->apu8_Indices[3] + 2 * i)] = RdF32(clip->apu8_ConstValues[3] + 4 * i);
-  if (clip->u32_FrameEntries < 2 || chunk == nullptr) return;
+  if (clip->u32_FrameEntries < 2 || chunk == nullptr) return 1;
 
   // Animated channels.
   const ChunkLayout l = Layout(chunk, clip->au32_Anim, n, ~static_cast<u64>(0));
@@ -587,12 +579,14 @@ void EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, con
   for (u32 kind = 0; kind < 4; ++kind) {
     const u32 size = kValueBytes[kind];
     const u8* keys = chunk + l.keys[kind];
+    const u8* const keysEnd = keys + RdU16(chunk + 8 + 2 * kind);
     const u8* indices = clip->apu8_Indices[4 + kind];
     for (u32 ch = 0; ch < clip->au32_Anim[kind]; ++ch, bit += n) {
       const AnimBits K = ReadKeyBits(chunk + l.bits, bit, n);
       const u32 inChunk = PopCount(K & Mn);
       const AnimBits before = K & Mk;
       const u32 keysBefore = PopCount(before);
+      if (static_cast<size_t>(keysEnd - keys) < static_cast<size_t>(size) * inChunk) return 0;
       const u32 p = before == 0 ? 0 : 128 - TrailingZeros(before);
       const u32 q = LeadingZeros((K & Mn & ~Mk) | ~Mn) + 1;
       const u8* prev = keysBefore == 0 ? chunk + l.start[kind] + size * ch : keys + size * (keysBefore - 1);
@@ -617,6 +611,7 @@ void EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, con
       }
     }
   }
+  return 1;
 }
 
 // ---- Blending.
@@ -810,14 +805,15 @@ void Prepare(Prepared* p, const EVE_AnimSkeleton* skeleton) {
   p->ok = 1;
 }
 
-void EvaluateLeaf(EVE_AnimContext* ctx, const Prepared& p, const EVE_AnimSkeleton* skeleton) {
+// 0 when the leaf's clip is refused (the pose keeps the base pose).
+u32 EvaluateLeaf(EVE_AnimContext* ctx, const Prepared& p, const EVE_AnimSkeleton* skeleton) {
   EVE_AnimPoseParts pose;
   EVE_AnimGetPose(ctx, &pose, 0);
   const u32 J = ctx->u32_JointCount, U = ctx->u32_UserCount;
   if (skeleton->pu8_BasePose != nullptr) std::memcpy(pose.pst_Joints, skeleton->pu8_BasePose, static_cast<size_t>(J) * 48);
   std::memset(pose.pf32_User, 0, static_cast<size_t>(U) * 4);
   *pose.pu32_Header = 0;
-  if (!p.ok) return;
+  if (!p.ok) return 0;
   if (p.clip.b_Weighted) {
     // The clip's own weights are not read; the pose weighs fully until they
     // are.
@@ -843,7 +839,16 @@ void EvaluateLeaf(EVE_AnimContext* ctx, const Prepared& p, const EVE_AnimSkeleto
       fr = 1.0f;
     }
   }
-  EVE_AnimEvaluateClip(&pose, &p.clip, p.chunk, n, k, fr);
+  if (!EVE_b_AnimEvaluateClip(&pose, &p.clip, p.chunk, n, k, fr)) {
+    CFG_Report("[EVE]ERR0010: Compressed clip refused, pose kept: %s\n",
+               "clip: chunk key section smaller than its key bits call for");
+    if (skeleton->pu8_BasePose != nullptr)
+      std::memcpy(pose.pst_Joints, skeleton->pu8_BasePose, static_cast<size_t>(J) * 48);
+    std::memset(pose.pf32_User, 0, static_cast<size_t>(U) * 4);
+    *pose.pu32_Header = 0;
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -880,8 +885,7 @@ u32 EVE_AnimProcessTree(EVE_AnimContext* ctx, u16 root, const EVE_AnimBranch* br
           [[fallthrough]];
         case 1:
           if (ctx->u32_Depth == 0) break;
-          EvaluateLeaf(ctx, executing, skeleton);
-          if (!executing.ok) ++refused;
+          if (!EvaluateLeaf(ctx, executing, skeleton)) ++refused;
           break;
         case 3:
           EVE_AnimBlendPoses(ctx, static_cast<const EVE_AnimBranch*>(executing.command->p_Node), skeleton);

@@ -88,7 +88,8 @@ struct EVE_AnimClip {
 u32 EVE_b_AnimReadClip(const void* data, u32 size, const EVE_AnimSkeleton* skeleton, EVE_AnimClip* out,
                        const char** fault, u32* badTag);
 // The chunk of frame-table entry c, checked: its sections fit the clip and
-// hold the values its key bits call for. Null with fault set otherwise.
+// hold its start and end values (the keys are checked while decoding). Null
+// with fault set otherwise.
 const u8* EVE_pu8_AnimCheckChunk(const EVE_AnimClip* clip, u32 c, const char** fault);
 // The frame-table entry (chunk) of a time: the halving search over the
 // entries 0 .. F - 2.
@@ -205,9 +206,11 @@ void EVE_AnimSlerp(const f32 a[4], const f32 b[4], f32 t, f32 out[4]);
 void EVE_AnimQuatMul(const f32 a[4], const f32 b[4], f32 out[4]);
 // 0 for operations 1 and 2, 0x10 for 3 and 4, 0x11 for 5 and 6.
 u32 EVE_AnimBlendMode(u32 operation);
-// Decodes a clip into a pose already holding the base pose: chunk c of the
-// clip (checked), at the chunk frame k + fr.
-void EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr);
+// Decodes a clip into a pose already holding the base pose: a chunk of the
+// clip (checked with EVE_pu8_AnimCheckChunk), at the chunk frame k + fr.
+// 0 when a channel's keys run past its key section (the pose is then
+// partly written).
+u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr);
 // Blends the two poses on top of the stack into the lower one and pops.
 void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, const EVE_AnimSkeleton* skeleton);
 void EVE_AnimMirror(EVE_AnimPoseParts* pose, const EVE_AnimMirrorEntry* table, u32 count);
