@@ -554,26 +554,51 @@ void EVE_AnimQuatMul(const f32 a[4], const f32 b[4], f32 out[4]) {
 
 // ---- Clip decoding.
 
-u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
-  if (clip->b_NotDecoded) return 1;
-  EVE_AnimJoint* joints = pose->pst_Joints;
-  // Constant channels.
-  for (u32 i = 0; i < clip->au32_Const[0]; ++i)
-    EVE_AnimDecodeQuat(clip->apu8_ConstValues[0] + 6 * i, joints[RdU16(clip->apu8_Indices[0] + 2 * i)].af32_Rot);
-  for (u32 i = 0; i < clip->au32_Const[1]; ++i)
-    RdF32x3(clip->apu8_ConstValues[1] + 12 * i, joints[RdU16(clip->apu8_Indices[1] + 2 * i)].af32_Trans);
-  for (u32 i = 0; i < clip->au32_Const[2]; ++i) {
-    f32* s = joints[RdU16(clip->apu8_Indices[2] + 2 * i)].af32_Scale;
-    RdF32x3(clip->apu8_ConstValues[2] + 12 * i, s);
-    s[3] = 1.0f;
-  }
-  for (u32 i = 0; i < clip->au32_Const[3]; ++i)
-    pose->pf32_User[RdU16(clip->apu8_Indices[3] + 2 * i)] = RdF32(clip->apu8_ConstValues[3] + 4 * i);
-  if (clip->u32_FrameEntries < 2 || chunk == nullptr) return 1;
+namespace {
 
-  // Animated channels.
-  const ChunkLayout l = Layout(chunk, clip->au32_Anim, n, ~static_cast<u64>(0));
-  const AnimBits Mn = TopBits(n), Mk = TopBits(k);
+// Key masks in one word type: u64 (n <= 64) or the 128-bit type.
+template <class W>
+struct KeyWord {
+  static constexpr u32 kWidth = sizeof(W) * 8;
+  static W Top(u32 n) { return n == 0 ? W(0) : ~W(0) << (kWidth - n); }
+  static W Read(const u8* field, u64 offset, u32 n) {
+    if constexpr (kWidth == 64) {
+      if (n == 0) return 0;
+      const u8* q = field + (offset >> 3);
+      const u32 skip = static_cast<u32>(offset & 7);
+      u64 k = LoadBigEndian64(q);
+      if (skip != 0) k = (k << skip) | static_cast<u64>(q[8] >> (8 - skip));
+      return k & Top(n);
+    } else {
+      return ReadKeyBits(field, offset, n);
+    }
+  }
+  static u32 Pop(W v) {
+    if constexpr (kWidth == 64)
+      return PopCount64(v);
+    else
+      return PopCount(v);
+  }
+  static u32 Clz(W v) {
+    if constexpr (kWidth == 64)
+      return v == 0 ? 64 : static_cast<u32>(__builtin_clzll(v));
+    else
+      return LeadingZeros(v);
+  }
+  static u32 Ctz(W v) {
+    if constexpr (kWidth == 64)
+      return static_cast<u32>(__builtin_ctzll(v));
+    else
+      return TrailingZeros(v);
+  }
+};
+
+template <class W>
+u32 DecodeAnimated(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, const ChunkLayout& l, u32 n,
+                   u32 k, f32 fr) {
+  using B = KeyWord<W>;
+  EVE_AnimJoint* joints = pose->pst_Joints;
+  const W Mn = B::Top(n), Mk = B::Top(k);
   const f32 at = static_cast<f32>(k) + fr;
   u64 bit = 0;
   for (u32 kind = 0; kind < 4; ++kind) {
@@ -582,13 +607,13 @@ u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, co
     const u8* const keysEnd = keys + RdU16(chunk + 8 + 2 * kind);
     const u8* indices = clip->apu8_Indices[4 + kind];
     for (u32 ch = 0; ch < clip->au32_Anim[kind]; ++ch, bit += n) {
-      const AnimBits K = ReadKeyBits(chunk + l.bits, bit, n);
-      const u32 inChunk = PopCount(K & Mn);
-      const AnimBits before = K & Mk;
-      const u32 keysBefore = PopCount(before);
+      const W K = B::Read(chunk + l.bits, bit, n);
+      const u32 inChunk = B::Pop(K & Mn);
+      const W before = K & Mk;
+      const u32 keysBefore = B::Pop(before);
       if (static_cast<size_t>(keysEnd - keys) < static_cast<size_t>(size) * inChunk) return 0;
-      const u32 p = before == 0 ? 0 : 128 - TrailingZeros(before);
-      const u32 q = LeadingZeros((K & Mn & ~Mk) | ~Mn) + 1;
+      const u32 p = before == 0 ? 0 : B::kWidth - B::Ctz(before);
+      const u32 q = B::Clz((K & Mn & ~Mk) | ~Mn) + 1;
       const u8* prev = keysBefore == 0 ? chunk + l.start[kind] + size * ch : keys + size * (keysBefore - 1);
       const u8* next = keysBefore == inChunk ? chunk + l.end[kind] + size * ch : keys + size * keysBefore;
       const f32 t = (at - static_cast<f32>(p)) / static_cast<f32>(q - p);
@@ -612,6 +637,32 @@ u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, co
     }
   }
   return 1;
+}
+
+}  // namespace
+
+u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
+  if (clip->b_NotDecoded) return 1;
+  EVE_AnimJoint* joints = pose->pst_Joints;
+  // Constant channels.
+  for (u32 i = 0; i < clip->au32_Const[0]; ++i)
+    EVE_AnimDecodeQuat(clip->apu8_ConstValues[0] + 6 * i, joints[RdU16(clip->apu8_Indices[0] + 2 * i)].af32_Rot);
+  for (u32 i = 0; i < clip->au32_Const[1]; ++i)
+    RdF32x3(clip->apu8_ConstValues[1] + 12 * i, joints[RdU16(clip->apu8_Indices[1] + 2 * i)].af32_Trans);
+  for (u32 i = 0; i < clip->au32_Const[2]; ++i) {
+    f32* s = joints[RdU16(clip->apu8_Indices[2] + 2 * i)].af32_Scale;
+    RdF32x3(clip->apu8_ConstValues[2] + 12 * i, s);
+    s[3] = 1.0f;
+  }
+  for (u32 i = 0; i < clip->au32_Const[3]; ++i)
+    pose->pf32_User[RdU16(clip->apu8_Indices[3] + 2 * i)] = RdF32(clip->apu8_ConstValues[3] + 4 * i);
+  if (clip->u32_FrameEntries < 2 || chunk == nullptr) return 1;
+
+  // Animated channels: with at most 64 frames between a chunk's ends the
+  // key masks fit one 64-bit word.
+  const ChunkLayout l = Layout(chunk, clip->au32_Anim, n, ~static_cast<u64>(0));
+  return n <= 64 ? DecodeAnimated<u64>(pose, clip, chunk, l, n, k, fr)
+                 : DecodeAnimated<AnimBits>(pose, clip, chunk, l, n, k, fr);
 }
 
 // ---- Blending.
