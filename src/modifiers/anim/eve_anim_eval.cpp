@@ -641,7 +641,7 @@ u32 DecodeAnimated(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* 
 
 }  // namespace
 
-u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
+u32 EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
   if (clip->b_NotDecoded) return 1;
   EVE_AnimJoint* joints = pose->pst_Joints;
   // Constant channels.
@@ -890,7 +890,7 @@ u32 EvaluateLeaf(EVE_AnimContext* ctx, const Prepared& p, const EVE_AnimSkeleton
       fr = 1.0f;
     }
   }
-  if (!EVE_b_AnimEvaluateClip(&pose, &p.clip, p.chunk, n, k, fr)) {
+  if (!EVE_AnimEvaluateClip(&pose, &p.clip, p.chunk, n, k, fr)) {
     CFG_Report("[EVE]ERR0010: Compressed clip refused, pose kept: %s\n",
                "clip: chunk key section smaller than its key bits call for");
     if (skeleton->pu8_BasePose != nullptr)

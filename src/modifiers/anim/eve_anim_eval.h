@@ -210,7 +210,7 @@ u32 EVE_AnimBlendMode(u32 operation);
 // clip (checked with EVE_pu8_AnimCheckChunk), at the chunk frame k + fr.
 // 0 when a channel's keys run past its key section (the pose is then
 // partly written).
-u32 EVE_b_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr);
+u32 EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr);
 // Blends the two poses on top of the stack into the lower one and pops.
 void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, const EVE_AnimSkeleton* skeleton);
 void EVE_AnimMirror(EVE_AnimPoseParts* pose, const EVE_AnimMirrorEntry* table, u32 count);
