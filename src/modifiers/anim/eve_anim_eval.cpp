@@ -358,7 +358,7 @@ u32 EVE_AnimContextInit(EVE_AnimContext* ctx, const EVE_AnimPoseCache* cache, u3
 
 namespace {
 
-void PartsAt(const EVE_AnimContext* ctx, u8* slot, EVE_AnimPoseParts* out) {
+void PartsAt(const EVE_AnimContext* ctx, u8* slot, EVE_AnimPose* out) {
   out->pst_Joints = reinterpret_cast<EVE_AnimJoint*>(slot);
   out->pf32_User = reinterpret_cast<f32*>(slot + ctx->u32_JointBlockSize);
   out->pu32_Header = reinterpret_cast<u32*>(slot + ctx->u32_JointBlockSize + ctx->u32_UserBlockSize);
@@ -372,7 +372,7 @@ u8* Slot(const EVE_AnimContext* ctx, u32 index) {
 
 }  // namespace
 
-void EVE_AnimPushPose(EVE_AnimContext* ctx, EVE_AnimPoseParts* out) {
+void EVE_AnimPushPose(EVE_AnimContext* ctx, EVE_AnimPose* out) {
   const u32 N = ctx->u32_Capacity;
   ctx->u32_Top = (ctx->u32_Top + 1) % N;
   ++ctx->u32_Depth;
@@ -385,7 +385,7 @@ void EVE_AnimPushPose(EVE_AnimContext* ctx, EVE_AnimPoseParts* out) {
   if (out != nullptr) PartsAt(ctx, Slot(ctx, ctx->u32_Top), out);
 }
 
-void EVE_AnimPopPose(EVE_AnimContext* ctx, EVE_AnimPoseParts* out) {
+void EVE_AnimPopPose(EVE_AnimContext* ctx, EVE_AnimPose* out) {
   const u32 N = ctx->u32_Capacity;
   if (ctx->u32_Depth == 0) return;
   const u32 left = ctx->u32_Top;
@@ -400,7 +400,7 @@ void EVE_AnimPopPose(EVE_AnimContext* ctx, EVE_AnimPoseParts* out) {
   if (out != nullptr) PartsAt(ctx, Slot(ctx, ctx->u32_Top), out);
 }
 
-void EVE_AnimGetPose(const EVE_AnimContext* ctx, EVE_AnimPoseParts* out, u32 depth) {
+void EVE_AnimGetPose(const EVE_AnimContext* ctx, EVE_AnimPose* out, u32 depth) {
   const u32 N = ctx->u32_Capacity;
   const u32 index = (ctx->u32_Top + N - depth % N) % N;
   PartsAt(ctx, Slot(ctx, index), out);
@@ -594,7 +594,7 @@ struct KeyWord {
 };
 
 template <class W>
-u32 DecodeAnimated(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, const ChunkLayout& l, u32 n,
+u32 DecodeAnimated(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, const ChunkLayout& l, u32 n,
                    u32 k, f32 fr) {
   using B = KeyWord<W>;
   EVE_AnimJoint* joints = pose->pst_Joints;
@@ -641,7 +641,7 @@ u32 DecodeAnimated(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* 
 
 }  // namespace
 
-u32 EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
+u32 EVE_AnimEvaluateClip(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
   if (clip->b_NotDecoded) return 1;
   EVE_AnimJoint* joints = pose->pst_Joints;
   // Constant channels.
@@ -710,30 +710,19 @@ Outcome Addition(u32 wA, u32 wB, f32 alpha, u32 mode) {
 
 }  // namespace
 
-void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, const EVE_AnimSkeleton* skeleton) {
-  if (ctx->u32_Depth < 2) return;
-  EVE_AnimPoseParts lower, upper;
-  EVE_AnimGetPose(ctx, &lower, 1);
-  EVE_AnimGetPose(ctx, &upper, 0);
-  const u32 op = branch->u16_Operation;
-  const bool swap = op == 2 || op == 4 || op == 6;
-  const EVE_AnimPoseParts& A = swap ? upper : lower;
-  const EVE_AnimPoseParts& B = swap ? lower : upper;
-  const bool aWeights = (*A.pu32_Header & EVE_kAnimPoseJointWeights) != 0;
-  const bool bWeights = (*B.pu32_Header & EVE_kAnimPoseJointWeights) != 0;
-  const bool aUserWeights = (*A.pu32_Header & EVE_kAnimPoseUserWeights) != 0;
-  const bool bUserWeights = (*B.pu32_Header & EVE_kAnimPoseUserWeights) != 0;
-  const u32 mode = EVE_AnimBlendMode(op);
-  const bool additive = op >= 1 && op <= 6;
-  const bool subtract = mode == 0x11;
-  const f32 alpha = branch->f32_Alpha;
-  const f32 s = subtract ? -1.0f : 1.0f;
+namespace {
 
-  for (u32 j = 0; j < ctx->u32_JointCount; ++j) {
-    const u32 wA = aWeights ? A.pu8_JointWeights[j] : 255, wB = bWeights ? B.pu8_JointWeights[j] : 255;
+void BlendJoints(const EVE_AnimPose* A, const EVE_AnimPose* B, EVE_AnimPose* out, u32 count, f32 alpha,
+                 bool additive, u32 mode) {
+  const bool aWeights = (*A->pu32_Header & EVE_kAnimPoseJointWeights) != 0;
+  const bool bWeights = (*B->pu32_Header & EVE_kAnimPoseJointWeights) != 0;
+  const bool subtract = mode == 0x11;
+  const f32 s = subtract ? -1.0f : 1.0f;
+  for (u32 j = 0; j < count; ++j) {
+    const u32 wA = aWeights ? A->pu8_JointWeights[j] : 255, wB = bWeights ? B->pu8_JointWeights[j] : 255;
     const Outcome o = additive ? Addition(wA, wB, alpha, mode) : Interpolation(wA, wB, alpha);
-    const EVE_AnimJoint a = A.pst_Joints[j], b = B.pst_Joints[j];
-    EVE_AnimJoint& r = lower.pst_Joints[j];
+    const EVE_AnimJoint a = A->pst_Joints[j], b = B->pst_Joints[j];
+    EVE_AnimJoint& r = out->pst_Joints[j];
     if (o.what == Case::kCopyA) r = a;
     if (o.what == Case::kCopyB) r = b;
     if (o.what == Case::kBlend && !additive) {
@@ -759,15 +748,22 @@ void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, cons
       r.af32_Trans[3] = a.af32_Trans[3];
       r.af32_Scale[3] = a.af32_Scale[3];
     }
-    lower.pu8_JointWeights[j] = static_cast<u8>(o.weight);
+    out->pu8_JointWeights[j] = static_cast<u8>(o.weight);
   }
+}
 
-  for (u32 u = 0; u < ctx->u32_UserCount; ++u) {
-    const u32 wA = aUserWeights ? A.pu8_UserWeights[u] : 255, wB = bUserWeights ? B.pu8_UserWeights[u] : 255;
+void BlendUserChannels(const EVE_AnimPose* A, const EVE_AnimPose* B, EVE_AnimPose* out, u32 count,
+                       f32 alpha, bool additive, u32 mode, const u8* userFlags) {
+  const bool aWeights = (*A->pu32_Header & EVE_kAnimPoseUserWeights) != 0;
+  const bool bWeights = (*B->pu32_Header & EVE_kAnimPoseUserWeights) != 0;
+  const bool subtract = mode == 0x11;
+  const f32 s = subtract ? -1.0f : 1.0f;
+  for (u32 u = 0; u < count; ++u) {
+    const u32 wA = aWeights ? A->pu8_UserWeights[u] : 255, wB = bWeights ? B->pu8_UserWeights[u] : 255;
     const Outcome o = additive ? Addition(wA, wB, alpha, mode) : Interpolation(wA, wB, alpha);
-    const f32 a = A.pf32_User[u], b = B.pf32_User[u];
-    f32& r = lower.pf32_User[u];
-    const u8 flags = skeleton != nullptr && skeleton->pu8_UserFlags != nullptr ? skeleton->pu8_UserFlags[u] : 0;
+    const f32 a = A->pf32_User[u], b = B->pf32_User[u];
+    f32& r = out->pf32_User[u];
+    const u8 flags = userFlags != nullptr ? userFlags[u] : 0;
     if (o.what == Case::kCopyA) r = a;
     if (o.what == Case::kCopyB) r = b;
     if (o.what == Case::kBlend && !additive) {
@@ -779,7 +775,50 @@ void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, cons
         r = a + s * b * o.t;
       if ((flags & 1u) != 0) r = std::clamp(r, 0.0f, 1.0f);
     }
-    lower.pu8_UserWeights[u] = static_cast<u8>(o.weight);
+    out->pu8_UserWeights[u] = static_cast<u8>(o.weight);
+  }
+}
+
+}  // namespace
+
+void EVE_AnimInterpolateJoints(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out,
+                               u32 count, f32 alpha) {
+  BlendJoints(a, b, out, count, alpha, false, 0);
+}
+
+void EVE_AnimAddJoints(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out, u32 count,
+                       f32 alpha, u32 mode) {
+  BlendJoints(a, b, out, count, alpha, true, mode);
+}
+
+void EVE_AnimInterpolateUserChannels(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out,
+                                     u32 count, f32 alpha) {
+  BlendUserChannels(a, b, out, count, alpha, false, 0, nullptr);
+}
+
+void EVE_AnimAddUserChannels(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out,
+                             u32 count, f32 alpha, u32 mode, const u8* userFlags) {
+  BlendUserChannels(a, b, out, count, alpha, true, mode, userFlags);
+}
+
+void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, const EVE_AnimSkeleton* skeleton) {
+  if (ctx->u32_Depth < 2) return;
+  EVE_AnimPose lower, upper;
+  EVE_AnimGetPose(ctx, &lower, 1);
+  EVE_AnimGetPose(ctx, &upper, 0);
+  const u32 op = branch->u16_Operation;
+  const bool swap = op == 2 || op == 4 || op == 6;
+  const EVE_AnimPose* A = swap ? &upper : &lower;
+  const EVE_AnimPose* B = swap ? &lower : &upper;
+  const f32 alpha = branch->f32_Alpha;
+  const u8* flags = skeleton != nullptr ? skeleton->pu8_UserFlags : nullptr;
+  if (op >= 1 && op <= 6) {
+    const u32 mode = EVE_AnimBlendMode(op);
+    EVE_AnimAddJoints(A, B, &lower, ctx->u32_JointCount, alpha, mode);
+    EVE_AnimAddUserChannels(A, B, &lower, ctx->u32_UserCount, alpha, mode, flags);
+  } else {
+    EVE_AnimInterpolateJoints(A, B, &lower, ctx->u32_JointCount, alpha);
+    EVE_AnimInterpolateUserChannels(A, B, &lower, ctx->u32_UserCount, alpha);
   }
   *lower.pu32_Header |= EVE_kAnimPoseJointWeights | EVE_kAnimPoseUserWeights;
   EVE_AnimPopPose(ctx, nullptr);
@@ -787,7 +826,7 @@ void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, cons
 
 // ---- Mirroring.
 
-void EVE_AnimMirror(EVE_AnimPoseParts* pose, const EVE_AnimMirrorEntry* table, u32 count) {
+void EVE_AnimMirror(EVE_AnimPose* pose, const EVE_AnimMirrorEntry* table, u32 count) {
   // Fields from the most significant: rotation x, translation x, rotation
   // y, translation y, rotation z, translation z, rotation w.
   static constexpr struct {
@@ -858,7 +897,7 @@ void Prepare(Prepared* p, const EVE_AnimSkeleton* skeleton) {
 
 // 0 when the leaf's clip is refused (the pose keeps the base pose).
 u32 EvaluateLeaf(EVE_AnimContext* ctx, const Prepared& p, const EVE_AnimSkeleton* skeleton) {
-  EVE_AnimPoseParts pose;
+  EVE_AnimPose pose;
   EVE_AnimGetPose(ctx, &pose, 0);
   const u32 J = ctx->u32_JointCount, U = ctx->u32_UserCount;
   if (skeleton->pu8_BasePose != nullptr) std::memcpy(pose.pst_Joints, skeleton->pu8_BasePose, static_cast<size_t>(J) * 48);
@@ -916,11 +955,18 @@ u32 EVE_AnimProcessTree(EVE_AnimContext* ctx, u16 root, const EVE_AnimBranch* br
   const u64 wanted = (static_cast<u64>(branchCount) + leafCount) * 2 + 2;
   EVE_AnimFlattenTree(list, static_cast<u32>(std::min<u64>(wanted, kMaxCommands)), root, branches, branchCount,
                       leaves, leafCount);
+
+  return EVE_AnimRunCommands(ctx, list, skeleton, mirror, mirrorCount, stage, command);
+}
+
+u32 EVE_AnimRunCommands(EVE_AnimContext* ctx, const EVE_AnimCommand* list, const EVE_AnimSkeleton* skeleton,
+                        const EVE_AnimMirrorEntry* mirror, u32 mirrorCount, EVE_AnimStageCallback stage,
+                        EVE_AnimCommandCallback command) {
+  if (skeleton == nullptr || ctx->u32_Capacity == 0) return 0;
   // Mirror entries naming joints outside the pose are not used.
   u32 mirrorUsable = mirror != nullptr ? mirrorCount : 0;
   for (u32 e = 0; e < mirrorUsable; ++e)
     if (mirror[e].u16_JointA >= ctx->u32_JointCount || mirror[e].u16_JointB >= ctx->u32_JointCount) mirrorUsable = e;
-
   u32 refused = 0;
   const EVE_AnimCommand* fetched = nullptr;
   Prepared prepared, executing;
@@ -943,7 +989,7 @@ u32 EVE_AnimProcessTree(EVE_AnimContext* ctx, u16 root, const EVE_AnimBranch* br
           break;
         case 4:
           if (mirrorUsable != 0 && ctx->u32_Depth != 0) {
-            EVE_AnimPoseParts top;
+            EVE_AnimPose top;
             EVE_AnimGetPose(ctx, &top, 0);
             EVE_AnimMirror(&top, mirror, mirrorUsable);
           }

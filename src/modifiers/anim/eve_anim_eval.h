@@ -96,7 +96,7 @@ const u8* EVE_pu8_AnimCheckChunk(const EVE_AnimClip* clip, u32 c, const char** f
 u32 EVE_u32_AnimFindChunk(const EVE_AnimClip* clip, f32 time);
 
 // One slot of the pose stack, split into its parts.
-struct EVE_AnimPoseParts {
+struct EVE_AnimPose {
   EVE_AnimJoint* pst_Joints;
   f32* pf32_User;
   u32* pu32_Header;  // bit 0: joint weights meaningful; bit 1: user-channel weights meaningful
@@ -131,9 +131,9 @@ struct EVE_AnimContext {
 // 16-byte aligned.
 u32 EVE_AnimContextInit(EVE_AnimContext* ctx, const EVE_AnimPoseCache* cache, u32 cacheEntry, void* buffer,
                         u32 bufferSize, u32 jointCount, u32 userCount, u32 stagingSize, u32 extraSize);
-void EVE_AnimPushPose(EVE_AnimContext* ctx, EVE_AnimPoseParts* out);
-void EVE_AnimPopPose(EVE_AnimContext* ctx, EVE_AnimPoseParts* out);
-void EVE_AnimGetPose(const EVE_AnimContext* ctx, EVE_AnimPoseParts* out, u32 depth);
+void EVE_AnimPushPose(EVE_AnimContext* ctx, EVE_AnimPose* out);
+void EVE_AnimPopPose(EVE_AnimContext* ctx, EVE_AnimPose* out);
+void EVE_AnimGetPose(const EVE_AnimContext* ctx, EVE_AnimPose* out, u32 depth);
 
 // Blend-tree records. A reference is a u16: bit 14 names branch
 // (value & 0x3FFF), bit 15 names leaf (value & 0x7FFF).
@@ -184,6 +184,11 @@ struct EVE_AnimMirrorEntry {
 using EVE_AnimStageCallback = void (*)(EVE_AnimContext* ctx, u32 stage, const EVE_AnimCommand* command);
 using EVE_AnimCommandCallback = void (*)(EVE_AnimContext* ctx, const EVE_AnimCommand* command);
 
+// Runs a flattened list (ended by code 0) through the fetch, prepare and
+// execute stages; returns the number of leaves refused.
+u32 EVE_AnimRunCommands(EVE_AnimContext* ctx, const EVE_AnimCommand* list, const EVE_AnimSkeleton* skeleton,
+                        const EVE_AnimMirrorEntry* mirror, u32 mirrorCount, EVE_AnimStageCallback stage,
+                        EVE_AnimCommandCallback command);
 // Flattens and runs a tree over the context. Returns the number of leaves
 // that were refused (bad clip: reported, the pose kept at the base pose).
 u32 EVE_AnimProcessTree(EVE_AnimContext* ctx, u16 root, const EVE_AnimBranch* branches, u32 branchCount,
@@ -210,10 +215,20 @@ u32 EVE_AnimBlendMode(u32 operation);
 // clip (checked with EVE_pu8_AnimCheckChunk), at the chunk frame k + fr.
 // 0 when a channel's keys run past its key section (the pose is then
 // partly written).
-u32 EVE_AnimEvaluateClip(EVE_AnimPoseParts* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr);
+u32 EVE_AnimEvaluateClip(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr);
 // Blends the two poses on top of the stack into the lower one and pops.
 void EVE_AnimBlendPoses(EVE_AnimContext* ctx, const EVE_AnimBranch* branch, const EVE_AnimSkeleton* skeleton);
-void EVE_AnimMirror(EVE_AnimPoseParts* pose, const EVE_AnimMirrorEntry* table, u32 count);
+// The blends of one pair of poses into out, joint by joint and user channel
+// by user channel (a pose without its header's weight bit weighs 255
+// everywhere); mode as EVE_AnimBlendMode gives it.
+void EVE_AnimInterpolateJoints(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out, u32 count, f32 alpha);
+void EVE_AnimAddJoints(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out, u32 count, f32 alpha,
+                       u32 mode);
+void EVE_AnimInterpolateUserChannels(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out, u32 count,
+                                     f32 alpha);
+void EVE_AnimAddUserChannels(const EVE_AnimPose* a, const EVE_AnimPose* b, EVE_AnimPose* out, u32 count, f32 alpha,
+                             u32 mode, const u8* userFlags);
+void EVE_AnimMirror(EVE_AnimPose* pose, const EVE_AnimMirrorEntry* table, u32 count);
 
 // Reflected CRC-32 (polynomial 0xEDB88320, register from 0xFFFFFFFF, no
 // final complement); null gives 0xFFFFFFFF.

@@ -95,7 +95,7 @@ void EVE_AnimEvaluator::EvaluatePose(SKL* skl, const void* clip, u32 clipSize, f
   const EVE_AnimLeaf leaf{clip, clipSize, word, 0, time, 0};
   EVE_AnimProcessTree(&ctx, EVE_kAnimRefLeaf, nullptr, 0, &leaf, 1, &skeleton, nullptr, 0, nullptr, nullptr);
   if (ctx.u32_Depth == 0) return;
-  EVE_AnimPoseParts pose;
+  EVE_AnimPose pose;
   EVE_AnimGetPose(&ctx, &pose, 0);
   const u32 count = std::min<u32>(skeleton.u32_JointCount, skl->u32_GetBoneCount());
   for (u32 i = 1; i < count; ++i) {

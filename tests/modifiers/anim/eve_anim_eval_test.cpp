@@ -128,7 +128,7 @@ double Q(int v) { return v * std::sqrt(2.0) / 32767.0 - 1.0 / std::sqrt(2.0); }
 struct Evaluation {
   alignas(16) static inline u8 buffer[EVE_kAnimBufferSize];
   EVE_AnimContext ctx;
-  EVE_AnimPoseParts pose;
+  EVE_AnimPose pose;
   u32 refused = 0;
 };
 
@@ -436,7 +436,7 @@ TEST(AnimEvaluator, BlendOperationsFollowTheirFormulas) {
   for (const Case& c : cases) {
     Evaluation e;
     ASSERT_EQ(EVE_AnimContextInit(&e.ctx, nullptr, 6, Evaluation::buffer, EVE_kAnimBufferSize, 1, 1, 8192, 0), 1u);
-    EVE_AnimPoseParts lower, upper;
+    EVE_AnimPose lower, upper;
     EVE_AnimPushPose(&e.ctx, &lower);
     lower.pst_Joints[0] = A;
     lower.pf32_User[0] = 0.25f;
@@ -454,7 +454,7 @@ TEST(AnimEvaluator, BlendOperationsFollowTheirFormulas) {
     const EVE_AnimBranch branch{c.op, 0, 0, 0, 0, c.alpha, 0};
     EVE_AnimBlendPoses(&e.ctx, &branch, &skeleton);
     ASSERT_EQ(e.ctx.u32_Depth, 1u);
-    EVE_AnimPoseParts r;
+    EVE_AnimPose r;
     EVE_AnimGetPose(&e.ctx, &r, 0);
     EXPECT_EQ(*r.pu32_Header, 3u);
     const bool swap = c.op == 2 || c.op == 4 || c.op == 6;
@@ -500,7 +500,7 @@ TEST(AnimEvaluator, BlendOperationsFollowTheirFormulas) {
 
 TEST(AnimEvaluator, MirrorCodesSwapThroughTheirFields) {
   EVE_AnimJoint joints[2] = {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 1}}, {{-1, -2, -3, -4}, {-5, -6, -7, -8}, {2, 2, 2, 1}}};
-  EVE_AnimPoseParts pose{joints, nullptr, nullptr, nullptr, nullptr};
+  EVE_AnimPose pose{joints, nullptr, nullptr, nullptr, nullptr};
   // rot x <- -x, trans x <- -x, rot y <- y, trans y <- z, rot z <- -w,
   // trans z <- y, rot w <- x.
   const EVE_AnimMirrorEntry entry{0, 1, 0x8812B100u};
@@ -574,7 +574,7 @@ TEST(AnimEvaluator, DeepTreesSpillThePoseStackAndRestoreIt) {
   EVE_AnimProcessTree(&ctx, 0x4000, branches.data(), u32(branches.size()), leaves.data(), kLeaves, &skeleton, nullptr,
                       0, nullptr, nullptr);
   ASSERT_EQ(ctx.u32_Depth, 1u);
-  EVE_AnimPoseParts r;
+  EVE_AnimPose r;
   EVE_AnimGetPose(&ctx, &r, 0);
   EXPECT_NEAR(r.pst_Joints[0].af32_Trans[0], want, 1e-4);
 
