@@ -11,6 +11,7 @@ packages=(
   g++ cmake ninja-build ccache make file pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libglm-dev
+  libeigen3-dev
   libenet-dev
   libsdl2-dev
   libvorbis-dev libogg-dev

@@ -27,7 +27,7 @@ wisp_heap="-detect_leaks=0"
 declare -A options=([xml_fuzz]=$wisp_heap [controller_scheme_fuzz]=$wisp_heap [recording_fuzz]=$wisp_heap
   [chunk_fuzz]=$wisp_heap [remote_object_fuzz]=$wisp_heap)
 # The program a target's seed function below runs, when it runs one.
-declare -A seed_tool=([sound_wave_fuzz]=snd-tool [bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
+declare -A seed_tool=([animclip_fuzz]=animclip [sound_wave_fuzz]=snd-tool [bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
 # Seeds: seed_<target> fills the empty corpus folder $1; a target without
 # one gets what fuzz_seeds writes for it (maybe nothing).
 seed_bigfile_fuzz() { "$build/tools/bigfile_fuzz_seeds" "$1"; }
@@ -38,6 +38,23 @@ seed_sound_wave_fuzz() {
   { printf '\x02\x01\x00\x03\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00'; head -c 132 /dev/zero; } >"$1/table"
 }
 seed_world_fuzz() { "$build/tools/world_fuzz_seeds" "$1"; }
+seed_animclip_fuzz() {
+  # Three joints (the target's skeleton), two user channels, 12 frames of a
+  # turning, moving joint: clips of 1- and 4-frame chunks.
+  local poses="$1/poses.txt" f
+  {
+    echo "rate 30 joints 3 users 2 frames 12"
+    for f in $(seq 0 11); do
+      echo "0 0 0 1 0 0 0 1 1 1"
+      awk -v f="$f" 'BEGIN { a = 0.1 * f; printf "%f 0 0 %f %f 0 0 1 1 1\n", sin(a), cos(a), f }'
+      awk -v f="$f" 'BEGIN { printf "0 0 %f 1 0 0 0 1 %f 1\n", sin(0.3 * f) / 2, 1 + f / 10 }'
+      echo "0.5 $f"
+    done
+  } >"$poses"
+  "$build/tools/animclip" clip "$poses" "$1/chunk1" 1
+  "$build/tools/animclip" clip "$poses" "$1/chunk4" 4
+  rm "$poses"
+}
 seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
 seed_shader_fuzz() { find Shaders -name '*.fx' -print0 | xargs -0 "$build/tools/shader_fuzz_seeds" "$1" Shaders; }
 seed_hlsl_fuzz() {

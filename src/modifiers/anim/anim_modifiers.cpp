@@ -1,6 +1,7 @@
 #include "modifiers/anim/anim_modifiers.h"
 
 #include "engine/core/vid_hooks.h"
+#include "modifiers/anim/eve_anim_eval.h"
 
 void ACT::BeforeApply() {}
 
@@ -8,4 +9,5 @@ void ANIM_InstallHooks() {
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });
+  EVE_AnimInstallEvaluator();
 }

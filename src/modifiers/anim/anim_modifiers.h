@@ -35,5 +35,6 @@ class LIP : public MDF_StandIn<27, 0x10> {};
 // called by start-up. 0 when the registry takes no more tables.
 u32 ANIM_RegisterEngineTypes();
 // Installs the animation library's hooks: an actions modifier about to be
-// applied does its BeforeApply. Called by start-up.
+// applied does its BeforeApply; the track player hands lists with evaluator
+// blocks to the pose evaluator (eve_anim_eval.h). Called by start-up.
 void ANIM_InstallHooks();

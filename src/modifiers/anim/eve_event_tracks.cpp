@@ -301,5 +301,3 @@ void EVE::ComputeObjParamsTrl(EVE_tt_ListTracks*, EVE_tt_ListParams* params, EVE
                            ? ViD::po_ModifierFindByID(&target->mst_Modifiers, type, number)
                            : ViD::po_ModifierFindByRank(&target->mst_Modifiers, type, number);
 }
-
-void EVE_AnimEvaluator::Release() {}

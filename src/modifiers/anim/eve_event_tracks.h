@@ -681,9 +681,26 @@ class EVE : public MDF {
   sys::Ptr32<OBJ>* mpst_ExtraKeys;
 };
 
-// The skeletal-animation evaluator singleton.
+// The compressed pose evaluator singleton (eve_anim_evaluator.cpp): its
+// spill-cache table, the work area the pose stack spills into and the
+// output buffer that holds the pose stack, all made once.
+struct EVE_AnimPoseCache;
 class EVE_AnimEvaluator {
  public:
-  // Destroys the singleton when it exists (none is created yet).
+  // Creates the singleton on first use.
+  static EVE_AnimEvaluator* po_Get();
+  // Destroys the singleton when it exists (at engine shutdown).
   static void Release();
+  void Destroy();
+  // Poses the skeleton's bones from 1 on (within its play level) from the
+  // clip at a time, over the model's evaluator skeleton.
+  void EvaluatePose(SKL* skl, const void* clip, u32 clipSize, f32 time);
+
+  EVE_AnimPoseCache* mpst_Cache = nullptr;
+  u8* mpu8_WorkArea = nullptr;
+  u8* mpu8_Output = nullptr;
+
+ private:
+  EVE_AnimEvaluator();
+  ~EVE_AnimEvaluator();
 };
