@@ -85,6 +85,8 @@ class Factory : public Singleton<Factory> {
   virtual PixmapFont* CreatePixmapFont();
   // Not supported: reported, null.
   virtual ExternalFont* CreateExternalFont();
+  // The action server's new action of that kind.
+  virtual Action* CreateAction(Id id);
 
   // The dispatchers.
   Widget* CreateWidget(ObjectTypeInfo* widgetClass);
