@@ -13,7 +13,7 @@ EngineObject* BindGenericObjectTarget(EngineObject* object) { return static_cast
 void GenericObject::InitBinding() { ms_binding = GenericPropertiesBinding(nullptr, 0, BindGenericObjectTarget); }
 
 EngineObject* GenericObject::GetTarget() const {
-  if (!VELUM_CHECK(m_link.IsResolved())) return nullptr;
+  if (!VELUM_CHECK_AS(m_link.IsResolved(), "m_isResolved")) return nullptr;
   return m_link.GetLastObject();
 }
 
