@@ -8,6 +8,7 @@
 // whose behaviour is not in the library yet.
 #pragma once
 
+#include "velum/id.h"
 #include "velum/singleton.h"
 #include "velum/visitor.h"
 

@@ -4,7 +4,10 @@
 // target (its binding's bind function answers the link's last object). A
 // package keeps its generic objects in a table; the generic object server
 // lists the tables of the loaded packages and finds an object by id or
-// name, asking the tables in registration order (the first hit wins).
+// name, asking the tables in registration order (the first hit wins). The
+// server answers from an index of ids (the first object of each id in that
+// order), rebuilt after any table or registration change; an object's id
+// is fixed once it is in a table.
 #pragma once
 
 #include "velum/fulllink.h"
@@ -45,12 +48,15 @@ class GenericObjectTable {
   GenericObject* Find(Id id) const;
   // Deletes every object.
   void Clear();
+  // Counts every change of any table (the server's index follows it).
+  static UInt32 GetGeneration() { return ms_generation; }
   Id GetId() const { return m_id; }
   void SetId(Id id) { m_id = id; }
 
  private:
   Vector<GenericObject*> m_genericObjects;
   Id m_id;
+  static inline UInt32 ms_generation = 0;
 };
 
 class GenericObjectServer : public Singleton<GenericObjectServer> {
@@ -66,9 +72,22 @@ class GenericObjectServer : public Singleton<GenericObjectServer> {
   UInt32 GetTableCount() const { return static_cast<UInt32>(m_tables.size()); }
   GenericObject* FindGenericObject(Id id) const;
   GenericObject* FindGenericObject(const char* genericObjectName) const;
+  // The same search by scanning the tables in order (what the index answers).
+  GenericObject* FindGenericObjectLinear(Id id) const;
 
  private:
+  struct Slot {
+    UInt32 m_id = 0;
+    GenericObject* m_object = nullptr;
+  };
+  // Rebuilds the index when anything changed; false without memory.
+  bool UpdateIndex() const;
+
   Vector<GenericObjectTable*> m_tables;
+  // Open addressing, a power of two at least twice the object count; id 0 is free.
+  mutable Vector<Slot> m_slots;
+  mutable UInt32 m_indexGeneration = 0;
+  mutable bool m_indexValid = false;
 };
 
 }  // namespace velum

@@ -169,6 +169,32 @@ TEST_F(Links, GenericObjectsAreFoundInRegistrationOrderAndServeTheirTarget) {
   EXPECT_EQ(server.GetTableCount(), 1u);
   EXPECT_EQ(server.FindGenericObject(Id("nothing")), nullptr);
 
+  // The server's index follows the tables: an object added to a registered
+  // table is found, a cleared table's objects are gone.
+  GenericObject* late = factory().CreateGenericObject();
+  late->SetName("late");
+  first->AddGenericObject(late);
+  EXPECT_EQ(server.FindGenericObject("late"), late);
+  auto* third = new GenericObjectTable();
+  GenericObject* shadow = factory().CreateGenericObject();
+  shadow->SetName("late");
+  third->AddGenericObject(shadow);
+  server.AddTable(third);
+  EXPECT_EQ(server.FindGenericObject("late"), late);
+  first->Clear();
+  EXPECT_EQ(server.FindGenericObject("late"), shadow);
+  EXPECT_EQ(server.FindGenericObject("title"), nullptr);
+  server.RemoveTable(third);
+  delete third;
+  handle = factory().CreateGenericObject();
+  handle->SetName("title");
+  first->AddGenericObject(handle);
+  handle->GetLink().AddItem(Id("menu"));
+  handle->GetLink().AddItem(Id("row"));
+  handle->GetLink().AddItem(Id("label"));
+  handle->GetLink().SetLastObjectType(&Element::Type);
+  ASSERT_TRUE(handle->GetLink().Resolve(nullptr));
+
   // A handle on an element answers VISIBLE through the element.
   RefPtr<AnonymousType> hidden = MakeValue(false);
   EXPECT_TRUE(handle->SetProperty(GenericProperty(genericproperty::VISIBLE, nullptr), *hidden));
