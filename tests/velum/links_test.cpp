@@ -1,5 +1,6 @@
 // Full links resolved along their id path, area links by their tags, and
 // generic objects found through the server and served by their target.
+#include "velum/action.h"
 #include "velum/genericobject.h"
 #include "velum_objects_fixture.h"
 
@@ -22,8 +23,10 @@ class Links : public VelumObjects {
     menu_->AddArea(row_);
     menu_->AddArea(face_);
     label_ = NewElement("label", "on");
+    label_->GetWidget()->SetState(new ImageState());
     row_->AddElement(label_);
     auto* instance = new AreaInstance();
+    instance->SetState(new ScaleState());
     instance->GetLink()->SetTargets(menu_, face_);
     inner_ = factory().CreateElementFor(instance);
     inner_->SetName("inner");
@@ -209,6 +212,33 @@ TEST_F(Links, GenericObjectsAreFoundInRegistrationOrderAndServeTheirTarget) {
   EXPECT_GE(Reported("m_isResolved"), 1u) << ReportTexts();
   delete first;
   delete second;
+}
+
+TEST_F(Links, GotoKeyframeJumpsToTheKeyframeUnlessItWouldLoopOnIt) {
+  Keyframe* on = label_->FindKeyframe("on");
+  on->SetFrameIdx(4);
+  auto* action = new ActionGotoKeyFrame();
+  Variant link;
+  link.SetKeyframeFullLink(NewLink({"menu", "row", "label", "on"}, &Keyframe::Type));
+  ASSERT_TRUE(link.GetKeyframeFullLink()->Resolve(menu_));
+  action->AddParameter(Id("Keyframe"), link);
+  bool changed = false;
+  action->Execute(nullptr, &changed);
+  EXPECT_EQ(row_->GetCurrentTime(), 400u);
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+
+  // Run by the label's own keyframe at that frame: reported, stopped, no jump.
+  auto* executer = new ActionExecuter();
+  executer->AddAction(action, nullptr, -1);
+  label_->SetActionExecuter(executer);
+  label_->AttachActions(label_);
+  row_->SetCurrentFrame(450, true);
+  ActionEvent fromKeyframe;
+  fromKeyframe.m_index = 400;
+  action->Execute(&fromKeyframe, &changed);
+  EXPECT_EQ(Reported("!\"the action is trying to loop on its keyframe\""), 1u);
+  EXPECT_FALSE(row_->IsPlaying());
+  EXPECT_EQ(row_->GetCurrentTime(), 450u);
 }
 
 }  // namespace
