@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "logging_handler.h"
 #include "velum/action.h"
 #include "velum_objects_fixture.h"
 
@@ -292,26 +293,6 @@ TEST_F(Executers, EventsReachTheirHookThenExecuteAndDisabledActionsAreSkipped) {
   EXPECT_FALSE(continues.TriggerEvent(0, nullptr, &changed));
   EXPECT_FALSE(changed);
 }
-
-// An area handler that logs its calls.
-class LoggingAreaHandler : public AreaHandler {
- public:
-  LoggingAreaHandler(std::vector<std::string>* log, std::string name, bool answer)
-      : log_(log), name_(std::move(name)), answer_(answer) {}
-  bool OnDrawBegin(Area*) override {
-    log_->push_back(name_ + ".begin");
-    return answer_;
-  }
-  bool OnDrawEnd(Area*) override {
-    log_->push_back(name_ + ".end");
-    return answer_;
-  }
-
- private:
-  std::vector<std::string>* log_;
-  std::string name_;
-  bool answer_;
-};
 
 TEST_F(Actions, AreaHandlersAreToldOfTheDrawingLastToFirst) {
   std::vector<std::string> log;

@@ -6,6 +6,7 @@
 
 #include "uikit/uikit_client.h"
 #include "velum/displaystack.h"
+#include "logging_handler.h"
 #include "velum/timingstrategy.h"
 #include "velum_objects_fixture.h"
 
@@ -176,26 +177,6 @@ TEST_F(Timeline, PassingAKeyframeRunsItsActionsOnceAndAJumpEndsTheStep) {
   delete area;
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
-
-// A draw handler that logs its calls and answers as told.
-class LoggingDrawHandler : public DrawHandler {
- public:
-  LoggingDrawHandler(std::vector<std::string>* log, std::string name, bool answer)
-      : log_(log), name_(std::move(name)), answer_(answer) {}
-  bool OnDrawBegin(Element*) override {
-    log_->push_back(name_ + ".begin");
-    return answer_;
-  }
-  bool OnDrawEnd(Element*) override {
-    log_->push_back(name_ + ".end");
-    return false;
-  }
-
- private:
-  std::vector<std::string>* log_;
-  std::string name_;
-  bool answer_;
-};
 
 TEST_F(Timeline, DrawHandlersRunLastToFirstAndATrueAnswerEndsTheWalk) {
   RecordingWidget* widget = nullptr;
