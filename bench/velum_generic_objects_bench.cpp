@@ -68,7 +68,9 @@ void BM_LinearScanVsHash(benchmark::State& state) {
   const Fixture& f = TheFixture();
   bench::RunPaired(
       state, kLookups,
-      [&f](int i) { benchmark::DoNotOptimize(f.server.FindGenericObjectLinear(f.lookups[static_cast<std::size_t>(i)])); },
+      [&f](int i) {
+        benchmark::DoNotOptimize(f.server.FindGenericObjectLinear(f.lookups[static_cast<std::size_t>(i)]));
+      },
       [&f](int i) { benchmark::DoNotOptimize(f.FromIndex(f.lookups[static_cast<std::size_t>(i)])); });
 }
 

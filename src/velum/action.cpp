@@ -108,7 +108,8 @@ bool ActionGotoFrameIndex::Execute(ActionEvent* data, bool* changed) {
   if (!GetInt("Frame", frame)) frame = 0;
   if (area == nullptr) return false;
   const UInt32 duration = area->GetFrameDuration();
-  if (FromKeyframe(data) && duration != 0 && static_cast<Int32>(static_cast<UInt32>(data->m_index) / duration) == frame) {
+  if (FromKeyframe(data) && duration != 0 &&
+      static_cast<Int32>(static_cast<UInt32>(data->m_index) / duration) == frame) {
     EngineObject* parent = GetParent();
     const Element* element = parent != nullptr ? parent->As<Element>() : nullptr;
     if (element != nullptr && area->GetElementIndex(element) >= 0) {

@@ -63,12 +63,12 @@ class Action : public UserData {
   UInt8 m_enabled = 1;
 };
 
-#define VELUM_ACTION_KIND(Name)                                  \
-  class Name : public Action {                                   \
-   public:                                                       \
-    VELUM_DECLARE_TYPE()                                         \
-    ObjectTypeInfo* GetType() const override { return &Type; }   \
-    bool Execute(ActionEvent* data, bool* changed) override;     \
+#define VELUM_ACTION_KIND(Name)                                \
+  class Name : public Action {                                 \
+   public:                                                     \
+    VELUM_DECLARE_TYPE()                                       \
+    ObjectTypeInfo* GetType() const override { return &Type; } \
+    bool Execute(ActionEvent* data, bool* changed) override;   \
   };
 // "Continue": plays the area of parameter "Area to start".
 VELUM_ACTION_KIND(ActionContinue)

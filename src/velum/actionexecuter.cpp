@@ -7,8 +7,8 @@ MemoryPool<ActionExecuter> ActionExecuter::ms_pool(1, 0, nullptr);
 ObjectTypeInfo ActionExecuterEvent::Type("ActionExecuterEvent", {&ActionExecuter::GetStaticType});
 MemoryPool<ActionExecuterEvent> ActionExecuterEvent::ms_pool(1, 0, nullptr);
 
-#define VELUM_EXECUTER_STATICS(Name, Base)                                  \
-  ObjectTypeInfo Name::Type(#Name, {&Base::GetStaticType});                 \
+#define VELUM_EXECUTER_STATICS(Name, Base)                  \
+  ObjectTypeInfo Name::Type(#Name, {&Base::GetStaticType}); \
   MemoryPool<Name> Name::ms_pool(1, 0, nullptr);
 VELUM_EXECUTER_STATICS(ActionExecuterInputable, ActionExecuterEvent)
 VELUM_EXECUTER_STATICS(ActionExecuterFocusable, ActionExecuterInputable)

@@ -95,18 +95,18 @@ class ActionExecuterEvent : public ActionExecuter {
   Vector<Vector<UInt8>*> m_actionIndex;
 };
 
-#define VELUM_EXECUTER_KIND(Name, Base, events)                                  \
-  class Name : public Base {                                                     \
-   public:                                                                       \
-    VELUM_DECLARE_TYPE()                                                         \
-    static MemoryPool<Name> ms_pool;                                             \
-    VELUM_POOLED_CLASS(ms_pool)                                                  \
-    ObjectTypeInfo* GetType() const override { return &Type; }                   \
-    void Accept(ConstVisitor& visitor) const override { visitor.Visit(this); }   \
-    void Accept(Visitor& visitor) override { visitor.Visit(this); }              \
-    UInt32 GetNbEvents() const override { return events; }                      \
-                                                                                 \
-   protected:                                                                    \
+#define VELUM_EXECUTER_KIND(Name, Base, events)                                   \
+  class Name : public Base {                                                      \
+   public:                                                                        \
+    VELUM_DECLARE_TYPE()                                                          \
+    static MemoryPool<Name> ms_pool;                                              \
+    VELUM_POOLED_CLASS(ms_pool)                                                   \
+    ObjectTypeInfo* GetType() const override { return &Type; }                    \
+    void Accept(ConstVisitor& visitor) const override { visitor.Visit(this); }    \
+    void Accept(Visitor& visitor) override { visitor.Visit(this); }               \
+    UInt32 GetNbEvents() const override { return events; }                        \
+                                                                                  \
+   protected:                                                                     \
     bool DispatchEvent(Action* action, UInt32 event, ActionEvent* data) override; \
   };
 // Key and pointer input: events 3 to 10.

@@ -71,8 +71,7 @@ void EventTriggeredTimingStrategy::SetPlaying(Area* area, bool playing) {
   area->SetPlaying(playing, 0);
 }
 
-bool EventTriggeredTimingStrategy::UpdateInstance(InstanceTiming& record, Area* area, UInt32, UInt32 elapsed,
-                                                  bool) {
+bool EventTriggeredTimingStrategy::UpdateInstance(InstanceTiming& record, Area* area, UInt32, UInt32 elapsed, bool) {
   if (!VELUM_CHECK(area != 0)) return false;
   const bool result = area->IsPlaying() ? area->Update(elapsed) : false;
   StoreTiming(record, area);

@@ -65,18 +65,18 @@ class TickTimingStrategy : public TimingStrategy {
 };
 
 // The two kinds that pass play and stop on to the area and serve every operation.
-#define VELUM_PLAYING_TIMING_STRATEGY(Name, runsByItself)                                                   \
-  class Name : public TimingStrategy {                                                                      \
-   public:                                                                                                  \
-    VELUM_DECLARE_TYPE()                                                                                    \
-    ObjectTypeInfo* GetType() const override { return &Type; }                                              \
-    void SetPlaying(Area* area, bool playing) override;                                                     \
+#define VELUM_PLAYING_TIMING_STRATEGY(Name, runsByItself)                                                        \
+  class Name : public TimingStrategy {                                                                           \
+   public:                                                                                                       \
+    VELUM_DECLARE_TYPE()                                                                                         \
+    ObjectTypeInfo* GetType() const override { return &Type; }                                                   \
+    void SetPlaying(Area* area, bool playing) override;                                                          \
     bool UpdateInstance(InstanceTiming& record, Area* area, UInt32 time, UInt32 elapsed, bool changed) override; \
-    bool Advance(Area* area, UInt32 time, UInt32 elapsed, bool changed) override;                           \
-    bool SetTime(Area* area, UInt32 time, bool changed, UInt8 force) override;                              \
-    bool RunsByItself() const override { return runsByItself; }                                             \
-    void Accept(ConstVisitor& visitor) const override { visitor.Visit(this); }                              \
-    void Accept(Visitor& visitor) override { visitor.Visit(this); }                                         \
+    bool Advance(Area* area, UInt32 time, UInt32 elapsed, bool changed) override;                                \
+    bool SetTime(Area* area, UInt32 time, bool changed, UInt8 force) override;                                   \
+    bool RunsByItself() const override { return runsByItself; }                                                  \
+    void Accept(ConstVisitor& visitor) const override { visitor.Visit(this); }                                   \
+    void Accept(Visitor& visitor) override { visitor.Visit(this); }                                              \
   };
 VELUM_PLAYING_TIMING_STRATEGY(SyncTimingStrategy, false)
 VELUM_PLAYING_TIMING_STRATEGY(EventTriggeredTimingStrategy, true)

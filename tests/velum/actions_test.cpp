@@ -79,9 +79,12 @@ TEST_F(Actions, KindsAreCreatedByIdAndAnUnknownIdGivesAPlainAction) {
     const char* name;
     ObjectTypeInfo* type;
   } kinds[] = {
-      {"Stop", &ActionStop::Type},       {"Continue", &ActionContinue::Type},
-      {"PushPage", &ActionPushPage::Type}, {"PopPage", &ActionPopPage::Type},
-      {"GotoFrameIndex", &ActionGotoFrameIndex::Type}, {"GotoKeyframe", &ActionGotoKeyFrame::Type},
+      {"Stop", &ActionStop::Type},
+      {"Continue", &ActionContinue::Type},
+      {"PushPage", &ActionPushPage::Type},
+      {"PopPage", &ActionPopPage::Type},
+      {"GotoFrameIndex", &ActionGotoFrameIndex::Type},
+      {"GotoKeyframe", &ActionGotoKeyFrame::Type},
       {"NobodyRegisteredThis", &Action::Type},
   };
   for (const auto& kind : kinds) {
@@ -206,7 +209,8 @@ class Executers : public Actions {
   }
   std::vector<UInt32> List(UInt32 event) const {
     std::vector<UInt32> entries;
-    for (UInt32 i = 0; i < executer_->GetNbEventActions(event); ++i) entries.push_back(executer_->GetActionIndex(i, event));
+    for (UInt32 i = 0; i < executer_->GetNbEventActions(event); ++i)
+      entries.push_back(executer_->GetActionIndex(i, event));
     return entries;
   }
 

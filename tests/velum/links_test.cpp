@@ -119,10 +119,8 @@ TEST_F(Links, AreaLinkTagsNameTheirTargets) {
     Area* expectedArea;
   } cases[] = {
       {nullptr, "row", true, nullptr, nullptr},  // package id 0 names nothing
-      {"menu", nullptr, true, menu_, nullptr},
-      {"menu", "face", true, menu_, face_},
-      {"menu", "nothing", false, menu_, nullptr},
-      {"absent", "row", false, nullptr, nullptr},
+      {"menu", nullptr, true, menu_, nullptr},    {"menu", "face", true, menu_, face_},
+      {"menu", "nothing", false, menu_, nullptr}, {"absent", "row", false, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.area != nullptr ? c.area : "-");

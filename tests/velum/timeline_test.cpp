@@ -4,9 +4,9 @@
 // the four timing strategies.
 #include <vector>
 
+#include "logging_handler.h"
 #include "uikit/uikit_client.h"
 #include "velum/displaystack.h"
-#include "logging_handler.h"
 #include "velum/timingstrategy.h"
 #include "velum_objects_fixture.h"
 
@@ -87,8 +87,10 @@ TEST_F(Timeline, TheKeyframeInEffectAndTheBlendTowardsTheNext) {
     Float32 position;
     Int32 table;
   } cases[] = {
-      {500, 0, 0.5f, Keyframe::LINEAR}, {999, 0, 0.999f, Keyframe::LINEAR},
-      {1000, 1, 0.0f, 0},               {50000, 1, 0.0f, 0},
+      {500, 0, 0.5f, Keyframe::LINEAR},
+      {999, 0, 0.999f, Keyframe::LINEAR},
+      {1000, 1, 0.0f, 0},
+      {50000, 1, 0.0f, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);
@@ -99,7 +101,8 @@ TEST_F(Timeline, TheKeyframeInEffectAndTheBlendTowardsTheNext) {
     EXPECT_FLOAT_EQ(widget->blends[0].m_timeFactor, c.position);
     EXPECT_EQ(widget->blends[0].m_table, c.table);
     EXPECT_EQ(widget->blends[0].m_from, element->GetKeyframe(c.index)->GetState());
-    EXPECT_EQ(widget->blends[0].m_to, element->GetKeyframe(element->GetNbKeyframe() > c.index + 1 ? c.index + 1 : c.index)->GetState());
+    EXPECT_EQ(widget->blends[0].m_to,
+              element->GetKeyframe(element->GetNbKeyframe() > c.index + 1 ? c.index + 1 : c.index)->GetState());
   }
   // The same time again is ignored.
   widget->blends.clear();
@@ -251,9 +254,9 @@ TEST_F(Timeline, TheFourStrategiesMoveTheShownArea) {
   TimingStrategyManager::SetSingleton(&manager);
   const struct {
     ObjectTypeInfo* type;
-    UInt32 afterAdvance;  // from 500, parent at 2000 with 100 ms elapsed
-    UInt32 afterSetTime;  // parent sets 3000, not forced
-    UInt32 afterForced;   // parent forces 0
+    UInt32 afterAdvance;    // from 500, parent at 2000 with 100 ms elapsed
+    UInt32 afterSetTime;    // parent sets 3000, not forced
+    UInt32 afterForced;     // parent forces 0
     UInt32 stoppedAdvance;  // after the strategy's SetPlaying(false), 100 ms more
     bool runsByItself;
   } cases[] = {
