@@ -28,7 +28,7 @@ bool ActionCaller::ExecuteActions(ActionEvent* event) {
 
 void ActionCaller::AttachActions(NamedObject* namedObject) {
   if (!VELUM_CHECK(namedObject != 0) || m_actionExecuter == nullptr) return;
-  for (UInt32 index = 0; index < m_actionExecuter->GetActionCount(); ++index) {
+  for (UInt32 index = 0; index < m_actionExecuter->GetNbActions(); ++index) {
     Action* action = m_actionExecuter->GetAction(index);
     if (!VELUM_CHECK(action != 0)) continue;
     action->SetParent(namedObject);

@@ -10,7 +10,18 @@ namespace velum {
 class Page;
 class PageInstance;
 class Element;
-struct KeyInput;
+
+// A key input: key code, button code, controller, extra word and repeat
+// count (at least 1 for a press). Two are the same key when their key codes
+// are equal and, for key code 0, their button codes too.
+struct KeyInput {
+  UInt32 m_keyCode = 0;
+  UInt16 m_buttonCode = 0;
+  UInt8 m_controller = InputType::ANY_CONTROLLER;
+  UInt32 m_extra = 0;
+  UInt32 m_repeatCount = 1;
+  UInt32 GetRepeatCount() const { return m_repeatCount; }
+};
 
 // A pointer input held in place: button code, position, controller, extra word.
 struct PointerInput {

@@ -1,6 +1,8 @@
 #include "velum/area.h"
 
 #include "velum/package.h"
+#include "velum/page.h"
+#include "velum/render.h"
 
 namespace velum {
 
@@ -88,7 +90,7 @@ Area::Area() {
 Area::~Area() {
   for (Element* element : m_elements) delete element;
   m_elements.release();
-  delete m_handlers;
+  m_handlers.Clear();
 }
 
 void Area::CopyFrom(const EngineObject& other) {
@@ -151,18 +153,31 @@ bool Area::SetVisibility(bool visible, bool elements) {
   const bool changed = IsVisible() != visible;
   m_flags = static_cast<UInt8>(visible ? (m_flags | 1u) : (m_flags & ~1u));
   if (elements)
-    for (Element* element : m_elements) element->SetVisibility(visible);
+    for (Element* element : m_elements) element->SetVisible(visible);
   return changed;
 }
 
-void Area::Draw() {
+void Area::Draw() { DrawThrough(nullptr); }
+
+void Area::DrawThrough(AreaInstance* instance) {
   SendEvent(1, nullptr);
-  // The handlers' before-draw and after-draw walks, and the matrix stack's
-  // translation by the static box, come with the handlers and the display
-  // stack.
-  if (IsVisible())
-    for (Element* element : m_elements) element->Draw(nullptr);
+  m_handlers.WalkBackwards([this](AreaHandler& handler) { return handler.OnDrawBegin(this); });
+  if (IsVisible()) {
+    const bool translate = HasStaticBoundingBox() && (instance != nullptr || As<Page>() == nullptr) &&
+                           MatrixStack::IsAvailable();
+    if (translate) {
+      MatrixStack::S().Push();
+      MatrixStack::S().Translate(-Float32(m_staticBoundingBox.left), -Float32(m_staticBoundingBox.top), 0.0f);
+    }
+    for (Element* element : m_elements) {
+      if (instance != nullptr) instance->PushElementContext(element);
+      element->Draw();
+      if (instance != nullptr) instance->PopElementContext();
+    }
+    if (translate) MatrixStack::S().Pop();
+  }
   SendEvent(2, nullptr);
+  m_handlers.WalkBackwards([this](AreaHandler& handler) { return handler.OnDrawEnd(this); });
 }
 
 Element* Area::GetElement(Int32 iElementIdx) const {

@@ -8,7 +8,7 @@
 
 namespace velum {
 
-class AreaHandler;
+class AreaInstance;
 
 class Area : public ActionCaller, public BaseObject {
  public:
@@ -31,6 +31,8 @@ class Area : public ActionCaller, public BaseObject {
   virtual void SetPlaying(bool playing, UInt8 extra);
   virtual bool Update(UInt32 elapsed);
   virtual void Draw();
+  // Draws the area shown by an instance, which sets each element's context.
+  void DrawThrough(AreaInstance* instance);
   virtual void AddElement(Element* element);
   virtual void InsertElement(Element* element, Int32 index);
   virtual bool RemoveElement(Element* element);
@@ -44,6 +46,11 @@ class Area : public ActionCaller, public BaseObject {
   UInt16 GetFrameDuration() const { return m_frameDuration; }
   UInt32 GetCurrentTime() const { return m_currentTime; }
   Int32 GetCurrentFrameIndex() const { return m_currentFrameIndex; }
+  // Sets the frame index only (an instance's own timing record).
+  void SetCurrentFrameIndex(Int32 frameIndex) { m_currentFrameIndex = frameIndex; }
+  // Takes one reference to the handler.
+  void AttachHandler(AreaHandler* handler) { m_handlers.Attach(handler); }
+  const HandlerList<AreaHandler>& GetHandlers() const { return m_handlers; }
   bool IsPlaying() const { return m_playing != 0; }
   bool SetVisibility(bool visible, bool elements);
   bool IsVisible() const { return (m_flags & 1u) != 0; }
@@ -83,7 +90,7 @@ class Area : public ActionCaller, public BaseObject {
   UInt32 m_currentTime = 0;
   Int32 m_currentFrameIndex = -1;
   UInt8 m_playing = 1;
-  Vector<AreaHandler*>* m_handlers = nullptr;
+  HandlerList<AreaHandler> m_handlers;
 };
 
 }  // namespace velum

@@ -113,9 +113,9 @@ void RegisterAllClasses() {
   Register(&PageHandler::Type);
   Register(&AreaHandler::Type);
   Register(&Element::Type);
-  BindEmpty<Element>();
+  BindOwn<Element>();
   Register(&AreaInstance::Type);
-  BindEmpty<AreaInstance>();
+  BindOwn<AreaInstance>();
   Register(&DisplayConfiguration::Type);  // 50
   Register(&Material::Type);
   BindOwn<Material>();
@@ -124,7 +124,7 @@ void RegisterAllClasses() {
   Register(&TickTimingStrategy::Type);
   Register(&NoTimingStrategy::Type);  // 55
   Register(&Keyframe::Type);
-  BindEmpty<Keyframe>();
+  BindOwn<Keyframe>();
   Register(&Action::Type);
   Register(&ActionContinue::Type);
   Register(&ActionStop::Type);
@@ -144,7 +144,7 @@ void RegisterAllClasses() {
   BindEmpty<TextBase>();
   Register(&ActionExecuter::Type);
   Register(&GenericObject::Type);
-  BindEmpty<GenericObject>();
+  BindOwn<GenericObject>();
   Register(&ActionExecuterInputable::Type);
   Register(&ActionExecuterFocusable::Type);
   Register(&ActionExecuterEditbox::Type);  // 75

@@ -3,6 +3,7 @@
 #include "velum/engineobjectgroup.h"
 #include "velum/font.h"
 #include "velum/genericobject.h"
+#include "velum/handler.h"
 #include "velum/material.h"
 #include "velum/package.h"
 #include "velum/page.h"
@@ -38,7 +39,7 @@ E* CreateElementAround(Widget* widget) {
   if (!VELUM_CHECK(widget != 0)) return nullptr;
   E* element = new E();
   if (element == nullptr) return nullptr;
-  element->AttachWidget(widget);
+  element->SetWidget(widget);
   return element;
 }
 
@@ -55,11 +56,10 @@ State* Factory::CreateState(ObjectTypeInfo* type) {
   return row->create(*this);
 }
 
-// Behaviour that comes with fonts, generic objects, readers, materials,
-// pages, widgets, states, executers and handlers: null until then.
+// Behaviour that comes with fonts, readers, pages and widgets: null until then.
 FontFamily* Factory::CreateFontFamily() { return nullptr; }
-GenericObjectTable* Factory::CreateGenericObjectTable() { return nullptr; }
-GenericObject* Factory::CreateGenericObject() { return nullptr; }
+GenericObjectTable* Factory::CreateGenericObjectTable() { return new GenericObjectTable(); }
+GenericObject* Factory::CreateGenericObject() { return new GenericObject(); }
 FileReader* Factory::CreateBufferedFileReader(UInt32) { return nullptr; }
 Serializer* Factory::CreateReadSerializer() { return nullptr; }
 Serializer* Factory::CreateInvertReadSerializer() { return nullptr; }
@@ -78,18 +78,18 @@ TextState* Factory::CreateTextState() { return new TextState(); }
 RectShapeState* Factory::CreateRectShapeState() { return new RectShapeState(); }
 ScaleState* Factory::CreateScaleState() { return new ScaleState(); }
 RectState* Factory::CreateRectState() { return new RectState(); }
-ActionExecuter* Factory::CreateActionExecuterBase() { return nullptr; }
-ActionExecuterEvent* Factory::CreateActionExecuterEvent() { return nullptr; }
-ActionExecuterInputable* Factory::CreateActionExecuterInputable() { return nullptr; }
-ActionExecuterFocusable* Factory::CreateActionExecuterFocusable() { return nullptr; }
-ActionExecuterPage* Factory::CreateActionExecuterPage() { return nullptr; }
-ActionExecuterPageInstance* Factory::CreateActionExecuterPageInstance() { return nullptr; }
-ActionExecuterListbox* Factory::CreateActionExecuterListbox() { return nullptr; }
-ActionExecuterEditbox* Factory::CreateActionExecuterEditbox() { return nullptr; }
-ActionExecuterSlider* Factory::CreateActionExecuterSlider() { return nullptr; }
-AreaHandler* Factory::CreateAreaHandler() { return nullptr; }
-DrawHandler* Factory::CreateDrawHandler() { return nullptr; }
-PageHandler* Factory::CreatePageHandler() { return nullptr; }
+ActionExecuter* Factory::CreateActionExecuterBase() { return new ActionExecuter(); }
+ActionExecuterEvent* Factory::CreateActionExecuterEvent() { return new ActionExecuterEvent(); }
+ActionExecuterInputable* Factory::CreateActionExecuterInputable() { return new ActionExecuterInputable(); }
+ActionExecuterFocusable* Factory::CreateActionExecuterFocusable() { return new ActionExecuterFocusable(); }
+ActionExecuterPage* Factory::CreateActionExecuterPage() { return new ActionExecuterPage(); }
+ActionExecuterPageInstance* Factory::CreateActionExecuterPageInstance() { return new ActionExecuterPageInstance(); }
+ActionExecuterListbox* Factory::CreateActionExecuterListbox() { return new ActionExecuterListbox(); }
+ActionExecuterEditbox* Factory::CreateActionExecuterEditbox() { return new ActionExecuterEditbox(); }
+ActionExecuterSlider* Factory::CreateActionExecuterSlider() { return new ActionExecuterSlider(); }
+AreaHandler* Factory::CreateAreaHandler() { return new AreaHandler(true); }
+DrawHandler* Factory::CreateDrawHandler() { return new DrawHandler(true); }
+PageHandler* Factory::CreatePageHandler() { return new PageHandler(true); }
 Image* Factory::CreateImage() { return new Image(); }
 Text* Factory::CreateText() { return nullptr; }
 RectShape* Factory::CreateRectShape() { return new RectShape(); }
@@ -97,12 +97,17 @@ Placeholder* Factory::CreatePlaceholder() { return new Placeholder(); }
 ButtonInstance* Factory::CreateButtonInstance() { return nullptr; }
 CheckBoxInstance* Factory::CreateCheckBoxInstance() { return nullptr; }
 RadioButtonInstance* Factory::CreateRadioButtonInstance() { return nullptr; }
-AreaInstance* Factory::CreateAreaInstance() { return nullptr; }
+AreaInstance* Factory::CreateAreaInstance() { return new AreaInstance(); }
 AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return nullptr; }
 PageInstance* Factory::CreatePageInstance() { return nullptr; }
 Slider* Factory::CreateSlider() { return nullptr; }
 Window* Factory::CreateWindow() { return nullptr; }
 PixmapFont* Factory::CreatePixmapFont() { return nullptr; }
+
+Action* Factory::CreateAction(Id id) {
+  if (!VELUM_CHECK(ActionServer::IsAvailable())) return nullptr;
+  return ActionServer::S().CreateAction(id);
+}
 
 ExternalFont* Factory::CreateExternalFont() {
   VELUM_ASSERT(false);

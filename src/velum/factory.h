@@ -8,6 +8,7 @@
 // whose behaviour is not in the library yet.
 #pragma once
 
+#include "velum/id.h"
 #include "velum/singleton.h"
 #include "velum/visitor.h"
 
@@ -85,6 +86,8 @@ class Factory : public Singleton<Factory> {
   virtual PixmapFont* CreatePixmapFont();
   // Not supported: reported, null.
   virtual ExternalFont* CreateExternalFont();
+  // The action server's new action of that kind.
+  virtual Action* CreateAction(Id id);
 
   // The dispatchers.
   Widget* CreateWidget(ObjectTypeInfo* widgetClass);

@@ -11,4 +11,14 @@ ObjectTypeInfo TextScrollerPageHandler::Type("TextScrollerPageHandler", {&PageHa
 ObjectTypeInfo TextScrollerEventHandler::Type("TextScrollerEventHandler", {&EventHandler::GetStaticType});
 ObjectTypeInfo TextScrollerDrawHandler::Type("TextScrollerDrawHandler", {&DrawHandler::GetStaticType});
 
+void Handler::Release() {
+  if (!VELUM_CHECK(m_refCount > 0)) return;
+  if (m_refCount > 1) {
+    --m_refCount;
+    return;
+  }
+  m_refCount = 0;
+  delete this;
+}
+
 }  // namespace velum

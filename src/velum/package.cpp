@@ -238,6 +238,12 @@ Package* EngineRoot::FindPackage(const FileName& fileName) const {
   return nullptr;
 }
 
+Package* EngineRoot::FindLinkedPackage(Id packageId, Package* contextPackage) {
+  if (contextPackage != nullptr && contextPackage->GetId() == packageId) return contextPackage;
+  if (ms_current == nullptr || !packageId.IsValid()) return nullptr;
+  return ms_current->FindPackage(packageId);
+}
+
 void EngineRoot::AddPackage(Package* package) {
   if (!VELUM_CHECK(package != 0)) return;
   VELUM_ASSERT(package->GetId().IsValid());

@@ -143,7 +143,7 @@ void UniversalVisitor::Visit(Cursor* cursor) {
 void UniversalVisitor::Visit(Element* element) {
   if (!VELUM_CHECK(element != 0)) return;
   Visit(static_cast<ActionCaller*>(element));
-  for (UInt32 i = 0; i < element->GetKeyframeCount(); ++i) VisitChildBy(element->GetKeyframe(i));
+  for (UInt32 i = 0; i < static_cast<UInt32>(element->GetNbKeyframe()); ++i) VisitChildBy(element->GetKeyframe(static_cast<Int32>(i)));
   if (Widget* widget = element->GetWidget()) VisitChildBy(widget);
 }
 
@@ -214,7 +214,7 @@ void UniversalVisitor::Visit(ActionCaller* actionCaller) {
 
 void UniversalVisitor::Visit(ActionExecuter* actionExecuter) {
   if (!VELUM_CHECK(actionExecuter != 0)) return;
-  for (UInt32 i = 0; i < actionExecuter->GetActionCount(); ++i) VisitChildBy(actionExecuter->GetAction(i));
+  for (UInt32 i = 0; i < actionExecuter->GetNbActions(); ++i) VisitChildBy(actionExecuter->GetAction(i));
 }
 
 void UniversalVisitor::Visit(ActionExecuterEvent* actionExecuterEvent) {
@@ -268,7 +268,8 @@ void UniversalVisitor::Visit(UserDataItem* item) {
 
 void UniversalVisitor::Visit(GenericObjectTable* genericObjectTable) {
   if (!VELUM_CHECK(genericObjectTable != 0)) return;
-  for (UInt32 i = 0; i < genericObjectTable->GetCount(); ++i) VisitChildBy(genericObjectTable->Get(i));
+  for (UInt32 i = 0; i < genericObjectTable->GetGenericObjectCount(); ++i)
+    VisitChildBy(genericObjectTable->GetGenericObject(i));
 }
 
 void UniversalVisitor::Visit(GenericObject* genericObject) {
@@ -312,7 +313,8 @@ void WidgetVisitor::Visit(Element* element) {
 
 void WidgetVisitor::Visit(GenericObjectTable* genericObjectTable) {
   if (!VELUM_CHECK(genericObjectTable != 0)) return;
-  for (UInt32 i = 0; i < genericObjectTable->GetCount(); ++i) genericObjectTable->Get(i)->Accept(*this);
+  for (UInt32 i = 0; i < genericObjectTable->GetGenericObjectCount(); ++i)
+    genericObjectTable->GetGenericObject(i)->Accept(*this);
 }
 
 void WidgetVisitor::Visit(Page* page) { Visit(static_cast<Area*>(page)); }

@@ -222,12 +222,104 @@ class Slider : public Widget {
   AreaLink m_track;
 };
 
-// Area instances: an area shown inside another area, with a label string.
+class StringResource;
+
+// Area instances: an area shown inside another area through an area link,
+// at the instance's own frame position, its time moved by the link's timing
+// strategy. Per element of the shown area an instance can override the
+// label (a text, or a string of a string table) and the material; the
+// others get the instance's defaults.
 class AreaInstance : public Widget {
  public:
   VELUM_POOLED_BOUND_CLASS(AreaInstance, AreaInstance)
+  // "String", "String Resource", "Material Object", "Instance Object" and
+  // "Instance Timing".
+  static void InitBinding();
+
+  struct TextOverride {
+    Id m_elementId;
+    WString m_text;
+    Int16 m_parameters[3] = {-1, -1, -1};
+  };
+  struct StringOverride {
+    Id m_elementId;
+    StringResource* m_resource = nullptr;
+    ExternalStringId m_externalId;
+    Int16 m_parameters[3] = {-1, -1, -1};
+  };
+  struct MaterialOverride {
+    Id m_elementId;
+    Material* m_material = nullptr;
+  };
+  // A label found for an element: its text and parameters.
+  struct Label {
+    const WChar* m_text = nullptr;
+    const Int16* m_parameters = nullptr;
+  };
+
+  AreaInstance();
+  ~AreaInstance() override;
+  // The widget part, the own label, the default material and the current frame.
+  void CopyFrom(const EngineObject& other) override;
+  void Draw() override;
+  void GetBoundingBox(Rect* box) const override;
+  void SetPlaying(bool playing, UInt8 extra) override;
+  bool Advance(UInt32 time, UInt32 elapsed, bool changed) override;
+  bool SetTime(UInt32 time, bool changed, UInt8 force) override;
+  UInt32 GetLinkCount() const override { return 1; }
+  AreaLink* GetLink(UInt32 index) override;
+  const AreaLink* GetLink(UInt32 index) const override;
+  AreaLink* GetLink() { return &m_areaLink; }
+  const AreaLink* GetLink() const { return &m_areaLink; }
+
+  // Current frame = time / the area's frame duration; answers the frame.
+  UInt32 SetInstanceTime(UInt32 milliseconds);
+  UInt32 GetInstanceTime() const;
+  void SetInstanceFrame(UInt32 frame) { m_currentFrame = frame; }
+  UInt32 GetInstanceFrame() const { return m_currentFrame; }
+
+  const WString& GetOwnLabel() const { return m_label; }
+  // Replaces the own label, clears the default resource and the parameters.
+  void SetOwnLabel(const WString& text);
+  void SetDefaultLabel(const ExternalStringId& externalId);
+  StringResource* GetDefaultLabelStringResource() const { return m_defaultLabelStringResource; }
+  void SetElementLabelText(Id elementId, const WString& text);
+  void SetElementLabelString(Id elementId, const ExternalStringId& externalId);
+  void RemoveElementLabelText(Id elementId);
+  void RemoveElementLabelString(Id elementId);
+  // The element's string override first, then its text override; none: false.
+  bool FindElementLabel(Id elementId, Label& label) const;
+  // The string-table resource of the element's string override, or null.
+  StringResource* FindElementLabelString(Id elementId) const;
+  Material* GetDefaultMaterial() const { return m_defaultMaterial; }
+  void SetDefaultMaterial(Material* material) { m_defaultMaterial = material; }
+  void SetElementMaterial(Id elementId, Material* material);
+  Material* FindElementMaterial(Id elementId) const;
+  const Int16* GetLabelParameters() const { return m_labelParameters; }
+
+  // The label and material levels of one element of the shown area.
+  void PushElementContext(Element* element);
+  void PopElementContext();
+
+  // The shown area (read by the visitors as property 85).
   AreaLink m_areaLink;
+  // The external id the default label was resolved from.
   ExternalStringId m_stringId;
+
+ private:
+  StringOverride* FindStringOverride(Id elementId) const;
+  TextOverride* FindTextOverride(Id elementId) const;
+  // The time with the instance's own offset added.
+  UInt32 OffsetTime(UInt32 time) const;
+
+  WString m_label;
+  Material* m_defaultMaterial = nullptr;
+  Int16 m_labelParameters[3] = {-1, -1, -1};
+  Vector<TextOverride*>* m_textOverrides = nullptr;
+  Vector<StringOverride*>* m_stringOverrides = nullptr;
+  StringResource* m_defaultLabelStringResource = nullptr;
+  Vector<MaterialOverride*>* m_materialOverrides = nullptr;
+  UInt32 m_currentFrame = 0;
 };
 
 VELUM_WIDGET_CLASS(AutonomousAreaInstance, AreaInstance, AutonomousAreaInstance)

@@ -60,7 +60,7 @@ TEST_F(VelumObjects, TheUniversalWalkFollowsThePackageOrder) {
   GenericObjectTable* objects = new GenericObjectTable();
   GenericObject* handle = new GenericObject();
   handle->SetName("handle");
-  objects->Add(handle);
+  objects->AddGenericObject(handle);
   package->SetGenericObjectTable(objects);
   walk.log.clear();
   walk.VisitChild(package, VisitContext());
@@ -170,7 +170,7 @@ TEST_F(VelumObjects, TheWidgetWalkSeesGenericObjectsThenAreas) {
   area->AddElement(NewElement("e", "k"));
   package->AddArea(area);
   GenericObjectTable* objects = new GenericObjectTable();
-  objects->Add(new GenericObject());
+  objects->AddGenericObject(new GenericObject());
   package->SetGenericObjectTable(objects);
   WidgetRecorder walk;
   package->Accept(walk);
