@@ -251,6 +251,9 @@ char* SLib_aux::pu32_Load(char* cursor) {
   // Curve references queued by modulators of a refused list are taken back
   // with the list.
   const u32 pending = LOA_u32_PendingCount();
+  // A second modulator list would free modulators whose curve references
+  // are still queued: such a list is refused.
+  u32 modulatorLists = 0;
   const auto refuse = [&](const char* fault) -> char* {
     ReportAux(fault, mi32_Type);
     LOA_DropPending(pending);
@@ -268,6 +271,7 @@ char* SLib_aux::pu32_Load(char* cursor) {
       for (u32 i = 1; i < words; ++i) PutWord(block, i, LOA_u32_Read(&cursor, kAuxRead));
       if (hasLevel != 0) PutWord(block, 0, LOA_u32_Read(&cursor, kAuxRead));
     } else if (tag == SLib_kAuxTagModulators) {
+      if (++modulatorLists > 1) return refuse("it holds a second modulator list");
       if (!b_LoadModulators(&cursor)) return refuse("its modulator list is bad or cut short");
     } else if (tag == info->u32_SetLevelTag) {
       SetLevel(static_cast<i32>(LOA_u32_Read(&cursor, kAuxRead)));

@@ -192,3 +192,4 @@ class SLib_VariableValues : public MEM_Allocator_S {
   std::vector<u8> mau8_ModifierValues;
   std::vector<u16> mau16_ModifierKeys;
 };
+using SLib_tt_VariableValues = SLib_VariableValues;

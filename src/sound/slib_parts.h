@@ -1,9 +1,9 @@
 // The parts of the library that its core creates, drives and destroys: the
 // scene mix with its microphone slots, the auxiliary effect slots, the stream
-// prefetcher, the EAX back end, the sound variable values, the codec layer's
-// shared state, and the locked queue that carries deferred EAX changes to the
-// timer thread. Each holds what the core needs of it today; their own code
-// fills them in.
+// prefetcher, the EAX back end, the codec layer's shared state, and the
+// locked queue that carries deferred EAX changes to the timer thread (the
+// sound variable values are in slib_modulator.h). Each holds what the core
+// needs of it today; their own code fills them in.
 #pragma once
 
 #include <atomic>

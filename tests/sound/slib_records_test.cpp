@@ -274,6 +274,8 @@ TEST_F(SoundRecords, LevelsMemoryAndTheNoEffectKind) {
 TEST_F(SoundRecords, BadChunkListsAreRefusedWithTheFault) {
   ModulatorRecord newer;
   newer.version = 3;
+  ModulatorRecord withCurve;
+  withCurve.curveKey = 0x777;
   Bytes huge;
   U32(huge, 0xEA52);
   U32(huge, 1000000);
@@ -289,6 +291,7 @@ TEST_F(SoundRecords, BadChunkListsAreRefusedWithTheFault) {
       {"block cut short", cutBlock, "cut short"},
       {"modulator count", huge, "modulator count (1000000)"},
       {"newer modulator", AuxChunks().Modulators({newer}).End(), "version 3 is newer"},
+      {"two modulator lists", AuxChunks().Modulators({withCurve}).Modulators({}).End(), "second modulator list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,6 +301,8 @@ TEST_F(SoundRecords, BadChunkListsAreRefusedWithTheFault) {
     EXPECT_TRUE(b_Reported(c.report));
     EXPECT_TRUE(b_Reported("$k"));
     EXPECT_EQ(aux->u32_GetModulatorCount(), 0u);
+    // The curve references of a refused list are taken back.
+    EXPECT_EQ(LOA_u32_PendingCount(), 0u);
   }
 }
 

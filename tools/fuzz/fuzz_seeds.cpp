@@ -253,10 +253,13 @@ Seeds SoundRecordsSeeds() {
   current.destination = 4;
   current.glideTime = 1.0f;
   current.target = 2.0f;
+  current.curveKey = entryfuzz::kEntryKey;  // the entry itself: the target drops it
+  ModulatorRecord missing = current;
+  missing.curveKey = 0x123;  // no such entry: the curve stays null
   for (int type = 0; type < 13; ++type) {
     std::vector<uint32_t> params(AuxParamCount(type), FBits(0.5f));
     AuxChunks list;
-    list.Current(-100, params).Versioned(0, params, 0).SetLevel(AuxSetLevelTag(type), -200).Modulators({legacy, current});
+    list.Current(-100, params).Versioned(0, params, 0).SetLevel(AuxSetLevelTag(type), -200).Modulators({legacy, current, missing});
     for (const OldChunk& old : AuxOldChunks(type, -300, params, 1)) list.Chunk(old.tag, old.content);
     seeds.push_back(Chosen(0, Chosen(static_cast<uint8_t>(type), list.End())));
   }
