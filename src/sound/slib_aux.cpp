@@ -52,6 +52,7 @@ constexpr SLib_tt_AuxKindInfo Kind(const char* layout, u32 setLevel, const SLib_
 }
 constexpr SLib_tt_AuxKindInfo Kind(const char* layout, u32 setLevel) { return {layout, setLevel, nullptr, 0}; }
 
+// clang-format off
 const SLib_tt_AuxKindInfo kKinds[SLib_kAuxTypes] = {
     Kind("IFFFFF", 0xEA55, kEchoTags),
     Kind("IUFFIIIFFFIFFFFIFFFFFFFFFFFFU", 0xEA57, kReverbTags),
@@ -67,6 +68,7 @@ const SLib_tt_AuxKindInfo kKinds[SLib_kAuxTypes] = {
     Kind("III", 0xEA54, kPitchShifterTags),
     Kind("IFFU", 0xEA54, kRingModulatorTags),
 };
+// clang-format on
 
 static_assert(sizeof(SLib_tt_AuxEcho) == 6 * 4);
 static_assert(sizeof(SLib_tt_AuxReverb) == 29 * 4);
@@ -83,9 +85,18 @@ static_assert(sizeof(SLib_tt_AuxRingModulator) == 4 * 4);
 // ---- Defaults.
 
 const SLib_tt_AuxEcho kEchoDefaults = {0, 0.1f, 0.1f, 0.5f, 0.5f, -1.0f};
+// clang-format off
 const SLib_tt_AuxReverb kReverbDefaults = {
-    0,     26,     7.5f,  1.0f,  0,     -100,           0,     1.49f, 0.83f, 1.0f,  -2602,
-    0.007f, {0, 0, 0}, 200, 0.011f, {0, 0, 0}, 0.25f, 0.0f, 0.25f, 0.0f, -5.0f, 5000.0f, 250.0f, 0.0f, 0};
+    0,                              // level
+    26, 7.5f, 1.0f,                 // environment, size, diffusion
+    0, -100, 0,                     // room, room HF, room LF
+    1.49f, 0.83f, 1.0f,             // decay time, HF ratio, LF ratio
+    -2602, 0.007f, {0, 0, 0},       // reflections, delay, pan
+    200, 0.011f, {0, 0, 0},         // reverb, delay, pan
+    0.25f, 0.0f, 0.25f, 0.0f,       // echo time, depth, modulation time, depth
+    -5.0f, 5000.0f, 250.0f, 0.0f,   // air absorption HF, HF and LF reference, room rolloff
+    0};                             // flags
+// clang-format on
 const SLib_tt_AuxEqualizer kEqualizerDefaults = {0, 0, 200.0f, 0, 500.0f, 1.0f, 0, 3000.0f, 1.0f, 0, 6000.0f};
 const SLib_tt_AuxAgcCompressor kAgcDefaults = {0, 1};
 const SLib_tt_AuxAutoWah kAutoWahDefaults = {0, 0.06f, 0.06f, 6000, 2100};
@@ -98,10 +109,9 @@ const SLib_tt_AuxPitchShifter kPitchShifterDefaults = {0, 12, 0};
 const SLib_tt_AuxRingModulator kRingModulatorDefaults = {0, 440.0f, 800.0f, 0};
 
 const void* const kDefaults[SLib_kAuxTypes] = {
-    &kEchoDefaults,    &kReverbDefaults,      &kEqualizerDefaults,   nullptr,
-    &kAgcDefaults,     &kAutoWahDefaults,     &kChorusDefaults,      &kDistortionDefaults,
-    &kFlangerDefaults, &kFreqShifterDefaults, &kVocalMorpherDefaults, &kPitchShifterDefaults,
-    &kRingModulatorDefaults,
+    &kEchoDefaults,         &kReverbDefaults,       &kEqualizerDefaults,     nullptr,           &kAgcDefaults,
+    &kAutoWahDefaults,      &kChorusDefaults,       &kDistortionDefaults,    &kFlangerDefaults, &kFreqShifterDefaults,
+    &kVocalMorpherDefaults, &kPitchShifterDefaults, &kRingModulatorDefaults,
 };
 
 // ---- Field arithmetic.
@@ -192,9 +202,7 @@ u32 SLib_aux::b_ReadContent(const char* content, char** cursor, std::vector<u32>
         if (kept != nullptr) kept->push_back(byte);
         break;
       }
-      case 'L':
-        SetLevel(static_cast<i32>(LOA_u32_Read(cursor, kAuxRead)));
-        break;
+      case 'L': SetLevel(static_cast<i32>(LOA_u32_Read(cursor, kAuxRead))); break;
       case 'P':
         if (info != nullptr && block != nullptr)
           for (u32 i = 1; i < words; ++i) PutWord(block, i, LOA_u32_Read(cursor, kAuxRead));

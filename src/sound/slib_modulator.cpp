@@ -27,6 +27,7 @@ struct LegacyEntry {
   u16 u16_Kind;
   u16 u16_Offset;
 };
+// clang-format off
 constexpr LegacyEntry kLegacy[89] = {
     {0, 0},                                                          // 0
     {0x4000, 0},                                                     // 1
@@ -77,6 +78,7 @@ constexpr LegacyEntry kLegacy[89] = {
     {0x3000, 40},                                                    // 87
     {0x2000, 8},                                                     // 88
 };
+// clang-format on
 
 template <class T>
 T tSaturateTo(f32 value) {
@@ -156,17 +158,24 @@ void SLib_tt_Modulator::ReleaseCurve() {
 void SLib_WriteModulated(void* block, u32 blockSize, u32 destination, u32 flags, f32 value) {
   u32 width = 0;
   switch (flags & SLib_kModKindMask) {
-    case 0x1000: case 0x2000: case 0x3000: case 0x4000: width = 4; break;
-    case 0x5000: case 0x6000: width = 2; break;
-    case 0x7000: case 0x8000: width = 1; break;
+    case 0x1000:
+    case 0x2000:
+    case 0x3000:
+    case 0x4000: width = 4; break;
+    case 0x5000:
+    case 0x6000: width = 2; break;
+    case 0x7000:
+    case 0x8000: width = 1; break;
     default: return;
   }
   if (block == nullptr || static_cast<u64>(destination) + width > blockSize) return;
   switch (flags & SLib_kModKindMask) {
     case 0x3000: Put(block, destination, value); break;
     case 0x4000: Put(block, destination, tSaturateTo<i32>(value * 100.0f + 0.5f)); break;
-    case 0x5000: case 0x6000: Put(block, destination, tSaturateTo<i16>(value + 0.5f)); break;
-    case 0x7000: case 0x8000: Put(block, destination, tSaturateTo<i8>(value + 0.5f)); break;
+    case 0x5000:
+    case 0x6000: Put(block, destination, tSaturateTo<i16>(value + 0.5f)); break;
+    case 0x7000:
+    case 0x8000: Put(block, destination, tSaturateTo<i8>(value + 0.5f)); break;
     default: Put(block, destination, tSaturateTo<i32>(value + 0.5f)); break;
   }
 }
@@ -188,9 +197,7 @@ void SLib_tt_ModulatorState::Event(u32 event, SLib_instance* instance, SLib_aux*
   if (m == nullptr) return;
   const u32 source = m->u32_Flags & SLib_kModSourceMask;
   switch (event) {
-    case SLib_kModEventReset:
-      u32_State = SLib_kModIdle;
-      return;
+    case SLib_kModEventReset: u32_State = SLib_kModIdle; return;
     case SLib_kModEventStart:
       if ((m->u32_Flags & SLib_kModRestartOnStart) && u32_State != SLib_kModActive) {
         if (source == SLib_kModSourceTime) f32_Source = 0.0f;
@@ -205,10 +212,8 @@ void SLib_tt_ModulatorState::Event(u32 event, SLib_instance* instance, SLib_aux*
         u32_State = SLib_kModActive;
       }
       return;
-    case SLib_kModEventEvaluate:
-      break;
-    default:
-      return;
+    case SLib_kModEventEvaluate: break;
+    default: return;
   }
   if (u32_State == SLib_kModIdle || u32_State == SLib_kModOff) return;
   const MTH_tt_Curve* curve = m->pt_Curve;
@@ -269,6 +274,6 @@ void SLib_tt_ModulatorState::Event(u32 event, SLib_instance* instance, SLib_aux*
     }
   }
   if (target != nullptr)
-    SLib_WriteModulated(target->pt_GetParameters(), target->u32_GetParametersSize(), m->u32_Destination,
-                        m->u32_Flags, f32_Output);
+    SLib_WriteModulated(target->pt_GetParameters(), target->u32_GetParametersSize(), m->u32_Destination, m->u32_Flags,
+                        f32_Output);
 }

@@ -125,8 +125,7 @@ void SLib::ApplyProjectOptions() {
       ReleaseFile(mpo_VariablesFile);
     }
     LoadResource(o.h_SoundVariables, &mpo_VariablesFile, &SLib_p_Callback_LoadFile, SLib_kFileVariables);
-    if (mpo_Variables != nullptr)
-      mpo_Variables->BindFile(dynamic_cast<SLib_sound_variable_file*>(mpo_VariablesFile));
+    if (mpo_Variables != nullptr) mpo_Variables->BindFile(dynamic_cast<SLib_sound_variable_file*>(mpo_VariablesFile));
   }
   // 6. Fade curves.
   for (u32 i = 0; i < 4; ++i) {

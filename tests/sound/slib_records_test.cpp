@@ -76,7 +76,9 @@ class SoundRecords : public ::testing::Test {
 // Sets the library's frame time while it lives.
 class FrameTime {
  public:
-  explicit FrameTime(f32 seconds) : mf32_Saved(SLib_gpo_Main->mf32_FrameTime) { SLib_gpo_Main->mf32_FrameTime = seconds; }
+  explicit FrameTime(f32 seconds) : mf32_Saved(SLib_gpo_Main->mf32_FrameTime) {
+    SLib_gpo_Main->mf32_FrameTime = seconds;
+  }
   ~FrameTime() { SLib_gpo_Main->mf32_FrameTime = mf32_Saved; }
 
  private:
@@ -331,7 +333,9 @@ TEST_F(SoundRecords, GlobalInsertRecordsDefaultsAndCopies) {
     u32 version;
     u32 stored;
     u32 hertz;
-  } filters[] = {{1, 1234, 1234}, {0, 0, 20000}, {0, static_cast<u32>(-10000), 50},
+  } filters[] = {{1, 1234, 1234},
+                 {0, 0, 20000},
+                 {0, static_cast<u32>(-10000), 50},
                  {0, static_cast<u32>(-1500), SLib_u32_LevelToCutoff(-1500)}};
   for (const FilterCase& f : filters) {
     std::unique_ptr<SLib_ginsert> filter(SLib_ginsert_pt_Create(SLib_kGInsertFilter));
@@ -380,7 +384,7 @@ TEST_F(SoundRecords, LegacyParameterNumbersGiveKindAndDestination) {
     u32 destination;
     u32 runnable;
   } cases[] = {
-      {2, 0x3100, 24, 1}, {59, 0x4100, 0, 1}, {32, 0x2100, 16, 1}, {30, 0x3100, 104, 1},
+      {2, 0x3100, 24, 1}, {59, 0x4100, 0, 1}, {32, 0x2100, 16, 1},  {30, 0x3100, 104, 1},
       {88, 0x2100, 8, 1}, {7, 7u << 8, 0, 0}, {57, 57u << 8, 0, 0}, {89, 89u << 8, 0, 0},
   };
   for (const Case& c : cases) {

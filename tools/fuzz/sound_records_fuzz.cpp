@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LOA_b_DeleteAddress(loaded);
     ForgetSelf(loaded->pt_Modulator.get(), loaded);
     if (loaded->pt_Aux)
-      for (u32 i = 0; i < loaded->pt_Aux->u32_GetModulatorCount(); ++i) ForgetSelf(loaded->pt_Aux->pt_GetModulator(i), loaded);
+      for (u32 i = 0; i < loaded->pt_Aux->u32_GetModulatorCount(); ++i)
+        ForgetSelf(loaded->pt_Aux->pt_GetModulator(i), loaded);
     Exercise(loaded);
     delete loaded;
   });

@@ -100,8 +100,19 @@ class AuxChunks {
 
 // Effect types.
 enum AuxType : int {
-  kEcho = 0, kReverb, kEqualizer, kNoEffect, kAgc, kAutoWah, kChorus, kDistortion, kFlanger, kFreqShifter,
-  kVocalMorpher, kPitchShifter, kRingModulator,
+  kEcho = 0,
+  kReverb,
+  kEqualizer,
+  kNoEffect,
+  kAgc,
+  kAutoWah,
+  kChorus,
+  kDistortion,
+  kFlanger,
+  kFreqShifter,
+  kVocalMorpher,
+  kPitchShifter,
+  kRingModulator,
 };
 
 // Parameter words of each kind after the level.
@@ -146,6 +157,7 @@ inline Bytes FlagFloats(uint32_t flag, int n, int intsBefore = 0) {
 
 // Every older chunk of a kind, with the level and parameters that the
 // chunks carrying a whole block hold (`flag` as above).
+// clang-format off
 inline std::vector<OldChunk> AuxOldChunks(int type, int32_t level, const std::vector<uint32_t>& params,
                                           uint32_t flag) {
   using namespace detail;
@@ -229,6 +241,7 @@ inline std::vector<OldChunk> AuxOldChunks(int type, int32_t level, const std::ve
   }
   return out;
 }
+// clang-format on
 
 // ---- Global insert records.
 inline Bytes GInsertPan(uint32_t hasValues, const std::vector<float>& six) {
