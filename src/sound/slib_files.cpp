@@ -12,6 +12,7 @@
 #include "base/loader/loa_stream.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_modulator.h"
 #include "sound/slib_sound.h"
 #include "sound/slib_wave.h"
 
@@ -229,6 +230,15 @@ void SLib::MarkAllFilesLoaded() {
 
 void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref) {
   const u32 kind = ref->u32_Param;
+  if (kind == SLib_kFileVariables) {
+    SLib_sound_variable_file* variables = new SLib_sound_variable_file;
+    if (!variables->b_Load(ref)) {
+      delete variables;
+      return nullptr;
+    }
+    if (SLib_gpo_Main != nullptr) SLib_gpo_Main->AddFile(variables);
+    return variables;
+  }
   if (kind != SLib_kFileMemory && kind != SLib_kFileStream) {
     CFG_Report("[SND]ERR0002: Sound file with key $k%x has a kind (%u) not loaded here\n", ref->h_Key, kind);
     return nullptr;

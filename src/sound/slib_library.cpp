@@ -97,6 +97,7 @@ void SLib::CommonShutdown() {
     if (curve != nullptr) MTH_CurveRelease(curve);
     curve = nullptr;
   }
+  if (mpo_Variables != nullptr) mpo_Variables->Clear();
   if (mpo_VariablesFile != nullptr) ReleaseFile(mpo_VariablesFile);
   mpo_VariablesFile = nullptr;
   delete mpo_Variables;
@@ -112,15 +113,6 @@ void SLib::ReleaseFile(SLib_file* file) {
   if (!SLib_b_FileDropRef(file)) return;
   RemoveFile(file);
   file->Destroy();
-}
-
-// ---- Project options.
-
-void SLib::ReadProjectOptions() {}
-
-void SLib::ApplyProjectOptions() {
-  if (mu32_MaxStreamChanged) ApplyMaxStream();
-  SLib_ReadCache_Create(mu32_MaxStreams);
 }
 
 // ---- Commands and pause groups.
@@ -323,7 +315,7 @@ void SLib::ReinitEngine() {
   if (groups != 0) ResumeInstances(groups, 0);
   StopAll();
   if (mpo_Prefetcher != nullptr) mpo_Prefetcher->Reset();
-  if (mpo_Variables != nullptr) mpo_Variables->Clear();
+  if (mpo_Variables != nullptr) mpo_Variables->ClearKeepFile();
 }
 
 // ---- Engine hooks and the sound areas' engine entries.

@@ -1,9 +1,9 @@
 // The parts of the library that its core creates, drives and destroys: the
 // scene mix with its microphone slots, the auxiliary effect slots, the stream
-// prefetcher, the EAX back end, the sound variable values, the codec layer's
-// shared state, and the locked queue that carries deferred EAX changes to the
-// timer thread. Each holds what the core needs of it today; their own code
-// fills them in.
+// prefetcher, the EAX back end, the codec layer's shared state, and the
+// locked queue that carries deferred EAX changes to the timer thread (the
+// sound variable values are in slib_modulator.h). Each holds what the core
+// needs of it today; their own code fills them in.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "math/math_records.h"
 #include "sound/slib_codec.h"
+#include "sound/slib_modulator.h"
 #include "sound/slib_sound.h"
 
 // ---- Deferred command queue (FIFO; pop answers 0 when empty).
@@ -79,12 +80,17 @@ class SLib_mix : public MEM_Allocator_S {
   // Clears the object and the pointers of every active slot the object places.
   void ForgetObject(OBJ* object);
   void UnloadFiles(SLib* library);
+  // Loads the files the two keys name (here it only counts the reloads).
+  void ReloadFiles(SLib*) { mu32_FileReloads++; }
   SLib_tt_MicrophoneSlot* pt_Slot(u32 slot) { return slot < SLib_kMicrophoneSlots ? &mat_Slots[slot] : nullptr; }
 
   SLib_tt_MicrophoneSlot mat_Slots[SLib_kMicrophoneSlots];
   u32 mu32_ActiveCount = 0;
   u32 mau32_Active[SLib_kMicrophoneSlots] = {};
   u32 mu32_Frames = 0;
+  u32 mu32_SceneMixKey = 0;
+  u32 mu32_MicroConfigKey = 0;
+  u32 mu32_FileReloads = 0;
 };
 
 // ---- Auxiliary effect slots.
@@ -125,6 +131,9 @@ class SLib_prefetch_S : public MEM_Allocator_S {
   u32 mu32_Resets = 0;
   u32 mu32_StreamsInUse = 0;
   u32 mu32_FilesStarted = 0;
+  // Budget and bytes in use of the prefetched heads.
+  u32 mu32_Budget = 0;
+  u32 mu32_Used = 0;
 };
 
 // ---- EAX back end: open on a property set of a 3D buffer when the device
@@ -162,12 +171,6 @@ extern const audio::Guid SLib_kEaxContext;
 extern const audio::Guid SLib_kEaxSlot[SLib_kAuxSlots];
 constexpr u32 SLib_kEaxContextVersion = 8;
 
-// ---- Sound variable values.
-
-class SLib_VariableValues : public MEM_Allocator_S {
- public:
-  void Clear() { mu32_Clears++; }
-  u32 mu32_Clears = 0;
-};
+// ---- Sound variable values: sound/slib_modulator.h.
 
 // ---- Codec layer's shared state: sound/slib_codec.h.

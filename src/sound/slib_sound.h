@@ -174,6 +174,11 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   virtual void ReinitEngine();
   virtual void ReadProjectOptions();
   virtual void ApplyProjectOptions();
+  // Memory budgets: 0 the sound memory budget, 1 the prefetcher's budget,
+  // 2 the prefetcher's bytes in use, 3 the budget less the prefetcher's;
+  // other types 0. SetMemorySize sets types 0 and 1 only.
+  u32 u32_GetMemorySize(u32 type) const;
+  void SetMemorySize(u32 type, u32 bytes);
   // Sample data of the registered sound files (the argument is unused).
   virtual void LoadAllFileData(u32) {}
   virtual void LoadFileDataFromStream(u32) {}
@@ -256,6 +261,10 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   u32 mau32_XtraRoutes[SLib_kXtraRoutes] = {};
   SLib_aux_slot_S* mapo_AuxSlots[SLib_kAuxSlots] = {};
   u32 mu32_MemoryBudget = 0xA00000;
+  // The category file's key; the category set-up runs (counted) until the
+  // category loader takes its place.
+  u32 mu32_CategoryKey = 0;
+  u32 mu32_CategorySetups = 0;
   SLib_prefetch_S* mpo_Prefetcher = nullptr;
 
  protected:

@@ -244,7 +244,7 @@ TEST_F(SoundLists, StopAllAndReinitEngineEmptyEveryList) {
   EXPECT_EQ(mpo_Lib->mo_SceneMixes.u32_GetCount(), 0u);
   EXPECT_EQ(mpo_Lib->mu32_PauseMask, 0u);
   EXPECT_EQ(mpo_Lib->mpo_Prefetcher->mu32_Resets, 1u);
-  EXPECT_EQ(mpo_Lib->mpo_Variables->mu32_Clears, 1u);
+  EXPECT_EQ(mpo_Lib->mpo_Variables->u32_GetModifierCount(), 0u);
   mpo_Lib->OneFrame(1);  // the release queue was emptied: nothing left to free
 }
 

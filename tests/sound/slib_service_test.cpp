@@ -6,6 +6,7 @@
 
 #include "platform/audio/audio_debug.h"
 #include "slib_test_support.h"
+#include "sound/slib_options.h"
 
 namespace {
 
@@ -106,9 +107,10 @@ TEST_F(SoundTimer, ServiceListsKeepTheirLimitsAndMembership) {
   mpo_Lib->OneFrame(1);
   EXPECT_EQ(mpo_Lib->u32_RefillListCount(), 0u);
   // Applying a new maximum clears the stream list.
-  mpo_Lib->mu32_MaxStreams = 2;
-  mpo_Lib->mu32_MaxStreamChanged = 1;
+  const SLib_tt_ProjectOptions saved = SLib_gt_ProjectOptions;
+  SLib_gt_ProjectOptions.u32_MaxStreams = 2;
   mpo_Lib->ApplyProjectOptions();
+  SLib_gt_ProjectOptions = saved;
   EXPECT_EQ(mpo_Lib->mu32_MaxStreamChanged, 0u);
   EXPECT_EQ(mpo_Lib->u32_StreamListCount(), 0u);
   EXPECT_EQ(voices[0]->mpt_Stream->u32_Membership.load(), 0u);

@@ -20,6 +20,7 @@
 #include "records/slot_file_writer.h"
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
+#include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
 #include "world/world_writers.h"
 
@@ -237,6 +238,40 @@ Seeds SoundZonesSeeds() {
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
 }
 
+// The sound library's small records (the first byte picks the reader, the
+// second the kind): an aux effect of each kind with its current, versioned,
+// set-level and older chunks and a modulator; modulators of versions 1 and
+// 2; the three global inserts; a variables file.
+Seeds SoundRecordsSeeds() {
+  using namespace sndw;
+  Seeds seeds;
+  ModulatorRecord legacy;
+  legacy.version = 1;
+  legacy.flags = (2u << 8) | 49u | (1u << 20) | (1u << 28);
+  ModulatorRecord current;
+  current.flags = 0x3100u | 17u | (1u << 30);
+  current.destination = 4;
+  current.glideTime = 1.0f;
+  current.target = 2.0f;
+  current.curveKey = entryfuzz::kEntryKey;  // the entry itself: the target drops it
+  ModulatorRecord missing = current;
+  missing.curveKey = 0x123;  // no such entry: the curve stays null
+  for (int type = 0; type < 13; ++type) {
+    std::vector<uint32_t> params(AuxParamCount(type), FBits(0.5f));
+    AuxChunks list;
+    list.Current(-100, params).Versioned(0, params, 0).SetLevel(AuxSetLevelTag(type), -200).Modulators({legacy, current, missing});
+    for (const OldChunk& old : AuxOldChunks(type, -300, params, 1)) list.Chunk(old.tag, old.content);
+    seeds.push_back(Chosen(0, Chosen(static_cast<uint8_t>(type), list.End())));
+  }
+  seeds.push_back(Chosen(1, Chosen(0, Modulator(legacy))));
+  seeds.push_back(Chosen(1, Chosen(0, Modulator(current))));
+  seeds.push_back(Chosen(2, Chosen(0, GInsertPan(1, {1, 1, -1, -1, 1, 1}))));
+  seeds.push_back(Chosen(2, Chosen(1, GInsertFilter(0, static_cast<uint32_t>(-1500)))));
+  seeds.push_back(Chosen(2, Chosen(2, GInsert3DVolume(1, {1, 0.5f, 2, 1}))));
+  seeds.push_back(Chosen(3, Chosen(0, SoundVariablesFile(1, {{1, 10, 1, {4, 2, 9}}, {0, 11, 0, {7, 8}}}))));
+  return seeds;
+}
+
 // The shader caches: a description file of one effect, and a cache of a
 // record with code, one without and one sharing it; each in both byte
 // orders (the first byte: bit 0 the cache, bit 1 big-endian).
@@ -315,6 +350,7 @@ int main(int argc, char** argv) {
       {"recording_fuzz", RecordingSeeds}, {"save_slot_fuzz", SaveSlotSeeds},
       {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
       {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
+      {"sound_records_fuzz", SoundRecordsSeeds},
       {"tracklist_fuzz", TrackListSeeds},
   };
   const auto maker = makers.find(argv[1]);

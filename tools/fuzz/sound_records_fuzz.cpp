@@ -1,0 +1,132 @@
+// libFuzzer target: the sound library's small records read from an entry.
+// The first byte picks the reader, the second a kind where the reader has
+// kinds; the rest is the record:
+//   0 an aux effect's chunk list (kind = byte mod 13), then duplicated,
+//     blended, compared and run through its modulators
+//   1 a parameter modulator, then run against an effect of each block size
+//   2 a global insert (kind = byte mod 3), then cloned
+//   3 a sound variables file, then copied and queried through a value store
+
+#include <memory>
+
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
+#include "fuzz/entry_fuzz_driver.h"
+#include "sound/slib_aux.h"
+#include "sound/slib_ginsert.h"
+#include "sound/slib_modulator.h"
+
+namespace {
+
+struct Loaded {
+  u8 u8_Reader = 0;
+  std::unique_ptr<SLib_aux> pt_Aux;
+  std::unique_ptr<SLib_tt_Modulator> pt_Modulator;
+  std::unique_ptr<SLib_ginsert> pt_GInsert;
+  std::unique_ptr<SLib_sound_variable_file> pt_Variables;
+};
+
+void RunModulator(const SLib_tt_Modulator* modulator, SLib_aux* target) {
+  SLib_tt_ModulatorState state;
+  state.pt_Modulator = modulator;
+  state.Event(SLib_kModEventActivate, nullptr, target);
+  state.Enable(1);
+  for (u32 i = 0; i < 8; ++i) state.Event(SLib_kModEventEvaluate, nullptr, target);
+  state.Event(SLib_kModEventStart, nullptr, target);
+  state.Event(SLib_kModEventEvaluate, nullptr, target);
+}
+
+// A curve key naming the entry itself resolves to the record being loaded,
+// which is no curve: such a reference is dropped.
+void ForgetSelf(SLib_tt_Modulator* modulator, const void* self) {
+  if (modulator != nullptr && static_cast<const void*>(modulator->pt_Curve) == self) modulator->pt_Curve = nullptr;
+}
+
+void* p_Load(LOA_tt_Ref* ref) {
+  u32 size = 0;
+  char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
+  if (cursor == nullptr || size < 2) return nullptr;
+  std::unique_ptr<Loaded> loaded(new Loaded);
+  loaded->u8_Reader = static_cast<u8>(cursor[0] & 3);
+  const u8 kind = static_cast<u8>(cursor[1]);
+  char* record = cursor + 2;
+  switch (loaded->u8_Reader) {
+    case 0:
+      loaded->pt_Aux.reset(SLib_aux_pt_Create(kind % SLib_kAuxTypes));
+      if (loaded->pt_Aux->pu32_Load(record) == nullptr) return nullptr;
+      break;
+    case 1:
+      loaded->pt_Modulator.reset(new SLib_tt_Modulator);
+      if (loaded->pt_Modulator->pu32_Load(record) == nullptr) {
+        // Its curve reference was never queued.
+        return nullptr;
+      }
+      break;
+    case 2:
+      loaded->pt_GInsert.reset(SLib_ginsert_pt_Create(kind % 3));
+      if (loaded->pt_GInsert->pu32_Load(record) == nullptr) return nullptr;
+      break;
+    default:
+      loaded->pt_Variables.reset(new SLib_sound_variable_file);
+      if (!loaded->pt_Variables->b_LoadFrom(record, size - 2)) return nullptr;
+      break;
+  }
+  return loaded.release();
+}
+
+void Exercise(Loaded* loaded) {
+  if (loaded->pt_Aux) {
+    SLib_aux* aux = loaded->pt_Aux.get();
+    std::unique_ptr<SLib_aux> copy(aux->pt_Duplicate());
+    if (copy) {
+      copy->Blend(0.5f, *aux, 0.5f, *copy);
+      (void)copy->b_IsEqual(*aux);
+      (void)copy->i32_GetLevel();
+    }
+    for (u32 i = 0; i < aux->u32_GetModulatorCount(); ++i) RunModulator(aux->pt_GetModulator(i), aux);
+    (void)aux->u32_GetMemorySize();
+  }
+  if (loaded->pt_Modulator) {
+    for (i32 type = 0; type < SLib_kAuxTypes; ++type) {
+      std::unique_ptr<SLib_aux> target(SLib_aux_pt_Create(type));
+      RunModulator(loaded->pt_Modulator.get(), target.get());
+    }
+    std::unique_ptr<SLib_tt_Modulator> copy(loaded->pt_Modulator->pt_Duplicate());
+  }
+  if (loaded->pt_GInsert) {
+    std::unique_ptr<SLib_ginsert> clone(loaded->pt_GInsert->pt_Clone());
+    (void)clone->u32_GetMemorySize();
+  }
+  if (loaded->pt_Variables) {
+    SLib_sound_variable_file* file = loaded->pt_Variables.get();
+    SLib_sound_variable_file copy;
+    copy.CopyFrom(file);
+    (void)copy.u32_GetMemorySize(0);
+    SLib_VariableValues values;
+    values.BindFile(file);
+    MDF* modifier = reinterpret_cast<MDF*>(0x1000);
+    for (const auto& variable : file->mapt_Variables) {
+      values.SetValue(modifier, variable->u16_Id, 1);
+      (void)values.u8_GetValue(nullptr, variable->u16_Id);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return entryfuzz::i_Start(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  entryfuzz::LoadEntry(data, size, &p_Load, [](void* p) {
+    auto* loaded = static_cast<Loaded*>(p);
+    // The loader forgets the record's address before it is freed.
+    LOA_b_DeleteAddress(loaded);
+    ForgetSelf(loaded->pt_Modulator.get(), loaded);
+    if (loaded->pt_Aux)
+      for (u32 i = 0; i < loaded->pt_Aux->u32_GetModulatorCount(); ++i)
+        ForgetSelf(loaded->pt_Aux->pt_GetModulator(i), loaded);
+    Exercise(loaded);
+    delete loaded;
+  });
+  return 0;
+}

@@ -1,0 +1,290 @@
+// Writers of the sound library's small records, field by field from their
+// stored layouts: aux-effect chunk lists (the current block 0xEA51, the
+// versioned block 0xEA53, the modulator list 0xEA52, set-level chunks and
+// the older chunks of every kind), global insert records, parameter
+// modulator records of versions 0 to 2 and sound variables files. For the
+// tests, the fuzz seeds and snd-tool.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "sound/sound_writers.h"
+
+namespace sndw {
+
+// A float's bits.
+inline uint32_t FBits(float v) {
+  uint32_t w;
+  std::memcpy(&w, &v, 4);
+  return w;
+}
+inline void F32(Bytes& b, float v) { U32(b, FBits(v)); }
+inline void Words(Bytes& b, const std::vector<uint32_t>& words) {
+  for (uint32_t w : words) U32(b, w);
+}
+
+// ---- Parameter modulator record.
+struct ModulatorRecord {
+  uint32_t version = 2;
+  uint32_t flags = 0;
+  float glideTime = 0.0f;
+  float target = 0.0f;
+  float sourceScale = 0.0f;
+  uint32_t id = 0;
+  uint32_t curveKey = 0;
+  uint32_t destination = 0;  // written from version 2
+};
+
+inline Bytes Modulator(const ModulatorRecord& m) {
+  Bytes b;
+  U32(b, m.version);
+  U32(b, m.flags);
+  F32(b, m.glideTime);
+  F32(b, m.target);
+  F32(b, m.sourceScale);
+  U32(b, m.id);
+  U32(b, m.curveKey);
+  b.insert(b.end(), 256, 0);  // name
+  if (m.version >= 2) U32(b, m.destination);
+  return b;
+}
+
+// ---- Aux-effect chunk list. Parameters are 32-bit words in block order
+// (floats through FBits).
+class AuxChunks {
+ public:
+  // 0xEA51: level, then the parameters.
+  AuxChunks& Current(int32_t level, const std::vector<uint32_t>& params) {
+    U32(b, 0xEA51);
+    U32(b, static_cast<uint32_t>(level));
+    Words(b, params);
+    return *this;
+  }
+  // 0xEA53: has-level, the parameters, the level when has-level is not 0.
+  AuxChunks& Versioned(uint32_t hasLevel, const std::vector<uint32_t>& params, int32_t level) {
+    U32(b, 0xEA53);
+    U32(b, hasLevel);
+    Words(b, params);
+    if (hasLevel != 0) U32(b, static_cast<uint32_t>(level));
+    return *this;
+  }
+  // 0xEA52: count, then the records.
+  AuxChunks& Modulators(const std::vector<ModulatorRecord>& records) {
+    U32(b, 0xEA52);
+    U32(b, static_cast<uint32_t>(records.size()));
+    for (const ModulatorRecord& m : records) Append(b, Modulator(m));
+    return *this;
+  }
+  // A set-level chunk (the tag is the kind's).
+  AuxChunks& SetLevel(uint32_t tag, int32_t level) {
+    U32(b, tag);
+    U32(b, static_cast<uint32_t>(level));
+    return *this;
+  }
+  // Any tag with its content as given (older chunks, unknown tags).
+  AuxChunks& Chunk(uint32_t tag, const Bytes& content = {}) {
+    U32(b, tag);
+    Append(b, content);
+    return *this;
+  }
+  // The list with its end tag.
+  Bytes End() const {
+    Bytes out = b;
+    U32(out, 0xFFFFFFFFu);
+    return out;
+  }
+  Bytes b;
+};
+
+// Effect types.
+enum AuxType : int {
+  kEcho = 0,
+  kReverb,
+  kEqualizer,
+  kNoEffect,
+  kAgc,
+  kAutoWah,
+  kChorus,
+  kDistortion,
+  kFlanger,
+  kFreqShifter,
+  kVocalMorpher,
+  kPitchShifter,
+  kRingModulator,
+};
+
+// Parameter words of each kind after the level.
+inline uint32_t AuxParamCount(int type) {
+  static const uint32_t counts[13] = {5, 28, 10, 0, 1, 4, 6, 5, 6, 3, 6, 2, 3};
+  return type >= 0 && type < 13 ? counts[type] : 0;
+}
+// The set-level tag of each kind.
+inline uint32_t AuxSetLevelTag(int type) {
+  return type == kEcho || type == kChorus ? 0xEA55 : type == kReverb ? 0xEA57 : 0xEA54;
+}
+
+// One older chunk's content, filled as below: level and
+// params (when the chunk carries them) are those given; `flag` is the
+// chunk's leading flag or version word where it has one.
+struct OldChunk {
+  uint32_t tag;
+  Bytes content;
+};
+
+namespace detail {
+// Fillers of the fields older chunks carry: every byte 0xFF, so that a
+// reader that takes one field too few meets an end tag where it looks for
+// the next chunk.
+inline void Ints(Bytes& b, int n) {
+  for (int i = 0; i < n; ++i) U32(b, 0xFFFFFFFFu);
+}
+inline void Floats(Bytes& b, int n) { Ints(b, n); }
+inline void Bytes8(Bytes& b, int n) {
+  for (int i = 0; i < n; ++i) U8(b, 0xFF);
+}
+// U flag, n floats, one int when the flag is set.
+inline Bytes FlagFloats(uint32_t flag, int n, int intsBefore = 0) {
+  Bytes b;
+  U32(b, flag);
+  Ints(b, intsBefore);
+  Floats(b, n);
+  if (flag != 0) Ints(b, 1);
+  return b;
+}
+}  // namespace detail
+
+// Every older chunk of a kind, with the level and parameters that the
+// chunks carrying a whole block hold (`flag` as above).
+// clang-format off
+inline std::vector<OldChunk> AuxOldChunks(int type, int32_t level, const std::vector<uint32_t>& params,
+                                          uint32_t flag) {
+  using namespace detail;
+  std::vector<OldChunk> out;
+  Bytes b;
+  switch (type) {
+    case kEcho:
+      // 0xEA50: I, I, F, level, I, I, F, the 5 parameters.
+      Ints(b, 2); Floats(b, 1); U32(b, static_cast<uint32_t>(level)); Ints(b, 2); Floats(b, 1); Words(b, params);
+      out.push_back({0xEA50, b});
+      out.push_back({0xEA54, FlagFloats(flag, 4)});
+      b.clear();
+      Ints(b, 1);
+      for (int i = 0; i < 2; ++i) { Ints(b, 1); Floats(b, 3); }
+      for (int i = 0; i < 4; ++i) { Ints(b, 1); Floats(b, 6); }
+      Floats(b, 2); Ints(b, 1);
+      out.push_back({0xEA56, b});
+      b.clear();
+      Ints(b, 2); Floats(b, 2);
+      out.push_back({0xEA57, b});
+      break;
+    case kReverb:
+      // 0xEA50: level, I, F, the 28 parameters.
+      U32(b, static_cast<uint32_t>(level)); Ints(b, 1); Floats(b, 1); Words(b, params);
+      out.push_back({0xEA50, b});
+      b.clear();
+      U32(b, flag); Ints(b, 1); Floats(b, 2); Ints(b, 1); Floats(b, 6); if (flag != 0) Ints(b, 1);
+      out.push_back({0xEA54, b});
+      // 0xEA55 by version: > 1: I, 11 F, 7 U8, F; else I, 12 U8, 8 F, one I
+      // for version 1.
+      b.clear();
+      U32(b, flag);
+      if (flag > 1) { Ints(b, 1); Floats(b, 11); Bytes8(b, 7); Floats(b, 1); }
+      else { Ints(b, 1); Bytes8(b, 12); Floats(b, 8); if (flag == 1) Ints(b, 1); }
+      out.push_back({0xEA55, b});
+      // 0xEA56 by version: < 2: 11 F, one I for version 1; else I, 11 F, I,
+      // F, I, I, F, F, F.
+      b.clear();
+      U32(b, flag);
+      if (flag < 2) { Floats(b, 11); if (flag == 1) Ints(b, 1); }
+      else { Ints(b, 1); Floats(b, 11); Ints(b, 1); Floats(b, 1); Ints(b, 2); Floats(b, 3); }
+      out.push_back({0xEA56, b});
+      break;
+    case kEqualizer:
+      Ints(b, 1);
+      for (int i = 0; i < 4; ++i) { Ints(b, 1); Floats(b, 3); }
+      out.push_back({0xEA55, b});
+      b.clear();
+      Ints(b, 2);
+      for (int i = 0; i < 4; ++i) { Ints(b, 1); Floats(b, 2); }
+      out.push_back({0xEA56, b});
+      break;
+    case kChorus:
+      U32(b, static_cast<uint32_t>(level)); Ints(b, 2); Floats(b, 1); Words(b, params);
+      out.push_back({0xEA50, b});
+      out.push_back({0xEA54, FlagFloats(flag, 4)});
+      break;
+    case kDistortion:
+      Ints(b, 1); Floats(b, 6); Ints(b, 1);
+      out.push_back({0xEA55, b});
+      out.push_back({0xEA56, b});
+      break;
+    case kFlanger:
+      Ints(b, 3); Floats(b, 4); Ints(b, 1);
+      out.push_back({0xEA55, b});
+      break;
+    case kVocalMorpher:
+      Ints(b, 3); Floats(b, 1); Ints(b, 1);
+      out.push_back({0xEA55, b});
+      break;
+    case kPitchShifter:
+      Ints(b, 1); Floats(b, 1); Ints(b, 1);
+      out.push_back({0xEA55, b});
+      break;
+    case kRingModulator:
+      Ints(b, 2); Floats(b, 2);
+      out.push_back({0xEA55, b});
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+// clang-format on
+
+// ---- Global insert records.
+inline Bytes GInsertPan(uint32_t hasValues, const std::vector<float>& six) {
+  Bytes b;
+  U32(b, hasValues);
+  if (hasValues != 0)
+    for (float v : six) F32(b, v);
+  return b;
+}
+inline Bytes GInsert3DVolume(uint32_t hasValues, const std::vector<float>& four) { return GInsertPan(hasValues, four); }
+inline Bytes GInsertFilter(uint32_t version, uint32_t cutoff) {
+  Bytes b;
+  U32(b, version);
+  U32(b, cutoff);
+  return b;
+}
+
+// ---- Sound variables file.
+struct SoundVariableRecord {
+  uint32_t version = 1;
+  uint16_t id = 0;
+  uint32_t scope = 0;
+  std::vector<uint8_t> values;
+};
+
+inline Bytes SoundVariablesFile(uint32_t version, const std::vector<SoundVariableRecord>& variables) {
+  Bytes b;
+  U32(b, version);
+  U16(b, static_cast<uint16_t>(variables.size()));
+  for (const SoundVariableRecord& v : variables) {
+    U32(b, v.version);
+    U16(b, v.id);
+    U32(b, v.scope);
+    U8(b, static_cast<uint8_t>(v.values.size()));
+    b.insert(b.end(), 64, 0);  // name
+    U32(b, 0);                 // skipped word
+    for (uint8_t value : v.values) {
+      U8(b, value);
+      b.insert(b.end(), 64, 0);  // the value's name
+    }
+  }
+  U32(b, 0);  // closing word
+  return b;
+}
+
+}  // namespace sndw
