@@ -243,15 +243,11 @@ AnimBits ReadKeyBits(const u8* field, u64 offset, u32 n) {
   return k & TopBits(n);
 }
 
-u32 PopCount64(u64 v) {
-  // Bit counting without relying on the processor's instruction.
-  v = v - ((v >> 1) & 0x5555555555555555ull);
-  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<u32>((v * 0x0101010101010101ull) >> 56);
-}
+// Inlined into the clip decoder, whose clone for processors with the
+// bit-count instruction turns this into that instruction.
+[[gnu::always_inline]] inline u32 PopCount64(u64 v) { return static_cast<u32>(__builtin_popcountll(v)); }
 
-u32 PopCount(AnimBits v) {
+[[gnu::always_inline]] inline u32 PopCount(AnimBits v) {
   return PopCount64(static_cast<u64>(v >> 64)) + PopCount64(static_cast<u64>(v));
 }
 u32 LeadingZeros(AnimBits v) {
@@ -465,9 +461,14 @@ void EVE_AnimDecodeQuat(const u8* p, f32 out[4]) {
   const f32 c = static_cast<f32>((w1 >> 2) & 0x7FFFu) * kScale - kBias;
   const u32 omitted = w1 & 3u;
   const f32 rest = 1.0f - a * a - b * b - c * c;
-  const f32 values[3] = {a, b, c};
-  u32 next = 0;
-  for (u32 i = 0; i < 4; ++i) out[i] = i == omitted ? std::sqrt(rest > 0.0f ? rest : 0.0f) : values[next++];
+  const f32 d = std::sqrt(rest > 0.0f ? rest : 0.0f);
+  // a, b, c fill the other three places in order; written as selects, not
+  // as a loop over the places (the loop's branches cost a quarter of a
+  // whole pose's time in the benchmark).
+  out[0] = omitted == 0 ? d : a;
+  out[1] = omitted == 0 ? a : omitted == 1 ? d : b;
+  out[2] = omitted <= 1 ? b : omitted == 2 ? d : c;
+  out[3] = omitted == 3 ? d : c;
 }
 
 void EVE_AnimTopBitsMask(u32 n, u64* hi, u64* lo) {
@@ -594,7 +595,7 @@ struct KeyWord {
 };
 
 template <class W>
-u32 DecodeAnimated(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, const ChunkLayout& l, u32 n,
+[[gnu::always_inline]] inline u32 DecodeAnimated(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, const ChunkLayout& l, u32 n,
                    u32 k, f32 fr) {
   using B = KeyWord<W>;
   EVE_AnimJoint* joints = pose->pst_Joints;
@@ -639,6 +640,19 @@ u32 DecodeAnimated(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk
   return 1;
 }
 
+// Animated channels: with at most 64 frames between a chunk's ends the key
+// masks fit one 64-bit word. Made twice, and the processor's kind chooses
+// at load time: with the bit-count instruction whole poses run about a
+// quarter faster than counting bits by arithmetic (bench/anim_eval_bench:
+// 0.43 -> 0.55 of the dense sampler's rate at 128 joints).
+__attribute__((target_clones("popcnt", "default"))) u32 DecodeAnimatedChannels(EVE_AnimPose* pose,
+                                                                            const EVE_AnimClip* clip,
+                                                                            const u8* chunk, const ChunkLayout& l,
+                                                                            u32 n, u32 k, f32 fr) {
+  return n <= 64 ? DecodeAnimated<u64>(pose, clip, chunk, l, n, k, fr)
+                 : DecodeAnimated<AnimBits>(pose, clip, chunk, l, n, k, fr);
+}
+
 }  // namespace
 
 u32 EVE_AnimEvaluateClip(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, u32 n, u32 k, f32 fr) {
@@ -658,11 +672,8 @@ u32 EVE_AnimEvaluateClip(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8*
     pose->pf32_User[RdU16(clip->apu8_Indices[3] + 2 * i)] = RdF32(clip->apu8_ConstValues[3] + 4 * i);
   if (clip->u32_FrameEntries < 2 || chunk == nullptr) return 1;
 
-  // Animated channels: with at most 64 frames between a chunk's ends the
-  // key masks fit one 64-bit word.
   const ChunkLayout l = Layout(chunk, clip->au32_Anim, n, ~static_cast<u64>(0));
-  return n <= 64 ? DecodeAnimated<u64>(pose, clip, chunk, l, n, k, fr)
-                 : DecodeAnimated<AnimBits>(pose, clip, chunk, l, n, k, fr);
+  return DecodeAnimatedChannels(pose, clip, chunk, l, n, k, fr);
 }
 
 // ---- Blending.
