@@ -486,8 +486,9 @@ u32* SCR_pu32_Execute(u32* p) {
   } while (false)
 // The node `advance` words on, taken at once when it is an unconditional
 // jump: a loop's step (inc.local, dec.local) and its jump back run as one
-// step. On the script benchmark IntLoop ran about 8% faster, ArrayFillSum
-// 7%, FloatArith and Calls 6% (medians of 9 runs side by side, one core).
+// step. On the script benchmark IntLoop ran 7 to 9% faster, FloatArith 5 to
+// 6%, ArrayFillSum 4 to 8%, Calls 3 to 8% (three sets of 9 runs side by
+// side, medians, one core).
 #define ZEM_SCR_JUMP_AFTER(advance)                                      \
   do {                                                                   \
     const u32 next = p[(advance)];                                       \
