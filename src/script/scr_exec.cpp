@@ -169,6 +169,25 @@ namespace {
   return nullptr;
 }
 
+// SCR_pu8_LocalValue on frame f (the loop's current frame, kept in a
+// local). Written out here rather than shared with the header's form: built
+// from that form, the execute loop came out laid out differently and 3 to 8%
+// slower on the script benchmark.
+[[gnu::always_inline]] inline u8* LocalValueIn(const SCR_tt_CallFrame_& f, u32 index) {
+  const SCR_tt_Var_* locals = f.pt_Locals;
+  if (locals == nullptr || index >= locals->u32_Count) return nullptr;
+  const SCR_tt_VarInfo_& info = locals->pt_Infos[index];
+  const u32 offset = info.u32_Offset - SCR_u32_BaseOf(*locals);
+  const u32 size = (info.u16_Flags & (SCR_kVarLocalRef | SCR_kVarLocalArrayPtr)) != 0 ? 4u : info.u32_Size;
+  if (offset > f.u32_LocalSize || size > f.u32_LocalSize - offset) return nullptr;
+  u8* slot = f.pu8_Locals + offset;
+  if ((info.u16_Flags & SCR_kVarLocalRef) == 0) [[likely]]
+    return slot;
+  sys::Ptr32<u8> ref;
+  std::memcpy(&ref, slot, 4);
+  return ref.get();
+}
+
 // SCR_pu32_RunFrame.
 [[gnu::always_inline]] inline u32* RunInFrame(u32* resume, SCR_tt_Function_* function, SCR_tt_Procedure_* proc,
                                               SCR_tt_Rule_* rule, u32 kind) {
@@ -465,6 +484,18 @@ u32* SCR_pu32_Execute(u32* p) {
       goto out_of_table;                                   \
     goto* targets[rank];                                   \
   } while (false)
+// The node `advance` words on, taken at once when it is an unconditional
+// jump: a loop's step (inc.local, dec.local) and its jump back run as one
+// step. On the script benchmark IntLoop ran 7 to 9% faster, FloatArith 5 to
+// 6%, ArrayFillSum 4 to 8%, Calls 3 to 8% (three sets of 9 runs side by
+// side, medians, one core).
+#define ZEM_SCR_JUMP_AFTER(advance)                                      \
+  do {                                                                   \
+    const u32 next = p[(advance)];                                       \
+    if (next < rankCount && targets[next] == &&jmp) [[likely]]           \
+      ZEM_SCR_NEXT((advance) + 1 + static_cast<i32>(p[(advance) + 1])); \
+    ZEM_SCR_NEXT(advance);                                               \
+  } while (false)
 // The entry `depth` below the top, null like Entry() when there is none.
 #define ZEM_SCR_ENTRY(depth) ((depth) < na ? addr[na - 1 - (depth)].get() : nullptr)
 #define ZEM_SCR_DROP_TO_BASE() \
@@ -686,17 +717,17 @@ set_k: {  // AssignConstant
 }
 
 inc_local: {  // IncrementLocal<1>
-  u8* v = SCR_pu8_LocalValue(p[1]);
+  u8* v = LocalValueIn(*frame, p[1]);
   if (v == nullptr) goto run_handler;
   Put(v, static_cast<i32>(Get<u32>(v) + 1u));
-  ZEM_SCR_NEXT(2);
+  ZEM_SCR_JUMP_AFTER(2);
 }
 
 dec_local: {  // IncrementLocal<-1>
-  u8* v = SCR_pu8_LocalValue(p[1]);
+  u8* v = LocalValueIn(*frame, p[1]);
   if (v == nullptr) goto run_handler;
   Put(v, static_cast<i32>(Get<u32>(v) - 1u));
-  ZEM_SCR_NEXT(2);
+  ZEM_SCR_JUMP_AFTER(2);
 }
 
 jz: {  // JumpIf<true>: pops an integer, jumps when it is 0
@@ -805,6 +836,7 @@ call: {  // Call by name (SCR_CallByName) on the running script of a record
 #undef ZEM_SCR_BINARY
 #undef ZEM_SCR_DROP_TO_BASE
 #undef ZEM_SCR_ENTRY
+#undef ZEM_SCR_JUMP_AFTER
 #undef ZEM_SCR_NEXT
 #undef ZEM_SCR_STORE
 #undef ZEM_SCR_LOAD

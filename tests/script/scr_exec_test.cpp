@@ -785,6 +785,11 @@ TEST_F(ScriptExec, LocalsAndArraysByIndexWithTheirBoundsChecked) {
   EXPECT_EQ(EvalInt("local 0\nset.k 6\nlocal 0"), 6);
   EXPECT_EQ(EvalInt("int 1\nint 2\nlocal.at2 1\nset.k 8\nint 1\nint 2\nlocal.at2 1"), 8);
   EXPECT_EQ(EvalInt("local 0\nset.k 5\ninc.local 0\ninc.local 0\ndec.local 0\nlocal 0"), 6);
+  // A step followed by its jump back runs as one step: a count down by a
+  // forward test and a count up that jumps over a node.
+  EXPECT_EQ(EvalInt("local 0\nset.k 7\nloop:\nlocal 0\nint 2\ngt.i\njz @done\ndec.local 0\njmp @loop\ndone:\nlocal 0"), 2);
+  EXPECT_EQ(EvalInt("local 0\nset.k 0\nup:\ninc.local 0\njmp @test\nint 99\ntest:\nlocal 0\nint 9\nlt.i\njnz @up\nlocal 0"),
+            9);
   EXPECT_EQ(Eval("int 2\nint 0\nlocal.at2 1\nret 4"), 3u);  // first index past 2
   EXPECT_EQ(Eval("int 0\nint 3\nlocal.at2 1\nret 4"), 3u);
   SCR* s = Instance(Model());
