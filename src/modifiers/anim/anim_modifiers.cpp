@@ -1,10 +1,12 @@
 #include "modifiers/anim/anim_modifiers.h"
 
 #include "engine/core/vid_hooks.h"
+#include "modifiers/anim/eve_keys.h"
 
 void ACT::BeforeApply() {}
 
 void ANIM_InstallHooks() {
+  EVE_InstallKeyKinds();
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });

@@ -672,6 +672,71 @@ class EVE : public MDF {
   static void GetControlPointPosAt(const EVE_tt_CtrlPts* points, u32 shape, const MTH_tt_Vector3* a,
                                    const MTH_tt_Vector3* b, f32 t, MTH_tt_Vector3* out);
 
+  // ---- Transform keys, kinds 2, 3 and 4 (eve_keys.cpp, records in eve_keys.h).
+  // Loaders: (list, track, event index, cursor, running frame) -> cursor, or
+  // null with a report naming the track, the key and the fault.
+  static char* InterpEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  static char* TranslationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                          u16* running);
+  static char* RotationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                       u16* running);
+  static char* ScaleEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                    u16* running);
+  // Play steps; `frame` is the destination frame of the skeletal player, or
+  // null. The list gives the key's duration.
+  static void TranslationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index,
+                                    EVE_tt_ListParams* params, EVE_tt_Param* param, MTH_tt_TrMatrix* frame);
+  static void RotationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                                 EVE_tt_Param* param, MTH_tt_TrMatrix* frame);
+  static void ScaleEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                              EVE_tt_Param* param, MTH_tt_TrMatrix* frame);
+  // The destination frame the registered play steps hand on (null: none).
+  static MTH_tt_TrMatrix* mpst_KeyDestFrame;
+  // Value getters: pointers into the stored data (null for compressed forms
+  // or no value), and expanding forms that write zero, identity quaternion
+  // or identity matrix when there is no value (they return 0 then).
+  static const MTH_tt_Vector3* pt_GetPosTrl_tra(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Vector3* pt_GetNextPosTrl_tra(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Quaternion* RotationEvent_pt_GetOrientation(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Quaternion* RotationEvent_pt_GetNextOrientation(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Matrix33* ScaleEvent_pt_GetScale(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Matrix33* ScaleEvent_pt_GetNextScale(const EVE_tt_Track* track, u16 index, const void* current);
+  static u32 GetPosTrl_tra(const EVE_tt_Track* track, u16 index, MTH_tt_Vector3* out);
+  static u32 GetNextPosTrl_tra(const EVE_tt_Track* track, u16 index, MTH_tt_Vector3* out);
+  static u32 RotationEvent_GetOrientation(const EVE_tt_Track* track, u16 index, MTH_tt_Quaternion* out);
+  static u32 RotationEvent_GetNextOrientation(const EVE_tt_Track* track, u16 index, MTH_tt_Quaternion* out);
+  static u32 ScaleEvent_GetScale(const EVE_tt_Track* track, u16 index, MTH_tt_Matrix33* out);
+  static u32 ScaleEvent_GetNextScale(const EVE_tt_Track* track, u16 index, MTH_tt_Matrix33* out);
+  // Time curve of a key (extension word 7 with 0x80A0, else the word).
+  static MTH_tt_Curve* InterpEvent_pt_GetCurve(const EVE_tt_Track* track, u16 index);
+  static void InterpEvent_SetCurve(EVE_tt_Track* track, u16 index, MTH_tt_Curve* curve);
+  static f32 InterpEvent_f32_EvaluateTime(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index,
+                                          EVE_tt_Param* param);
+  static OBJ* InterpEvent_po_GetParent(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param, u16 index);
+  static void InterpEvent_SetParent(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param, u16 index);
+  // The reference frame of a key into out; the object whose matrix was
+  // taken (null for the identity).
+  static OBJ* InterpEvent_po_GetObjectMatrix(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                             u16 index, MTH_tt_TrMatrix* out);
+  static u32 InterpEvent_b_ComputeIK(OBJ* end, u32 flag, u32 ignored);
+  static void InterpEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static void InterpEvent_DestroyExtended(EVE_tt_Track* track, void* event);
+  static f32 f32_TraKeyError(const EVE_tt_Track* track, u16 key);
+  static f32 RotationEvent_f32_GetKeyError(const EVE_tt_Track* track, u16 key);
+  static f32 ScaleEvent_f32_GetKeyError(const EVE_tt_Track* track, u16 key);
+  static f32 InterpEvent_f32_GetMBSpeed(const EVE_tt_ListTracks* list);
+  static OBJ* InterpEvent_po_GetMB(const EVE_tt_ListTracks* list, const EVE_tt_ListParams* params);
+  static u32 u32_GetTrackByChannel(const EVE_tt_ListTracks* list, u16 channel, u16 type);
+  static void GetTrackByChannel(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u16 channel, u16 type,
+                                EVE_tt_Track** track, EVE_tt_Param** param);
+  static u32 u32_GetTrackByObj(const EVE_tt_ListTracks* list, const EVE_tt_ListParams* params, const OBJ* object,
+                               u16 type);
+  static void GetTrackByObj(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, const OBJ* object, u16 type,
+                            EVE_tt_Track** track, EVE_tt_Param** param);
+  // The value a key of a list up to version 6 stores before its extension.
+  static MTH_tt_Quaternion mt_OldIntEventData;
+
   EVE_tt_ObjArray* mpst_ObjArray;
   EVE_tt_ListTracks* mpst_ListTracks;
   EVE_tt_ListParams mst_Params;

@@ -158,7 +158,9 @@ TEST_F(TrlTest, ByteFrameTracksKeepTheLowByteAndSharedFlags) {
   Header(x, 25, 1, EVE_kListAnim, 30);
   x.U32(0, kM3).F32(0.0f, kM3).U16(0).U16(0, kM3).U16(3).U8(EVE_kKindRotation);
   x.U16(EVE_kTrackSharedFlags).U8(1).U8(0).U32(0).U32(0).U32(0x80020000u);
-  x.U16(0x0010).U8(200).U8(100).U8(0);
+  // Each key: its delay, then its value (a plain quaternion; the last key
+  // has no value slot).
+  x.U16(0x0010).U8(200).Quaternion(0, 0, 0, 1).U8(100).Quaternion(0, 0, 0, 1).U8(0);
   x.U16(0, kM3).U8(0, kM3).U8(0, kM3).Bytes(std::vector<uint8_t>(24, 0), kM3).U32(0, kM3);
   Tail(x, 25);
   EVE_tt_ListTracks* list = Load(x.take());
