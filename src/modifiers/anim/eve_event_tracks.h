@@ -438,6 +438,9 @@ using EVE_tdpfn_PlayEvent = void (*)(EVE_tt_ListTracks* list, EVE_tt_Track* trac
 // Releases what an event owns (the kind's own content).
 using EVE_tdpfn_DestroyEvent = void (*)(EVE_tt_Track* track, void* event);
 
+// Most global effects at once.
+constexpr u32 EVE_kMaxEffects = 256;
+
 struct EVE_tt_Label {
   f32 f32_Time;
   u32 h_Key;
@@ -461,10 +464,12 @@ class EVE : public MDF {
 
   // The engine's start of the event effects; 1.
   static u32 b_VidInit();
-  // Destroys all global effect track lists and their parameters (none yet).
+  // Releases every global effect (parameters and list); none remain.
   static void CloseEffects();
-  // Plays every global effect track list by the frame time (none yet). Weak,
-  // so that a test program may replace it with a recording double.
+  // Plays every global effect by the frame time step; an effect without
+  // parameters or whose first track stopped is released and the last one
+  // takes its slot (played from the next frame). A frame test may link a
+  // recording version of eve_frame.cpp in place of this one.
   static void ApplyEffects();
 
   // Frame of event i of the track: 0 when the track has no events, 0xFFFF
@@ -671,6 +676,33 @@ class EVE : public MDF {
   // P[0], B; else 0x4 the multi-segment curve; no bit: out unchanged.
   static void GetControlPointPosAt(const EVE_tt_CtrlPts* points, u32 shape, const MTH_tt_Vector3* a,
                                    const MTH_tt_Vector3* b, f32 t, MTH_tt_Vector3* out);
+
+  // ---- The modifier, labels and global effects (eve_modifier.cpp).
+  void Destroy(u32 free, u32 keep) override;
+  void Reinit() override;
+  void Apply() override;
+  MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override { return spo_GetNewEVEInstance(owner, reuse); }
+  MDF* po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) override;
+  void ChangeReference(OBJ* oldObject, OBJ* newObject) override;
+  u32 Load(OBJ* owner, u32 key, void** slot) override;
+  void AfterLoading() override;
+  static MDF* spo_GetNewEVEInstance(OBJ* owner, MDF* existing);
+  // Reads the ".eve" record; null (with a report naming the key and the
+  // fault) when it is cut short or its header is refused.
+  static void* p_Callback_LoadEVE(LOA_tt_Ref* ref);
+  // The record reader behind it: a new modifier of owner read from the
+  // cursor (inside the thread's read bounds), or null with the report.
+  static EVE* po_ReadEVE(u32 key, OBJ* owner, char* cursor);
+  // First label with that id, or null.
+  EVE_tt_Label* pt_SearchLabel(u32 id) const;
+  // Starts a list as a global effect of an owner: its slot, or
+  // EVE_kMaxEffects (nothing started) when every slot is in use.
+  static u32 AddEffect(OBJ* owner, EVE_tt_ListTracks* list);
+  // Sets the target of one track of an effect; nothing out of range.
+  static void EffectSetObj(u32 slot, u32 track, OBJ* object);
+  static EVE_tt_ListTracks* mapt_EffTrl[256];
+  static EVE_tt_ListParams mat_EffParams[256];
+  static u32 mu32_NumEffects;
 
   // ---- Transform keys, kinds 2, 3 and 4 (eve_keys.cpp, records in eve_keys.h).
   // Loaders: (list, track, event index, cursor, running frame) -> cursor, or
