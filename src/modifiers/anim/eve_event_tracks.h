@@ -704,6 +704,15 @@ class EVE : public MDF {
   static EVE_tt_ListParams mat_EffParams[256];
   static u32 mu32_NumEffects;
 
+  // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
+  static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                    u16* running);
+  static void ValueEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                              EVE_tt_Param* param);
+  static void ValueEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static char* CommentEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                      u16* running);
+
   // ---- Transform keys, kinds 2, 3 and 4 (eve_keys.cpp, records in eve_keys.h).
   // Loaders: (list, track, event index, cursor, running frame) -> cursor, or
   // null with a report naming the track, the key and the fault.

@@ -28,12 +28,6 @@ class KeyTest : public AnimTest {
  protected:
   void SetUp() override {
     AnimTest::SetUp();
-    // The kinds' tables are the process's: put them back after each test.
-    std::memcpy(mapfn_Load, EVE::mapfn_LoadEvent, sizeof mapfn_Load);
-    std::memcpy(mapfn_Play, EVE::mapfn_PlayEvent, sizeof mapfn_Play);
-    std::memcpy(mapfn_Destroy, EVE::mapfn_DestroyEvent, sizeof mapfn_Destroy);
-    mpfn_IK = EVE::mpfn_ComputeIK;
-    EVE_InstallKeyKinds();
     g_Reports.clear();
     mpfn_Previous = CFG_SetReportFunction(&Collect);
   }
@@ -41,16 +35,8 @@ class KeyTest : public AnimTest {
     CFG_SetReportFunction(mpfn_Previous);
     for (auto& p : mast_Params) EVE::DestroyParamsTrl(&p.second, p.first, 0);
     for (EVE_tt_ListTracks* list : mapst_Lists) EVE::DestroyTrl(list);
-    std::memcpy(EVE::mapfn_LoadEvent, mapfn_Load, sizeof mapfn_Load);
-    std::memcpy(EVE::mapfn_PlayEvent, mapfn_Play, sizeof mapfn_Play);
-    std::memcpy(EVE::mapfn_DestroyEvent, mapfn_Destroy, sizeof mapfn_Destroy);
-    EVE::mpfn_ComputeIK = mpfn_IK;
     AnimTest::TearDown();
   }
-  EVE_tdpfn_LoadEvent mapfn_Load[EVE_kKindCount];
-  EVE_tdpfn_PlayEvent mapfn_Play[EVE_kKindCount];
-  EVE_tdpfn_DestroyEvent mapfn_Destroy[EVE_kKindCount];
-  u32 (*mpfn_IK)(OBJ*, u32, u32) = nullptr;
   EVE_tt_ListTracks* Load(const std::vector<uint8_t>& bytes) {
     LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
     EVE_tt_ListTracks* list = EVE::pt_LoadTrl(0x4B0001, reinterpret_cast<const u32*>(bytes.data()));
