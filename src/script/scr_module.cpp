@@ -114,6 +114,7 @@ void SCR_Reset() {
 }
 
 void SCR_InstallHooks() {
+  SCR_InstallEventKinds();
   ViD_go_ObjectForgetHooks.b_Add(&SCR_MainActorsForget);
   ViD_go_WorldTeardownEndHooks.b_Add(&SCR_Reset);
 }

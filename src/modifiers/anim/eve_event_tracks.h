@@ -704,6 +704,16 @@ class EVE : public MDF {
   static EVE_tt_ListParams mat_EffParams[256];
   static u32 mu32_NumEffects;
 
+  // ---- Script events, kind 1 (defined by the scripts, script/scr_eve_events.cpp,
+  // which install them at start-up).
+  static char* ScriptEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  static void ScriptTrack_Resolve(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  static void ScriptEvent_Play(EVE_tt_Track* track, void* event, EVE_tt_ListParams* params, EVE_tt_Param* param);
+  static void ScriptEvent_Destroy(EVE_tt_Track* track, u16 index);
+  // Resolution of a kind's references once its list is loaded (null: none).
+  static void (*mapfn_ResolveTrack[EVE_kKindCount])(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+
   // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
   static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
                                     u16* running);

@@ -26,6 +26,7 @@
 
 MTH_tt_Quaternion EVE::mt_OldIntEventData = {0.0f, 0.0f, 0.0f, 1.0f};
 MTH_tt_TrMatrix* EVE::mpst_KeyDestFrame = nullptr;
+void (*EVE::mapfn_ResolveTrack[EVE_kKindCount])(EVE_tt_ListTracks*, EVE_tt_Track*) = {};
 
 namespace {
 

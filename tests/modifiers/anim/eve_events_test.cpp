@@ -8,6 +8,9 @@
 #include "base/config/cfg_text.h"
 #include "eve_list_writer.h"
 #include "modifiers/anim/eve_events.h"
+#include "script/scr_adapter.h"
+#include "script/scr_stack.h"
+#include "script/scr_module.h"
 
 namespace {
 
@@ -130,6 +133,53 @@ TEST_F(ValueTest, CommentsLoadAndCutRecordsAreRefused) {
   ListWriter cut(25, 0, EVE_kKindValueFloat, 2);
   cut.Key(0, 10).w.U32(0).U32(0);
   EXPECT_EQ(Load(cut.w.take()), nullptr);
+}
+
+// A native that notes the receivers a script event runs with.
+OBJ* g_SeenObject = nullptr;
+u32 g_SeenDepth = 0xFFFF;
+void EVETEST_Probe_C(OBJ* object) {
+  g_SeenObject = object;
+  g_SeenDepth = SCR_gst_Context.u32_Depth;
+}
+constexpr u32 kProbeId = 0x7FF0;
+const SCR_tt_NodeRow kProbeRows[] = {SCR_NATIVE(kProbeId, 0, Obj, EVETEST_Probe_C, None)};
+
+TEST_F(ValueTest, ScriptKeysRunOnTheTracksObjectAndRestoreTheContext) {
+  ASSERT_EQ(SCR_b_Init(), 1u);
+  SCR_BeginRegistration();
+  ASSERT_EQ(SCR_RegisterRows(kProbeRows), 1u);
+  ASSERT_EQ(SCR_EndRegistration(), 1u);
+  ListWriter l(25, 0, EVE_kKindScript, 2);
+  l.Key(0, 10).w.U32(3).U32(SCR_u32_Key(kProbeId, 0)).U32(0);  // word count, the probe node, end
+  l.Key(0, 0).w.U32(0);                                        // no block
+  EVE_tt_ListTracks* list = Load(l.End());
+  ASSERT_NE(list, nullptr);
+  EVE::AfterLoadingTrl(list);
+  OBJ* target = Obj({0, 0, 0});
+  OBJ* before = Obj({1, 0, 0});
+  SCR_gst_Context.po_CurObject = before;
+  SCR_gst_Context.po_DefaultObject = before;
+  SCR_gst_Context.u32_Depth = 1;
+  mast_Params.emplace_back(list, EVE_tt_ListParams{});
+  EVE::InitParamsTrl(&mast_Params.back().second, list, 1, nullptr);
+  EVE_tt_Param* p = &mast_Params.back().second.pst_Params[0];
+  p->po_Target = target;
+  EVE::mapfn_PlayEvent[EVE_kKindScript](list, &list->pst_Tracks[0], 0, &mast_Params.back().second, p, 0.0f);
+  EXPECT_EQ(g_SeenObject, target);
+  EXPECT_EQ(g_SeenDepth, 0u);
+  EXPECT_EQ(SCR_gst_Context.po_CurObject, before);
+  EXPECT_EQ(SCR_gst_Context.po_DefaultObject, before);
+  EXPECT_EQ(SCR_gst_Context.u32_Depth, 1u);
+  // A key without a block runs nothing.
+  g_SeenObject = nullptr;
+  EVE::mapfn_PlayEvent[EVE_kKindScript](list, &list->pst_Tracks[0], 1, &mast_Params.back().second, p, 0.0f);
+  EXPECT_EQ(g_SeenObject, nullptr);
+  SCR_gst_Context.po_CurObject = SCR_gst_Context.po_DefaultObject = nullptr;
+  SCR_gst_Context.u32_Depth = 0;
+  delete target;
+  delete before;
+  SCR_Destroy();
 }
 
 }  // namespace
