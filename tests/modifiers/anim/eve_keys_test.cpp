@@ -361,6 +361,24 @@ TEST_F(KeyTest, ReferenceFramesAndParentChannels) {
   delete owner;
 }
 
+TEST_F(KeyTest, TimeCurvesRemapTheSegmentsTime) {
+  ListWriter l(25, 0, EVE_kKindTranslation, 3);
+  // A curve of version 3 over [0, 1] x [0, 1] with two linear keys from
+  // (0, 1) to (1, 0): the segment runs backwards.
+  l.Key(EVE_kKeyCurve, 10).w.U32(3).F32(0).F32(0).F32(1).F32(1).U32(10).U32(0).U32(0, evetest::kM1).U32(0, evetest::kM1);
+  l.w.F32(0).F32(1).F32(0).F32(0).U32(1).F32(1).F32(0).F32(0).F32(0).U32(0);
+  l.w.Vector3({0, 0, 0});
+  l.Key(0, 10).w.Vector3({8, 0, 0});
+  l.Key(0, 0).w.Vector3({0, 0, 0});
+  EVE_tt_ListTracks* list = Load(l.End());
+  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(EVE::InterpEvent_pt_GetCurve(&list->pst_Tracks[0], 0), nullptr);
+  OBJ* o = Obj({0, 0, 0});
+  PlayAt(list, Params(list, o), 0, 0.25f);
+  ExpectVec(Pos(o), 6, 0, 0, 1e-5f);
+  delete o;
+}
+
 TEST_F(KeyTest, IKFlagsMarkTheEndObject) {
   const struct {
     uint16_t flags;
