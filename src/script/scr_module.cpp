@@ -13,6 +13,7 @@
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_message.h"
 #include "script/scr_natives_modifier_dst.h"
+#include "script/scr_natives_eve.h"
 #include "script/scr_natives_skl.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_natives_text.h"
@@ -100,6 +101,8 @@ void SCR::RegisterFunctions() {
   DST_RegisterScript();
   // The skeleton's natives (the animation library sits below the scripts).
   SKL_RegisterScript();
+  // The events modifier's natives.
+  EVE_RegisterScript();
 }
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }
@@ -111,6 +114,7 @@ void SCR_Reset() {
 }
 
 void SCR_InstallHooks() {
+  SCR_InstallEventKinds();
   ViD_go_ObjectForgetHooks.b_Add(&SCR_MainActorsForget);
   ViD_go_WorldTeardownEndHooks.b_Add(&SCR_Reset);
 }

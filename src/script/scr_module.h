@@ -76,6 +76,8 @@ void SCR_Reset();
 // main-actor slots; tearing the worlds down resets the scripts (before the
 // online session ends). Called by start-up.
 void SCR_InstallHooks();
+// Installs the track lists' script events (kind 1) into the player's tables.
+void SCR_InstallEventKinds();
 // Clears every script flag.
 void SF_ClearAll();
 

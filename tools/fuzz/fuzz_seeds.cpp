@@ -4,6 +4,7 @@
 // Exit 0 also for a target without seeds here (nothing is written).
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -313,6 +314,52 @@ Seeds FxCacheSeeds() {
 
 // Track lists of several version gates: shared flags, one-byte delays,
 // byte frames, signal tracks of both forms, default objects, evaluator data.
+static std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return b;
+}
+
+static std::vector<uint8_t> FloatBytes(std::initializer_list<float> fs) {
+  std::vector<uint8_t> b;
+  for (float f : fs) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  return b;
+}
+
+static std::vector<uint8_t> QuatBytes(float x, float y, float z, float w) { return FloatBytes({x, y, z, w}); }
+
+static void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// Events-modifier records: the common header (control word, data version,
+// engine type 13), list key 0, labels (time, id, 32-byte name, word), then
+// the default and extra object keys of the versions that have them.
+static Seeds EveSeeds() {
+  Seeds seeds;
+  for (const uint16_t version : {1, 2, 3}) {
+    std::vector<uint8_t> b = Words({0x10});
+    b.push_back(static_cast<uint8_t>(version));
+    b.push_back(0);
+    b.push_back(13);
+    b.push_back(0);
+    Append(b, Words({0, 2}));
+    for (uint32_t id : {7u, 9u}) {
+      Append(b, FloatBytes({0.5f * id}));
+      Append(b, Words({id}));
+      Append(b, std::vector<uint8_t>(32, 0x41));
+      Append(b, Words({0}));
+    }
+    if (version >= 3) Append(b, Words({1, 0x12}));
+    if (version >= 2) Append(b, Words({2, 0x13, 0x14}));
+    seeds.push_back(b);
+  }
+  return seeds;
+}
+
 Seeds TrackListSeeds() {
   Seeds seeds;
   for (const uint32_t version : {0u, 4u, 16u, 20u, 21u, 25u}) {
@@ -330,8 +377,25 @@ Seeds TrackListSeeds() {
     bytes.kind = 3;
     bytes.keyFlags = 0x80020000u;
     bytes.flags = 0x4000;
-    bytes.events = {{0, 200, {}}, {0, 100, {}}, {0, 0, {}}};
+    // Each byte-frame key but the last carries a plain quaternion.
+    const std::vector<uint8_t> identity = QuatBytes(0, 0, 0, 1);
+    bytes.events = {{0, 200, identity}, {0, 100, identity}, {0, 0, {}}};
     if (version >= 17) list.tracks.push_back(bytes);
+    // A translation track whose keys carry the extension: path mode, one
+    // control point, a split key's incoming value and a parent channel.
+    trlb::Track keys;
+    keys.kind = 2;
+    std::vector<uint8_t> extended = Words({version > 4 ? 1u : 0u});
+    if (version <= 4) extended.clear();
+    Append(extended, Words({1}));
+    Append(extended, FloatBytes({1, 2, 3}));
+    Append(extended, FloatBytes({4, 5, 6}));
+    Append(extended, Words({255}));
+    Append(extended, FloatBytes({7, 8, 9}));
+    keys.events = {{0x80A0, 10, version >= 9 ? extended : std::vector<uint8_t>{}},
+                   {0x0010, 10, FloatBytes({1, 1, 1})},
+                   {0x0800, 0, {}}};
+    if (version >= 9) list.tracks.push_back(keys);
     list.signals.push_back({1, 0, {{10, 3, 1, 0}, {20, 3, 1, 1}, {30, 5, 1, 0}}, {}, 0});
     list.signals.push_back({2, 1002, {{10, 7, 5, 0}, {40, 8, 2, 0}}, {}, 9});
     if (version >= 20) list.evaluator = std::vector<uint8_t>(32, 0x5A);
@@ -352,6 +416,7 @@ int main(int argc, char** argv) {
       {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
       {"sound_records_fuzz", SoundRecordsSeeds},
       {"tracklist_fuzz", TrackListSeeds},
+      {"eve_fuzz", EveSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -2,10 +2,14 @@
 
 #include "engine/core/vid_hooks.h"
 #include "modifiers/anim/eve_anim_eval.h"
+#include "modifiers/anim/eve_events.h"
+#include "modifiers/anim/eve_keys.h"
 
 void ACT::BeforeApply() {}
 
 void ANIM_InstallHooks() {
+  EVE_InstallKeyKinds();
+  EVE_InstallValueKinds();
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });

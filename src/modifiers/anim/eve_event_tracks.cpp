@@ -25,8 +25,6 @@ EVE::EVE()
 
 u32 EVE::b_VidInit() { return 1; }
 
-void EVE::CloseEffects() {}
-
 EVE_tdpfn_LoadEvent EVE::mapfn_LoadEvent[EVE_kKindCount] = {};
 EVE_tdpfn_PlayEvent EVE::mapfn_PlayEvent[EVE_kKindCount] = {};
 EVE_tdpfn_DestroyEvent EVE::mapfn_DestroyEvent[EVE_kKindCount] = {};

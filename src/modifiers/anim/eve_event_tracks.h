@@ -438,6 +438,9 @@ using EVE_tdpfn_PlayEvent = void (*)(EVE_tt_ListTracks* list, EVE_tt_Track* trac
 // Releases what an event owns (the kind's own content).
 using EVE_tdpfn_DestroyEvent = void (*)(EVE_tt_Track* track, void* event);
 
+// Most global effects at once.
+constexpr u32 EVE_kMaxEffects = 256;
+
 struct EVE_tt_Label {
   f32 f32_Time;
   u32 h_Key;
@@ -461,10 +464,12 @@ class EVE : public MDF {
 
   // The engine's start of the event effects; 1.
   static u32 b_VidInit();
-  // Destroys all global effect track lists and their parameters (none yet).
+  // Releases every global effect (parameters and list); none remain.
   static void CloseEffects();
-  // Plays every global effect track list by the frame time (none yet). Weak,
-  // so that a test program may replace it with a recording double.
+  // Plays every global effect by the frame time step; an effect without
+  // parameters or whose first track stopped is released and the last one
+  // takes its slot (played from the next frame). A frame test may link a
+  // recording version of eve_frame.cpp in place of this one.
   static void ApplyEffects();
 
   // Frame of event i of the track: 0 when the track has no events, 0xFFFF
@@ -671,6 +676,117 @@ class EVE : public MDF {
   // P[0], B; else 0x4 the multi-segment curve; no bit: out unchanged.
   static void GetControlPointPosAt(const EVE_tt_CtrlPts* points, u32 shape, const MTH_tt_Vector3* a,
                                    const MTH_tt_Vector3* b, f32 t, MTH_tt_Vector3* out);
+
+  // ---- The modifier, labels and global effects (eve_modifier.cpp).
+  void Destroy(u32 free, u32 keep) override;
+  void Reinit() override;
+  void Apply() override;
+  MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override { return spo_GetNewEVEInstance(owner, reuse); }
+  MDF* po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) override;
+  void ChangeReference(OBJ* oldObject, OBJ* newObject) override;
+  u32 Load(OBJ* owner, u32 key, void** slot) override;
+  void AfterLoading() override;
+  static MDF* spo_GetNewEVEInstance(OBJ* owner, MDF* existing);
+  // Reads the ".eve" record; null (with a report naming the key and the
+  // fault) when it is cut short or its header is refused.
+  static void* p_Callback_LoadEVE(LOA_tt_Ref* ref);
+  // The record reader behind it: a new modifier of owner read from the
+  // cursor (inside the thread's read bounds), or null with the report.
+  static EVE* po_ReadEVE(u32 key, OBJ* owner, char* cursor);
+  // First label with that id, or null.
+  EVE_tt_Label* pt_SearchLabel(u32 id) const;
+  // Starts a list as a global effect of an owner: its slot, or
+  // EVE_kMaxEffects (nothing started) when every slot is in use.
+  static u32 AddEffect(OBJ* owner, EVE_tt_ListTracks* list);
+  // Sets the target of one track of an effect; nothing out of range.
+  static void EffectSetObj(u32 slot, u32 track, OBJ* object);
+  static EVE_tt_ListTracks* mapt_EffTrl[256];
+  static EVE_tt_ListParams mat_EffParams[256];
+  static u32 mu32_NumEffects;
+
+  // ---- Script events, kind 1 (defined by the scripts, script/scr_eve_events.cpp,
+  // which install them at start-up).
+  static char* ScriptEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  static void ScriptTrack_Resolve(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  static void ScriptEvent_Play(EVE_tt_Track* track, void* event, EVE_tt_ListParams* params, EVE_tt_Param* param);
+  static void ScriptEvent_Destroy(EVE_tt_Track* track, u16 index);
+  // Resolution of a kind's references once its list is loaded (null: none).
+  static void (*mapfn_ResolveTrack[EVE_kKindCount])(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+
+  // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
+  static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                    u16* running);
+  static void ValueEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                              EVE_tt_Param* param);
+  static void ValueEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static char* CommentEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                      u16* running);
+
+  // ---- Transform keys, kinds 2, 3 and 4 (eve_keys.cpp, records in eve_keys.h).
+  // Loaders: (list, track, event index, cursor, running frame) -> cursor, or
+  // null with a report naming the track, the key and the fault.
+  static char* InterpEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  static char* TranslationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                          u16* running);
+  static char* RotationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                       u16* running);
+  static char* ScaleEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                    u16* running);
+  // Play steps; `frame` is the destination frame of the skeletal player, or
+  // null. The list gives the key's duration.
+  static void TranslationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index,
+                                    EVE_tt_ListParams* params, EVE_tt_Param* param, MTH_tt_TrMatrix* frame);
+  static void RotationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                                 EVE_tt_Param* param, MTH_tt_TrMatrix* frame);
+  static void ScaleEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                              EVE_tt_Param* param, MTH_tt_TrMatrix* frame);
+  // The destination frame the registered play steps hand on (null: none).
+  static MTH_tt_TrMatrix* mpst_KeyDestFrame;
+  // Value getters: pointers into the stored data (null for compressed forms
+  // or no value), and expanding forms that write zero, identity quaternion
+  // or identity matrix when there is no value (they return 0 then).
+  static const MTH_tt_Vector3* pt_GetPosTrl_tra(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Vector3* pt_GetNextPosTrl_tra(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Quaternion* RotationEvent_pt_GetOrientation(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Quaternion* RotationEvent_pt_GetNextOrientation(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Matrix33* ScaleEvent_pt_GetScale(const EVE_tt_Track* track, u16 index);
+  static const MTH_tt_Matrix33* ScaleEvent_pt_GetNextScale(const EVE_tt_Track* track, u16 index, const void* current);
+  static u32 GetPosTrl_tra(const EVE_tt_Track* track, u16 index, MTH_tt_Vector3* out);
+  static u32 GetNextPosTrl_tra(const EVE_tt_Track* track, u16 index, MTH_tt_Vector3* out);
+  static u32 RotationEvent_GetOrientation(const EVE_tt_Track* track, u16 index, MTH_tt_Quaternion* out);
+  static u32 RotationEvent_GetNextOrientation(const EVE_tt_Track* track, u16 index, MTH_tt_Quaternion* out);
+  static u32 ScaleEvent_GetScale(const EVE_tt_Track* track, u16 index, MTH_tt_Matrix33* out);
+  static u32 ScaleEvent_GetNextScale(const EVE_tt_Track* track, u16 index, MTH_tt_Matrix33* out);
+  // Time curve of a key (extension word 7 with 0x80A0, else the word).
+  static MTH_tt_Curve* InterpEvent_pt_GetCurve(const EVE_tt_Track* track, u16 index);
+  static void InterpEvent_SetCurve(EVE_tt_Track* track, u16 index, MTH_tt_Curve* curve);
+  static f32 InterpEvent_f32_EvaluateTime(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index,
+                                          EVE_tt_Param* param);
+  static OBJ* InterpEvent_po_GetParent(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param, u16 index);
+  static void InterpEvent_SetParent(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param, u16 index);
+  // The reference frame of a key into out; the object whose matrix was
+  // taken (null for the identity).
+  static OBJ* InterpEvent_po_GetObjectMatrix(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                             u16 index, MTH_tt_TrMatrix* out);
+  static u32 InterpEvent_b_ComputeIK(OBJ* end, u32 flag, u32 ignored);
+  static void InterpEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static void InterpEvent_DestroyExtended(EVE_tt_Track* track, void* event);
+  static f32 f32_TraKeyError(const EVE_tt_Track* track, u16 key);
+  static f32 RotationEvent_f32_GetKeyError(const EVE_tt_Track* track, u16 key);
+  static f32 ScaleEvent_f32_GetKeyError(const EVE_tt_Track* track, u16 key);
+  static f32 InterpEvent_f32_GetMBSpeed(const EVE_tt_ListTracks* list);
+  static OBJ* InterpEvent_po_GetMB(const EVE_tt_ListTracks* list, const EVE_tt_ListParams* params);
+  static u32 u32_GetTrackByChannel(const EVE_tt_ListTracks* list, u16 channel, u16 type);
+  static void GetTrackByChannel(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u16 channel, u16 type,
+                                EVE_tt_Track** track, EVE_tt_Param** param);
+  static u32 u32_GetTrackByObj(const EVE_tt_ListTracks* list, const EVE_tt_ListParams* params, const OBJ* object,
+                               u16 type);
+  static void GetTrackByObj(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, const OBJ* object, u16 type,
+                            EVE_tt_Track** track, EVE_tt_Param** param);
+  // The value a key of a list up to version 6 stores before its extension.
+  static MTH_tt_Quaternion mt_OldIntEventData;
 
   EVE_tt_ObjArray* mpst_ObjArray;
   EVE_tt_ListTracks* mpst_ListTracks;

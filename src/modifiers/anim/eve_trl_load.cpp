@@ -327,6 +327,11 @@ void EVE::AfterLoadingTrl(EVE_tt_ListTracks* list) {
   list->u32_Flags |= EVE_kListAfterLoaded;
   // The kinds that resolve references after loading (scripts, cameras,
   // snaps, dialogues) do so from their own code.
+  for (u32 i = 0; i < list->u32_TrackCount; ++i) {
+    EVE_tt_Track* track = &list->pst_Tracks[i];
+    if (track->u8_Kind < EVE_kKindCount && mapfn_ResolveTrack[track->u8_Kind] != nullptr)
+      mapfn_ResolveTrack[track->u8_Kind](list, track);
+  }
   AfterLoadingSpecific(list);
 }
 

@@ -30,12 +30,26 @@ class TrlTest : public AnimTest {
     AnimTest::SetUp();
     g_Reports.clear();
     mpfn_Previous = CFG_SetReportFunction(&Collect);
+    // The lists and the player are tested without the event kinds that
+    // start-up installs: every event is its common frame alone.
+    std::memcpy(mapfn_Load, EVE::mapfn_LoadEvent, sizeof mapfn_Load);
+    std::memcpy(mapfn_Play, EVE::mapfn_PlayEvent, sizeof mapfn_Play);
+    std::memcpy(mapfn_Destroy, EVE::mapfn_DestroyEvent, sizeof mapfn_Destroy);
+    std::memset(EVE::mapfn_LoadEvent, 0, sizeof mapfn_Load);
+    std::memset(EVE::mapfn_PlayEvent, 0, sizeof mapfn_Play);
+    std::memset(EVE::mapfn_DestroyEvent, 0, sizeof mapfn_Destroy);
   }
   void TearDown() override {
     CFG_SetReportFunction(mpfn_Previous);
     for (EVE_tt_ListTracks* list : mapst_Lists) EVE::DestroyTrl(list);
+    std::memcpy(EVE::mapfn_LoadEvent, mapfn_Load, sizeof mapfn_Load);
+    std::memcpy(EVE::mapfn_PlayEvent, mapfn_Play, sizeof mapfn_Play);
+    std::memcpy(EVE::mapfn_DestroyEvent, mapfn_Destroy, sizeof mapfn_Destroy);
     AnimTest::TearDown();
   }
+  EVE_tdpfn_LoadEvent mapfn_Load[EVE_kKindCount];
+  EVE_tdpfn_PlayEvent mapfn_Play[EVE_kKindCount];
+  EVE_tdpfn_DestroyEvent mapfn_Destroy[EVE_kKindCount];
   EVE_tt_ListTracks* Load(const std::vector<uint8_t>& bytes) {
     LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
     EVE_tt_ListTracks* list = EVE::pt_LoadTrl(0x4A0001, reinterpret_cast<const u32*>(bytes.data()));
