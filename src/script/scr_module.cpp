@@ -13,6 +13,7 @@
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_message.h"
 #include "script/scr_natives_modifier_dst.h"
+#include "script/scr_natives_animmods.h"
 #include "script/scr_natives_skl.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_natives_text.h"
@@ -100,6 +101,8 @@ void SCR::RegisterFunctions() {
   DST_RegisterScript();
   // The skeleton's natives (the animation library sits below the scripts).
   SKL_RegisterScript();
+  // The look-at, bone-table and lips natives.
+  ANIM_RegisterModifierScript();
 }
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }

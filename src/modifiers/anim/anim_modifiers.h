@@ -7,6 +7,7 @@
 #pragma once
 
 #include "modifiers/anim/ik3_ik.h"
+#include "modifiers/anim/loo_lookat.h"
 #include "modifiers/anim/skl_skeleton.h"
 #include "world/mdf_modifier.h"
 
@@ -26,8 +27,6 @@ class ACT : public MDF_StandIn<15, 0x90> {
   void BeforeApply();
 };
 
-// Look-at.
-class LOO : public MDF_StandIn<16, 0x90> {};
 // Lips.
 class LIP : public MDF_StandIn<27, 0x10> {};
 
