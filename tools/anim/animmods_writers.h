@@ -25,4 +25,49 @@ struct LooValues {
 };
 void WriteLoo(rec::Writer& w, const LooValues& v);
 
+// ".tsr": the kind word, the kind block by data version (kinds 0 chain,
+// 1 rope, 2 blend, 3 follow, 4 aim, 5 springs; other kinds none), then the
+// bone keys.
+struct TsrChain {
+  float posSpeed = 0, dirSpeed = 0, lenSpeed = 0, posSpeedStep = 0, dirSpeedStep = 0, lenScale = 1;
+  uint8_t axis = 0;
+  float bend1 = 0, bend2 = 0, bendStep = 0;  // version >= 4
+};
+struct TsrRope {
+  rec::Vec3 gravity = {0, 0, -10};
+  float segment = 1, pushFalloff = 0, pushStrength = 0;
+  float damping = 1;                    // version >= 5
+  float limits[3] = {-1e6f, -1e6f, -1e6f};
+  float frictions[3] = {1, 1, 1};
+  uint8_t axis = 0;
+  uint8_t iterations = 10;              // version >= 2
+  rec::Vec3 customAxis = {0, 0, 1};     // version >= 6
+};
+struct TsrBlendEntry {
+  uint8_t flags = 7;
+  float position = 1, rotation = 1, scale = 1;
+};
+struct TsrSpringEntry {
+  uint32_t flags = 0;                   // version >= 7 (with reference and distances)
+  int32_t reference = -1;
+  float below[3] = {0, 0, 0}, above[3] = {0, 0, 0};
+  float stiffness = 1;
+  float follow[3] = {1, 1, 1};
+};
+struct TsrValues {
+  uint32_t headerControl = 0xF;
+  uint16_t version = 7;
+  uint32_t kind = 0;
+  TsrChain chain;
+  TsrRope rope;
+  std::vector<TsrBlendEntry> blend;
+  uint32_t aimBone = 0;
+  uint8_t orientAxis = 0;
+  rec::Vec3 offset = {0, 0, 0};         // follow, written with header flag 0x80000
+  uint8_t buildMethod = 0, aimAxis = 0;
+  std::vector<TsrSpringEntry> springs;
+  std::vector<uint32_t> boneKeys;
+};
+void WriteTsr(rec::Writer& w, const TsrValues& v);
+
 }  // namespace animtool

@@ -6,6 +6,7 @@
 // modifier is in eve_event_tracks.h.)
 #pragma once
 
+#include "modifiers/anim/flx_flexi.h"
 #include "modifiers/anim/ik3_ik.h"
 #include "modifiers/anim/loo_lookat.h"
 #include "modifiers/anim/skl_skeleton.h"
@@ -13,8 +14,6 @@
 
 // Bone (object) table.
 class TBO : public MDF_StandIn<7, 0> {};
-// Flexible link.
-class Flexi : public MDF_StandIn<11, 0x80> {};
 class ANI : public MDF_StandIn<14, 0x10> {};
 // Actions.
 class ACT : public MDF_StandIn<15, 0x90> {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
@@ -139,17 +140,21 @@ void LOO::SetAngles(f32 limit, f32 cone, f32 deadZone) {
   mf32_CosDeadZone = std::cos(deadZone);
 }
 
+void LOO_AimAtObject(OBJ* object, OBJ* target, u8 buildMethod, u8 aimAxis, MTH_tt_Vector3* roll) {
+  const loo::Frame f(object);
+  const MTH_tt_TrMatrix* tm = target->pt_GetMatrix(0, 1);
+  MTH_tt_Vector3 d = f.ToFather(loo::Sub(tm->t_Translation, *object->pt_GetTranslation(1)));
+  *roll = f.ToFather(loo::Row(tm->t_Rotation, 2));
+  if (aimAxis >= 3) d = loo::Neg(d);
+  loo::BuildAndSet(object, f, buildMethod, aimAxis, d, *roll);
+}
+
 void LOO::ApplyAlways() {
   if (mu32_Simple == 0 || mu8_Kind > 1) return;
   OBJ* owner = po_GetOwnerObject();
   OBJ* target = mpo_Target.get();
   if (owner == nullptr || target == nullptr || target == owner) return;
-  const loo::Frame f(owner);
-  const MTH_tt_TrMatrix* tm = target->pt_GetMatrix(0, 1);
-  MTH_tt_Vector3 d = f.ToFather(loo::Sub(tm->t_Translation, *owner->pt_GetTranslation(1)));
-  mst_Roll = f.ToFather(loo::Row(tm->t_Rotation, 2));
-  if (mu8_AimAxis >= 3) d = loo::Neg(d);
-  loo::BuildAndSet(owner, f, mu8_BuildMethod, mu8_AimAxis, d, mst_Roll);
+  LOO_AimAtObject(owner, target, mu8_BuildMethod, mu8_AimAxis, &mst_Roll);
 }
 
 void LOO::Apply() {

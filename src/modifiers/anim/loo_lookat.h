@@ -67,6 +67,13 @@ class LOO : public MDF {
   u32 mb_InDeadZone = 0;
 };
 
+// Turns one axis of object straight at target (aim axes 3 to 5 the negative
+// axis), about a kept axis (build method 0) or with the target's Z axis as
+// roll reference (1); other methods leave the rotation. Under a father the
+// local rotation turns. roll receives the roll reference used. The simple
+// look-at and the flexible bones' aim kind.
+void LOO_AimAtObject(OBJ* object, OBJ* target, u8 buildMethod, u8 aimAxis, MTH_tt_Vector3* roll);
+
 // The look-at natives (keys (n << 16) | 16).
 void LOO_SetLookAtTarget_C(LOO* loo, OBJ* target);
 void LOO_SetLookAtTargetOffset_C(LOO* loo, MTH_tt_Vector3* offset);

@@ -6,7 +6,7 @@
 #include "anim/animmods_writers.h"
 #include "anim_test_support.h"
 #include "modifiers/anim/anim_modifiers.h"
-#include "world/world_load_support.h"
+#include "animmods_load_support.h"
 
 namespace animtest {
 namespace {
@@ -205,14 +205,7 @@ TEST_F(LookAt, SettingTheSameTargetKeepsTheSmoothingState) {
 // The ".loo" record.
 constexpr u32 kLooKey = 0x0C001600;
 
-class LookAtLoad : public worldtest::LoadTest {
- protected:
-  bool Reported(const std::string& text) const {
-    for (const std::string& r : worldtest::Reports())
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
+using LookAtLoad = AnimModsLoad;
 
 TEST_F(LookAtLoad, RecordLoadsFieldByFieldAndBadOnesAreRefused) {
   rec::Writer raw;
