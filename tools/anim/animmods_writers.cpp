@@ -63,4 +63,21 @@ void WriteTsr(rec::Writer& w, const TsrValues& v) {
   for (uint32_t k : v.boneKeys) w.U32(k);
 }
 
+void WriteTbl(rec::Writer& w, const TblValues& v) {
+  WriteModifierHeader(w, v.headerControl, 0, 7);
+  w.U32(v.groupKey).U32(v.modelKey).U32(v.currentShape).U32(v.skeletonRank);
+}
+
+void WriteShapeModel(rec::Writer& w, const ShapeModelValues& v) {
+  const uint16_t version = v.versioned ? v.version : 0;
+  if (v.versioned) w.U16(0xC0DE).U16(version);
+  w.U16(static_cast<uint16_t>(v.shapes.size())).U16(v.flags);
+  for (const ShapeValues& s : v.shapes) {
+    for (int i = 0; i < 16; ++i) w.U32(0, rec::kModeNotIn3);
+    if (version >= 1) w.U16(s.kind);
+    w.U32(static_cast<uint32_t>(s.entries.size()));
+    for (const ShapeEntryValues& e : s.entries) w.U32(e.channel).U32(e.mode).U32(e.object);
+  }
+}
+
 }  // namespace animtool

@@ -70,4 +70,29 @@ struct TsrValues {
 };
 void WriteTsr(rec::Writer& w, const TsrValues& v);
 
+// ".tbl": group key, shape model key, current shape, skeleton rank.
+struct TblValues {
+  uint32_t headerControl = 0xF;
+  uint32_t groupKey = 0, modelKey = 0, currentShape = 0, skeletonRank = 0;
+};
+void WriteTbl(rec::Writer& w, const TblValues& v);
+
+// A shape model entry: versioned (marker 0xC0DE, format, count) or the old
+// form (count first, format 0); each shape 64 skipped bytes, its kind from
+// format 1, its entries {channel, mode, object}.
+struct ShapeEntryValues {
+  uint32_t channel = 0, mode = 0, object = 0;
+};
+struct ShapeValues {
+  uint16_t kind = 0;
+  std::vector<ShapeEntryValues> entries;
+};
+struct ShapeModelValues {
+  bool versioned = true;
+  uint16_t version = 3;
+  uint16_t flags = 0;
+  std::vector<ShapeValues> shapes;
+};
+void WriteShapeModel(rec::Writer& w, const ShapeModelValues& v);
+
 }  // namespace animtool

@@ -10,10 +10,9 @@
 #include "modifiers/anim/ik3_ik.h"
 #include "modifiers/anim/loo_lookat.h"
 #include "modifiers/anim/skl_skeleton.h"
+#include "modifiers/anim/tbo_bone_table.h"
 #include "world/mdf_modifier.h"
 
-// Bone (object) table.
-class TBO : public MDF_StandIn<7, 0> {};
 class ANI : public MDF_StandIn<14, 0x10> {};
 // Actions.
 class ACT : public MDF_StandIn<15, 0x90> {

@@ -17,6 +17,7 @@
 #include "math/math_numeric_utils.h"
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
+#include "modifiers/anim/animmods_load.h"
 #include "modifiers/anim/loo_lookat.h"
 #include "world/obj_object.h"
 
@@ -258,19 +259,10 @@ void Flexi::AfterLoading() {
 
 namespace {
 
-// The record's bytes, to tell how many are left past a cursor.
-struct RecordSpan {
-  const char* pc_Start;
-  u32 u32_Size;
-  u64 u64_Left(const char* at) const {
-    const u64 used = static_cast<u64>(at - pc_Start);
-    return used < u32_Size ? u32_Size - used : 0;
-  }
-};
 
 // Reads the kind block; null, or the fault's text when a count exceeds the
 // data left or an index is out of range.
-const char* pc_ReadKindBlock(Flexi* f, char** c, const RecordSpan& span) {
+const char* pc_ReadKindBlock(Flexi* f, char** c, const ANIM_tt_RecordSpan& span) {
   const u16 version = f->mu16_Version;
   auto r32 = [&] { return LOA_f32_Read(c, LOA_kModeAlways); };
   auto r8 = [&] { return LOA_u8_Read(c, LOA_kModeAlways); };
@@ -363,7 +355,7 @@ void* Flexi::p_Callback_LoadTSR(LOA_tt_Ref* ref) {
   f->mpo_Owner = sys::FromU32<OBJ>(ref->u32_Param);
   char* c = f->pu32_BeginLoad(cursor, ref->h_Key);
   if (c == nullptr) return nullptr;
-  const RecordSpan span{cursor, size};
+  const ANIM_tt_RecordSpan span{cursor, size};
   f->SetKind(LOA_u32_Read(&c, LOA_kModeAlways));
   const char* fault = LOA_b_ReadFailed() ? nullptr : pc_ReadKindBlock(f.get(), &c, span);
   u32 n = 0;
