@@ -16,6 +16,9 @@ const SCR_tt_NodeRow kAnimModifierRows[] = {
     SCR_NATIVE(0x03, 7,    Mdf,     TBL_SetShapeOneBone_C,        None,   I32, I32, I32),
     SCR_NATIVE(0x04, 7,    Mdf,     TBL_SetSkeleton_C,            None,   Mdf),
     SCR_NATIVE(0x05, 7,    Mdf,     TBL_SetShapeOneBoneByID_C,    None,   I32, I32, I32),
+    SCR_NATIVE(0x01, 27,   Mdf,     LIP_ExpressionSet_C,          None,   U32, F32),
+    SCR_NATIVE(0x02, 27,   Mdf,     LIP_LipsSet_C,                None,   U32, F32, I32),
+    SCR_NATIVE(0x03, 27,   Mdf,     LIP_ExpressionFinished_C,     I32),
 };
 // clang-format on
 }  // namespace

@@ -1,6 +1,6 @@
 // libFuzzer target: the loaders of the look-at, flexible-bone, bone-table
 // and lips records. The first input byte picks the entry kind: 0 a ".loo",
-// 1 a ".tsr"; the rest is the entry.
+// 1 a ".tsr", 2 a ".tbl", 3 a shape model, 4 a ".lip"; the rest is the entry.
 
 #include <cstdlib>
 
@@ -28,11 +28,21 @@ void Release(void* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 2) {
+  switch (data[0] % 5) {
+    case 2:
+      entryfuzz::LoadEntry(data + 1, size - 1, &TBO::p_Callback_LoadTBL, &Release<TBO>);
+      break;
+    case 3:
+      entryfuzz::LoadEntry(data + 1, size - 1, &TBO::p_Callback_LoadShape,
+                           [](void* p) { TBO::DestroyShape(static_cast<TBL_tt_ShapeModel*>(p)); });
+      break;
+    case 4:
+      entryfuzz::LoadEntry(data + 1, size - 1, &LIP::p_Callback_LoadLIP, &Release<LIP>);
+      break;
     case 0:
       entryfuzz::LoadEntry(data + 1, size - 1, &LOO::p_Callback_LoadLOO, &Release<LOO>);
       break;
-    default:
+    default:  // 1
       entryfuzz::LoadEntry(data + 1, size - 1, &Flexi::p_Callback_LoadTSR, [](void* p) {
         // A loaded modifier also steps once (its bone keys unresolved, so
         // without objects): every kind must stay inside its arrays.
