@@ -80,4 +80,6 @@ void WriteShapeModel(rec::Writer& w, const ShapeModelValues& v) {
   }
 }
 
+void WriteLip(rec::Writer& w, uint32_t headerControl) { WriteModifierHeader(w, headerControl, 0, 27); }
+
 }  // namespace animtool

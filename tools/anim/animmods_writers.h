@@ -95,4 +95,7 @@ struct ShapeModelValues {
 };
 void WriteShapeModel(rec::Writer& w, const ShapeModelValues& v);
 
+// ".lip": the common header only.
+void WriteLip(rec::Writer& w, uint32_t headerControl = 0xF);
+
 }  // namespace animtool
