@@ -14,6 +14,7 @@
 #include "script/scr_natives_message.h"
 #include "script/scr_natives_modifier_dst.h"
 #include "script/scr_natives_eve.h"
+#include "script/scr_natives_animmods.h"
 #include "script/scr_natives_skl.h"
 #include "script/scr_natives_save.h"
 #include "script/scr_natives_text.h"
@@ -103,6 +104,8 @@ void SCR::RegisterFunctions() {
   SKL_RegisterScript();
   // The events modifier's natives.
   EVE_RegisterScript();
+  // The look-at, bone-table and lips natives.
+  ANIM_RegisterModifierScript();
 }
 
 void SCR_ApplyUniverse() { SCR_go_Universe.Apply(); }

@@ -105,6 +105,21 @@ seed_skeleton_fuzz() {
   # A curve of five points (count 5, 15 floats of 1.0) and one joint time 0.5.
   { printf '\x03\x05\x00\x00\x00'; for _ in $(seq 15); do printf '\x00\x00\x80\x3f'; done; printf '\x00\x00\x00\x3f'; } >"$1/curve"
 }
+# Look-at, flexible bones, bone tables and lips: a kind byte (0 ".loo", 1 ".tsr",
+# 2 ".tbl", 3 shape model, 4 ".lip"), then the entry.
+seed_animmods_fuzz() {
+  # A ".loo": header, kind 1, method 0, aim 4, -, target 0, full mode, rest axis 3,
+  # limit, cone, dead zone 0, blend 0.5, offset 0.
+  { printf '\x00\x0f\x00\x00\x00\x00\x00\x10\x00\x01\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03'; head -c 12 /dev/zero; printf '\x00\x00\x00\x3f'; head -c 12 /dev/zero; } >"$1/loo"
+  # A ".tsr" of version 7: springs, one entry (flags 0x20, reference -1, ten floats 1.0), one bone key 0.
+  { printf '\x01\x0f\x00\x00\x00\x07\x00\x0b\x00\x05\x00\x00\x00\x01\x00\x00\x00\x20\x00\x00\x00\xff\xff\xff\xff'; for _ in $(seq 10); do printf '\x00\x00\x80\x3f'; done; printf '\x01\x00\x00\x00\x00\x00\x00\x00'; } >"$1/tsr"
+  # A ".tbl": header, no group, no model, shape 1, rank 0.
+  printf '\x02\x0f\x00\x00\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00' >"$1/tbl"
+  # A shape model: 0xC0DE, format 1, one shape, flags 0; 64 bytes, kind 1, one entry {2, 1, 10}.
+  { printf '\x03\xde\xc0\x01\x00\x01\x00\x00\x00'; head -c 64 /dev/zero; printf '\x01\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x0a\x00\x00\x00'; } >"$1/shape"
+  # A ".lip": the header only.
+  printf '\x04\x0f\x00\x00\x00\x00\x00\x1b\x00' >"$1/lip"
+}
 seed_world_group_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\001\0\0\0\002\0\0\015\0\0\0\0\002\0\0\0\0\0\0\0' >"$1/group"
 }

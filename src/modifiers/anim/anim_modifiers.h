@@ -3,17 +3,18 @@
 // (skl_skeleton.h) and the inverse kinematics (ik3_ik.h) are built; of the
 // others, only what the engine-type registry needs: each class, the engine
 // type id its constructor writes and the able flags it answers. (The event
-// modifier is in eve_event_tracks.h.)
+// modifier is in eve_event_tracks.h; the look-at, flexible bones, bone table
+// and lips are built in their own headers, included here.)
 #pragma once
 
+#include "modifiers/anim/flx_flexi.h"
 #include "modifiers/anim/ik3_ik.h"
+#include "modifiers/anim/lip_lips.h"
+#include "modifiers/anim/loo_lookat.h"
 #include "modifiers/anim/skl_skeleton.h"
+#include "modifiers/anim/tbo_bone_table.h"
 #include "world/mdf_modifier.h"
 
-// Bone (object) table.
-class TBO : public MDF_StandIn<7, 0> {};
-// Flexible link.
-class Flexi : public MDF_StandIn<11, 0x80> {};
 class ANI : public MDF_StandIn<14, 0x10> {};
 // Actions.
 class ACT : public MDF_StandIn<15, 0x90> {
@@ -25,11 +26,6 @@ class ACT : public MDF_StandIn<15, 0x90> {
   // Apply (the engine's modifier apply calls it); nothing yet.
   void BeforeApply();
 };
-
-// Look-at.
-class LOO : public MDF_StandIn<16, 0x90> {};
-// Lips.
-class LIP : public MDF_StandIn<27, 0x10> {};
 
 // Adds the animation types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.
