@@ -588,7 +588,9 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
   }
   // The program takes the events on its next turns; the desktop may hand
   // over the focus a little later (SDL settles a focus change in 200 ms).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A loaded machine running the checked build can take far longer for a
+  // turn: the wait leaves room for several.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   const Outcome outcome = Wait(pid, "desktop");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
