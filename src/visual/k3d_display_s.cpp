@@ -56,13 +56,6 @@ void K3D_S::SetDriverFolders(const char* shaderFolder, const char* cacheFolder) 
   STD_snprintf(maz_DriverCache, static_cast<i32>(sizeof maz_DriverCache), "%s", cacheFolder != nullptr ? cacheFolder : "");
 }
 
-void K3D_S::SetFogParams(const K3D_tt_Fog_* fog) {
-  mst_Fog = *fog;
-  const f32 range = fog->f32_Float2 - fog->f32_Float1;
-  maf32_FogConstants[0] = range != 0.0f ? 1.0f / range : 0.0f;
-  maf32_FogConstants[1] = range != 0.0f ? 1.0f - fog->f32_Float2 / range : 0.0f;
-  mb_Fog = fog->u32_Word1 != 0 ? 1u : 0u;
-}
 
 // ---- Creation and destruction ----
 
@@ -117,6 +110,10 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 
   driver->SetDefaultStates();
   driver->SetRenderContext(nullptr, 0);
+  if (b_CreateServices() == 0) {
+    std::fprintf(stderr, "display: the device services could not be made\n");
+    return 0;
+  }
   Clear(K3D_kClearColor, 0);
   mu32_RenderWidth = settings.u32_Width;
   mu32_RenderHeight = settings.u32_Height;
@@ -127,6 +124,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 void K3D_S::Destroy() {
   ReleaseMainTarget();
   ReleaseViewpointDepth();
+  DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();
 }
