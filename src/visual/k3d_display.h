@@ -781,6 +781,8 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   u32 b_CreateServices();
   void DestroyServices();
   void SendFogColour(u32 colour, u32 state);
+  // A screen quad moved by half a pixel of a width x height viewport.
+  void DrawQuadOver(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z, u32 width, u32 height);
   static void OnDeviceLost(void* display, void*);
   static void OnDeviceReset(void* display, void*);
 

@@ -239,10 +239,9 @@ void K3D_S::Render_EndScene() {
     }
     driver->SetViewport(render);
     driver->SetTechnique(GRD_FX_HANDLE(mu8_UtilsEffect), GRD_TECH_HANDLE(mu8_CopyTechnique), 0, 0);
-    driver->ResetSamplerState(0);
-    driver->SetTexture(0, mpo_MainTarget->mpo_DeviceTexture);
-    driver->SetCullNone();
-    driver->DrawFullScreenQuad();
+    SetTexture(0, mpo_MainTarget, 0);
+    ResetQuadStates(0, 0, 0);
+    DrawQuadOver(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f, mu32_RenderWidth, mu32_RenderHeight);
     driver->SetTexture(0, nullptr);
   }
   driver->SetViewport(render);

@@ -221,10 +221,14 @@ void K3D_S::SetTexture(u32 stage, K3D_texture* texture, u32 samplerIndex) {
 // ---- Quads
 
 void K3D_S::DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z) {
+  DrawQuadOver(x0, y0, x1, y1, u0, v0, u1, v1, z, mu32_AppliedTargetWidth, mu32_AppliedTargetHeight);
+}
+
+void K3D_S::DrawQuadOver(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z, u32 width, u32 height) {
   GRD_Driver* driver = GRD_gpo_Driver;
   if (driver == nullptr || mpo_QuadFormat == nullptr) return;
-  const f32 dx = mu32_AppliedTargetWidth != 0 ? 0.5f / static_cast<f32>(mu32_AppliedTargetWidth) : 0.0f;
-  const f32 dy = mu32_AppliedTargetHeight != 0 ? 0.5f / static_cast<f32>(mu32_AppliedTargetHeight) : 0.0f;
+  const f32 dx = width != 0 ? 0.5f / static_cast<f32>(width) : 0.0f;
+  const f32 dy = height != 0 ? 0.5f / static_cast<f32>(height) : 0.0f;
   const f32 quad[4][5] = {{x0 - dx, y0 - dy, z, u0, v0},
                           {x0 - dx, y1 - dy, z, u0, v1},
                           {x1 - dx, y1 - dy, z, u1, v1},

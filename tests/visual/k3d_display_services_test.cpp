@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "common/golden_image.h"
 #include "display_fixture.h"
 #include "driver/grd_state_cache.h"
 #include "driver/grd_texture.h"
@@ -360,6 +361,81 @@ TEST_F(Services, SettingsCountersCartoonRampAndScratch) {
   EXPECT_EQ(d.mo_PointBlock.size(), K3D_kScratchEntries + 100);
   EXPECT_EQ(d.mpt_PointOutput, d.mo_PointBlock.data());
   EXPECT_EQ(d.RLI_u32_GetRLI(3), 7u);
+}
+
+}  // namespace
+
+namespace {
+
+class UtilsOnSoft : public k3dtest::DisplayFixture {};
+
+// Pixels of a texture level read back through a system-memory copy, 4 bytes
+// a pixel in device order.
+std::vector<u8> ReadTarget(GRD_BaseTexture* target, u32 width, u32 height) {
+  std::vector<u8> out;
+  GRD_BaseTexture* copy = GRD_po_CreateTexture(width, height, 0, 1, GRD_kTexture_SystemMem);
+  if (copy == nullptr) return out;
+  if (GRD_gpo_Driver->b_GetRenderTargetData(target, copy, 0) != 0) {
+    GRD_tt_TextureLockInfo lock(GRD_kTextureLock_ReadOnly, 0, 0);
+    if (copy->b_Lock(&lock) != 0) {
+      out.resize(static_cast<size_t>(width) * height * 4);
+      for (u32 y = 0; y < height; ++y)
+        std::memcpy(out.data() + y * width * 4, static_cast<const u8*>(lock.p_Data) + y * lock.u32_Pitch, width * 4);
+      copy->Unlock(lock);
+    }
+  }
+  copy->Release();
+  return out;
+}
+
+TEST_F(UtilsOnSoft, CopyThroughTheScreenQuadReproducesThePointSampledSource) {
+  K3D_S& d = Create(SoftConfig());
+  constexpr u32 kSize = 16;
+  // A source whose every texel differs from its neighbours.
+  std::vector<u8> expected(kSize * kSize * 4);
+  for (u32 y = 0; y < kSize; ++y)
+    for (u32 x = 0; x < kSize; ++x) {
+      u8* p = &expected[(y * kSize + x) * 4];
+      p[0] = static_cast<u8>(x * 16 + 3);
+      p[1] = static_cast<u8>(y * 16 + 5);
+      p[2] = static_cast<u8>((x ^ y) * 15);
+      p[3] = 0xFF;
+    }
+  K3D_texture source;
+  source.mu16_Width = source.mu16_Height = kSize;
+  source.mpo_DeviceTexture = GRD_po_CreateTexture(kSize, kSize, 0, 1, GRD_kTexture_DeviceTexture);
+  ASSERT_NE(source.mpo_DeviceTexture, nullptr);
+  GRD_tt_TextureLockInfo lock(0, 0, 0);
+  ASSERT_EQ(source.mpo_DeviceTexture->b_Lock(&lock), 1u);
+  for (u32 y = 0; y < kSize; ++y)
+    std::memcpy(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, &expected[y * kSize * 4], kSize * 4);
+  source.mpo_DeviceTexture->Unlock(lock);
+
+  K3D_texture* target = nullptr;
+  target = d.mpo_RenderTargets->po_GetRenderTarget("copy", 0, kSize, kSize, 0, 0x10800, &target);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(d.b_SetUtilsTechnique("tech_Copy"), 1u);
+  d.Render_BeginScene();
+  d.CopyTexture(&source, target);
+  d.Render_EndScene();
+  const std::vector<u8> copied = ReadTarget(target->mpo_DeviceTexture, kSize, kSize);
+  ASSERT_EQ(copied.size(), expected.size());
+  u32 wrong = 0;
+  for (size_t i = 0; i < expected.size(); ++i) wrong += copied[i] != expected[i];
+  EXPECT_EQ(wrong, 0u) << "bytes differing from the source";
+
+  gfx::SurfaceImage image;
+  image.desc.Format = gfx::Format::A8R8G8B8;
+  image.desc.Width = kSize;
+  image.desc.Height = kSize;
+  image.pitch = kSize * 4;
+  image.rows = kSize;
+  image.bytes = copied;
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "utils_copy", image);
+
+  GRD_gpo_Driver->ForgetTexture(source.mpo_DeviceTexture);
+  source.mpo_DeviceTexture->Release();
+  source.mpo_DeviceTexture = nullptr;
 }
 
 }  // namespace
