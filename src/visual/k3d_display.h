@@ -16,6 +16,7 @@
 
 #include "base/containers/too_vector.h"
 #include "base/memory/memory_arena.h"
+#include "driver/grd_resource.h"
 #include "driver/grd_state_cache.h"
 #include "engine/records/k3d_render_params.h"
 #include "math/math_records.h"
@@ -737,6 +738,40 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // Draws element n of the current set (nothing for an index count of 0).
   void DrawElement(u32 element);
   u32 u32_GetGlobalMacroMask() const { return mu32_GlobalMacroMask; }
+
+  // Copies the main target into a "RenderTargetID_CopyBackBuffer" target
+  // of the current target size (held until ReleaseBackBufferCopy).
+  void CopyBackBuffer();
+  void ReleaseBackBufferCopy();
+  K3D_texture* po_GetBackBufferCopy() const { return mpo_BackBufferCopy; }
+  // Level 0 (or a level) of face 0 locked: the data or null without a
+  // device texture.
+  void* b_LockTexture(K3D_texture* texture, u32* pitch, u32 flags);
+  void UnlockTexture(K3D_texture* texture);
+  void* b_LockTextureLevel(K3D_texture* texture, u32 level, u32 unused, u32* pitch);
+  void UnlockTextureLevel(K3D_texture* texture, u32 level);
+  // Textures flagged 0x80000 are never released here.
+  void TexReleaseDevice(K3D_texture* texture);
+  void TexSetAsColorTarget(u32 target, u32 level, K3D_texture* texture);
+  void TexSetCubeFaceAsColorTarget(u32 target, u32 face, u32 level, K3D_texture* texture);
+  void TexSetAsDepthStencil(K3D_texture* texture);
+  void ResetRenderTargets(u32 first, u32 last);
+  // Pixel stages first to last and the four vertex stages.
+  void UnbindTextures(u32 first, u32 last);
+
+  // The five stream declarations of the display (index 0 to 4): position,
+  // colour, texture coordinate 0; position, colour; position; position,
+  // texture coordinate 1; four-float position, texture coordinate 0.
+  static constexpr u32 kDisplayDecls = 5;
+  GRD_StreamDecl* po_GetDisplayDecl(u32 index) { return index < kDisplayDecls ? mapo_DisplayDecls[index] : nullptr; }
+  // Screen-quad buffers: zero-stride colours 0xFFFFFFFF, 0x80808080,
+  // 0xFF000000 and two zero floats; 1000 quads of corners; the quad index
+  // set (6000 indices).
+  static constexpr u32 kQuadCorners = 1000;
+  K3D_VertexBuffer* mapo_QuadConstants[4] = {};
+  K3D_VertexBuffer* mpo_QuadCorners = nullptr;
+  K3D_IndexBufferSet* mpo_QuadIndices = nullptr;
+  K3D_VertexBuffer* mpo_DefaultColorStream = nullptr;
   K3D_texture* po_GetDefaultTexture() { return &mo_DefaultTexture; }
 
   // Fog: the record is kept; fog off or end <= start switches fog off for
@@ -800,6 +835,10 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   K3D_IndexBufferSet* mpo_CurrentSet = nullptr;
   u32 mu32_GlobalMacroMask = 0;
   u32 mb_Instancing = 0;
+  K3D_texture* mpo_BackBufferCopy = nullptr;
+  GRD_StreamDecl* mapo_DisplayDecls[kDisplayDecls] = {};
+  void CreateQuadBuffers();
+  void DestroyQuadBuffers();
 };
 
 // The one display; null before the engine is created and after it is

@@ -136,6 +136,7 @@ u32 K3D_S::b_CreateServices() {
   K3D_gpo_VBManager = mpo_VertexBuffers;
   mpo_VertexBuffers->CreateVertexBuffers();
   mpo_QuadFormat = mpo_VertexFormats->GetVertexFormat(kQuadFormat);
+  CreateQuadBuffers();
 
   // The default texture: 8 x 8 opaque white.
   GRD_BaseTexture* white = GRD_po_CreateTexture(kDefaultTextureSize, kDefaultTextureSize, 0, 1, GRD_kTexture_DeviceTexture);
@@ -161,6 +162,8 @@ void K3D_S::DestroyServices() {
     mo_DefaultTexture.mpo_DeviceTexture->Release();
     mo_DefaultTexture.mpo_DeviceTexture = nullptr;
   }
+  ReleaseBackBufferCopy();
+  DestroyQuadBuffers();
   if (mpo_VertexFormats != nullptr) {
     mpo_VertexFormats->ReleaseVertexFormat(mpo_QuadFormat);
     mpo_QuadFormat = nullptr;
@@ -369,4 +372,165 @@ void K3D_S::SetFogForBlendMode(u32 blendMode) {
   }
   const i32 on = (mb_Fog != 0 && (mu32_DrawCurrentMask & 0x10) != 0) ? 1 : 0;
   if (GRD_gpo_Driver != nullptr) GRD_gpo_Driver->SetPixelShaderConstantB(kFogBool, &on, 1);
+}
+
+// ---- Quad buffers and declarations
+
+void K3D_S::CreateQuadBuffers() {
+  // Engine element types and usages: float2 2, float3 3, float4 4, ubyte4n 6;
+  // position 1, texture coordinate 6, colour 11.
+  static constexpr u32 kDecls[kDisplayDecls][3][4] = {
+      {{0, 3, 1, 0}, {12, 6, 11, 0}, {16, 2, 6, 0}},
+      {{0, 3, 1, 0}, {12, 6, 11, 0}, {0, 0, 0, 0}},
+      {{0, 3, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {{0, 3, 1, 0}, {12, 2, 6, 1}, {0, 0, 0, 0}},
+      {{0, 4, 1, 0}, {16, 2, 6, 0}, {0, 0, 0, 0}}};
+  for (u32 d = 0; d < kDisplayDecls; ++d) {
+    GRD_StreamDecl* decl = new GRD_StreamDecl;
+    if (decl == nullptr) continue;
+    for (u32 e = 0; e < 3; ++e) {
+      const u32* el = kDecls[d][e];
+      if (e != 0 && el[1] == 0) break;
+      decl->AddAttribute(GRD_StreamAttribute(0, el[0], el[1], el[2], el[3]));
+    }
+    decl->Build();
+    mapo_DisplayDecls[d] = decl;
+  }
+
+  K3D_VertexBufferManager_G1_G0PC& m = *mpo_VertexBuffers;
+  static constexpr u32 kColours[3] = {0xFFFFFFFFu, 0x80808080u, 0xFF000000u};
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 size = i < 3 ? 4u : 8u;
+    K3D_VertexBuffer* vb = m.CreateStatic(size, 0);
+    if (vb == nullptr) continue;
+    vb->mu8_Constant = 1;
+    void* out = nullptr;
+    if (m.LockStatic(vb, &out, 0) != 0) {
+      if (i < 3)
+        std::memcpy(out, &kColours[i], 4);
+      else
+        std::memset(out, 0, 8);
+      m.UnlockStatic(vb);
+    }
+    mapo_QuadConstants[i] = vb;
+  }
+  mpo_DefaultColorStream = mapo_QuadConstants[2];
+
+  mpo_QuadCorners = m.CreateStatic(kQuadCorners * 16, 0);
+  void* out = nullptr;
+  if (mpo_QuadCorners != nullptr && m.LockStatic(mpo_QuadCorners, &out, 0) != 0) {
+    static constexpr i16 kCorner[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    for (u32 q = 0; q < kQuadCorners; ++q) std::memcpy(static_cast<u8*>(out) + q * 16, kCorner, 16);
+    m.UnlockStatic(mpo_QuadCorners);
+  }
+  mpo_QuadIndices = new K3D_IndexBufferSet(1, 1, K3D_kTopologyIndexedList);
+  if (mpo_QuadIndices != nullptr) {
+    std::vector<u16> indices(kQuadCorners * 6);
+    for (u32 q = 0; q < kQuadCorners; ++q) {
+      const u16 b = static_cast<u16>(q * 4);
+      const u16 quad[6] = {b, static_cast<u16>(b + 1), static_cast<u16>(b + 2), b, static_cast<u16>(b + 2),
+                           static_cast<u16>(b + 3)};
+      std::memcpy(&indices[q * 6], quad, sizeof quad);
+    }
+    mpo_QuadIndices->AddIndexBuffer(0, kQuadCorners * 6, 2, K3D_kTopologyIndexedList, 0);
+    mpo_QuadIndices->FillIndexBuffer(0, indices.data(), kQuadCorners * 4);
+  }
+}
+
+void K3D_S::DestroyQuadBuffers() {
+  for (GRD_StreamDecl*& decl : mapo_DisplayDecls) {
+    if (decl != nullptr) decl->Release();
+    decl = nullptr;
+  }
+  if (mpo_VertexBuffers == nullptr) return;
+  for (K3D_VertexBuffer*& vb : mapo_QuadConstants) {
+    mpo_VertexBuffers->DestroyVertexBuffer(vb);
+    vb = nullptr;
+  }
+  mpo_DefaultColorStream = nullptr;
+  mpo_VertexBuffers->DestroyVertexBuffer(mpo_QuadCorners);
+  mpo_QuadCorners = nullptr;
+  delete mpo_QuadIndices;
+  mpo_QuadIndices = nullptr;
+}
+
+// ---- Back-buffer copy, texture locks and targets
+
+void K3D_S::CopyBackBuffer() {
+  if (mpo_RenderTargets == nullptr || mpo_MainTarget == nullptr) return;
+  SetBlendPreset(0);
+  u32 width = 0;
+  u32 height = 0;
+  GetCurrentRenderTargetDimension(width, height);
+  if (mpo_BackBufferCopy == nullptr)
+    mpo_BackBufferCopy =
+        mpo_RenderTargets->po_GetRenderTarget(K3D_kRT_CopyBackBuffer, 0, width, height, 0, 0x10800, &mpo_BackBufferCopy);
+  CopyTexture(mpo_MainTarget, mpo_BackBufferCopy);
+  RenderContext_Restore();
+}
+
+void K3D_S::ReleaseBackBufferCopy() {
+  if (mpo_RenderTargets != nullptr) mpo_RenderTargets->ReleaseRenderTarget(&mpo_BackBufferCopy);
+  mpo_BackBufferCopy = nullptr;
+}
+
+void* K3D_S::b_LockTextureLevel(K3D_texture* texture, u32 level, u32 unused, u32* pitch) {
+  (void)unused;
+  if (texture == nullptr || texture->mpo_DeviceTexture == nullptr) return nullptr;
+  GRD_tt_TextureLockInfo lock(0, level, 0);
+  if (texture->mpo_DeviceTexture->b_Lock(&lock) == 0) return nullptr;
+  if (pitch != nullptr) *pitch = lock.u32_Pitch;
+  return lock.p_Data;
+}
+
+void* K3D_S::b_LockTexture(K3D_texture* texture, u32* pitch, u32 flags) {
+  if (texture == nullptr || texture->mpo_DeviceTexture == nullptr) return nullptr;
+  GRD_tt_TextureLockInfo lock(flags, 0, 0);
+  if (texture->mpo_DeviceTexture->b_Lock(&lock) == 0) return nullptr;
+  if (pitch != nullptr) *pitch = lock.u32_Pitch;
+  return lock.p_Data;
+}
+
+void K3D_S::UnlockTextureLevel(K3D_texture* texture, u32 level) {
+  if (texture == nullptr || texture->mpo_DeviceTexture == nullptr) return;
+  texture->mpo_DeviceTexture->Unlock(GRD_tt_TextureLockInfo(0, level, 0));
+}
+
+void K3D_S::UnlockTexture(K3D_texture* texture) { UnlockTextureLevel(texture, 0); }
+
+void K3D_S::UnbindTextures(u32 first, u32 last) {
+  GRD_Driver* driver = GRD_gpo_Driver;
+  if (driver == nullptr) return;
+  for (u32 i = first; i <= last && i < 16; ++i) driver->SetTexture(i, nullptr);
+  for (u32 i = 0; i < 4; ++i) driver->SetVertexTexture(i, nullptr);
+}
+
+void K3D_S::TexReleaseDevice(K3D_texture* texture) {
+  if (texture == nullptr || (texture->mu32_Flags & K3D_kTexFlag_NeverReleased) || texture->mpo_DeviceTexture == nullptr)
+    return;
+  UnbindTextures(0, 7);
+  if (GRD_gpo_Driver != nullptr) GRD_gpo_Driver->ForgetTexture(texture->mpo_DeviceTexture);
+  texture->mpo_DeviceTexture->Release();
+  texture->mpo_DeviceTexture = nullptr;
+}
+
+void K3D_S::TexSetAsColorTarget(u32 target, u32 level, K3D_texture* texture) {
+  if (GRD_gpo_Driver != nullptr && texture != nullptr && texture->mpo_DeviceTexture != nullptr)
+    GRD_gpo_Driver->SetColorBuffer(target, texture->mpo_DeviceTexture, level, 0);
+}
+
+void K3D_S::TexSetCubeFaceAsColorTarget(u32 target, u32 face, u32 level, K3D_texture* texture) {
+  if (GRD_gpo_Driver != nullptr && texture != nullptr && (texture->mu32_Flags & K3D_kTexFlag_CubeOrTarget) &&
+      texture->mpo_DeviceTexture != nullptr)
+    GRD_gpo_Driver->SetColorBuffer(target, texture->mpo_DeviceTexture, level, face);
+}
+
+void K3D_S::TexSetAsDepthStencil(K3D_texture* texture) {
+  if (GRD_gpo_Driver != nullptr)
+    GRD_gpo_Driver->SetDepthBuffer(texture != nullptr ? texture->mpo_DeviceTexture : nullptr);
+}
+
+void K3D_S::ResetRenderTargets(u32 first, u32 last) {
+  if (GRD_gpo_Driver == nullptr) return;
+  for (u32 i = first; i <= last && i < 4; ++i) GRD_gpo_Driver->SetColorBuffer(i, nullptr, 0, 0);
 }

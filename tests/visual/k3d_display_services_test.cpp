@@ -297,6 +297,40 @@ TEST_F(Services, ElementDrawsFollowTheSetTopology) {
   m.DestroyVertexBuffer(vb);
 }
 
+TEST_F(Services, QuadBuffersAndTextureReleaseRules) {
+  K3D_S& d = *mpo_Display;
+  K3D_VertexBufferManager_G1_G0PC& m = *d.mpo_VertexBuffers;
+  ASSERT_NE(d.mpo_QuadIndices, nullptr);
+  K3D_IndexBuffer* ib = d.mpo_QuadIndices->pGetIndexBuffer(0);
+  ASSERT_EQ(ib->uGetIndexNumber(), 6000u);
+  void* data = nullptr;
+  ASSERT_EQ(m.LockIndexBuffer(ib, &data), 1u);
+  const u16* indices = static_cast<const u16*>(data);
+  EXPECT_EQ(std::vector<u16>(indices + 6, indices + 12), (std::vector<u16>{4, 5, 6, 4, 6, 7}));
+  m.UnlockIndexBuffer(ib);
+  for (K3D_VertexBuffer* vb : d.mapo_QuadConstants) {
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->mu8_Constant & 1, 1);
+  }
+  EXPECT_EQ(d.mpo_DefaultColorStream, d.mapo_QuadConstants[2]);
+  for (u32 i = 0; i < K3D_S::kDisplayDecls; ++i) EXPECT_NE(d.po_GetDisplayDecl(i)->po_GetDeclaration(), nullptr);
+
+  // A texture flagged never-released keeps its device texture.
+  K3D_texture kept;
+  kept.mpo_DeviceTexture = GRD_po_CreateTexture(4, 4, 0, 1, GRD_kTexture_DeviceTexture);
+  kept.mu32_Flags = K3D_kTexFlag_NeverReleased;
+  d.TexReleaseDevice(&kept);
+  EXPECT_NE(kept.mpo_DeviceTexture, nullptr);
+  kept.mu32_Flags = 0;
+  u32 pitch = 0;
+  EXPECT_NE(d.b_LockTexture(&kept, &pitch, 0), nullptr);
+  EXPECT_GE(pitch, 16u);
+  d.UnlockTexture(&kept);
+  d.TexReleaseDevice(&kept);
+  EXPECT_EQ(kept.mpo_DeviceTexture, nullptr);
+  EXPECT_EQ(d.b_LockTexture(&kept, &pitch, 0), nullptr);
+}
+
 TEST_F(Services, SettingsCountersCartoonRampAndScratch) {
   K3D_S& d = *mpo_Display;
   EXPECT_EQ(d.u32_GetMaterialCacheCounter(), 1u);
