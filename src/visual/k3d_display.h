@@ -825,7 +825,6 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   char maz_DriverShaders[K3D_kShaderPathSize] = {};
   char maz_DriverCache[K3D_kShaderPathSize] = {};
   u32 mb_DriverMade = 0;  // this display made the driver (and ends it)
-  K3D_texture mo_MainTarget;
   K3D_texture mo_ViewpointDepth;
   K3D_texture mo_DefaultTexture;
   GRD_SamplerState* mapo_SamplerPresets[kSamplerPresets] = {};

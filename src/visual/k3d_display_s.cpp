@@ -15,6 +15,7 @@
 #include "platform/sys/paths.h"
 #include "platform/window/window.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_render_target.h"
 #include "visual/k3d_trace.h"
 
 namespace {
@@ -142,21 +143,14 @@ void K3D_S::OnDeviceReset(void* display, void*) {
 // ---- The main render target ----
 
 void K3D_S::RequestMainTarget() {
-  GRD_BaseTexture* texture = GRD_po_CreateTexture(mu32_RenderWidth, mu32_RenderHeight, GRD_kFormat_A8R8G8B8, 1,
-                                                  GRD_kTexture_RenderTarget | GRD_kTexture_DeviceTexture);
-  if (texture == nullptr) return;
-  mo_MainTarget.mpo_DeviceTexture = texture;
-  mo_MainTarget.mu16_Width = static_cast<u16>(mu32_RenderWidth);
-  mo_MainTarget.mu16_Height = static_cast<u16>(mu32_RenderHeight);
-  mpo_MainTarget = &mo_MainTarget;
+  if (mpo_RenderTargets == nullptr) return;
+  mpo_MainTarget =
+      mpo_RenderTargets->po_GetRenderTarget(K3D_kRT_Main, 0, mu32_RenderWidth, mu32_RenderHeight, 0, 0x10800, &mpo_MainTarget);
 }
 
 void K3D_S::ReleaseMainTarget() {
-  if (mo_MainTarget.mpo_DeviceTexture != nullptr) {
-    if (GRD_Driver* driver = po_Driver()) driver->ForgetTexture(mo_MainTarget.mpo_DeviceTexture);
-    mo_MainTarget.mpo_DeviceTexture->Release();
-    mo_MainTarget.mpo_DeviceTexture = nullptr;
-  }
+  // A main target of another size is not asked again: it goes for good.
+  if (mpo_RenderTargets != nullptr) mpo_RenderTargets->DestroyRenderTarget(&mpo_MainTarget);
   mpo_MainTarget = nullptr;
 }
 
