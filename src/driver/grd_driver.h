@@ -413,6 +413,13 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
   // strip, 7 triangle fan, any other code triangle list.
   void DrawPrimitive(u32 topology, u32 firstVertex, u32 primitiveCount);
   void DrawPrimitiveUP(u32 topology, u32 primitiveCount, const void* vertices, u32 stride);
+  // Binds an index buffer (or null); sent only when it is not the bound one.
+  void SetIndices(GRD_IndexBuffer* buffer);
+  // An indexed draw of the bound index buffer from startIndex, over
+  // numVertices vertices from baseVertex.
+  void DrawIndexedPrimitive(u32 topology, i32 baseVertex, u32 numVertices, u32 startIndex, u32 primitiveCount);
+  // An index buffer about to be deleted is unbound.
+  void ForgetIndexBuffer(const GRD_Resource* buffer);
   // The cached constant setters: blocks of up to 8 registers are compared
   // with what was last sent and sent only when they differ. Ranges outside
   // the registers are refused.
@@ -460,6 +467,7 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
 
   u8 mu8_Initialised = 0;
   u32 mb_ForceTargets = 0;  // the next context binds every slot again
+  GRD_IndexBuffer* mpo_BoundIndices = nullptr;
   GRD_tt_Viewport mt_LastViewport;
   u64 mu64_LastOverlayCounter = 0;
   f32 mf32_SmoothedFrameTime = 0.0f;

@@ -160,6 +160,22 @@ void GRD_Driver::DrawPrimitiveUP(u32 topology, u32 primitiveCount, const void* v
   mt_Shadow.at_Streams[0] = GRD_tt_StateShadow::Stream();
 }
 
+void GRD_Driver::SetIndices(GRD_IndexBuffer* buffer) {
+  if (buffer == mpo_BoundIndices) return;
+  mpo_BoundIndices = buffer;
+  mpo_Device->SetIndices(buffer != nullptr ? buffer->po_GetBuffer() : nullptr);
+}
+
+void GRD_Driver::DrawIndexedPrimitive(u32 topology, i32 baseVertex, u32 numVertices, u32 startIndex, u32 primitiveCount) {
+  mpo_Device->DrawIndexedPrimitive(PrimitiveOf(topology), baseVertex, 0, numVertices, startIndex, primitiveCount);
+}
+
+void GRD_Driver::ForgetIndexBuffer(const GRD_Resource* buffer) {
+  if (mpo_BoundIndices == nullptr || static_cast<const GRD_Resource*>(mpo_BoundIndices) != buffer) return;
+  mpo_Device->SetIndices(nullptr);
+  mpo_BoundIndices = nullptr;
+}
+
 // ---- Shader constants ----
 
 void GRD_Driver_DX9_PC::FillConstantCaches() {

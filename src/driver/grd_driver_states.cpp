@@ -366,6 +366,7 @@ void GRD_Driver::SetStreamDecl(GRD_StreamDecl* declaration, u32 value) {
 
 void GRD_Driver::ResetStateShadow() {
   GRD_tt_StateShadow& s = mt_Shadow;
+  mpo_BoundIndices = nullptr;
   s.po_Blend = nullptr;
   s.po_DepthStencil = nullptr;
   s.f32_BlendFactor = std::bit_cast<f32>(kInvalid);

@@ -206,6 +206,7 @@ GRD_IndexBuffer_DX9_PC::GRD_IndexBuffer_DX9_PC(u32 count, u32 flags) {
 }
 
 GRD_IndexBuffer_DX9_PC::~GRD_IndexBuffer_DX9_PC() {
+  if (GRD_gpo_Driver != nullptr) GRD_gpo_Driver->ForgetIndexBuffer(this);
   if (mb_Registered) Unregister(this);
   ReleaseDeviceObject();
 }

@@ -16,6 +16,8 @@
 
 #include "base/containers/too_vector.h"
 #include "base/memory/memory_arena.h"
+#include "driver/grd_resource.h"
+#include "driver/grd_state_cache.h"
 #include "engine/records/k3d_render_params.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
@@ -32,6 +34,15 @@
 class BIG;
 class GRD_BaseTexture;
 class GRD_RenderContext;
+struct GRD_BlendState;
+struct GRD_DepthStencilState;
+struct GRD_SamplerState;
+class K3D_IndexBufferSet;
+class K3D_RenderTargetManager_S;
+class K3D_VertexBuffer;
+class K3D_VertexBufferManager_G1_G0PC;
+class K3D_VertexFormat;
+class K3D_VertexFormatManager_S;
 class K3D_renderer;
 class K3D_VisualInstance;
 struct BV_VisibilityRegion;
@@ -393,23 +404,41 @@ class K3D {
   // 1 while rendering through a viewpoint, 0 for the viewport.
   u32 u32_GetRenderMode() const { return mu32_RenderMode; }
   void SetRenderMode(u32 mode) { mu32_RenderMode = mode; }
-  u32 u32_GetDrawInfosMask() const { return mu32_DrawInfosMask; }
-  void SetDrawInfosMask(u32 mask) { mu32_DrawInfosMask = mask; }
-  void SetDrawGlobalMask(u32 mask) { mu32_DrawGlobalMask = mask; }
-  u32 u32_GetDrawGlobalMask() const { return mu32_DrawGlobalMask; }
+  // Draw masks, each with a getter, a setter and And, Or, XOr.
+#define K3D_DRAW_MASK(Name, member)                                  \
+  u32 u32_Get##Name() const { return member; }                       \
+  void Set##Name(u32 mask) { member = mask; }                        \
+  void Name##And(u32 mask) { member &= mask; }                       \
+  void Name##Or(u32 mask) { member |= mask; }                        \
+  void Name##XOr(u32 mask) { member ^= mask; }
+  K3D_DRAW_MASK(DrawGlobalMask, mu32_DrawGlobalMask)
+  K3D_DRAW_MASK(DrawInfosMask, mu32_DrawInfosMask)
+  K3D_DRAW_MASK(DrawCurrentMask, mu32_DrawCurrentMask)
+#undef K3D_DRAW_MASK
   u32 u32_GetSceneCounter() const { return mu32_SceneCounter; }
   u32 u32_GetFrameCounter() const { return mu32_FrameCounter; }
 
-  // ---- Display parameters (each stores its argument).
+  // ---- Global render settings (k3d_settings.cpp).
 
-  void SetDefaultColorAmbiant(u32 colour) { mu32_ColorAmbiant = colour; }
-  void SetDefaultColorAmbiant2(u32 colour) { mu32_ColorAmbiant2 = colour; }
+  void SetDefaultColorAmbiant(u32 colour) { mu32_ColorAmbiant = mu32_CurrentColorAmbiant = colour; }
+  void SetDefaultColorAmbiant2(u32 colour) { mu32_ColorAmbiant2 = mu32_CurrentColorAmbiant2 = colour; }
   void SetDefaultColorBack(u32 colour) { mu32_ColorBack = colour; }
   void SetSHVColor(u32 colour) { mu32_SHVColor = colour; }
+  void SetColorObject(u32 colour) { mu32_ColorObject = colour; }
+  u32 u32_GetColorObject() const { return mu32_ColorObject; }
   void SetWiiGlowParams(const K3D_tt_WiiGlow* glow) { mst_Glow = *glow; }
   void SetWiiParams(const K3D_tt_WiiParams* wii) { mst_Wii = *wii; }
-  // Also rebuilds the 32 by 32 cartoon ramp texture.
-  void SetCartoonParams(const K3D_tt_CartoonParams* cartoon) { mst_Cartoon = *cartoon; }
+  // Ignored unless cartoon support is on. The step count is clamped to 1
+  // to 6; the 32 x 32 ramp texture is rebuilt only when the parameters
+  // differ from the stored ones.
+  void SetCartoonParams(const K3D_tt_CartoonParams* cartoon);
+  // The ramp the cartoon template samples (null: not built), 32 x 32 texels
+  // in device order; rebuilt count (tests).
+  K3D_texture* po_GetCartoonRamp() { return mo_CartoonRamp.mpo_DeviceTexture != nullptr ? &mo_CartoonRamp : nullptr; }
+  const u32* pu32_GetCartoonTexels() const { return mau32_CartoonTexels; }
+  u32 u32_GetCartoonBuilds() const { return mu32_CartoonBuilds; }
+  u32 u32_GetCartoonSteps() const { return mu32_CartoonSteps; }
+  void ReleaseCartoonRamp();
   void SetSdwParams(f32 first, f32 second) {
     maf32_SdwParams[0] = first;
     maf32_SdwParams[1] = second;
@@ -417,6 +446,48 @@ class K3D {
   void SetCullingDistance(f32 distance) { mf32_CullingDistance = distance; }
   f32 f32_GetAutoFarCullingDistRef() const { return mf32_AutoFarCullingDistRef; }
   void SetAutoFarCullingDistRef(f32 reference) { mf32_AutoFarCullingDistRef = reference; }
+  // Vegetation settings (globals).
+  static void SetVGFlags(u32 flags) { mu32_VGFlags = flags; }
+  static void VGFlagsAnd(u32 flags) { mu32_VGFlags &= flags; }
+  static void VGFlagsOr(u32 flags) { mu32_VGFlags |= flags; }
+  static void VGFlagsXOr(u32 flags) { mu32_VGFlags ^= flags; }
+  static u32 u32_GetVGFlags() { return mu32_VGFlags; }
+  static void SetVGFactorSize(f32 factor) { mf32_VGFactorSize = factor; }
+  // Copies the whole matrix (nothing when given the global itself).
+  static void SetVGRefMatrix(const MTH_tt_TrMatrix* matrix) {
+    if (matrix != &mst_VGRefMatrix) mst_VGRefMatrix = *matrix;
+  }
+  static u32 mu32_VGFlags;
+  static f32 mf32_VGFactorSize;
+  static MTH_tt_TrMatrix mst_VGRefMatrix;
+  void SetDrawCurrentMatrix(MTH_tt_TrMatrix* matrix) { mpt_DrawCurrentMatrix = matrix; }
+  void SetDrawCurrentMaterial(class K3D_material* material) { mpo_DrawCurrentMaterial = material; }
+  u32 Is3DRendered() const { return mu32_Render3D; }
+  void SetK3DPause(u32 on) { mu32_Pause = on; }
+  u32 IsK3DPause() const { return mu32_Pause; }
+  void SetHiResShadowBuffer(u32 on) { mb_HiResShadowBuffer = on; }
+  void InvertBackFaceCulling() { mb_InvertBackFaceCulling ^= 1u; }
+  u32 b_GetInvertBackFaceCulling() const { return mb_InvertBackFaceCulling; }
+  void SetListPlugins(void* plugins) { mp_ListPlugins = plugins; }
+  // One more material-cache generation; 0 is skipped.
+  void InvalidAllMaterialCaches() {
+    if (++mu32_MaterialCacheCounter == 0) mu32_MaterialCacheCounter = 1;
+  }
+  u32 u32_GetMaterialCacheCounter() const { return mu32_MaterialCacheCounter; }
+  u32 b_IsSwapEnabled() const { return 1; }
+  u32 b_NeedSwap() const { return 1; }
+  // The RLI scratch array (K3D_kScratchEntries entries): callers keep the
+  // index below its size. RLI_Clear zeroes the first n entries.
+  u32 RLI_u32_GetRLI(u32 index) const { return mo_RLIScratch[index]; }
+  void RLI_SetRLI(u32 index, u32 value) { mo_RLIScratch[index] = value; }
+  u32* RLI_Or(u32 index, u32 bits) {
+    mo_RLIScratch[index] |= bits;
+    return &mo_RLIScratch[index];
+  }
+  void RLI_Clear(u32 count);
+  // Grows the scratch arrays to hold at least `entries` (never shrinks):
+  // callers with more points than the default ask first.
+  void NeedScratch(u32 entries);
 
   static u32 mu32_TextureLoadLock;
   // Ramp tables of the software vertex lighting: identity and an eighth-
@@ -446,6 +517,22 @@ class K3D {
   u32 mu32_ColorAmbiant2 = 0xFF0000;
   u32 mu32_ColorBack = 0xFFFFFF;
   u32 mu32_SHVColor = 0;
+  u32 mu32_CurrentColorAmbiant = 0xFF0000;
+  u32 mu32_CurrentColorAmbiant2 = 0xFF0000;
+  u32 mu32_ColorObject = 0;
+  u32 mb_InvertBackFaceCulling = 0;
+  u32 mu32_MaterialCacheCounter = 1;
+  void* mp_ListPlugins = nullptr;
+  MTH_tt_TrMatrix* mpt_DrawCurrentMatrix = nullptr;
+  class K3D_material* mpo_DrawCurrentMaterial = nullptr;
+  // The cartoon ramp: the clamped step count, thresholds and colours kept.
+  u32 mu32_CartoonSteps = 1;
+  u32 mu32_CartoonBuilds = 0;
+  std::vector<f32> mo_CartoonThresholds;
+  std::vector<u32> mo_CartoonColors;
+  f32 mf32_CartoonRamp = 0.0f;
+  u32 mau32_CartoonTexels[32 * 32] = {};
+  K3D_texture mo_CartoonRamp;
   f32 maf32_Factors[K3D_kRenderParamsFactors] = {};
   u32 mu32_ZeroFactors = 0;    // bit i: factor i is exactly 0
   u32 mb_NonUnitFactors = 0;   // some factor is neither 0 nor 1
@@ -541,6 +628,7 @@ class K3D {
   u32 mu32_RenderMode = K3D_kRenderModeViewport;
   u32 mu32_DrawInfosMask = 0;
   u32 mu32_DrawGlobalMask = 0xC42F5;
+  u32 mu32_DrawCurrentMask = 0;
   K3D_tt_ViewPoint* mpt_ViewPoint = nullptr;
   u32 mau32_CubeFaces[K3D_kVPParamSlots] = {};
   u32 mu32_CubeFaceCode = 0;
@@ -603,14 +691,103 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // the user's cache folder + "/zem/Cache"); set before b_Create.
   void SetDriverFolders(const char* shaderFolder, const char* cacheFolder);
 
-  // Stores the fog parameters and derives the fog pixel constants from the
-  // fog's near (float 1) and far (float 2) distances: 1 / (far - near) and
-  // 1 - far / (far - near) (both 0 when the distances are equal), and the
-  // fog switch (word 1 not 0).
+  // ---- Device services (k3d_display_services.cpp).
+
+  static constexpr u32 kSamplerPresets = 13;
+  static constexpr u32 kBlendPresets = 31;
+  static constexpr u32 kDepthModes = 6;
+  static constexpr u32 kStencilModes = 13;
+  // The descriptors of the presets (false for a blend index without one).
+  static void SamplerPresetDesc(u32 index, GRD_tt_SamplerStateDesc* desc);
+  static bool b_BlendPresetDesc(u32 index, GRD_tt_BlendStateDesc* desc);
+  static void DepthStencilPresetDesc(u32 depthMode, u32 stencilMode, GRD_tt_DepthStencilStateDesc* desc);
+
+  void SetBlendPreset(u32 index);
+  // The factor carries a 32-bit colour.
+  void SetBlendPresetWithFactor(u32 index, f32 factor);
+  void SetDepthStencilPreset(u32 depthMode, u32 stencilMode);
+  void SetBlendStatePreset(u32 index) { SetBlendPreset(index); }
+  void SetDepthStencilStatePreset(u32 depthMode, u32 stencilMode) { SetDepthStencilPreset(depthMode, stencilMode); }
+  GRD_SamplerState* po_GetSamplerPreset(u32 index) const {
+    return index < kSamplerPresets ? mapo_SamplerPresets[index] : nullptr;
+  }
+  GRD_BlendState* po_GetBlendPreset(u32 index) const { return index < kBlendPresets ? mapo_BlendPresets[index] : nullptr; }
+  GRD_DepthStencilState* po_GetDepthStencilPreset(u32 depthMode, u32 stencilMode) const {
+    return depthMode < kDepthModes && stencilMode < kStencilModes ? mapo_DepthStencilPresets[depthMode * kStencilModes + stencilMode]
+                                                                  : nullptr;
+  }
+  // Cull none, solid fill, the two presets, instancing off.
+  void ResetQuadStates(u32 blendIndex, u32 depthMode, u32 stencilMode);
+  // Binds the texture's device texture (the default texture when null or
+  // not on the device) with a sampler preset.
+  void SetTexture(u32 stage, K3D_texture* texture, u32 samplerIndex);
+  // Screen quads in [0, 1] (y down), moved by half a pixel of the last
+  // applied context's colour buffer 0; drawn from memory.
+  void DrawFullScreenQuad();
+  void DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z);
+  // Draws the source into the destination through the utility effect's
+  // copy technique.
+  void CopyTexture(K3D_texture* source, K3D_texture* destination);
+  // Selects a technique of the utility effect ("tech_Copy", ...); 0 when
+  // the effect or technique is unknown.
+  u32 b_SetUtilsTechnique(const char* technique);
+  // Binds the format's declaration for the current pass (index 0 to 3), the
+  // set's index buffer and the streams with the format's strides.
+  void SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* set, K3D_VertexBuffer** streams, u32 count,
+                           u32 declaration = 0);
+  // Draws element n of the current set (nothing for an index count of 0).
+  void DrawElement(u32 element);
+  u32 u32_GetGlobalMacroMask() const { return mu32_GlobalMacroMask; }
+
+  // Copies the main target into a "RenderTargetID_CopyBackBuffer" target
+  // of the current target size (held until ReleaseBackBufferCopy).
+  void CopyBackBuffer();
+  void ReleaseBackBufferCopy();
+  K3D_texture* po_GetBackBufferCopy() const { return mpo_BackBufferCopy; }
+  // Level 0 (or a level) of face 0 locked: the data or null without a
+  // device texture.
+  void* b_LockTexture(K3D_texture* texture, u32* pitch, u32 flags);
+  void UnlockTexture(K3D_texture* texture);
+  void* b_LockTextureLevel(K3D_texture* texture, u32 level, u32 unused, u32* pitch);
+  void UnlockTextureLevel(K3D_texture* texture, u32 level);
+  // Textures flagged 0x80000 are never released here.
+  void TexReleaseDevice(K3D_texture* texture);
+  void TexSetAsColorTarget(u32 target, u32 level, K3D_texture* texture);
+  void TexSetCubeFaceAsColorTarget(u32 target, u32 face, u32 level, K3D_texture* texture);
+  void TexSetAsDepthStencil(K3D_texture* texture);
+  void ResetRenderTargets(u32 first, u32 last);
+  // Pixel stages first to last and the four vertex stages.
+  void UnbindTextures(u32 first, u32 last);
+
+  // The five stream declarations of the display (index 0 to 4): position,
+  // colour, texture coordinate 0; position, colour; position; position,
+  // texture coordinate 1; four-float position, texture coordinate 0.
+  static constexpr u32 kDisplayDecls = 5;
+  GRD_StreamDecl* po_GetDisplayDecl(u32 index) { return index < kDisplayDecls ? mapo_DisplayDecls[index] : nullptr; }
+  // Screen-quad buffers: zero-stride colours 0xFFFFFFFF, 0x80808080,
+  // 0xFF000000 and two zero floats; 1000 quads of corners; the quad index
+  // set (6000 indices).
+  static constexpr u32 kQuadCorners = 1000;
+  K3D_VertexBuffer* mapo_QuadConstants[4] = {};
+  K3D_VertexBuffer* mpo_QuadCorners = nullptr;
+  K3D_IndexBufferSet* mpo_QuadIndices = nullptr;
+  K3D_VertexBuffer* mpo_DefaultColorStream = nullptr;
+  K3D_texture* po_GetDefaultTexture() { return &mo_DefaultTexture; }
+
+  // Fog: the record is kept; fog off or end <= start switches fog off for
+  // shaders (pixel bool 15 = 0); else constants 218 and 219 get the range
+  // and the fog colour.
   void SetFogParams(const K3D_tt_Fog_* fog);
+  // Chooses the fog colour a blend mode wants and sets pixel bool 15.
+  void SetFogForBlendMode(u32 blendMode);
   K3D_tt_Fog_ mst_Fog = {};
   f32 maf32_FogConstants[2] = {};
   u32 mb_Fog = 0;
+  u32 mu32_FogColorState = 0;  // 0 off, 1 configured, 3 black, 5 white, 7 grey
+
+  K3D_RenderTargetManager_S* mpo_RenderTargets = nullptr;
+  K3D_VertexFormatManager_S* mpo_VertexFormats = nullptr;
+  K3D_VertexBufferManager_G1_G0PC* mpo_VertexBuffers = nullptr;
 
   // Masks of the driver's global shader macros (0: not known).
   u32 mu32_MacroInstancing = 0;
@@ -636,6 +813,11 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   std::vector<u8> ReadBack(GRD_BaseTexture* source, u32 x, u32 y, u32 width, u32 height);
   void ServeSnapshot();
   void ServeColorPick();
+  u32 b_CreateServices();
+  void DestroyServices();
+  void SendFogColour(u32 colour, u32 state);
+  // A screen quad moved by half a pixel of a width x height viewport.
+  void DrawQuadOver(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z, u32 width, u32 height);
   static void OnDeviceLost(void* display, void*);
   static void OnDeviceReset(void* display, void*);
 
@@ -643,8 +825,19 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   char maz_DriverShaders[K3D_kShaderPathSize] = {};
   char maz_DriverCache[K3D_kShaderPathSize] = {};
   u32 mb_DriverMade = 0;  // this display made the driver (and ends it)
-  K3D_texture mo_MainTarget;
   K3D_texture mo_ViewpointDepth;
+  K3D_texture mo_DefaultTexture;
+  GRD_SamplerState* mapo_SamplerPresets[kSamplerPresets] = {};
+  GRD_BlendState* mapo_BlendPresets[kBlendPresets] = {};
+  GRD_DepthStencilState* mapo_DepthStencilPresets[kDepthModes * kStencilModes] = {};
+  K3D_VertexFormat* mpo_QuadFormat = nullptr;
+  K3D_IndexBufferSet* mpo_CurrentSet = nullptr;
+  u32 mu32_GlobalMacroMask = 0;
+  u32 mb_Instancing = 0;
+  K3D_texture* mpo_BackBufferCopy = nullptr;
+  GRD_StreamDecl* mapo_DisplayDecls[kDisplayDecls] = {};
+  void CreateQuadBuffers();
+  void DestroyQuadBuffers();
 };
 
 // The one display; null before the engine is created and after it is

@@ -15,6 +15,7 @@
 #include "platform/sys/paths.h"
 #include "platform/window/window.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_render_target.h"
 #include "visual/k3d_trace.h"
 
 namespace {
@@ -56,13 +57,6 @@ void K3D_S::SetDriverFolders(const char* shaderFolder, const char* cacheFolder) 
   STD_snprintf(maz_DriverCache, static_cast<i32>(sizeof maz_DriverCache), "%s", cacheFolder != nullptr ? cacheFolder : "");
 }
 
-void K3D_S::SetFogParams(const K3D_tt_Fog_* fog) {
-  mst_Fog = *fog;
-  const f32 range = fog->f32_Float2 - fog->f32_Float1;
-  maf32_FogConstants[0] = range != 0.0f ? 1.0f / range : 0.0f;
-  maf32_FogConstants[1] = range != 0.0f ? 1.0f - fog->f32_Float2 / range : 0.0f;
-  mb_Fog = fog->u32_Word1 != 0 ? 1u : 0u;
-}
 
 // ---- Creation and destruction ----
 
@@ -117,6 +111,10 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 
   driver->SetDefaultStates();
   driver->SetRenderContext(nullptr, 0);
+  if (b_CreateServices() == 0) {
+    std::fprintf(stderr, "display: the device services could not be made\n");
+    return 0;
+  }
   Clear(K3D_kClearColor, 0);
   mu32_RenderWidth = settings.u32_Width;
   mu32_RenderHeight = settings.u32_Height;
@@ -127,6 +125,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 void K3D_S::Destroy() {
   ReleaseMainTarget();
   ReleaseViewpointDepth();
+  DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();
 }
@@ -144,21 +143,14 @@ void K3D_S::OnDeviceReset(void* display, void*) {
 // ---- The main render target ----
 
 void K3D_S::RequestMainTarget() {
-  GRD_BaseTexture* texture = GRD_po_CreateTexture(mu32_RenderWidth, mu32_RenderHeight, GRD_kFormat_A8R8G8B8, 1,
-                                                  GRD_kTexture_RenderTarget | GRD_kTexture_DeviceTexture);
-  if (texture == nullptr) return;
-  mo_MainTarget.mpo_DeviceTexture = texture;
-  mo_MainTarget.mu16_Width = static_cast<u16>(mu32_RenderWidth);
-  mo_MainTarget.mu16_Height = static_cast<u16>(mu32_RenderHeight);
-  mpo_MainTarget = &mo_MainTarget;
+  if (mpo_RenderTargets == nullptr) return;
+  mpo_MainTarget =
+      mpo_RenderTargets->po_GetRenderTarget(K3D_kRT_Main, 0, mu32_RenderWidth, mu32_RenderHeight, 0, 0x10800, &mpo_MainTarget);
 }
 
 void K3D_S::ReleaseMainTarget() {
-  if (mo_MainTarget.mpo_DeviceTexture != nullptr) {
-    if (GRD_Driver* driver = po_Driver()) driver->ForgetTexture(mo_MainTarget.mpo_DeviceTexture);
-    mo_MainTarget.mpo_DeviceTexture->Release();
-    mo_MainTarget.mpo_DeviceTexture = nullptr;
-  }
+  // A main target of another size is not asked again: it goes for good.
+  if (mpo_RenderTargets != nullptr) mpo_RenderTargets->DestroyRenderTarget(&mpo_MainTarget);
   mpo_MainTarget = nullptr;
 }
 
@@ -241,10 +233,9 @@ void K3D_S::Render_EndScene() {
     }
     driver->SetViewport(render);
     driver->SetTechnique(GRD_FX_HANDLE(mu8_UtilsEffect), GRD_TECH_HANDLE(mu8_CopyTechnique), 0, 0);
-    driver->ResetSamplerState(0);
-    driver->SetTexture(0, mpo_MainTarget->mpo_DeviceTexture);
-    driver->SetCullNone();
-    driver->DrawFullScreenQuad();
+    SetTexture(0, mpo_MainTarget, 0);
+    ResetQuadStates(0, 0, 0);
+    DrawQuadOver(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f, mu32_RenderWidth, mu32_RenderHeight);
     driver->SetTexture(0, nullptr);
   }
   driver->SetViewport(render);

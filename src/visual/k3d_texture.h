@@ -9,7 +9,20 @@
 #include "platform/sys/types.h"
 
 class GRD_BaseTexture;
+struct GRD_SamplerState;
 struct LOA_tt_Ref;
+
+// Texture flag bits read by the renderer.
+inline constexpr u32 K3D_kTexFlag_DataLoaded = 0x1;
+inline constexpr u32 K3D_kTexFlag_Empty = 0x4;
+inline constexpr u32 K3D_kTexFlag_Procedural = 0x8;
+inline constexpr u32 K3D_kTexFlag_OwnMipBias = 0x8000;
+inline constexpr u32 K3D_kTexFlag_TargetAsTexture = 0x10000;
+inline constexpr u32 K3D_kTexFlag_NeverReleased = 0x80000;
+inline constexpr u32 K3D_kTexFlag_CubeOrTarget = 0x200000;
+// Sampler bits: a texture carrying any of them gets its sampler state at
+// creation.
+inline constexpr u32 K3D_kTexFlag_SamplerBits = 0x0E000000;
 
 class K3D_texture {
  public:
@@ -22,6 +35,27 @@ class K3D_texture {
   u32 b_IsCharInFont(char16_t character) const;
 
   const char16_t* mpz_FontCharacters = nullptr;  // not owned, NUL-terminated
+
+  // ---- Flags, mip bias and sampler state (K3D_kTexFlag_* bits).
+  u32 mu32_Flags = 0;
+  i16 mi16_MipBias = 0;           // own bias x 8192 (flag 0x8000)
+  u32 mu32_Key = 0xFFFFFFFF;      // resource key (0xFFFFFFFF: none)
+  // The texture's own sampler state (from the driver's state cache); made
+  // by CreateSamplerState, released by ReleaseSamplerState.
+  GRD_SamplerState* mpo_SamplerState = nullptr;
+
+  void SetTextureFlags(u32 set, u32 clear) { mu32_Flags = (mu32_Flags | set) & ~clear; }
+  u32 bTestTextureFlags(u32 bits) const { return (mu32_Flags & bits) != 0; }
+  u32 bTestAllTextureFlags(u32 bits) const { return (mu32_Flags & bits) == bits; }
+  u32 b_IsBound() const { return mpo_DeviceTexture != nullptr; }
+  f32 f32_GetMipBias() const {
+    return (mu32_Flags & K3D_kTexFlag_OwnMipBias) ? static_cast<f32>(mi16_MipBias) / 8192.0f : mf32_GlobalMipmapBias;
+  }
+  static i16 i16_ConvertMipBias(f32 bias) { return static_cast<i16>(bias * 8192.0f); }
+  // A sampler state of its own (wrap, trilinear, its mip bias) when it has
+  // none; nothing without a driver.
+  void CreateSamplerState();
+  void ReleaseSamplerState();
 
   // ---- Pixels and levels, as the JPEG script functions read and write
   // them. Until the materials subsystem loads textures into device memory,

@@ -17,6 +17,7 @@
 #include "images/psd_writer.h"
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
+#include "records/vbib_writer.h"
 #include "records/replay_writer.h"
 #include "records/slot_file_writer.h"
 #include "records/view_writer.h"
@@ -404,6 +405,38 @@ Seeds TrackListSeeds() {
   return seeds;
 }
 
+// Static vertex buffers of each version, an index buffer, index-buffer sets
+// of both kinds and every version.
+Seeds VBIBSeeds() {
+  Seeds seeds;
+  auto chosen = [](uint8_t reader, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), reader);
+    return bytes;
+  };
+  for (const int32_t version : {-1, 0, 1, 2}) {
+    rec::StaticVBRecord vb;
+    vb.version = version;
+    vb.data = {1, 2, 3, 4, 5, 6, 7, 8};
+    seeds.push_back(chosen(0, rec::WriteStaticVB(vb)));
+  }
+  const rec::IndexBufferRecord ib{1, 2, 0, 4, {0, 1, 2, 2, 1, 3}};
+  std::vector<uint8_t> ibBytes;
+  rec::AppendIndexBuffer(ibBytes, ib);
+  seeds.push_back(chosen(1, ibBytes));
+  for (uint32_t version = 0; version <= 5; ++version) {
+    rec::IndexBufferSetRecord set;
+    set.version = version;
+    set.elements = {{3, 0, 0, 1, {1, 2}}, {3, 3, 0, 2, {}}};
+    set.buffers = {ib};
+    seeds.push_back(chosen(2, rec::WriteIndexBufferSet(set)));
+    set.kind = 1;
+    set.vertexCount = 4;
+    set.sortedIndices = {0, 1, 2, 2, 1, 3};
+    seeds.push_back(chosen(2, rec::WriteIndexBufferSet(set)));
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -417,6 +450,7 @@ int main(int argc, char** argv) {
       {"sound_records_fuzz", SoundRecordsSeeds},
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
+      {"vbib_fuzz", VBIBSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

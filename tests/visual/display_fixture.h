@@ -1,0 +1,91 @@
+// A display made on a headless window over a test device (the recording
+// Null device by default, the Soft device where pixels matter), destroyed
+// and checked for leaked device objects at the end of each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/temp_folder.h"
+#include "driver/grd_driver.h"
+#include "platform/gfx/gfx_debug.h"
+#include "platform/gfx/gfx_test_support.h"
+#include "platform/window/window.h"
+#include "visual/k3d_display.h"
+
+namespace k3dtest {
+
+class DisplayFixture : public testing::Test {
+ protected:
+  static constexpr u32 kWidth = 64;
+  static constexpr u32 kHeight = 48;
+
+  void SetUp() override {
+    MTH_Init();
+    mb_PreviousHeadless = wnd::b_ForceHeadless(true);
+    wnd::Shutdown();
+    wnd::WindowDesc desc;
+    desc.className = "ZeM";
+    desc.title = "services";
+    desc.width = static_cast<i32>(kWidth);
+    desc.height = static_cast<i32>(kHeight);
+    mpo_Window = wnd::Window::p_Create(desc);
+    ASSERT_NE(mpo_Window, nullptr);
+  }
+  void TearDown() override {
+    End();
+    gfx::ResetConfig();
+    wnd::Shutdown();
+    wnd::b_ForceHeadless(mb_PreviousHeadless);
+  }
+
+  static gfx::DeviceConfig NullConfig() {
+    gfx::DeviceConfig config = gfxtest::RecordingConfig(false);
+    config.modes = {{kWidth, kHeight, 60, gfx::Format::X8R8G8B8}};
+    return config;
+  }
+  static gfx::DeviceConfig SoftConfig() {
+    gfx::DeviceConfig config;
+    config.backend = gfx::BackendKind::Soft;
+    config.workers = 2;
+    config.windowSink = false;
+    config.trace = gfx::TraceLevel::CallsAndDraws;
+    config.modes = {{kWidth, kHeight, 60, gfx::Format::X8R8G8B8}};
+    return config;
+  }
+
+  K3D_S& Create(const gfx::DeviceConfig& config = NullConfig()) {
+    gfx::SetConfig(config);
+    mpo_Display = new K3D_S;
+    mpo_Display->SetDriverFolders(ZEM_SHADERS_DIR, mo_Temp.File("Cache").c_str());
+    EXPECT_EQ(mpo_Display->b_Create(mpo_Window->u32_Id(), 0), 1u);
+    return *mpo_Display;
+  }
+  void End() {
+    if (mpo_Display == nullptr) return;
+    mpo_Display->Destroy();
+    delete mpo_Display;
+    mpo_Display = nullptr;
+    EXPECT_EQ(gfx::LastReleaseCensus().total, 0u) << "device objects left at destruction";
+  }
+
+  gfx::Debug& Trace() { return GRD_po_GetDevice()->debug(); }
+  u32 Now() {
+    const std::vector<gfx::TraceEvent> all = Trace().since(0);
+    return all.empty() ? 0u : all.back().seq + 1;
+  }
+  std::vector<gfx::TraceEvent> Since(u32 seq, gfx::Op op) {
+    std::vector<gfx::TraceEvent> out;
+    for (const gfx::TraceEvent& e : Trace().since(seq))
+      if (e.op == op) out.push_back(e);
+    return out;
+  }
+
+  zemtest::TempFolder mo_Temp{"k3d_services"};
+  wnd::Window* mpo_Window = nullptr;
+  K3D_S* mpo_Display = nullptr;
+  bool mb_PreviousHeadless = false;
+};
+
+}  // namespace k3dtest
