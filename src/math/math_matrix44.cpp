@@ -149,6 +149,22 @@ void MTH_Matrix44Mul(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_t
   mth::SetColumn3(*out);
 }
 
+void MTH_Matrix44MulSSE(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b) {
+  const f32* x = &a->m00;
+  const f32* y = &b->m00;
+  const __m128 b0 = _mm_loadu_ps(y), b1 = _mm_loadu_ps(y + 4), b2 = _mm_loadu_ps(y + 8), b3 = _mm_loadu_ps(y + 12);
+  __m128 rows[4];
+  for (int i = 0; i < 4; ++i) {
+    const f32* r = x + 4 * i;
+    __m128 sum = _mm_mul_ps(_mm_set1_ps(r[0]), b0);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(r[1]), b1));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(r[2]), b2));
+    rows[i] = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(r[3]), b3));
+  }
+  f32* o = &out->m00;
+  for (int i = 0; i < 4; ++i) _mm_storeu_ps(o + 4 * i, rows[i]);
+}
+
 void MTH_Matrix44Mul33(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b) {
   Product33(out, a, b, false);
 }

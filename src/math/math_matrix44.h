@@ -52,6 +52,9 @@ void MTH_Matrix44RealMul(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const M
 void MTH_Matrix43Mul(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b);
 // MTH_Matrix43Mul, then column 3 of out (0, 0, 0, 1).
 void MTH_Matrix44Mul(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b);
+// The whole 4x4 product out = a b (row vectors: a applied first), all
+// sixteen elements, four lanes at a time; out may be a or b.
+void MTH_Matrix44MulSSE(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b);
 // out3 = a3 b3; nothing else written.
 void MTH_Matrix44Mul33(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* a, const MTH_tt_Matrix44* b);
 

@@ -1,6 +1,7 @@
 // 4x4 matrix algebra: which elements each function writes, products,
 // inverses and the singular fall-backs, comparisons and array transforms.
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -247,6 +248,34 @@ TEST_F(Matrix44, ArithmeticRunsInDoublePrecision) {
   MTH_tt_Vector3 out;
   MTH_Matrix44Vec3Transform(&out, &m, &v);
   EXPECT_EQ(out.x, tiny);
+}
+
+// The whole product, every element summed in the order k = 0..3; the
+// result may be written over either operand.
+TEST_F(Matrix44, FullProductOfAllSixteenElements) {
+  MTH_tt_Matrix44 a, b;
+  f32* pa = &a.m00;
+  f32* pb = &b.m00;
+  for (int i = 0; i < 16; ++i) {
+    pa[i] = 0.25f * static_cast<f32>(i) - 1.5f;
+    pb[i] = 1.0f / static_cast<f32>(i + 3);
+  }
+  MTH_tt_Matrix44 expected;
+  f32* pe = &expected.m00;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      f32 sum = pa[4 * r] * pb[c];
+      for (int k = 1; k < 4; ++k) sum = sum + pa[4 * r + k] * pb[4 * k + c];
+      pe[4 * r + c] = sum;
+    }
+  MTH_tt_Matrix44 out;
+  MTH_Matrix44MulSSE(&out, &a, &b);
+  EXPECT_EQ(0, std::memcmp(&out, &expected, sizeof out));
+  MTH_tt_Matrix44 left = a, right = b;
+  MTH_Matrix44MulSSE(&left, &left, &b);
+  MTH_Matrix44MulSSE(&right, &a, &right);
+  EXPECT_EQ(0, std::memcmp(&left, &expected, sizeof left));
+  EXPECT_EQ(0, std::memcmp(&right, &expected, sizeof right));
 }
 
 }  // namespace

@@ -180,8 +180,10 @@ u32 EVE_b_AnimReadClip(const void* data, u32 size, const EVE_AnimSkeleton* skele
 
 namespace {
 
-// Where the sections of a chunk start, relative to the chunk.
-struct ChunkLayout {
+// One chunk of a clip (a block of frames), as where its sections start,
+// relative to the chunk: start values, key bits, keys, end-size table and
+// end values.
+struct EVE_AnimChunk {
   u32 start[4];  // start values by kind
   u32 bits;      // key bits
   u32 keys[4];   // keys by kind
@@ -192,8 +194,8 @@ struct ChunkLayout {
 
 // Reads the end-size table only when it lies inside room bytes; total is
 // then past room.
-ChunkLayout Layout(const u8* chunk, const u32 anim[4], u32 n, u64 room) {
-  ChunkLayout l{};
+EVE_AnimChunk Layout(const u8* chunk, const u32 anim[4], u32 n, u64 room) {
+  EVE_AnimChunk l{};
   u64 at = 16;
   for (u32 i = 0; i < 4; ++i) {
     l.start[i] = static_cast<u32>(at);
@@ -281,7 +283,7 @@ const u8* EVE_pu8_AnimCheckChunk(const EVE_AnimClip* clip, u32 c, const char** f
   const u32 n = FrameCount(clip, c);
   const u32* anim = clip->au32_Anim;
   const u64 room = clip->u32_Size - offset;
-  const ChunkLayout l = Layout(chunk, anim, n, room);
+  const EVE_AnimChunk l = Layout(chunk, anim, n, room);
   if (l.total > room) {
     *fault = "clip: chunk sections past the block";
     return nullptr;
@@ -595,7 +597,7 @@ struct KeyWord {
 };
 
 template <class W>
-[[gnu::always_inline]] inline u32 DecodeAnimated(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, const ChunkLayout& l, u32 n,
+[[gnu::always_inline]] inline u32 DecodeAnimated(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8* chunk, const EVE_AnimChunk& l, u32 n,
                    u32 k, f32 fr) {
   using B = KeyWord<W>;
   EVE_AnimJoint* joints = pose->pst_Joints;
@@ -647,7 +649,7 @@ template <class W>
 // 0.43 -> 0.55 of the dense sampler's rate at 128 joints).
 __attribute__((target_clones("popcnt", "default"))) u32 DecodeAnimatedChannels(EVE_AnimPose* pose,
                                                                             const EVE_AnimClip* clip,
-                                                                            const u8* chunk, const ChunkLayout& l,
+                                                                            const u8* chunk, const EVE_AnimChunk& l,
                                                                             u32 n, u32 k, f32 fr) {
   return n <= 64 ? DecodeAnimated<u64>(pose, clip, chunk, l, n, k, fr)
                  : DecodeAnimated<AnimBits>(pose, clip, chunk, l, n, k, fr);
@@ -672,7 +674,7 @@ u32 EVE_AnimEvaluateClip(EVE_AnimPose* pose, const EVE_AnimClip* clip, const u8*
     pose->pf32_User[RdU16(clip->apu8_Indices[3] + 2 * i)] = RdF32(clip->apu8_ConstValues[3] + 4 * i);
   if (clip->u32_FrameEntries < 2 || chunk == nullptr) return 1;
 
-  const ChunkLayout l = Layout(chunk, clip->au32_Anim, n, ~static_cast<u64>(0));
+  const EVE_AnimChunk l = Layout(chunk, clip->au32_Anim, n, ~static_cast<u64>(0));
   return DecodeAnimatedChannels(pose, clip, chunk, l, n, k, fr);
 }
 

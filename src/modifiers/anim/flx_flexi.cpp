@@ -26,8 +26,11 @@ Flexi::Flexi() {
   SetKind(Flexi_kKindChain);
 }
 
-void Flexi::Destroy(u32 free, u32 dying) {
-  MDF::Destroy(free, dying);
+void Flexi::Destroy(u32 free, u32 keep) {
+  // Kept while its owner is only starting to die, or while the data store
+  // still holds another reference to it.
+  if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
+  MDF::Destroy(1, 0);
   if (free != 0) delete this;
 }
 

@@ -114,7 +114,7 @@ class Flexi : public MDF {
 
   Flexi();
 
-  void Destroy(u32 free, u32 dying) override;
+  void Destroy(u32 free, u32 keep) override;
   u32 u32_GetAbleFlags() override { return MDF_kAbleApplyAlways; }
   void Reinit() override;
   void ApplyAlways() override;

@@ -44,8 +44,11 @@ void LIP::ReleaseExpression() {
   mpst_Expression = nullptr;
 }
 
-void LIP::Destroy(u32 free, u32 dying) {
-  MDF::Destroy(free, dying);
+void LIP::Destroy(u32 free, u32 keep) {
+  // Kept while its owner is only starting to die, or while the data store
+  // still holds another reference to it.
+  if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
+  MDF::Destroy(1, 0);
   ReleaseLips();
   ReleaseExpression();
   if (free != 0) delete this;

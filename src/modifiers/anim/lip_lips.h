@@ -20,7 +20,7 @@ class LIP : public MDF {
 
   LIP();
 
-  void Destroy(u32 free, u32 dying) override;
+  void Destroy(u32 free, u32 keep) override;
   void Reinit() override;
   u32 u32_GetAbleFlags() override { return MDF_kAbleApply; }
   void Apply() override;

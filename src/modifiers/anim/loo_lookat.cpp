@@ -126,8 +126,11 @@ void BuildAndSet(OBJ* o, const Frame& f, u8 method, u8 aimAxis, const MTH_tt_Vec
 
 LOO::LOO() { SetType(kEngineType); }
 
-void LOO::Destroy(u32 free, u32 dying) {
-  MDF::Destroy(free, dying);
+void LOO::Destroy(u32 free, u32 keep) {
+  // Kept while its owner is only starting to die, or while the data store
+  // still holds another reference to it.
+  if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
+  MDF::Destroy(1, 0);
   if (free != 0) delete this;
 }
 

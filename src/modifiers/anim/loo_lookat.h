@@ -29,7 +29,7 @@ class LOO : public MDF {
 
   LOO();
 
-  void Destroy(u32 free, u32 dying) override;
+  void Destroy(u32 free, u32 keep) override;
   u32 u32_GetAbleFlags() override { return MDF_kAbleApply | MDF_kAbleApplyAlways; }
   void Apply() override;
   void ApplyAlways() override;

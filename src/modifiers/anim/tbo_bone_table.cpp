@@ -24,8 +24,11 @@ TBO* TBO::spo_GetNewTBOInstance(OBJ* owner, MDF* reuse) {
   return tbo;
 }
 
-void TBO::Destroy(u32 free, u32 dying) {
-  MDF::Destroy(free, dying);
+void TBO::Destroy(u32 free, u32 keep) {
+  // Kept while its owner is only starting to die, or while the data store
+  // still holds another reference to it.
+  if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
+  MDF::Destroy(1, 0);
   GRP::DestroyGrp(mpst_Group);
   mpst_Group = nullptr;
   DestroyShape(mpst_Model);

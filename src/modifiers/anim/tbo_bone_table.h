@@ -55,7 +55,7 @@ class TBO : public MDF {
 
   TBO();
 
-  void Destroy(u32 free, u32 dying) override;
+  void Destroy(u32 free, u32 keep) override;
   void Reinit() override;
   u32 u32_GetAbleFlags() override { return 0; }
   MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override { return spo_GetNewTBOInstance(owner, reuse); }

@@ -118,6 +118,17 @@ TEST_F(BoneTable, OneBoneChangesOncePerModeAndRank) {
   EXPECT_EQ(Merged(d.BoneAt(0)), 0u);
 }
 
+// While its owner only starts to die the table keeps its group and model;
+// they go with the final destroy.
+TEST_F(BoneTable, AnOwnerStartingToDieKeepsTheTableWhole) {
+  Dressed d;
+  d.tbo->Destroy(0, 1);
+  EXPECT_EQ(d.tbo->mpst_Group, &d.group);
+  EXPECT_EQ(d.tbo->mpst_Model, &d.model);
+  TBL_SetShapeOneBone_C(d.tbo, 1, 0, 1);
+  EXPECT_EQ(Merged(d.BoneAt(1)), 1u);
+}
+
 TEST_F(BoneTable, ModelEntriesBecomeGroupIds) {
   Dressed d;
   TBL_tt_Shape shape;
