@@ -38,7 +38,7 @@ ActionExecuter::~ActionExecuter() {
 
 bool ActionExecuter::AddAction(Action* action, const UInt32*, Int32 index) {
   if (!VELUM_CHECK(action != 0)) return false;
-  if (!VELUM_CHECK(index <= (Int32)m_actions.size())) return false;
+  if (!VELUM_CHECK(index <= static_cast<Int32>(m_actions.size()))) return false;
   // Indices are 8-bit: a 256th action could not be named.
   if (!VELUM_CHECK_AS(m_actions.size() < kMaxActions, "m_actions.size() < 255")) return false;
   const std::size_t at = index < 0 ? m_actions.size() : static_cast<std::size_t>(index);
