@@ -82,31 +82,23 @@ Serializer& BinaryReadSerializer::ReadChars(WChar* buffer, UInt32 count) {
   return *this;
 }
 
-Serializer& BinaryInvertReadSerializer::Read(Int32& value) {
-  BinaryReadSerializer::Read(value);
+namespace {
+
+// A native read of the value, then its bytes reversed.
+template <class T>
+Serializer& ReadReversed(BinaryReadSerializer& s, T& value) {
+  s.BinaryReadSerializer::Read(value);
   value = Reversed(value);
-  return *this;
+  return s;
 }
-Serializer& BinaryInvertReadSerializer::Read(UInt32& value) {
-  BinaryReadSerializer::Read(value);
-  value = Reversed(value);
-  return *this;
-}
-Serializer& BinaryInvertReadSerializer::Read(Int16& value) {
-  BinaryReadSerializer::Read(value);
-  value = Reversed(value);
-  return *this;
-}
-Serializer& BinaryInvertReadSerializer::Read(UInt16& value) {
-  BinaryReadSerializer::Read(value);
-  value = Reversed(value);
-  return *this;
-}
-Serializer& BinaryInvertReadSerializer::Read(Float32& value) {
-  BinaryReadSerializer::Read(value);
-  value = Reversed(value);
-  return *this;
-}
+
+}  // namespace
+
+Serializer& BinaryInvertReadSerializer::Read(Int32& value) { return ReadReversed(*this, value); }
+Serializer& BinaryInvertReadSerializer::Read(UInt32& value) { return ReadReversed(*this, value); }
+Serializer& BinaryInvertReadSerializer::Read(Int16& value) { return ReadReversed(*this, value); }
+Serializer& BinaryInvertReadSerializer::Read(UInt16& value) { return ReadReversed(*this, value); }
+Serializer& BinaryInvertReadSerializer::Read(Float32& value) { return ReadReversed(*this, value); }
 
 Serializer& BinaryInvertReadSerializer::ReadChars(WChar* buffer, UInt32 count) {
   if (!VELUM_CHECK(buffer != nullptr)) return *this;
