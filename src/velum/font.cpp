@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "velum/drawing.h"
 #include "velum/factory.h"
 #include "velum/filename.h"
 #include "velum/material.h"
@@ -48,6 +49,7 @@ void Font::Release() {
 bool Font::Load(const FileName*, const char*, Package*) { return false; }
 UInt32 Font::GetCharWidth(const WString&, Int32) const { return 0; }
 UInt32 Font::MeasureText(const WString&) const { return 0; }
+void Font::Draw(const WString&, Float32, Float32, const FontStyle&, BlendingMode, bool, Float32, UInt32) {}
 
 void Font::SetSize(UInt8 size, const UInt8 margins[4]) {
   m_size = static_cast<UInt8>(size + margins[2] + margins[3]);
@@ -125,6 +127,73 @@ UInt32 PixmapFont::MeasureText(const WString& text) const {
     if (glyph != nullptr) width += glyph->advance;
   }
   return width;
+}
+
+namespace {
+
+// One quad of the glyph font: corners moved by -0.5, the top ones also
+// right by the italic offset; texture coordinates when a material is given.
+void DrawFontQuad(Render& render, Material* material, const Glyph* glyph, Float32 left, Float32 right, Float32 top,
+                  Float32 bottom, Float32 italic, Float32 z, UInt32 color) {
+  render.SetMaterial(material);
+  render.SetVertexPosition(0, left - 0.5f + italic, top - 0.5f, z);
+  render.SetVertexPosition(1, right - 0.5f + italic, top - 0.5f, z);
+  render.SetVertexPosition(2, right - 0.5f, bottom - 0.5f, z);
+  render.SetVertexPosition(3, left - 0.5f, bottom - 0.5f, z);
+  for (UInt32 i = 0; i < 4; ++i) render.SetVertexColor(i, color);
+  if (glyph != nullptr) {
+    render.SetVertexUV(0, glyph->texLeft, glyph->texTop);
+    render.SetVertexUV(1, glyph->texRight, glyph->texTop);
+    render.SetVertexUV(2, glyph->texRight, glyph->texBottom);
+    render.SetVertexUV(3, glyph->texLeft, glyph->texBottom);
+  }
+  render.DrawQuad();
+}
+
+}  // namespace
+
+void PixmapFont::Draw(const WString& text, Float32 x, Float32 y, const FontStyle& style, BlendingMode mode,
+                      bool alphaFirst, Float32 wordSpacing, UInt32 count) {
+  const DrawingObjects drawing;
+  if (!drawing.Ready()) return;
+  Render& render = *drawing.render;
+  render.SetPrimitive(&PixmapFont::Type);
+  render.SetBlendingMode(mode, alphaFirst);
+  render.SetMaskMode(drawing.display->GetMaskMode());
+  const Float32 z = drawing.display->GetMaskValue();
+  const Float32 s = style.scale;
+  const Float32 baseline = static_cast<Float32>(drawing.display->GetReferenceHeight()) - y;
+  const Glyph* blank = GetCharGlyph(u' ');
+  const Float32 italic = (style.flags & FontStyle::ITALIC) != 0 && blank != nullptr ? s * blank->advance * 0.25f : 0;
+  const UInt32 color = drawing.Tinted(style.color).ToWord();
+  if (count > text.size()) count = static_cast<UInt32>(text.size());
+  const Float32 startX = x;
+  const Glyph* first = nullptr;
+  for (UInt32 i = 0; i < count; ++i) {
+    const WChar c = text[i];
+    if (c == 13 || c == 10) continue;
+    const Glyph* g = GetCharGlyph(c);
+    if (g == nullptr) continue;
+    if (first == nullptr) first = g;
+    if (g->page < m_pages.size()) {
+      Material* material = m_pages[g->page].material;
+      DrawFontQuad(render, material, g, x + s * g->xOffset, x + s * (g->xOffset + g->width), baseline - s * g->yOffset,
+                   baseline - s * (g->yOffset - g->height), italic, z, color);
+      if ((style.flags & FontStyle::BOLD) != 0)
+        DrawFontQuad(render, material, g, x + s * (g->xOffset + 0.5f), x + s * (g->xOffset + g->width + 1.5f),
+                     baseline - s * (g->yOffset + 0.5f), baseline - s * (g->yOffset - g->height - 0.5f), italic, z,
+                     color);
+    }
+    x += style.tracking + s * g->advance;
+    if (c == 32) x += wordSpacing;
+  }
+  if ((style.flags & FontStyle::UNDERLINE) != 0 && first != nullptr) {
+    const Float32 top = baseline - s * (GetUnderlineOffset() - GetUnderlineThickness() / 2);
+    Float32 bottom = baseline - s * (GetUnderlineOffset() + GetUnderlineThickness() / 2);
+    // A hairline is drawn one pixel high, on the side the thickness grows to.
+    if (bottom > top - 1.0f && bottom < top + 1.0f) bottom = top - 1.0f;
+    DrawFontQuad(render, nullptr, nullptr, startX + s * first->xOffset, x - style.tracking, top, bottom, 0, z, color);
+  }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "velum/basicstring.h"
 #include "velum/namedobject.h"
+#include "velum/typetraits.h"
 
 namespace velum {
 
@@ -40,6 +41,16 @@ class GlyphTable {
   UInt16 m_default = 0;
 };
 
+// How a text is drawn: a scale, a colour, a tracking added after every
+// character, and flags.
+struct FontStyle {
+  enum Flags : UInt32 { BOLD = 1, ITALIC = 2, UNDERLINE = 4 };
+  Float32 scale = 1.0f;
+  ScreenColor color;
+  Float32 tracking = 0.0f;
+  UInt32 flags = 0;
+};
+
 struct Glyph {
   UInt16 code = 0;
   UInt16 width = 0;
@@ -68,6 +79,10 @@ class Font : public NamedObject {
   // The sum of the advances up to the first character below 32.
   virtual UInt32 MeasureText(const WString& text) const;
   virtual bool IsPixmapFont() const { return false; }
+  // Draws the first count characters of the text from the pen position
+  // (x, y); wordSpacing is added after each blank.
+  virtual void Draw(const WString& text, Float32 x, Float32 y, const FontStyle& style, BlendingMode mode,
+                    bool alphaFirst, Float32 wordSpacing, UInt32 count);
 
   UInt8 GetSize() const { return m_size; }
   const UInt8* GetMargins() const { return m_margins; }
@@ -129,6 +144,10 @@ class PixmapFont : public GlyphFont {
   UInt32 GetCharWidth(const WString& text, Int32 index) const override;
   UInt32 MeasureText(const WString& text) const override;
   bool IsPixmapFont() const override { return true; }
+  // One textured quad a glyph (two in bold; a glyph on a page the font does
+  // not have is skipped); line feeds and carriage returns draw nothing.
+  void Draw(const WString& text, Float32 x, Float32 y, const FontStyle& style, BlendingMode mode, bool alphaFirst,
+            Float32 wordSpacing, UInt32 count) override;
   // One material per texture page, named "FontMaterial_<id>_<page>".
   bool CreateMaterials(const FileName* fileName, Package* package);
 

@@ -246,6 +246,54 @@ TEST_F(FontTest, AFileCutShortAnywhereFailsAndNamesTheFile) {
   }
 }
 
+TEST_F(FontTest, DrawingPutsGlyphsSideBySideAndUnderlinesThem) {
+  PixmapFont* font = Load(TinyFont());
+  ASSERT_NE(font, nullptr) << ReportTexts();
+  display().SetReferenceSize(200, 100);
+  FontStyle plain;
+  font->Draw(WString(u"A\nB"), 10, 20, plain, BLENDING_NORMAL, false, 0, 3);
+  ASSERT_EQ(render().Quads().size(), 2u) << "the line feed draws nothing and does not advance";
+  const uikit::QuadRecord& a = render().Quads()[0];
+  const uikit::QuadRecord& b = render().Quads()[1];
+  // Baseline 100 - 20 = 80; 'A': x offset 0, width 5, y offset 7, height 7.
+  EXPECT_EQ(a.x[0], 9.5f);
+  EXPECT_EQ(a.x[1], 14.5f);
+  EXPECT_EQ(a.y[0], 72.5f);
+  EXPECT_EQ(a.y[2], 79.5f);
+  EXPECT_EQ(b.x[0], 10 + 6 + 1 - 0.5f) << "'B' after A's advance 6, at its x offset 1";
+  EXPECT_EQ(a.u[1], 0.25f);
+  EXPECT_EQ(b.texture, "fonts/tiny.tga");
+
+  render().Clear();
+  FontStyle styled;
+  styled.scale = 2;
+  styled.tracking = 1;
+  styled.flags = FontStyle::BOLD | FontStyle::ITALIC | FontStyle::UNDERLINE;
+  font->Draw(WString(u"AC"), 0, 0, styled, BLENDING_NORMAL, false, 0, 2);
+  ASSERT_EQ(render().Quads().size(), 5u) << "two glyphs twice in bold, then the underline";
+  const uikit::QuadRecord& bold = render().Quads()[1];
+  const float italic = 2 * 4 * 0.25f;  // scale x the blank's advance / 4
+  EXPECT_EQ(bold.x[0], 2 * 0.5f - 0.5f + italic);
+  EXPECT_EQ(bold.x[3], 2 * 0.5f - 0.5f);
+  EXPECT_EQ(bold.x[2], 2 * 6.5f - 0.5f);
+  EXPECT_EQ(render().Quads()[2].u[1], 0.0f) << "'C' maps beyond the glyphs and draws glyph 0";
+  const uikit::QuadRecord& line = render().Quads()[4];
+  EXPECT_EQ(line.texture, "-");
+  EXPECT_EQ(line.x[0], -0.5f);
+  EXPECT_EQ(line.x[1], (2 * 6 + 1) + (2 * 4 + 1) - 1 - 0.5f) << "to the final pen position less the tracking";
+  EXPECT_EQ(line.y[0], 100 - 2 * (2 - 0.5f) - 0.5f);
+  EXPECT_EQ(line.y[0] - line.y[2], 2.0f) << "thickness 1 at scale 2";
+
+  render().Clear();
+  font->SetUnderline(2, 0.25f);
+  styled.scale = 1;
+  styled.flags = FontStyle::UNDERLINE;
+  font->Draw(WString(u"A"), 0, 0, styled, BLENDING_NORMAL, false, 0, 1);
+  ASSERT_EQ(render().Quads().size(), 2u);
+  EXPECT_EQ(render().Quads()[1].y[0] - render().Quads()[1].y[2], 1.0f) << "a thin underline is one pixel high";
+  delete font;
+}
+
 TEST_F(FontTest, TheServerSharesFontsByName) {
   client().Files().Add("fonts/tiny.vft", TinyFont());
   FontServer server;
