@@ -84,6 +84,18 @@ TextLayout::LineMeasure TextLayout::MeasureToBreak(const std::u16string& text, U
   return line;
 }
 
+void TextLayout::NextLine(const std::u16string& text, bool measure, bool justify, bool draw, UInt32& start, Int32& y,
+                          TextRunSink& sink) const {
+  LineMeasure line;
+  if (measure)
+    line = MeasureToBreak(text, start, justify);
+  else
+    line.count = CountPrintable(text, start);
+  if (draw) sink.OnRun(text, start, line.count, AlignX(line.width, m_boxWidth), y, line.extra);
+  y -= m_m.lineHeight + m_m.gap;
+  start += line.count + 1;
+}
+
 void TextLayout::DrawPlain(const std::u16string& text, Int32 offset, TextRunSink& sink) {
   const bool justify = m_alignment == text::E_JUSTIFIED;
   const bool measure = m_alignment == text::E_CENTER || m_alignment == text::E_RIGHT ||
@@ -91,14 +103,7 @@ void TextLayout::DrawPlain(const std::u16string& text, Int32 offset, TextRunSink
   Int32 y = m_H - m_m.lineHeight - offset;
   UInt32 start = 0;
   for (Visibility v = IsLineVisible(text, start, y); v.more; v = IsLineVisible(text, start, y)) {
-    LineMeasure line;
-    if (measure && v.draw)
-      line = MeasureToBreak(text, start, justify);
-    else
-      line.count = CountPrintable(text, start);
-    if (v.draw) sink.OnRun(text, start, line.count, AlignX(line.width, m_boxWidth), y, line.extra);
-    y -= m_m.lineHeight + m_m.gap;
-    start += line.count + 1;
+    NextLine(text, measure && v.draw, justify, v.draw, start, y, sink);
   }
   SetOverflow(y < m_H + m_m.lineHeight - m_boxHeight);
 }
@@ -157,14 +162,7 @@ void TextLayout::DrawWrapped(const std::u16string& source, Int32 offset, TextRun
   UInt32 start = 0;
   for (Visibility v = IsLineVisible(text, start, y); v.more; v = IsLineVisible(text, start, y)) {
     FitLine(text, position);
-    LineMeasure line;
-    if (measure)
-      line = MeasureToBreak(text, start, justify);
-    else
-      line.count = CountPrintable(text, start);
-    if (v.draw) sink.OnRun(text, start, line.count, AlignX(line.width, m_boxWidth), y, line.extra);
-    y -= m_m.lineHeight + m_m.gap;
-    start += line.count + 1;
+    NextLine(text, measure, justify, v.draw, start, y, sink);
   }
   SetOverflow(y < m_H - m_boxHeight);
 }

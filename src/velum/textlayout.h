@@ -81,6 +81,11 @@ class TextLayout {
   };
   Visibility IsLineVisible(const std::u16string& text, UInt32 start, Int32 y) const;
   Int32 Advance(WChar c) const;
+  // The line from start: measured (or counted up to the first control
+  // character), handed to the sink when drawn; start and y move to the
+  // next line.
+  void NextLine(const std::u16string& text, bool measure, bool justify, bool draw, UInt32& start, Int32& y,
+                TextRunSink& sink) const;
   UInt16 Justify(const std::u16string& text, Int32 width, UInt32 start, UInt32 end) const;
   void SetOverflow(bool overflow) {
     m_flags = static_cast<UInt8>(overflow ? (m_flags | TEXT_OVERFLOW) : (m_flags & ~TEXT_OVERFLOW));
