@@ -283,6 +283,7 @@ TEST_F(FontTest, DrawingPutsGlyphsSideBySideAndUnderlinesThem) {
   EXPECT_EQ(line.x[1], (2 * 6 + 1) + (2 * 4 + 1) - 1 - 0.5f) << "to the final pen position less the tracking";
   EXPECT_EQ(line.y[0], 100 - 2 * (2 - 0.5f) - 0.5f);
   EXPECT_EQ(line.y[0] - line.y[2], 2.0f) << "thickness 1 at scale 2";
+  ExpectGolden("font_bold_italic_underline");
 
   render().Clear();
   font->SetUnderline(2, 0.25f);
