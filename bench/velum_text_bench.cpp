@@ -51,8 +51,8 @@ struct Fixture {
     }
     font->SetPageCount(1);
     font->CreateMaterials(nullptr, nullptr);
-    const std::u16string words[] = {u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ", u"a ", u"lazy ",
-                                    u"dog, ", u"then ", u"rests. "};
+    const std::u16string words[] = {u"the ", u"quick ", u"brown ", u"fox ",  u"jumps ", u"over ",
+                                    u"a ",   u"lazy ",  u"dog, ",  u"then ", u"rests. "};
     for (int i = 0; text.size() < 1500; ++i) text += words[(i * 7) % 11];
     glyphs = text.size();
   }

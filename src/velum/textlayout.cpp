@@ -28,15 +28,10 @@ Int32 TextLayout::Advance(WChar c) const {
 Int32 TextLayout::AlignX(Int32 width, Int32 box) const {
   switch (m_alignment) {
     case text::E_LEFT:
-    case text::E_JUSTIFIED:
-      return 0;
-    case text::E_CENTER:
-      return (box - width) / 2;
-    case text::E_RIGHT:
-      return box - width;
-    default:
-      VELUM_ASSERT_TEXT("alignmentX == text::E_RIGHT || alignmentX == text::E_CENTER");
-      return box - width;
+    case text::E_JUSTIFIED: return 0;
+    case text::E_CENTER: return (box - width) / 2;
+    case text::E_RIGHT: return box - width;
+    default: VELUM_ASSERT_TEXT("alignmentX == text::E_RIGHT || alignmentX == text::E_CENTER"); return box - width;
   }
 }
 
@@ -57,7 +52,8 @@ UInt16 TextLayout::Justify(const std::u16string& text, Int32 width, UInt32 start
     if (text[i] == u' ') ++blanks;
   // No inner blank: nothing to spread (tested before dividing).
   if (blanks == 0) return 0;
-  return static_cast<UInt16>(static_cast<Int32>(static_cast<Float32>(m_boxWidth - width) / static_cast<Float32>(blanks)));
+  return static_cast<UInt16>(
+      static_cast<Int32>(static_cast<Float32>(m_boxWidth - width) / static_cast<Float32>(blanks)));
 }
 
 TextLayout::LineMeasure TextLayout::MeasureToBreak(const std::u16string& text, UInt32 start, bool justify) const {
@@ -72,8 +68,8 @@ TextLayout::LineMeasure TextLayout::MeasureToBreak(const std::u16string& text, U
   LineMeasure line;
   line.count = i - start;
   if (i >= text.size()) {
-    line.width = static_cast<Int32>(static_cast<Float32>(advances) * m_m.scale + tracked) -
-                 static_cast<Int32>(m_m.tracking);
+    line.width =
+        static_cast<Int32>(static_cast<Float32>(advances) * m_m.scale + tracked) - static_cast<Int32>(m_m.tracking);
     return line;
   }
   Int32 blanks = 0;
@@ -98,8 +94,8 @@ void TextLayout::NextLine(const std::u16string& text, bool measure, bool justify
 
 void TextLayout::DrawPlain(const std::u16string& text, Int32 offset, TextRunSink& sink) {
   const bool justify = m_alignment == text::E_JUSTIFIED;
-  const bool measure = m_alignment == text::E_CENTER || m_alignment == text::E_RIGHT ||
-                       (justify && (m_flags & TEXT_FIT_BBOX) == 0);
+  const bool measure =
+      m_alignment == text::E_CENTER || m_alignment == text::E_RIGHT || (justify && (m_flags & TEXT_FIT_BBOX) == 0);
   Int32 y = m_H - m_m.lineHeight - offset;
   UInt32 start = 0;
   for (Visibility v = IsLineVisible(text, start, y); v.more; v = IsLineVisible(text, start, y)) {

@@ -40,10 +40,15 @@ struct TextMetrics {
 
 class TextLayout {
  public:
-  TextLayout(const GlyphFont& font, const TextMetrics& metrics, Int32 boxWidth, Int32 boxHeight,
-             Int32 referenceHeight, Int32 alignment, UInt8 flags)
-      : m_font(font), m_m(metrics), m_boxWidth(boxWidth), m_boxHeight(boxHeight), m_H(referenceHeight),
-        m_alignment(alignment), m_flags(flags) {}
+  TextLayout(const GlyphFont& font, const TextMetrics& metrics, Int32 boxWidth, Int32 boxHeight, Int32 referenceHeight,
+             Int32 alignment, UInt8 flags)
+      : m_font(font),
+        m_m(metrics),
+        m_boxWidth(boxWidth),
+        m_boxHeight(boxHeight),
+        m_H(referenceHeight),
+        m_alignment(alignment),
+        m_flags(flags) {}
 
   // The three layouts; each sets or clears the overflow flag.
   void DrawPlain(const std::u16string& text, Int32 offset, TextRunSink& sink);

@@ -61,11 +61,11 @@ std::vector<unsigned char> TinyFont(const FontSpec& spec = {}) {
   f.U32(3);  // skipped block
   f.Raw("xyz", 3);
   for (int i = 0; i < 5; ++i) f.U32(100 + i);  // five ignored values
-  f.U8(1);  // kept
-  f.U8(8);  // size
-  f.U8(1), f.U8(2), f.U8(3), f.U8(4);  // margins
-  f.U8(2), f.U8(1), f.U8(0);  // two skipped flags
-  f.U16(3);  // glyph count
+  f.U8(1);                                     // kept
+  f.U8(8);                                     // size
+  f.U8(1), f.U8(2), f.U8(3), f.U8(4);          // margins
+  f.U8(2), f.U8(1), f.U8(0);                   // two skipped flags
+  f.U16(3);                                    // glyph count
   struct G {
     unsigned code, w, h;
     int x, y;
