@@ -58,7 +58,7 @@ State* Factory::CreateState(ObjectTypeInfo* type) {
 }
 
 // Behaviour that comes with fonts, readers, pages and widgets: null until then.
-FontFamily* Factory::CreateFontFamily() { return nullptr; }
+FontFamily* Factory::CreateFontFamily() { return new FontFamily(); }
 GenericObjectTable* Factory::CreateGenericObjectTable() { return new GenericObjectTable(); }
 GenericObject* Factory::CreateGenericObject() { return new GenericObject(); }
 FileReader* Factory::CreateBufferedFileReader(UInt32 flag) {

@@ -56,6 +56,14 @@ void Font::SetSize(UInt8 size, const UInt8 margins[4]) {
   for (int i = 0; i < 4; ++i) m_margins[i] = margins[i];
 }
 
+void FontFamily::SetFont(Font* font) {
+  if (font == m_font) return;
+  if (font != nullptr) font->AddRef();
+  Font* old = m_font;
+  m_font = font;
+  if (old != nullptr) old->Release();
+}
+
 // ---- GlyphFont
 
 void GlyphFont::SetGlyphCount(UInt16 n) {

@@ -186,6 +186,17 @@ class FontFamily : public NamedObject {
   static GenericPropertiesBinding ms_binding;
   ObjectTypeInfo* GetType() const override { return &Type; }
   const GenericPropertiesBindingInterface* GetPropertiesBinding() const override { return &ms_binding; }
+  FontFamily() = default;
+  FontFamily(const FontFamily&) = delete;
+  FontFamily& operator=(const FontFamily&) = delete;
+  ~FontFamily() override { SetFont(nullptr); }
+
+  // The font texts of the family use; the family holds one reference.
+  Font* GetFont() const { return m_font; }
+  void SetFont(Font* font);
+
+ private:
+  Font* m_font = nullptr;
 };
 
 }  // namespace velum

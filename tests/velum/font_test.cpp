@@ -315,7 +315,14 @@ TEST_F(FontTest, TheServerSharesFontsByName) {
   first->Release();
   server.ReleaseUnusedFonts();
   EXPECT_EQ(server.GetNbFonts(), 1u) << "someone still holds it";
+  FontFamily* family = server.CreateFontFamily();
+  ASSERT_NE(family, nullptr);
+  family->SetFont(first);
   first->Release();
+  server.ReleaseUnusedFonts();
+  EXPECT_EQ(server.GetNbFonts(), 1u) << "the family still holds it";
+  EXPECT_EQ(first->GetRefCount(), 2);
+  delete family;  // gives its reference back
   server.ReleaseUnusedFonts();
   EXPECT_EQ(server.GetNbFonts(), 0u);
 }
