@@ -7,6 +7,7 @@
 #include "velum/material.h"
 #include "velum/package.h"
 #include "velum/page.h"
+#include "velum/serializer.h"
 #include "velum/stringtable.h"
 
 namespace velum {
@@ -57,12 +58,16 @@ State* Factory::CreateState(ObjectTypeInfo* type) {
 }
 
 // Behaviour that comes with fonts, readers, pages and widgets: null until then.
-FontFamily* Factory::CreateFontFamily() { return nullptr; }
+FontFamily* Factory::CreateFontFamily() { return new FontFamily(); }
 GenericObjectTable* Factory::CreateGenericObjectTable() { return new GenericObjectTable(); }
 GenericObject* Factory::CreateGenericObject() { return new GenericObject(); }
-FileReader* Factory::CreateBufferedFileReader(UInt32) { return nullptr; }
-Serializer* Factory::CreateReadSerializer() { return nullptr; }
-Serializer* Factory::CreateInvertReadSerializer() { return nullptr; }
+FileReader* Factory::CreateBufferedFileReader(UInt32 flag) {
+  FileReader* inner = CreateFileReader(flag);
+  if (inner == nullptr) return nullptr;
+  return new FileReaderBuffered(inner);
+}
+Serializer* Factory::CreateReadSerializer() { return new BinaryReadSerializer(); }
+Serializer* Factory::CreateInvertReadSerializer() { return new BinaryInvertReadSerializer(); }
 BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { return nullptr; }
 Material* Factory::CreateMaterial() { return new Material(); }
 Button* Factory::CreateButton() { return nullptr; }
@@ -102,7 +107,7 @@ AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return nullptr
 PageInstance* Factory::CreatePageInstance() { return nullptr; }
 Slider* Factory::CreateSlider() { return nullptr; }
 Window* Factory::CreateWindow() { return nullptr; }
-PixmapFont* Factory::CreatePixmapFont() { return nullptr; }
+PixmapFont* Factory::CreatePixmapFont() { return new PixmapFont(); }
 
 Action* Factory::CreateAction(Id id) {
   if (!VELUM_CHECK(ActionServer::IsAvailable())) return nullptr;
