@@ -86,18 +86,19 @@ class PageObjects : public VelumObjects {
     package_->AddArea(page);
     return page->As<Page>();
   }
-  // A focusable of the page with a widget over the box.
+  // A focusable of the page with a widget over the box, whose executer logs "name:event".
   template <class F = Focusable>
   F* AddFocusable(Page* page, const char* name, Rect box) {
     auto* widget = new FocusWidget(box, &log_, name);
     auto* focusable = new F();
     focusable->SetName(name);
     focusable->SetWidget(widget);
+    focusable->SetActionExecuter(new RecordingExecuter(&log_, name));
     page->AddElement(focusable);
     return focusable;
   }
   static FocusWidget* WidgetOf(Element* element) { return static_cast<FocusWidget*>(element->GetWidget()); }
-  // Events of the log that start with the prefix.
+  // The log so far, emptied.
   std::vector<std::string> Take() {
     std::vector<std::string> taken;
     taken.swap(log_);
