@@ -85,6 +85,7 @@ void RegisterAllClasses() {
   Register(&BaseObject::Type);     // 0
   Register(&Page::Type);           // 20
   BindEmpty<Page>();
+  Page::InitBinding();  // fills the binding registered above
   Register(&Area::Type);
   BindOwn<Area>();
   Register(&SpecificType<Rect>::Type);

@@ -51,6 +51,8 @@ struct SelectionPath {
 class Page : public Area {
  public:
   VELUM_POOLED_BOUND_CLASS(Page, Page)
+  // "Single Global Selection" and "Default Element" (the area's are inherited).
+  static void InitBinding();
 
   static constexpr UInt8 kCovered = 1;
   static constexpr UInt8 kSingleGlobalSelection = 2;

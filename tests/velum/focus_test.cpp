@@ -254,3 +254,28 @@ TEST_F(NestedFocus, APageInstanceShowingItsOwnPageEnds) {
 
 }  // namespace
 }  // namespace velumtest
+
+namespace velumtest {
+namespace {
+
+TEST_F(FocusTest, APageServesTheAreasPropertiesAndItsOwn) {
+  Page* page = NewPage("P");
+  Focusable* a = AddFocusable(page, "A", Rect{0, 10, 0, 10});
+  EXPECT_EQ(GetInt(*page, genericproperty::FRAME_RATE), 10);  // the area's, 100 ms frames
+
+  RefPtr<AnonymousType> off = MakeValue(false);
+  EXPECT_TRUE(page->SetProperty(GenericProperty(genericproperty::SINGLE_GLOBAL_SELECTION, nullptr), *off));
+  EXPECT_FALSE(page->GetSingleGlobalSelection());
+  RefPtr<AnonymousType> value = page->GetProperty(GenericProperty(genericproperty::SINGLE_GLOBAL_SELECTION, nullptr));
+  ASSERT_TRUE(value && value->As<bool>() != nullptr);
+  EXPECT_FALSE(*value->As<bool>());
+
+  RefPtr<AnonymousType> controller2 = MakeValue(InputType{2});
+  RefPtr<AnonymousType> object = MakeValue(static_cast<EngineObject*>(a));
+  EXPECT_TRUE(page->SetProperty(GenericProperty(genericproperty::DEFAULT_ELEMENT, controller2.GetPtr()), *object));
+  EXPECT_EQ(page->GetDefaultFocus(2), a);
+  EXPECT_EQ(page->GetDefaultFocus(3), nullptr);
+}
+
+}  // namespace
+}  // namespace velumtest

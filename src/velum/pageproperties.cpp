@@ -1,0 +1,45 @@
+// The page's own generic properties: "Single Global Selection" and the
+// per-controller "Default Element"; the area's come through inheritance.
+#include "velum/page.h"
+
+namespace velum {
+
+namespace {
+
+Page* AsPage(EngineObject* o) { return static_cast<Page*>(o); }
+
+UInt8 PageControllerOf(const AnonymousType* parameter) {
+  const InputType* input = parameter != nullptr ? parameter->As<InputType>() : nullptr;
+  if (input == nullptr || input->m_controller >= InputType::MAX_CONTROLLERS) return InputType::ANY_CONTROLLER;
+  return input->m_controller;
+}
+
+RefPtr<AnonymousType> GetSingleGlobalSelection(EngineObject* o, const AnonymousType*) {
+  return MakeValue(AsPage(o)->GetSingleGlobalSelection());
+}
+void SetSingleGlobalSelection(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+  const bool* on = v.As<bool>();
+  if (on != nullptr) AsPage(o)->SetSingleGlobalSelection(*on);
+}
+RefPtr<AnonymousType> GetDefaultElement(EngineObject* o, const AnonymousType* parameter) {
+  EngineObject* focusable = AsPage(o)->GetDefaultFocus(PageControllerOf(parameter));
+  return MakeValue(focusable != nullptr ? focusable : kInvalidObject);
+}
+void SetDefaultElement(EngineObject* o, const AnonymousType& v, const AnonymousType* parameter) {
+  EngineObject* const* object = v.As<EngineObject*>();
+  EngineObject* target = object != nullptr && !IsNullObject(*object) ? *object : nullptr;
+  Focusable* focusable = target != nullptr ? target->As<Focusable>() : nullptr;
+  AsPage(o)->SetDefaultFocus(PageControllerOf(parameter), focusable, true);
+}
+
+const Property kPageRecords[] = {
+    {},
+    {genericproperty::SINGLE_GLOBAL_SELECTION, Property::MARKED, GetSingleGlobalSelection, SetSingleGlobalSelection},
+    {genericproperty::DEFAULT_ELEMENT, 0, GetDefaultElement, SetDefaultElement},
+};
+
+}  // namespace
+
+void Page::InitBinding() { ms_binding = GenericPropertiesBinding(kPageRecords, 3); }
+
+}  // namespace velum
