@@ -1,6 +1,7 @@
 #include "velum/page.h"
 
 #include "velum/pagestack.h"
+#include "velum/render.h"
 
 namespace velum {
 
@@ -96,6 +97,16 @@ Area* Page::PopCursor() {
   Area* cursor = m_cursors.back();
   m_cursors.pop_back();
   return cursor;
+}
+
+void Page::DrawCursor(Point position) {
+  Area* cursor = GetCursor();
+  if (cursor == nullptr || !MatrixStack::IsAvailable()) return;
+  MatrixStack& matrices = MatrixStack::S();
+  matrices.Push();
+  matrices.Translate(static_cast<Float32>(position.x), static_cast<Float32>(position.y), 0.0f);
+  cursor->Draw();
+  matrices.Pop();
 }
 
 bool Page::Enter(UInt8 controller, int kind) {

@@ -110,6 +110,8 @@ class Page : public Area {
   Point ToPageCoordinates(Point position) const;
   void PushCursor(Area* cursor, bool playing);
   Area* PopCursor();
+  // Draws the current cursor at the position (nothing without one).
+  void DrawCursor(Point position);
   Area* GetCursor() const { return m_cursors.empty() ? nullptr : m_cursors[m_cursors.size() - 1]; }
   bool HasFocusableElement() const;
 

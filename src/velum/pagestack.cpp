@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "velum/displaystack.h"
 #include "velum/engineroot.h"
+#include "velum/render.h"
 
 namespace velum {
 
@@ -304,6 +306,37 @@ void PageStack::Update(Int32 elapsed) {
     const PointerInput input = m_lastInputs[i].m_input;
     Dispatch(input, Kind::Move, false);
   }
+}
+
+void PageStack::Render() {
+  if (!velum::Render::IsAvailable() || !DisplayStack::IsAvailable()) return;
+  velum::Render& render = velum::Render::S();
+  DisplayStack& display = DisplayStack::S();
+  render.BeginFrame(1);
+  display.Reset();
+  const auto usePackageOf = [&](const Page* page, bool origin) {
+    EngineObject* parent = page->GetParent();
+    const DisplayConfiguration* config = parent != nullptr ? parent->As<DisplayConfiguration>() : nullptr;
+    if (!VELUM_CHECK(config != 0)) return;
+    display.SetReferenceSize(static_cast<UInt16>(config->GetWidth()), static_cast<UInt16>(config->GetHeight()));
+    display.SetDisplayOrigin(origin ? Point{config->GetOriginX(), config->GetOriginY()} : Point{0, 0});
+  };
+  for (Int32 i = m_firstActive; i < GetPageCount(); ++i) {
+    Page* page = m_pages[static_cast<std::size_t>(i)].m_page;
+    usePackageOf(page, true);
+    render.BeginLayer();
+    page->Draw();
+    render.EndLayer();
+  }
+  if (!m_pages.empty()) {
+    Page* top = m_pages.back().m_page;
+    usePackageOf(top, false);
+    render.BeginLayer();
+    for (UInt8 c = 0; c < InputType::MAX_CONTROLLERS; ++c)
+      if (BothActive(c)) top->DrawCursor(m_pointers[c].m_position);
+    render.EndLayer();
+  }
+  render.EndFrame();
 }
 
 }  // namespace velum

@@ -44,6 +44,9 @@ class PageStack {
   bool PointerPress(const PointerInput& input);
   bool PointerRelease(const PointerInput& input);
   void Update(Int32 elapsed);
+  // Draws the active pages, one layer each, then the pointers' cursors of
+  // the top page (through the published render and display stack).
+  void Render();
 
   // The stack of the running engine (null before one is published).
   static PageStack* GetCurrent() { return ms_current; }
