@@ -109,6 +109,7 @@ void RegisterAllClasses() {
   Register(&ActionCaller::Type);
   Register(&Focusable::Type);
   BindEmpty<Focusable>();
+  Focusable::InitBinding();  // fills the binding registered above
   Register(&PageInstance::Type);  // 45
   BindEmpty<PageInstance>();
   Register(&PageHandler::Type);

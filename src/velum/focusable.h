@@ -19,6 +19,8 @@ struct SelectionPath;
 class Focusable : public Element {
  public:
   VELUM_POOLED_BOUND_CLASS(Focusable, Focusable)
+  // "Controller Input", "Neighbor", "Enabled", "Pressed", "Selected" and "Mouse Over".
+  static void InitBinding();
 
   enum Direction : UInt32 { UP = 0, DOWN = 1, LEFT = 2, RIGHT = 3, NONE = 4 };
   enum State : Int32 { ENABLED = 0, PRESSED = 1, DISABLED = 2, SELECTED = 3, OVER = 4, OVER_SELECTED = 5 };

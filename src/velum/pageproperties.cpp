@@ -14,18 +14,18 @@ UInt8 PageControllerOf(const AnonymousType* parameter) {
   return input->m_controller;
 }
 
-RefPtr<AnonymousType> GetSingleGlobalSelection(EngineObject* o, const AnonymousType*) {
+RefPtr<AnonymousType> PageGetSingleGlobalSelection(EngineObject* o, const AnonymousType*) {
   return MakeValue(AsPage(o)->GetSingleGlobalSelection());
 }
-void SetSingleGlobalSelection(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+void PageSetSingleGlobalSelection(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
   const bool* on = v.As<bool>();
   if (on != nullptr) AsPage(o)->SetSingleGlobalSelection(*on);
 }
-RefPtr<AnonymousType> GetDefaultElement(EngineObject* o, const AnonymousType* parameter) {
+RefPtr<AnonymousType> PageGetDefaultElement(EngineObject* o, const AnonymousType* parameter) {
   EngineObject* focusable = AsPage(o)->GetDefaultFocus(PageControllerOf(parameter));
   return MakeValue(focusable != nullptr ? focusable : kInvalidObject);
 }
-void SetDefaultElement(EngineObject* o, const AnonymousType& v, const AnonymousType* parameter) {
+void PageSetDefaultElement(EngineObject* o, const AnonymousType& v, const AnonymousType* parameter) {
   EngineObject* const* object = v.As<EngineObject*>();
   EngineObject* target = object != nullptr && !IsNullObject(*object) ? *object : nullptr;
   Focusable* focusable = target != nullptr ? target->As<Focusable>() : nullptr;
@@ -34,8 +34,8 @@ void SetDefaultElement(EngineObject* o, const AnonymousType& v, const AnonymousT
 
 const Property kPageRecords[] = {
     {},
-    {genericproperty::SINGLE_GLOBAL_SELECTION, Property::MARKED, GetSingleGlobalSelection, SetSingleGlobalSelection},
-    {genericproperty::DEFAULT_ELEMENT, 0, GetDefaultElement, SetDefaultElement},
+    {genericproperty::SINGLE_GLOBAL_SELECTION, Property::MARKED, PageGetSingleGlobalSelection, PageSetSingleGlobalSelection},
+    {genericproperty::DEFAULT_ELEMENT, 0, PageGetDefaultElement, PageSetDefaultElement},
 };
 
 }  // namespace

@@ -279,3 +279,39 @@ TEST_F(FocusTest, APageServesTheAreasPropertiesAndItsOwn) {
 
 }  // namespace
 }  // namespace velumtest
+
+namespace velumtest {
+namespace {
+
+TEST_F(FocusTest, AFocusableServesItsPropertiesThroughItsPage) {
+  Page* page = NewPage("P");
+  Focusable* a = AddFocusable(page, "A", Rect{0, 10, 0, 10});
+  Focusable* b = AddFocusable(page, "B", Rect{0, 10, 20, 30});
+  const auto property = [](UInt32 id, const RefPtr<AnonymousType>& parameter) {
+    return GenericProperty(id, parameter.GetPtr());
+  };
+  RefPtr<AnonymousType> none;
+  RefPtr<AnonymousType> controller0 = MakeValue(InputType{0});
+
+  // "Selected" selects through the page whatever the value.
+  EXPECT_TRUE(b->SetProperty(property(genericproperty::SELECTED, controller0), *MakeValue(false)));
+  EXPECT_EQ(page->GetSelected(0), b);
+  RefPtr<AnonymousType> selected = b->GetProperty(property(genericproperty::SELECTED, controller0));
+  ASSERT_TRUE(selected && selected->As<bool>() != nullptr);
+  EXPECT_TRUE(*selected->As<bool>());
+
+  // "Neighbor" under the key of controller 1, direction down.
+  RefPtr<AnonymousType> key = MakeValue(InputKey{1 * 5 + Focusable::DOWN});
+  EXPECT_TRUE(a->SetProperty(property(genericproperty::NEIGHBOR, key), *MakeValue(static_cast<EngineObject*>(b))));
+  EXPECT_EQ(a->GetNeighbor(1, Focusable::DOWN), b);
+  EXPECT_EQ(a->GetNeighbor(0, Focusable::DOWN), nullptr);
+
+  EXPECT_TRUE(a->SetProperty(property(genericproperty::CONTROLLER_INPUT, none), *MakeValue(InputType{2})));
+  EXPECT_EQ(a->GetControllerInput(), 2);
+  EXPECT_TRUE(a->SetProperty(property(genericproperty::ENABLED, none), *MakeValue(false)));
+  EXPECT_FALSE(a->IsEnabled());
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+}
+
+}  // namespace
+}  // namespace velumtest
