@@ -9,13 +9,6 @@ namespace {
 
 Focusable* AsFocusable(EngineObject* o) { return static_cast<Focusable*>(o); }
 
-// The controller a property parameter names; any controller without one.
-UInt8 FocusControllerOf(const AnonymousType* parameter) {
-  const InputType* input = parameter != nullptr ? parameter->As<InputType>() : nullptr;
-  if (input == nullptr || input->m_controller >= InputType::MAX_CONTROLLERS) return InputType::ANY_CONTROLLER;
-  return input->m_controller;
-}
-
 RefPtr<AnonymousType> FocusGetControllerInput(EngineObject* o, const AnonymousType*) {
   return MakeValue(InputType{AsFocusable(o)->GetControllerInput()});
 }
@@ -57,18 +50,18 @@ void FocusSetEnabled(EngineObject* o, const AnonymousType& v, const AnonymousTyp
   if (on != nullptr) AsFocusable(o)->SetEnabled(*on);
 }
 RefPtr<AnonymousType> FocusGetPressed(EngineObject* o, const AnonymousType* parameter) {
-  return MakeValue(AsFocusable(o)->IsPressed(FocusControllerOf(parameter)));
+  return MakeValue(AsFocusable(o)->IsPressed(ControllerOfParameter(parameter)));
 }
 RefPtr<AnonymousType> FocusGetSelected(EngineObject* o, const AnonymousType* parameter) {
-  return MakeValue(AsFocusable(o)->IsSelected(FocusControllerOf(parameter)));
+  return MakeValue(AsFocusable(o)->IsSelected(ControllerOfParameter(parameter)));
 }
 // Whatever the value: the parent page selects the element for the controller.
 void FocusSetSelected(EngineObject* o, const AnonymousType&, const AnonymousType* parameter) {
   Focusable* focusable = AsFocusable(o);
-  if (Page* page = focusable->GetParentPage()) page->Select(FocusControllerOf(parameter), focusable);
+  if (Page* page = focusable->GetParentPage()) page->Select(ControllerOfParameter(parameter), focusable);
 }
 RefPtr<AnonymousType> FocusGetMouseOver(EngineObject* o, const AnonymousType* parameter) {
-  return MakeValue(AsFocusable(o)->IsOver(FocusControllerOf(parameter)));
+  return MakeValue(AsFocusable(o)->IsOver(ControllerOfParameter(parameter)));
 }
 
 const Property kFocusableRecords[] = {

@@ -2,9 +2,16 @@
 
 #include <bit>
 
+#include "velum/anonymoustype.h"
 #include "velum/memory.h"
 
 namespace velum {
+
+UInt8 ControllerOfParameter(const AnonymousType* parameter) {
+  const InputType* input = parameter != nullptr ? parameter->As<InputType>() : nullptr;
+  if (input == nullptr || input->m_controller >= InputType::MAX_CONTROLLERS) return InputType::ANY_CONTROLLER;
+  return input->m_controller;
+}
 
 bool ControllerFlags::IsActive(UInt8 controller) const {
   if (controller == InputType::ANY_CONTROLLER) return m_bits != 0;

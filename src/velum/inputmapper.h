@@ -10,7 +10,12 @@
 
 namespace velum {
 
+class AnonymousType;
 class Element;
+
+// The controller a property parameter names (an `InputType` value); any
+// controller without one or past the last controller.
+UInt8 ControllerOfParameter(const AnonymousType* parameter);
 
 namespace bindingkey {
 constexpr UInt32 kAnyController = 8;

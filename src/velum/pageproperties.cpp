@@ -8,12 +8,6 @@ namespace {
 
 Page* AsPage(EngineObject* o) { return static_cast<Page*>(o); }
 
-UInt8 PageControllerOf(const AnonymousType* parameter) {
-  const InputType* input = parameter != nullptr ? parameter->As<InputType>() : nullptr;
-  if (input == nullptr || input->m_controller >= InputType::MAX_CONTROLLERS) return InputType::ANY_CONTROLLER;
-  return input->m_controller;
-}
-
 RefPtr<AnonymousType> PageGetSingleGlobalSelection(EngineObject* o, const AnonymousType*) {
   return MakeValue(AsPage(o)->GetSingleGlobalSelection());
 }
@@ -22,14 +16,14 @@ void PageSetSingleGlobalSelection(EngineObject* o, const AnonymousType& v, const
   if (on != nullptr) AsPage(o)->SetSingleGlobalSelection(*on);
 }
 RefPtr<AnonymousType> PageGetDefaultElement(EngineObject* o, const AnonymousType* parameter) {
-  EngineObject* focusable = AsPage(o)->GetDefaultFocus(PageControllerOf(parameter));
+  EngineObject* focusable = AsPage(o)->GetDefaultFocus(ControllerOfParameter(parameter));
   return MakeValue(focusable != nullptr ? focusable : kInvalidObject);
 }
 void PageSetDefaultElement(EngineObject* o, const AnonymousType& v, const AnonymousType* parameter) {
   EngineObject* const* object = v.As<EngineObject*>();
   EngineObject* target = object != nullptr && !IsNullObject(*object) ? *object : nullptr;
   Focusable* focusable = target != nullptr ? target->As<Focusable>() : nullptr;
-  AsPage(o)->SetDefaultFocus(PageControllerOf(parameter), focusable, true);
+  AsPage(o)->SetDefaultFocus(ControllerOfParameter(parameter), focusable, true);
 }
 
 const Property kPageRecords[] = {
