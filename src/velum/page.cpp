@@ -186,7 +186,7 @@ bool Page::PointerPress(const PointerInput& input, InputData& outer) {
     if (Focusable* target = record.m_pressedMouseElement->As<Focusable>()) {
       InputData data;
       handled = target->PointerPress(local, data);
-      if (handled) ApplyInputData(target, data, outer, c, &local, input.m_extra);
+      if (handled) ApplyInputData(target, data, outer, c, nullptr, input.m_extra);
     }
   }
   Leave(c, kPress);
@@ -209,7 +209,7 @@ bool Page::PointerRelease(const PointerInput& input, InputData& outer) {
       InputData data;
       data.Set(InputData::kMadeUp, outer.Has(InputData::kMadeUp));
       handled = target->PointerRelease(local, data);
-      if (handled) ApplyInputData(target, data, outer, c, &local, input.m_extra);
+      if (handled) ApplyInputData(target, data, outer, c, nullptr, input.m_extra);
     }
   }
   Leave(c, kRelease);
@@ -228,7 +228,7 @@ bool Page::PointerAction(const PointerInput& input, InputData& outer) {
     local.m_position = ToPageCoordinates(input.m_position);
     InputData data;
     handled = target->PointerAction(local, data);
-    if (handled) ApplyInputData(target, data, outer, c, &local, input.m_extra);
+    if (handled) ApplyInputData(target, data, outer, c, nullptr, input.m_extra);
   }
   Leave(c, kAction);
   return handled;
@@ -251,7 +251,7 @@ bool Page::PointerMove(const PointerInput& input, InputData& outer, bool notify)
     moved.m_position = local;
     InputData data;
     handled = focusable->PointerMove(moved, data);
-    if (handled) ApplyInputData(focusable, data, outer, c, &moved, input.m_extra);
+    if (handled) ApplyInputData(focusable, data, outer, c, nullptr, input.m_extra);
   }
   Leave(c, kMove);
   return handled;
@@ -271,7 +271,7 @@ bool Page::PointerLeave(const PointerInput& input) {
   return false;
 }
 
-bool Page::ApplyInputData(Element* element, InputData& data, InputData& outer, UInt8 c, const Input* input,
+bool Page::ApplyInputData(Element* element, InputData& data, InputData& outer, UInt8 c, const KeyInput* key,
                           UInt32 extra) {
   if (data.Has(InputData::kMove)) {
     VELUM_CHECK_AS(GetSelected(c) == element, "GetSelected(controllerId) == element");
@@ -295,7 +295,7 @@ bool Page::ApplyInputData(Element* element, InputData& data, InputData& outer, U
   if (data.Has(InputData::kChangeCapture)) {
     if (data.Has(InputData::kCapture)) {
       record.m_capturedKeyElement = element;
-      if (input != nullptr) record.m_capturedKey = *static_cast<const KeyInput*>(input);
+      record.m_capturedKey = key != nullptr ? *key : KeyInput{};
       outer.Set(InputData::kCapture);
     } else {
       record.m_capturedKeyElement = nullptr;

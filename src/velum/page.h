@@ -87,7 +87,9 @@ class Page : public Area {
   bool PointerMove(const PointerInput& input, InputData& outer, bool notify);
   bool PointerEnter(const PointerInput& input);
   bool PointerLeave(const PointerInput& input);
-  bool ApplyInputData(Element* element, InputData& data, InputData& outer, UInt8 controller, const Input* input,
+  // Applies an element's answer; `key` is the key input of a key event
+  // (the key a capture holds), null for pointer input.
+  bool ApplyInputData(Element* element, InputData& data, InputData& outer, UInt8 controller, const KeyInput* key,
                       UInt32 extra);
 
   // Lifecycle (the page stack's calls).

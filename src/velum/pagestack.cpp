@@ -241,6 +241,7 @@ bool PageStack::Dispatch(const PointerInput& input, Kind kind, bool notify) {
   record.m_position = input.m_position;
   bool result = false;
   for (Int32 i = GetPageCount() - 1; i >= 0; --i) {
+    if (i >= GetPageCount()) continue;  // pages popped by what the last page ran
     const Entry entry = m_pages[static_cast<std::size_t>(i)];
     Page* page = entry.m_page;
     if (page->IsVisible()) {
