@@ -315,3 +315,37 @@ TEST_F(FocusTest, AFocusableServesItsPropertiesThroughItsPage) {
 
 }  // namespace
 }  // namespace velumtest
+
+namespace velumtest {
+namespace {
+
+TEST_F(FocusTest, ACoveringPageWithFocusTakesTheSelectionUntilItGoes) {
+  PageStack& stack = Stack();
+  Page* below = NewPage("Below");
+  Focusable* f = AddFocusable(below, "F", Rect{0, 10, 0, 10});
+  Page* over = NewPage("Over");
+  AddFocusable(over, "G", Rect{0, 10, 0, 10});
+  stack.Push(below, true, 0);
+  ASSERT_TRUE(below->SelectDefault(0));
+  stack.Push(over, false, 0);
+  EXPECT_FALSE(f->IsSelected(0));
+  EXPECT_EQ(below->GetSelected(0), f);  // the record keeps it for later
+  stack.Pop(false, 127, false);
+  EXPECT_TRUE(f->IsSelected(0));
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+}
+
+TEST_F(FocusTest, CancellingACaptureTheElementDoesNotHoldIsReported) {
+  Page* page = NewPage("P");
+  Focusable* a = AddFocusable(page, "A", Rect{0, 10, 0, 10});
+  ASSERT_TRUE(page->Select(0, a));
+  FocusWidget* widget = WidgetOf(a);
+  widget->keyPressHandled = true;
+  widget->keyPressFlags = InputData::kCancelKey;  // controller 255: none
+  InputData outer;
+  page->KeyPress(Key(1), outer);
+  EXPECT_EQ(Reported("m_controllerList[inputData.GetCancelKeyCaptureController()].capturedKeyElement == element"), 1u);
+}
+
+}  // namespace
+}  // namespace velumtest
