@@ -72,6 +72,11 @@ TEST_F(FocusTest, AKeyCaptureHoldsUntilItsOwnKeyIsReleased) {
   EXPECT_TRUE(page->KeyRelease(Key(1), outer));
   EXPECT_EQ(page->GetKeyCaptureController(a), InputType::MAX_CONTROLLERS);
 
+  // Cancelling a capture the element does not hold is reported.
+  widget->keyPressFlags = InputData::kCancelKey;  // controller 255: none
+  page->KeyPress(Key(3), outer);
+  EXPECT_EQ(Reported("m_controllerList[inputData.GetCancelKeyCaptureController()].capturedKeyElement == element"), 1u);
+
   // Input of a controller past the last one is dropped.
   EXPECT_FALSE(page->KeyPress(Key(1, 8), outer));
   EXPECT_EQ(Reported("input.GetInputController() < InputType::MAX_CONTROLLERS"), 1u);
@@ -333,18 +338,6 @@ TEST_F(FocusTest, ACoveringPageWithFocusTakesTheSelectionUntilItGoes) {
   stack.Pop(false, 127, false);
   EXPECT_TRUE(f->IsSelected(0));
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
-}
-
-TEST_F(FocusTest, CancellingACaptureTheElementDoesNotHoldIsReported) {
-  Page* page = NewPage("P");
-  Focusable* a = AddFocusable(page, "A", Rect{0, 10, 0, 10});
-  ASSERT_TRUE(page->Select(0, a));
-  FocusWidget* widget = WidgetOf(a);
-  widget->keyPressHandled = true;
-  widget->keyPressFlags = InputData::kCancelKey;  // controller 255: none
-  InputData outer;
-  page->KeyPress(Key(1), outer);
-  EXPECT_EQ(Reported("m_controllerList[inputData.GetCancelKeyCaptureController()].capturedKeyElement == element"), 1u);
 }
 
 }  // namespace
