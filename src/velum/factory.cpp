@@ -72,10 +72,12 @@ BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { retur
 Material* Factory::CreateMaterial() { return new Material(); }
 Button* Factory::CreateButton() { return nullptr; }
 Cursor* Factory::CreateCursor() { return nullptr; }
-Page* Factory::CreatePage() { return nullptr; }
+Page* Factory::CreatePage() { return new Page(); }
 CheckBox* Factory::CreateCheckBox() { return nullptr; }
-Focusable* Factory::CreateFocusableFor(Widget*) { return nullptr; }
-PageFocusable* Factory::CreatePageFocusableFor(Widget*) { return nullptr; }
+Focusable* Factory::CreateFocusableFor(Widget* widget) { return CreateElementAround<Focusable>(widget); }
+PageFocusable* Factory::CreatePageFocusableFor(Widget* widget) {
+  return CreateElementAround<PageFocusable>(widget);
+}
 Checkable* Factory::CreateCheckableFor(Widget*) { return nullptr; }
 Radioable* Factory::CreateRadioableFor(Widget*) { return nullptr; }
 ImageState* Factory::CreateImageState() { return new ImageState(); }
