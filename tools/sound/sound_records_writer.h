@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sound/sound_writers.h"
@@ -257,6 +258,62 @@ inline Bytes GInsertFilter(uint32_t version, uint32_t cutoff) {
   U32(b, version);
   U32(b, cutoff);
   return b;
+}
+
+// ---- Category record (inside a scene-mix file).
+struct SendRecord {
+  uint32_t version = 2;
+  uint32_t flags = 0;
+  int32_t level = 0;
+  uint32_t curveKey = 0;
+};
+struct CategoryRecord {
+  uint32_t hasFlags = 0;
+  uint32_t id = 0;
+  uint32_t parent = 0;
+  int32_t volume = 0;
+  // Each a 32-bit type word followed by that insert's record.
+  std::vector<std::pair<uint32_t, Bytes>> inserts;
+  // A send is written when its presence word is not 0.
+  uint32_t sendPresent[4] = {};
+  SendRecord sends[4];
+  uint32_t flags = 0;
+};
+
+inline Bytes Category(const CategoryRecord& c) {
+  Bytes b;
+  U32(b, c.hasFlags);
+  U32(b, c.id);
+  U32(b, c.parent);
+  U32(b, static_cast<uint32_t>(c.volume));
+  U32(b, static_cast<uint32_t>(c.inserts.size()));
+  for (const auto& insert : c.inserts) {
+    U32(b, insert.first);
+    Append(b, insert.second);
+  }
+  for (int i = 0; i < 4; ++i) {
+    U32(b, c.sendPresent[i]);
+    if (c.sendPresent[i] == 0) continue;
+    const SendRecord& s = c.sends[i];
+    U32(b, s.version);
+    U32(b, s.flags);
+    U32(b, static_cast<uint32_t>(s.level));
+    if (s.version < 2) U32(b, 0);
+    U32(b, s.curveKey);
+    if (s.version < 2) U32(b, 0);
+  }
+  if (c.hasFlags != 0) U32(b, c.flags);
+  return b;
+}
+
+// ---- Microphone configuration entry (32 bytes).
+inline void MicroEntry(Bytes& b, uint32_t slot, int32_t volume, const float values[4], uint32_t value0,
+                       uint32_t value1) {
+  U32(b, slot);
+  U32(b, static_cast<uint32_t>(volume));
+  for (int i = 0; i < 4; ++i) F32(b, values[i]);
+  U32(b, value0);
+  U32(b, value1);
 }
 
 // ---- Sound variables file.
