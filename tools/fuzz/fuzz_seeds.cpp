@@ -269,6 +269,22 @@ Seeds SoundRecordsSeeds() {
   seeds.push_back(Chosen(2, Chosen(1, GInsertFilter(0, static_cast<uint32_t>(-1500)))));
   seeds.push_back(Chosen(2, Chosen(2, GInsert3DVolume(1, {1, 0.5f, 2, 1}))));
   seeds.push_back(Chosen(3, Chosen(0, SoundVariablesFile(1, {{1, 10, 1, {4, 2, 9}}, {0, 11, 0, {7, 8}}}))));
+  CategoryRecord category;
+  category.hasFlags = 1;
+  category.id = 3;
+  category.parent = 1;
+  category.volume = -300;
+  category.inserts.push_back({1, GInsertFilter(1, 800)});
+  category.sendPresent[0] = category.sendPresent[3] = 1;
+  category.sends[0] = {0, 0x22, -200, 0};
+  category.sends[3] = {2, 1, 100, 0};
+  category.flags = 1;
+  seeds.push_back(Chosen(4, Chosen(0, Category(category))));
+  Bytes micro;
+  const float values[4] = {0.04f, 0.04f, 0.99f, 0.99f};
+  MicroEntry(micro, 0, 0, values, 0, 0);
+  MicroEntry(micro, 5, -600, values, 1, 2);
+  seeds.push_back(Chosen(5, Chosen(0, micro)));
   return seeds;
 }
 

@@ -6,6 +6,8 @@
 //   1 a parameter modulator, then run against an effect of each block size
 //   2 a global insert (kind = byte mod 3), then cloned
 //   3 a sound variables file, then copied and queried through a value store
+//   4 a category record, then copied, fed to a scene mix and evaluated
+//   5 a microphone configuration, then run through a scene mix frame
 
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_ginsert.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 
 namespace {
@@ -24,6 +27,8 @@ struct Loaded {
   std::unique_ptr<SLib_tt_Modulator> pt_Modulator;
   std::unique_ptr<SLib_ginsert> pt_GInsert;
   std::unique_ptr<SLib_sound_variable_file> pt_Variables;
+  std::unique_ptr<SLib_tt_Category> pt_Category;
+  std::unique_ptr<SLib_tt_MicroConfig> pt_Micro;
 };
 
 void RunModulator(const SLib_tt_Modulator* modulator, SLib_aux* target) {
@@ -47,7 +52,7 @@ void* p_Load(LOA_tt_Ref* ref) {
   char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
   if (cursor == nullptr || size < 2) return nullptr;
   std::unique_ptr<Loaded> loaded(new Loaded);
-  loaded->u8_Reader = static_cast<u8>(cursor[0] & 3);
+  loaded->u8_Reader = static_cast<u8>(static_cast<u8>(cursor[0]) % 6);
   const u8 kind = static_cast<u8>(cursor[1]);
   char* record = cursor + 2;
   switch (loaded->u8_Reader) {
@@ -65,6 +70,14 @@ void* p_Load(LOA_tt_Ref* ref) {
     case 2:
       loaded->pt_GInsert.reset(SLib_ginsert_pt_Create(kind % 3));
       if (loaded->pt_GInsert->pu32_Load(record) == nullptr) return nullptr;
+      break;
+    case 4:
+      loaded->pt_Category.reset(new SLib_tt_Category);
+      if (loaded->pt_Category->pc_Load(record) == nullptr) return nullptr;
+      break;
+    case 5:
+      loaded->pt_Micro.reset(new SLib_tt_MicroConfig);
+      if (!loaded->pt_Micro->b_Load(record, size - 2)) return nullptr;
       break;
     default:
       loaded->pt_Variables.reset(new SLib_sound_variable_file);
@@ -97,6 +110,31 @@ void Exercise(Loaded* loaded) {
     std::unique_ptr<SLib_ginsert> clone(loaded->pt_GInsert->pt_Clone());
     (void)clone->u32_GetMemorySize();
   }
+  if (loaded->pt_Category) {
+    // The scene takes a copy: the record keeps its own curve references.
+    std::unique_ptr<SLib_tt_SceneMixData> scene(new SLib_tt_SceneMixData);
+    scene->apt_Categories.emplace_back(new SLib_tt_Category);
+    scene->apt_Categories.back()->CopyFrom(*loaded->pt_Category);
+    SLib_mix mix;
+    mix.SetSceneMix(std::move(scene));
+    for (u32 frame = 0; frame < 2; ++frame) {
+      mix.BeginFrame(nullptr);
+      mix.AddInstance(loaded->pt_Category->u32_Id);
+      mix.AddContribution(loaded->pt_Category.get(), 5 + frame, 0.5f, loaded);
+      mix.Evaluate(nullptr);
+    }
+    (void)mix.i32_GetEffectiveVolume(static_cast<i32>(loaded->pt_Category->u32_Id));
+    (void)loaded->pt_Category->u32_GetMemorySize(1);
+  }
+  if (loaded->pt_Micro) {
+    SLib_mix mix;
+    const std::vector<SLib_tt_MicroEntry> entries = loaded->pt_Micro->at_Entries;
+    mix.SetMicroConfig(std::move(loaded->pt_Micro));
+    mix.BeginFrame(nullptr);
+    for (const SLib_tt_MicroEntry& entry : entries) mix.AddMicrophoneContribution(entry, 0.5f, 1);
+    mix.Evaluate(nullptr);
+    (void)mix.i32_GetEffectiveVolume(-1);
+  }
   if (loaded->pt_Variables) {
     SLib_sound_variable_file* file = loaded->pt_Variables.get();
     SLib_sound_variable_file copy;
@@ -122,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The loader forgets the record's address before it is freed.
     LOA_b_DeleteAddress(loaded);
     ForgetSelf(loaded->pt_Modulator.get(), loaded);
+    if (loaded->pt_Category)
+      for (auto& send : loaded->pt_Category->apt_Sends)
+        if (send != nullptr && static_cast<const void*>(send->pt_Curve) == loaded) send->pt_Curve = nullptr;
     if (loaded->pt_Aux)
       for (u32 i = 0; i < loaded->pt_Aux->u32_GetModulatorCount(); ++i)
         ForgetSelf(loaded->pt_Aux->pt_GetModulator(i), loaded);
