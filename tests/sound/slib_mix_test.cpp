@@ -19,12 +19,6 @@ using namespace sndtest;
 
 namespace {
 
-bool b_Reported(const char* text) {
-  for (const std::string& line : Reports::Lines())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 // Loads a stored category record; null when refused. `used` gets the bytes
 // consumed.
 std::unique_ptr<SLib_tt_Category> Load(Bytes data, long* used = nullptr) {

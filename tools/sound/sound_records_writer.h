@@ -316,6 +316,48 @@ inline void MicroEntry(Bytes& b, uint32_t slot, int32_t volume, const float valu
   U32(b, value1);
 }
 
+// ---- Insert records (a set's list: a type word with the version in its
+// high half, then the record).
+struct UserInsertRecord {
+  uint32_t version = 0x1003;
+  uint32_t flags = 0x800101;
+  uint32_t curveKey = 0;
+  float kept = 0.0f;     // from 0x1000
+  float rampEnd = 0.0f;  // from 0x1000
+  uint32_t channelMask = 0;  // from 0x1003
+};
+
+inline Bytes UserInsert(const UserInsertRecord& u) {
+  Bytes b;
+  U32(b, u.flags);
+  U32(b, u.curveKey);
+  if (u.version >= 0x1000) {
+    F32(b, u.kept);
+    F32(b, u.rampEnd);
+  }
+  if (u.version >= 0x1001) {
+    F32(b, 0.0f);
+    b.insert(b.end(), 512, 0);
+  }
+  if (u.version >= 0x1003) U32(b, u.channelMask);
+  return b;
+}
+inline Bytes GainInsert(int32_t gain) {
+  Bytes b;
+  U32(b, static_cast<uint32_t>(gain));
+  return b;
+}
+inline Bytes PitchInsert(float base, float maximum, float minimum) {
+  Bytes b;
+  F32(b, base);
+  F32(b, maximum);
+  F32(b, minimum);
+  return b;
+}
+inline uint32_t InsertTypeWord(uint16_t type, uint16_t version) {
+  return static_cast<uint32_t>(type) | static_cast<uint32_t>(version) << 16;
+}
+
 // ---- Sound variables file.
 struct SoundVariableRecord {
   uint32_t version = 1;
