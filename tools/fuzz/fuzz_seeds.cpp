@@ -285,6 +285,21 @@ Seeds SoundRecordsSeeds() {
   MicroEntry(micro, 0, 0, values, 0, 0);
   MicroEntry(micro, 5, -600, values, 1, 2);
   seeds.push_back(Chosen(5, Chosen(0, micro)));
+  for (const auto& insert : {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
+                              std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
+                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f))}) {
+    Bytes word;
+    U32(word, insert.first);
+    Append(word, insert.second);
+    seeds.push_back(Chosen(6, Chosen(0, word)));
+  }
+  UserInsertRecord old;
+  old.version = 0x1001;
+  old.flags = 0x0B01 | 0x800000;
+  Bytes oldWord;
+  U32(oldWord, InsertTypeWord(9, 0x1001));
+  Append(oldWord, UserInsert(old));
+  seeds.push_back(Chosen(6, Chosen(0, oldWord)));
   return seeds;
 }
 

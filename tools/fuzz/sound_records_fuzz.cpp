@@ -8,7 +8,10 @@
 //   3 a sound variables file, then copied and queried through a value store
 //   4 a category record, then copied, fed to a scene mix and evaluated
 //   5 a microphone configuration, then run through a scene mix frame
+//   6 an insert record (the next four bytes: its type word), then cloned
+//     and its instance run through every event
 
+#include <cstring>
 #include <memory>
 
 #include "base/loader/loa_loader.h"
@@ -16,6 +19,8 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_ginsert.h"
+#include "sound/slib_insert.h"
+#include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 
@@ -29,6 +34,7 @@ struct Loaded {
   std::unique_ptr<SLib_sound_variable_file> pt_Variables;
   std::unique_ptr<SLib_tt_Category> pt_Category;
   std::unique_ptr<SLib_tt_MicroConfig> pt_Micro;
+  std::unique_ptr<SLib_insert> pt_Insert;
 };
 
 void RunModulator(const SLib_tt_Modulator* modulator, SLib_aux* target) {
@@ -52,7 +58,7 @@ void* p_Load(LOA_tt_Ref* ref) {
   char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
   if (cursor == nullptr || size < 2) return nullptr;
   std::unique_ptr<Loaded> loaded(new Loaded);
-  loaded->u8_Reader = static_cast<u8>(static_cast<u8>(cursor[0]) % 6);
+  loaded->u8_Reader = static_cast<u8>(static_cast<u8>(cursor[0]) % 7);
   const u8 kind = static_cast<u8>(cursor[1]);
   char* record = cursor + 2;
   switch (loaded->u8_Reader) {
@@ -79,6 +85,14 @@ void* p_Load(LOA_tt_Ref* ref) {
       loaded->pt_Micro.reset(new SLib_tt_MicroConfig);
       if (!loaded->pt_Micro->b_Load(record, size - 2)) return nullptr;
       break;
+    case 6: {
+      if (size < 6) return nullptr;
+      u32 word = 0;
+      std::memcpy(&word, record, 4);
+      loaded->pt_Insert.reset(SLib_insert_pt_Create(word));
+      if (loaded->pt_Insert == nullptr || loaded->pt_Insert->pc_Load(record + 4, word >> 16) == nullptr) return nullptr;
+      break;
+    }
     default:
       loaded->pt_Variables.reset(new SLib_sound_variable_file);
       if (!loaded->pt_Variables->b_LoadFrom(record, size - 2)) return nullptr;
@@ -126,6 +140,14 @@ void Exercise(Loaded* loaded) {
     (void)mix.i32_GetEffectiveVolume(static_cast<i32>(loaded->pt_Category->u32_Id));
     (void)loaded->pt_Category->u32_GetMemorySize(1);
   }
+  if (loaded->pt_Insert) {
+    std::unique_ptr<SLib_insert> clone(loaded->pt_Insert->pt_Clone());
+    (void)clone->u32_GetMemorySize(1);
+    std::unique_ptr<SLib_insert_instance> insert(SLib_insert_instance_pt_Create(clone->mu16_Type, clone.get()));
+    SLib_instance sound;
+    sound.mu32_Channels = 4;
+    for (u32 event : {0u, 1u, 1u, 2u, 4u, 1u}) insert->Apply(event, &sound, nullptr);
+  }
   if (loaded->pt_Micro) {
     SLib_mix mix;
     const std::vector<SLib_tt_MicroEntry> entries = loaded->pt_Micro->at_Entries;
@@ -160,6 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The loader forgets the record's address before it is freed.
     LOA_b_DeleteAddress(loaded);
     ForgetSelf(loaded->pt_Modulator.get(), loaded);
+    if (auto* user = dynamic_cast<SLib_insert_user*>(loaded->pt_Insert.get()))
+      if (static_cast<const void*>(user->mpt_Curve) == loaded) user->mpt_Curve = nullptr;
     if (loaded->pt_Category)
       for (auto& send : loaded->pt_Category->apt_Sends)
         if (send != nullptr && static_cast<const void*>(send->pt_Curve) == loaded) send->pt_Curve = nullptr;
