@@ -62,7 +62,7 @@ SLib_insert* SLib_insert_pt_Create(u32 typeWord) {
   if (type == SLib_kInsertGain) return new SLib_insert_gain;
   if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast)
     return new SLib_insert_user(static_cast<u16>(type));
-  return nullptr;
+  return SLib_insert_pt_CreateDsp(type);
 }
 
 namespace {
@@ -104,6 +104,8 @@ SLib_insert_instance* SLib_insert_instance_pt_Create(u32 type, const SLib_insert
   } else if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast) {
     made = new SLib_insert_instance_user;
     mask = 0x17;
+  } else if ((made = SLib_insert_pt_CreateDspInstance(type)) != nullptr) {
+    mask = type == SLib_kInsert3DVolume ? 0xB : 0x3;
   }
   if (made == nullptr) return nullptr;
   made->mu32_EventMask = mask;

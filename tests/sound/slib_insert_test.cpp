@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "sound/slib_insert.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
 #include "sound/sound_records_writer.h"
 #include "sound_fixtures.h"
@@ -85,7 +87,7 @@ TEST_F(SoundInserts, FactoriesAndChain) {
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->mu16_Type, 12u);
   EXPECT_EQ(static_cast<SLib_insert_user*>(user.get())->mu32_Flags, 0x800101u);
-  for (u32 type : {0u, 24u, 28u, 0x10000u}) EXPECT_EQ(SLib_insert_pt_Create(type), nullptr) << type;
+  for (u32 type : {0u, 3u, 26u, 28u, 0x10000u}) EXPECT_EQ(SLib_insert_pt_Create(type), nullptr) << type;
   EXPECT_EQ(SLib_insert_instance_pt_Create(99, user.get()), nullptr);
   std::unique_ptr<SLib_insert_instance> u(SLib_insert_instance_pt_Create(12, user.get()));
   EXPECT_EQ(u->mu32_EventMask, 0x17u);
@@ -258,4 +260,188 @@ TEST_F(SoundInserts, UserInsertRecordsOfEachVersion) {
   mo_Reports.Clear();
   EXPECT_EQ(Load(sndw::InsertTypeWord(SLib_kInsertGain, 0), Bytes{1, 2}), nullptr);
   EXPECT_TRUE(b_Reported("Gain insert"));
+}
+
+// ---- DSP inserts, heard by one microphone at the origin.
+
+namespace {
+
+class SoundDspInserts : public SoundInserts {
+ protected:
+  void SetUp() override {
+    SoundInserts::SetUp();
+    mo_Lib.mpo_Mix = &mo_Mix;
+    mo_Lib.mf32_FrameTime = 1.0f / 60.0f;
+    std::unique_ptr<SLib_tt_MicroConfig> config(new SLib_tt_MicroConfig);
+    config->at_Entries.push_back(SLib_tt_MicroEntry{0, 0, {}, {}});
+    mo_Mix.SetMicroConfig(std::move(config));
+    mo_Mix.BeginFrame(nullptr);
+    mo_Mix.PublishMicrophones();
+  }
+  void TearDown() override {
+    mo_Lib.mpo_Mix = nullptr;
+    SoundInserts::TearDown();
+  }
+  // The frame volume and pitch one frame event leaves with the source at x.
+  i32 Frame(SLib_insert_instance* insert, f32 x) {
+    mo_Sound.mt_Position = {x, 0.0f, 0.0f};
+    mo_Sound.mi32_FrameVolume = 0;
+    mo_Sound.mf32_FramePitch = 1.0f;
+    insert->Apply(SLib_kInsertFrame, &mo_Sound, &mo_Lib);
+    return mo_Sound.mi32_FrameVolume;
+  }
+  SLib_mix mo_Mix;
+};
+
+}  // namespace
+
+TEST_F(SoundDspInserts, VolumeByDistanceWithRolloffCacheAndCategory) {
+  std::unique_ptr<SLib_insert> def = Load(sndw::InsertTypeWord(6, 3), sndw::Volume3DInsert({}));
+  ASSERT_NE(def, nullptr);
+  std::unique_ptr<SLib_insert_instance> v = Instance(def.get());
+  EXPECT_EQ(v->mu32_EventMask, 0xBu);
+  // 10 x log10(20 / d) x 2.8205557 dB inside the maximum distance; then the
+  // amplitude falls on a line to silence at the cut-off distance.
+  EXPECT_EQ(Frame(v.get(), 10.0f), 0);
+  EXPECT_EQ(Frame(v.get(), 84.0f), -1757);
+  EXPECT_EQ(Frame(v.get(), 168.0f), -2606);
+  EXPECT_NEAR(Frame(v.get(), 334.0f), SLib_i32_GainToLevel(0.049717516f / 2.0f), 1);
+  EXPECT_EQ(Frame(v.get(), 500.0f), -10000);
+  EXPECT_EQ(Frame(v.get(), 900.0f), -10000);
+
+  // Rolloff 0.5: the near range in half the decibels; the far line built once.
+  mo_Lib.mf32_Rolloff = 0.5f;
+  auto* volume = static_cast<SLib_insert_instance_3dVolume*>(v.get());
+  EXPECT_EQ(Frame(v.get(), 84.0f), -878);
+  const f32 edge = std::pow(20.0f / 168.0f, 0.5f * 2.8205557f / 2.0f);
+  EXPECT_NEAR(Frame(v.get(), 334.0f), SLib_i32_GainToLevel(edge / 2.0f), 1);
+  EXPECT_NEAR(Frame(v.get(), 334.0f), SLib_i32_GainToLevel(edge / 2.0f), 1);
+  EXPECT_EQ(volume->mu32_LineBuilds, 1u);
+  mo_Lib.mf32_Rolloff = 1.0f;
+
+  // The category's 3D volume global insert scales the distances by its
+  // weight; out-of-order results fall back to the definition's own.
+  SLib_ginsert_3dvolume global;
+  global.mf32_Weight = 1.0f;
+  mo_Mix.mapt_EffectiveInsert[0][SLib_kGInsert3DVolume] = &global;
+  global.mf32_MinDistanceFactor = 0.5f;
+  EXPECT_EQ(Frame(v.get(), 84.0f), static_cast<i32>(1000.0f * SLib_f32_GainToLog(10.0f / 84.0f) * 2.8205557f + 0.5f));
+  global.mf32_MinDistanceFactor = 1.0f;
+  global.mf32_MaxDistanceFactor = 0.1f;  // maximum below the minimum
+  EXPECT_EQ(Frame(v.get(), 84.0f), -1757);
+  mo_Mix.mapt_EffectiveInsert[0][SLib_kGInsert3DVolume] = nullptr;
+  // Routed to a microphone mask naming no active slot: nothing added.
+  mo_Sound.mi32_Routing = static_cast<i32>(0x80000002u);
+  EXPECT_EQ(Frame(v.get(), 84.0f), 0);
+  mo_Sound.mi32_Routing = 0;
+}
+
+TEST_F(SoundDspInserts, DopplerShiftsByRadialSpeed) {
+  std::unique_ptr<SLib_insert> def = Load(sndw::InsertTypeWord(2, 1), sndw::DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0));
+  ASSERT_NE(def, nullptr);
+  std::unique_ptr<SLib_insert_instance> d = Instance(def.get());
+  d->Apply(SLib_kInsertPrepared, &mo_Sound, &mo_Lib);
+  // Approaching a still microphone at 30 units/s: 1 + 30 / 300.
+  mo_Sound.mt_Velocity = {-30.0f, 0.0f, 0.0f};
+  Frame(d.get(), 100.0f);
+  EXPECT_NEAR(mo_Sound.mf32_FramePitch, 1.1f, 1e-5f);
+  // Receding: below 1, above the minimum.
+  mo_Sound.mt_Velocity = {30.0f, 0.0f, 0.0f};
+  Frame(d.get(), 100.0f);
+  EXPECT_NEAR(mo_Sound.mf32_FramePitch, 0.9f, 1e-5f);
+  // A microphone moving at the speed of sound along the line: no shift.
+  mo_Mix.pt_Slot(0)->t_PublishedVelocity = {300.0f, 0.0f, 0.0f};
+  mo_Sound.mt_Velocity = {0.0f, 0.0f, 0.0f};
+  Frame(d.get(), 100.0f);
+  EXPECT_EQ(mo_Sound.mf32_FramePitch, 1.0f);
+  mo_Mix.pt_Slot(0)->t_PublishedVelocity = {};
+  // At the microphone: factor 1.
+  mo_Sound.mt_Velocity = {-30.0f, 0.0f, 0.0f};
+  Frame(d.get(), 0.0f);
+  EXPECT_EQ(mo_Sound.mf32_FramePitch, 1.0f);
+  // Version 0 keeps the default minimum (1): receding is not lowered.
+  std::unique_ptr<SLib_insert> v0 = Load(sndw::InsertTypeWord(2, 0), sndw::DopplerInsert(0, 1.0f, 10.0f, 0, 0, 0));
+  ASSERT_NE(v0, nullptr);
+  std::unique_ptr<SLib_insert_instance> d0 = Instance(v0.get());
+  mo_Sound.mt_Velocity = {30.0f, 0.0f, 0.0f};
+  Frame(d0.get(), 100.0f);
+  EXPECT_EQ(mo_Sound.mf32_FramePitch, 1.0f);
+}
+
+namespace {
+
+u32 s_Occlusion = 0;
+u32 Occlusion(SLib_instance*) { return s_Occlusion; }
+
+}  // namespace
+
+TEST_F(SoundDspInserts, FilterCombinesOcclusionAndTheCategory) {
+  std::unique_ptr<SLib_insert> def =
+      Load(sndw::InsertTypeWord(24, 2), sndw::FilterInsert(2, 5000, 0, 0x80000000u, 1000));
+  ASSERT_NE(def, nullptr);
+  std::unique_ptr<SLib_insert_instance> f = Instance(def.get());
+  mo_Lib.mpfn_OcclusionQuery = &Occlusion;
+  auto cutoff = [&](u32 occlusion) {
+    s_Occlusion = occlusion;
+    mo_Sound.mu32_FrameLowPass = 0;
+    Frame(f.get(), 10.0f);
+    return mo_Sound.mu32_FrameLowPass;
+  };
+  EXPECT_EQ(cutoff(0), 5000u);    // an answer of 0 is ignored
+  EXPECT_EQ(cutoff(3000), 3000u);
+  EXPECT_EQ(cutoff(200), 1000u);  // raised to the minimum occlusion cut-off
+  // A 1000 Hz category filter at weight 0.5 over 5000: 3000.
+  SLib_ginsert_filter global;
+  global.mu32_Cutoff = 1000;
+  global.mf32_Weight = 0.5f;
+  mo_Mix.mapt_EffectiveInsert[0][SLib_kGInsertFilter] = &global;
+  EXPECT_EQ(cutoff(0), 3000u);
+  mo_Mix.mapt_EffectiveInsert[0][SLib_kGInsertFilter] = nullptr;
+  mo_Lib.mpfn_OcclusionQuery = nullptr;
+  // Version 0 stores a level; a cut-off curve by distance.
+  std::unique_ptr<SLib_insert> v0 = Load(sndw::InsertTypeWord(24, 0), sndw::FilterInsert(0, 0, 0, 0, 0));
+  EXPECT_EQ(static_cast<SLib_insert_filter*>(v0.get())->mu32_Cutoff, 20000u);
+  LinearCurve byDistance(0.0f, 100.0f, 10000.0f, 0.0f);
+  static_cast<SLib_insert_filter*>(v0.get())->mpt_Curve = &byDistance.curve;
+  std::unique_ptr<SLib_insert_instance> c = Instance(v0.get());
+  mo_Sound.mu32_FrameLowPass = 0;
+  Frame(c.get(), 25.0f);
+  EXPECT_EQ(mo_Sound.mu32_FrameLowPass, 7500u);
+  Frame(c.get(), 99.9f);
+  EXPECT_EQ(mo_Sound.mu32_FrameLowPass, 50u);
+  static_cast<SLib_insert_filter*>(v0.get())->mpt_Curve = nullptr;
+}
+
+TEST_F(SoundDspInserts, OldVolumeRecordsAndCutRecords) {
+  struct Case {
+    sndw::Volume3DRecord record;
+    u32 mask;
+    u32 flags;
+  };
+  sndw::Volume3DRecord v1;
+  v1.version = 1;
+  v1.channel = 2;
+  sndw::Volume3DRecord v1flag = v1;
+  v1flag.channel = 0xFFFF;
+  v1flag.flags = 0x31;
+  sndw::Volume3DRecord v2;
+  v2.version = 2;
+  v2.channelMask = 0x103;
+  for (const Case& k : {Case{v1, 0x4, 1}, Case{v1flag, 0x100, 1}, Case{v2, 0x103, 1}}) {
+    std::unique_ptr<SLib_insert> d =
+        Load(sndw::InsertTypeWord(6, static_cast<u16>(k.record.version)), sndw::Volume3DInsert(k.record));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mu32_ChannelMask, k.mask);
+    EXPECT_EQ(static_cast<SLib_insert_3dVolume*>(d.get())->mu32_Flags, k.flags);
+  }
+  const Bytes full = sndw::Volume3DInsert({});
+  for (size_t cut : {size_t{3}, size_t{40}, full.size() - 1}) {
+    mo_Reports.Clear();
+    EXPECT_EQ(Load(sndw::InsertTypeWord(6, 3), Bytes(full.begin(), full.begin() + static_cast<long>(cut))), nullptr);
+    EXPECT_TRUE(b_Reported("3D volume insert in $k")) << cut;
+  }
+  EXPECT_EQ(Load(sndw::InsertTypeWord(2, 1), sndw::DopplerInsert(0, 1, 1, 0, 0, 0)), nullptr);
+  EXPECT_TRUE(b_Reported("Doppler insert"));
+  EXPECT_EQ(Load(sndw::InsertTypeWord(24, 2), sndw::FilterInsert(1, 1, 0, 0, 0)), nullptr);
+  EXPECT_TRUE(b_Reported("Filter insert"));
 }

@@ -287,7 +287,10 @@ Seeds SoundRecordsSeeds() {
   seeds.push_back(Chosen(5, Chosen(0, micro)));
   for (const auto& insert : {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
                               std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
-                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f))}) {
+                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
+                              std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
+                              std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
+                              std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100))}) {
     Bytes word;
     U32(word, insert.first);
     Append(word, insert.second);

@@ -9,7 +9,7 @@
 //   4 a category record, then copied, fed to a scene mix and evaluated
 //   5 a microphone configuration, then run through a scene mix frame
 //   6 an insert record (the next four bytes: its type word), then cloned
-//     and its instance run through every event
+//     and its instance run through every event (without microphones)
 
 #include <cstring>
 #include <memory>
@@ -182,8 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The loader forgets the record's address before it is freed.
     LOA_b_DeleteAddress(loaded);
     ForgetSelf(loaded->pt_Modulator.get(), loaded);
-    if (auto* user = dynamic_cast<SLib_insert_user*>(loaded->pt_Insert.get()))
-      if (static_cast<const void*>(user->mpt_Curve) == loaded) user->mpt_Curve = nullptr;
+    if (SLib_insert* insert = loaded->pt_Insert.get()) {
+      MTH_tt_Curve** curves[5] = {};
+      if (auto* user = dynamic_cast<SLib_insert_user*>(insert)) curves[0] = &user->mpt_Curve;
+      if (auto* doppler = dynamic_cast<SLib_insert_doppler*>(insert)) {
+        curves[0] = &doppler->mpt_LevelCurve;
+        curves[1] = &doppler->mpt_PitchCurve;
+      }
+      if (auto* filter = dynamic_cast<SLib_insert_filter*>(insert)) curves[0] = &filter->mpt_Curve;
+      if (auto* volume = dynamic_cast<SLib_insert_3dVolume*>(insert))
+        for (u32 i = 0; i < 3; ++i) curves[i] = &volume->mapt_Curves[i];
+      for (MTH_tt_Curve** curve : curves)
+        if (curve != nullptr && static_cast<const void*>(*curve) == loaded) *curve = nullptr;
+    }
     if (loaded->pt_Category)
       for (auto& send : loaded->pt_Category->apt_Sends)
         if (send != nullptr && static_cast<const void*>(send->pt_Curve) == loaded) send->pt_Curve = nullptr;

@@ -354,6 +354,56 @@ inline Bytes PitchInsert(float base, float maximum, float minimum) {
   F32(b, minimum);
   return b;
 }
+inline Bytes DopplerInsert(uint32_t version, float scale, float maximum, float minimum, uint32_t levelKey,
+                           uint32_t pitchKey) {
+  Bytes b;
+  F32(b, scale);
+  F32(b, maximum);
+  if (version >= 1) {
+    F32(b, minimum);
+    U32(b, levelKey);
+    U32(b, pitchKey);
+  }
+  return b;
+}
+inline Bytes FilterInsert(uint32_t version, uint32_t cutoff, uint32_t curveKey, uint32_t flags, uint32_t minOcclusion) {
+  Bytes b;
+  U32(b, cutoff);
+  U32(b, curveKey);
+  if (version >= 2) {
+    U32(b, flags);
+    U32(b, minOcclusion);
+  }
+  return b;
+}
+struct Volume3DRecord {
+  uint32_t version = 3;
+  uint32_t flags = 1;
+  float distances[9] = {20, 168, 500, 20, 168, 500, 20, 168, 500};  // min, max, cut-off per axis
+  float segment = 0.0f;
+  float values[9] = {2.8205557f, 2.8205557f, 2.8205557f, 0.00014975155f, 0.00014975155f,
+                     0.00014975155f, 0.049717516f, 0.049717516f, 0.049717516f};  // rolloffs, slopes, levels
+  uint16_t channel = 0xFFFF;     // version 1
+  uint16_t designated = 0xFFFF;  // version 1
+  uint32_t channelMask = 0;      // from version 2
+  uint32_t curveKeys[3] = {};    // from version 3
+};
+inline Bytes Volume3DInsert(const Volume3DRecord& r) {
+  Bytes b;
+  U32(b, r.flags);
+  for (float v : r.distances) F32(b, v);
+  F32(b, r.segment);
+  for (float v : r.values) F32(b, v);
+  if (r.version == 1) {
+    U16(b, r.channel);
+    U16(b, r.designated);
+  } else if (r.version >= 2) {
+    U32(b, r.channelMask);
+  }
+  if (r.version >= 3)
+    for (uint32_t k : r.curveKeys) U32(b, k);
+  return b;
+}
 inline uint32_t InsertTypeWord(uint16_t type, uint16_t version) {
   return static_cast<uint32_t>(type) | static_cast<uint32_t>(version) << 16;
 }
