@@ -37,7 +37,7 @@ f32 f32_FrameTime(SLib* library) {
 }
 
 // Decibels to hundredths: x 100, + 0.5, truncated toward zero.
-i32 i32_Hundredths(f32 db) { return static_cast<i32>(db * 100.0f + 0.5f); }
+i32 i32_Hundredths(f32 db) { return SLib_i32_Saturate(static_cast<f64>(db) * 100.0 + 0.5); }
 
 f32 f32_Length(const MTH_tt_Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -71,7 +71,8 @@ class GainInstance : public SLib_insert_instance {
  public:
   void Apply(u32 event, SLib_instance* instance, SLib*) override {
     if (event == SLib_kInsertFrame)
-      instance->mi32_FrameVolume += static_cast<const SLib_insert_gain*>(mpt_Definition)->mi32_Gain;
+      instance->mi32_FrameVolume =
+          SLib_i32_AddSaturated(instance->mi32_FrameVolume, static_cast<const SLib_insert_gain*>(mpt_Definition)->mi32_Gain);
   }
 };
 
@@ -376,7 +377,7 @@ void SLib_insert_instance_user::Put(SLib_instance* instance) const {
   }
   switch (output) {
     case SLib_kUserOutVolume:
-      instance->mi32_FrameVolume += i32_Hundredths(v);
+      instance->mi32_FrameVolume = SLib_i32_AddSaturated(instance->mi32_FrameVolume, i32_Hundredths(v));
       break;
     case SLib_kUserOutPitch:
       instance->mf32_FramePitch *= v;
@@ -393,10 +394,11 @@ void SLib_insert_instance_user::Put(SLib_instance* instance) const {
     case 0x06:
     case 0x07:
     case 0x08:
-      instance->mai32_FrameSends[output - SLib_kUserOutSend0] += i32_Hundredths(v);
+      instance->mai32_FrameSends[output - SLib_kUserOutSend0] =
+          SLib_i32_AddSaturated(instance->mai32_FrameSends[output - SLib_kUserOutSend0], i32_Hundredths(v));
       break;
     case SLib_kUserOutLowPass: {
-      SLib_CombineCutoff(instance, static_cast<u32>(std::max(0.0f, v + 0.5f)));
+      SLib_CombineCutoff(instance, static_cast<u32>(std::max(0, SLib_i32_Saturate(static_cast<f64>(v) + 0.5))));
       instance->mu32_FrameLowPass = std::clamp<u32>(instance->mu32_FrameLowPass, 50, 20000);
       break;
     }

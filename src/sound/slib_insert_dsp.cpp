@@ -50,7 +50,7 @@ f32 f32_CurveClamped(const MTH_tt_Curve* curve, f32 x) {
   return MTH_f32_CurveGetValue(curve, x);
 }
 
-i32 i32_DspHundredths(f32 db) { return static_cast<i32>(db * 100.0f + 0.5f); }
+i32 i32_DspHundredths(f32 db) { return SLib_i32_Saturate(static_cast<f64>(db) * 100.0 + 0.5); }
 
 void LoadCurve(u32 key, MTH_tt_Curve** field) {
   if (*field != nullptr) MTH_CurveRelease(*field);
@@ -193,7 +193,8 @@ void DopplerInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
                                                     : d->mf32_Scale * u / denominator * libraryFactor + 1.0f;
       }
       factor = std::clamp(factor, d->mf32_Minimum, std::max(d->mf32_Minimum, d->mf32_Maximum));
-      if (d->mpt_LevelCurve != nullptr) levelSum += i32_DspHundredths(MTH_f32_CurveGetValue(d->mpt_LevelCurve, s));
+      if (d->mpt_LevelCurve != nullptr)
+        levelSum = SLib_i32_AddSaturated(levelSum, i32_DspHundredths(MTH_f32_CurveGetValue(d->mpt_LevelCurve, s)));
     }
     const f32 weight = f32_DistanceWeight(slot, dist);
     sum += weight * factor;
@@ -201,7 +202,7 @@ void DopplerInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
   }
   if (weights > 0.0f) mf32_Factor = sum / weights;
   instance->mf32_FramePitch = std::clamp(instance->mf32_FramePitch * mf32_Factor, 0.0f, 10.0f);
-  instance->mi32_FrameVolume += levelSum;
+  instance->mi32_FrameVolume = SLib_i32_AddSaturated(instance->mi32_FrameVolume, levelSum);
 }
 
 // ---- 3D volume.
@@ -295,7 +296,7 @@ i32 SLib_insert_instance_3dVolume::i32_Level(u32 axis, f32 d, f32 k, const f32 f
   const f32 rolloff = def->maf32_Rolloff[axis];
   if (d <= dmin) return 0;
   // Already in hundredths: + 0.5, truncated.
-  if (d <= dmax) return static_cast<i32>(k * 1000.0f * SLib_f32_GainToLog(dmin / d) * rolloff + 0.5f);
+  if (d <= dmax) return SLib_i32_Saturate(static_cast<f64>(k * 1000.0f * SLib_f32_GainToLog(dmin / d) * rolloff) + 0.5);
   f32 amplitude;
   if (dcut <= 0.0f) {
     amplitude = def->maf32_LevelAtMax[axis];
@@ -350,7 +351,7 @@ void SLib_insert_instance_3dVolume::Apply(u32 event, SLib_instance* instance, SL
       const MTH_tt_Vector3 axes[3] = {{r.m00, r.m01, r.m02}, {r.m10, r.m11, r.m12}, {r.m20, r.m21, r.m22}};
       for (u32 axis = 0; axis < 3; ++axis)
         if (def->mu32_Flags & (2u << axis))
-          level += i32_Level(axis, std::fabs(Dot(toSource, axes[axis])), k, factors, weight);
+          level = SLib_i32_AddSaturated(level, i32_Level(axis, std::fabs(Dot(toSource, axes[axis])), k, factors, weight));
     }
     const f32 w = f32_DistanceWeight(slot, d);
     sum += w * static_cast<f32>(level);
@@ -358,7 +359,9 @@ void SLib_insert_instance_3dVolume::Apply(u32 event, SLib_instance* instance, SL
   }
   // The average + 0.5, to the integer below: a single microphone's whole
   // level comes back unchanged (silence stays -10000).
-  if (weights > 0.0f) instance->mi32_FrameVolume += static_cast<i32>(std::floor(sum / weights + 0.5f));
+  if (weights > 0.0f)
+    instance->mi32_FrameVolume =
+        SLib_i32_AddSaturated(instance->mi32_FrameVolume, SLib_i32_Saturate(std::floor(sum / weights + 0.5f)));
 }
 
 // ---- Filter.
@@ -418,7 +421,7 @@ void FilterInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
       sum += w * f32_CurveClamped(d->mpt_Curve, dist);
       weights += w;
     }
-    if (weights > 0.0f) c = static_cast<u32>(std::clamp(sum / weights + 0.5f, 50.0f, 20000.0f));
+    if (weights > 0.0f) c = static_cast<u32>(std::clamp(SLib_i32_Saturate(sum / weights + 0.5f), 50, 20000));
   }
   SLib* lib = pt_Library(library);
   if ((d->mu32_Flags & 0x80000000u) && lib != nullptr && lib->mpfn_OcclusionQuery != nullptr) {
@@ -429,7 +432,7 @@ void FilterInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
   if (const SLib_ginsert* g = pt_CategoryInsert(library, instance, SLib_kGInsertFilter)) {
     const auto* filter = static_cast<const SLib_ginsert_filter*>(g);
     const f32 now = static_cast<f32>(instance->mu32_FrameLowPass);
-    instance->mu32_FrameLowPass =
-        static_cast<u32>(now + (static_cast<f32>(filter->mu32_Cutoff) - now) * filter->mf32_Weight + 0.5f);
+    instance->mu32_FrameLowPass = static_cast<u32>(
+        std::max(0, SLib_i32_Saturate(now + (static_cast<f32>(filter->mu32_Cutoff) - now) * filter->mf32_Weight + 0.5f)));
   }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/config/cfg_text.h"
@@ -22,7 +23,9 @@ i32 i32_ClampLevel(i64 level) {
   return static_cast<i32>(std::clamp<i64>(level, SLib_kLevelSilence, SLib_kLevelTop));
 }
 
-i32 i32_Round(f32 value) { return static_cast<i32>(std::lround(value)); }
+i32 i32_Round(f32 value) { return SLib_i32_Saturate(std::round(static_cast<f64>(value))); }
+
+i32 i32_AddSaturated(i64 a, i64 b) { return SLib_i32_AddSaturated(a, b); }
 
 // 512 gains from 1 down to 0.0076314984 and their log10.
 struct LogTable {
@@ -62,6 +65,13 @@ u32 b_IsRoot(u32 id, u32 parent) { return parent == id || parent >= SLib_kCatego
 
 // ---- Level conversions.
 
+i32 SLib_i32_Saturate(f64 value) {
+  if (!(value == value)) return 0;
+  return static_cast<i32>(std::clamp<f64>(value, INT32_MIN, INT32_MAX));
+}
+
+i32 SLib_i32_AddSaturated(i64 a, i64 b) { return static_cast<i32>(std::clamp<i64>(a + b, INT32_MIN, INT32_MAX)); }
+
 f32 SLib_f32_GainToLog(f32 gain) {
   if (gain >= 1.0f) return 0.0f;
   if (gain <= 0.0076314984f) return -1000.0f;
@@ -82,7 +92,9 @@ f32 SLib_f32_GainToLog(f32 gain) {
 }
 
 i32 SLib_i32_GainToLevel(f32 gain) {
-  const i64 n = std::llround(static_cast<f64>(gain) * 100000.0);
+  const f64 scaled = static_cast<f64>(gain) * 100000.0;
+  if (!(scaled == scaled)) return SLib_kLevelSilence;
+  const i64 n = scaled > 1e9 ? 1000000000 : scaled < -1e9 ? -1000000000 : std::llround(scaled);
   if (n > 199217) return SLib_kLevelTop;
   if (n < 1) return SLib_kLevelSilence;
   const LevelTable& t = LevelTab();
@@ -105,7 +117,9 @@ f32 SLib_f32_LevelToGain(i32 level) {
   return (static_cast<f32>(i) + f) / 128.0f;
 }
 
-i32 SLib_i32_LerpLevel(i32 a, i32 b, f32 t) { return i32_Round(static_cast<f32>(a) + static_cast<f32>(b - a) * t); }
+i32 SLib_i32_LerpLevel(i32 a, i32 b, f32 t) {
+  return SLib_i32_Saturate(std::round(static_cast<f64>(a) + (static_cast<f64>(b) - a) * t));
+}
 
 void SLib_ScaleByMicrophone(const SLib_tt_MicrophoneSlot* slot, f32* value) {
   *value *= SLib_f32_LevelToGain(slot->i32_Volume);
@@ -159,6 +173,18 @@ i32 SLib_tt_Send::i32_GetLevel(f32 x) const {
 // ---- Category records.
 
 char* SLib_tt_Category::pc_Load(char* cursor) {
+  // A refused record takes back the curve references it queued.
+  const u32 pending = LOA_u32_PendingCount();
+  char* end = pc_LoadFields(cursor);
+  if (end == nullptr) {
+    LOA_DropPending(pending);
+    for (auto& send : apt_Sends)
+      if (send != nullptr) send->pt_Curve = nullptr;
+  }
+  return end;
+}
+
+char* SLib_tt_Category::pc_LoadFields(char* cursor) {
   const u32 hasFlags = LOA_u32_Read(&cursor, kMixRead);
   u32_Id = LOA_u32_Read(&cursor, kMixRead);
   u32_Parent = LOA_u32_Read(&cursor, kMixRead);
@@ -341,9 +367,9 @@ u32 SLib_mix::u32_GetCountWithAncestors(u32 id) const {
 
 i32 SLib_mix::i32_CategoryVolume(u32 id, u32 depth) const {
   const SLib_tt_Category& c = mpt_Categories[id];
-  i32 volume = mai32_UserVolume[id] + c.i32_Volume;
-  if (!b_IsRoot(id, c.u32_Parent) && depth + 1 < SLib_kCategories) volume += i32_CategoryVolume(c.u32_Parent, depth + 1);
-  return volume;
+  const i32 volume = i32_AddSaturated(mai32_UserVolume[id], c.i32_Volume);
+  if (b_IsRoot(id, c.u32_Parent) || depth + 1 >= SLib_kCategories) return volume;
+  return i32_AddSaturated(volume, i32_CategoryVolume(c.u32_Parent, depth + 1));
 }
 
 i32 SLib_mix::i32_GetEffectiveVolume(i32 a) const {
@@ -408,7 +434,7 @@ void SLib_mix::AddContribution(const SLib_tt_Category* entry, u32 priority, f32 
       own.reset(new SLib_tt_Send(*send));
       own->i32_Level = i32_Round(static_cast<f32>(send->i32_Level) * factor);
     } else if (!(own->u32_Flags & SLib_kSendOverride)) {
-      own->i32_Level += i32_Round(static_cast<f32>(send->i32_Level) * factor);
+      own->i32_Level = i32_AddSaturated(own->i32_Level, i32_Round(static_cast<f32>(send->i32_Level) * factor));
     }
   }
 }
@@ -538,7 +564,7 @@ void SLib_mix::Evaluate(SLib* library) {
               mergedPriority = mau32_SendPriority[at][s];
             }
           } else if (!(m->u32_Flags & SLib_kSendOverride)) {
-            m->i32_Level += send->i32_Level;
+            m->i32_Level = i32_AddSaturated(m->i32_Level, send->i32_Level);
           }
         }
         if (b_IsRoot(at, mpt_Categories[at].u32_Parent)) break;

@@ -75,6 +75,9 @@ struct SLib_tt_Category : public MEM_Allocator_S {
   u32 u32_Flags = 0;
   std::unique_ptr<SLib_tt_Send> apt_Sends[SLib_kCategorySends];
   std::vector<std::unique_ptr<SLib_ginsert>> apt_Inserts;
+
+ private:
+  char* pc_LoadFields(char* cursor);
 };
 
 // What the mix reads of a scene-mix file: its base priority and categories.
@@ -214,6 +217,11 @@ const MTH_tt_Vector3* SLib_pt_GetTargetPosition(i32 target, i32 boneChannel);
 const MTH_tt_TrMatrix* SLib_pt_GetTargetMatrix(i32 target, i32 boneChannel);
 
 // ---- Level conversions.
+// A value truncated toward zero into the 32-bit range (NaN: 0); stored data
+// may hold any float.
+i32 SLib_i32_Saturate(f64 value);
+// a + b held in the 32-bit range.
+i32 SLib_i32_AddSaturated(i64 a, i64 b);
 f32 SLib_f32_GainToLog(f32 gain);
 i32 SLib_i32_GainToLevel(f32 gain);
 f32 SLib_f32_LevelToGain(i32 level);

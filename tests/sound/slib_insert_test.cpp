@@ -22,17 +22,12 @@ namespace {
 // Decibels as the inserts add them: x 100, + 0.5, truncated.
 i32 Hundredths(f32 db) { return static_cast<i32>(db * 100.0f + 0.5f); }
 
-class SoundInserts : public ::testing::Test {
+class SoundInserts : public LoaderTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LOA_b_Init(), 1u);
-    mo_Reports.Clear();
+    LoaderTest::SetUp();
     mo_Lib.mf32_FrameTime = 0.25f;
     mo_Sound.mu32_Channels = 1;
-  }
-  void TearDown() override {
-    LOA_ClearReadFailed();
-    LOA_Destroy();
   }
   // Loads a record into a new definition of the type word; null when refused.
   std::unique_ptr<SLib_insert> Load(u32 typeWord, Bytes data) {
@@ -67,7 +62,6 @@ class SoundInserts : public ::testing::Test {
     mapt_Instances.clear();
   }
 
-  Reports mo_Reports;
   // The library made here becomes the main one while the test runs.
   struct Restore {
     SLib* po_Saved = SLib_gpo_Main;
@@ -280,7 +274,7 @@ class SoundDspInserts : public SoundInserts {
   }
   void TearDown() override {
     mo_Lib.mpo_Mix = nullptr;
-    SoundInserts::TearDown();
+    LoaderTest::TearDown();
   }
   // The frame volume and pitch one frame event leaves with the source at x.
   i32 Frame(SLib_insert_instance* insert, f32 x) {

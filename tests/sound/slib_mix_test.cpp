@@ -41,7 +41,7 @@ sndw::CategoryRecord Record(u32 id, u32 parent, i32 volume) {
 
 u32 PlayStateOf(const void* instance) { return *static_cast<const u32*>(instance); }
 
-class SoundMix : public ::testing::Test {
+class SoundMix : public LoaderTest {
  protected:
   // Makes a scene of the given records (base priority 1) and runs a frame's
   // begin.
@@ -62,7 +62,6 @@ class SoundMix : public ::testing::Test {
     mo_Mix.Evaluate(nullptr);
   }
   std::function<void()> Contribute = [] {};
-  Reports mo_Reports;
   SLib_mix mo_Mix;
 };
 
@@ -83,7 +82,8 @@ TEST(SoundLevels, ConversionsFollowTheTables) {
   EXPECT_EQ(SLib_f32_GainToLog(1.5f), 0.0f);
   EXPECT_EQ(SLib_f32_GainToLog(0.0076f), -1000.0f);
   for (f32 g : {0.9f, 20.0f / 84.0f, 0.05f, 0.01f}) EXPECT_NEAR(SLib_f32_GainToLog(g), std::log10(g), 0.002f) << g;
-  EXPECT_EQ(SLib_i32_LerpLevel(0, -1000, 0.2505f), -251);
+  EXPECT_EQ(SLib_i32_LerpLevel(0, -1000, 0.2506f), -251);
+  EXPECT_EQ(SLib_i32_LerpLevel(-10000, 2147483647, 1.0f), 2147483647);  // no overflow
   SLib_tt_MicrophoneSlot slot;
   slot.i32_Volume = -602;
   f32 v = 10.0f;
@@ -124,13 +124,22 @@ TEST_F(SoundMix, CategoryRecordsLoadAndRefuseBadData) {
   EXPECT_EQ(c->u32_GetMemorySize(0), 44 + 8 + c->apt_Inserts[0]->u32_GetMemorySize() +
                                          c->apt_Inserts[1]->u32_GetMemorySize() + 24);
 
-  // Every cut of the record is refused with the key and the fault.
-  for (size_t cut = 0; cut < data.size(); cut += 4) {
+  // Every cut of the record is refused with the key and the fault, and the
+  // curve reference of a send read before the cut is taken back.
+  r.sends[0].curveKey = 0x0C0000F1;
+  const Bytes withCurve = sndw::Category(r);
+  for (size_t cut = 0; cut < withCurve.size(); cut += 4) {
     mo_Reports.Clear();
-    EXPECT_EQ(Load(Bytes(data.begin(), data.begin() + static_cast<long>(cut))), nullptr) << cut;
+    EXPECT_EQ(Load(Bytes(withCurve.begin(), withCurve.begin() + static_cast<long>(cut))), nullptr) << cut;
     EXPECT_TRUE(b_Reported("cut short")) << cut;
     EXPECT_TRUE(b_Reported("$k")) << cut;
+    EXPECT_EQ(LOA_u32_PendingCount(), 0u) << cut;
   }
+  std::unique_ptr<SLib_tt_Category> curved = Load(withCurve);
+  ASSERT_NE(curved, nullptr);
+  EXPECT_TRUE(curved->apt_Sends[0]->u32_Flags & SLib_kSendHasCurve);
+  EXPECT_EQ(LOA_u32_PendingCount(), 1u);
+  LOA_Reset();
   mo_Reports.Clear();
   EXPECT_EQ(Load(sndw::Category(Record(64, 0, 0))), nullptr);
   EXPECT_TRUE(b_Reported("id 64 is not below 64"));

@@ -54,18 +54,7 @@ long l_Load(SLib_aux* aux, Bytes data) {
   return end == nullptr ? -1 : static_cast<long>(end - begin);
 }
 
-class SoundRecords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(LOA_b_Init(), 1u);
-    mo_Reports.Clear();
-  }
-  void TearDown() override {
-    LOA_ClearReadFailed();
-    LOA_Destroy();
-  }
-  Reports mo_Reports;
-};
+class SoundRecords : public LoaderTest {};
 
 // Sets the library's frame time while it lives.
 class FrameTime {

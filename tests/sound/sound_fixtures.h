@@ -12,6 +12,8 @@
 
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "math/stored/math_curves.h"
@@ -71,6 +73,21 @@ class Reports {
 
  private:
   CFG_tdpfn_Report mpfn_Previous = nullptr;
+};
+
+// A test that loads records: the resource loader set up around it and the
+// reports collected.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LOA_b_Init(), 1u);
+    mo_Reports.Clear();
+  }
+  void TearDown() override {
+    LOA_ClearReadFailed();
+    LOA_Destroy();
+  }
+  Reports mo_Reports;
 };
 
 // Whether a report collected so far holds the text.
