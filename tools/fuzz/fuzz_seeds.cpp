@@ -271,6 +271,40 @@ Seeds SoundRecordsSeeds() {
   seeds.push_back(Chosen(2, Chosen(1, GInsertFilter(0, static_cast<uint32_t>(-1500)))));
   seeds.push_back(Chosen(2, Chosen(2, GInsert3DVolume(1, {1, 0.5f, 2, 1}))));
   seeds.push_back(Chosen(3, Chosen(0, SoundVariablesFile(1, {{1, 10, 1, {4, 2, 9}}, {0, 11, 0, {7, 8}}}))));
+  CategoryRecord category;
+  category.hasFlags = 1;
+  category.id = 3;
+  category.parent = 1;
+  category.volume = -300;
+  category.inserts.push_back({1, GInsertFilter(1, 800)});
+  category.sendPresent[0] = category.sendPresent[3] = 1;
+  category.sends[0] = {0, 0x22, -200, 0};
+  category.sends[3] = {2, 1, 100, 0};
+  category.flags = 1;
+  seeds.push_back(Chosen(4, Chosen(0, Category(category))));
+  Bytes micro;
+  const float values[4] = {0.04f, 0.04f, 0.99f, 0.99f};
+  MicroEntry(micro, 0, 0, values, 0, 0);
+  MicroEntry(micro, 5, -600, values, 1, 2);
+  seeds.push_back(Chosen(5, Chosen(0, micro)));
+  for (const auto& insert : {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
+                              std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
+                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
+                              std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
+                              std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
+                              std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100))}) {
+    Bytes word;
+    U32(word, insert.first);
+    Append(word, insert.second);
+    seeds.push_back(Chosen(6, Chosen(0, word)));
+  }
+  UserInsertRecord old;
+  old.version = 0x1001;
+  old.flags = 0x0B01 | 0x800000;
+  Bytes oldWord;
+  U32(oldWord, InsertTypeWord(9, 0x1001));
+  Append(oldWord, UserInsert(old));
+  seeds.push_back(Chosen(6, Chosen(0, oldWord)));
   return seeds;
 }
 
