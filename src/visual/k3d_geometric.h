@@ -117,13 +117,15 @@ class K3D_geometric : public MEM_Allocator_S {
   // ---- Resource life. A mesh loaded by key is shared by the loader's
   // reference count.
 
-  // The mesh's after-loading step: nothing is left to resolve in a mesh
-  // made in code.
+  // The mesh's after-loading step: nothing is left to resolve yet (no
+  // geometry modifiers are read).
   void AfterLoading(BIG* bigfile) { (void)bigfile; }
   // Gives back one loader reference. Meshes made in code belong to their
   // maker (K3D_visual::RegisterMesh), which frees them: the last reference
-  // only makes the loader forget the key.
+  // only makes the loader forget the key. A mesh read from its entry is
+  // deleted at its last reference.
   void Destroy();
+  u32 mb_LoadedFromEntry = 0;
 
   // ---- Loading the stored mesh chunk at the cursor (`remaining` bytes;
   // variant 1 is the bigfile entry, 2 and 3 the pre-built load streams,

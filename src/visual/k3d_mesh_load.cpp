@@ -92,14 +92,18 @@ class MeshChunkReader {
 // Reads `count` full vectors (the chunk stores them at full precision
 // whatever compact form the flags ask for; they are kept at full precision).
 void ReadVectors(MeshChunkReader& r, std::vector<MTH_tt_Vector3>& out, u32 count, const char* field) {
-  out.assign(count, MTH_tt_Vector3{});
+  out.clear();
   if (!r.b_Fits(count, 12, field)) return;
+  out.assign(count, MTH_tt_Vector3{});
   for (u32 i = 0; i < count; ++i) out[i] = r.Vec(field);
 }
 
 void ReadUVs(MeshChunkReader& r, std::vector<K3D_geometric_tt_UV_>& out, u32 count, u32 read, const char* field) {
+  out.clear();
+  // Without stored arrays the count was bounded by the entry's size.
+  if (read && !r.b_Fits(count, 8, field)) return;
   out.assign(count, K3D_geometric_tt_UV_{0.0f, 0.0f});
-  if (!read || !r.b_Fits(count, 8, field)) return;
+  if (!read) return;
   for (u32 i = 0; i < count; ++i) {
     out[i].f32_U = r.F32(field);
     out[i].f32_V = r.F32(field);

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/config/cfg_text.h"
+#include "display_fixture.h"
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
+#include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
+#include "visual/k3d_vertex_buffer.h"
+#include "visual/k3d_visual.h"
 
 namespace {
 
@@ -262,6 +267,149 @@ TEST_F(MeshLoad, WrongMagicOldAndTooRecentVersions) {
   ASSERT_EQ(gReports.size(), 1u);
   EXPECT_NE(gReports[0].find("[K3D]FAT0014"), std::string::npos);
   EXPECT_NE(gReports[0].find("too recent"), std::string::npos);
+}
+
+
+// Visual entry around a chunk: kind, load flags, box, box word.
+std::vector<u8> Entry(u32 kind, u16 loadFlags, const std::vector<u8>& chunk) {
+  std::vector<u8> b;
+  W32(b, kind);
+  W16(b, loadFlags);
+  for (int i = 0; i < 10; ++i) W32(b, 0);
+  b.insert(b.end(), chunk.begin(), chunk.end());
+  return b;
+}
+
+class MeshLoadOnDisplay : public k3dtest::DisplayFixture {
+ protected:
+  void SetUp() override {
+    DisplayFixture::SetUp();
+    Create();
+    mpo_Previous = CFG_SetReportFunction(&Collect);
+    gReports.clear();
+  }
+  void TearDown() override {
+    CFG_SetReportFunction(mpo_Previous);
+    DisplayFixture::TearDown();
+  }
+  K3D_geometric* Load(const std::vector<u8>& entry) {
+    std::vector<u8> bytes(entry);
+    u8* cursor = bytes.data();
+    K3D_geometric* mesh = K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 7);
+    if (mesh != nullptr) {
+      EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    }
+    return mesh;
+  }
+  CFG_tdpfn_Report mpo_Previous = nullptr;
+};
+
+TEST_F(MeshLoadOnDisplay, EntryKeepsLoadFlagsAndRefusesOtherKinds) {
+  std::unique_ptr<K3D_geometric> mesh(Load(Entry(1, 1, Quad())));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->mu16_LoadFlags, 1);
+  ExpectQuad(*mesh);
+  EXPECT_EQ(Load(Entry(2, 0, Quad())), nullptr);
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_NE(gReports[0].find("kind 2"), std::string::npos);
+  std::vector<u8> cut = Entry(1, 0, {});
+  cut.erase(cut.end() - 5, cut.end());
+  EXPECT_EQ(Load(cut), nullptr);
+}
+
+TEST_F(MeshLoadOnDisplay, IndexElementWithoutMaterialTakesItsElements) {
+  rec::MeshRecord quad = rec::MeshRecord::Quad();
+  quad.elements.push_back(quad.elements[0]);
+  quad.elements[1].material = 8;
+  quad.gameMaterials.clear();
+  rec::IndexBufferSetRecord set;
+  set.elements = {{6, 0, 0, 5, {}}, {6, 0, 0, -1, {}}};
+  set.buffers = {rec::IndexBufferRecord{1, 2, 0, 4, {0, 1, 2, 0, 2, 3}}};
+  quad.indexBufferSet = set;
+  std::unique_ptr<K3D_geometric> mesh(Load(Entry(1, 0, rec::WriteMesh(quad))));
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_NE(mesh->mpo_IBSet, nullptr);
+  EXPECT_EQ(mesh->mpo_IBSet->t_GetElement(0).mi32_ElementWord, 5);
+  EXPECT_EQ(mesh->mpo_IBSet->t_GetElement(1).mi32_ElementWord, 8);
+
+  // A material-less index element with no mesh element of its number.
+  quad.elements.pop_back();
+  gReports.clear();
+  std::unique_ptr<K3D_geometric> bad(Load(Entry(1, 0, rec::WriteMesh(quad))));
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->mpo_IBSet, nullptr);
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_NE(gReports[0].find("index-buffer element"), std::string::npos);
+}
+
+TEST_F(MeshLoadOnDisplay, PerPointColoursBecomePerLightPointWhenAsked) {
+  // 4 points, 6 light points: points 0 and 2 each carry a second light point.
+  rec::MeshRecord quad = rec::MeshRecord::Quad();
+  quad.lightPoints = {0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 2, 0};
+  for (std::vector<uint16_t>& table : quad.vertexSources) table.clear();
+  for (const u32 on : {0u, 1u}) {
+    SCOPED_TRACE(on);
+    K3D_gpo_Display->mb_RLIPerPointNormal = on;
+    std::unique_ptr<K3D_geometric> mesh(Load(Entry(1, 0, rec::WriteMesh(quad))));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->mo_RLI.size(), 1u);
+    const K3D_geometric_tt_RLI_& set = mesh->mo_RLI[0];
+    EXPECT_EQ(set.b_PerLightPoint, on);
+    if (on) {
+      EXPECT_EQ(set.mo_Colours,
+                (std::vector<u32>{0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u, 0xFF000001u, 0xFF000003u}));
+    } else {
+      EXPECT_EQ(set.mo_Colours.size(), 4u);
+    }
+  }
+  K3D_gpo_Display->mb_RLIPerPointNormal = 0;
+}
+
+TEST_F(MeshLoadOnDisplay, MeshFlag80ReadsNoSourceArraysButSizesThem) {
+  rec::MeshRecord quad = rec::MeshRecord::Quad();
+  quad.meshFlags = 0x80;
+  std::unique_ptr<K3D_geometric> mesh(Load(Entry(1, 0, rec::WriteMesh(quad))));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_TRUE(gReports.empty());
+  EXPECT_EQ(mesh->mo_Points.u32_GetCount(), 4u);
+  EXPECT_EQ(mesh->mo_Points[2].y, 0.0f);
+  EXPECT_EQ(mesh->mo_Normals.size(), 1u);
+  EXPECT_EQ(mesh->mo_UVs.size(), 4u);
+  EXPECT_EQ(mesh->mo_StoredElements[0].mo_Triangles.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Older layouts and the load-stream variants carry the quad into the same
+// model; a version-35 element with flag 0x08 carries face normals and
+// loses the flag.
+TEST_F(MeshLoad, OlderVersionsAndStreamVariantsLoadTheSameQuad) {
+  struct Form {
+    u32 version, variant;
+  };
+  for (const Form f : {Form{32, 1}, Form{33, 1}, Form{34, 1}, Form{35, 1}, Form{36, 1}, Form{37, 2}, Form{37, 3},
+                       Form{33, 3}}) {
+    SCOPED_TRACE(testing::Message() << "version " << f.version << " variant " << f.variant);
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    quad.version = f.version;
+    quad.variant = f.variant;
+    if (f.version < 35) {
+      quad.elements[0].flags = 0x08;
+      quad.elements[0].faceNormals = {0, 0, 1, 0, 0, 1};
+    }
+    std::vector<u8> bytes = rec::WriteMesh(quad);
+    K3D_geometric mesh;
+    u8* cursor = bytes.data();
+    ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1, f.variant), 1u);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    EXPECT_TRUE(gReports.empty());
+    if (f.version < 37) mesh.mu32_Tag = 0x7A6;  // no tag word before 37
+    ExpectQuad(mesh);
+    EXPECT_EQ(mesh.mo_StoredElements[0].u16_Flags, 0);
+    EXPECT_EQ(mesh.mo_StoredElements[0].mo_FaceNormals.size(), f.version < 35 ? 2u : 0u);
+  }
 }
 
 }  // namespace

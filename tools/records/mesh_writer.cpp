@@ -59,17 +59,22 @@ MeshRecord MeshRecord::Quad() {
 std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
   std::vector<uint8_t> b;
   const bool arrays = (m.meshFlags & 0x80) == 0;
+  const bool entry = m.variant < 2;
   AppendU32(b, 0xC0DEC0DE);
   AppendU32(b, m.version);
   AppendU32(b, m.pointCount);
   AppendU32(b, m.normalCount);
+  if (m.version >= 31 && m.version <= 33) {
+    AppendU32(b, 0);  // obsolete counts
+    AppendU32(b, 0);
+  }
   AppendU32(b, static_cast<uint32_t>(m.lightPoints.size() / 2));
   AppendU32(b, m.uvCount);
   AppendU32(b, m.secondUVCount);
   AppendU32(b, static_cast<uint32_t>(m.elements.size()));
   AppendU32(b, static_cast<uint32_t>(m.rli.size()));
   AppendU32(b, m.meshFlags);
-  AppendU32(b, m.tag);
+  if (m.version >= 37) AppendU32(b, m.tag);
   if (arrays) {
     Floats(b, m.points);
     Floats(b, m.normals);
@@ -87,27 +92,32 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
     for (const MeshTriangle& t : e.triangles) {
       for (uint16_t p : t.points) U16(b, p);
       for (uint16_t uv : t.uvs) U16(b, uv);
-      b.insert(b.end(), 24, 0);
+      if (entry) b.insert(b.end(), 24, 0);
     }
-    if (m.meshFlags & 0x4000) Floats(b, e.faceNormals);
-    if (e.flags & 0x80) b.insert(b.end(), e.triangles.size(), 0);
+    if ((m.version < 35 && (e.flags & 0x08)) || (m.meshFlags & 0x4000)) Floats(b, e.faceNormals);
+    if (entry && (e.flags & 0x80)) b.insert(b.end(), e.triangles.size(), 0);
     if (e.flags & 0x20)
       for (uint16_t i : e.secondUVs) U16(b, i);
   }
   for (const MeshRLI& r : m.rli) {
     char name[32] = {};
     std::memcpy(name, r.name.data(), r.name.size() < 32 ? r.name.size() : 32);
-    b.insert(b.end(), name, name + 32);
+    if (m.variant != 3) b.insert(b.end(), name, name + 32);
     AppendU32(b, r.id);
-    AppendU32(b, r.perLightPoint);
-    AppendU32(b, static_cast<uint32_t>(r.colours.size()));
+    if (m.version >= 36) {
+      AppendU32(b, r.perLightPoint);
+      AppendU32(b, static_cast<uint32_t>(r.colours.size()));
+    }
     for (uint32_t c : r.colours) AppendU32(b, c);
-    AppendU32(b, 0);
-    AppendU32(b, 0);
+    if (entry) {
+      AppendU32(b, 0);
+      AppendU32(b, 0);
+    }
   }
   AppendU32(b, 0xFFFFFFFF);  // no modifier records
+  if (m.version < 34) AppendU32(b, 0);  // no obsolete block
   AppendU32(b, m.staticBufferWord);
-  F32(b, 0);
+  if (entry) F32(b, 0);
   AppendU32(b, m.gameMaterials.empty() ? 0 : 1);
   for (const std::vector<uint32_t>& ids : m.gameMaterials) {
     AppendU32(b, static_cast<uint32_t>(ids.size()));
@@ -134,11 +144,13 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
     for (int i = 0; i < (m.volumeKind == 0 ? 4 : 6); ++i) F32(b, m.volume[i]);
   }
   U16(b, 0);  // octree node count
+  if (m.version == 32) b.insert(b.end(), 24, 0);  // obsolete octree box
   AppendU32(b, static_cast<uint32_t>(m.batchKey.size()));
   for (uint32_t w : m.batchKey) AppendU32(b, w);
   b.insert(b.end(), m.batchBytes, m.batchBytes + 4);
   AppendU32(b, 0);  // group selections
-  for (int i = 0; i < 5; ++i) AppendU32(b, 0);
+  if (entry)
+    for (int i = 0; i < 5; ++i) AppendU32(b, 0);
   return b;
 }
 

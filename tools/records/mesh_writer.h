@@ -1,4 +1,6 @@
-// Writer of mesh chunks, newest version (37), bigfile-entry form: the
+// Writer of mesh chunks, versions 32 to 37, as a bigfile entry (variant 1)
+// or a pre-built load stream (variants 2 and 3, which leave out the fields
+// the reader skips for them): the
 // header counts, mesh flags and tag word; points, normals, light points, UV
 // sets (unless mesh flag 0x80); elements with their triangles (36 bytes
 // each, the dropped 24 zero), face normals (mesh flag 0x4000) and second-UV
@@ -40,7 +42,8 @@ struct MeshRLI {
 };
 
 struct MeshRecord {
-  uint32_t version = 37;
+  uint32_t version = 37;  // 32 to 37
+  uint32_t variant = 1;
   uint32_t meshFlags = 0;
   uint32_t tag = 0;
   uint32_t pointCount = 0, normalCount = 0, uvCount = 0, secondUVCount = 0;  // counts (arrays give them when
