@@ -7,9 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "bigfile/bigfile_writer.h"
+#include "common/temp_folder.h"
 #include "display_fixture.h"
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
@@ -410,6 +415,50 @@ TEST_F(MeshLoad, OlderVersionsAndStreamVariantsLoadTheSameQuad) {
     EXPECT_EQ(mesh.mo_StoredElements[0].u16_Flags, 0);
     EXPECT_EQ(mesh.mo_StoredElements[0].mo_FaceNormals.size(), f.version < 35 ? 2u : 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The load callback reads mesh entries from the bigfile; the loader shares
+// the mesh by count and its last Destroy deletes it.
+TEST_F(MeshLoad, CallbackReadsEntriesFromTheBigfile) {
+  ASSERT_EQ(LOA_b_Init(), 1u);
+  zemtest::TempFolder folder;
+  bfw::Writer writer;
+  for (const auto& [key, kind] : {std::pair<u32, u32>{0x500, 1}, std::pair<u32, u32>{0x501, 2}}) {
+    bfw::Entry e;
+    e.name = "visual";
+    e.key = key;
+    e.data = Entry(kind, 0, Quad());
+    ASSERT_TRUE(writer.Add(std::move(e)));
+  }
+  const std::string path = folder.File("visuals.bf");
+  std::string error;
+  ASSERT_TRUE(writer.Write(path, &error)) << error;
+  BIG_S_P4* big = new BIG_S_P4;
+  ASSERT_TRUE(big->b_Open(path.c_str(), 0, 1));
+
+  K3D_geometric* first = nullptr;
+  K3D_geometric* second = nullptr;
+  K3D_geometric* lod = nullptr;
+  LOA_MakeFileRef(0x500, &first, &K3D_visual::p_Callback_LoadVisual, 0, 0);
+  LOA_MakeFileRef(0x500, &second, &K3D_visual::p_Callback_LoadVisual, 0, 0);
+  LOA_MakeFileRef(0x501, &lod, &K3D_visual::p_Callback_LoadVisual, 0, 0);
+  LOA_Resolve(big, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(lod, nullptr);
+  ExpectQuad(*first);
+  u32 branch = 0;
+  first->Destroy();
+  EXPECT_EQ(LOA_h_AddressSearchKey(second, &branch), 0x500u);
+  second->Destroy();  // the last reference: deleted (the sanitizers see a leak otherwise)
+
+  big->Destroy();
+  delete big;
+  LOA_Destroy();
 }
 
 }  // namespace
