@@ -80,6 +80,12 @@ class MeshChunkReader {
     return 1;
   }
   void Advance(u64 bytes) { mp_Cur += bytes; }
+  // The next `bytes` bytes, taken at once (null after a fault); arrays of
+  // fixed-size records are read from it without a check per field.
+  const u8* p_TakeBlock(u64 bytes, const char* field) {
+    const u8* block = mp_Cur;
+    return b_Take(nullptr, bytes, field) ? block : nullptr;
+  }
 
  private:
   const u8* mp_Cur;
@@ -89,13 +95,23 @@ class MeshChunkReader {
   u32 mb_Ok = 1;
 };
 
+// Little-endian loads from a block already bounded.
+u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+f32 LoadF32(const u8* p) {
+  const u32 bits = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
+  f32 f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
 // Reads `count` full vectors (the chunk stores them at full precision
 // whatever compact form the flags ask for; they are kept at full precision).
 void ReadVectors(MeshChunkReader& r, std::vector<MTH_tt_Vector3>& out, u32 count, const char* field) {
   out.clear();
-  if (!r.b_Fits(count, 12, field)) return;
-  out.assign(count, MTH_tt_Vector3{});
-  for (u32 i = 0; i < count; ++i) out[i] = r.Vec(field);
+  const u8* p = r.b_Fits(count, 12, field) ? r.p_TakeBlock(static_cast<u64>(count) * 12, field) : nullptr;
+  if (p == nullptr) return;
+  out.resize(count);
+  for (u32 i = 0; i < count; ++i, p += 12) out[i] = MTH_tt_Vector3{LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)};
 }
 
 void ReadUVs(MeshChunkReader& r, std::vector<K3D_geometric_tt_UV_>& out, u32 count, u32 read, const char* field) {
@@ -104,10 +120,9 @@ void ReadUVs(MeshChunkReader& r, std::vector<K3D_geometric_tt_UV_>& out, u32 cou
   if (read && !r.b_Fits(count, 8, field)) return;
   out.assign(count, K3D_geometric_tt_UV_{0.0f, 0.0f});
   if (!read) return;
-  for (u32 i = 0; i < count; ++i) {
-    out[i].f32_U = r.F32(field);
-    out[i].f32_V = r.F32(field);
-  }
+  const u8* p = r.p_TakeBlock(static_cast<u64>(count) * 8, field);
+  if (p == nullptr) return;
+  for (u32 i = 0; i < count; ++i, p += 8) out[i] = K3D_geometric_tt_UV_{LoadF32(p), LoadF32(p + 4)};
 }
 
 u32 b_ReadElement(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_ElementIT_& e, u32 version,
@@ -118,12 +133,15 @@ u32 b_ReadElement(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_Elem
   const u32 t = r.U32("element triangle count");
   const u64 triangleBytes = r.b_InEntry() ? 36 : 12;
   if (!r.b_Fits(t, triangleBytes, "element triangle count")) return 0;
+  const u8* block = r.p_TakeBlock(t * triangleBytes, "element triangles");
+  if (block == nullptr) return 0;
   e.mo_Triangles.resize(t);
-  for (u32 i = 0; i < t; ++i) {
+  for (u32 i = 0; i < t; ++i, block += triangleBytes) {
     K3D_geometric_tt_Triangle_& tri = e.mo_Triangles[i];
-    for (u16& p : tri.au16_Points) p = r.U16("triangle point index");
-    for (u16& uv : tri.au16_UVs) uv = r.U16("triangle UV index");
-    if (r.b_InEntry()) r.b_Take(nullptr, 24, "triangle");
+    for (u32 k = 0; k < 3; ++k) {
+      tri.au16_Points[k] = LoadU16(block + 2 * k);
+      tri.au16_UVs[k] = LoadU16(block + 6 + 2 * k);
+    }
     for (u32 k = 0; k < 3; ++k) {
       if (tri.au16_Points[k] >= pointCount) return r.b_Fail("triangle point index", "is past the point count");
       // A mesh without UVs stores indices it never uses.
@@ -211,10 +229,13 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
     if (r.b_Fits(obsoleteB, 12, "obsolete count B")) r.Advance(static_cast<u64>(obsoleteB) * 12);
   }
   if (!r.b_Fits(lightPointCount, 4, "light-point count")) return 0;
+  const u8* lightPoints = r.p_TakeBlock(static_cast<u64>(lightPointCount) * 4, "light points");
+  if (lightPoints == nullptr) return 0;
   mesh.mo_LightPoints.resize(lightPointCount);
   for (K3D_geometric_tt_LightPoint_& lp : mesh.mo_LightPoints) {
-    lp.u16_Point = r.U16("light points");
-    lp.u16_Normal = r.U16("light points");
+    lp.u16_Point = LoadU16(lightPoints);
+    lp.u16_Normal = LoadU16(lightPoints + 2);
+    lightPoints += 4;
     if (lp.u16_Point >= pointCount) return r.b_Fail("light-point point index", "is past the point count");
     if (lp.u16_Normal >= normalCount) return r.b_Fail("light-point normal index", "is past the normal count");
   }
@@ -251,12 +272,9 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
       if (!r.b_Fits(n, 4, "game-material count")) return 0;
       if (n != mesh.mo_StoredElements[e].mo_Triangles.size())
         return r.b_Fail("game-material count", "differs from the element's triangle count");
-      for (u32 t = 0; t < n; ++t) {
-        const u16 first = r.U16("game-material ids");
-        const u16 second = r.U16("game-material ids");
-        mesh.mo_GameMaterials.push_back(first);
-        mesh.mo_GameMaterials.push_back(second);
-      }
+      const u8* ids = r.p_TakeBlock(static_cast<u64>(n) * 4, "game-material ids");
+      if (ids == nullptr) return 0;
+      for (u32 t = 0; t < 2 * n; ++t) mesh.mo_GameMaterials.push_back(LoadU16(ids + 2 * t));
     }
   }
 
@@ -289,10 +307,13 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
     const u32 tables = version >= 28 ? 5 : 3;
     if (!r.b_Fits(sources, 2ull * tables, "vertex source count")) return 0;
     const u32 limits[3] = {pointCount, lightPointCount, normalCount};
+    const u8* block = r.p_TakeBlock(2ull * tables * sources, "vertex source tables");
+    if (block == nullptr) return 0;
     for (u32 t = 0; t < tables; ++t) {
       mesh.mao_VertexSources[t].resize(sources);
       for (u16& v : mesh.mao_VertexSources[t]) {
-        v = r.U16("vertex source tables");
+        v = LoadU16(block);
+        block += 2;
         if (t < 3 && v >= limits[t]) return r.b_Fail("vertex source tables", "index past its array");
       }
     }
@@ -350,6 +371,7 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   std::vector<u32> indices;
   for (const K3D_geometric_tt_ElementIT_& e : mesh.mo_StoredElements) {
     indices.clear();
+    indices.reserve(3 * e.mo_Triangles.size());
     for (const K3D_geometric_tt_Triangle_& t : e.mo_Triangles)
       for (u16 p : t.au16_Points) indices.push_back(p);
     mesh.b_AddElement(indices.data(), static_cast<u32>(e.mo_Triangles.size()), e.u16_MaterialId);
