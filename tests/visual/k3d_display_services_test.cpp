@@ -135,7 +135,9 @@ TEST_F(Services, PresetsFollowTheirTables) {
     EXPECT_EQ(s->u32_SrcBlend, b.src) << "blend " << b.index;
     EXPECT_EQ(s->u32_DestBlend, b.dst) << "blend " << b.index;
     EXPECT_EQ(s->u16_WriteMask & 0xF, b.mask) << "blend " << b.index;
-    if (b.index != 18) EXPECT_EQ(s->u32_SrcBlendAlpha, s->u32_SrcBlend);
+    if (b.index != 18) {
+      EXPECT_EQ(s->u32_SrcBlendAlpha, s->u32_SrcBlend);
+    }
   }
   const GRD_BlendState* separate = d.po_GetBlendPreset(18);
   EXPECT_EQ(separate->u32_SrcBlend, SrcAlpha);

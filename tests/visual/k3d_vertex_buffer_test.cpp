@@ -269,7 +269,7 @@ TEST_F(VertexBuffers, BadRecordsAreRefusedWithTheirFault) {
     const char* fault;
   };
   const Case cases[] = {
-      {"cut short", [](std::vector<u8>& b) { b.resize(b.size() - 1); }, "fewer bytes"},
+      {"cut short", [](std::vector<u8>& b) { b.erase(b.end() - 1, b.end()); }, "fewer bytes"},
       {"element count past the data", [](std::vector<u8>& b) { b[4] = 0xFF, b[5] = 0xFF; }, "more elements"},
       {"buffer count past the data", [](std::vector<u8>& b) { b[8] = 0xFF, b[9] = 0xFF; }, "more index buffers"},
       {"index at the vertex count", [](std::vector<u8>& b) { b[b.size() - 2] = 3; }, "vertex count"},

@@ -17,6 +17,7 @@
 #include "images/psd_writer.h"
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
+#include "records/mesh_writer.h"
 #include "records/vbib_writer.h"
 #include "records/replay_writer.h"
 #include "records/slot_file_writer.h"
@@ -471,6 +472,37 @@ Seeds VBIBSeeds() {
   return seeds;
 }
 
+// Visual entries of a mesh (form byte: variant - 1): the quad in each form
+// and at version 32, and the quad with a stored index-buffer set.
+Seeds MeshSeeds() {
+  Seeds seeds;
+  auto entry = [](const rec::MeshRecord& mesh) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(mesh.variant - 1)};
+    rec::AppendU32(bytes, 1);         // kind: mesh
+    bytes.insert(bytes.end(), 2, 0);  // load flags
+    bytes.insert(bytes.end(), mesh.variant < 2 ? 40 : 36, 0);  // box (and box word)
+    const std::vector<uint8_t> chunk = rec::WriteMesh(mesh);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return bytes;
+  };
+  rec::MeshRecord quad = rec::MeshRecord::Quad();
+  for (const uint32_t variant : {2u, 3u}) {
+    quad.variant = variant;
+    seeds.push_back(entry(quad));
+  }
+  quad.variant = 1;
+  quad.version = 32;
+  seeds.push_back(entry(quad));
+  quad.version = 37;
+  seeds.push_back(entry(quad));
+  rec::IndexBufferSetRecord set;
+  set.elements = {{6, 0, 0, -1, {}}};
+  set.buffers = {rec::IndexBufferRecord{1, 2, 0, 4, {0, 1, 2, 0, 2, 3}}};
+  quad.indexBufferSet = set;
+  seeds.push_back(entry(quad));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -485,6 +517,7 @@ int main(int argc, char** argv) {
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},
+      {"mesh_fuzz", MeshSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;
