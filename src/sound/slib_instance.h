@@ -268,6 +268,8 @@ class SLib_instance : public MEM_Allocator_S {
   i16 mi16_PendingPriority = -1;
   u32 mu32_CopiedValue = 0;
   f32 maf32_Parameters[SLib_kParameters] = {};
+  // Routing: a category id (0-63), or negative, a mask of microphone slots.
+  i32 mi32_Routing = 0;
   u32 mu32_Channels = 0;
   u16 mu16_KeepAlive = 0;
   i32 mi32_LastVolume = 0;

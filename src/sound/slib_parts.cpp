@@ -86,54 +86,6 @@ u32 SLib_tt_DeferredQueue::u32_Count() {
   return count;
 }
 
-// ---- Scene mix.
-
-void SLib_mix::BindMicrophone(u32 slot, OBJ* object, const MTH_tt_Vector3* position, const MTH_tt_TrMatrix* matrix) {
-  SLib_tt_MicrophoneSlot* record = pt_Slot(slot);
-  if (record == nullptr) return;
-  record->po_Object = object;
-  record->pt_PositionSource = position;
-  record->pt_MatrixSource = matrix;
-  for (u32 i = 0; i < mu32_ActiveCount; ++i)
-    if (mau32_Active[i] == slot) return;
-  mau32_Active[mu32_ActiveCount++] = slot;
-}
-
-void SLib_mix::PublishMicrophones() {
-  for (u32 i = 0; i < mu32_ActiveCount; ++i) {
-    SLib_tt_MicrophoneSlot& slot = mat_Slots[mau32_Active[i]];
-    slot.t_PublishedPosition = slot.t_Position;
-    slot.t_PublishedVelocity = slot.t_Velocity;
-    slot.t_PublishedMatrix = slot.t_Matrix;
-  }
-}
-
-void SLib_mix::BeginFrame(SLib* library) {
-  for (SLib_aux_slot_S* slot : library->mapo_AuxSlots)
-    if (slot != nullptr) slot->BeginFrame();
-  mu32_Frames++;
-}
-
-void SLib_mix::Evaluate(SLib*) {
-  for (u32 i = 0; i < mu32_ActiveCount; ++i) {
-    SLib_tt_MicrophoneSlot& slot = mat_Slots[mau32_Active[i]];
-    if (slot.pt_MatrixSource != nullptr) slot.t_Matrix = *slot.pt_MatrixSource;
-    if (slot.pt_PositionSource != nullptr) slot.t_Position = *slot.pt_PositionSource;
-  }
-}
-
-void SLib_mix::ForgetObject(OBJ* object) {
-  for (u32 i = 0; i < mu32_ActiveCount; ++i) {
-    SLib_tt_MicrophoneSlot& slot = mat_Slots[mau32_Active[i]];
-    if (slot.po_Object != object) continue;
-    slot.po_Object = nullptr;
-    slot.pt_PositionSource = nullptr;
-    slot.pt_MatrixSource = nullptr;
-  }
-}
-
-void SLib_mix::UnloadFiles(SLib*) {}
-
 // ---- EAX back end.
 
 // Our own identifiers of the context and effect-slot property sets.

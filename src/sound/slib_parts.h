@@ -13,6 +13,7 @@
 
 #include "math/math_records.h"
 #include "sound/slib_codec.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 #include "sound/slib_sound.h"
 
@@ -53,45 +54,7 @@ class SLib_tt_DeferredQueue {
   std::vector<Node> mat_Pool;
 };
 
-// ---- Scene mix: here its 16 microphone slots.
-
-constexpr u32 SLib_kMicrophoneSlots = 16;
-
-struct SLib_tt_MicrophoneSlot {
-  OBJ* po_Object = nullptr;
-  const MTH_tt_Vector3* pt_PositionSource = nullptr;
-  const MTH_tt_TrMatrix* pt_MatrixSource = nullptr;
-  MTH_tt_Vector3 t_Position{};
-  MTH_tt_Vector3 t_Velocity{};
-  MTH_tt_TrMatrix t_Matrix{};
-  MTH_tt_Vector3 t_PublishedPosition{};
-  MTH_tt_Vector3 t_PublishedVelocity{};
-  MTH_tt_TrMatrix t_PublishedMatrix{};
-};
-
-class SLib_mix : public MEM_Allocator_S {
- public:
-  // Places a slot by an object and pointers, and makes it active.
-  void BindMicrophone(u32 slot, OBJ* object, const MTH_tt_Vector3* position, const MTH_tt_TrMatrix* matrix);
-  // Copies the current position, velocity and matrix to the published ones.
-  void PublishMicrophones();
-  void BeginFrame(SLib* library);
-  void Evaluate(SLib* library);
-  // Clears the object and the pointers of every active slot the object places.
-  void ForgetObject(OBJ* object);
-  void UnloadFiles(SLib* library);
-  // Loads the files the two keys name (here it only counts the reloads).
-  void ReloadFiles(SLib*) { mu32_FileReloads++; }
-  SLib_tt_MicrophoneSlot* pt_Slot(u32 slot) { return slot < SLib_kMicrophoneSlots ? &mat_Slots[slot] : nullptr; }
-
-  SLib_tt_MicrophoneSlot mat_Slots[SLib_kMicrophoneSlots];
-  u32 mu32_ActiveCount = 0;
-  u32 mau32_Active[SLib_kMicrophoneSlots] = {};
-  u32 mu32_Frames = 0;
-  u32 mu32_SceneMixKey = 0;
-  u32 mu32_MicroConfigKey = 0;
-  u32 mu32_FileReloads = 0;
-};
+// ---- Scene mix: sound/slib_mix.h.
 
 // ---- Auxiliary effect slots.
 

@@ -1,4 +1,5 @@
 #include "velum/action.h"
+#include "velum/pagestack.h"
 
 #include "velum/area.h"
 #include "velum/fulllink.h"
@@ -83,19 +84,22 @@ bool ActionPopPage::Execute(ActionEvent*, bool*) {
   const Variant* variant = ParameterAt(*this, 0);
   if (variant == nullptr) return false;
   const Int8 layer = static_cast<Int8>(static_cast<UInt8>(variant->GetInt32() & 0xFF));
-  static_cast<void>(layer);
-  // The page stack's Pop(all = false, layer, quiet = false) comes with the
-  // page stack.
+  if (PageStack* stack = PageStack::GetCurrent()) stack->Pop(false, layer, false);
   return false;
 }
 
 bool ActionPushPage::Execute(ActionEvent*, bool*) {
   CheckCount(*this, 4, "GetNbParameters() == 4");
   Area* area = TargetArea(LinkAt(*this, 0, Variant::TYPE_AREA_FULL_LINK));
-  if (area == nullptr || area->As<Page>() == nullptr) return false;
-  // Exclusive (parameter 1), layer (low 8 bits of parameter 2) and the
-  // default selection (parameter 3) go to the page stack's Push, which
-  // comes with the page stack.
+  Page* page = area != nullptr ? area->As<Page>() : nullptr;
+  PageStack* stack = PageStack::GetCurrent();
+  if (page == nullptr || stack == nullptr) return false;
+  const Variant* exclusive = ParameterAt(*this, 1);
+  const Variant* layer = ParameterAt(*this, 2);
+  const Variant* selectDefaults = ParameterAt(*this, 3);
+  stack->Push(page, exclusive != nullptr && exclusive->GetBool(),
+              static_cast<Int8>(static_cast<UInt8>((layer != nullptr ? layer->GetInt32() : 0) & 0xFF)));
+  if (selectDefaults != nullptr && selectDefaults->GetBool()) page->SelectDefaults(stack->GetActiveControllers());
   return false;
 }
 

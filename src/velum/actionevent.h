@@ -11,24 +11,32 @@ class Page;
 class PageInstance;
 class Element;
 
+// What every input carries: the controller it comes from (0 to 7; 255 in a
+// record nobody filled) and an extra word the client passes through.
+class Input {
+ public:
+  UInt8 m_controller = InputType::ANY_CONTROLLER;
+  UInt32 m_extra = 0;
+  UInt8 GetInputController() const { return m_controller; }
+};
+
 // A key input: key code, button code, controller, extra word and repeat
 // count (at least 1 for a press). Two are the same key when their key codes
 // are equal and, for key code 0, their button codes too.
-struct KeyInput {
+struct KeyInput : public Input {
   UInt32 m_keyCode = 0;
   UInt16 m_buttonCode = 0;
-  UInt8 m_controller = InputType::ANY_CONTROLLER;
-  UInt32 m_extra = 0;
   UInt32 m_repeatCount = 1;
   UInt32 GetRepeatCount() const { return m_repeatCount; }
+  bool IsSameKey(const KeyInput& other) const {
+    return m_keyCode == other.m_keyCode && (m_keyCode != 0 || m_buttonCode == other.m_buttonCode);
+  }
 };
 
 // A pointer input held in place: button code, position, controller, extra word.
-struct PointerInput {
+struct PointerInput : public Input {
   UInt32 m_buttonCode = 0;
   Point m_position{0, 0};
-  UInt8 m_controller = InputType::ANY_CONTROLLER;
-  UInt32 m_extra = 0;
 };
 
 struct ActionEvent {

@@ -85,6 +85,7 @@ void RegisterAllClasses() {
   Register(&BaseObject::Type);     // 0
   Register(&Page::Type);           // 20
   BindEmpty<Page>();
+  Page::InitBinding();  // fills the binding registered above
   Register(&Area::Type);
   BindOwn<Area>();
   Register(&SpecificType<Rect>::Type);
@@ -108,6 +109,7 @@ void RegisterAllClasses() {
   Register(&ActionCaller::Type);
   Register(&Focusable::Type);
   BindEmpty<Focusable>();
+  Focusable::InitBinding();  // fills the binding registered above
   Register(&PageInstance::Type);  // 45
   BindEmpty<PageInstance>();
   Register(&PageHandler::Type);

@@ -121,35 +121,6 @@ class Element : public ActionCaller {
   UInt8 m_flags = kVisible | kCloneOnDuplication;
 };
 
-// The focusable kinds (their behaviour comes with focus).
-class Focusable : public Element {
- public:
-  VELUM_POOLED_BOUND_CLASS(Focusable, Focusable)
-};
-
-// Shares Focusable's binding.
-class PageFocusable : public Focusable {
- public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(PageFocusable)
-  static MemoryPool<PageFocusable> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  ObjectTypeInfo* GetType() const override { return &Type; }
-};
-
-class Checkable : public Focusable {
- public:
-  VELUM_POOLED_BOUND_CLASS(Checkable, Checkable)
-};
-
-// Shares Checkable's binding.
-class Radioable : public Checkable {
- public:
-  VELUM_DECLARE_TYPE()
-  VELUM_ACCEPT_AS(Radioable)
-  static MemoryPool<Radioable> ms_pool;
-  VELUM_POOLED_CLASS(ms_pool)
-  ObjectTypeInfo* GetType() const override { return &Type; }
-};
-
 }  // namespace velum
+
+#include "velum/focusable.h"  // IWYU pragma: export

@@ -7,6 +7,7 @@
 #include "velum/material.h"
 #include "velum/package.h"
 #include "velum/page.h"
+#include "velum/serializer.h"
 #include "velum/stringtable.h"
 
 namespace velum {
@@ -57,20 +58,26 @@ State* Factory::CreateState(ObjectTypeInfo* type) {
 }
 
 // Behaviour that comes with fonts, readers, pages and widgets: null until then.
-FontFamily* Factory::CreateFontFamily() { return nullptr; }
+FontFamily* Factory::CreateFontFamily() { return new FontFamily(); }
 GenericObjectTable* Factory::CreateGenericObjectTable() { return new GenericObjectTable(); }
 GenericObject* Factory::CreateGenericObject() { return new GenericObject(); }
-FileReader* Factory::CreateBufferedFileReader(UInt32) { return nullptr; }
-Serializer* Factory::CreateReadSerializer() { return nullptr; }
-Serializer* Factory::CreateInvertReadSerializer() { return nullptr; }
+FileReader* Factory::CreateBufferedFileReader(UInt32 flag) {
+  FileReader* inner = CreateFileReader(flag);
+  if (inner == nullptr) return nullptr;
+  return new FileReaderBuffered(inner);
+}
+Serializer* Factory::CreateReadSerializer() { return new BinaryReadSerializer(); }
+Serializer* Factory::CreateInvertReadSerializer() { return new BinaryInvertReadSerializer(); }
 BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { return nullptr; }
 Material* Factory::CreateMaterial() { return new Material(); }
 Button* Factory::CreateButton() { return nullptr; }
 Cursor* Factory::CreateCursor() { return nullptr; }
-Page* Factory::CreatePage() { return nullptr; }
+Page* Factory::CreatePage() { return new Page(); }
 CheckBox* Factory::CreateCheckBox() { return nullptr; }
-Focusable* Factory::CreateFocusableFor(Widget*) { return nullptr; }
-PageFocusable* Factory::CreatePageFocusableFor(Widget*) { return nullptr; }
+Focusable* Factory::CreateFocusableFor(Widget* widget) { return CreateElementAround<Focusable>(widget); }
+PageFocusable* Factory::CreatePageFocusableFor(Widget* widget) {
+  return CreateElementAround<PageFocusable>(widget);
+}
 Checkable* Factory::CreateCheckableFor(Widget*) { return nullptr; }
 Radioable* Factory::CreateRadioableFor(Widget*) { return nullptr; }
 ImageState* Factory::CreateImageState() { return new ImageState(); }
@@ -102,7 +109,7 @@ AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return nullptr
 PageInstance* Factory::CreatePageInstance() { return nullptr; }
 Slider* Factory::CreateSlider() { return nullptr; }
 Window* Factory::CreateWindow() { return nullptr; }
-PixmapFont* Factory::CreatePixmapFont() { return nullptr; }
+PixmapFont* Factory::CreatePixmapFont() { return new PixmapFont(); }
 
 Action* Factory::CreateAction(Id id) {
   if (!VELUM_CHECK(ActionServer::IsAvailable())) return nullptr;

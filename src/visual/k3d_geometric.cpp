@@ -173,4 +173,6 @@ u16 K3D_geometric::GMatID(u32 mode, u32 element, u32 triangle) const {
   return at < mo_GameMaterials.u32_GetCount() ? mo_GameMaterials[static_cast<u32>(at)] : u16{0};
 }
 
-void K3D_geometric::Destroy() { LOA_b_DeleteAddress(this); }
+void K3D_geometric::Destroy() {
+  if (LOA_b_DeleteAddress(this) && mb_LoadedFromEntry) delete this;
+}

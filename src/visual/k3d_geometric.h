@@ -5,6 +5,8 @@
 // made in code (tests, benchmarks) with the builders below.
 #pragma once
 
+#include <vector>
+
 #include "base/containers/too_vector.h"
 #include "base/memory/memory_arena.h"
 #include "engine/records/vid_raycast.h"
@@ -13,6 +15,45 @@
 
 class BIG;
 class K3D_geometric;
+class K3D_IndexBufferSet;
+class K3D_VertexBuffer;
+
+// ---- The stored mesh model (filled by the chunk reader, k3d_mesh_load.cpp).
+
+// One lit vertex: a point combined with one of its normals.
+struct K3D_geometric_tt_LightPoint_ {
+  u16 u16_Point;
+  u16 u16_Normal;
+};
+
+struct K3D_geometric_tt_UV_ {
+  f32 f32_U;
+  f32 f32_V;
+};
+
+// Three point indices and three UV indices.
+struct K3D_geometric_tt_Triangle_ {
+  u16 au16_Points[3];
+  u16 au16_UVs[3];
+};
+
+// One element of the stored model: a run of indexed triangles of one
+// sub-material.
+struct K3D_geometric_tt_ElementIT_ {
+  u16 u16_MaterialId = 0;
+  u16 u16_SecondMaterialId = 0xFFFF;  // 0xFFFF: none
+  u16 u16_Flags = 0;
+  std::vector<K3D_geometric_tt_Triangle_> mo_Triangles;
+  std::vector<MTH_tt_Vector3> mo_FaceNormals;  // one per triangle, or empty
+  std::vector<u16> mo_SecondUVs;               // three per triangle, or empty
+};
+
+// A vertex-colour set: ARGB colours, one per point or one per light point.
+struct K3D_geometric_tt_RLI_ {
+  u32 u32_Id = 0;
+  u32 b_PerLightPoint = 0;
+  std::vector<u32> mo_Colours;
+};
 
 // One element: a run of triangles (three point indices each) sharing a
 // material.
@@ -76,13 +117,61 @@ class K3D_geometric : public MEM_Allocator_S {
   // ---- Resource life. A mesh loaded by key is shared by the loader's
   // reference count.
 
-  // The mesh's after-loading step: nothing is left to resolve in a mesh
-  // made in code.
+  // The mesh's after-loading step: nothing is left to resolve yet (no
+  // geometry modifiers are read).
   void AfterLoading(BIG* bigfile) { (void)bigfile; }
   // Gives back one loader reference. Meshes made in code belong to their
   // maker (K3D_visual::RegisterMesh), which frees them: the last reference
-  // only makes the loader forget the key.
+  // only makes the loader forget the key. A mesh read from its entry is
+  // deleted at its last reference.
   void Destroy();
+  u32 mb_LoadedFromEntry = 0;
+
+  // ---- Loading the stored mesh chunk at the cursor (`remaining` bytes;
+  // variant 1 is the bigfile entry, 2 and 3 the pre-built load streams,
+  // which leave out some fields). Returns 1 and advances the cursor past the
+  // chunk; a wrong magic or a version below 27 leaves the mesh empty and
+  // consumes the magic (and the version and point count). Bad data (a
+  // truncated field, a count or index out of range) reports "[K3D]ERR" naming
+  // the key and the fault, leaves the mesh empty and moves the cursor to the
+  // end. A version above 37 is refused with "[K3D]FAT0014": 0, cursor kept.
+  u32 b_LoadFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 variant = 1);
+  // Drops everything the stored model holds (the empty mesh).
+  void ClearStoredModel();
+
+  // Mesh flags (0x80: no source arrays stored; 0x4000: face normals kept).
+  u32 mu32_MeshFlags = 0;
+  u32 mu32_Tag = 0;
+  u16 mu16_LoadFlags = 0;  // bit 0: keep the stored bounding volume
+  u32 mu32_VertexComponents = 0;
+  u32 mu32_Static = 0;
+  u32 mu32_StaticBufferWord = 0;
+  std::vector<MTH_tt_Vector3> mo_Normals;
+  std::vector<K3D_geometric_tt_LightPoint_> mo_LightPoints;
+  std::vector<K3D_geometric_tt_UV_> mo_UVs;
+  std::vector<K3D_geometric_tt_UV_> mo_SecondUVs;
+  std::vector<K3D_geometric_tt_ElementIT_> mo_StoredElements;
+  std::vector<K3D_geometric_tt_RLI_> mo_RLI;
+  u32 mu32_VertexFormatFlags = 0;
+  // Per device vertex: point, light-point and normal index, and two further
+  // tables kept with the mesh.
+  std::vector<u16> mao_VertexSources[5];
+  // Stored bounding volume: kind 0 sphere (centre, radius), 1 oriented box
+  // (centre, half size); any other kind none. The volume used is the box of
+  // the points unless load flag bit 0 keeps the stored one.
+  u32 mu32_VolumeKind = 0xFFFFFFFF;
+  MTH_tt_Vector3 mst_VolumeCenter{};
+  MTH_tt_Vector3 mst_VolumeExtent{};  // radius in x for a sphere
+  std::vector<u32> mo_BatchKey;
+  u8 mu8_BatchFlag = 0;
+  u8 mu8_FirstBatchedElement = 0;
+  u8 mu8_BatchedElementCount = 0;
+  u8 mu8_BatchDrawElement = 0;
+  // Device data stored in the chunk (owned; null when not stored).
+  K3D_VertexBuffer* mpo_StaticVB = nullptr;
+  K3D_IndexBufferSet* mpo_IBSet = nullptr;
+
+  ~K3D_geometric();
 
   TOOvector<MTH_tt_Vector3> mo_Points;
   TOOvector<u32> mo_Indices;

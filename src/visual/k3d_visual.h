@@ -61,11 +61,18 @@ class K3D_visual : public MEM_Allocator_S {
   // Frees the visual's transient geometric data.
   virtual void CleanGeometricData() {}
 
-  // Load callback of visual entries. The stored visual format is not read
-  // yet: the callback answers the mesh registered under the reference's key
-  // (null for any other key), which the loader then shares by reference
-  // count like any loaded resource.
+  // Load callback of visual entries: a mesh registered under the
+  // reference's key when there is one, else the entry read from the
+  // reference's bigfile (po_LoadVisualFromBuffer); null when the entry
+  // cannot be read or is refused. The loader then shares the mesh by
+  // reference count like any loaded resource.
   static void* p_Callback_LoadVisual(LOA_tt_Ref* ref);
+  // Reads a visual entry at the cursor (`remaining` bytes; variant 1 the
+  // bigfile entry, 2 and 3 the pre-built load streams): u32 kind (1 mesh),
+  // u16 load flags, a stored box of three vectors (dropped), a u32 box word
+  // (entry only, dropped), then the mesh chunk. A new mesh, or null (with a
+  // report) for another kind, a cut-short envelope or a refused chunk.
+  static K3D_geometric* po_LoadVisualFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 variant = 1);
   // Meshes made in code, answered by key. The maker keeps the mesh and
   // frees it after unregistering it; registering a key again replaces its
   // mesh, and a null mesh unregisters the key.

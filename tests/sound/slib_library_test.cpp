@@ -210,11 +210,20 @@ TEST_F(SoundFrame, TheFirstStepIsASixtiethThenTheMeasuredTime) {
 TEST_F(SoundFrame, BeginFramePublishesMicrophonesAndResetsActiveInstances) {
   ASSERT_EQ(b_Start(), 1u);
   MTH_tt_Vector3 at{4.0f, 5.0f, 6.0f};
+  // Slot 2 is active through the microphone configuration.
+  std::unique_ptr<SLib_tt_MicroConfig> config(new SLib_tt_MicroConfig);
+  config->at_Entries.push_back(SLib_tt_MicroEntry{2, 0, {}, {}});
+  mpo_Lib->mpo_Mix->SetMicroConfig(std::move(config));
   mpo_Lib->mpo_Mix->BindMicrophone(2, nullptr, &at, nullptr);
   mpo_Lib->OneFrame(1);  // the evaluation follows the position pointer
   EXPECT_EQ(mpo_Lib->mpo_Mix->pt_Slot(2)->t_PublishedPosition.x, 0.0f);
   mpo_Lib->BeginFrame(1);
   EXPECT_EQ(mpo_Lib->mpo_Mix->pt_Slot(2)->t_PublishedPosition.x, 4.0f);
+  // Targets 100-199 read the published microphones; 150 names no slot.
+  EXPECT_EQ(SLib_pt_GetTargetPosition(102, -1), &mpo_Lib->mpo_Mix->pt_Slot(2)->t_PublishedPosition);
+  EXPECT_EQ(SLib_pt_GetTargetMatrix(102, -1), &mpo_Lib->mpo_Mix->pt_Slot(2)->t_PublishedMatrix);
+  EXPECT_EQ(SLib_pt_GetTargetPosition(150, -1), nullptr);
+  EXPECT_EQ(SLib_pt_GetTargetPosition(-1, -1), nullptr);
   EXPECT_EQ(mpo_Lib->mu32_State & SLib_kStateEngineMask, 1u);
 }
 

@@ -54,24 +54,7 @@ long l_Load(SLib_aux* aux, Bytes data) {
   return end == nullptr ? -1 : static_cast<long>(end - begin);
 }
 
-bool b_Reported(const char* text) {
-  for (const std::string& line : Reports::Lines())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
-class SoundRecords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(LOA_b_Init(), 1u);
-    mo_Reports.Clear();
-  }
-  void TearDown() override {
-    LOA_ClearReadFailed();
-    LOA_Destroy();
-  }
-  Reports mo_Reports;
-};
+class SoundRecords : public LoaderTest {};
 
 // Sets the library's frame time while it lives.
 class FrameTime {
@@ -83,20 +66,6 @@ class FrameTime {
 
  private:
   f32 mf32_Saved;
-};
-
-// A linear curve from (x0, y0) to (x1, y1), built in code (not loaded).
-struct LinearCurve {
-  LinearCurve(f32 x0, f32 x1, f32 y0, f32 y1) : curve{x0, x1, y0, y1, 10, keys, 0, nullptr} {
-    const u32 linear = MTH_kCurveKeyLinear;
-    keys[0] = 0.0f;
-    keys[1] = 0.0f;
-    std::memcpy(&keys[4], &linear, 4);
-    keys[5] = 1.0f;
-    keys[6] = 1.0f;
-  }
-  f32 keys[10] = {};
-  MTH_tt_Curve curve;
 };
 
 }  // namespace

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
+#include "math/stored/math_curves.h"
 #include "sound/slib_wave.h"
 #include "sound/sound_writers.h"
 
@@ -69,6 +73,42 @@ class Reports {
 
  private:
   CFG_tdpfn_Report mpfn_Previous = nullptr;
+};
+
+// A test that loads records: the resource loader set up around it and the
+// reports collected.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LOA_b_Init(), 1u);
+    mo_Reports.Clear();
+  }
+  void TearDown() override {
+    LOA_ClearReadFailed();
+    LOA_Destroy();
+  }
+  Reports mo_Reports;
+};
+
+// Whether a report collected so far holds the text.
+inline bool b_Reported(const char* text) {
+  for (const std::string& line : Reports::Lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A linear curve from (x0, y0) to (x1, y1), built in code (not loaded).
+struct LinearCurve {
+  LinearCurve(float x0, float x1, float y0, float y1) : curve{x0, x1, y0, y1, 10, keys, 0, nullptr} {
+    const uint32_t linear = MTH_kCurveKeyLinear;
+    keys[0] = 0.0f;
+    keys[1] = 0.0f;
+    std::memcpy(&keys[4], &linear, 4);
+    keys[5] = 1.0f;
+    keys[6] = 1.0f;
+  }
+  float keys[10] = {};
+  MTH_tt_Curve curve;
 };
 
 }  // namespace sndtest

@@ -17,6 +17,7 @@
 #include "images/psd_writer.h"
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
+#include "records/mesh_writer.h"
 #include "records/vbib_writer.h"
 #include "records/replay_writer.h"
 #include "records/slot_file_writer.h"
@@ -271,6 +272,40 @@ Seeds SoundRecordsSeeds() {
   seeds.push_back(Chosen(2, Chosen(1, GInsertFilter(0, static_cast<uint32_t>(-1500)))));
   seeds.push_back(Chosen(2, Chosen(2, GInsert3DVolume(1, {1, 0.5f, 2, 1}))));
   seeds.push_back(Chosen(3, Chosen(0, SoundVariablesFile(1, {{1, 10, 1, {4, 2, 9}}, {0, 11, 0, {7, 8}}}))));
+  CategoryRecord category;
+  category.hasFlags = 1;
+  category.id = 3;
+  category.parent = 1;
+  category.volume = -300;
+  category.inserts.push_back({1, GInsertFilter(1, 800)});
+  category.sendPresent[0] = category.sendPresent[3] = 1;
+  category.sends[0] = {0, 0x22, -200, 0};
+  category.sends[3] = {2, 1, 100, 0};
+  category.flags = 1;
+  seeds.push_back(Chosen(4, Chosen(0, Category(category))));
+  Bytes micro;
+  const float values[4] = {0.04f, 0.04f, 0.99f, 0.99f};
+  MicroEntry(micro, 0, 0, values, 0, 0);
+  MicroEntry(micro, 5, -600, values, 1, 2);
+  seeds.push_back(Chosen(5, Chosen(0, micro)));
+  for (const auto& insert : {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
+                              std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
+                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
+                              std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
+                              std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
+                              std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100))}) {
+    Bytes word;
+    U32(word, insert.first);
+    Append(word, insert.second);
+    seeds.push_back(Chosen(6, Chosen(0, word)));
+  }
+  UserInsertRecord old;
+  old.version = 0x1001;
+  old.flags = 0x0B01 | 0x800000;
+  Bytes oldWord;
+  U32(oldWord, InsertTypeWord(9, 0x1001));
+  Append(oldWord, UserInsert(old));
+  seeds.push_back(Chosen(6, Chosen(0, oldWord)));
   return seeds;
 }
 
@@ -437,6 +472,37 @@ Seeds VBIBSeeds() {
   return seeds;
 }
 
+// Visual entries of a mesh (form byte: variant - 1): the quad in each form
+// and at version 32, and the quad with a stored index-buffer set.
+Seeds MeshSeeds() {
+  Seeds seeds;
+  auto entry = [](const rec::MeshRecord& mesh) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(mesh.variant - 1)};
+    rec::AppendU32(bytes, 1);         // kind: mesh
+    bytes.insert(bytes.end(), 2, 0);  // load flags
+    bytes.insert(bytes.end(), mesh.variant < 2 ? 40 : 36, 0);  // box (and box word)
+    const std::vector<uint8_t> chunk = rec::WriteMesh(mesh);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return bytes;
+  };
+  rec::MeshRecord quad = rec::MeshRecord::Quad();
+  for (const uint32_t variant : {2u, 3u}) {
+    quad.variant = variant;
+    seeds.push_back(entry(quad));
+  }
+  quad.variant = 1;
+  quad.version = 32;
+  seeds.push_back(entry(quad));
+  quad.version = 37;
+  seeds.push_back(entry(quad));
+  rec::IndexBufferSetRecord set;
+  set.elements = {{6, 0, 0, -1, {}}};
+  set.buffers = {rec::IndexBufferRecord{1, 2, 0, 4, {0, 1, 2, 0, 2, 3}}};
+  quad.indexBufferSet = set;
+  seeds.push_back(entry(quad));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -451,6 +517,7 @@ int main(int argc, char** argv) {
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},
+      {"mesh_fuzz", MeshSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -6,7 +6,12 @@
 //   1 a parameter modulator, then run against an effect of each block size
 //   2 a global insert (kind = byte mod 3), then cloned
 //   3 a sound variables file, then copied and queried through a value store
+//   4 a category record, then copied, fed to a scene mix and evaluated
+//   5 a microphone configuration, then run through a scene mix frame
+//   6 an insert record (the next four bytes: its type word), then cloned
+//     and its instance run through every event (without microphones)
 
+#include <cstring>
 #include <memory>
 
 #include "base/loader/loa_loader.h"
@@ -14,6 +19,9 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_ginsert.h"
+#include "sound/slib_insert.h"
+#include "sound/slib_instance.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 
 namespace {
@@ -24,6 +32,9 @@ struct Loaded {
   std::unique_ptr<SLib_tt_Modulator> pt_Modulator;
   std::unique_ptr<SLib_ginsert> pt_GInsert;
   std::unique_ptr<SLib_sound_variable_file> pt_Variables;
+  std::unique_ptr<SLib_tt_Category> pt_Category;
+  std::unique_ptr<SLib_tt_MicroConfig> pt_Micro;
+  std::unique_ptr<SLib_insert> pt_Insert;
 };
 
 void RunModulator(const SLib_tt_Modulator* modulator, SLib_aux* target) {
@@ -47,7 +58,7 @@ void* p_Load(LOA_tt_Ref* ref) {
   char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
   if (cursor == nullptr || size < 2) return nullptr;
   std::unique_ptr<Loaded> loaded(new Loaded);
-  loaded->u8_Reader = static_cast<u8>(cursor[0] & 3);
+  loaded->u8_Reader = static_cast<u8>(static_cast<u8>(cursor[0]) % 7);
   const u8 kind = static_cast<u8>(cursor[1]);
   char* record = cursor + 2;
   switch (loaded->u8_Reader) {
@@ -66,6 +77,22 @@ void* p_Load(LOA_tt_Ref* ref) {
       loaded->pt_GInsert.reset(SLib_ginsert_pt_Create(kind % 3));
       if (loaded->pt_GInsert->pu32_Load(record) == nullptr) return nullptr;
       break;
+    case 4:
+      loaded->pt_Category.reset(new SLib_tt_Category);
+      if (loaded->pt_Category->pc_Load(record) == nullptr) return nullptr;
+      break;
+    case 5:
+      loaded->pt_Micro.reset(new SLib_tt_MicroConfig);
+      if (!loaded->pt_Micro->b_Load(record, size - 2)) return nullptr;
+      break;
+    case 6: {
+      if (size < 6) return nullptr;
+      u32 word = 0;
+      std::memcpy(&word, record, 4);
+      loaded->pt_Insert.reset(SLib_insert_pt_Create(word));
+      if (loaded->pt_Insert == nullptr || loaded->pt_Insert->pc_Load(record + 4, word >> 16) == nullptr) return nullptr;
+      break;
+    }
     default:
       loaded->pt_Variables.reset(new SLib_sound_variable_file);
       if (!loaded->pt_Variables->b_LoadFrom(record, size - 2)) return nullptr;
@@ -97,6 +124,39 @@ void Exercise(Loaded* loaded) {
     std::unique_ptr<SLib_ginsert> clone(loaded->pt_GInsert->pt_Clone());
     (void)clone->u32_GetMemorySize();
   }
+  if (loaded->pt_Category) {
+    // The scene takes a copy: the record keeps its own curve references.
+    std::unique_ptr<SLib_tt_SceneMixData> scene(new SLib_tt_SceneMixData);
+    scene->apt_Categories.emplace_back(new SLib_tt_Category);
+    scene->apt_Categories.back()->CopyFrom(*loaded->pt_Category);
+    SLib_mix mix;
+    mix.SetSceneMix(std::move(scene));
+    for (u32 frame = 0; frame < 2; ++frame) {
+      mix.BeginFrame(nullptr);
+      mix.AddInstance(loaded->pt_Category->u32_Id);
+      mix.AddContribution(loaded->pt_Category.get(), 5 + frame, 0.5f, loaded);
+      mix.Evaluate(nullptr);
+    }
+    (void)mix.i32_GetEffectiveVolume(static_cast<i32>(loaded->pt_Category->u32_Id));
+    (void)loaded->pt_Category->u32_GetMemorySize(1);
+  }
+  if (loaded->pt_Insert) {
+    std::unique_ptr<SLib_insert> clone(loaded->pt_Insert->pt_Clone());
+    (void)clone->u32_GetMemorySize(1);
+    std::unique_ptr<SLib_insert_instance> insert(SLib_insert_instance_pt_Create(clone->mu16_Type, clone.get()));
+    SLib_instance sound;
+    sound.mu32_Channels = 4;
+    for (u32 event : {0u, 1u, 1u, 2u, 4u, 1u}) insert->Apply(event, &sound, nullptr);
+  }
+  if (loaded->pt_Micro) {
+    SLib_mix mix;
+    const std::vector<SLib_tt_MicroEntry> entries = loaded->pt_Micro->at_Entries;
+    mix.SetMicroConfig(std::move(loaded->pt_Micro));
+    mix.BeginFrame(nullptr);
+    for (const SLib_tt_MicroEntry& entry : entries) mix.AddMicrophoneContribution(entry, 0.5f, 1);
+    mix.Evaluate(nullptr);
+    (void)mix.i32_GetEffectiveVolume(-1);
+  }
   if (loaded->pt_Variables) {
     SLib_sound_variable_file* file = loaded->pt_Variables.get();
     SLib_sound_variable_file copy;
@@ -122,6 +182,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The loader forgets the record's address before it is freed.
     LOA_b_DeleteAddress(loaded);
     ForgetSelf(loaded->pt_Modulator.get(), loaded);
+    if (SLib_insert* insert = loaded->pt_Insert.get()) {
+      MTH_tt_Curve** curves[5] = {};
+      if (auto* user = dynamic_cast<SLib_insert_user*>(insert)) curves[0] = &user->mpt_Curve;
+      if (auto* doppler = dynamic_cast<SLib_insert_doppler*>(insert)) {
+        curves[0] = &doppler->mpt_LevelCurve;
+        curves[1] = &doppler->mpt_PitchCurve;
+      }
+      if (auto* filter = dynamic_cast<SLib_insert_filter*>(insert)) curves[0] = &filter->mpt_Curve;
+      if (auto* volume = dynamic_cast<SLib_insert_3dVolume*>(insert))
+        for (u32 i = 0; i < 3; ++i) curves[i] = &volume->mapt_Curves[i];
+      for (MTH_tt_Curve** curve : curves)
+        if (curve != nullptr && static_cast<const void*>(*curve) == loaded) *curve = nullptr;
+    }
+    if (loaded->pt_Category)
+      for (auto& send : loaded->pt_Category->apt_Sends)
+        if (send != nullptr && static_cast<const void*>(send->pt_Curve) == loaded) send->pt_Curve = nullptr;
     if (loaded->pt_Aux)
       for (u32 i = 0; i < loaded->pt_Aux->u32_GetModulatorCount(); ++i)
         ForgetSelf(loaded->pt_Aux->pt_GetModulator(i), loaded);

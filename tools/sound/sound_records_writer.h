@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sound/sound_writers.h"
@@ -257,6 +258,154 @@ inline Bytes GInsertFilter(uint32_t version, uint32_t cutoff) {
   U32(b, version);
   U32(b, cutoff);
   return b;
+}
+
+// ---- Category record (inside a scene-mix file).
+struct SendRecord {
+  uint32_t version = 2;
+  uint32_t flags = 0;
+  int32_t level = 0;
+  uint32_t curveKey = 0;
+};
+struct CategoryRecord {
+  uint32_t hasFlags = 0;
+  uint32_t id = 0;
+  uint32_t parent = 0;
+  int32_t volume = 0;
+  // Each a 32-bit type word followed by that insert's record.
+  std::vector<std::pair<uint32_t, Bytes>> inserts;
+  // A send is written when its presence word is not 0.
+  uint32_t sendPresent[4] = {};
+  SendRecord sends[4];
+  uint32_t flags = 0;
+};
+
+inline Bytes Category(const CategoryRecord& c) {
+  Bytes b;
+  U32(b, c.hasFlags);
+  U32(b, c.id);
+  U32(b, c.parent);
+  U32(b, static_cast<uint32_t>(c.volume));
+  U32(b, static_cast<uint32_t>(c.inserts.size()));
+  for (const auto& insert : c.inserts) {
+    U32(b, insert.first);
+    Append(b, insert.second);
+  }
+  for (int i = 0; i < 4; ++i) {
+    U32(b, c.sendPresent[i]);
+    if (c.sendPresent[i] == 0) continue;
+    const SendRecord& s = c.sends[i];
+    U32(b, s.version);
+    U32(b, s.flags);
+    U32(b, static_cast<uint32_t>(s.level));
+    if (s.version < 2) U32(b, 0);
+    U32(b, s.curveKey);
+    if (s.version < 2) U32(b, 0);
+  }
+  if (c.hasFlags != 0) U32(b, c.flags);
+  return b;
+}
+
+// ---- Microphone configuration entry (32 bytes).
+inline void MicroEntry(Bytes& b, uint32_t slot, int32_t volume, const float values[4], uint32_t value0,
+                       uint32_t value1) {
+  U32(b, slot);
+  U32(b, static_cast<uint32_t>(volume));
+  for (int i = 0; i < 4; ++i) F32(b, values[i]);
+  U32(b, value0);
+  U32(b, value1);
+}
+
+// ---- Insert records (a set's list: a type word with the version in its
+// high half, then the record).
+struct UserInsertRecord {
+  uint32_t version = 0x1003;
+  uint32_t flags = 0x800101;
+  uint32_t curveKey = 0;
+  float kept = 0.0f;     // from 0x1000
+  float rampEnd = 0.0f;  // from 0x1000
+  uint32_t channelMask = 0;  // from 0x1003
+};
+
+inline Bytes UserInsert(const UserInsertRecord& u) {
+  Bytes b;
+  U32(b, u.flags);
+  U32(b, u.curveKey);
+  if (u.version >= 0x1000) {
+    F32(b, u.kept);
+    F32(b, u.rampEnd);
+  }
+  if (u.version >= 0x1001) {
+    F32(b, 0.0f);
+    b.insert(b.end(), 512, 0);
+  }
+  if (u.version >= 0x1003) U32(b, u.channelMask);
+  return b;
+}
+inline Bytes GainInsert(int32_t gain) {
+  Bytes b;
+  U32(b, static_cast<uint32_t>(gain));
+  return b;
+}
+inline Bytes PitchInsert(float base, float maximum, float minimum) {
+  Bytes b;
+  F32(b, base);
+  F32(b, maximum);
+  F32(b, minimum);
+  return b;
+}
+inline Bytes DopplerInsert(uint32_t version, float scale, float maximum, float minimum, uint32_t levelKey,
+                           uint32_t pitchKey) {
+  Bytes b;
+  F32(b, scale);
+  F32(b, maximum);
+  if (version >= 1) {
+    F32(b, minimum);
+    U32(b, levelKey);
+    U32(b, pitchKey);
+  }
+  return b;
+}
+inline Bytes FilterInsert(uint32_t version, uint32_t cutoff, uint32_t curveKey, uint32_t flags, uint32_t minOcclusion) {
+  Bytes b;
+  U32(b, cutoff);
+  U32(b, curveKey);
+  if (version >= 2) {
+    U32(b, flags);
+    U32(b, minOcclusion);
+  }
+  return b;
+}
+struct Volume3DRecord {
+  uint32_t version = 3;
+  uint32_t flags = 1;
+  float distances[9] = {20, 168, 500, 20, 168, 500, 20, 168, 500};  // min, max, cut-off per axis
+  float segment = 0.0f;
+  float values[9] = {2.8205557f, 2.8205557f, 2.8205557f, 0.00014975155f, 0.00014975155f,
+                     0.00014975155f, 0.049717516f, 0.049717516f, 0.049717516f};  // rolloffs, slopes, levels
+  uint16_t channel = 0xFFFF;     // version 1
+  uint16_t designated = 0xFFFF;  // version 1
+  uint32_t channelMask = 0;      // from version 2
+  uint32_t curveKeys[3] = {};    // from version 3
+};
+inline Bytes Volume3DInsert(const Volume3DRecord& r) {
+  Bytes b;
+  U32(b, r.flags);
+  for (float v : r.distances) F32(b, v);
+  F32(b, r.segment);
+  for (float v : r.values) F32(b, v);
+  if (r.version == 1) {
+    U16(b, r.channel);
+    U16(b, r.designated);
+  } else if (r.version >= 2) {
+    U32(b, r.channelMask);
+  }
+  if (r.version >= 3)
+    for (uint32_t k : r.curveKeys) U32(b, k);
+  return b;
+}
+inline uint32_t InsertTypeWord(uint16_t type, uint16_t version) {
+  return static_cast<uint32_t>(type) | static_cast<uint32_t>(version) << 16;
 }
 
 // ---- Sound variables file.

@@ -1,0 +1,446 @@
+// The mesh chunk reader: the stored source geometry, vertex-colour sets,
+// game materials, the pre-built device vertex buffer and index-buffer set,
+// the vertex source tables, the bounding volume and the batching state.
+// Every read is bounded by the bytes given; every count is checked against
+// what is left and every index against its array before it is kept.
+
+#include <cstring>
+
+#include "base/config/cfg_text.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_geometric.h"
+#include "visual/k3d_vertex_buffer.h"
+
+namespace {
+
+constexpr u32 kMeshMagic = 0xC0DEC0DE;
+constexpr u32 kOldestMeshVersion = 27;
+constexpr u32 kNewestMeshVersion = 37;
+constexpr u32 kModifierListEnd = 0xFFFFFFFF;
+
+// Bounded little-endian reads; the first fault is reported once and every
+// later read answers 0.
+class MeshChunkReader {
+ public:
+  MeshChunkReader(const u8* start, u32 size, u32 key, u32 variant)
+      : mp_Cur(start), mp_End(start + size), mu32_Key(key), mu32_Variant(variant) {}
+
+  u32 b_Ok() const { return mb_Ok; }
+  const u8* p_Cursor() const { return mp_Cur; }
+  u64 u64_Left() const { return static_cast<u64>(mp_End - mp_Cur); }
+  // Fields of read mode 1 are absent from variants 2 and 3, mode 3 from 3.
+  u32 b_InEntry() const { return mu32_Variant < 2; }
+  u32 b_NotVariant3() const { return mu32_Variant != 3; }
+
+  u32 b_Fail(const char* field, const char* fault) {
+    if (mb_Ok) CFG_Report("[K3D]ERR0120: mesh %08X: %s %s\n", mu32_Key, field, fault);
+    mb_Ok = 0;
+    return 0;
+  }
+
+  u32 b_Take(void* out, u64 bytes, const char* field) {
+    if (!mb_Ok) return 0;
+    if (bytes > u64_Left()) return b_Fail(field, "runs past the end of the entry");
+    if (out != nullptr && bytes > 0) std::memcpy(out, mp_Cur, bytes);
+    mp_Cur += bytes;
+    return 1;
+  }
+  u32 U32(const char* field) {
+    u8 b[4] = {};
+    if (!b_Take(b, 4, field)) return 0;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<u32>(b[3]) << 24);
+  }
+  u16 U16(const char* field) {
+    u8 b[2] = {};
+    if (!b_Take(b, 2, field)) return 0;
+    return static_cast<u16>(b[0] | (b[1] << 8));
+  }
+  u8 U8(const char* field) {
+    u8 b = 0;
+    b_Take(&b, 1, field);
+    return b;
+  }
+  f32 F32(const char* field) {
+    const u32 bits = U32(field);
+    f32 f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+  MTH_tt_Vector3 Vec(const char* field) {
+    MTH_tt_Vector3 v{};
+    v.x = F32(field);
+    v.y = F32(field);
+    v.z = F32(field);
+    return v;
+  }
+  // A count of records of `each` bytes must fit in what is left.
+  u32 b_Fits(u64 count, u64 each, const char* field) {
+    if (!mb_Ok) return 0;
+    if (count * each > u64_Left()) return b_Fail(field, "count exceeds the entry");
+    return 1;
+  }
+  void Advance(u64 bytes) { mp_Cur += bytes; }
+  // The next `bytes` bytes, taken at once (null after a fault); arrays of
+  // fixed-size records are read from it without a check per field.
+  const u8* p_TakeBlock(u64 bytes, const char* field) {
+    const u8* block = mp_Cur;
+    return b_Take(nullptr, bytes, field) ? block : nullptr;
+  }
+
+ private:
+  const u8* mp_Cur;
+  const u8* mp_End;
+  u32 mu32_Key;
+  u32 mu32_Variant;
+  u32 mb_Ok = 1;
+};
+
+// Little-endian loads from a block already bounded.
+u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+f32 LoadF32(const u8* p) {
+  const u32 bits = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
+  f32 f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// Reads `count` full vectors (the chunk stores them at full precision
+// whatever compact form the flags ask for; they are kept at full precision).
+void ReadVectors(MeshChunkReader& r, std::vector<MTH_tt_Vector3>& out, u32 count, const char* field) {
+  out.clear();
+  const u8* p = r.b_Fits(count, 12, field) ? r.p_TakeBlock(static_cast<u64>(count) * 12, field) : nullptr;
+  if (p == nullptr) return;
+  out.resize(count);
+  for (u32 i = 0; i < count; ++i, p += 12) out[i] = MTH_tt_Vector3{LoadF32(p), LoadF32(p + 4), LoadF32(p + 8)};
+}
+
+void ReadUVs(MeshChunkReader& r, std::vector<K3D_geometric_tt_UV_>& out, u32 count, u32 read, const char* field) {
+  out.clear();
+  // Without stored arrays the count was bounded by the entry's size.
+  if (read && !r.b_Fits(count, 8, field)) return;
+  out.assign(count, K3D_geometric_tt_UV_{0.0f, 0.0f});
+  if (!read) return;
+  const u8* p = r.p_TakeBlock(static_cast<u64>(count) * 8, field);
+  if (p == nullptr) return;
+  for (u32 i = 0; i < count; ++i, p += 8) out[i] = K3D_geometric_tt_UV_{LoadF32(p), LoadF32(p + 4)};
+}
+
+u32 b_ReadElement(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_ElementIT_& e, u32 version,
+                  u32 pointCount, u32 uvCount, u32 secondUVCount) {
+  e.u16_MaterialId = r.U16("element material id");
+  e.u16_SecondMaterialId = r.U16("element second material id");
+  e.u16_Flags = r.U16("element flags");
+  const u32 t = r.U32("element triangle count");
+  const u64 triangleBytes = r.b_InEntry() ? 36 : 12;
+  if (!r.b_Fits(t, triangleBytes, "element triangle count")) return 0;
+  const u8* block = r.p_TakeBlock(t * triangleBytes, "element triangles");
+  if (block == nullptr) return 0;
+  e.mo_Triangles.resize(t);
+  for (u32 i = 0; i < t; ++i, block += triangleBytes) {
+    K3D_geometric_tt_Triangle_& tri = e.mo_Triangles[i];
+    for (u32 k = 0; k < 3; ++k) {
+      tri.au16_Points[k] = LoadU16(block + 2 * k);
+      tri.au16_UVs[k] = LoadU16(block + 6 + 2 * k);
+    }
+    for (u32 k = 0; k < 3; ++k) {
+      if (tri.au16_Points[k] >= pointCount) return r.b_Fail("triangle point index", "is past the point count");
+      // A mesh without UVs stores indices it never uses.
+      if (uvCount > 0 && tri.au16_UVs[k] >= uvCount) return r.b_Fail("triangle UV index", "is past the UV count");
+    }
+  }
+  if ((version < 35 && (e.u16_Flags & 0x08)) || (mesh.mu32_MeshFlags & 0x4000)) {
+    ReadVectors(r, e.mo_FaceNormals, t, "element face normals");
+    e.u16_Flags = static_cast<u16>(e.u16_Flags & ~0x08);
+  }
+  if (r.b_InEntry() && (e.u16_Flags & 0x80)) r.b_Take(nullptr, t, "element triangle bytes");
+  if (e.u16_Flags & 0x20) {
+    if (!r.b_Fits(t, 6, "element second-UV indices")) return 0;
+    e.mo_SecondUVs.resize(static_cast<size_t>(t) * 3);
+    for (u16& i : e.mo_SecondUVs) {
+      i = r.U16("element second-UV indices");
+      if (i >= secondUVCount) return r.b_Fail("element second-UV index", "is past the second UV count");
+    }
+  }
+  return r.b_Ok();
+}
+
+u32 b_ReadRLI(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_RLI_& set, u32 version, u32 pointCount) {
+  if (r.b_NotVariant3()) r.b_Take(nullptr, 32, "RLI name");
+  set.u32_Id = r.U32("RLI id");
+  u32 count = pointCount;
+  if (version >= 36) {
+    set.b_PerLightPoint = r.U32("RLI per-light-point flag") == 1 ? 1 : 0;
+    count = r.U32("RLI colour count");
+  }
+  if (!r.b_Fits(count, 4, "RLI colour count")) return 0;
+  set.mo_Colours.resize(count);
+  for (u32& c : set.mo_Colours) c = r.U32("RLI colours");
+  if (r.b_InEntry()) r.b_Take(nullptr, 8, "RLI obsolete words");
+  const u32 lightPoints = static_cast<u32>(mesh.mo_LightPoints.size());
+  const u32 expected = set.b_PerLightPoint ? lightPoints : pointCount;
+  if (r.b_Ok() && count != expected) return r.b_Fail("RLI colour count", "does not match the mesh");
+  if (!set.b_PerLightPoint && K3D_gpo_Display != nullptr && K3D_gpo_Display->mb_RLIPerPointNormal) {
+    // Each light point takes its point's colour; one whose point is out of
+    // range gets opaque black.
+    std::vector<u32> perLightPoint(lightPoints, 0xFF000000u);
+    for (u32 i = 0; i < lightPoints; ++i) {
+      const u16 p = mesh.mo_LightPoints[i].u16_Point;
+      if (p < set.mo_Colours.size()) perLightPoint[i] = set.mo_Colours[p];
+    }
+    set.mo_Colours.swap(perLightPoint);
+    set.b_PerLightPoint = 1;
+  }
+  return r.b_Ok();
+}
+
+// Reads the chunk after the version; 1 when every field was read and
+// checked.
+u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointCount) {
+  const u32 normalCount = r.U32("normal count");
+  u32 obsoleteA = 0, obsoleteB = 0;
+  if (version >= 31 && version <= 33) {
+    obsoleteA = r.U32("obsolete count A");
+    obsoleteB = r.U32("obsolete count B");
+  }
+  const u32 lightPointCount = r.U32("light-point count");
+  const u32 uvCount = r.U32("UV count");
+  const u32 secondUVCount = r.U32("second UV count");
+  const u32 elementCount = r.U32("element count");
+  const u32 rliCount = r.U32("RLI count");
+  mesh.mu32_MeshFlags = r.U32("mesh flags");
+  if (version >= 37) mesh.mu32_Tag = r.U32("tag word");
+  if (!r.b_Ok()) return 0;
+  const u32 sourceArrays = (mesh.mu32_MeshFlags & 0x80) == 0;
+
+  // Counts that size arrays without data behind them (flag 0x80) still must
+  // be sane: each point, normal and UV is at least referenced by a stored
+  // light point or triangle byte, so none can exceed the entry's bytes.
+  if (!r.b_Fits(pointCount, sourceArrays ? 12 : 0, "point count")) return 0;
+  if (!sourceArrays && (pointCount > r.u64_Left() || normalCount > r.u64_Left() || uvCount > r.u64_Left() ||
+                        secondUVCount > r.u64_Left()))
+    return r.b_Fail("point count", "exceeds the entry");
+  std::vector<MTH_tt_Vector3> points;
+  if (sourceArrays) ReadVectors(r, points, pointCount, "points");
+  else points.assign(pointCount, MTH_tt_Vector3{});
+  if (sourceArrays) ReadVectors(r, mesh.mo_Normals, normalCount, "normals");
+  else mesh.mo_Normals.assign(normalCount, MTH_tt_Vector3{});
+  if (r.b_InEntry()) {
+    if (r.b_Fits(obsoleteA, 16, "obsolete count A")) r.Advance(static_cast<u64>(obsoleteA) * 16);
+    if (r.b_Fits(obsoleteB, 12, "obsolete count B")) r.Advance(static_cast<u64>(obsoleteB) * 12);
+  }
+  if (!r.b_Fits(lightPointCount, 4, "light-point count")) return 0;
+  const u8* lightPoints = r.p_TakeBlock(static_cast<u64>(lightPointCount) * 4, "light points");
+  if (lightPoints == nullptr) return 0;
+  mesh.mo_LightPoints.resize(lightPointCount);
+  for (K3D_geometric_tt_LightPoint_& lp : mesh.mo_LightPoints) {
+    lp.u16_Point = LoadU16(lightPoints);
+    lp.u16_Normal = LoadU16(lightPoints + 2);
+    lightPoints += 4;
+    if (lp.u16_Point >= pointCount) return r.b_Fail("light-point point index", "is past the point count");
+    if (lp.u16_Normal >= normalCount) return r.b_Fail("light-point normal index", "is past the normal count");
+  }
+  ReadUVs(r, mesh.mo_UVs, uvCount, sourceArrays, "UVs");
+  ReadUVs(r, mesh.mo_SecondUVs, secondUVCount, sourceArrays, "second UVs");
+  if (!r.b_Ok()) return 0;
+
+  // Elements: each at least its 10-byte header.
+  if (!r.b_Fits(elementCount, 10, "element count")) return 0;
+  mesh.mo_StoredElements.resize(elementCount);
+  for (K3D_geometric_tt_ElementIT_& e : mesh.mo_StoredElements)
+    if (!b_ReadElement(r, mesh, e, version, pointCount, uvCount, secondUVCount)) return 0;
+
+  if (!r.b_Fits(rliCount, 4, "RLI count")) return 0;
+  mesh.mo_RLI.resize(rliCount);
+  for (K3D_geometric_tt_RLI_& set : mesh.mo_RLI)
+    if (!b_ReadRLI(r, mesh, set, version, pointCount)) return 0;
+
+  // Geometry-modifier records: their kinds are not read here; only the
+  // empty list is accepted.
+  const u32 modifierKind = r.U32("modifier kind");
+  if (r.b_Ok() && modifierKind != kModifierListEnd) return r.b_Fail("modifier kind", "is not a known kind");
+
+  if (version < 34 && r.U32("obsolete block flag") != 0) {
+    r.b_Take(nullptr, 4, "obsolete block");
+    if (r.b_InEntry()) r.b_Take(nullptr, 12 + 32 * 12, "obsolete block");
+  }
+  mesh.mu32_StaticBufferWord = r.U32("static-buffer word");
+  if (r.b_InEntry()) r.b_Take(nullptr, 4, "obsolete float");
+
+  if (r.U32("game-material flag") != 0) {
+    for (u32 e = 0; e < elementCount && r.b_Ok(); ++e) {
+      const u32 n = r.U32("game-material count");
+      if (!r.b_Fits(n, 4, "game-material count")) return 0;
+      if (n != mesh.mo_StoredElements[e].mo_Triangles.size())
+        return r.b_Fail("game-material count", "differs from the element's triangle count");
+      const u8* ids = r.p_TakeBlock(static_cast<u64>(n) * 4, "game-material ids");
+      if (ids == nullptr) return 0;
+      for (u32 t = 0; t < 2 * n; ++t) mesh.mo_GameMaterials.push_back(LoadU16(ids + 2 * t));
+    }
+  }
+
+  const u32 hasVB = r.U32("vertex-buffer flag");
+  if (hasVB != 0 && r.b_Ok()) {
+    if (K3D_gpo_VBManager == nullptr) return r.b_Fail("vertex-buffer flag", "is set with no vertex-buffer manager");
+    u8* c = const_cast<u8*>(r.p_Cursor());
+    mesh.mpo_StaticVB = K3D_gpo_VBManager->LoadStaticFromBuffer(c, static_cast<u32>(r.u64_Left()), 0);
+    if (mesh.mpo_StaticVB == nullptr) return r.b_Fail("vertex buffer", "is refused");
+    r.Advance(static_cast<u64>(c - r.p_Cursor()));
+  }
+  const u32 hasIB = r.U32("index-buffer-set flag");
+  if (hasIB != 0 && r.b_Ok()) {
+    if (K3D_gpo_VBManager == nullptr) return r.b_Fail("index-buffer-set flag", "is set with no vertex-buffer manager");
+    u8* c = const_cast<u8*>(r.p_Cursor());
+    mesh.mpo_IBSet = K3D_gpo_VBManager->LoadIndexBufferSetFromBuffer(c, static_cast<u32>(r.u64_Left()));
+    if (mesh.mpo_IBSet == nullptr) return r.b_Fail("index-buffer set", "is refused");
+    r.Advance(static_cast<u64>(c - r.p_Cursor()));
+    for (u32 i = 0; i < mesh.mpo_IBSet->u32_GetElementCount(); ++i) {
+      K3D_IndexBufferElementParam& p = mesh.mpo_IBSet->t_GetElement(i);
+      if (p.mi32_ElementWord != -1) continue;
+      if (i >= elementCount) return r.b_Fail("index-buffer element", "has no mesh element for its material");
+      p.mi32_ElementWord = mesh.mo_StoredElements[i].u16_MaterialId;
+    }
+  }
+  mesh.mu32_VertexFormatFlags = r.U32("vertex-format flags");
+
+  const u32 sources = r.U32("vertex source count");
+  if (sources > 0) {
+    const u32 tables = version >= 28 ? 5 : 3;
+    if (!r.b_Fits(sources, 2ull * tables, "vertex source count")) return 0;
+    const u32 limits[3] = {pointCount, lightPointCount, normalCount};
+    const u8* block = r.p_TakeBlock(2ull * tables * sources, "vertex source tables");
+    if (block == nullptr) return 0;
+    for (u32 t = 0; t < tables; ++t) {
+      mesh.mao_VertexSources[t].resize(sources);
+      for (u16& v : mesh.mao_VertexSources[t]) {
+        v = LoadU16(block);
+        block += 2;
+        if (t < 3 && v >= limits[t]) return r.b_Fail("vertex source tables", "index past its array");
+      }
+    }
+  }
+  mesh.mu32_VertexComponents = r.U32("vertex components");
+
+  mesh.mu32_VolumeKind = r.U32("bounding-volume kind");
+  if (mesh.mu32_VolumeKind <= 1) {
+    // Stored volume: u32 skipped, u32 flags, u32 kind version, then the body
+    // (sphere: centre and radius; oriented box: centre and half size).
+    r.b_Take(nullptr, 12, "bounding volume");
+    mesh.mst_VolumeCenter = r.Vec("bounding volume");
+    if (mesh.mu32_VolumeKind == 0) mesh.mst_VolumeExtent = MTH_tt_Vector3{r.F32("bounding volume"), 0.0f, 0.0f};
+    else mesh.mst_VolumeExtent = r.Vec("bounding volume");
+  }
+
+  if (version >= 32) {
+    const u16 octreeNodes = r.U16("octree node count");
+    if (r.b_Ok() && octreeNodes > 0) return r.b_Fail("octree node count", "is not supported (octree records are not read)");
+    if (version == 32) r.b_Take(nullptr, 24, "obsolete octree box");
+  } else {
+    return r.b_Fail("version", "older octree records are not read");
+  }
+
+  if (version >= 29) {
+    const u32 words = r.U32("batch-key word count");
+    if (!r.b_Fits(words, 4, "batch-key word count")) return 0;
+    mesh.mo_BatchKey.resize(words);
+    for (u32& w : mesh.mo_BatchKey) w = r.U32("batch-key words");
+    mesh.mu8_BatchFlag = r.U8("batch flag");
+  } else {
+    r.b_Take(nullptr, 4, "obsolete batch word");
+    r.U8("old batch flag");
+  }
+  mesh.mu8_FirstBatchedElement = r.U8("first batched element");
+  mesh.mu8_BatchedElementCount = r.U8("batched element count");
+  mesh.mu8_BatchDrawElement = r.U8("batch draw element");
+
+  // Group selections, read and dropped.
+  const u32 selections = r.U32("group-selection count");
+  if (!r.b_Fits(selections, 4, "group-selection count")) return 0;
+  for (u32 s = 0; s < selections && r.b_Ok(); ++s) {
+    if (r.b_InEntry()) r.b_Take(nullptr, 4, "group selection");
+    const u32 members = r.U32("group-selection member count");
+    if (r.b_InEntry()) {
+      r.b_Take(nullptr, 64, "group-selection name");
+      if (r.b_Fits(members, 4, "group-selection member count")) r.Advance(static_cast<u64>(members) * 4);
+    }
+  }
+  if (r.b_InEntry()) r.b_Take(nullptr, 20, "trailer");
+  if (!r.b_Ok()) return 0;
+
+  // The ray-cast view of the loaded triangles.
+  for (const MTH_tt_Vector3& p : points) mesh.b_AddPoint(p);
+  std::vector<u32> indices;
+  for (const K3D_geometric_tt_ElementIT_& e : mesh.mo_StoredElements) {
+    indices.clear();
+    indices.reserve(3 * e.mo_Triangles.size());
+    for (const K3D_geometric_tt_Triangle_& t : e.mo_Triangles)
+      for (u16 p : t.au16_Points) indices.push_back(p);
+    mesh.b_AddElement(indices.data(), static_cast<u32>(e.mo_Triangles.size()), e.u16_MaterialId);
+  }
+  mesh.mu32_Static = (mesh.mu32_VertexComponents & 0x2ff00000u) == 0 ? 1 : 0;
+  return 1;
+}
+
+}  // namespace
+
+void K3D_geometric::ClearStoredModel() {
+  mu32_MeshFlags = 0;
+  mu32_Tag = 0;
+  mu32_VertexComponents = 0;
+  mu32_Static = 0;
+  mu32_StaticBufferWord = 0;
+  mo_Normals.clear();
+  mo_LightPoints.clear();
+  mo_UVs.clear();
+  mo_SecondUVs.clear();
+  mo_StoredElements.clear();
+  mo_RLI.clear();
+  mu32_VertexFormatFlags = 0;
+  for (std::vector<u16>& t : mao_VertexSources) t.clear();
+  mu32_VolumeKind = 0xFFFFFFFF;
+  mo_BatchKey.clear();
+  mu8_BatchFlag = mu8_FirstBatchedElement = mu8_BatchedElementCount = mu8_BatchDrawElement = 0;
+  if (mpo_StaticVB != nullptr && K3D_gpo_VBManager != nullptr) K3D_gpo_VBManager->DestroyVertexBuffer(mpo_StaticVB);
+  mpo_StaticVB = nullptr;
+  delete mpo_IBSet;
+  mpo_IBSet = nullptr;
+  mo_Points.Clear();
+  mo_Indices.Clear();
+  mo_Elements.Clear();
+  mo_GameMaterials.Clear();
+}
+
+K3D_geometric::~K3D_geometric() { ClearStoredModel(); }
+
+u32 K3D_geometric::b_LoadFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 variant) {
+  ClearStoredModel();
+  MeshChunkReader r(cursor, remaining, key, variant);
+  const u32 magic = r.U32("magic");
+  if (!r.b_Ok()) {
+    cursor += remaining;
+    return 1;
+  }
+  if (magic != kMeshMagic) {
+    CFG_Report("[K3D]ERR0121: mesh %08X: magic %08X is not a mesh chunk\n", key, magic);
+    cursor += 4;
+    return 1;
+  }
+  const u32 version = r.U32("version");
+  if (r.b_Ok() && version > kNewestMeshVersion) {
+    CFG_Report("[K3D]FAT0014: mesh %08X: chunk version %u is too recent (newest %u)\n", key, version,
+               kNewestMeshVersion);
+    return 0;
+  }
+  const u32 pointCount = r.U32("point count");
+  if (r.b_Ok() && version < kOldestMeshVersion) {
+    CFG_Report("[K3D]ERR0121: mesh %08X: chunk version %u is older than %u\n", key, version, kOldestMeshVersion);
+    cursor += 12;
+    return 1;
+  }
+  if (!b_ReadChunk(r, *this, version, pointCount)) {
+    ClearStoredModel();
+    cursor += remaining;
+    return 1;
+  }
+  cursor = const_cast<u8*>(r.p_Cursor());
+  return 1;
+}

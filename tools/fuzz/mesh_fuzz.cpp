@@ -1,0 +1,45 @@
+// libFuzzer target: visual entries (the header and the mesh chunk), over a
+// bounded copy of the input. The first byte picks the form (1 bigfile
+// entry, 2 and 3 the pre-built load streams). A vertex-buffer manager
+// without device objects takes the stored vertex buffers and index-buffer
+// sets.
+
+#include <vector>
+
+#include "base/config/cfg_text.h"
+#include "visual/k3d_vertex_buffer.h"
+#include "visual/k3d_visual.h"
+
+namespace {
+
+void Quiet(const char*) {}
+
+void Setup() {
+  static const bool done = [] {
+    auto* m = new K3D_VertexBufferManager_G1_G0PC;
+    m->CreateVertexBuffers();
+    K3D_gpo_VBManager = m;
+    CFG_SetReportFunction(&Quiet);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Setup();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Setup();
+  std::vector<u8> bytes(data + 1, data + size);
+  u8* cursor = bytes.data();
+  K3D_geometric* mesh = K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234,
+                                                            1 + data[0] % 3);
+  if (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) __builtin_trap();
+  delete mesh;
+  return 0;
+}
