@@ -310,10 +310,10 @@ bool Page::ApplyInputData(Element* element, InputData& data, InputData& outer, U
         m_parentElement == nullptr) {
       const ControllerRecord& state = m_controllerList[k];
       if (VELUM_CHECK_AS(state.m_capturedKeyElement != 0, "state.capturedKeyElement != 0")) {
-        const KeyInput key = state.m_capturedKey;
+        const KeyInput captured = state.m_capturedKey;
         InputData made;
         made.Set(InputData::kMadeUp);
-        KeyRelease(key, made);
+        KeyRelease(captured, made);
       }
     }
   }
