@@ -1,5 +1,5 @@
 #include "velum/page.h"
-
+#include "velum/package.h"
 #include "velum/pagestack.h"
 #include "velum/render.h"
 
