@@ -1,5 +1,6 @@
 #include "fuzz/velum_font_fuzz_driver.h"
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "velum/factory.h"
 #include "velum/font.h"
 #include "velum/genericproperties.h"
+#include "velum/memory.h"
 #include "velum/memorypoolimpl.h"
 #include "velum/objecttype.h"
 #include "velum/package.h"
@@ -30,6 +32,10 @@ bool LoadFontBytes(uikit::ClientScope& client, const uint8_t* data, size_t size)
 
 uikit::ClientScope& StartOnce() {
   static uikit::ClientScope* client = [] {
+    // The library allocates only through its hooks, which refuse until the
+    // host sets them: plain heap blocks here (the sanitizers watch them).
+    g_pfnVelumAlloc = [](velum::UInt32 size, velum::UInt32) -> void* { return std::malloc(size); };
+    g_pfnVelumFree = [](void* block) { std::free(block); };
     velum::objecttypemanager::Reset();
     velum::GenericPropertiesBinding::ResetClassBindings();
     velum::RegisterAllClasses();
