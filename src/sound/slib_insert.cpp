@@ -46,22 +46,17 @@ u32 SLib_insert_u32_EventMask(u32 type) {
   if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast) return 0x17;
   switch (type) {
     case SLib_kInsertGain:
-    case SLib_kInsertDirMic:
-      return 0x2;
-    case SLib_kInsertFadeOut:
-      return 0x7;
+    case SLib_kInsertDirMic: return 0x2;
+    case SLib_kInsertFadeOut: return 0x7;
     case SLib_kInsertPan:
     case SLib_kInsert3DVolume:
-    case SLib_kInsert3DCone:
-      return 0xB;
+    case SLib_kInsert3DCone: return 0xB;
     case SLib_kInsertPitch:
     case SLib_kInsertDoppler:
     case SLib_kInsertFadeIn:
     case SLib_kInsertFilter:
-    case SLib_kInsertLfe:
-      return 0x3;
-    default:
-      return 0;
+    case SLib_kInsertLfe: return 0x3;
+    default: return 0;
   }
 }
 

@@ -401,7 +401,7 @@ void SLib_insert_instance_3dVolume::ShapeOffset(void* data, const SLib_set_insta
 }
 
 i32 SLib_insert_instance_3dVolume::i32_LevelAt(const MTH_tt_Vector3& source, const MTH_tt_Vector3& mic,
-                                              const SLib_instance* instance, f32 k, const f32* factors, f32 weight) {
+                                               const SLib_instance* instance, f32 k, const f32* factors, f32 weight) {
   const auto* def = static_cast<const SLib_insert_3dVolume*>(mpt_Definition);
   const MTH_tt_Vector3 toSource = Sub(source, mic);
   if (def->mu32_Flags & 1) return i32_Level(0, Len(toSource), k, factors, weight);
@@ -449,8 +449,8 @@ void SLib_insert_instance_3dVolume::Apply(u32 event, SLib_instance* instance, SL
     weights += w;
     for (u32 c = 0; c < channels && c < SLib_kInsertChannels; ++c)
       if (instance->mat_Channels[c].u32_Flags & SLib_kChanPosition)
-        channelSums[c] += w * static_cast<f32>(
-                                  i32_LevelAt(instance->mat_Channels[c].t_Position, mic, instance, k, factors, weight));
+        channelSums[c] +=
+            w * static_cast<f32>(i32_LevelAt(instance->mat_Channels[c].t_Position, mic, instance, k, factors, weight));
   }
   if (weights <= 0.0f) return;
   // The average + 0.5, to the integer below: a single microphone's whole

@@ -26,8 +26,12 @@ f32 f32_FrameTime(SLib* library);
 // routing is negative.
 const SLib_tt_MicrophoneSlot* pt_NextMicrophone(SLib_mix* mix, const SLib_instance* instance, u32* cursor);
 
-inline MTH_tt_Vector3 Sub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline MTH_tt_Vector3 Add(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline MTH_tt_Vector3 Sub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline MTH_tt_Vector3 Add(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 inline MTH_tt_Vector3 Scale(const MTH_tt_Vector3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
 inline f32 Dot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 f32 Len(const MTH_tt_Vector3& a);

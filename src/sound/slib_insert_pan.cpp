@@ -109,8 +109,8 @@ void SLib_insert_instance_pan::Ranges(SLib_instance* instance, SLib* library) {
   f32 gain[2] = {d->maf32_Gain[0], d->maf32_Gain[1]};
   f32 low[2] = {d->maf32_Min[0], d->maf32_Min[1]};
   f32 high[2] = {d->maf32_Max[0], d->maf32_Max[1]};
-  if (const auto* g = dynamic_cast<const SLib_ginsert_pan*>(
-          slib_dsp::pt_CategoryInsert(library, instance, SLib_kGInsertPan))) {
+  if (const auto* g =
+          dynamic_cast<const SLib_ginsert_pan*>(slib_dsp::pt_CategoryInsert(library, instance, SLib_kGInsertPan))) {
     const f32 w = g->mf32_Weight;
     const f32 cg[2] = {g->mf32_GainLR, g->mf32_GainFB};
     const f32 cl[2] = {g->mf32_MinLR, g->mf32_MinFB};

@@ -121,8 +121,7 @@ void SLib_insert_instance_fade::BeginFadeOut(const SLib_insert_fadein& def, SLib
   if (auto* set = dynamic_cast<SLib_set_instance*>(instance)) set->CommandMembers(kKeepPlayingCommand);
 }
 
-void SLib_insert_instance_fade::FadeInFrame(const SLib_insert_fadein& def, SLib_instance* instance,
-                                            SLib* library) {
+void SLib_insert_instance_fade::FadeInFrame(const SLib_insert_fadein& def, SLib_instance* instance, SLib* library) {
   const MTH_tt_Curve* curve = def.mpt_Curve;
   switch (instance->mu32_PlayState) {
     case SLib_kPlayPlaying:
@@ -137,9 +136,7 @@ void SLib_insert_instance_fade::FadeInFrame(const SLib_insert_fadein& def, SLib_
       mi32_Level = i32_CurveHundredths(curve, mf32_Position);
       AddVolume(instance, mi32_Level);
       return;
-    case SLib_kPlayRemoved:
-      AddVolume(instance, mi32_Level);
-      return;
+    case SLib_kPlayRemoved: AddVolume(instance, mi32_Level); return;
     default:
       mu32_State = SLib_kFadeWaiting;
       AddVolume(instance, mi32_Level);
@@ -147,8 +144,7 @@ void SLib_insert_instance_fade::FadeInFrame(const SLib_insert_fadein& def, SLib_
   }
 }
 
-void SLib_insert_instance_fade::FadeOutFrame(const SLib_insert_fadein& def, SLib_instance* instance,
-                                             SLib* library) {
+void SLib_insert_instance_fade::FadeOutFrame(const SLib_insert_fadein& def, SLib_instance* instance, SLib* library) {
   const MTH_tt_Curve* curve = def.mpt_Curve;
   const u32 state = instance->mu32_PlayState;
   if (state == SLib_kPlayRemoved) {
@@ -308,8 +304,7 @@ char* SLib_insert_3dCone::pc_Load(char* cursor, u32 version) {
 }
 
 u32 SLib_insert_3dCone::u32_GetMemorySize(u32 withResources) const {
-  return sizeof(*this) + u32_CurveSize(mpt_LevelCurve, withResources) +
-         u32_CurveSize(mpt_LowPassCurve, withResources);
+  return sizeof(*this) + u32_CurveSize(mpt_LevelCurve, withResources) + u32_CurveSize(mpt_LowPassCurve, withResources);
 }
 
 void ConeInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {

@@ -13,8 +13,8 @@
 #include "base/loader/loa_readers.h"
 #include "math/stored/math_curves.h"
 #include "sound/slib_parts.h"
-#include "world/obj_object.h"
 #include "sound/slib_sound.h"
+#include "world/obj_object.h"
 
 namespace {
 

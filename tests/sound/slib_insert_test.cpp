@@ -85,8 +85,8 @@ TEST_F(SoundInserts, FactoriesAndChain) {
   for (u32 type : {0u, 28u, 0x10000u}) EXPECT_EQ(SLib_insert_pt_Create(type), nullptr) << type;
   EXPECT_EQ(SLib_insert_instance_pt_Create(99, user.get()), nullptr);
   // Every kind of the table, with the events its instances act in.
-  const u32 masks[28] = {0,   0x3, 0x3, 0x3,  0x7,  0xB,  0xB,  0x2,  0x17, 0x17, 0x17, 0x17, 0x17, 0x17,
-                         0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x3, 0x3, 0xB, 0x2};
+  const u32 masks[28] = {0,    0x3,  0x3,  0x3,  0x7,  0xB,  0xB,  0x2,  0x17, 0x17, 0x17, 0x17, 0x17, 0x17,
+                         0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x3,  0x3,  0xB,  0x2};
   for (u32 type = 1; type <= 27; ++type) {
     std::unique_ptr<SLib_insert> def(SLib_insert_pt_Create(type | 0x20000));
     ASSERT_NE(def, nullptr) << type;
@@ -596,10 +596,12 @@ TEST_F(SoundShapeInserts, ConeLevelsAheadBetweenAndBehindWithChannelCompensation
     i32 curved;
     f32 lowPass;
   } cases[] = {
-      {{-10.0f, 0.0f, 0.0f}, 0, Hundredths(-5.0f), 20000.0f},           // straight ahead
-      {{10.0f, 0.0f, 0.0f}, -10000, Hundredths(-20.0f), 1000.0f},       // straight behind
-      {{-10.0f, 10.0f, 0.0f}, static_cast<i32>(t * -10000.0f + 0.5f),  // 45 degrees
-       Hundredths(-5.0f - 15.0f * t), 20000.0f - 19000.0f * t},
+      {{-10.0f, 0.0f, 0.0f}, 0, Hundredths(-5.0f), 20000.0f},      // straight ahead
+      {{10.0f, 0.0f, 0.0f}, -10000, Hundredths(-20.0f), 1000.0f},  // straight behind
+      {{-10.0f, 10.0f, 0.0f},
+       static_cast<i32>(t * -10000.0f + 0.5f),  // 45 degrees
+       Hundredths(-5.0f - 15.0f * t),
+       20000.0f - 19000.0f * t},
   };
   LinearCurve level(0.0f, 1.0f, -5.0f, -20.0f);
   LinearCurve lowPass(0.0f, 1.0f, 20000.0f, 1000.0f);
@@ -784,9 +786,8 @@ TEST_F(SoundShapeInserts, VolumeShapesTheSourceAndCompensatesChannels) {
   std::unique_ptr<SLib_insert_instance> plain = Instance(&line);
   plain->Apply(SLib_kInsertPrepared, &mo_Sound, &mo_Lib);
   EXPECT_EQ(At(plain.get(), {-40.0f, 84.0f, 0.0f}),
-            static_cast<i32>(1000.0f * SLib_f32_GainToLog(20.0f / std::sqrt(40.0f * 40.0f + 84.0f * 84.0f)) *
-                                 2.8205557f +
-                             0.5f));
+            static_cast<i32>(
+                1000.0f * SLib_f32_GainToLog(20.0f / std::sqrt(40.0f * 40.0f + 84.0f * 84.0f)) * 2.8205557f + 0.5f));
   // The shape also places the other inserts' source: a box (per axis, X
   // measured) reaches Y and Z to the minimum distance 20.
   SLib_insert_3dVolume box;

@@ -75,16 +75,16 @@ class StoredRecords : public LoaderTest {
 
 TEST_F(StoredRecords, CategoryRecordWithGlobalInsertsAndSends) {
   Words w;
-  w.U32(1)             // a flags word ends the record
-      .U32(5)          // id
-      .U32(2)          // parent
-      .I32(-700)       // volume
-      .U32(3)          // three global inserts
-      .U32(1)          // filter: version 1, cut-off 1200 Hz
+  w.U32(1)        // a flags word ends the record
+      .U32(5)     // id
+      .U32(2)     // parent
+      .I32(-700)  // volume
+      .U32(3)     // three global inserts
+      .U32(1)     // filter: version 1, cut-off 1200 Hz
       .U32(1)
       .U32(1200)
-      .U32(7)          // outside the table: nothing read for it
-      .U32(0)          // pan: has values, gains, minima, maxima
+      .U32(7)  // outside the table: nothing read for it
+      .U32(0)  // pan: has values, gains, minima, maxima
       .U32(1)
       .F32(0.5f)
       .F32(0.25f)
@@ -92,11 +92,11 @@ TEST_F(StoredRecords, CategoryRecordWithGlobalInsertsAndSends) {
       .F32(-0.5f)
       .F32(0.75f)
       .F32(0.5f);
-  w.U32(1).U32(2).U32(0x3).I32(-300).U32(0);                          // send 0: version 2
-  w.U32(0);                                                           // send 1 absent
+  w.U32(1).U32(2).U32(0x3).I32(-300).U32(0);                           // send 0: version 2
+  w.U32(0);                                                            // send 1 absent
   w.U32(1).U32(0).U32(0x22).I32(-150).U32(0xAAAA).U32(0).U32(0xBBBB);  // send 2: version 0, two skipped words
-  w.U32(0);                                                           // send 3 absent
-  w.U32(SLib_kCategoryOverride);               // flags
+  w.U32(0);                                                            // send 3 absent
+  w.U32(SLib_kCategoryOverride);                                       // flags
   LOA_ReadBufferScope scope(w.bytes.data(), static_cast<u32>(w.bytes.size()));
   SLib_tt_Category c;
   char* begin = reinterpret_cast<char*>(w.bytes.data());
@@ -330,8 +330,8 @@ TEST_F(StoredRecords, PanRecordsOfEachLayout) {
   // (the minimum its negative) and blend; near, far.
   Words v0;
   v0.U32(SLib_kPan3D | SLib_kPanExtra | 0x1);
-  v0.F32(0.25f).F32(0.8f).F32(0.6f).F32(0.5f);    // left-right
-  v0.F32(-0.25f).F32(0.7f).F32(0.4f).F32(0.3f);   // front-back
+  v0.F32(0.25f).F32(0.8f).F32(0.6f).F32(0.5f);   // left-right
+  v0.F32(-0.25f).F32(0.7f).F32(0.4f).F32(0.3f);  // front-back
   v0.F32(5.0f).F32(50.0f);
   auto p0 = Insert<SLib_insert_pan>(5, 0x0100, v0);
   ASSERT_NE(p0, nullptr);

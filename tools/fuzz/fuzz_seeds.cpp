@@ -288,18 +288,18 @@ Seeds SoundRecordsSeeds() {
   MicroEntry(micro, 0, 0, values, 0, 0);
   MicroEntry(micro, 5, -600, values, 1, 2);
   seeds.push_back(Chosen(5, Chosen(0, micro)));
-  for (const auto& insert : {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
-                              std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
-                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
-                              std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
-                              std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
-                              std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100)),
-                              std::make_pair(InsertTypeWord(3, 1), FadeInsert(1, 0, 1.0f)),
-                              std::make_pair(InsertTypeWord(4, 0), FadeInsert(0, 0, 0.0f)),
-                              std::make_pair(InsertTypeWord(25, 1), LfeInsert(1, -300, 1, 0)),
-                              std::make_pair(InsertTypeWord(26, 2), ConeInsert(ConeRecord{})),
-                              std::make_pair(InsertTypeWord(27, 0), Bytes{}),
-                              std::make_pair(InsertTypeWord(5, 0x1004), PanInsert(PanRecord{}))}) {
+  for (const auto& insert :
+       {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
+        std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
+        std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
+        std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
+        std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
+        std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100)),
+        std::make_pair(InsertTypeWord(3, 1), FadeInsert(1, 0, 1.0f)),
+        std::make_pair(InsertTypeWord(4, 0), FadeInsert(0, 0, 0.0f)),
+        std::make_pair(InsertTypeWord(25, 1), LfeInsert(1, -300, 1, 0)),
+        std::make_pair(InsertTypeWord(26, 2), ConeInsert(ConeRecord{})), std::make_pair(InsertTypeWord(27, 0), Bytes{}),
+        std::make_pair(InsertTypeWord(5, 0x1004), PanInsert(PanRecord{}))}) {
     Bytes word;
     U32(word, insert.first);
     Append(word, insert.second);

@@ -23,9 +23,9 @@
 #include "sound/slib_insert.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
+#include "sound/slib_modulator.h"
 #include "sound/slib_set_instance.h"
 #include "sound/slib_sound.h"
-#include "sound/slib_modulator.h"
 
 namespace {
 
