@@ -755,6 +755,23 @@ TEST_F(SoundShapeInserts, PanChannelsFixedPositionsNoPanAndExtraOutputs) {
   EXPECT_TRUE(mo_Sound.pt_GetChannel(2)->u32_Flags & SLib_kChanNoPan);
   EXPECT_FALSE(mo_Sound.pt_GetChannel(1)->u32_Flags & SLib_kChanNoPan);
 
+  // 3D pan on every channel: a channel carrying its own position is placed
+  // from there, the others from the source.
+  SLib_insert_pan spread;
+  spread.mu32_Flags = SLib_kPan3D;
+  spread.mau32_ChannelFlags[0] = spread.mau32_ChannelFlags[1] = SLib_kPan3D;
+  const f32 zones[4] = {0.0436194f, 0.0436194f, 0.9961947f, 0.9961947f};
+  std::copy(std::begin(zones), std::end(zones), mo_Mix.pt_Slot(0)->af32_Values);
+  SLib_instance stereo;
+  stereo.mu32_Channels = 2;
+  const MTH_tt_Vector3 left{-10.0f, 0.0f, 0.0f};
+  stereo.SetChannelPosition(1, &left);
+  stereo.pt_GetChannel(1)->t_Position = left;
+  std::unique_ptr<SLib_insert_instance> s3 = Instance(&spread);
+  At(s3.get(), {10.0f, 0.0f, 0.0f}, &stereo);
+  EXPECT_EQ(stereo.pt_GetChannel(0)->f32_PanX, 1.0f);
+  EXPECT_EQ(stereo.pt_GetChannel(1)->f32_PanX, -1.0f);
+
   // One channel, no placement: the instance is not panned; its extra
   // outputs are channel 0's levels.
   SLib_instance mono;
