@@ -1,6 +1,7 @@
 // Inserts: the factories, the chain, gain, pitch and the user insert.
 
 #include "sound/slib_insert.h"
+#include "sound/slib_insert_dsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,36 +19,11 @@ namespace {
 
 constexpr u8 kInsertRead = LOA_kModeAlways;
 
-char* pc_InsertChecked(char* cursor, const char* kind) {
-  if (!LOA_b_ReadFailed()) return cursor;
-  CFG_Report("[SND]ERR0019: %s insert in $k%x is refused: its record is cut short\n", kind, LOA_gh_CurFile);
-  return nullptr;
-}
-
 template <class T>
 SLib_insert* pt_InsertClone(const T& insert) {
   T* copy = new T;
   copy->Copy(insert);
   return copy;
-}
-
-f32 f32_FrameTime(SLib* library) {
-  if (library == nullptr) library = SLib_gpo_Main;
-  return library != nullptr ? library->mf32_FrameTime : 1.0f / 60.0f;
-}
-
-// Decibels to hundredths: x 100, + 0.5, truncated toward zero.
-i32 i32_Hundredths(f32 db) { return SLib_i32_Saturate(static_cast<f64>(db) * 100.0 + 0.5); }
-
-f32 f32_Length(const MTH_tt_Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-f32 f32_Distance(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
-  return f32_Length(MTH_tt_Vector3{a.x - b.x, a.y - b.y, a.z - b.z});
-}
-
-SLib_mix* pt_Mix(SLib* library) {
-  if (library == nullptr) library = SLib_gpo_Main;
-  return library != nullptr ? library->mpo_Mix : nullptr;
 }
 
 constexpr u32 kUserChannelBits = 0x1FF;
@@ -62,7 +38,26 @@ SLib_insert* SLib_insert_pt_Create(u32 typeWord) {
   if (type == SLib_kInsertGain) return new SLib_insert_gain;
   if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast)
     return new SLib_insert_user(static_cast<u16>(type));
-  return SLib_insert_pt_CreateDsp(type);
+  if (SLib_insert* dsp = SLib_insert_pt_CreateDsp(type)) return dsp;
+  return SLib_insert_pt_CreateShape(type);
+}
+
+u32 SLib_insert_u32_EventMask(u32 type) {
+  if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast) return 0x17;
+  switch (type) {
+    case SLib_kInsertGain:
+    case SLib_kInsertDirMic: return 0x2;
+    case SLib_kInsertFadeOut: return 0x7;
+    case SLib_kInsertPan:
+    case SLib_kInsert3DVolume:
+    case SLib_kInsert3DCone: return 0xB;
+    case SLib_kInsertPitch:
+    case SLib_kInsertDoppler:
+    case SLib_kInsertFadeIn:
+    case SLib_kInsertFilter:
+    case SLib_kInsertLfe: return 0x3;
+    default: return 0;
+  }
 }
 
 namespace {
@@ -95,21 +90,16 @@ class PitchInstance : public SLib_insert_instance {
 
 SLib_insert_instance* SLib_insert_instance_pt_Create(u32 type, const SLib_insert* definition) {
   SLib_insert_instance* made = nullptr;
-  u32 mask = 0;
-  if (type == SLib_kInsertPitch) {
+  if (type == SLib_kInsertPitch)
     made = new PitchInstance;
-    mask = 0x3;
-  } else if (type == SLib_kInsertGain) {
+  else if (type == SLib_kInsertGain)
     made = new GainInstance;
-    mask = 0x2;
-  } else if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast) {
+  else if (type >= SLib_kInsertUserFirst && type <= SLib_kInsertUserLast)
     made = new SLib_insert_instance_user;
-    mask = 0x17;
-  } else if ((made = SLib_insert_pt_CreateDspInstance(type)) != nullptr) {
-    mask = type == SLib_kInsert3DVolume ? 0xB : 0x3;
-  }
+  else if ((made = SLib_insert_pt_CreateDspInstance(type)) == nullptr)
+    made = SLib_insert_pt_CreateShapeInstance(type);
   if (made == nullptr) return nullptr;
-  made->mu32_EventMask = mask;
+  made->mu32_EventMask = SLib_insert_u32_EventMask(type);
   made->mpt_Definition = definition;
   return made;
 }
@@ -139,7 +129,7 @@ char* SLib_insert_gain::pc_Load(char* cursor, u32 version) {
   mu16_Version = static_cast<u16>(version);
   const i32 gain = static_cast<i32>(LOA_u32_Read(&cursor, kInsertRead));
   if (!LOA_b_ReadFailed()) mi32_Gain = gain;
-  return pc_InsertChecked(cursor, "Gain");
+  return slib_dsp::pc_InsertChecked(cursor, "Gain");
 }
 
 SLib_insert* SLib_insert_pitch::pt_Clone() const { return pt_InsertClone(*this); }
@@ -158,7 +148,7 @@ char* SLib_insert_pitch::pc_Load(char* cursor, u32 version) {
     mf32_Maximum = maximum;
     mf32_Minimum = minimum;
   }
-  return pc_InsertChecked(cursor, "Pitch");
+  return slib_dsp::pc_InsertChecked(cursor, "Pitch");
 }
 
 // ---- User insert definition.
@@ -216,7 +206,7 @@ char* SLib_insert_user::pc_Load(char* cursor, u32 version) {
     }
   }
   if (version >= 0x1003) mask = LOA_u32_Read(&cursor, kInsertRead);
-  if (LOA_b_ReadFailed()) return pc_InsertChecked(cursor, "User");
+  if (LOA_b_ReadFailed()) return slib_dsp::pc_InsertChecked(cursor, "User");
   if ((mask & kUserChannelBits) && ((flags >> 8) & 0xFF) == SLib_kUserOutPitch)
     flags = (flags & ~0xFF00u) | (SLib_kUserOutVolume << 8);
   if (version >= 0x1003) {
@@ -269,16 +259,15 @@ void SLib_insert_instance_user::Restart() {
 
 f32 SLib_insert_instance_user::f32_ReadInput(SLib_instance* instance, SLib* library) const {
   const u32 input = Def().u32_Input();
-  if (input == SLib_kUserInputSpeed) return f32_Length(instance->mt_Velocity);
+  if (input == SLib_kUserInputSpeed) return slib_dsp::Len(instance->mt_Velocity);
   if (input >= 3 && input <= 18) return instance->maf32_Parameters[input - 3];
   if (input == SLib_kUserInputMicrophones) {
-    // The distance to the last active microphone.
+    // The distance to the instance's last microphone.
     f32 distance = mf32_Input;
-    if (SLib_mix* mix = pt_Mix(library)) {
-      u32 cursor = 0;
-      while (const SLib_tt_MicrophoneSlot* slot = mix->pt_NextActiveMicrophone(&cursor))
-        distance = f32_Distance(slot->t_PublishedPosition, instance->mt_Position);
-    }
+    SLib_mix* mix = slib_dsp::pt_Mix(library);
+    u32 cursor = 0;
+    while (const SLib_tt_MicrophoneSlot* slot = slib_dsp::pt_NextMicrophone(mix, instance, &cursor))
+      distance = slib_dsp::Len(slib_dsp::Sub(slot->t_PublishedPosition, slib_dsp::t_SourcePoint(instance, slot)));
     return distance;
   }
   // Global sound variables (19-50) have no store here yet: 0.
@@ -321,21 +310,19 @@ void SLib_insert_instance_user::Evaluate(SLib_instance* instance, SLib* library)
   const SLib_insert_user& d = Def();
   const u32 input = d.u32_Input();
   if (input == SLib_kUserInputTime) {
-    mf32_Input += f32_FrameTime(library);
+    mf32_Input += slib_dsp::f32_FrameTime(library);
     b_Map(instance);
   } else if (input == SLib_kUserInputMicrophones) {
-    SLib_mix* mix = pt_Mix(library);
+    SLib_mix* mix = slib_dsp::pt_Mix(library);
     f32 sum = 0.0f;
     f32 weights = 0.0f;
     u32 cursor = 0;
-    while (mix != nullptr) {
-      const SLib_tt_MicrophoneSlot* slot = mix->pt_NextActiveMicrophone(&cursor);
-      if (slot == nullptr) break;
-      const f32 distance = f32_Distance(slot->t_PublishedPosition, instance->mt_Position);
+    while (const SLib_tt_MicrophoneSlot* slot = slib_dsp::pt_NextMicrophone(mix, instance, &cursor)) {
+      const f32 distance =
+          slib_dsp::Len(slib_dsp::Sub(slot->t_PublishedPosition, slib_dsp::t_SourcePoint(instance, slot)));
       mf32_Input = distance;
       if (!b_Map(instance)) continue;
-      f32 weight = distance < 0.00001f ? 100000.0f : 1.0f / distance;
-      SLib_ScaleByMicrophone(slot, &weight);
+      const f32 weight = slib_dsp::f32_DistanceWeight(slot, distance);
       sum += weight * mf32_Value;
       weights += weight;
     }
@@ -349,7 +336,7 @@ void SLib_insert_instance_user::Evaluate(SLib_instance* instance, SLib* library)
 
 void SLib_insert_instance_user::Ramp(SLib_instance* instance, SLib* library) {
   const f32 end = Def().mf32_RampEnd;
-  mf32_Value += mf32_Input * f32_FrameTime(library);
+  mf32_Value += mf32_Input * slib_dsp::f32_FrameTime(library);
   if ((mf32_Input > 0.0f && mf32_Value >= end) || (mf32_Input < 0.0f && mf32_Value <= end)) {
     mf32_Value = end;
     mu32_State = SLib_kUserHolding;
@@ -367,7 +354,7 @@ void SLib_insert_instance_user::Put(SLib_instance* instance) const {
     for (u32 i = 0; i < channels; ++i) {
       if (!(d.mu32_ChannelMask & (1u << i))) continue;
       if (output == SLib_kUserOutVolume)
-        instance->AddChannelVolume(i, std::clamp(i32_Hundredths(v), SLib_kLevelSilence, SLib_kLevelTop));
+        instance->AddChannelVolume(i, std::clamp(slib_dsp::i32_Hundredths(v), SLib_kLevelSilence, SLib_kLevelTop));
       else if (output == SLib_kUserOutPanX)
         instance->SetChannelPanX(i, v);
       else if (output == SLib_kUserOutPanY)
@@ -377,7 +364,7 @@ void SLib_insert_instance_user::Put(SLib_instance* instance) const {
   }
   switch (output) {
     case SLib_kUserOutVolume:
-      instance->mi32_FrameVolume = SLib_i32_AddSaturated(instance->mi32_FrameVolume, i32_Hundredths(v));
+      instance->mi32_FrameVolume = SLib_i32_AddSaturated(instance->mi32_FrameVolume, slib_dsp::i32_Hundredths(v));
       break;
     case SLib_kUserOutPitch:
       instance->mf32_FramePitch *= v;
@@ -395,7 +382,7 @@ void SLib_insert_instance_user::Put(SLib_instance* instance) const {
     case 0x07:
     case 0x08:
       instance->mai32_FrameSends[output - SLib_kUserOutSend0] =
-          SLib_i32_AddSaturated(instance->mai32_FrameSends[output - SLib_kUserOutSend0], i32_Hundredths(v));
+          SLib_i32_AddSaturated(instance->mai32_FrameSends[output - SLib_kUserOutSend0], slib_dsp::i32_Hundredths(v));
       break;
     case SLib_kUserOutLowPass: {
       SLib_CombineCutoff(instance, static_cast<u32>(std::max(0, SLib_i32_Saturate(static_cast<f64>(v) + 0.5))));

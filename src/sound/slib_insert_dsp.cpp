@@ -1,4 +1,4 @@
-// DSP inserts: Doppler, 3D volume and filter.
+// DSP inserts: the shared helpers, Doppler, 3D volume and filter.
 
 #include <algorithm>
 #include <cmath>
@@ -9,22 +9,32 @@
 #include "math/stored/math_curves.h"
 #include "sound/slib_files.h"
 #include "sound/slib_insert.h"
+#include "sound/slib_insert_dsp.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
+#include "sound/slib_set_instance.h"
 #include "sound/slib_sound.h"
 
 namespace {
 
 constexpr u8 kDspRead = LOA_kModeAlways;
 
+}  // namespace
+
+namespace slib_dsp {
+
 SLib* pt_Library(SLib* library) { return library != nullptr ? library : SLib_gpo_Main; }
 
-SLib_mix* pt_DspMix(SLib* library) {
+SLib_mix* pt_Mix(SLib* library) {
   library = pt_Library(library);
   return library != nullptr ? library->mpo_Mix : nullptr;
 }
 
-// The instance's microphones, one at a time (null at the end).
+f32 f32_FrameTime(SLib* library) {
+  library = pt_Library(library);
+  return library != nullptr ? library->mf32_FrameTime : 1.0f / 60.0f;
+}
+
 const SLib_tt_MicrophoneSlot* pt_NextMicrophone(SLib_mix* mix, const SLib_instance* instance, u32* cursor) {
   if (mix == nullptr) return nullptr;
   while (const SLib_tt_MicrophoneSlot* slot = mix->pt_NextActiveMicrophone(cursor)) {
@@ -34,11 +44,28 @@ const SLib_tt_MicrophoneSlot* pt_NextMicrophone(SLib_mix* mix, const SLib_instan
   return nullptr;
 }
 
-MTH_tt_Vector3 Sub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-f32 Dot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 f32 Len(const MTH_tt_Vector3& a) { return std::sqrt(Dot(a, a)); }
 
-// 1/d (100000 below 0.00001), by the microphone's gain.
+MTH_tt_Vector3 Row(const MTH_tt_TrMatrix& m, u32 i) {
+  const MTH_tt_Matrix44& r = m.t_Rotation;
+  if (i == 0) return {r.m00, r.m01, r.m02};
+  if (i == 1) return {r.m10, r.m11, r.m12};
+  return {r.m20, r.m21, r.m22};
+}
+
+MTH_tt_Vector3 t_SourcePoint(const SLib_instance* instance, const SLib_tt_MicrophoneSlot* slot) {
+  const auto* set = dynamic_cast<const SLib_set_instance*>(instance);
+  if (set == nullptr || set->mpfn_SourceCallback == nullptr) return instance->mt_Position;
+  MTH_tt_Vector3 offset;
+  set->GetSourceOffset(&offset, 0, slot->u32_Index);
+  return Add(instance->mt_Position, offset);
+}
+
+MTH_tt_Vector3 t_ChannelPoint(const SLib_instance* instance, const SLib_tt_Channel& channel,
+                              const SLib_tt_MicrophoneSlot* slot) {
+  return (channel.u32_Flags & SLib_kChanPosition) ? channel.t_Position : t_SourcePoint(instance, slot);
+}
+
 f32 f32_DistanceWeight(const SLib_tt_MicrophoneSlot* slot, f32 d) {
   f32 weight = d < 0.00001f ? 100000.0f : 1.0f / d;
   SLib_ScaleByMicrophone(slot, &weight);
@@ -50,7 +77,7 @@ f32 f32_CurveClamped(const MTH_tt_Curve* curve, f32 x) {
   return MTH_f32_CurveGetValue(curve, x);
 }
 
-i32 i32_DspHundredths(f32 db) { return SLib_i32_Saturate(static_cast<f64>(db) * 100.0 + 0.5); }
+i32 i32_Hundredths(f32 db) { return SLib_i32_Saturate(static_cast<f64>(db) * 100.0 + 0.5); }
 
 void LoadCurve(u32 key, MTH_tt_Curve** field) {
   if (*field != nullptr) MTH_CurveRelease(*field);
@@ -73,18 +100,44 @@ u32 u32_CurveSize(const MTH_tt_Curve* curve, u32 withResources) {
   return withResources && curve != nullptr ? SLib_u32_GetCurveMemorySize(curve) : 0;
 }
 
-char* pc_DspChecked(char* cursor, const char* kind) {
+char* pc_InsertChecked(char* cursor, const char* kind) {
   if (!LOA_b_ReadFailed()) return cursor;
   CFG_Report("[SND]ERR0019: %s insert in $k%x is refused: its record is cut short\n", kind, LOA_gh_CurFile);
   return nullptr;
 }
 
-// The category's global insert of a kind for the instance, or null.
 const SLib_ginsert* pt_CategoryInsert(SLib* library, const SLib_instance* instance, i32 kind) {
-  SLib_mix* mix = pt_DspMix(library);
+  SLib_mix* mix = pt_Mix(library);
   if (mix == nullptr || instance->mi32_Routing < 0) return nullptr;
   return mix->pt_GetInsert(static_cast<u32>(instance->mi32_Routing), kind);
 }
+
+u32 u32_OldChannelMask(u32 channel, u32 designated) {
+  u32 mask = 0;
+  if (channel != 0xFFFF && channel < 32) mask |= 1u << channel;
+  if (designated != 0xFFFF) mask |= 0x100;
+  return mask;
+}
+
+void CompensateChannels(SLib_instance* instance, u32 mask, i32 attenuation) {
+  if (instance->mu32_Channels < 2 || !(mask & 0x1FF)) return;
+  // Bit 8 stands for the channel the instance designates: its low-frequency
+  // channel.
+  const i32 designated = (mask & 0x100) ? instance->i32_GetLfeChannel() : -1;
+  const u32 channels = std::min<u32>(instance->mu32_Channels, 8);
+  for (u32 i = 0; i < channels; ++i) {
+    if ((mask & (1u << i)) || static_cast<i32>(i) == designated) continue;
+    SLib_tt_Channel* channel = instance->pt_GetChannel(i);
+    channel->i32_VolumeOffset = SLib_i32_AddSaturated(channel->i32_VolumeOffset, -static_cast<i64>(attenuation));
+    channel->u32_Flags |= SLib_kChanVolume;
+  }
+}
+
+}  // namespace slib_dsp
+
+using namespace slib_dsp;
+
+namespace {
 
 class DopplerInstance : public SLib_insert_instance {
  public:
@@ -148,7 +201,7 @@ char* SLib_insert_doppler::pc_Load(char* cursor, u32 version) {
     levelKey = LOA_u32_Read(&cursor, kDspRead);
     pitchKey = LOA_u32_Read(&cursor, kDspRead);
   }
-  if (LOA_b_ReadFailed()) return pc_DspChecked(cursor, "Doppler");
+  if (LOA_b_ReadFailed()) return pc_InsertChecked(cursor, "Doppler");
   mu16_Version = static_cast<u16>(version);
   mf32_Scale = scale;
   mf32_Maximum = maximum;
@@ -171,12 +224,12 @@ void DopplerInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
   const auto* d = static_cast<const SLib_insert_doppler*>(mpt_Definition);
   SLib* lib = pt_Library(library);
   const f32 libraryFactor = lib != nullptr ? lib->mf32_Doppler : 1.0f;
-  SLib_mix* mix = pt_DspMix(library);
+  SLib_mix* mix = pt_Mix(library);
   f32 sum = 0.0f, weights = 0.0f;
   i32 levelSum = 0;
   u32 cursor = 0;
   while (const SLib_tt_MicrophoneSlot* slot = pt_NextMicrophone(mix, instance, &cursor)) {
-    const MTH_tt_Vector3 D = Sub(instance->mt_Position, slot->t_PublishedPosition);
+    const MTH_tt_Vector3 D = Sub(t_SourcePoint(instance, slot), slot->t_PublishedPosition);
     const f32 dist = Len(D);
     f32 factor = 1.0f;
     if (dist >= 0.00001f) {
@@ -194,7 +247,7 @@ void DopplerInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
       }
       factor = std::clamp(factor, d->mf32_Minimum, std::max(d->mf32_Minimum, d->mf32_Maximum));
       if (d->mpt_LevelCurve != nullptr)
-        levelSum = SLib_i32_AddSaturated(levelSum, i32_DspHundredths(MTH_f32_CurveGetValue(d->mpt_LevelCurve, s)));
+        levelSum = SLib_i32_AddSaturated(levelSum, i32_Hundredths(MTH_f32_CurveGetValue(d->mpt_LevelCurve, s)));
     }
     const f32 weight = f32_DistanceWeight(slot, dist);
     sum += weight * factor;
@@ -246,16 +299,15 @@ char* SLib_insert_3dVolume::pc_Load(char* cursor, u32 version) {
   if (version == 1) {
     const u32 channel = LOA_u16_Read(&cursor, kDspRead);
     const u32 designated = LOA_u16_Read(&cursor, kDspRead);
-    mask = 0;
-    if (channel != 0xFFFF && channel < 32) mask |= 1u << channel;
-    if (designated != 0xFFFF || (flags & 0x10)) mask |= 0x100;
+    mask = u32_OldChannelMask(channel, designated);
+    if (flags & 0x10) mask |= 0x100;
     flags &= ~0x30u;
   } else if (version >= 2) {
     mask = LOA_u32_Read(&cursor, kDspRead);
   }
   if (version >= 3)
     for (u32& key : keys) key = LOA_u32_Read(&cursor, kDspRead);
-  if (LOA_b_ReadFailed()) return pc_DspChecked(cursor, "3D volume");
+  if (LOA_b_ReadFailed()) return pc_InsertChecked(cursor, "3D volume");
   mu16_Version = static_cast<u16>(version);
   mu32_Flags = flags;
   mu32_ChannelMask = mask;
@@ -280,7 +332,7 @@ u32 SLib_insert_3dVolume::u32_GetMemorySize(u32 withResources) const {
 
 i32 SLib_insert_instance_3dVolume::i32_Level(u32 axis, f32 d, f32 k, const f32 factors[3], f32 weight) {
   const auto* def = static_cast<const SLib_insert_3dVolume*>(mpt_Definition);
-  if (def->mapt_Curves[axis] != nullptr) return i32_DspHundredths(f32_CurveClamped(def->mapt_Curves[axis], d) * 100.0f);
+  if (def->mapt_Curves[axis] != nullptr) return i32_Hundredths(f32_CurveClamped(def->mapt_Curves[axis], d) * 100.0f);
   f32 dmin = def->maf32_Min[axis], dmax = def->maf32_Max[axis], dcut = def->maf32_Cutoff[axis];
   if (factors != nullptr) {
     // The category's factors, by its weight; kept only when still ordered.
@@ -319,7 +371,54 @@ i32 SLib_insert_instance_3dVolume::i32_Level(u32 axis, f32 d, f32 k, const f32 f
   return SLib_i32_GainToLevel(amplitude);
 }
 
+void SLib_insert_instance_3dVolume::ShapeOffset(void* data, const SLib_set_instance* set, u32, u32 microphone,
+                                                MTH_tt_Vector3* offset) {
+  const auto* self = static_cast<const SLib_insert_instance_3dVolume*>(data);
+  const auto* def = static_cast<const SLib_insert_3dVolume*>(self->mpt_Definition);
+  SLib_mix* mix = pt_Mix(set->mpo_Lib);
+  const MTH_tt_Vector3* mic = mix != nullptr ? mix->pt_GetMicrophonePosition(microphone) : nullptr;
+  *offset = MTH_tt_Vector3{0.0f, 0.0f, 0.0f};
+  if (mic == nullptr) return;
+  const MTH_tt_Vector3 toMic = Sub(*mic, set->mt_Position);
+  for (u32 axis = 0; axis < 3; ++axis) {
+    f32 half;
+    if (def->mu32_Flags & 1) {
+      // A line source along the one axis its flag names.
+      if (def->mf32_Segment == 0.0f || !(def->mu32_Flags & (2u << axis))) continue;
+      half = std::fabs(def->mf32_Segment) / 2.0f;
+    } else {
+      // A box: the axes that are not measured reach to their minimum distance.
+      if (def->mu32_Flags & (2u << axis)) continue;
+      half = std::fabs(def->maf32_Min[axis]);
+    }
+    MTH_tt_Vector3 along = Row(set->mt_Matrix, axis);
+    const f32 length = Len(along);
+    if (length < 0.00001f) continue;
+    along = Scale(along, 1.0f / length);
+    *offset = Add(*offset, Scale(along, std::clamp(Dot(toMic, along), -half, half)));
+    if (def->mu32_Flags & 1) break;
+  }
+}
+
+i32 SLib_insert_instance_3dVolume::i32_LevelAt(const MTH_tt_Vector3& source, const MTH_tt_Vector3& mic,
+                                               const SLib_instance* instance, f32 k, const f32* factors, f32 weight) {
+  const auto* def = static_cast<const SLib_insert_3dVolume*>(mpt_Definition);
+  const MTH_tt_Vector3 toSource = Sub(source, mic);
+  if (def->mu32_Flags & 1) return i32_Level(0, Len(toSource), k, factors, weight);
+  // Per axis: the distance along each enabled axis of the instance.
+  i32 level = 0;
+  for (u32 axis = 0; axis < 3; ++axis)
+    if (def->mu32_Flags & (2u << axis))
+      level = SLib_i32_AddSaturated(
+          level, i32_Level(axis, std::fabs(Dot(toSource, Row(instance->mt_Matrix, axis))), k, factors, weight));
+  return level;
+}
+
 void SLib_insert_instance_3dVolume::Apply(u32 event, SLib_instance* instance, SLib* library) {
+  if (event == SLib_kInsertPrepared) {
+    if (auto* set = dynamic_cast<SLib_set_instance*>(instance)) set->SetSourceCallback(&ShapeOffset, this);
+    return;
+  }
   if (event != SLib_kInsertFrame) return;
   const auto* def = static_cast<const SLib_insert_3dVolume*>(mpt_Definition);
   SLib* lib = pt_Library(library);
@@ -336,32 +435,36 @@ void SLib_insert_instance_3dVolume::Apply(u32 event, SLib_instance* instance, SL
     weight = g->mf32_Weight;
     k *= g->mf32_RolloffFactor;
   }
-  SLib_mix* mix = pt_DspMix(library);
+  // Channels that carry their own position are heard from there.
+  const u32 channels = instance->mu32_Channels >= 2 ? static_cast<u32>(instance->mat_Channels.size()) : 0;
+  f32 channelSums[SLib_kInsertChannels] = {};
+  SLib_mix* mix = pt_Mix(library);
   f32 sum = 0.0f, weights = 0.0f;
   u32 cursor = 0;
   while (const SLib_tt_MicrophoneSlot* slot = pt_NextMicrophone(mix, instance, &cursor)) {
-    const MTH_tt_Vector3 toSource = Sub(instance->mt_Position, slot->t_PublishedPosition);
-    const f32 d = Len(toSource);
-    i32 level = 0;
-    if (def->mu32_Flags & 1) {
-      level = i32_Level(0, d, k, factors, weight);
-    } else {
-      // Per axis: the distance along each enabled axis of the instance.
-      const MTH_tt_Matrix44& r = instance->mt_Matrix.t_Rotation;
-      const MTH_tt_Vector3 axes[3] = {{r.m00, r.m01, r.m02}, {r.m10, r.m11, r.m12}, {r.m20, r.m21, r.m22}};
-      for (u32 axis = 0; axis < 3; ++axis)
-        if (def->mu32_Flags & (2u << axis))
-          level = SLib_i32_AddSaturated(level, i32_Level(axis, std::fabs(Dot(toSource, axes[axis])), k, factors, weight));
-    }
-    const f32 w = f32_DistanceWeight(slot, d);
-    sum += w * static_cast<f32>(level);
+    const MTH_tt_Vector3 source = t_SourcePoint(instance, slot);
+    const MTH_tt_Vector3& mic = slot->t_PublishedPosition;
+    const f32 w = f32_DistanceWeight(slot, Len(Sub(source, mic)));
+    sum += w * static_cast<f32>(i32_LevelAt(source, mic, instance, k, factors, weight));
     weights += w;
+    for (u32 c = 0; c < channels && c < SLib_kInsertChannels; ++c)
+      if (instance->mat_Channels[c].u32_Flags & SLib_kChanPosition)
+        channelSums[c] +=
+            w * static_cast<f32>(i32_LevelAt(instance->mat_Channels[c].t_Position, mic, instance, k, factors, weight));
   }
+  if (weights <= 0.0f) return;
   // The average + 0.5, to the integer below: a single microphone's whole
   // level comes back unchanged (silence stays -10000).
-  if (weights > 0.0f)
-    instance->mi32_FrameVolume =
-        SLib_i32_AddSaturated(instance->mi32_FrameVolume, SLib_i32_Saturate(std::floor(sum / weights + 0.5f)));
+  const i32 attenuation = SLib_i32_Saturate(std::floor(sum / weights + 0.5f));
+  instance->mi32_FrameVolume = SLib_i32_AddSaturated(instance->mi32_FrameVolume, attenuation);
+  for (u32 c = 0; c < channels && c < SLib_kInsertChannels; ++c) {
+    SLib_tt_Channel& channel = instance->mat_Channels[c];
+    if (!(channel.u32_Flags & SLib_kChanPosition)) continue;
+    const i32 heard = SLib_i32_Saturate(std::floor(channelSums[c] / weights + 0.5f));
+    channel.i32_VolumeOffset = SLib_i32_AddSaturated(channel.i32_VolumeOffset, static_cast<i64>(heard) - attenuation);
+    channel.u32_Flags |= SLib_kChanVolume;
+  }
+  CompensateChannels(instance, def->mu32_ChannelMask, attenuation);
 }
 
 // ---- Filter.
@@ -393,7 +496,7 @@ char* SLib_insert_filter::pc_Load(char* cursor, u32 version) {
     flags = LOA_u32_Read(&cursor, kDspRead);
     minOcclusion = LOA_u32_Read(&cursor, kDspRead);
   }
-  if (LOA_b_ReadFailed()) return pc_DspChecked(cursor, "Filter");
+  if (LOA_b_ReadFailed()) return pc_InsertChecked(cursor, "Filter");
   mu16_Version = static_cast<u16>(version);
   mu32_Cutoff = version == 0 ? SLib_u32_LevelToCutoff(static_cast<i32>(cutoff)) : cutoff;
   mu32_Flags = flags;
@@ -412,11 +515,11 @@ void FilterInstance::Apply(u32 event, SLib_instance* instance, SLib* library) {
   const auto* d = static_cast<const SLib_insert_filter*>(mpt_Definition);
   u32 c = d->mu32_Cutoff;
   if (d->mpt_Curve != nullptr) {
-    SLib_mix* mix = pt_DspMix(library);
+    SLib_mix* mix = pt_Mix(library);
     f32 sum = 0.0f, weights = 0.0f;
     u32 cursor = 0;
     while (const SLib_tt_MicrophoneSlot* slot = pt_NextMicrophone(mix, instance, &cursor)) {
-      const f32 dist = Len(Sub(instance->mt_Position, slot->t_PublishedPosition));
+      const f32 dist = Len(Sub(t_SourcePoint(instance, slot), slot->t_PublishedPosition));
       const f32 w = f32_DistanceWeight(slot, dist);
       sum += w * f32_CurveClamped(d->mpt_Curve, dist);
       weights += w;

@@ -14,6 +14,7 @@
 #include "math/stored/math_curves.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_sound.h"
+#include "world/obj_object.h"
 
 namespace {
 
@@ -287,6 +288,13 @@ u32 SLib_tt_MicroConfig::b_Load(const char* data, u32 size) {
     return 0;
   }
   return 1;
+}
+
+const SLib_tt_Directional* SLib_tt_MicroConfig::pt_GetDirectional(u32 key) const {
+  if (key == 0) return nullptr;
+  for (const SLib_tt_Directional& record : at_Directional)
+    if (record.u32_Key == key) return &record;
+  return nullptr;
 }
 
 // ---- Scene mix.
@@ -655,13 +663,29 @@ SLib_mix* pt_MainMix() { return SLib_gpo_Main != nullptr ? SLib_gpo_Main->mpo_Mi
 
 }  // namespace
 
+SLib_pfn_MainActor SLib_gpfn_MainActor = nullptr;
+
+namespace {
+
+OBJ* po_MainActor(i32 number) { return SLib_gpfn_MainActor != nullptr ? SLib_gpfn_MainActor(number) : nullptr; }
+
+}  // namespace
+
 const MTH_tt_Vector3* SLib_pt_GetTargetPosition(i32 target, i32) {
+  if (target >= 1 && target <= 99) {
+    OBJ* actor = po_MainActor(target);
+    return actor != nullptr ? actor->pt_GetTranslation(1) : nullptr;
+  }
   SLib_mix* mix = pt_MainMix();
   if (target < 100 || target >= 200 || mix == nullptr) return nullptr;
   return mix->pt_GetMicrophonePosition(static_cast<u32>(target - 100));
 }
 
 const MTH_tt_TrMatrix* SLib_pt_GetTargetMatrix(i32 target, i32) {
+  if (target >= 0 && target <= 99) {
+    OBJ* actor = po_MainActor(target);
+    return actor != nullptr ? actor->pt_GetMatrix(0, 1) : nullptr;
+  }
   SLib_mix* mix = pt_MainMix();
   if (target < 100 || target >= 200 || mix == nullptr) return nullptr;
   return mix->pt_GetMicrophoneMatrix(static_cast<u32>(target - 100));

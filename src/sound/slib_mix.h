@@ -94,11 +94,24 @@ struct SLib_tt_MicroEntry {
 };
 static_assert(sizeof(SLib_tt_MicroEntry) == 32);
 
+// A directional record that a microphone slot's second value names (by its
+// key): a level curve by angle, a low-pass curve by angle, a level curve by
+// distance, a low-pass curve by distance (each may be null). The curves are
+// held by the configuration's owner.
+struct SLib_tt_Directional {
+  u32 u32_Key = 0;
+  const MTH_tt_Curve* apt_Curves[4] = {};
+};
+
 struct SLib_tt_MicroConfig : public MEM_Allocator_S {
   // Entries back to back; refused (reported) when the size is not a whole
   // number of entries, there are more than 16, or a slot is not below 16.
   u32 b_Load(const char* data, u32 size);
+  // The directional record of a slot's second value; null for 0 or a key
+  // no record has.
+  const SLib_tt_Directional* pt_GetDirectional(u32 key) const;
   std::vector<SLib_tt_MicroEntry> at_Entries;
+  std::vector<SLib_tt_Directional> at_Directional;
 };
 
 struct SLib_tt_MicrophoneSlot {
@@ -180,6 +193,10 @@ class SLib_mix : public MEM_Allocator_S {
   void SetMicrophonePosition(u32 slot, const MTH_tt_Vector3& position);
   SLib_tt_MicrophoneSlot* pt_NextActiveMicrophone(u32* cursor);
   void AddMicrophoneContribution(const SLib_tt_MicroEntry& entry, f32 weight, u32 priority);
+  // The directional record of a slot (its second value), or null.
+  const SLib_tt_Directional* pt_GetDirectional(const SLib_tt_MicrophoneSlot& slot) const {
+    return mpt_MicroConfig != nullptr ? mpt_MicroConfig->pt_GetDirectional(slot.au32_Values[1]) : nullptr;
+  }
   SLib_tt_MicrophoneSlot* pt_Slot(u32 slot) { return slot < SLib_kMicrophoneSlots ? &mat_Slots[slot] : nullptr; }
 
   u16 mau16_Count[SLib_kCategories] = {};
@@ -209,12 +226,18 @@ class SLib_mix : public MEM_Allocator_S {
   i32 i32_CategoryVolume(u32 id, u32 depth) const;
 };
 
-// ---- Targets: 100-199 the published microphone of target - 100 (null
-// beyond slot 15). Main actors and objects are not reachable from the sound
-// library yet: null.
-// The microphones are the main library's (SLib_gpo_Main).
+// ---- Targets: -1 none; 1-99 the script main actor of that number (its
+// world position or matrix, its hierarchy brought up to date; null without
+// one); 0 no position but main actor 0's matrix; 100-199 the published
+// microphone of target - 100 (null beyond slot 15). The microphones are the
+// main library's (SLib_gpo_Main). Objects are not reachable through these
+// 32-bit values: null.
 const MTH_tt_Vector3* SLib_pt_GetTargetPosition(i32 target, i32 boneChannel);
 const MTH_tt_TrMatrix* SLib_pt_GetTargetMatrix(i32 target, i32 boneChannel);
+// The script main actor of a number, or null. The scripts sit above the
+// sound library: start-up installs it; null until then.
+using SLib_pfn_MainActor = OBJ* (*)(i32 number);
+extern SLib_pfn_MainActor SLib_gpfn_MainActor;
 
 // ---- Level conversions.
 // A value truncated toward zero into the 32-bit range (NaN: 0); stored data

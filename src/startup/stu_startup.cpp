@@ -10,10 +10,12 @@
 #include "modifiers/scene/scene_modifiers.h"
 #include "online/onl_session.h"
 #include "online/rep_replication.h"
-#include "script/scr_module.h"
+#include "script/scr_lib.h"
 #include "script/scr_modifier.h"
+#include "script/scr_module.h"
 #include "script/scr_records.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
 #include "sound/sound_modifiers.h"
 #include "tove/tov_player.h"
@@ -64,6 +66,8 @@ void STU_InstallSubsystems() {
   ONL_InstallHooks();
   COB_InstallHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid, &TrackSoundStop};
+  // The sound targets 1-99 are the scripts' main actors.
+  SLib_gpfn_MainActor = &SCR_MainActorGet_C;
   EVE::mpfn_LoadTrigger = &pc_LoadSignalTrigger;
   EVE::mpfn_ResolveTrigger = &ResolveSignalTrigger;
 }

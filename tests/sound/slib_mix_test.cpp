@@ -14,6 +14,7 @@
 #include "sound/slib_sound.h"
 #include "sound/sound_records_writer.h"
 #include "sound_fixtures.h"
+#include "world/obj_object.h"
 
 using namespace sndtest;
 
@@ -308,4 +309,47 @@ TEST_F(SoundMix, MicrophoneSlotsVolumesVelocityAndContributions) {
   EXPECT_EQ(bad.b_Load(reinterpret_cast<const char*>(wrong.data()), static_cast<u32>(wrong.size())), 0u);
   EXPECT_TRUE(b_Reported("slot 16 is not below 16"));
   EXPECT_EQ(bad.b_Load(reinterpret_cast<const char*>(wrong.data()), 31), 0u);
+}
+
+namespace {
+
+OBJ* s_Actors[4] = {};
+OBJ* ActorOf(i32 number) { return number >= 0 && number < 4 ? s_Actors[number] : nullptr; }
+
+}  // namespace
+
+TEST(SoundTargets, MainActorsThroughTheInstalledHook) {
+  const bool ownPool = OBJ::spst_Pool == nullptr;
+  if (ownPool) OBJ::InitPool(4);
+  OBJ* actor = new OBJ;
+  ASSERT_NE(actor, nullptr);
+  MTH_tt_TrMatrix place{};
+  place.t_Rotation.m00 = place.t_Rotation.m11 = place.t_Rotation.m22 = place.t_Rotation.m33 = 1.0f;
+  place.t_Scaled = place.t_Rotation;
+  place.t_Translation = {1.0f, 2.0f, 3.0f};
+  actor->AllocMatrix(&place);
+  const SLib_pfn_MainActor saved = SLib_gpfn_MainActor;
+  // Without the hook no actor is reachable.
+  SLib_gpfn_MainActor = nullptr;
+  EXPECT_EQ(SLib_pt_GetTargetPosition(2, -1), nullptr);
+  SLib_gpfn_MainActor = &ActorOf;
+  s_Actors[0] = actor;
+  s_Actors[2] = actor;
+  const MTH_tt_Vector3* at = SLib_pt_GetTargetPosition(2, -1);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->z, 3.0f);
+  ASSERT_NE(SLib_pt_GetTargetMatrix(2, -1), nullptr);
+  EXPECT_EQ(SLib_pt_GetTargetMatrix(2, -1)->t_Translation.y, 2.0f);
+  // Target 0: no position, but main actor 0's matrix; a number without an
+  // actor and -1: null.
+  EXPECT_EQ(SLib_pt_GetTargetPosition(0, -1), nullptr);
+  EXPECT_EQ(SLib_pt_GetTargetMatrix(0, -1), SLib_pt_GetTargetMatrix(2, -1));
+  for (i32 target : {1, 3, 99, -1}) {
+    EXPECT_EQ(SLib_pt_GetTargetPosition(target, -1), nullptr) << target;
+    EXPECT_EQ(SLib_pt_GetTargetMatrix(target, -1), nullptr) << target;
+  }
+  s_Actors[0] = s_Actors[2] = nullptr;
+  SLib_gpfn_MainActor = saved;
+  delete actor;
+  if (ownPool) OBJ::ReleasePool();
 }

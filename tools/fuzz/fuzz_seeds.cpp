@@ -288,12 +288,18 @@ Seeds SoundRecordsSeeds() {
   MicroEntry(micro, 0, 0, values, 0, 0);
   MicroEntry(micro, 5, -600, values, 1, 2);
   seeds.push_back(Chosen(5, Chosen(0, micro)));
-  for (const auto& insert : {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
-                              std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
-                              std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
-                              std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
-                              std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
-                              std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100))}) {
+  for (const auto& insert :
+       {std::make_pair(InsertTypeWord(8, 0x1003), UserInsert(UserInsertRecord{})),
+        std::make_pair(InsertTypeWord(7, 0), GainInsert(-300)),
+        std::make_pair(InsertTypeWord(1, 0), PitchInsert(1.0f, 1.1f, 0.9f)),
+        std::make_pair(InsertTypeWord(2, 1), DopplerInsert(1, 1.0f, 10.0f, 0.5f, 0, 0)),
+        std::make_pair(InsertTypeWord(6, 3), Volume3DInsert({})),
+        std::make_pair(InsertTypeWord(24, 2), FilterInsert(2, 5000, 0, 0x80000000u, 100)),
+        std::make_pair(InsertTypeWord(3, 1), FadeInsert(1, 0, 1.0f)),
+        std::make_pair(InsertTypeWord(4, 0), FadeInsert(0, 0, 0.0f)),
+        std::make_pair(InsertTypeWord(25, 1), LfeInsert(1, -300, 1, 0)),
+        std::make_pair(InsertTypeWord(26, 2), ConeInsert(ConeRecord{})), std::make_pair(InsertTypeWord(27, 0), Bytes{}),
+        std::make_pair(InsertTypeWord(5, 0x1004), PanInsert(PanRecord{}))}) {
     Bytes word;
     U32(word, insert.first);
     Append(word, insert.second);
@@ -306,6 +312,27 @@ Seeds SoundRecordsSeeds() {
   U32(oldWord, InsertTypeWord(9, 0x1001));
   Append(oldWord, UserInsert(old));
   seeds.push_back(Chosen(6, Chosen(0, oldWord)));
+  // Pan records of the older layouts: the channel count stored (more than
+  // 8 here), the skipped words of 0x1002.
+  PanRecord pan;
+  pan.version = 0x1002;
+  pan.flags = 0x30000;
+  pan.channelFlags = {0x10000, 0x20000, 0x30000, 0x90000, 0, 0, 0, 0, 0, 0};
+  pan.levels.assign(10, {-200, -10000, -10000, -10000, 0});
+  for (uint16_t version : {uint16_t{0x0100}, uint16_t{0x1000}, uint16_t{0x1002}, uint16_t{0x1003}}) {
+    pan.version = version;
+    Bytes panWord;
+    U32(panWord, InsertTypeWord(5, version));
+    Append(panWord, PanInsert(pan));
+    seeds.push_back(Chosen(6, Chosen(0, panWord)));
+  }
+  ConeRecord oldCone;
+  oldCone.version = 1;
+  oldCone.channel = 1;
+  Bytes coneWord;
+  U32(coneWord, InsertTypeWord(26, 1));
+  Append(coneWord, ConeInsert(oldCone));
+  seeds.push_back(Chosen(6, Chosen(0, coneWord)));
   return seeds;
 }
 

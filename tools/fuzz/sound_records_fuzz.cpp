@@ -9,7 +9,8 @@
 //   4 a category record, then copied, fed to a scene mix and evaluated
 //   5 a microphone configuration, then run through a scene mix frame
 //   6 an insert record (the next four bytes: its type word), then cloned
-//     and its instance run through every event (without microphones)
+//     and its instance run through every event, without microphones and
+//     then on a set instance heard by one microphone
 
 #include <cstring>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
+#include "sound/slib_set_instance.h"
+#include "sound/slib_sound.h"
 
 namespace {
 
@@ -147,6 +150,30 @@ void Exercise(Loaded* loaded) {
     SLib_instance sound;
     sound.mu32_Channels = 4;
     for (u32 event : {0u, 1u, 1u, 2u, 4u, 1u}) insert->Apply(event, &sound, nullptr);
+    // Again on a set instance heard by one microphone, one channel carrying
+    // its own position, through the play states.
+    SLib_S library;
+    SLib_mix mix;
+    library.mpo_Mix = &mix;
+    std::unique_ptr<SLib_tt_MicroConfig> config(new SLib_tt_MicroConfig);
+    config->at_Entries.push_back(SLib_tt_MicroEntry{1, -300, {0.04f, 0.04f, 0.99f, 0.99f}, {0, 0}});
+    mix.SetMicroConfig(std::move(config));
+    mix.BeginFrame(nullptr);
+    mix.PublishMicrophones();
+    SLib_set_instance set;
+    set.mpo_Lib = &library;
+    set.mu32_Channels = 3;
+    set.mt_Position = {30.0f, 40.0f, 0.0f};
+    set.SetChannelPosition(1, &set.mt_Position);
+    set.pt_GetChannel(1)->t_Position = {-5.0f, 0.0f, 2.0f};
+    std::unique_ptr<SLib_insert_instance> heard(SLib_insert_instance_pt_Create(clone->mu16_Type, clone.get()));
+    heard->Apply(0, &set, &library);
+    for (u32 state : {1u, 1u, 3u, 3u, 2u, 4u}) {
+      set.mu32_PlayState = state;
+      heard->Apply(state == 3 ? 2u : 1u, &set, &library);
+      heard->Apply(1, &set, &library);
+    }
+    library.mpo_Mix = nullptr;
   }
   if (loaded->pt_Micro) {
     SLib_mix mix;

@@ -6,6 +6,7 @@
 // tests, the fuzz seeds and snd-tool.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -402,6 +403,99 @@ inline Bytes Volume3DInsert(const Volume3DRecord& r) {
   }
   if (r.version >= 3)
     for (uint32_t k : r.curveKeys) U32(b, k);
+  return b;
+}
+// Fade-in and fade-out (one layout).
+inline Bytes FadeInsert(uint32_t version, uint32_t curveKey, float duration) {
+  Bytes b;
+  U32(b, curveKey);
+  if (version >= 1) F32(b, duration);
+  return b;
+}
+inline Bytes LfeInsert(uint32_t version, int32_t level, uint32_t flags, uint32_t curveKey) {
+  Bytes b;
+  U32(b, static_cast<uint32_t>(level));
+  if (version >= 1) {
+    U32(b, flags);
+    U32(b, curveKey);
+  }
+  return b;
+}
+struct ConeRecord {
+  uint32_t version = 2;
+  float skipped[2] = {};
+  float inner = 0.867f, outer = 0.506f;
+  uint32_t levelKey = 0, lowPassKey = 0;
+  float direction[3] = {1.0f, 0.0f, 0.0f};
+  uint32_t channelMask = 0;      // from version 2
+  uint16_t channel = 0xFFFF;     // below 2
+  uint16_t designated = 0xFFFF;  // below 2
+};
+inline Bytes ConeInsert(const ConeRecord& r) {
+  Bytes b;
+  F32(b, r.skipped[0]);
+  F32(b, r.skipped[1]);
+  F32(b, r.inner);
+  F32(b, r.outer);
+  U32(b, r.levelKey);
+  U32(b, r.lowPassKey);
+  for (float v : r.direction) F32(b, v);
+  if (r.version >= 2) {
+    U32(b, r.channelMask);
+  } else {
+    U16(b, r.channel);
+    U16(b, r.designated);
+  }
+  return b;
+}
+// Pan: channel vectors hold the record's n channels (8 from 0x1004); below
+// 0x1000 only channel 0's position and the maxima are written.
+struct PanRecord {
+  uint32_t version = 0x1004;
+  uint32_t flags = 0;
+  std::vector<float> positions[2] = {std::vector<float>(8, 0.0f), std::vector<float>(8, 0.0f)};
+  float gain[2] = {1.0f, 1.0f}, minimum[2] = {-1.0f, -1.0f}, maximum[2] = {1.0f, 1.0f}, blend[2] = {};
+  float nearDistance = 0.0f, farDistance = 0.0f;
+  std::vector<uint32_t> channelFlags = std::vector<uint32_t>(8, 0);
+  std::vector<std::array<int32_t, 5>> levels =
+      std::vector<std::array<int32_t, 5>>(8, {-10000, -10000, -10000, -10000, -10000});
+};
+inline Bytes PanInsert(const PanRecord& r) {
+  Bytes b;
+  U32(b, r.flags);
+  const size_t n = r.channelFlags.size();
+  if (r.version < 0x1000) {
+    for (int axis = 0; axis < 2; ++axis) {
+      F32(b, r.positions[axis].empty() ? 0.0f : r.positions[axis][0]);
+      F32(b, r.gain[axis]);
+      F32(b, r.maximum[axis]);
+      F32(b, r.blend[axis]);
+    }
+    F32(b, r.nearDistance);
+    F32(b, r.farDistance);
+    return b;
+  }
+  if (r.version <= 0x1003) U32(b, static_cast<uint32_t>(n));
+  for (int axis = 0; axis < 2; ++axis) {
+    for (size_t i = 0; i < n; ++i) F32(b, i < r.positions[axis].size() ? r.positions[axis][i] : 0.0f);
+    F32(b, r.gain[axis]);
+    F32(b, r.minimum[axis]);
+    F32(b, r.maximum[axis]);
+    F32(b, r.blend[axis]);
+  }
+  F32(b, r.nearDistance);
+  F32(b, r.farDistance);
+  if (r.version >= 0x1001) {
+    if (r.version < 0x1004) U32(b, 0);
+    for (uint32_t f : r.channelFlags) U32(b, f);
+  }
+  if (r.version >= 0x1002) {
+    for (size_t i = 0; i < n; ++i) {
+      if (r.version == 0x1002)
+        for (int k = 0; k < 7; ++k) U32(b, 0);
+      for (int k = 0; k < 5; ++k) U32(b, static_cast<uint32_t>(i < r.levels.size() ? r.levels[i][k] : -10000));
+    }
+  }
   return b;
 }
 inline uint32_t InsertTypeWord(uint16_t type, uint16_t version) {
