@@ -28,7 +28,9 @@ grep -E 'tests passed|tests failed' "$work/log" | tail -1 || true
 echo "ci-time: total $((end - start)) s ($(((end - start) / 60)) min $(((end - start) % 60)) s), exit $status"
 echo "ci-time: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$status" -ne 0 ]; then
-  echo "ci-time: the run failed; its last lines:" >&2
+  kept="${TMPDIR:-/tmp}/zem-ci-time-failed.log"
+  cp "$work/log" "$kept"
+  echo "ci-time: the run failed; its whole log is kept in $kept, its last lines:" >&2
   tail -40 "$work/log" >&2
 fi
 exit "$status"

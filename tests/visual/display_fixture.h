@@ -18,8 +18,8 @@ namespace k3dtest {
 
 class DisplayFixture : public testing::Test {
  protected:
-  static constexpr u32 kWidth = 64;
-  static constexpr u32 kHeight = 48;
+  // The window's and the device mode's size.
+  explicit DisplayFixture(u32 width = 64, u32 height = 48) : mu32_Width(width), mu32_Height(height) {}
 
   void SetUp() override {
     MTH_Init();
@@ -27,9 +27,9 @@ class DisplayFixture : public testing::Test {
     wnd::Shutdown();
     wnd::WindowDesc desc;
     desc.className = "ZeM";
-    desc.title = "services";
-    desc.width = static_cast<i32>(kWidth);
-    desc.height = static_cast<i32>(kHeight);
+    desc.title = "display";
+    desc.width = static_cast<i32>(mu32_Width);
+    desc.height = static_cast<i32>(mu32_Height);
     mpo_Window = wnd::Window::p_Create(desc);
     ASSERT_NE(mpo_Window, nullptr);
   }
@@ -40,33 +40,40 @@ class DisplayFixture : public testing::Test {
     wnd::b_ForceHeadless(mb_PreviousHeadless);
   }
 
-  static gfx::DeviceConfig NullConfig() {
+  gfx::DeviceConfig NullConfig() const {
     gfx::DeviceConfig config = gfxtest::RecordingConfig(false);
-    config.modes = {{kWidth, kHeight, 60, gfx::Format::X8R8G8B8}};
+    config.modes = {{mu32_Width, mu32_Height, 60, gfx::Format::X8R8G8B8}};
     return config;
   }
-  static gfx::DeviceConfig SoftConfig() {
+  gfx::DeviceConfig SoftConfig() const {
     gfx::DeviceConfig config;
     config.backend = gfx::BackendKind::Soft;
     config.workers = 2;
     config.windowSink = false;
     config.trace = gfx::TraceLevel::CallsAndDraws;
-    config.modes = {{kWidth, kHeight, 60, gfx::Format::X8R8G8B8}};
+    config.modes = {{mu32_Width, mu32_Height, 60, gfx::Format::X8R8G8B8}};
     return config;
   }
 
-  K3D_S& Create(const gfx::DeviceConfig& config = NullConfig()) {
+  // The display's own answer to its creation (1 made, 0 refused).
+  u32 u32_Create(const gfx::DeviceConfig& config) {
     gfx::SetConfig(config);
     mpo_Display = new K3D_S;
     mpo_Display->SetDriverFolders(ZEM_SHADERS_DIR, mo_Temp.File("Cache").c_str());
-    EXPECT_EQ(mpo_Display->b_Create(mpo_Window->u32_Id(), 0), 1u);
+    return mpo_Display->b_Create(mpo_Window->u32_Id(), 0);
+  }
+  K3D_S& Create(const gfx::DeviceConfig& config) {
+    EXPECT_EQ(u32_Create(config), 1u);
     return *mpo_Display;
   }
+  K3D_S& Create() { return Create(NullConfig()); }
   void End() {
     if (mpo_Display == nullptr) return;
     mpo_Display->Destroy();
     delete mpo_Display;
     mpo_Display = nullptr;
+    EXPECT_EQ(GRD_gpo_Driver, nullptr);
+    EXPECT_EQ(K3D_gpo_Display, nullptr);
     EXPECT_EQ(gfx::LastReleaseCensus().total, 0u) << "device objects left at destruction";
   }
 
@@ -82,7 +89,9 @@ class DisplayFixture : public testing::Test {
     return out;
   }
 
-  zemtest::TempFolder mo_Temp{"k3d_services"};
+  u32 mu32_Width;
+  u32 mu32_Height;
+  zemtest::TempFolder mo_Temp{"k3d_display"};
   wnd::Window* mpo_Window = nullptr;
   K3D_S* mpo_Display = nullptr;
   bool mb_PreviousHeadless = false;

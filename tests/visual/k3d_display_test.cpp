@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/golden_image.h"
+#include "display_fixture.h"
 #include "common/temp_folder.h"
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
@@ -26,57 +27,9 @@ constexpr u32 kHeight = 120;
 constexpr u32 kBackground = 0x00336699;
 constexpr u32 kBackgroundDevice = 0x00996633;
 
-gfx::DeviceConfig SoftConfig() {
-  gfx::DeviceConfig config;
-  config.backend = gfx::BackendKind::Soft;
-  config.workers = 2;
-  config.windowSink = false;
-  config.modes = {{kWidth, kHeight, 60, gfx::Format::X8R8G8B8}};
-  return config;
-}
-
-gfx::DeviceConfig NullConfig() {
-  gfx::DeviceConfig config = gfxtest::RecordingConfig(false);
-  config.modes = {{kWidth, kHeight, 60, gfx::Format::X8R8G8B8}};
-  return config;
-}
-
-class DisplayOnDevice : public testing::Test {
+class DisplayOnDevice : public k3dtest::DisplayFixture {
  protected:
-  void SetUp() override {
-    MTH_Init();
-    mb_PreviousHeadless = wnd::b_ForceHeadless(true);
-    wnd::Shutdown();
-    wnd::WindowDesc desc;
-    desc.className = "ZeM";
-    desc.title = "display";
-    desc.width = static_cast<i32>(kWidth);
-    desc.height = static_cast<i32>(kHeight);
-    mpo_Window = wnd::Window::p_Create(desc);
-    ASSERT_NE(mpo_Window, nullptr);
-  }
-  void TearDown() override {
-    End();
-    gfx::ResetConfig();
-    wnd::Shutdown();
-    wnd::b_ForceHeadless(mb_PreviousHeadless);
-  }
-
-  u32 Create(const gfx::DeviceConfig& config) {
-    gfx::SetConfig(config);
-    mpo_Display = new K3D_S;
-    mpo_Display->SetDriverFolders(ZEM_SHADERS_DIR, mo_Temp.File("Cache").c_str());
-    return mpo_Display->b_Create(mpo_Window->u32_Id(), 0);
-  }
-  void End() {
-    if (mpo_Display == nullptr) return;
-    mpo_Display->Destroy();
-    delete mpo_Display;
-    mpo_Display = nullptr;
-    EXPECT_EQ(GRD_gpo_Driver, nullptr);
-    EXPECT_EQ(K3D_gpo_Display, nullptr);
-    EXPECT_EQ(gfx::LastReleaseCensus().total, 0u) << "device objects left at destruction";
-  }
+  DisplayOnDevice() : DisplayFixture(kWidth, kHeight) {}
 
   // One frame of one full view, as the engine drives it.
   u32 Frame() {
@@ -108,15 +61,10 @@ class DisplayOnDevice : public testing::Test {
     std::memcpy(image.bytes.data(), shown->pixels.data(), image.bytes.size());
     return image;
   }
-
-  zemtest::TempFolder mo_Temp{"k3d_display"};
-  wnd::Window* mpo_Window = nullptr;
-  K3D_S* mpo_Display = nullptr;
-  bool mb_PreviousHeadless = false;
 };
 
 TEST_F(DisplayOnDevice, CreatesTheDriverThenClearsAndEndsItAtDestruction) {
-  ASSERT_EQ(Create(NullConfig()), 1u);
+  ASSERT_EQ(u32_Create(NullConfig()), 1u);
   ASSERT_NE(GRD_gpo_Driver, nullptr);
   EXPECT_EQ(K3D_gpo_Display, mpo_Display);
   EXPECT_EQ(K3D_gpo_Camera, &mpo_Display->mo_Camera);
@@ -141,7 +89,7 @@ TEST_F(DisplayOnDevice, CreatesTheDriverThenClearsAndEndsItAtDestruction) {
 TEST_F(DisplayOnDevice, WithoutADeviceCreationFailsCleanly) {
   gfx::DeviceConfig config = NullConfig();
   config.faults.createDeviceFails = true;
-  EXPECT_EQ(Create(config), 0u);
+  EXPECT_EQ(u32_Create(config), 0u);
   EXPECT_EQ(GRD_gpo_Driver, nullptr);
 }
 
@@ -180,7 +128,7 @@ TEST_F(DisplayOnDevice, EmptyFrameShowsTheBackgroundInsideItsBars) {
     const char* golden;
   };
   for (const Case& c : {Case{K3D_Ratio_16_9, 15, "frame_16_9_in_4_3"}, Case{K3D_Ratio_Free, 0, "frame_free_ratio"}}) {
-    ASSERT_EQ(Create(SoftConfig()), 1u);
+    ASSERT_EQ(u32_Create(SoftConfig()), 1u);
     mpo_Display->SetScreenRatio(c.ratio);
     mpo_Display->SetDefaultColorBack(kBackground);
     ASSERT_EQ(Frame(), 1u);
@@ -209,7 +157,7 @@ std::vector<u32> g_Picked;
 void TakeColour(u32 colour) { g_Picked.push_back(colour); }
 
 TEST_F(DisplayOnDevice, SnapshotsAndColourPicksAreServedByTheFlip) {
-  ASSERT_EQ(Create(SoftConfig()), 1u);
+  ASSERT_EQ(u32_Create(SoftConfig()), 1u);
   mpo_Display->SetScreenRatio(K3D_Ratio_16_9);
   mpo_Display->SetDefaultColorBack(kBackground);
   g_Block.clear();
@@ -299,7 +247,7 @@ TEST(K3DRenderContexts, StackApplyOnceAndClipPlanes) {
 }
 
 TEST_F(DisplayOnDevice, DepthBiasMovesTheWorldMatrixAndTheDrawSeesIt) {
-  ASSERT_EQ(Create(NullConfig()), 1u);
+  ASSERT_EQ(u32_Create(NullConfig()), 1u);
   K3D_S& d = *mpo_Display;
   // A view looking down world +Y from the origin, a plain projection.
   K3D_RenderContext* context = d.RenderContext_pt_Alloc();
