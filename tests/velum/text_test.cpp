@@ -266,6 +266,22 @@ TEST_F(TextTest, ATextIsDrawnInItsStateWithItsShadowFirst) {
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
+TEST_F(TextTest, ATurnedTextTurnsAboutTheStatesOrigin) {
+  Text* text = NewText({10, 110, 20, 60}, u"A");
+  StateOf(text).RotationState::m_properties.m_rotation = 90.0f;
+  text->Draw();
+  ASSERT_EQ(render().Quads().size(), 1u);
+  // The cell's corner (-0.5, 8 - 7 - 0.5) turned a quarter about (0, 0),
+  // then moved to the state's corner, as the state turns its points.
+  const uikit::QuadRecord& a = render().Quads()[0];
+  EXPECT_NEAR(a.x[0], 10 - 0.5f, 1e-4f);
+  EXPECT_NEAR(a.y[0], 20 - 0.5f, 1e-4f);
+  EXPECT_NEAR(a.x[1], 10 - 0.5f, 1e-4f) << "the cell's top edge runs downwards";
+  EXPECT_NEAR(a.y[1], 20 + 7.5f, 1e-4f);
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+  delete text;
+}
+
 // The baseline of the first glyph drawn (its cell's top is 7 above it).
 float FirstBaseline(const uikit::RecordingRender& render) { return render.Quads().at(0).y[0] + 0.5f + 7; }
 
@@ -426,6 +442,21 @@ TEST_F(TextFitTest, FittingMovesEachKeyframeRectangleToTheAlignedText) {
     delete area_;
     area_ = nullptr;
   }
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+}
+
+TEST_F(TextFitTest, WithoutKeyframesTheCurrentStateIsFittedAndOutsideAnAreaNothing) {
+  Text* loose = NewText({10, 110, 20, 60}, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  loose->SetFlag(TEXT_FIT_BBOX, true);
+  EXPECT_EQ(StateOf(loose).GetRect(), (Rect{10, 110, 20, 60})) << "no element: no fitting";
+  delete loose;
+  area_ = client().Factory().CreateArea();
+  Text* text = NewText({10, 110, 20, 60}, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  Element* element = client().Factory().CreateElementFor(text);
+  element->SetName("bare");
+  area_->AddElement(element);
+  text->SetFlag(TEXT_FIT_BBOX, true);
+  EXPECT_EQ(StateOf(text).GetRect(), (Rect{10, 166, 20, 30}));
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
