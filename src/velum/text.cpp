@@ -397,26 +397,35 @@ void Text::SetFontFamily(FontFamily* family) {
 
 // A pixmap font is drawn scaled to the state's size; another font at its
 // own size.
+Float32 Text::GetFontScale(const TextState& state) const {
+  const Font* font = GetFont();
+  if (font == nullptr || !font->IsPixmapFont()) return 1.0f;
+  // A font of native size 0 is drawn unscaled rather than divided by zero.
+  const Float32 scale = font->GetSize() != 0 ? state.TextState::m_properties.m_fontSize / font->GetSize() : 1.0f;
+  return std::isnan(scale) ? 1.0f : scale;
+}
+
+Float32 Text::ThousandthsToPixels(Int16 tracking, const TextState& state) const {
+  const Font* font = GetFont();
+  if (font == nullptr) return 0.0f;
+  const Float32 size = font->IsPixmapFont() ? state.TextState::m_properties.m_fontSize : font->GetSize();
+  const Float32 pixels = static_cast<Float32>(tracking) * size / 1000.0f;
+  return std::isnan(pixels) ? 0.0f : pixels;
+}
+
+UInt16 Text::GetFontSize(const TextState& state) const {
+  const Font* font = GetFont();
+  if (font != nullptr && !font->IsPixmapFont()) return font->GetSize();
+  return static_cast<UInt16>(TruncateToInt(state.TextState::m_properties.m_fontSize));
+}
+
 TextMetrics Text::GetMetrics(const TextState& state) const {
   const TextState::Properties& p = state.TextState::m_properties;
-  const Float32 size = p.m_fontSize;
-  const Int32 wholeSize = TruncateToInt(size);
   TextMetrics m;
-  m.lineHeight = static_cast<UInt16>(wholeSize);
-  m.gap = p.m_leading - wholeSize;
-  const Font* font = GetFont();
-  if (font == nullptr) return m;
-  const Float32 native = font->GetSize();
-  if (font->IsPixmapFont()) {
-    // A font of native size 0 is drawn unscaled rather than divided by zero.
-    m.scale = native != 0.0f ? size / native : 1.0f;
-    m.tracking = static_cast<Float32>(p.m_tracking) * size / 1000.0f;
-  } else {
-    m.tracking = static_cast<Float32>(p.m_tracking) * native / 1000.0f;
-    m.lineHeight = font->GetSize();
-  }
-  if (std::isnan(m.scale)) m.scale = 1.0f;
-  if (std::isnan(m.tracking)) m.tracking = 0.0f;
+  m.scale = GetFontScale(state);
+  m.tracking = ThousandthsToPixels(p.m_tracking, state);
+  m.lineHeight = GetFontSize(state);
+  m.gap = p.m_leading - TruncateToInt(p.m_fontSize);
   return m;
 }
 

@@ -191,8 +191,15 @@ class Text : public TextBase {
   TextDrawHandler* GetDrawHandler() const { return m_drawHandler; }
   void SetDrawHandler(TextDrawHandler* handler) { m_drawHandler = handler; }
 
-  // Scale, tracking in pixels, line height and gap for the state (scale 1
-  // and tracking 0 without a font).
+  // size / native size for a pixmap font, else 1 (also without a font).
+  Float32 GetFontScale(const TextState& state) const;
+  // Thousandths of the size (a pixmap font's: the state's; another's: its
+  // native size) in pixels; 0 without a font.
+  Float32 ThousandthsToPixels(Int16 tracking, const TextState& state) const;
+  // The line height: the state's size for a pixmap font (or without a
+  // font), else the font's native size.
+  UInt16 GetFontSize(const TextState& state) const;
+  // Scale, tracking in pixels, line height and gap (leading - size).
   TextMetrics GetMetrics(const TextState& state) const;
   // The glyph draw formats of the text and of its shadow.
   void GetFormats(const TextState& state, FontStyle& text, FontStyle& shadow) const;

@@ -118,6 +118,8 @@ class FontRunSink : public TextRunSink {
     m_hasShadow = true;
   }
   void OnRun(const std::u16string& text, UInt32 start, UInt32 count, Int32 x, Int32 y, UInt16 extra) override;
+  // The run (the first count characters of run): the shadow, then the text.
+  void DrawRun(const WString& run, UInt32 count, Int32 x, Int32 y, UInt16 extra);
 
  private:
   Font& m_font;

@@ -213,6 +213,40 @@ TEST_F(TextTest, CopiesTakeTheLayoutFlagsButNotTheOverflow) {
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
+TEST_F(TextTest, MetricsScaleOnlyPixmapFonts) {
+  Text* text = NewText({0, 100, 0, 40});
+  TextState& state = StateOf(text);
+  state.TextState::m_properties.m_fontSize = 16.0f;
+  state.TextState::m_properties.m_tracking = 500;
+  state.TextState::m_properties.m_leading = 20;
+  GlyphFont* unscaled = new GlyphFont();  // not a pixmap font: drawn at its own size
+  const UInt8 noMargins[4] = {0, 0, 0, 0};
+  unscaled->SetSize(12, noMargins);
+  FontFamily other;
+  other.SetFont(unscaled);  // the family's reference deletes it
+  struct Case {
+    const char* what;
+    FontFamily* family;
+    TextMetrics expected;
+  };
+  const Case cases[] = {
+      {"pixmap font of size 8 at 16", family_.get(), {2.0f, 8.0f, 16, 4}},
+      {"another font keeps its size 12", &other, {1.0f, 6.0f, 12, 4}},
+      {"no font", nullptr, {1.0f, 0.0f, 16, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    text->SetFontFamily(c.family);
+    const TextMetrics m = text->GetMetrics(state);
+    EXPECT_EQ(m.scale, c.expected.scale);
+    EXPECT_EQ(m.tracking, c.expected.tracking);
+    EXPECT_EQ(m.lineHeight, c.expected.lineHeight);
+    EXPECT_EQ(m.gap, c.expected.gap) << "leading - size";
+  }
+  delete text;
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+}
+
 // Records the formats a text is drawn with and turns the text red.
 class RedDrawHandler : public TextDrawHandler {
  public:
