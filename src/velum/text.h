@@ -1,11 +1,11 @@
 // Scrollable widgets and text widgets. A text draws a wide-character
 // string inside the rectangle of the widget's current text state with one
-// pixmap font. `TextBase` holds the
-// string and where it comes from (its own string, a string resource of a
-// string table, or the label an area instance substitutes through the
-// display stack), the two alignments and the layout flags, and draws
-// through seven operations that `Text` implements with a font family's
-// current font and the layouts of velum/textlayout.h.
+// pixmap font. `TextBase` holds the string and where it comes from (its
+// own string, a string resource of a string table, or the label an area
+// instance substitutes through the display stack), the two alignments and
+// the layout flags, and draws through seven operations that `Text`
+// implements with a font family's current font and the layouts of
+// velum/textlayout.h.
 //
 // With "fit box to text" on, every change of the string, the string
 // resource, the flag or the font family moves the rectangle of each of the
