@@ -426,6 +426,18 @@ void AreaInstance::GetBoundingBox(Rect* box) const {
     self->PushElementContext(element);
     Point corners[4];
     element->GetWidget()->GetCorners(corners);
+    // A text answering "Fit Bounding Box To Text" with true counts with the
+    // box around its text instead of its corners.
+    const GenericProperty fitProperty(genericproperty::TEXT_FIT_BBOX, nullptr, COMPONENT_NONE, 1);
+    RefPtr<AnonymousType> fit = element->GetWidget()->GetProperty(fitProperty);
+    TextBase* text = element->GetWidget()->As<TextBase>();
+    if (text != nullptr && fit && fit->As<bool>() != nullptr && *fit->As<bool>()) {
+      const Rect fitted = text->GetAlignedTextRect(nullptr);
+      corners[0] = Point{fitted.left, fitted.top};
+      corners[1] = Point{fitted.right, fitted.top};
+      corners[2] = Point{fitted.left, fitted.bottom};
+      corners[3] = Point{fitted.right, fitted.bottom};
+    }
     for (const Point& corner : corners) {
       if (first) {
         result = Rect{corner.x, corner.x, corner.y, corner.y};

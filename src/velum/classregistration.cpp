@@ -144,6 +144,7 @@ void RegisterAllClasses() {
   BindOwn<StringResource>();
   Register(&TextBase::Type);  // 70
   BindEmpty<TextBase>();
+  TextBase::InitBinding();  // fills the binding registered above
   Register(&ActionExecuter::Type);
   Register(&GenericObject::Type);
   BindOwn<GenericObject>();
@@ -184,6 +185,7 @@ void RegisterAllClasses() {
   BindEmpty<Slider>();
   Register(&Text::Type);
   BindEmpty<Text>();
+  Text::InitBinding();  // fills the binding registered above
   Register(&TextState::Type);
   BindOwn<TextState>();
   Register(&Window::Type);

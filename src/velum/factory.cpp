@@ -98,7 +98,7 @@ AreaHandler* Factory::CreateAreaHandler() { return new AreaHandler(true); }
 DrawHandler* Factory::CreateDrawHandler() { return new DrawHandler(true); }
 PageHandler* Factory::CreatePageHandler() { return new PageHandler(true); }
 Image* Factory::CreateImage() { return new Image(); }
-Text* Factory::CreateText() { return nullptr; }
+Text* Factory::CreateText() { return new Text(); }
 RectShape* Factory::CreateRectShape() { return new RectShape(); }
 Placeholder* Factory::CreatePlaceholder() { return new Placeholder(); }
 ButtonInstance* Factory::CreateButtonInstance() { return nullptr; }

@@ -224,6 +224,13 @@ Int32 TextLayout::GetWrappedHeight(const std::u16string& source) const {
 void FontRunSink::OnRun(const std::u16string& text, UInt32 start, UInt32 count, Int32 x, Int32 y, UInt16 extra) {
   WString run;
   if (count > 0 && !run.Assign(text.data() + start, count)) return;
+  DrawRun(run, count, x, y, extra);
+}
+
+void FontRunSink::DrawRun(const WString& run, UInt32 count, Int32 x, Int32 y, UInt16 extra) {
+  if (m_hasShadow)
+    m_font.Draw(run, static_cast<Float32>(x + m_shadowX), static_cast<Float32>(y - m_shadowY), m_shadow, m_mode,
+                m_alphaFirst, static_cast<Float32>(extra), count);
   m_font.Draw(run, static_cast<Float32>(x), static_cast<Float32>(y), m_style, m_mode, m_alphaFirst,
               static_cast<Float32>(extra), count);
 }

@@ -105,18 +105,31 @@ class TextLayout {
   UInt8 m_flags;
 };
 
-// Draws each run with the font and the style.
+// Draws each run with the font and the style; with a shadow, the shadow
+// first, moved by its offset (x to the right, y downwards).
 class FontRunSink : public TextRunSink {
  public:
   FontRunSink(Font& font, const FontStyle& style, BlendingMode mode, bool alphaFirst)
       : m_font(font), m_style(style), m_mode(mode), m_alphaFirst(alphaFirst) {}
+  void SetShadow(const FontStyle& style, Int32 dx, Int32 dy) {
+    m_shadow = style;
+    m_shadowX = dx;
+    m_shadowY = dy;
+    m_hasShadow = true;
+  }
   void OnRun(const std::u16string& text, UInt32 start, UInt32 count, Int32 x, Int32 y, UInt16 extra) override;
+  // The run (the first count characters of run): the shadow, then the text.
+  void DrawRun(const WString& run, UInt32 count, Int32 x, Int32 y, UInt16 extra);
 
  private:
   Font& m_font;
   FontStyle m_style;
   BlendingMode m_mode;
   bool m_alphaFirst;
+  bool m_hasShadow = false;
+  FontStyle m_shadow;
+  Int32 m_shadowX = 0;
+  Int32 m_shadowY = 0;
 };
 
 }  // namespace velum

@@ -9,13 +9,10 @@ namespace velum {
 
 ObjectTypeInfo Widget::Type("Widget", {&EngineObject::GetStaticType});
 GenericPropertiesBinding Widget::ms_binding;
-ObjectTypeInfo IScrollable::Type("IScrollable", {&Widget::GetStaticType});
 
 #define VELUM_WIDGET_STATICS(Name, Base)                    \
   ObjectTypeInfo Name::Type(#Name, {&Base::GetStaticType}); \
   MemoryPool<Name> Name::ms_pool(1, 0, nullptr);
-VELUM_DEFINE_POOLED_BOUND_CLASS(TextBase, IScrollable)
-VELUM_DEFINE_POOLED_BOUND_CLASS(Text, TextBase)
 VELUM_DEFINE_POOLED_BOUND_CLASS(Image, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(RectShape, Widget)
 VELUM_WIDGET_STATICS(Placeholder, Widget)

@@ -118,20 +118,6 @@ struct QuadColors {
     VELUM_POOLED_BOUND_CLASS(Name, VisitAs) \
   };
 
-// Scrollable widgets: visited as widgets; no pool, Widget's binding.
-class IScrollable : public Widget {
- public:
-  VELUM_DECLARE_TYPE()
-  ObjectTypeInfo* GetType() const override { return &Type; }
-};
-
-VELUM_BOUND_WIDGET_CLASS(TextBase, IScrollable, TextBase)
-// Texts: the label string named by an external string id.
-class Text : public TextBase {
- public:
-  VELUM_POOLED_BOUND_CLASS(Text, Text)
-  ExternalStringId m_stringId;
-};
 // A textured quad: the state's rectangle, region, flips, corner colours
 // and shadow, with the image's material (or the one an area instance
 // substitutes through the display stack).
@@ -332,3 +318,5 @@ VELUM_BOUND_WIDGET_CLASS(PageInstance, AreaInstance, PageInstance)
 #undef VELUM_BOUND_WIDGET_CLASS
 
 }  // namespace velum
+
+#include "velum/text.h"  // IWYU pragma: export
