@@ -112,6 +112,7 @@ void RegisterAllClasses() {
   Focusable::InitBinding();  // fills the binding registered above
   Register(&PageInstance::Type);  // 45
   BindEmpty<PageInstance>();
+  PageInstance::InitBinding();  // fills the binding registered above
   Register(&PageHandler::Type);
   Register(&AreaHandler::Type);
   Register(&Element::Type);

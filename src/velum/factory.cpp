@@ -106,7 +106,7 @@ CheckBoxInstance* Factory::CreateCheckBoxInstance() { return nullptr; }
 RadioButtonInstance* Factory::CreateRadioButtonInstance() { return nullptr; }
 AreaInstance* Factory::CreateAreaInstance() { return new AreaInstance(); }
 AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return nullptr; }
-PageInstance* Factory::CreatePageInstance() { return nullptr; }
+PageInstance* Factory::CreatePageInstance() { return new PageInstance(); }
 Slider* Factory::CreateSlider() { return nullptr; }
 Window* Factory::CreateWindow() { return nullptr; }
 PixmapFont* Factory::CreatePixmapFont() { return new PixmapFont(); }

@@ -11,10 +11,23 @@
 
 namespace velum {
 
+class AnonymousType;
+class Area;
 class InputData;
 class Page;
 class PageInstance;
 struct SelectionPath;
+
+// Binds a record's package defaults (element ids) to the focusable elements
+// of the area with those ids (an id of 0: null) and clears the defaults.
+// A null binding for any controller is dropped unless `keepNullForAny`;
+// each id that names no focusable element is bound to null, reported with
+// `missingText` when that is given, and counted in the answer.
+UInt32 ResolveFocusBindings(InputBindings& bindings, const Area* area, bool keepNullForAny, const char* missingText);
+
+// The focusable element an object value names (null for the null object
+// or an element of another kind).
+Focusable* FocusableOfValue(const AnonymousType& value);
 
 class Focusable : public Element {
  public:

@@ -7,6 +7,7 @@
 
 #include "velum/area.h"
 #include "velum/inputmapper.h"
+#include "velum/pageinstance.h"
 
 namespace velum {
 

@@ -326,7 +326,6 @@ VELUM_WIDGET_CLASS(AutonomousAreaInstance, AreaInstance, AutonomousAreaInstance)
 VELUM_WIDGET_CLASS(ButtonInstance, AutonomousAreaInstance, ButtonInstance)
 VELUM_WIDGET_CLASS(CheckBoxInstance, ButtonInstance, CheckBoxInstance)
 VELUM_WIDGET_CLASS(RadioButtonInstance, CheckBoxInstance, RadioButtonInstance)
-VELUM_BOUND_WIDGET_CLASS(PageInstance, AreaInstance, PageInstance)
 
 #undef VELUM_WIDGET_CLASS
 #undef VELUM_BOUND_WIDGET_CLASS
