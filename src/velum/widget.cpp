@@ -22,10 +22,6 @@ VELUM_WIDGET_STATICS(Placeholder, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(Window, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(Slider, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(AreaInstance, Widget)
-VELUM_WIDGET_STATICS(AutonomousAreaInstance, AreaInstance)
-VELUM_WIDGET_STATICS(ButtonInstance, AutonomousAreaInstance)
-VELUM_WIDGET_STATICS(CheckBoxInstance, ButtonInstance)
-VELUM_WIDGET_STATICS(RadioButtonInstance, CheckBoxInstance)
 #undef VELUM_WIDGET_STATICS
 
 namespace {
