@@ -81,18 +81,14 @@ bool AutonomousAreaInstance::Advance(UInt32 time, UInt32 elapsed, bool changed) 
   if (area == nullptr) return true;
   InstanceTiming record = m_timing;
   record.m_time = ApplyInstanceOffset(m_timing.m_time);
-  // What the offset added, taken back from the record afterwards (nothing
-  // when the offset reaches back before the own time's start).
-  const UInt32 added = record.m_time - m_timing.m_time;
-  const std::int64_t start = std::int64_t{static_cast<Int32>(GetInstanceTime())} + std::int64_t{m_timing.m_time};
-  if (start < 0) {
-    // The instance starts later: the step only counts from that start.
-    const std::int64_t counted = std::int64_t{elapsed} + start;
+  const UInt32 offset = GetInstanceTime();
+  if (static_cast<Int32>(offset + m_timing.m_time) < 0) {
+    const std::int64_t counted = std::int64_t{elapsed} + std::int64_t{static_cast<Int32>(record.m_time)};
     elapsed = counted < 0 ? 0 : static_cast<UInt32>(counted);
   }
   strategy->UpdateInstance(record, area, ApplyInstanceOffset(time), elapsed, changed);
   m_timing = record;
-  m_timing.m_time = record.m_time - added;
+  m_timing.m_time = record.m_time - offset;
   return true;
 }
 

@@ -194,10 +194,30 @@ TEST_F(ButtonTest, ACheckableReportsCheckedStatesAndValidatingToggles) {
 TEST_F(ButtonTest, AnAutonomousInstanceStartsOnItsOwnTime) {
   std::unique_ptr<AutonomousAreaInstance> instance(factory().CreateAutonomousAreaInstance());
   ASSERT_NE(instance, nullptr);
+  instance->SetState(factory().CreateStateForWidget(&AutonomousAreaInstance::Type));
   EXPECT_EQ(instance->GetTiming().m_time, 0u);
   EXPECT_EQ(instance->GetTiming().m_frameIndex, -1);
   EXPECT_EQ(instance->GetTiming().m_playing, 1);
   EXPECT_EQ(instance->m_areaLink.GetTimingStrategy()->GetType(), &TickTimingStrategy::Type);
+
+  // The own time leaves out the instance's offset; the area plays with it.
+  Area* shown = AddArea(factory().CreateArea(), "Shown");
+  instance->m_areaLink.SetTargets(package_, shown);
+  instance->SetInstanceFrame(10);  // 1000 ms
+  EXPECT_TRUE(instance->Advance(0, 50, true));
+  EXPECT_EQ(instance->GetTiming().m_time, 50u);
+  EXPECT_EQ(shown->GetCurrentTime(), 1050u);
+  shown->SetCurrentFrame(0, false);
+  Int16 width = 0, height = 0;
+  instance->GetSize(&width, &height);  // the own time goes into the area first
+  EXPECT_EQ(shown->GetCurrentTime(), 1050u);
+
+  // An event-triggered area keeps its own time.
+  instance->m_areaLink.SetTimingStrategy(&EventTriggeredTimingStrategy::Type);
+  shown->SetCurrentFrame(0, false);
+  instance->GetSize(&width, &height);
+  EXPECT_EQ(shown->GetCurrentTime(), 0u);
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
 // The instance follows its element's state into the button's segments and
