@@ -285,6 +285,20 @@ TEST_F(ButtonTest, ButtonKeysMoveOrPressAndTheReleaseValidates) {
   EXPECT_TRUE(instance->OnKeyRelease(f, Key(100 + KeyMapper::KEY_CANCEL, 2), madeUp));
   EXPECT_TRUE(Take().empty());  // a made-up release validates and cancels nothing
 
+  // While controller 0 holds the element's key capture (taken through the
+  // page), validate on controller 2 is handled without pressing or capturing.
+  ASSERT_TRUE(page->Select(0, f));
+  InputData outer;
+  EXPECT_TRUE(page->KeyPress(Key(100 + KeyMapper::KEY_VALIDATE, 0), outer));
+  EXPECT_EQ(page->GetKeyCaptureController(f), 0);
+  InputData busy;
+  EXPECT_TRUE(instance->OnKeyPress(f, Key(100 + KeyMapper::KEY_VALIDATE, 2), busy));
+  EXPECT_FALSE(busy.Has(InputData::kCapture) || busy.Has(InputData::kChangeCapture));
+  EXPECT_FALSE(f->IsPressed(2));
+  EXPECT_TRUE(page->KeyRelease(Key(100 + KeyMapper::KEY_VALIDATE, 0), outer));
+  EXPECT_EQ(page->GetKeyCaptureController(f), InputType::MAX_CONTROLLERS);
+  EXPECT_FALSE(f->IsPressed(0));
+
   // A pointer release away from the element asks for the positions again.
   EXPECT_FALSE(instance->OnPointerPress(f, Pointer(0, 0, 2), press));  // not the main button
   EXPECT_TRUE(instance->OnPointerPress(f, Pointer(0, 0, 1), press));
