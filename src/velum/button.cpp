@@ -57,16 +57,16 @@ const Property kCheckBoxRecords[] = {
      SetStateTiming<checkableState::Type, checkableState::E_CHECKED_ENABLED, &kCheckableRange>},
 };
 
-RefPtr<AnonymousType> GetHotSpot(EngineObject* o, const AnonymousType*) {
+RefPtr<AnonymousType> CursorGetHotSpot(EngineObject* o, const AnonymousType*) {
   return MakeValue(static_cast<Cursor*>(o)->GetHotSpot());
 }
-void SetHotSpot(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+void CursorSetHotSpot(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
   const Point* point = v.As<Point>();
   static_cast<Cursor*>(o)->SetHotSpot(point != nullptr ? *point : Point{});
 }
 const Property kCursorRecords[] = {
     {},
-    {genericproperty::HOTSPOT, Property::MARKED, GetHotSpot, SetHotSpot},
+    {genericproperty::HOTSPOT, Property::MARKED, CursorGetHotSpot, CursorSetHotSpot},
 };
 
 }  // namespace

@@ -6,17 +6,17 @@ namespace velum {
 
 namespace {
 
-RefPtr<AnonymousType> GetChecked(EngineObject* o, const AnonymousType*) {
+RefPtr<AnonymousType> CheckableGetChecked(EngineObject* o, const AnonymousType*) {
   return MakeValue(static_cast<Checkable*>(o)->IsChecked());
 }
-void SetChecked(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
+void CheckableSetChecked(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
   const bool* on = v.As<bool>();
   static_cast<Checkable*>(o)->SetChecked(on != nullptr && *on);
 }
 
 const Property kCheckableRecords[] = {
     {},
-    {genericproperty::CHECKED, 0, GetChecked, SetChecked},
+    {genericproperty::CHECKED, 0, CheckableGetChecked, CheckableSetChecked},
 };
 
 }  // namespace
