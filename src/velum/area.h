@@ -76,6 +76,9 @@ class Area : public ActionCaller, public BaseObject {
  protected:
   // The frame index step: false when the frame did not change.
   bool StepFrameIndex(bool notify);
+  // The playing flag and the current time alone (the elements are not told).
+  void SetPlayingFlag(bool playing) { m_playing = playing ? 1 : 0; }
+  void SetCurrentTimeDirect(UInt32 time) { m_currentTime = time; }
 
  private:
   void Attach(Element* element);

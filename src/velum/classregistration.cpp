@@ -112,6 +112,7 @@ void RegisterAllClasses() {
   Focusable::InitBinding();  // fills the binding registered above
   Register(&PageInstance::Type);  // 45
   BindEmpty<PageInstance>();
+  PageInstance::InitBinding();  // fills the binding registered above
   Register(&PageHandler::Type);
   Register(&AreaHandler::Type);
   Register(&Element::Type);
@@ -157,15 +158,19 @@ void RegisterAllClasses() {
   Register(&ActionExecuterSlider::Type);
   Register(&Button::Type);  // 80
   BindEmpty<Button>();
+  Button::InitBinding();  // fills the binding registered above
   Register(&AutonomousAreaInstance::Type);
   Register(&ButtonInstance::Type);
   Register(&Checkable::Type);
   BindEmpty<Checkable>();
+  Checkable::InitBinding();  // fills the binding registered above
   Register(&CheckBox::Type);
   BindEmpty<CheckBox>();
+  CheckBox::InitBinding();  // fills the binding registered above
   Register(&CheckBoxInstance::Type);  // 85
   Register(&Cursor::Type);
   BindEmpty<Cursor>();
+  Cursor::InitBinding();  // fills the binding registered above
   Register(&Image::Type);
   BindOwn<Image>();
   Register(&RectState::Type);

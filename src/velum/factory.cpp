@@ -70,16 +70,16 @@ Serializer* Factory::CreateReadSerializer() { return new BinaryReadSerializer();
 Serializer* Factory::CreateInvertReadSerializer() { return new BinaryInvertReadSerializer(); }
 BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { return nullptr; }
 Material* Factory::CreateMaterial() { return new Material(); }
-Button* Factory::CreateButton() { return nullptr; }
-Cursor* Factory::CreateCursor() { return nullptr; }
+Button* Factory::CreateButton() { return new Button(); }
+Cursor* Factory::CreateCursor() { return new Cursor(); }
 Page* Factory::CreatePage() { return new Page(); }
-CheckBox* Factory::CreateCheckBox() { return nullptr; }
+CheckBox* Factory::CreateCheckBox() { return new CheckBox(); }
 Focusable* Factory::CreateFocusableFor(Widget* widget) { return CreateElementAround<Focusable>(widget); }
 PageFocusable* Factory::CreatePageFocusableFor(Widget* widget) {
   return CreateElementAround<PageFocusable>(widget);
 }
-Checkable* Factory::CreateCheckableFor(Widget*) { return nullptr; }
-Radioable* Factory::CreateRadioableFor(Widget*) { return nullptr; }
+Checkable* Factory::CreateCheckableFor(Widget* widget) { return CreateElementAround<Checkable>(widget); }
+Radioable* Factory::CreateRadioableFor(Widget* widget) { return CreateElementAround<Radioable>(widget); }
 ImageState* Factory::CreateImageState() { return new ImageState(); }
 TextState* Factory::CreateTextState() { return new TextState(); }
 RectShapeState* Factory::CreateRectShapeState() { return new RectShapeState(); }
@@ -101,12 +101,12 @@ Image* Factory::CreateImage() { return new Image(); }
 Text* Factory::CreateText() { return new Text(); }
 RectShape* Factory::CreateRectShape() { return new RectShape(); }
 Placeholder* Factory::CreatePlaceholder() { return new Placeholder(); }
-ButtonInstance* Factory::CreateButtonInstance() { return nullptr; }
-CheckBoxInstance* Factory::CreateCheckBoxInstance() { return nullptr; }
-RadioButtonInstance* Factory::CreateRadioButtonInstance() { return nullptr; }
+ButtonInstance* Factory::CreateButtonInstance() { return new ButtonInstance(); }
+CheckBoxInstance* Factory::CreateCheckBoxInstance() { return new CheckBoxInstance(); }
+RadioButtonInstance* Factory::CreateRadioButtonInstance() { return new RadioButtonInstance(); }
 AreaInstance* Factory::CreateAreaInstance() { return new AreaInstance(); }
-AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return nullptr; }
-PageInstance* Factory::CreatePageInstance() { return nullptr; }
+AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return new AutonomousAreaInstance(); }
+PageInstance* Factory::CreatePageInstance() { return new PageInstance(); }
 Slider* Factory::CreateSlider() { return nullptr; }
 Window* Factory::CreateWindow() { return nullptr; }
 PixmapFont* Factory::CreatePixmapFont() { return new PixmapFont(); }

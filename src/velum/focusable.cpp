@@ -1,6 +1,7 @@
 #include "velum/focusable.h"
 
 #include "velum/page.h"
+#include "velum/pageinstance.h"
 
 namespace velum {
 
@@ -218,34 +219,44 @@ bool Focusable::AcceptsAnyController(const Element* element) {
 }
 
 Focusable* Focusable::GetNeighbor(UInt8 controller, UInt32 direction) const {
-  return static_cast<Focusable*>(m_neighbors.m_runtime.Get(bindingkey::Make(controller, direction)));
+  return static_cast<Focusable*>(m_neighbors.GetBound(controller, direction));
 }
 
 void Focusable::BindNeighbor(UInt8 controller, UInt32 direction, Focusable* neighbor) {
-  m_neighbors.m_runtime.Put(bindingkey::Make(controller, direction), neighbor);
+  m_neighbors.Bind(controller, direction, neighbor);
 }
 
 void Focusable::SetDefaultNeighbor(UInt8 controller, UInt32 direction, Id elementId) {
-  m_neighbors.BindDefault(bindingkey::Make(controller, direction), elementId.GetValue());
+  m_neighbors.BindDefault(controller, direction, elementId.GetValue());
+}
+
+UInt32 ResolveFocusBindings(InputBindings& bindings, const Area* area, bool keepNullForAny, const char* missingText) {
+  UInt32 missing = 0;
+  const InputMapper defaults = bindings.m_defaults;
+  for (UInt32 i = 0; i < defaults.GetCount(); ++i) {
+    const InputMapper::Entry& entry = defaults.GetEntry(i);
+    const UInt32 id = InputBindings::IdOf(entry.object);
+    Focusable* focusable = nullptr;
+    if (id != 0) {
+      Element* element = area != nullptr ? area->FindElement(Id(id)) : nullptr;
+      focusable = element != nullptr ? element->As<Focusable>() : nullptr;
+      if (focusable == nullptr) {
+        ++missing;
+        if (missingText != nullptr) VELUM_CHECK_AS(false, missingText);
+      }
+    }
+    if (focusable == nullptr && !keepNullForAny && bindingkey::GetController(entry.key) == InputType::ANY_CONTROLLER)
+      continue;
+    bindings.m_runtime.Put(entry.key, focusable);
+  }
+  bindings.ClearDefaults();
+  return missing;
 }
 
 bool Focusable::ResolveNeighbors() {
   VELUM_CHECK(GetNeighborsCount() == 0);
   EngineObject* parent = GetParent();
-  const Area* area = parent != nullptr ? parent->As<Area>() : nullptr;
-  const InputMapper defaults = m_neighbors.m_defaults;
-  for (UInt32 i = 0; i < defaults.GetCount(); ++i) {
-    const InputMapper::Entry& entry = defaults.GetEntry(i);
-    const UInt32 id = InputBindings::IdOf(entry.object);
-    Focusable* neighbor = nullptr;
-    if (id != 0) {
-      Element* element = area != nullptr ? area->FindElement(Id(id)) : nullptr;
-      neighbor = element != nullptr ? element->As<Focusable>() : nullptr;
-      VELUM_CHECK(neighbor != 0);
-    }
-    m_neighbors.m_runtime.Put(entry.key, neighbor);
-  }
-  m_neighbors.ClearDefaults();
+  ResolveFocusBindings(m_neighbors, parent != nullptr ? parent->As<Area>() : nullptr, true, "neighbor != 0");
   return true;
 }
 
@@ -423,6 +434,7 @@ bool PageFocusable::SelectAlongPath(SelectionPath& path, UInt32 depth, UInt32 di
         Element* answer = nullptr;
         if (QueryNeighbor(c, sourceInstance, s, &answer)) e = answer;
       }
+      if (!IsFocusable(e, c) && direction != NONE) e = GetPageInstance()->GetDefaultFocus(c, direction);
       if (!IsFocusable(e, c)) e = inner->GetDefaultFocus(c);
       if (!IsFocusable(e, c)) e = inner->FindFirstSelectable(c);
       if (e == nullptr) return false;

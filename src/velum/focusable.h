@@ -11,10 +11,23 @@
 
 namespace velum {
 
+class AnonymousType;
+class Area;
 class InputData;
 class Page;
 class PageInstance;
 struct SelectionPath;
+
+// Binds a record's package defaults (element ids) to the focusable elements
+// of the area with those ids (an id of 0: null) and clears the defaults.
+// A null binding for any controller is dropped unless `keepNullForAny`;
+// each id that names no focusable element is bound to null, reported with
+// `missingText` when that is given, and counted in the answer.
+UInt32 ResolveFocusBindings(InputBindings& bindings, const Area* area, bool keepNullForAny, const char* missingText);
+
+// The focusable element an object value names (null for the null object
+// or an element of another kind).
+Focusable* FocusableOfValue(const AnonymousType& value);
 
 class Focusable : public Element {
  public:
@@ -151,12 +164,36 @@ class PageFocusable : public Focusable {
   PointerInput ToInner(const PointerInput& input) const;
 };
 
+// A focusable element with a checked flag, which validating toggles (the
+// element of a check-box instance).
 class Checkable : public Focusable {
  public:
   VELUM_POOLED_BOUND_CLASS(Checkable, Checkable)
+  // "Checked".
+  static void InitBinding();
+  // Checked states follow the unchecked ones (6 to 11).
+  enum CheckedState : Int32 {
+    CHKENABLED = 6, CHKPRESSED = 7, CHKDISABLED = 8, CHKSELECTED = 9, CHKOVER = 10, CHKOVER_SELECTED = 11
+  };
+
+  bool IsChecked() const { return m_checked != 0; }
+  // Stores a changed flag and tells the widget.
+  virtual void SetChecked(bool checked);
+  // Unchecked: the focusable state; checked: one of the checked states.
+  Int32 GetState() const override;
+  // Enabled: toggles the flag, then the validation event; disabled: false.
+  bool Validate() override;
+
+ protected:
+  // The flag alone, without what a subclass adds to checking.
+  void SetCheckedFlag(bool checked);
+
+ private:
+  UInt8 m_checked = 0;
 };
 
-// Shares Checkable's binding.
+// A check box whose checking is exclusive in its group: the radios linked
+// to it through focus neighbours (passing through radios only).
 class Radioable : public Checkable {
  public:
   VELUM_DECLARE_TYPE()
@@ -164,6 +201,15 @@ class Radioable : public Checkable {
   static MemoryPool<Radioable> ms_pool;
   VELUM_POOLED_CLASS(ms_pool)
   ObjectTypeInfo* GetType() const override { return &Type; }
+
+  // Checking unchecks the rest of the group first.
+  void SetChecked(bool checked) override;
+  // Disabled or already checked: nothing (false); otherwise checks the
+  // radio, then the validation event. Validating never unchecks.
+  bool Validate() override;
+  // Unchecks every radio reachable from this one through neighbour links
+  // that pass through radios only.
+  void UncheckGroup();
 };
 
 }  // namespace velum

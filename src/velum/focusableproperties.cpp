@@ -19,29 +19,18 @@ void FocusSetControllerInput(EngineObject* o, const AnonymousType& v, const Anon
   AsFocusable(o)->SetControllerInput(controller < InputType::MAX_CONTROLLERS ? controller : InputType::ANY_CONTROLLER);
 }
 
-// The binding key a parameter names (key 44, any controller and no direction, without one).
-bool NeighborKeyOf(const AnonymousType* parameter, UInt8& controller, UInt32& direction) {
-  const InputKey* key = parameter != nullptr ? parameter->As<InputKey>() : nullptr;
-  const UInt32 value = key != nullptr ? key->m_key : 44;
-  if (!VELUM_CHECK(value < 45)) return false;
-  controller = bindingkey::GetController(value);
-  direction = bindingkey::GetButton(value);
-  return true;
-}
 RefPtr<AnonymousType> FocusGetNeighbor(EngineObject* o, const AnonymousType* parameter) {
   UInt8 controller = 0;
   UInt32 direction = 0;
   EngineObject* neighbor =
-      NeighborKeyOf(parameter, controller, direction) ? AsFocusable(o)->GetNeighbor(controller, direction) : nullptr;
+      BindingKeyOfParameter(parameter, controller, direction) ? AsFocusable(o)->GetNeighbor(controller, direction) : nullptr;
   return MakeValue(neighbor != nullptr ? neighbor : kInvalidObject);
 }
 void FocusSetNeighbor(EngineObject* o, const AnonymousType& v, const AnonymousType* parameter) {
   UInt8 controller = 0;
   UInt32 direction = 0;
-  if (!NeighborKeyOf(parameter, controller, direction)) return;
-  EngineObject* const* object = v.As<EngineObject*>();
-  EngineObject* target = object != nullptr && !IsNullObject(*object) ? *object : nullptr;
-  AsFocusable(o)->BindNeighbor(controller, direction, target != nullptr ? target->As<Focusable>() : nullptr);
+  if (!BindingKeyOfParameter(parameter, controller, direction)) return;
+  AsFocusable(o)->BindNeighbor(controller, direction, FocusableOfValue(v));
 }
 
 RefPtr<AnonymousType> FocusGetEnabled(EngineObject* o, const AnonymousType*) { return MakeValue(AsFocusable(o)->IsEnabled()); }
@@ -75,6 +64,12 @@ const Property kFocusableRecords[] = {
 };
 
 }  // namespace
+
+Focusable* FocusableOfValue(const AnonymousType& value) {
+  EngineObject* const* object = value.As<EngineObject*>();
+  EngineObject* target = object != nullptr && !IsNullObject(*object) ? *object : nullptr;
+  return target != nullptr ? target->As<Focusable>() : nullptr;
+}
 
 void Focusable::InitBinding() { ms_binding = GenericPropertiesBinding(kFocusableRecords, 7); }
 

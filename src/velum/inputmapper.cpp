@@ -13,6 +13,15 @@ UInt8 ControllerOfParameter(const AnonymousType* parameter) {
   return input->m_controller;
 }
 
+bool BindingKeyOfParameter(const AnonymousType* parameter, UInt8& controller, UInt32& button) {
+  const InputKey* key = parameter != nullptr ? parameter->As<InputKey>() : nullptr;
+  const UInt32 value = key != nullptr ? key->m_key : 44;
+  if (!VELUM_CHECK(value < 45)) return false;
+  controller = bindingkey::GetController(value);
+  button = bindingkey::GetButton(value);
+  return true;
+}
+
 bool ControllerFlags::IsActive(UInt8 controller) const {
   if (controller == InputType::ANY_CONTROLLER) return m_bits != 0;
   if (!VELUM_CHECK(controller < InputType::MAX_CONTROLLERS)) return false;

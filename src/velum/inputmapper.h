@@ -16,6 +16,10 @@ class Element;
 // The controller a property parameter names (an `InputType` value); any
 // controller without one or past the last controller.
 UInt8 ControllerOfParameter(const AnonymousType* parameter);
+// The controller and button of the binding key a parameter names (an
+// `InputKey`; key 44, any controller and button 4, without one). A key past
+// 44 is reported: false.
+bool BindingKeyOfParameter(const AnonymousType* parameter, UInt8& controller, UInt32& button);
 
 namespace bindingkey {
 constexpr UInt32 kAnyController = 8;
@@ -88,6 +92,10 @@ class InputMapper {
 struct InputBindings {
   InputMapper m_runtime;
   InputMapper m_defaults;  // object ids (as pointer-sized values)
+  // The run-time binding of a controller and button, and binding it.
+  void* GetBound(UInt8 controller, UInt32 button) const { return m_runtime.Get(bindingkey::Make(controller, button)); }
+  void Bind(UInt8 controller, UInt32 button, void* object) { m_runtime.Put(bindingkey::Make(controller, button), object); }
+  void BindDefault(UInt8 controller, UInt32 button, UInt32 id) { BindDefault(bindingkey::Make(controller, button), id); }
   void BindDefault(UInt32 key, UInt32 id) { m_defaults.Put(key, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id))); }
   static UInt32 IdOf(const void* value) { return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(value)); }
   void ClearDefaults() { m_defaults.Clear(); }

@@ -1,12 +1,15 @@
-// The area kinds: pages (areas with input), buttons, check boxes and
-// cursors. A page keeps one record per controller (selection, key capture,
-// the element its pointer is over and the one its press holds), routes key
-// and pointer input to focusable elements, applies what they answer, and
-// tells its handlers and executer of every input and lifecycle step.
+// Pages: areas with input. A page keeps one record per controller
+// (selection, key capture, the element its pointer is over and the one its
+// press holds), routes key and pointer input to focusable elements, applies
+// what they answer, and tells its handlers and executer of every input and
+// lifecycle step.
 #pragma once
 
 #include "velum/area.h"
+#include "velum/button.h"
+#include "velum/buttoninstance.h"
 #include "velum/inputmapper.h"
+#include "velum/pageinstance.h"
 
 namespace velum {
 
@@ -171,25 +174,6 @@ class Page : public Area {
   InputBindings m_bindings;
   Vector<Area*> m_cursors;
   UInt8 m_pageFlags = kSingleGlobalSelection;
-};
-
-#define VELUM_AREA_KIND(Name, Base)      \
-  class Name : public Base {             \
-   public:                               \
-    VELUM_POOLED_BOUND_CLASS(Name, Name) \
-  };
-VELUM_AREA_KIND(Button, Area)
-VELUM_AREA_KIND(CheckBox, Button)
-#undef VELUM_AREA_KIND
-
-class Cursor : public Area {
- public:
-  VELUM_POOLED_BOUND_CLASS(Cursor, Cursor)
-  Point GetHotSpot() const { return m_hotSpot; }
-  void SetHotSpot(Point hotSpot) { m_hotSpot = hotSpot; }
-
- private:
-  Point m_hotSpot{0, 0};
 };
 
 }  // namespace velum

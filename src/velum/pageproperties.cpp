@@ -1,5 +1,6 @@
 // The page's own generic properties: "Single Global Selection" and the
 // per-controller "Default Element"; the area's come through inheritance.
+#include "velum/focusable.h"
 #include "velum/page.h"
 
 namespace velum {
@@ -20,10 +21,7 @@ RefPtr<AnonymousType> PageGetDefaultElement(EngineObject* o, const AnonymousType
   return MakeValue(focusable != nullptr ? focusable : kInvalidObject);
 }
 void PageSetDefaultElement(EngineObject* o, const AnonymousType& v, const AnonymousType* parameter) {
-  EngineObject* const* object = v.As<EngineObject*>();
-  EngineObject* target = object != nullptr && !IsNullObject(*object) ? *object : nullptr;
-  Focusable* focusable = target != nullptr ? target->As<Focusable>() : nullptr;
-  AsPage(o)->SetDefaultFocus(ControllerOfParameter(parameter), focusable, true);
+  AsPage(o)->SetDefaultFocus(ControllerOfParameter(parameter), FocusableOfValue(v), true);
 }
 
 const Property kPageRecords[] = {

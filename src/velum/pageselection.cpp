@@ -27,23 +27,8 @@ void Page::SetPackageDefaultFocus(UInt8 controller, Id id) { m_bindings.BindDefa
 
 bool Page::ResolveDefaultFocus() {
   VELUM_CHECK(GetDefaultElementsCount() == 0);
-  bool all = true;
-  const InputMapper defaults = m_bindings.m_defaults;
-  for (UInt32 i = 0; i < defaults.GetCount(); ++i) {
-    const InputMapper::Entry& entry = defaults.GetEntry(i);
-    const UInt32 id = InputBindings::IdOf(entry.object);
-    Focusable* focusable = nullptr;
-    if (id != 0) {
-      Element* element = FindElement(Id(id));
-      focusable = element != nullptr ? element->As<Focusable>() : nullptr;
-      if (focusable == nullptr) all = false;
-    }
-    // A null binding may hide an any-controller one, but never stand for any controller.
-    if (focusable == nullptr && bindingkey::GetController(entry.key) == InputType::ANY_CONTROLLER) continue;
-    BindDefaultFocus(bindingkey::GetController(entry.key), focusable);
-  }
-  m_bindings.ClearDefaults();
-  return all;
+  // A null binding may hide an any-controller one, but never stand for any controller.
+  return ResolveFocusBindings(m_bindings, this, false, nullptr) == 0;
 }
 
 Focusable* Page::GetSelected(UInt8 controller) const {

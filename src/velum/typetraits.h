@@ -140,7 +140,7 @@ namespace focusableState {
 enum Type : Int32 { E_ENABLED = 0, NB_STATES = 6 };
 }
 namespace checkableState {
-enum Type : Int32 { NB_STATES = 12 };
+enum Type : Int32 { E_CHECKED_ENABLED = 6, NB_STATES = 12 };
 }
 
 // The timing-strategy value: the descriptor of a strategy class.

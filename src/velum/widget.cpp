@@ -19,11 +19,6 @@ VELUM_WIDGET_STATICS(Placeholder, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(Window, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(Slider, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(AreaInstance, Widget)
-VELUM_WIDGET_STATICS(AutonomousAreaInstance, AreaInstance)
-VELUM_WIDGET_STATICS(ButtonInstance, AutonomousAreaInstance)
-VELUM_WIDGET_STATICS(CheckBoxInstance, ButtonInstance)
-VELUM_WIDGET_STATICS(RadioButtonInstance, CheckBoxInstance)
-VELUM_DEFINE_POOLED_BOUND_CLASS(PageInstance, AreaInstance)
 #undef VELUM_WIDGET_STATICS
 
 namespace {

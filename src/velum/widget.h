@@ -282,6 +282,9 @@ class AreaInstance : public Widget {
   void SetElementMaterial(Id elementId, Material* material);
   Material* FindElementMaterial(Id elementId) const;
   const Int16* GetLabelParameters() const { return m_labelParameters; }
+  // A time with the instance's own offset added (an offset back before the
+  // time's start leaves it as it is).
+  UInt32 ApplyInstanceOffset(UInt32 time) const { return OffsetTime(time); }
 
   // The label and material levels of one element of the shown area.
   void PushElementContext(Element* element);
@@ -308,11 +311,6 @@ class AreaInstance : public Widget {
   UInt32 m_currentFrame = 0;
 };
 
-VELUM_WIDGET_CLASS(AutonomousAreaInstance, AreaInstance, AutonomousAreaInstance)
-VELUM_WIDGET_CLASS(ButtonInstance, AutonomousAreaInstance, ButtonInstance)
-VELUM_WIDGET_CLASS(CheckBoxInstance, ButtonInstance, CheckBoxInstance)
-VELUM_WIDGET_CLASS(RadioButtonInstance, CheckBoxInstance, RadioButtonInstance)
-VELUM_BOUND_WIDGET_CLASS(PageInstance, AreaInstance, PageInstance)
 
 #undef VELUM_WIDGET_CLASS
 #undef VELUM_BOUND_WIDGET_CLASS

@@ -202,36 +202,16 @@ TEST_F(FocusTest, OneGlobalSelectionMovesEveryControllerOnSharedElements) {
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
-class NestedFocus : public FocusTest {
- protected:
-  // A page focusable of the outer page showing the inner page.
-  PageFocusable* AddPageFocusable(Page* outer, Page* inner, const char* name) {
-    auto* instance = new PageInstance();
-    instance->m_areaLink.SetTargets(package_, inner);
-    auto* holder = new PageFocusable();
-    holder->SetName(name);
-    holder->SetWidget(instance);
-    holder->SetActionExecuter(new RecordingExecuter(&log_, name));
-    outer->AddElement(holder);
-    if (inner->GetParentElement() == nullptr) inner->SetParentElement(holder);
-    return holder;
-  }
-};
+using NestedFocus = FocusTest;
 
 TEST_F(NestedFocus, AKeyMoveEntersANestedPageAtItsDefaultFocus) {
-  Page* outer = NewPage("O");
-  Page* inner = NewPage("I");
-  Focusable* top = AddFocusable(outer, "F", Rect{0, 10, 0, 10});
-  PageFocusable* holder = AddPageFocusable(outer, inner, "PF");
-  AddFocusable(inner, "I1", Rect{0, 10, 0, 10});
-  Focusable* i2 = AddFocusable(inner, "I2", Rect{0, 10, 20, 30});
-  inner->SetDefaultFocus(kAny, i2, true);
-  top->BindNeighbor(kAny, Focusable::DOWN, holder);
-  FocusWidget* widget = WidgetOf(top);
-  widget->keyPressHandled = true;
-  widget->keyPressFlags = InputData::kMove;
-  widget->keyPressDirection = Focusable::DOWN;
-  ASSERT_TRUE(outer->Select(0, top));
+  const NestedPages n = AddNestedPages("");
+  Page* outer = n.outer;
+  Page* inner = n.inner;
+  Focusable* top = n.top;
+  PageFocusable* holder = n.holder;
+  Focusable* i2 = n.i2;
+  ASSERT_EQ(outer->GetSelected(0), top);
 
   InputData data;
   EXPECT_TRUE(outer->KeyPress(Key(7), data));

@@ -105,6 +105,45 @@ class PageObjects : public VelumObjects {
     page->AddElement(focusable);
     return focusable;
   }
+  // A page focusable of the outer page showing the inner page.
+  PageFocusable* AddPageFocusable(Page* outer, Page* inner, const char* name) {
+    auto* instance = factory().CreatePageInstance();
+    instance->m_areaLink.SetTargets(package_, inner);
+    auto* holder = factory().CreatePageFocusableFor(instance);
+    holder->SetName(name);
+    holder->SetActionExecuter(new RecordingExecuter(&log_, name));
+    outer->AddElement(holder);
+    if (inner->GetParentElement() == nullptr) inner->SetParentElement(holder);
+    return holder;
+  }
+  // An outer page whose focusable "F" (selected for controller 0) moves
+  // down on a key press, to a page focusable "PF" that shows an inner page
+  // of two focusables, "I1" and "I2" (the inner page's default).
+  struct NestedPages {
+    Page* outer;
+    Page* inner;
+    Focusable* top;
+    PageFocusable* holder;
+    Focusable* i1;
+    Focusable* i2;
+  };
+  NestedPages AddNestedPages(const std::string& suffix) {
+    NestedPages n{};
+    n.outer = NewPage(("O" + suffix).c_str());
+    n.inner = NewPage(("I" + suffix).c_str());
+    n.top = AddFocusable(n.outer, "F", Rect{0, 10, 0, 10});
+    n.holder = AddPageFocusable(n.outer, n.inner, "PF");
+    n.i1 = AddFocusable(n.inner, "I1", Rect{0, 10, 0, 10});
+    n.i2 = AddFocusable(n.inner, "I2", Rect{0, 10, 20, 30});
+    n.inner->SetDefaultFocus(InputType::ANY_CONTROLLER, n.i2, true);
+    n.top->BindNeighbor(InputType::ANY_CONTROLLER, Focusable::DOWN, n.holder);
+    FocusWidget* widget = WidgetOf(n.top);
+    widget->keyPressHandled = true;
+    widget->keyPressFlags = InputData::kMove;
+    widget->keyPressDirection = Focusable::DOWN;
+    n.outer->Select(0, n.top);
+    return n;
+  }
   static FocusWidget* WidgetOf(Element* element) { return static_cast<FocusWidget*>(element->GetWidget()); }
   // The log so far, emptied.
   std::vector<std::string> Take() {

@@ -1,5 +1,5 @@
 // The page stack's drawing: each active page in its package's frame, then
-// the top page's cursor at every active pointer.
+// the top page's cursor at every active pointer (less its hot spot).
 #include "draw_fixture.h"
 #include "velum/package.h"
 #include "velum/pagestack.h"
@@ -28,8 +28,9 @@ TEST_F(PageRenderTest, ActivePagesDrawAndTheTopPageDrawsTheCursorAtThePointer) {
   page->SetName("page");
   page->AddElement(ShapeElement("body", Rect{10, 60, 20, 45}));
   package->AddArea(page);
-  Area* cursor = client().Factory().CreateArea();
+  Cursor* cursor = client().Factory().CreateCursor();
   cursor->SetName("cursor");
+  ASSERT_TRUE(cursor->SetProperty(GenericProperty(genericproperty::HOTSPOT, nullptr), *MakeValue(Point{5, 7})));
   cursor->AddElement(ShapeElement("arrow", Rect{0, 4, 0, 4}));
   package->AddArea(cursor);
   page->PushCursor(cursor, false);
@@ -47,9 +48,13 @@ TEST_F(PageRenderTest, ActivePagesDrawAndTheTopPageDrawsTheCursorAtThePointer) {
     EXPECT_EQ(render().Frames(), 1);
     ASSERT_EQ(render().Quads().size(), 2u);
     EXPECT_EQ(QuadBox(render().Quads()[0]), (Rect{10, 60, 20, 45}));
-    EXPECT_EQ(QuadBox(render().Quads()[1]), (Rect{100, 104, 50, 54}));  // the cursor moved to the pointer
+    // The cursor at the pointer, moved back by its hot spot.
+    EXPECT_EQ(QuadBox(render().Quads()[1]), (Rect{95, 99, 43, 47}));
     PageStack::SetCurrent(nullptr);
   }
+  RefPtr<AnonymousType> hotSpot = cursor->GetProperty(GenericProperty(genericproperty::HOTSPOT, nullptr));
+  ASSERT_TRUE(hotSpot && hotSpot->As<Point>() != nullptr);
+  EXPECT_EQ(*hotSpot->As<Point>(), (Point{5, 7}));
   delete package;
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
