@@ -6,6 +6,7 @@
 #include "math/bv/bv_box_geometry.h"
 #include "math/math_matrix44.h"
 #include "modifiers/anim/tbo_bone_table.h"
+#include "script/scr_natives_object.h"
 #include "visual/k3d_shadow_instance.h"
 #include "visual/k3d_texture.h"
 #include "world/grp_group.h"
@@ -232,7 +233,8 @@ TEST_F(SkeletonShadow, MergedBoxAndMatrixFollowTheBones) {
 TEST_F(SkeletonShadow, FollowFlagTakesTheOwnersMatrixAndOutlastsRebuilds) {
   OBJ* owner = Obj({0, 0, 0});
   SKL* skl = Skeleton(owner, 2);
-  skl->ShadowFollowMB(0);  // nothing to switch yet
+  ASSERT_EQ(owner->b_AddModifier(skl), 1u);  // the object natives reach it there
+  OBJ_ShadowFollowBone_C(owner);             // nothing to switch yet
   AddVisual(skl->po_GetBoneObjByChannel(1));
   AddVisual(skl->po_GetBoneObjByChannel(2));
   skl->ComputeShadowInstance(0);
@@ -243,7 +245,7 @@ TEST_F(SkeletonShadow, FollowFlagTakesTheOwnersMatrixAndOutlastsRebuilds) {
 
   MTH_tt_Vector3 at = {-6, 1, 0};
   owner->SetMatrixTranslation(&at, 1, 0);
-  skl->ShadowFollowMB(1);
+  OBJ_ShadowFollowMB_C(owner);
   EXPECT_NE(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
   ExpectVec(merged->mst_Position, -6, 1, 0, "followed position");
   // Box of the members (x 0.5 to 3.5) seen from the owner at x = -6.
@@ -259,12 +261,12 @@ TEST_F(SkeletonShadow, FollowFlagTakesTheOwnersMatrixAndOutlastsRebuilds) {
   EXPECT_NE(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
   EXPECT_FLOAT_EQ(merged->mst_Matrix.m30, -6.0f);
 
-  skl->ShadowFollowMB(0);
+  OBJ_ShadowFollowBone_C(owner);
   EXPECT_EQ(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
   EXPECT_FLOAT_EQ(merged->mst_Matrix.m30, 2.0f);
   skl->ComputeShadowInstance(0);
   EXPECT_EQ(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
-  skl->Destroy(1, 0);
+  owner->ModifierDestroy(skl);
 }
 
 // The merged shadow is linked into the owner's sectors with the bounds
