@@ -32,6 +32,7 @@
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instances.h"
+#include "visual/k3d_shadow_instance.h"
 #include "engine/records/k3d_render_params.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"

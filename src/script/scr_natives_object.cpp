@@ -13,6 +13,7 @@
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "modifiers/anim/skl_skeleton.h"
 #include "modifiers/collision/collision_modifiers.h"
 #include "script/scr_adapter.h"
 #include "world/mdf_modifier.h"
@@ -724,10 +725,16 @@ void OBJ_MatrixSetM44_C(OBJ* o, Mat* m) {
   MTH_TrMatrixConvertFast(&t, m);
   o->SetMatrix(&t, 1, 1);
 }
-// The skeleton's shadow-follow switch belongs to the animation subsystem,
-// whose skeleton does not offer it yet: nothing happens.
-void OBJ_ShadowFollowMB_C(OBJ*) {}
-void OBJ_ShadowFollowBone_C(OBJ*) {}
+// The merged shadow of the object's first skeleton follows the object (MB)
+// or its bones (Bone); nothing without a skeleton.
+namespace {
+void ShadowFollow(OBJ* o, u32 on) {
+  if (!b_Live(o)) return;
+  if (MDF* skeleton = o->po_ModifierGetByType(SKL::kEngineType, 0)) static_cast<SKL*>(skeleton)->ShadowFollowMB(on);
+}
+}  // namespace
+void OBJ_ShadowFollowMB_C(OBJ* o) { ShadowFollow(o, 1); }
+void OBJ_ShadowFollowBone_C(OBJ* o) { ShadowFollow(o, 0); }
 void OBJ_TraceSet_C(OBJ*, i32, i32, i32, i32, f32) {}
 OBJ* OBJ_DuplicatePosSet_C(OBJ* o, V3* position) { return DuplicateAt(o, position, nullptr); }
 OBJ* OBJ_DuplicatePosSetSectoMask_C(OBJ* o, V3* position, i32 mask) { return DuplicateAt(o, position, &mask); }

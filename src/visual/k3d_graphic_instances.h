@@ -58,12 +58,8 @@ class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   K3D_visual* mpo_Visual = nullptr;  // what the instance shows, or null
 };
 
-// A shadow caster.
-class K3D_ShadowInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_ShadowInstance> {
- public:
-  using MEM_PoolAllocator_S<K3D_ShadowInstance>::operator new;
-  using MEM_PoolAllocator_S<K3D_ShadowInstance>::operator delete;
-};
+// A shadow caster: visual/k3d_shadow_instance.h.
+class K3D_ShadowInstance;
 
 // A light.
 class K3D_LightInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_LightInstance> {

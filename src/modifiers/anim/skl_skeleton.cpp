@@ -19,6 +19,7 @@
 #include "modifiers/anim/anim_modifiers.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_scene.h"
+#include "visual/k3d_shadow_instance.h"
 #include "visual/k3d_visual.h"
 #include "world/obj_object.h"
 
@@ -115,6 +116,7 @@ class GizmoKernel {
 SKL::SKL() { SetType(kEngineType); }
 
 SKL::~SKL() {
+  DestroyBasicShadow();
   delete mpo_BoundsInstance;
   delete mpo_Gizmos;
 }
@@ -230,6 +232,7 @@ void SKL::MakeInstance() {
   SetSklOwner();
   ResolveChannels();
   SetInitPosAllBones();
+  ComputeShadowInstance(0);
   ChangeRefModelToInstance();
 }
 
@@ -621,25 +624,34 @@ void SKL::ApplyAlways() {
 
 void SKL::UpdateDisplayMatrix() {
   OBJ* owner = po_GetOwnerObject();
-  if (owner != nullptr) K3D_GraphicInstance::SetMatrix(mpo_BoundsInstance, owner->pt_GetMatrix(0, 1));
+  if (owner == nullptr) return;
+  K3D_GraphicInstance::SetMatrix(mpo_BoundsInstance, owner->pt_GetMatrix(0, 1));
+  K3D_ShadowInstance::SetMatrix(mpo_ShadowInstance, owner->pt_GetMatrix(0, 1));
 }
 
 void SKL::UpdateRenderState(u8 mode) {
   UpdateDisplayMatrix();
   if (mpst_Model == nullptr) return;
-  if (mode == 2)
+  if (mode == 2) {
     for (u32 c = 0; c < mu16_ChannelCount; ++c)
       if (OBJ* bone = mapo_BonesByChannel[c]) bone->UpdateRenderState(1);
+    ComputeShadowInstance(0);
+  }
   // Linked into the owner's sectors while it is drawn and the skeleton
   // renders its current state; unlinked otherwise. A world owner has no
   // sector list of its own: such a skeleton is unlinked.
   OBJ* owner = po_GetOwnerObject();
   const u32 drawn = (mu32_Control & MDF_kControlWorldOwned) != 0 ||
                     (owner != nullptr && (owner->mu32_Status & OBJ_kStatusRendered) != 0);
-  if (drawn && (mu32_Control & MDF_kControlRender) != 0 && owner != nullptr)
-    K3D_Scene::RegisterInstanceVisibility(mpo_BoundsInstance, owner->mau16_Sectors, owner->mu8_SectorCount);
-  else
-    K3D_Scene::RegisterInstanceVisibility(mpo_BoundsInstance, nullptr, 0);
+  const bool linked = drawn && (mu32_Control & MDF_kControlRender) != 0 && owner != nullptr;
+  auto link = [&](K3D_GraphicInstance* instance) {
+    if (linked)
+      K3D_Scene::RegisterInstanceVisibility(instance, owner->mau16_Sectors, owner->mu8_SectorCount);
+    else
+      K3D_Scene::RegisterInstanceVisibility(instance, nullptr, 0);
+  };
+  link(mpo_BoundsInstance);
+  if (mpo_ShadowInstance != nullptr) link(mpo_ShadowInstance);
 }
 
 BV_BoundingVolume* SKL::po_UpdateBVChange(BV_BoundingVolume* volume) {
@@ -814,6 +826,7 @@ void SKL::Destroy(u32 free, u32 keep) {
     mapo_BonesByChannel.clear();
     mau32_CurrentShape.clear();
     mu16_ChannelCount = 0;
+    DestroyBasicShadow();
     delete mpo_BoundsInstance;
     mpo_BoundsInstance = nullptr;
   }

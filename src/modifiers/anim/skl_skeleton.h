@@ -240,6 +240,32 @@ class SKL : public MDF {
   // nothing without a bounds instance.
   void SetBVCorner(u32 max, const MTH_tt_Vector3& corner);
 
+  // ---- The merged shadow: one shadow instance drawing the mergeable
+  // shadows of the visuals on the bones.
+
+  // Rebuilds the merged shadow from the visual modifiers (engine type 3) of
+  // every instance bone, in modifier order. A merged shadow left without
+  // members leaves the scene and is deleted; one made by this call is, with
+  // update, linked at once (UpdateRenderState(0)).
+  void ComputeShadowInstance(u32 update);
+  // Merges the shadow of one visual when its bone is drawn (status 0x800),
+  // the visual renders, the shadow is active (0x40000), has a texture and
+  // can be drawn as one with the members already there; the merged shadow
+  // is made when absent. A merged member is no longer drawn on its own
+  // (0x2000000 cleared), any other shadow is. With update the visual's
+  // render state is refreshed.
+  void AddShadowInstance(MDF* visual, u32 update);
+  // Empties the merged shadow, takes it out of the scene and deletes it.
+  void DestroyBasicShadow();
+  // The merged shadow follows the owner's matrix (on) or its members'
+  // (off). The choice outlasts rebuilds of the merged shadow.
+  void ShadowFollowMB(u32 on);
+  // The shadow instance of a visual modifier, answered by the library that
+  // builds visual modifiers (it installs this at start-up); while none is
+  // installed no visual has a shadow.
+  using VisualShadowQuery = K3D_ShadowInstance* (*)(MDF* visual);
+  static VisualShadowQuery mpfn_VisualShadow;
+
   // ---- Model lookups (first match of a linear search).
   static u32 u32_GetRankByChannel(const SKL_tt_Model* model, u16 channel);
   static u32 u32_GetRankByModelBoneObj(const SKL_tt_Model* model, const OBJ* bone);
@@ -292,7 +318,8 @@ class SKL : public MDF {
   std::unique_ptr<SKL_tt_LODTrackList> mapst_LODTracks[SKL_kLODLevels];
   u8 mu8_VisibilityRatio = 0;
   K3D_BasicGraphicInstance* mpo_BoundsInstance = nullptr;
-  K3D_ShadowInstance* mpo_ShadowInstance = nullptr;
+  K3D_ShadowInstance* mpo_ShadowInstance = nullptr;  // the merged shadow, or null
+  u32 mb_ShadowFollow = 0;                           // the merged shadow follows the owner
   K3D_GizmosArray* mpo_Gizmos = nullptr;
   std::vector<u8> mau8_GizmoMap;  // per instance rank 1.., the gizmo number or 0xFF
 };

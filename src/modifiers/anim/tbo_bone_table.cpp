@@ -90,7 +90,12 @@ void TBO::SetShapeOneBone(OBJ* bone, OBJ* source, u32 mode, u32 update) {
     default:
       break;
   }
-  if (update != 0 && mpo_Skeleton != nullptr) mpo_Skeleton->SetBonesGizmos();
+  // The bone's visuals changed: the skeleton's merged shadow is rebuilt and
+  // the gizmos reach the merged visuals.
+  if (update != 0 && mpo_Skeleton != nullptr) {
+    mpo_Skeleton->ComputeShadowInstance(0);
+    mpo_Skeleton->SetBonesGizmos();
+  }
 }
 
 void TBO::SetShape(u32 shape) {
@@ -108,13 +113,17 @@ void TBO::SetShape(u32 shape) {
     }
     skl->SetBonesGizmos();
   }
-  if (shape == 0) return;
-  skl->ResetCurrentShape();
-  for (const TBL_tt_ShapeEntry& e : shapes[shape - 1].ast_Entries) {
-    OBJ* bone = e.u16_Channel < skl->u16_GetNumChannels() ? skl->po_GetBoneObjByChannel(e.u16_Channel) : nullptr;
-    if (bone == nullptr) continue;
-    SetShapeOneBone(bone, po_GroupObjectById(e.u32_Object), e.u32_Mode, 0);
+  if (shape != 0) {
+    skl->ResetCurrentShape();
+    for (const TBL_tt_ShapeEntry& e : shapes[shape - 1].ast_Entries) {
+      OBJ* bone = e.u16_Channel < skl->u16_GetNumChannels() ? skl->po_GetBoneObjByChannel(e.u16_Channel) : nullptr;
+      if (bone == nullptr) continue;
+      SetShapeOneBone(bone, po_GroupObjectById(e.u32_Object), e.u32_Mode, 0);
+    }
   }
+  // The bones' visuals changed (a reset switched them all off): the merged
+  // shadow is rebuilt and linked.
+  skl->ComputeShadowInstance(1);
 }
 
 void TBO::SetShapeOneBone(u16 channel, u32 rank, u32 mode) {

@@ -67,8 +67,9 @@ class TBO : public MDF {
 
   static TBO* spo_GetNewTBOInstance(OBJ* owner, MDF* reuse);
 
-  // Shape 1 to the shape count (0: every bone reset); a larger number is
-  // ignored. Nothing without a skeleton.
+  // Shape 1 to the shape count (0: every bone reset), then the skeleton's
+  // merged shadow is rebuilt; a larger number is ignored. Nothing without a
+  // skeleton.
   void SetShape(u32 shape);
   // One bone by channel: the group object of that rank in that mode, only
   // when it differs from what the channel shows now.
@@ -81,7 +82,8 @@ class TBO : public MDF {
   void SetSkeleton(SKL* skeleton) { mpo_Skeleton = skeleton; }
 
   // Applies a mode to one bone with the source's modifiers (see above);
-  // with update the skeleton's gizmos are handed to the bones again.
+  // with update the skeleton's merged shadow is rebuilt and its gizmos are
+  // handed to the bones again.
   void SetShapeOneBone(OBJ* bone, OBJ* source, u32 mode, u32 update);
 
   // Drops one loader reference of the model; the last frees it.
