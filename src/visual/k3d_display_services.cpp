@@ -205,7 +205,9 @@ void K3D_S::SetDepthStencilPreset(u32 depthMode, u32 stencilMode) {
 void K3D_S::ResetQuadStates(u32 blendIndex, u32 depthMode, u32 stencilMode) {
   GRD_Driver* driver = GRD_gpo_Driver;
   if (driver == nullptr) return;
-  driver->SetCullNone();
+  driver->SetCullMode(0);
+  driver->SetWireframe(0);
+  driver->SetAlphaTestEnable(0);
   SetBlendPreset(blendIndex);
   SetDepthStencilPreset(depthMode, stencilMode);
   driver->ResetInstancing();
@@ -259,12 +261,16 @@ void K3D_S::CopyTexture(K3D_texture* source, K3D_texture* destination) {
   if (context == nullptr) return;
   context->SetColorBuffer(0, destination, 0, 0);
   RenderContext_Set();
+  DrawCopy(source);
+  RenderContext_UnsetAndPop();
+}
+
+void K3D_S::DrawCopy(K3D_texture* source) {
   b_SetUtilsTechnique("tech_Copy");
   SetTexture(0, source, 0);
   ResetQuadStates(0, 0, 0);
   DrawFullScreenQuad();
   GRD_gpo_Driver->SetTexture(0, nullptr);
-  RenderContext_UnsetAndPop();
 }
 
 // ---- Streams and element draws
