@@ -93,7 +93,7 @@ void K3D_S::TexCreateDevice(K3D_texture* texture) {
     if (flags & K3D_kTexFlag_Procedural) {
       u32 width = 0;
       u32 height = 0;
-      if (texture->mpo_Procedural != nullptr) texture->mpo_Procedural->GetSize(&width, &height);
+      if (texture->mp_Procedural != nullptr) texture->mp_Procedural->GetSize(&width, &height);
       if (width != 0 && height != 0 && width < 8192 && height < 8192) {
         device = po_TexMade(GRD_po_CreateTexture(width, height, K3D_kTexFormatBGRA, 1, kUsageZeroed));
         if (device != nullptr) ZeroLevel0(device, height, width * 4);
@@ -153,10 +153,10 @@ void K3D_S::TexReload(K3D_texture* texture, BIG* bigfile) {
   if (device == nullptr && (texture->mu32_Key == kTexNoKey || texture->mu32_Key == kTexNoShortKey)) return;
   if (device != nullptr && !(flags & K3D_kTexFlag_DataLoaded)) {
     // A procedural texture is made again when its record's size changed.
-    if (texture->mpo_Procedural == nullptr) return;
+    if (texture->mp_Procedural == nullptr) return;
     u32 width = 0;
     u32 height = 0;
-    texture->mpo_Procedural->GetSize(&width, &height);
+    texture->mp_Procedural->GetSize(&width, &height);
     if (width == device->ux_GetWidth() && height == device->ux_GetHeight()) return;
     TexReleaseDevice(texture);
     TexCreateDevice(texture);

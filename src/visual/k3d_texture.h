@@ -82,7 +82,7 @@ class K3D_texture {
   u8 mu8_MipCount = 1;  // levels from level 0 (at least 1)
   u8 mu8_MipFlags = 0;  // GDK mipmap-step flags
   f32 mf32_MipFactor = 0.0f;
-  K3D_texpro* mpo_Procedural = nullptr;  // the procedural record (not owned), null for stored textures
+  K3D_texpro* mp_Procedural = nullptr;  // the procedural record (not owned), null for stored textures
   u32 mu32_DataWord = 0;          // stored data word of newer texture resources
   u8* mpu8_Levels = nullptr;      // not owned
   u32 mb_Locked = 0;

@@ -44,6 +44,18 @@ class TextureServices : public k3dtest::DisplayFixture {
     device->Unlock(lock);
     return out;
   }
+  // A square texture with loaded data of that format, size and levels, the
+  // first `skipped` not stored.
+  static K3D_texture Stored(u8 format, u16 size, u8 levels, u8 skipped, u8* data) {
+    K3D_texture t;
+    t.mu32_Flags = K3D_kTexFlag_DataLoaded;
+    t.mu8_Format = format;
+    t.mu16_Width = t.mu16_Height = size;
+    t.mu8_MipCount = levels;
+    t.mu8_FirstMip = skipped;
+    t.mpu8_Levels = data;
+    return t;
+  }
   // A level pattern distinct per level, face and byte.
   static std::vector<u8> Pattern(u32 bytes, u32 seed) {
     std::vector<u8> out(bytes);
@@ -156,7 +168,7 @@ TEST_F(TextureServices, DeviceTexturesAreMadeByKindAndFilledLevelByLevel) {
   FixedSize size;
   K3D_texture procedural;
   procedural.mu32_Flags = K3D_kTexFlag_Procedural;
-  procedural.mpo_Procedural = &size;
+  procedural.mp_Procedural = &size;
   d.TexCreateDevice(&procedural);
   ASSERT_NE(procedural.mpo_DeviceTexture, nullptr);
   EXPECT_EQ(procedural.mpo_DeviceTexture->ux_GetWidth(), 16u);
@@ -186,15 +198,10 @@ TEST_F(TextureServices, DeviceTexturesAreMadeByKindAndFilledLevelByLevel) {
 
   // Loaded data: 16 x 16, three levels, the first skipped; each kept level
   // holds its own data, the skipped one's bytes go nowhere.
-  const std::vector<u8> l0 = Pattern(16 * 16 * 4, 0), l1 = Pattern(8 * 8 * 4, 1), l2 = Pattern(4 * 4 * 4, 2);
+  const std::vector<u8> l1 = Pattern(8 * 8 * 4, 1), l2 = Pattern(4 * 4 * 4, 2);
   std::vector<u8> data;
   for (const std::vector<u8>* l : {&l1, &l2}) data.insert(data.end(), l->begin(), l->end());
-  K3D_texture loaded;
-  loaded.mu32_Flags = K3D_kTexFlag_DataLoaded;
-  loaded.mu16_Width = loaded.mu16_Height = 16;
-  loaded.mu8_MipCount = 3;
-  loaded.mu8_FirstMip = 1;
-  loaded.mpu8_Levels = data.data();
+  K3D_texture loaded = Stored(K3D_kTexFormatBGRA, 16, 3, 1, data.data());
   d.TexCreateDevice(&loaded);
   ASSERT_NE(loaded.mpo_DeviceTexture, nullptr);
   EXPECT_EQ(loaded.mpo_DeviceTexture->ux_GetWidth(), 8u);
@@ -208,10 +215,8 @@ TEST_F(TextureServices, DeviceTexturesAreMadeByKindAndFilledLevelByLevel) {
     const std::vector<u8> face = Pattern(4 * 4 * 4, 10 + f);
     faces.insert(faces.end(), face.begin(), face.end());
   }
-  K3D_texture cube;
-  cube.mu32_Flags = K3D_kTexFlag_DataLoaded | K3D_kTexFlag_CubeOrTarget;
-  cube.mu16_Width = cube.mu16_Height = 4;
-  cube.mpu8_Levels = faces.data();
+  K3D_texture cube = Stored(K3D_kTexFormatBGRA, 4, 1, 0, faces.data());
+  cube.mu32_Flags |= K3D_kTexFlag_CubeOrTarget;
   d.TexCreateDevice(&cube);
   ASSERT_NE(cube.mpo_DeviceTexture, nullptr);
   EXPECT_TRUE(cube.mpo_DeviceTexture->b_IsCube());
@@ -219,13 +224,7 @@ TEST_F(TextureServices, DeviceTexturesAreMadeByKindAndFilledLevelByLevel) {
 
   // Compressed: never below 4 x 4 on the device.
   std::vector<u8> block = Pattern(8, 3);
-  K3D_texture dxt;
-  dxt.mu32_Flags = K3D_kTexFlag_DataLoaded;
-  dxt.mu8_Format = K3D_kTexFormatDXT1;
-  dxt.mu16_Width = dxt.mu16_Height = 4;
-  dxt.mu8_MipCount = 2;
-  dxt.mu8_FirstMip = 1;
-  dxt.mpu8_Levels = block.data();
+  K3D_texture dxt = Stored(K3D_kTexFormatDXT1, 4, 2, 1, block.data());
   d.TexCreateDevice(&dxt);
   ASSERT_NE(dxt.mpo_DeviceTexture, nullptr);
   EXPECT_EQ(dxt.mpo_DeviceTexture->ux_GetWidth(), 4u);
@@ -414,37 +413,14 @@ TEST_F(TextureServices, ViewpointDepthIsAPooledTargetById) {
 
 // ---- On the Soft device
 
-class TextureCopiesOnSoft : public k3dtest::DisplayFixture {
- protected:
-  // A 16 x 16 device texture whose texels all differ, and its bytes.
-  static std::vector<u8> Source(K3D_texture* texture) {
-    constexpr u32 kSize = 16;
-    std::vector<u8> bytes(kSize * kSize * 4);
-    for (u32 y = 0; y < kSize; ++y)
-      for (u32 x = 0; x < kSize; ++x) {
-        u8* p = &bytes[(y * kSize + x) * 4];
-        p[0] = static_cast<u8>(x * 16 + 3);
-        p[1] = static_cast<u8>(y * 16 + 5);
-        p[2] = static_cast<u8>((x ^ y) * 15);
-        p[3] = 0xFF;
-      }
-    texture->mu16_Width = texture->mu16_Height = kSize;
-    texture->mpo_DeviceTexture = GRD_po_CreateTexture(kSize, kSize, 0, 1, GRD_kTexture_DeviceTexture);
-    GRD_tt_TextureLockInfo lock(0, 0, 0);
-    if (texture->mpo_DeviceTexture->b_Lock(&lock) != 0) {
-      for (u32 y = 0; y < kSize; ++y)
-        std::memcpy(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, &bytes[y * kSize * 4], kSize * 4);
-      texture->mpo_DeviceTexture->Unlock(lock);
-    }
-    return bytes;
-  }
-};
+class TextureCopiesOnSoft : public k3dtest::DisplayFixture {};
 
 TEST_F(TextureCopiesOnSoft, RectQuadMainCopyAndVertexBufferCopyKeepTheTexels) {
   K3D_S& d = Create(SoftConfig());
   constexpr u32 kSize = 16;
   K3D_texture source;
-  const std::vector<u8> bytes = Source(&source);
+  const std::vector<u8> bytes = k3dtest::MakePatternTexture(&source);
+  ASSERT_FALSE(bytes.empty());
   K3D_texture* target = nullptr;
   target = d.mpo_RenderTargets->po_GetRenderTarget("rect", 0, kSize, kSize, 0, 0x10800, &target);
   ASSERT_NE(target, nullptr);
