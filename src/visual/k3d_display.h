@@ -809,12 +809,16 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // the effect or technique is unknown.
   u32 b_SetUtilsTechnique(const char* technique);
   // Binds the format's declaration for the current pass (index 0 to 3), the
-  // set's index buffer and the streams with the format's strides.
+  // set's index buffer and the streams with the format's strides; a stream
+  // with an instance count sets up hardware instancing over the streams
+  // before it (macro "USE_INSTANCING"), and instancing left on from an
+  // earlier call is switched off.
   void SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* set, K3D_VertexBuffer** streams, u32 count,
                            u32 declaration = 0);
   // Draws element n of the current set (nothing for an index count of 0).
   void DrawElement(u32 element);
   u32 u32_GetGlobalMacroMask() const { return mu32_GlobalMacroMask; }
+  u32 mb_Instancing = 0;  // hardware instancing is set up on the driver
 
   // ---- Textures on the device (k3d_display_textures.cpp).
 
@@ -968,7 +972,6 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   K3D_VertexFormat* mpo_QuadFormat = nullptr;
   K3D_IndexBufferSet* mpo_CurrentSet = nullptr;
   u32 mu32_GlobalMacroMask = 0;
-  u32 mb_Instancing = 0;
   K3D_texture* mpo_BackBufferCopy = nullptr;
   GRD_StreamDecl* mapo_DisplayDecls[kDisplayDecls] = {};
   void CreateQuadBuffers();

@@ -287,12 +287,32 @@ void K3D_S::SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* se
     auto* ib = static_cast<K3D_IndexBuffer_S*>(set->pGetIndexBuffer(0));
     if (ib != nullptr) driver->SetIndices(ib->mpo_Buffer);
   }
+  bool instanced = false;
   for (u32 i = 0; i < count && i < K3D_kVertexFormatStreams; ++i) {
     const K3D_VertexBuffer* vb = streams[i];
     if (vb == nullptr) continue;
+    if (vb->mu32_InstanceStep != 0) {
+      // An instance stream: the streams before it are the geometry.
+      GRD_tt_Instancing instancing;
+      instancing.u32_InstanceCount = vb->mu32_InstanceStep;
+      instancing.u32_GeometryStreams = i;
+      instancing.u32_Stride = pc->mau32_Strides[i];
+      instancing.u32_Offset = vb->mu32_Offset;
+      instancing.po_Buffer = vb->mpo_Buffer;
+      driver->SetInstancing(instancing);
+      instanced = true;
+      continue;
+    }
     driver->SetStreamSource(i, vb->mpo_Buffer, (vb->mu8_Constant & 1) ? 0u : pc->mau32_Strides[i], vb->mu32_Offset);
   }
   mu32_GlobalMacroMask &= ~(mu32_MacroInstancing | mu32_MacroRLI1 | mu32_MacroRLI2 | mu32_MacroInstColor);
+  if (instanced) {
+    mb_Instancing = 1;
+    mu32_GlobalMacroMask |= mu32_MacroInstancing;
+  } else if (mb_Instancing != 0) {
+    driver->ResetInstancing();
+    mb_Instancing = 0;
+  }
   const u32 flags = format->mu32_Flags;
   if (flags & K3D_kVF_RLI1) mu32_GlobalMacroMask |= mu32_MacroRLI1;
   if (flags & K3D_kVF_RLI2) mu32_GlobalMacroMask |= mu32_MacroRLI2;

@@ -17,6 +17,7 @@
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_vertex_buffer.h"
+#include "visual/k3d_vertex_format.h"
 
 namespace {
 
@@ -327,6 +328,36 @@ TEST_F(TextureServices, BindingsFallBackToTheDefaultTextureAndCarryTheMipBias) {
   d.SetVertexTexture(1, nullptr, 0);
   EXPECT_EQ(shadow.apo_VertexTextures[1], white);
   d.TexReleaseDevice(&target);
+}
+
+TEST_F(TextureServices, AnInstanceStreamSetsUpInstancingUntilAStreamSetWithoutOne) {
+  K3D_S& d = *mpo_Display;
+  GRD_Driver& driver = *GRD_gpo_Driver;
+  K3D_VertexBufferManager_G1_G0PC& m = *d.mpo_VertexBuffers;
+  K3D_VertexBuffer* geometry = m.CreateStatic(4 * 20, 0);
+  K3D_VertexBuffer* instances = m.CreateStatic(5 * 16, 0);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_NE(instances, nullptr);
+  instances->mu32_InstanceStep = 5;
+  instances->mu32_Offset = 16;
+  K3D_VertexFormat* format = d.mpo_VertexFormats->GetVertexFormat(0x3);
+  K3D_VertexBuffer* streams[2] = {geometry, instances};
+  d.mu32_MacroInstancing = 0x40;  // the shader macro's bit
+  d.SetGeometricStreams(format, nullptr, streams, 2);
+  const GRD_tt_Instancing& on = driver.t_GetInstancing();
+  EXPECT_EQ(on.u32_InstanceCount, 5u);
+  EXPECT_EQ(on.u32_GeometryStreams, 1u);
+  EXPECT_EQ(on.u32_Offset, 16u);
+  EXPECT_EQ(on.po_Buffer, instances->mpo_Buffer);
+  EXPECT_EQ(d.u32_GetGlobalMacroMask() & 0x40, 0x40u);
+  EXPECT_EQ(d.mb_Instancing, 1u);
+  d.SetGeometricStreams(format, nullptr, streams, 1);
+  EXPECT_EQ(driver.t_GetInstancing().u32_InstanceCount, 0u);
+  EXPECT_EQ(d.u32_GetGlobalMacroMask() & 0x40, 0u);
+  EXPECT_EQ(d.mb_Instancing, 0u);
+  d.mpo_VertexFormats->ReleaseVertexFormat(format);
+  m.DestroyVertexBuffer(geometry);
+  m.DestroyVertexBuffer(instances);
 }
 
 TEST_F(TextureServices, HardwareLightConstantsFollowTheModeWordAndTheAmbientBits) {
