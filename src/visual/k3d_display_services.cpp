@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
@@ -138,19 +139,15 @@ u32 K3D_S::b_CreateServices() {
   mpo_QuadFormat = mpo_VertexFormats->GetVertexFormat(kQuadFormat);
   CreateQuadBuffers();
 
-  // The default texture: 8 x 8 opaque white.
-  GRD_BaseTexture* white = GRD_po_CreateTexture(kDefaultTextureSize, kDefaultTextureSize, 0, 1, GRD_kTexture_DeviceTexture);
-  if (white != nullptr) {
-    GRD_tt_TextureLockInfo lock(0, 0, 0);
-    if (white->b_Lock(&lock) != 0) {
-      for (u32 y = 0; y < kDefaultTextureSize; ++y)
-        std::memset(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, 0xFF, kDefaultTextureSize * 4);
-      white->Unlock(lock);
-    }
-  }
-  mo_DefaultTexture.mpo_DeviceTexture = white;
+  // The default texture: 8 x 8 opaque white, uploaded like any texture with
+  // loaded data (the data is not kept).
+  std::vector<u8> white(kDefaultTextureSize * kDefaultTextureSize * 4, 0xFF);
   mo_DefaultTexture.mu16_Width = mo_DefaultTexture.mu16_Height = kDefaultTextureSize;
-  mo_DefaultTexture.mu32_Flags = 0x20000;
+  mo_DefaultTexture.mu8_Format = K3D_kTexFormatBGRA;
+  mo_DefaultTexture.mu32_Flags = 0x20000 | K3D_kTexFlag_DataLoaded;
+  mo_DefaultTexture.mpu8_Levels = white.data();
+  TexCreateDevice(&mo_DefaultTexture);
+  mo_DefaultTexture.mpu8_Levels = nullptr;
   return 1;
 }
 
@@ -162,6 +159,7 @@ void K3D_S::DestroyServices() {
     mo_DefaultTexture.mpo_DeviceTexture->Release();
     mo_DefaultTexture.mpo_DeviceTexture = nullptr;
   }
+  mo_DefaultTexture.ReleaseSamplerState();
   ReleaseBackBufferCopy();
   DestroyQuadBuffers();
   if (mpo_VertexFormats != nullptr) {

@@ -299,6 +299,8 @@ TEST_F(TextureServices, BindingsFallBackToTheDefaultTextureAndCarryTheMipBias) {
   K3D_S& d = *mpo_Display;
   const GRD_tt_StateShadow& shadow = GRD_gpo_Driver->t_GetShadow();
   GRD_BaseTexture* white = d.po_GetDefaultTexture()->mpo_DeviceTexture;
+  ASSERT_NE(white, nullptr);
+  EXPECT_EQ(Level(white, 0, 0, 8, 32), std::vector<u8>(8 * 32, 0xFF)) << "the default texture is opaque white";
   K3D_texture t;
   t.mu32_Flags = K3D_kTexFlag_OwnMipBias;
   t.mi16_MipBias = 4096;  // 0.5
