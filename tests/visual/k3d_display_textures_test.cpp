@@ -362,6 +362,24 @@ TEST_F(TextureServices, AnInstanceStreamSetsUpInstancingUntilAStreamSetWithoutOn
   m.DestroyVertexBuffer(instances);
 }
 
+TEST_F(TextureServices, ViewportTakesItsSizeBeforeItsPositionAndScissorItsRectangle) {
+  K3D_S& d = *mpo_Display;
+  d.SetViewport(40, 30, 3, 2, 0.25f, 0.75f);
+  const GRD_tt_Viewport& v = GRD_gpo_Driver->t_GetLastViewport();
+  EXPECT_EQ(v.u16_X, 3u);
+  EXPECT_EQ(v.u16_Y, 2u);
+  EXPECT_EQ(v.u16_Width, 40u);
+  EXPECT_EQ(v.u16_Height, 30u);
+  EXPECT_EQ(v.f32_MinZ, 0.25f);
+  EXPECT_EQ(v.f32_MaxZ, 0.75f);
+  d.SetScissor(1, 4, 5, 6, 7);
+  const GRD_tt_Rect& r = GRD_gpo_Driver->t_GetShadow().t_Scissor;
+  EXPECT_EQ(r.u16_X, 4u);
+  EXPECT_EQ(r.u16_Y, 5u);
+  EXPECT_EQ(r.u16_W, 6u);
+  EXPECT_EQ(r.u16_H, 7u);
+}
+
 TEST_F(TextureServices, HardwareLightConstantsFollowTheModeWordAndTheAmbientBits) {
   K3D_S& d = *mpo_Display;
   const u32 words[3] = {std::bit_cast<u32>(1.5f), std::bit_cast<u32>(2.5f), std::bit_cast<u32>(3.5f)};
