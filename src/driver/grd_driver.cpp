@@ -359,6 +359,10 @@ void GRD_Driver::SetDefaultStates() {
   RS(gfx::RS::ScissorTestEnable, 1);
   RS(gfx::RS::ClipPlaneEnable, 0);
   mt_Shadow.u32_CullMode = 1;
+  mt_Shadow.u32_FillMode = gfx::Fill::Solid;
+  mt_Shadow.u32_AlphaTestEnable = 0;
+  mt_Shadow.u32_AlphaRef = 0;
+  mt_Shadow.u32_AlphaFunc = gfx::Cmp::Always;
   mt_Shadow.u8_Flags |= GRD_tt_StateShadow::kFlag_ScissorTest;
   mt_Shadow.u32_ClipPlaneEnable = 0;
 

@@ -75,6 +75,12 @@ struct GRD_tt_StateShadow {
   u32 au32_DepthStencil[3] = {};
   u8 u8_Flags = 0;
   u32 u32_CullMode = 0;  // engine cull: 0 none, 1 counter-clockwise, 2 clockwise
+  // Fill mode, alpha test switch, alpha reference and alpha function as last
+  // sent (device values).
+  u32 u32_FillMode = 0;
+  u32 u32_AlphaTestEnable = 0;
+  u32 u32_AlphaRef = 0;
+  u32 u32_AlphaFunc = 0;
   u32 u32_ClipPlaneEnable = 0;
   MTH_tt_Vector4 at_ClipPlanes[6] = {};
   GRD_tt_Rect t_Scissor;
@@ -379,6 +385,14 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
     RS(gfx::RS::CullMode, gfx::Cull::None);
     mt_Shadow.u32_CullMode = 0;
   }
+  // Engine cull mode (0 none, 1 counter-clockwise, 2 clockwise), sent only
+  // when it differs from the shadow; other values are refused.
+  void SetCullMode(u32 cull);
+  // Solid or wireframe fill, the alpha-test switch, and the alpha reference
+  // (low byte) and device compare function: each sent only when it changes.
+  void SetWireframe(u32 on);
+  void SetAlphaTestEnable(u32 on);
+  void SetAlphaFunc(u32 reference, u32 function);
 
   // A texture about to be deleted leaves the shadow and the contexts.
   void ForgetTexture(GRD_BaseTexture* texture);

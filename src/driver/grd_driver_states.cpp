@@ -362,6 +362,41 @@ void GRD_Driver::SetStreamDecl(GRD_StreamDecl* declaration, u32 value) {
   mt_Shadow.b_StreamDeclValid = 1;
 }
 
+// ---- Cull, fill and alpha test ----
+
+void GRD_Driver::SetCullMode(u32 cull) {
+  static constexpr u32 kCull[3] = {gfx::Cull::None, gfx::Cull::CCW, gfx::Cull::CW};
+  if (cull >= 3 || cull == mt_Shadow.u32_CullMode) return;
+  RS(gfx::RS::CullMode, kCull[cull]);
+  mt_Shadow.u32_CullMode = cull;
+}
+
+void GRD_Driver::SetWireframe(u32 on) {
+  const u32 fill = on != 0 ? gfx::Fill::Wireframe : gfx::Fill::Solid;
+  if (fill == mt_Shadow.u32_FillMode) return;
+  RS(gfx::RS::FillMode, fill);
+  mt_Shadow.u32_FillMode = fill;
+}
+
+void GRD_Driver::SetAlphaTestEnable(u32 on) {
+  const u32 value = on != 0 ? 1u : 0u;
+  if (value == mt_Shadow.u32_AlphaTestEnable) return;
+  RS(gfx::RS::AlphaTestEnable, value);
+  mt_Shadow.u32_AlphaTestEnable = value;
+}
+
+void GRD_Driver::SetAlphaFunc(u32 reference, u32 function) {
+  const u32 ref = reference & 0xFFu;
+  if (ref != mt_Shadow.u32_AlphaRef) {
+    RS(gfx::RS::AlphaRef, ref);
+    mt_Shadow.u32_AlphaRef = ref;
+  }
+  if (function != mt_Shadow.u32_AlphaFunc) {
+    RS(gfx::RS::AlphaFunc, function);
+    mt_Shadow.u32_AlphaFunc = function;
+  }
+}
+
 // ---- Shadow reset ----
 
 void GRD_Driver::ResetStateShadow() {
@@ -378,6 +413,7 @@ void GRD_Driver::ResetStateShadow() {
   std::memcpy(s.au32_DepthStencil, depth.au32_Words, sizeof s.au32_DepthStencil);
   s.u8_Flags = 0xF8;  // the scissor test counts as on
   s.u32_CullMode = kInvalid;
+  s.u32_FillMode = s.u32_AlphaTestEnable = s.u32_AlphaRef = s.u32_AlphaFunc = kInvalid;
   s.u32_ClipPlaneEnable = kInvalid;
   for (MTH_tt_Vector4& p : s.at_ClipPlanes) p = {std::bit_cast<f32>(kInvalid), std::bit_cast<f32>(kInvalid),
                                                  std::bit_cast<f32>(kInvalid), std::bit_cast<f32>(kInvalid)};

@@ -204,6 +204,7 @@ void K3D::Flush2D() { K3D_Trace("flush2D"); }
 
 void K3D::Reinit() {
   mu32_Render3D = 1;
+  ClearGZoneCounts();
   ReinitHook();
   b_PrepareFrame(0);
 }

@@ -45,6 +45,7 @@ class K3D_VertexFormat;
 class K3D_VertexFormatManager_S;
 class K3D_renderer;
 class K3D_VisualInstance;
+class K3D_material_atomic;
 struct BV_VisibilityRegion;
 namespace wnd {
 class Window;
@@ -59,7 +60,9 @@ class K3D_RenderParamsManager {
   K3D_tt_RenderParams* pt_GetRenderParams(u32 index) const {
     return index < mo_Records.u32_GetCount() ? mo_Records[index] : nullptr;
   }
-  u32 x_Add(K3D_tt_RenderParams* record) { return mo_Records.x_Add(record); }
+  // Appends a record registered this frame; returns its index.
+  u32 AddRenderParams(K3D_tt_RenderParams* record) { return mo_Records.x_Add(record); }
+  u32 x_Add(K3D_tt_RenderParams* record) { return AddRenderParams(record); }
   u32 u32_GetCount() const { return mo_Records.u32_GetCount(); }
   void Clear() { mo_Records.Clear(); }
 
@@ -129,6 +132,31 @@ struct K3D_tt_SnapshotRequest {
 
 struct K3D_tt_DumObj_;
 
+// The force of a zone: side flags (bit 0: the side the zone queries match),
+// kind (0 radial, 1 directional) and strength.
+struct K3D_tt_GZoneForce_ {
+  u32 u32_Flags = 0;
+  u32 u32_Kind = 0;
+  f32 f32_Strength = 0.0f;
+};
+
+// A force zone: a sphere (type 0), capsule (1) or box (2) that pushes
+// particles and bends vegetation. Boxes are the corner (position) and the
+// ends of its three edges (points 1 to 3).
+struct K3D_tt_GZone {
+  u32 u32_Type = 0;
+  f32 f32_Radius = 0.0f;
+  f32 f32_Length = 0.0f;  // capsule half-length along the direction
+  u32 u32_Mask = 0;
+  MTH_tt_Vector3 st_Direction = {};
+  MTH_tt_Vector3 st_Position = {};
+  MTH_tt_Vector3 ast_Points[4] = {};
+  K3D_tt_GZoneForce_ st_Force;
+};
+
+inline constexpr u32 K3D_kGZoneGroups = 32;
+inline constexpr u32 K3D_kGZonesPerGroup = 32;
+
 // A kind of material template: its effect is linked once, at the first
 // scene begun after the kind was registered.
 class K3D_template_kind {
@@ -174,9 +202,9 @@ class K3D {
 
   // ---- The frame, in the order it is called.
 
-  // Before the engine's frame work: clears the force-zone counts when time
-  // advances (none exist yet).
-  virtual void BeforeEngine() {}
+  // Before the engine's frame work: clears the force-zone counts when the
+  // frame's time step is not zero.
+  virtual void BeforeEngine();
   // Just before the engine's apply-always walk: the render-parameter
   // manager forgets its registered records.
   virtual void BeforeApplyAlways();
@@ -280,7 +308,8 @@ class K3D {
   }
   virtual void SetClipPlaneState(u32 mask) { (void)mask; }
   // The depth target of a viewpoint context, of the size of its colour
-  // target; released by AfterFrame (none without a device).
+  // target: a "RenderTargetID_ViewpointZ" target of the pool (format 8,
+  // flags 0x800) given back by AfterFrame (none without a device).
   virtual K3D_texture* po_ViewpointDepth(K3D_texture* colour) {
     (void)colour;
     return nullptr;
@@ -418,6 +447,41 @@ class K3D {
   u32 u32_GetSceneCounter() const { return mu32_SceneCounter; }
   u32 u32_GetFrameCounter() const { return mu32_FrameCounter; }
 
+  // ---- Force zones: 32 groups of 32 zones with a count per group, written
+  // every frame by the global-zone modifier. Group and zone numbers are the
+  // caller's to keep below 32 (the count read answers 0 past the groups).
+
+  K3D_tt_GZone* GZone_pt_GetGZone(u32 group, u32 zone) { return &mast_GZones[group][zone]; }
+  void GZone_SetType(u32 group, u32 zone, u32 type) { mast_GZones[group][zone].u32_Type = type; }
+  void GZone_SetRadius(u32 group, u32 zone, f32 radius) { mast_GZones[group][zone].f32_Radius = radius; }
+  void GZone_SetLen(u32 group, u32 zone, f32 length) { mast_GZones[group][zone].f32_Length = length; }
+  void GZone_SetMask(u32 group, u32 zone, u32 mask) { mast_GZones[group][zone].u32_Mask = mask; }
+  void GZone_SetPos(u32 group, u32 zone, const MTH_tt_Vector3* position) { mast_GZones[group][zone].st_Position = *position; }
+  // Stores the unit vector of the direction (a zero vector stays zero).
+  void GZone_DirNormalize(u32 group, u32 zone, const MTH_tt_Vector3* direction);
+  // Point n (1 to 4) of the zone: the given point transformed by the matrix.
+  void GZone_SetVec1(u32 group, u32 zone, const MTH_tt_Vector3* point, const MTH_tt_TrMatrix* matrix) {
+    GZone_SetVec(group, zone, 0, point, matrix);
+  }
+  void GZone_SetVec2(u32 group, u32 zone, const MTH_tt_Vector3* point, const MTH_tt_TrMatrix* matrix) {
+    GZone_SetVec(group, zone, 1, point, matrix);
+  }
+  void GZone_SetVec3(u32 group, u32 zone, const MTH_tt_Vector3* point, const MTH_tt_TrMatrix* matrix) {
+    GZone_SetVec(group, zone, 2, point, matrix);
+  }
+  void GZone_SetVec4(u32 group, u32 zone, const MTH_tt_Vector3* point, const MTH_tt_TrMatrix* matrix) {
+    GZone_SetVec(group, zone, 3, point, matrix);
+  }
+  // Copies the force record, or zeroes it for null.
+  void GZone_SetForce(u32 group, u32 zone, const K3D_tt_GZoneForce_* force) {
+    mast_GZones[group][zone].st_Force = force != nullptr ? *force : K3D_tt_GZoneForce_();
+  }
+  u32 u32_GetNumGZone(u32 group) const { return group < K3D_kGZoneGroups ? mau32_GZoneCounts[group] : 0u; }
+  void SetNumGZone(u32 group, u32 count) { mau32_GZoneCounts[group] = count; }
+  void IncNumGZone(u32 group) { ++mau32_GZoneCounts[group]; }
+  void ClearGZoneCounts();
+  void GZone_SetVec(u32 group, u32 zone, u32 point, const MTH_tt_Vector3* vector, const MTH_tt_TrMatrix* matrix);
+
   // ---- Global render settings (k3d_settings.cpp).
 
   void SetDefaultColorAmbiant(u32 colour) { mu32_ColorAmbiant = mu32_CurrentColorAmbiant = colour; }
@@ -541,6 +605,8 @@ class K3D {
   K3D_tt_WiiGlow mst_Glow = {};
   K3D_tt_WiiParams mst_Wii = {};
   K3D_tt_CartoonParams mst_Cartoon = {};
+  K3D_tt_GZone mast_GZones[K3D_kGZoneGroups][K3D_kGZonesPerGroup] = {};
+  u32 mau32_GZoneCounts[K3D_kGZoneGroups] = {};
   f32 maf32_SdwParams[2] = {};
   f32 mf32_CullingDistance = 100000.0f;
   f32 mf32_AutoFarCullingDistRef = 100.0f;
@@ -596,6 +662,17 @@ class K3D {
   // Size of colour buffer 0 of the last applied context.
   u32 mu32_AppliedTargetWidth = 0;
   u32 mu32_AppliedTargetHeight = 0;
+
+  // ---- Hardware-style lights. Until the lighting subsystem selects lights,
+  // LIG_ComputeWiiHW selects none.
+  void LIG_ComputeWiiHW() { mu32_HWLightCount = 0; }
+  u32 mu32_HWLightCount = 0;  // lights programmed by the last selection
+  // Lighting-mode word of the current draw (0 none, 1 plain, 3 and 5 with
+  // the instance's vertex-colour words, 4 ...), and the three words of the
+  // visual instance being drawn that modes other than 0, 1 and 4 send (the
+  // drawing code publishes them, the first already chosen of its two).
+  u32 mu32_LightingMode = 0;
+  u32 mau32_InstanceLightWords[3] = {};
 
   // ---- The current drawing state (published by whatever draws).
   K3D_renderer* mpo_CurrentPass = nullptr;
@@ -732,12 +809,72 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // the effect or technique is unknown.
   u32 b_SetUtilsTechnique(const char* technique);
   // Binds the format's declaration for the current pass (index 0 to 3), the
-  // set's index buffer and the streams with the format's strides.
+  // set's index buffer and the streams with the format's strides; a stream
+  // with an instance count sets up hardware instancing over the streams
+  // before it (macro "USE_INSTANCING"), and instancing left on from an
+  // earlier call is switched off.
   void SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* set, K3D_VertexBuffer** streams, u32 count,
                            u32 declaration = 0);
   // Draws element n of the current set (nothing for an index count of 0).
   void DrawElement(u32 element);
   u32 u32_GetGlobalMacroMask() const { return mu32_GlobalMacroMask; }
+  u32 mb_Instancing = 0;  // hardware instancing is set up on the driver
+
+  // ---- Textures on the device (k3d_display_textures.cpp).
+
+  // Makes the device texture of a texture that has none, by its kind
+  // (procedural: its record's size, format 0, one level, zeroed; empty: its
+  // format and levels, zeroed; loaded data: the stored levels from the
+  // first kept one), then uploads its data. Nothing for textures flagged
+  // 0x80000; no device texture for any other kind.
+  void TexCreateDevice(K3D_texture* texture);
+  // Copies every stored level of every face into the device texture.
+  void TexUpload(K3D_texture* texture);
+  // After the device texture was lost or the data changed: makes, re-makes
+  // or refills the device texture (the data read again from the bigfile
+  // when absent, freed after). Keys 0xFFFFFFFF and 0xFFFF are no key.
+  void TexReload(K3D_texture* texture, BIG* bigfile);
+  // Binds the texture (the default texture without device texture) with
+  // its own sampler state carrying its mip bias (own or global).
+  void SetTextureWithLodBias(u32 stage, K3D_texture* texture);
+  // A vertex stage: the device texture (the default one when null or not on
+  // the device) and a sampler preset.
+  void SetVertexTexture(u32 stage, K3D_texture* texture, u32 samplerIndex);
+  // The device texture only (the default one when null or not on the
+  // device).
+  void BindTexture(u32 stage, K3D_texture* texture);
+  // Copies the rows of a render-target texture into a vertex buffer
+  // (static, storage or discardable by its kind; a static buffer takes at
+  // most its size).
+  void CopyTextureDataToVB(K3D_texture* texture, K3D_VertexBuffer* buffer);
+  // Draws the main render target into the texture; the render context and
+  // the depth-stencil state held before are restored.
+  void CopyMainToTexture(K3D_texture* texture);
+
+  // ---- Cached states (k3d_display_states.cpp); each sent only when the
+  // driver's shadow holds another value.
+
+  // Not enabled: no culling; enabled: clockwise, counter-clockwise when
+  // mirrored differs from the back-face-culling inversion.
+  void SetCullMode(u32 enabled, u32 mirrored);
+  // From the current draw mask (0x4 culling, 0x8 flipped winding) and the
+  // sub-material's flag 0x80 (two-sided).
+  void SetCullModeForMaterial(const K3D_material_atomic* material);
+  // Mode 1 greater, 2 less, 3 equal than the reference; any other mode:
+  // function always and alpha testing off.
+  void SetAlphaFunc(u32 mode, u32 reference);
+  void SetAlphaTestEnable(u32 on);
+  void SetWireframe(u32 on);
+  // The driver's state shadow is forgotten: every next state is sent.
+  void InitAllStatesForRedundancyChecking();
+  void SetViewport(u32 width, u32 height, u32 x, u32 y, f32 minZ, f32 maxZ);
+  void SetScissor(u32 enable, u32 x, u32 y, u32 width, u32 height);
+  // A quad over the rectangle (x0, y0, x1, y1 in [0, 1]); its texture
+  // coordinates are the rectangle itself, unmoved.
+  void DrawRectQuad(const MTH_tt_Vector4* rect);
+  // Vertex constants 87 (ambient colour and hardware light count) and 86
+  // (the lighting-mode vector).
+  void SetHardwareLightConstants();
 
   // Copies the main target into a "RenderTargetID_CopyBackBuffer" target
   // of the current target size (held until ReleaseBackBufferCopy).
@@ -816,6 +953,8 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   u32 b_CreateServices();
   void DestroyServices();
   void SendFogColour(u32 colour, u32 state);
+  // The source drawn over the current target through the copy technique.
+  void DrawCopy(K3D_texture* source);
   // A screen quad moved by half a pixel of a width x height viewport.
   void DrawQuadOver(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z, u32 width, u32 height);
   static void OnDeviceLost(void* display, void*);
@@ -825,7 +964,7 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   char maz_DriverShaders[K3D_kShaderPathSize] = {};
   char maz_DriverCache[K3D_kShaderPathSize] = {};
   u32 mb_DriverMade = 0;  // this display made the driver (and ends it)
-  K3D_texture mo_ViewpointDepth;
+  K3D_texture* mpo_ViewpointDepth = nullptr;  // a "RenderTargetID_ViewpointZ" target while held
   K3D_texture mo_DefaultTexture;
   GRD_SamplerState* mapo_SamplerPresets[kSamplerPresets] = {};
   GRD_BlendState* mapo_BlendPresets[kBlendPresets] = {};
@@ -833,7 +972,6 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   K3D_VertexFormat* mpo_QuadFormat = nullptr;
   K3D_IndexBufferSet* mpo_CurrentSet = nullptr;
   u32 mu32_GlobalMacroMask = 0;
-  u32 mb_Instancing = 0;
   K3D_texture* mpo_BackBufferCopy = nullptr;
   GRD_StreamDecl* mapo_DisplayDecls[kDisplayDecls] = {};
   void CreateQuadBuffers();

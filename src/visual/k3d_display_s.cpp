@@ -156,21 +156,16 @@ void K3D_S::ReleaseMainTarget() {
 
 K3D_texture* K3D_S::po_ViewpointDepth(K3D_texture* colour) {
   ReleaseViewpointDepth();
-  if (colour == nullptr || po_Driver() == nullptr) return nullptr;
-  GRD_BaseTexture* texture =
-      GRD_po_CreateTexture(colour->mu16_Width, colour->mu16_Height, GRD_kFormat_D24S8, 1, GRD_kTexture_RenderTarget);
-  if (texture == nullptr) return nullptr;
-  mo_ViewpointDepth.mpo_DeviceTexture = texture;
-  mo_ViewpointDepth.mu16_Width = colour->mu16_Width;
-  mo_ViewpointDepth.mu16_Height = colour->mu16_Height;
-  return &mo_ViewpointDepth;
+  if (colour == nullptr || po_Driver() == nullptr || mpo_RenderTargets == nullptr) return nullptr;
+  mpo_ViewpointDepth = mpo_RenderTargets->po_GetRenderTarget(K3D_kRT_ViewpointZ, 0, colour->mu16_Width, colour->mu16_Height,
+                                                             GRD_kFormat_D24S8, 0x800, &mpo_ViewpointDepth);
+  return mpo_ViewpointDepth;
 }
 
 void K3D_S::ReleaseViewpointDepth() {
-  if (mo_ViewpointDepth.mpo_DeviceTexture == nullptr) return;
-  if (GRD_Driver* driver = po_Driver()) driver->ForgetTexture(mo_ViewpointDepth.mpo_DeviceTexture);
-  mo_ViewpointDepth.mpo_DeviceTexture->Release();
-  mo_ViewpointDepth.mpo_DeviceTexture = nullptr;
+  if (mpo_ViewpointDepth == nullptr) return;
+  if (mpo_RenderTargets != nullptr) mpo_RenderTargets->ReleaseRenderTarget(&mpo_ViewpointDepth);
+  mpo_ViewpointDepth = nullptr;
 }
 
 // ---- The frame ----

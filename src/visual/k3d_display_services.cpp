@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
@@ -138,19 +139,15 @@ u32 K3D_S::b_CreateServices() {
   mpo_QuadFormat = mpo_VertexFormats->GetVertexFormat(kQuadFormat);
   CreateQuadBuffers();
 
-  // The default texture: 8 x 8 opaque white.
-  GRD_BaseTexture* white = GRD_po_CreateTexture(kDefaultTextureSize, kDefaultTextureSize, 0, 1, GRD_kTexture_DeviceTexture);
-  if (white != nullptr) {
-    GRD_tt_TextureLockInfo lock(0, 0, 0);
-    if (white->b_Lock(&lock) != 0) {
-      for (u32 y = 0; y < kDefaultTextureSize; ++y)
-        std::memset(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, 0xFF, kDefaultTextureSize * 4);
-      white->Unlock(lock);
-    }
-  }
-  mo_DefaultTexture.mpo_DeviceTexture = white;
+  // The default texture: 8 x 8 opaque white, uploaded like any texture with
+  // loaded data (the data is not kept).
+  std::vector<u8> white(kDefaultTextureSize * kDefaultTextureSize * 4, 0xFF);
   mo_DefaultTexture.mu16_Width = mo_DefaultTexture.mu16_Height = kDefaultTextureSize;
-  mo_DefaultTexture.mu32_Flags = 0x20000;
+  mo_DefaultTexture.mu8_Format = K3D_kTexFormatBGRA;
+  mo_DefaultTexture.mu32_Flags = 0x20000 | K3D_kTexFlag_DataLoaded;
+  mo_DefaultTexture.mpu8_Levels = white.data();
+  TexCreateDevice(&mo_DefaultTexture);
+  mo_DefaultTexture.mpu8_Levels = nullptr;
   return 1;
 }
 
@@ -162,6 +159,7 @@ void K3D_S::DestroyServices() {
     mo_DefaultTexture.mpo_DeviceTexture->Release();
     mo_DefaultTexture.mpo_DeviceTexture = nullptr;
   }
+  mo_DefaultTexture.ReleaseSamplerState();
   ReleaseBackBufferCopy();
   DestroyQuadBuffers();
   if (mpo_VertexFormats != nullptr) {
@@ -205,7 +203,9 @@ void K3D_S::SetDepthStencilPreset(u32 depthMode, u32 stencilMode) {
 void K3D_S::ResetQuadStates(u32 blendIndex, u32 depthMode, u32 stencilMode) {
   GRD_Driver* driver = GRD_gpo_Driver;
   if (driver == nullptr) return;
-  driver->SetCullNone();
+  driver->SetCullMode(0);
+  driver->SetWireframe(0);
+  driver->SetAlphaTestEnable(0);
   SetBlendPreset(blendIndex);
   SetDepthStencilPreset(depthMode, stencilMode);
   driver->ResetInstancing();
@@ -259,12 +259,16 @@ void K3D_S::CopyTexture(K3D_texture* source, K3D_texture* destination) {
   if (context == nullptr) return;
   context->SetColorBuffer(0, destination, 0, 0);
   RenderContext_Set();
+  DrawCopy(source);
+  RenderContext_UnsetAndPop();
+}
+
+void K3D_S::DrawCopy(K3D_texture* source) {
   b_SetUtilsTechnique("tech_Copy");
   SetTexture(0, source, 0);
   ResetQuadStates(0, 0, 0);
   DrawFullScreenQuad();
   GRD_gpo_Driver->SetTexture(0, nullptr);
-  RenderContext_UnsetAndPop();
 }
 
 // ---- Streams and element draws
@@ -281,12 +285,32 @@ void K3D_S::SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* se
     auto* ib = static_cast<K3D_IndexBuffer_S*>(set->pGetIndexBuffer(0));
     if (ib != nullptr) driver->SetIndices(ib->mpo_Buffer);
   }
+  bool instanced = false;
   for (u32 i = 0; i < count && i < K3D_kVertexFormatStreams; ++i) {
     const K3D_VertexBuffer* vb = streams[i];
     if (vb == nullptr) continue;
+    if (vb->mu32_InstanceStep != 0) {
+      // An instance stream: the streams before it are the geometry.
+      GRD_tt_Instancing instancing;
+      instancing.u32_InstanceCount = vb->mu32_InstanceStep;
+      instancing.u32_GeometryStreams = i;
+      instancing.u32_Stride = pc->mau32_Strides[i];
+      instancing.u32_Offset = vb->mu32_Offset;
+      instancing.po_Buffer = vb->mpo_Buffer;
+      driver->SetInstancing(instancing);
+      instanced = true;
+      continue;
+    }
     driver->SetStreamSource(i, vb->mpo_Buffer, (vb->mu8_Constant & 1) ? 0u : pc->mau32_Strides[i], vb->mu32_Offset);
   }
   mu32_GlobalMacroMask &= ~(mu32_MacroInstancing | mu32_MacroRLI1 | mu32_MacroRLI2 | mu32_MacroInstColor);
+  if (instanced) {
+    mb_Instancing = 1;
+    mu32_GlobalMacroMask |= mu32_MacroInstancing;
+  } else if (mb_Instancing != 0) {
+    driver->ResetInstancing();
+    mb_Instancing = 0;
+  }
   const u32 flags = format->mu32_Flags;
   if (flags & K3D_kVF_RLI1) mu32_GlobalMacroMask |= mu32_MacroRLI1;
   if (flags & K3D_kVF_RLI2) mu32_GlobalMacroMask |= mu32_MacroRLI2;

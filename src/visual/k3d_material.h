@@ -50,6 +50,7 @@ class K3D_MaterialLayer {
 class K3D_material_atomic {
  public:
   K3D_MaterialLayer* po_FirstLayer = nullptr;
+  u16 mu16_Flags = 0;  // first byte: 0x80 two-sided (never culled)
 };
 
 class K3D_material {

@@ -1,7 +1,11 @@
 // Global render settings that do more than store their argument: the cartoon
-// ramp and the scratch arrays.
+// ramp, the scratch arrays and the force-zone table.
 
+#include <cmath>
 #include <cstring>
+
+#include "base/timer/tim_frame_timer.h"
+#include "math/math_transforms.h"
 
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
@@ -96,4 +100,29 @@ void K3D::NeedScratch(u32 entries) {
   // Output pointers into the blocks follow them.
   if (mpt_NormalOutput == normals) mpt_NormalOutput = mo_NormalBlock.data();
   if (mpt_PointOutput == points) mpt_PointOutput = mo_PointBlock.data();
+}
+
+// ---- Force zones
+
+void K3D::ClearGZoneCounts() {
+  for (u32& count : mau32_GZoneCounts) count = 0;
+}
+
+void K3D::BeforeEngine() {
+  if (TIM_gf_DT != 0.0f) ClearGZoneCounts();
+}
+
+void K3D::GZone_DirNormalize(u32 group, u32 zone, const MTH_tt_Vector3* direction) {
+  const f32 squared = direction->x * direction->x + direction->y * direction->y + direction->z * direction->z;
+  MTH_tt_Vector3& out = mast_GZones[group][zone].st_Direction;
+  if (squared <= 0.0f) {
+    out = {};
+    return;
+  }
+  const f32 scale = 1.0f / std::sqrt(squared);
+  out = {direction->x * scale, direction->y * scale, direction->z * scale};
+}
+
+void K3D::GZone_SetVec(u32 group, u32 zone, u32 point, const MTH_tt_Vector3* vector, const MTH_tt_TrMatrix* matrix) {
+  MTH_TrMatrixVertex3Transform(&mast_GZones[group][zone].ast_Points[point], matrix, vector);
 }

@@ -6,8 +6,11 @@
 // loading, formats, sampling and font tables; no JPEG texture loads yet.
 #pragma once
 
+#include <vector>
+
 #include "platform/sys/types.h"
 
+class BIG;
 class GRD_BaseTexture;
 struct GRD_SamplerState;
 struct LOA_tt_Ref;
@@ -23,6 +26,15 @@ inline constexpr u32 K3D_kTexFlag_CubeOrTarget = 0x200000;
 // Sampler bits: a texture carrying any of them gets its sampler state at
 // creation.
 inline constexpr u32 K3D_kTexFlag_SamplerBits = 0x0E000000;
+
+// The procedural record of a texture: its kind says the size it draws at.
+// The procedural kinds (video, viewpoint, noise, photo) and their table come
+// with the texture list.
+class K3D_texpro {
+ public:
+  virtual ~K3D_texpro() = default;
+  virtual void GetSize(u32* width, u32* height) const = 0;
+};
 
 class K3D_texture {
  public:
@@ -66,11 +78,11 @@ class K3D_texture {
   u16 mu16_Width = 0;   // of level 0
   u16 mu16_Height = 0;
   u8 mu8_Format = 0;    // K3D_kTexFormat...
-  u8 mu8_FirstMip = 0;  // first stored level
+  u8 mu8_FirstMip = 0;  // first stored level: the levels the device texture skips
   u8 mu8_MipCount = 1;  // levels from level 0 (at least 1)
   u8 mu8_MipFlags = 0;  // GDK mipmap-step flags
   f32 mf32_MipFactor = 0.0f;
-  void* mp_Procedural = nullptr;  // the procedural generator, null for stored textures
+  K3D_texpro* mp_Procedural = nullptr;  // the procedural record (not owned), null for stored textures
   u32 mu32_DataWord = 0;          // stored data word of newer texture resources
   u8* mpu8_Levels = nullptr;      // not owned
   u32 mb_Locked = 0;
@@ -81,6 +93,23 @@ class K3D_texture {
   u8 u8_GetNumMipMapLevel() const { return mu8_MipCount == 0 ? u8{1} : mu8_MipCount; }
   // Bytes of a level (0 for a format without a memory layout here).
   u32 u32_GetMemNeededMipMapLevel(u32 level, u32) const;
+  // Bytes of a width x height image of an engine format: 4 x 4 blocks for
+  // the compressed formats 9, 10, 11 and 27, whole rows of the format's bits
+  // per pixel otherwise (0 for a format without a memory layout).
+  static u32 u32_GetMemNeeded(u32 width, u32 height, u32 format, u32 flags);
+  // 1 for the block-compressed formats 9, 10, 11 and 27.
+  static u32 b_IsCompressedFormat(u32 format) { return format == 9 || format == 10 || format == 11 || format == 27; }
+  // The data of a stored level of a face in mpu8_Levels (the face's levels
+  // from mu8_FirstMip on, six faces one after the other for cube textures),
+  // or null for a level that is not stored or without data.
+  u8* pu8_GetTexData(u32 level, u32 face) const;
+
+  // The level data of a stored texture read again from the bigfile (every
+  // stored level, each face after the other, as mpu8_Levels holds them):
+  // installed by the texture loader; empty when none is installed or the
+  // data cannot be read.
+  using LoadTexDataFn = std::vector<u8> (*)(BIG* bigfile, const K3D_texture* texture);
+  static LoadTexDataFn mpfn_LoadTexData;
 
   // A 32-bit TGA without colour map, of an image type below 9 other than 3:
   // an arena block of width * height * 4 + 50 bytes holding the 18 header

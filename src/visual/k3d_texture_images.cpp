@@ -4,6 +4,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
+#include "driver/grd_format.h"
 #include "visual/k3d_texture.h"
 
 void* K3D_texture::p_Callback_LoadTga(LOA_tt_Ref* ref) {
@@ -38,19 +39,31 @@ void K3D_texture::DestroyJpeg(void* data) { DestroyTga(data); }
 
 // ---- Texture levels.
 
+K3D_texture::LoadTexDataFn K3D_texture::mpfn_LoadTexData = nullptr;
+
+
+u32 K3D_texture::u32_GetMemNeeded(u32 width, u32 height, u32 format, u32) {
+  const u32 bits = GRD_u32_GetFormatBitsPerPixel(format);
+  if (b_IsCompressedFormat(format)) return ((width + 3) / 4) * ((height + 3) / 4) * bits * 2;
+  return width * height * bits / 8;
+}
+
 u32 K3D_texture::u32_GetMemNeededMipMapLevel(u32 level, u32) const {
   const u32 w = level < 16 && (mu16_Width >> level) != 0 ? static_cast<u32>(mu16_Width >> level) : 1u;
   const u32 h = level < 16 && (mu16_Height >> level) != 0 ? static_cast<u32>(mu16_Height >> level) : 1u;
-  switch (mu8_Format) {
-    case K3D_kTexFormatBGRA: return w * h * 4;
-    case K3D_kTexFormatDXT1: return ((w + 3) / 4) * ((h + 3) / 4) * 8;
-    case K3D_kTexFormatDXT3:
-    case K3D_kTexFormatDXT5: return ((w + 3) / 4) * ((h + 3) / 4) * 16;
-    case K3D_kTexFormatA8:
-    case K3D_kTexFormatL8: return w * h;
-    case K3D_kTexFormatLA8: return w * h * 2;
-    default: return 0;
+  return u32_GetMemNeeded(w, h, mu8_Format, 0);
+}
+
+u8* K3D_texture::pu8_GetTexData(u32 level, u32 face) const {
+  const u32 levels = u8_GetNumMipMapLevel();
+  if (mpu8_Levels == nullptr || level < mu8_FirstMip || level >= levels) return nullptr;
+  size_t faceBytes = 0;
+  size_t before = 0;
+  for (u32 l = mu8_FirstMip; l < levels; ++l) {
+    if (l == level) before = faceBytes;
+    faceBytes += u32_GetMemNeededMipMapLevel(l, 0);
   }
+  return mpu8_Levels + face * faceBytes + before;
 }
 
 u8* K3D_pu8_TextureLock(K3D_texture* texture, u32* pitch, u32) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/temp_folder.h"
 #include "driver/grd_driver.h"
+#include "driver/grd_texture.h"
 #include "platform/gfx/gfx_debug.h"
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/window/window.h"
@@ -96,5 +98,29 @@ class DisplayFixture : public testing::Test {
   K3D_S* mpo_Display = nullptr;
   bool mb_PreviousHeadless = false;
 };
+
+// Gives the texture a 16 x 16 device texture (format 0, one level) whose
+// texels all differ from their neighbours; returns its bytes (4 a texel, in
+// device order), empty when the texture could not be made or filled.
+inline std::vector<u8> MakePatternTexture(K3D_texture* texture) {
+  constexpr u32 kSize = 16;
+  std::vector<u8> bytes(kSize * kSize * 4);
+  for (u32 y = 0; y < kSize; ++y)
+    for (u32 x = 0; x < kSize; ++x) {
+      u8* p = &bytes[(y * kSize + x) * 4];
+      p[0] = static_cast<u8>(x * 16 + 3);
+      p[1] = static_cast<u8>(y * 16 + 5);
+      p[2] = static_cast<u8>((x ^ y) * 15);
+      p[3] = 0xFF;
+    }
+  texture->mu16_Width = texture->mu16_Height = kSize;
+  texture->mpo_DeviceTexture = GRD_po_CreateTexture(kSize, kSize, 0, 1, GRD_kTexture_DeviceTexture);
+  GRD_tt_TextureLockInfo lock(0, 0, 0);
+  if (texture->mpo_DeviceTexture == nullptr || texture->mpo_DeviceTexture->b_Lock(&lock) == 0) return {};
+  for (u32 y = 0; y < kSize; ++y)
+    std::memcpy(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, &bytes[y * kSize * 4], kSize * 4);
+  texture->mpo_DeviceTexture->Unlock(lock);
+  return bytes;
+}
 
 }  // namespace k3dtest

@@ -428,24 +428,9 @@ TEST_F(UtilsOnSoft, CopyThroughTheScreenQuadReproducesThePointSampledSource) {
   K3D_S& d = Create(SoftConfig());
   constexpr u32 kSize = 16;
   // A source whose every texel differs from its neighbours.
-  std::vector<u8> expected(kSize * kSize * 4);
-  for (u32 y = 0; y < kSize; ++y)
-    for (u32 x = 0; x < kSize; ++x) {
-      u8* p = &expected[(y * kSize + x) * 4];
-      p[0] = static_cast<u8>(x * 16 + 3);
-      p[1] = static_cast<u8>(y * 16 + 5);
-      p[2] = static_cast<u8>((x ^ y) * 15);
-      p[3] = 0xFF;
-    }
   K3D_texture source;
-  source.mu16_Width = source.mu16_Height = kSize;
-  source.mpo_DeviceTexture = GRD_po_CreateTexture(kSize, kSize, 0, 1, GRD_kTexture_DeviceTexture);
-  ASSERT_NE(source.mpo_DeviceTexture, nullptr);
-  GRD_tt_TextureLockInfo lock(0, 0, 0);
-  ASSERT_EQ(source.mpo_DeviceTexture->b_Lock(&lock), 1u);
-  for (u32 y = 0; y < kSize; ++y)
-    std::memcpy(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, &expected[y * kSize * 4], kSize * 4);
-  source.mpo_DeviceTexture->Unlock(lock);
+  const std::vector<u8> expected = k3dtest::MakePatternTexture(&source);
+  ASSERT_FALSE(expected.empty());
 
   K3D_texture* target = nullptr;
   target = d.mpo_RenderTargets->po_GetRenderTarget("copy", 0, kSize, kSize, 0, 0x10800, &target);
