@@ -4,6 +4,7 @@
 // Every read is bounded by the bytes given; every count is checked against
 // what is left and every index against its array before it is kept.
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -301,6 +302,27 @@ void TakeStoredVolume(K3D_geometric& mesh, u32 flags) {
   mesh.mpo_BoundingVolume = volume;
 }
 
+// Geometry-modifier records up to the list end. The placeholder kinds of
+// retired modifiers create nothing: kinds 1 and 7 store nothing, kind 11
+// stores 25 bytes (a u32, a u8, a u32 and four floats), dropped. The other
+// kinds are not read yet, so their records cannot be read past: the mesh
+// is refused, naming the kind.
+u32 b_SkipModifierRecords(MeshChunkReader& r) {
+  for (;;) {
+    const u32 kind = r.U32("modifier kind");
+    if (!r.b_Ok()) return 0;
+    if (kind == kModifierListEnd) return 1;
+    if (kind == 1 || kind == 7) continue;
+    if (kind == 11) {
+      if (!r.b_Take(nullptr, 25, "modifier record of kind 11")) return 0;
+      continue;
+    }
+    char fault[64];
+    std::snprintf(fault, sizeof(fault), "%u has no reader", kind);
+    return r.b_Fail("modifier kind", fault);
+  }
+}
+
 // Reads the chunk after the version; 1 when every field was read and
 // checked.
 u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointCount) {
@@ -366,10 +388,7 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   for (K3D_geometric_tt_RLI_& set : mesh.mo_RLI)
     if (!b_ReadRLI(r, mesh, set, version, pointCount)) return 0;
 
-  // Geometry-modifier records: their kinds are not read here; only the
-  // empty list is accepted.
-  const u32 modifierKind = r.U32("modifier kind");
-  if (r.b_Ok() && modifierKind != kModifierListEnd) return r.b_Fail("modifier kind", "is not a known kind");
+  if (!b_SkipModifierRecords(r)) return 0;
 
   if (version < 34 && r.U32("obsolete block flag") != 0) {
     r.b_Take(nullptr, 4, "obsolete block");

@@ -695,19 +695,51 @@ TEST_F(MeshLoad, LoadFlagBit0KeepsTheStoredVolume) {
   BV_ReleasePools();
 }
 
-// A geometry-modifier record in its slot: no modifier kind is known to the
-// reader yet, so the record cannot be read past and the mesh is refused.
-TEST_F(MeshLoad, ModifierRecordOfAnUnknownKindIsRefused) {
-  rec::MeshRecord quad = rec::MeshRecord::Quad();
-  rec::AppendU32(quad.modifierRecords, 1);
-  quad.modifierRecords.insert(quad.modifierRecords.end(), 25, 0);
-  std::vector<u8> bytes = rec::WriteMesh(quad);
-  K3D_geometric mesh;
-  u8* cursor = bytes.data();
-  EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
-  EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_NE(gReports[0].find("modifier kind"), std::string::npos) << gReports[0];
+// Geometry-modifier records in their slot: the placeholder kinds 1 and 7
+// (nothing stored) and 11 (25 bytes) add nothing; a kind whose records
+// are not read refuses the mesh, naming the kind.
+TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
+  K3D_geometric reference;
+  LoadClean(reference, rec::WriteMesh(rec::MeshRecord::Quad()));
+  auto kind11 = [](std::vector<u8>& b) {
+    W32(b, 11);
+    W32(b, 1);       // u32
+    b.push_back(2);  // u8
+    W32(b, 3);       // u32
+    WF(b, 4);        // f32
+    WVec(b, 5, 6, 7);
+  };
+  struct Case {
+    const char* what;
+    std::vector<u32> kinds;  // 11 writes its record
+    const char* report;      // null: loads
+  };
+  const Case cases[] = {
+      {"placeholders", {1, 11, 7, 11}, nullptr},
+      {"skin", {1, 2}, "modifier kind 2 has no reader"},
+      {"past the table", {12}, "modifier kind 12 has no reader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gReports.clear();
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    for (u32 kind : c.kinds) {
+      if (kind == 11) kind11(quad.modifierRecords);
+      else W32(quad.modifierRecords, kind);
+    }
+    K3D_geometric mesh;
+    if (c.report == nullptr) {
+      LoadClean(mesh, rec::WriteMesh(quad));
+      ExpectSameModel(mesh, reference, 37);
+      continue;
+    }
+    std::vector<u8> bytes = rec::WriteMesh(quad);
+    u8* cursor = bytes.data();
+    EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+    EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_NE(gReports[0].find(c.report), std::string::npos) << gReports[0];
+  }
 }
 
 // Before version 29 an old batched mesh loses the last element of its

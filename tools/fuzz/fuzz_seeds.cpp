@@ -474,8 +474,8 @@ Seeds VBIBSeeds() {
 }
 
 // Visual entries of a mesh (form byte: variant - 1): the quad in each form
-// and at versions 27, 31 and 32, the quad with a stored octree, and the quad
-// with a stored index-buffer set; sharp-shadow records (form byte 0x80) of
+// and at versions 27, 31 and 32, the quad with a stored octree, with
+// placeholder modifier records, and with a stored index-buffer set; sharp-shadow records (form byte 0x80) of
 // versions 0 to 5.
 Seeds MeshSeeds() {
   Seeds seeds;
@@ -510,6 +510,12 @@ Seeds MeshSeeds() {
   seeds.push_back(entry(quad));
   quad.octreeNodes = 0;
   quad.octree.clear();
+  // Placeholder modifier records: kind 1 (nothing stored), kind 11 (25 bytes).
+  rec::AppendU32(quad.modifierRecords, 1);
+  rec::AppendU32(quad.modifierRecords, 11);
+  quad.modifierRecords.insert(quad.modifierRecords.end(), 25, 0);
+  seeds.push_back(entry(quad));
+  quad.modifierRecords.clear();
   seeds.push_back(entry(quad));
   rec::IndexBufferSetRecord set;
   set.elements = {{6, 0, 0, -1, {}}};
