@@ -469,6 +469,23 @@ void LoadClean(K3D_geometric& mesh, std::vector<u8> bytes, u32 variant = 1) {
   EXPECT_TRUE(gReports.empty()) << (gReports.empty() ? "" : gReports[0]);
 }
 
+// With no report named, the chunk loads into the reference model; else it
+// leaves the mesh empty with that one report.
+void ExpectLoadsOrRefused(std::vector<u8> bytes, const K3D_geometric& reference, u32 version, const char* report) {
+  K3D_geometric mesh;
+  if (report == nullptr) {
+    LoadClean(mesh, std::move(bytes));
+    ExpectSameModel(mesh, reference, version);
+    return;
+  }
+  u8* cursor = bytes.data();
+  EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+  EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
+  EXPECT_TRUE(mesh.mo_Elements.empty());
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_NE(gReports[0].find(report), std::string::npos) << gReports[0];
+}
+
 // Older layouts and the load-stream variants carry the quad into the same
 // model as the version-37 entry; an element with flag 0x08 before version
 // 35 carries face normals and loses the flag; version 32 with no octree
@@ -638,18 +655,7 @@ TEST_F(MeshLoad, StoredOctreeIsReadPastAndChecked) {
     quad.version = 32;  // no obsolete box with nodes
     quad.octreeNodes = 3;
     quad.octree = octree(c.rootCode, c.element, c.triangle);
-    K3D_geometric mesh;
-    if (c.report == nullptr) {
-      LoadClean(mesh, rec::WriteMesh(quad));
-      ExpectSameModel(mesh, reference, 32);
-      continue;
-    }
-    std::vector<u8> bytes = rec::WriteMesh(quad);
-    u8* cursor = bytes.data();
-    EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
-    EXPECT_EQ(mesh.mo_Elements.size(), 0u);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find(c.report), std::string::npos) << gReports[0];
+    ExpectLoadsOrRefused(rec::WriteMesh(quad), reference, 32, c.report);
   }
 }
 
@@ -727,18 +733,7 @@ TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
       if (kind == 11) kind11(quad.modifierRecords);
       else W32(quad.modifierRecords, kind);
     }
-    K3D_geometric mesh;
-    if (c.report == nullptr) {
-      LoadClean(mesh, rec::WriteMesh(quad));
-      ExpectSameModel(mesh, reference, 37);
-      continue;
-    }
-    std::vector<u8> bytes = rec::WriteMesh(quad);
-    u8* cursor = bytes.data();
-    EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
-    EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find(c.report), std::string::npos) << gReports[0];
+    ExpectLoadsOrRefused(rec::WriteMesh(quad), reference, 37, c.report);
   }
 }
 
