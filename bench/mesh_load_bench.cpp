@@ -61,14 +61,14 @@ void BM_MeshLoad100k(benchmark::State& state) {
         if (!mesh.b_LoadFromBuffer(cursor, static_cast<u32>(chunk.size()), 1) ||
             cursor != chunk.data() + chunk.size())
           ++failures;
-        benchmark::DoNotOptimize(mesh.mo_StoredElements.data());
+        benchmark::DoNotOptimize(mesh.mo_Elements.data());
       },
       [&](int) {
         std::memcpy(copy.data(), chunk.data(), chunk.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
       });
-  if (failures != 0 || mesh.mo_StoredElements.empty() || mesh.mo_StoredElements[0].mo_Triangles.size() != 2 * kCells * kCells)
+  if (failures != 0 || mesh.mo_Elements.empty() || mesh.mo_Elements[0].mo_Triangles.size() != 2 * kCells * kCells)
     state.SkipWithError("the grid chunk did not load");
   state.counters["bytes"] = static_cast<double>(chunk.size());
 }

@@ -7,4 +7,3 @@ u32 gu32_Registered = 0;
 void GOM::RegisterAll() { gu32_Registered = 1; }
 void GOM::UnRegisterAll() { gu32_Registered = 0; }
 u32 GOM::u32_GetRegisteredCount() { return gu32_Registered; }
-void K3D_DestroyGlobalNormals() {}

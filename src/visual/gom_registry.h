@@ -14,5 +14,6 @@ class GOM {
   static u32 u32_GetRegisteredCount();
 };
 
-// Frees the global quantised normal table (none is built yet).
+// Gives back the global normal table (k3d_geometric.h); the next use takes
+// it again.
 void K3D_DestroyGlobalNormals();

@@ -1,23 +1,421 @@
-// A mesh's points, elements and ray cast.
+// The mesh: its life, the building operations, the code-made builders, the
+// ray cast over every triangle and the game materials.
 
 #include "visual/k3d_geometric.h"
 
+#include <algorithm>
+
+#include "base/loader/loa_loader.h"
+#include "math/bv/bv_boxes.h"
 #include "math/math_geometric_queries.h"
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
-#include "base/loader/loa_loader.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_material.h"
+#include "visual/k3d_vertex_buffer.h"
 
-u32 K3D_geometric::b_AddPoint(const MTH_tt_Vector3& point) { return mo_Points.x_Add(point) != kTOO_BadIndex ? 1u : 0u; }
+// ---- Life
+
+K3D_geometric::K3D_geometric() {
+  DefaultInit();
+  // A pooled box (none when the volume pools are not there).
+  mpo_BoundingVolume = new BV_OOBox;
+}
+
+K3D_geometric::~K3D_geometric() { DestroyContent(this); }
+
+void K3D_geometric::DefaultInit() {
+  mu8_Type = kTypeMesh;
+  mu32_MeshFlags = 0;
+  mo_BatchKey.clear();
+  mu8_BatchFlag = mu8_FirstBatchedElement = mu8_BatchedElementCount = mu8_BatchDrawElement = 0;
+  mu32_StaticBufferWord = 0;
+  mu32_VertexFormatFlags = 0;
+  mu32_LastRenderFrame = 0xFFFFFFFF;
+  mu32_VolumeKind = 0xFFFFFFFF;
+}
+
+namespace {
+
+void DestroyVB(K3D_VertexBuffer*& vb) {
+  if (vb != nullptr && K3D_gpo_VBManager != nullptr) K3D_gpo_VBManager->DestroyVertexBuffer(vb);
+  vb = nullptr;
+}
+
+template <class V>
+void FreeVector(V& v) {
+  V().swap(v);
+}
+
+}  // namespace
+
+void K3D_geometric::FreeMesh() {
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) DestroyVB(set.mpo_ColourVB);
+  DestroyVB(mpo_StaticVB);
+  delete mpo_IBSet;
+  mpo_IBSet = nullptr;
+  for (std::vector<u16>& t : mao_VertexSources) FreeVector(t);
+  mo_Points.Clear();
+  mo_Points.SetMaxSize(0);
+  FreeVector(mo_VertexNormals);
+  FreeVector(mo_Normals);
+  FreeVector(mo_LightPoints);
+  FreeVector(mo_UVs);
+  FreeVector(mo_SecondUVs);
+  FreeVector(mo_RLI);
+  FreeVector(mo_Elements);
+  mu32_MeshFlags = 0;
+}
+
+void K3D_geometric::DestroyContent(K3D_geometric* mesh) {
+  mesh->GMatDestroy();
+  mesh->FreeMesh();
+  mesh->mu32_VolumeKind = 0xFFFFFFFF;
+  mesh->mst_VolumeCenter = mesh->mst_VolumeExtent = MTH_tt_Vector3{};
+  if (mesh->mpo_BoundingVolume != nullptr) mesh->mpo_BoundingVolume->Release();
+  mesh->mpo_BoundingVolume = nullptr;
+  mesh->mu32_VertexFormatFlags = 0;
+}
+
+void K3D_geometric::ClearStoredModel() {
+  DestroyContent(this);
+  DefaultInit();
+  mpo_BoundingVolume = new BV_OOBox;
+  mu32_Tag = 0;
+  mu32_VertexComponents = 0;
+  mu32_Static = 0;
+}
+
+void K3D_geometric::Destroy() {
+  if (LOA_b_DeleteAddress(this) && mb_LoadedFromEntry) delete this;
+}
+
+void K3D_geometric::AfterLoading(BIG* bigfile) {
+  (void)bigfile;
+  if (mo_SecondUVs.empty()) return;
+  for (K3D_geometric_tt_ElementIT_& e : mo_Elements) {
+    e.u16_Flags = static_cast<u16>(e.u16_Flags | K3D_geometric_tt_ElementIT_::kFlagSecondUVs);
+    if (e.mo_SecondUVs.empty()) e.mo_SecondUVs.assign(3 * e.mo_Triangles.size(), 0);
+  }
+}
+
+u32 K3D_geometric::b_RefMaterial(K3D_material* material) {
+  if (material == nullptr || material->mu16_SubMaterialCount == 0) return 1;
+  for (const K3D_geometric_tt_ElementIT_& e : mo_Elements) {
+    if (K3D_material_atomic* sub = material->po_GetSubMin(e.u16_MaterialId))
+      sub->mu16_Flags = static_cast<u16>(sub->mu16_Flags | 0x1000);
+    if (e.u16_SecondMaterialId == 0xFFFF) continue;
+    if (K3D_material_atomic* sub = material->po_GetSubMin(e.u16_SecondMaterialId))
+      sub->mu16_Flags = static_cast<u16>(sub->mu16_Flags | 0x1000);
+  }
+  return 1;
+}
+
+// ---- Building
+
+u32 K3D_geometric::b_Create(u32 points, u32 normals, u32 lightPoints, u32 uvs, u32 elements, u32 rlis, u32 uv2s,
+                            u32 flags, u32 noData) {
+  (void)noData;  // the arrays are always there (zero), so that every count names real entries
+  mu32_MeshFlags = flags;
+  if (!mo_Points.SetSize(points)) return 0;
+  for (u32 i = 0; i < points; ++i) mo_Points[i] = MTH_tt_Vector3{};
+  mo_VertexNormals.clear();
+  mo_Normals.assign(normals, MTH_tt_Vector3{});
+  mo_LightPoints.assign(lightPoints, K3D_geometric_tt_LightPoint_{0, 0});
+  mo_UVs.assign(uvs, K3D_geometric_tt_UV_{0.0f, 0.0f});
+  mo_SecondUVs.assign(uv2s, K3D_geometric_tt_UV_{0.0f, 0.0f});
+  mo_Elements.assign(elements, K3D_geometric_tt_ElementIT_{});
+  mo_RLI.assign(rlis, K3D_geometric_tt_RLI_{});
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) set.mo_Colours.assign(points, 0);
+  return 1;
+}
+
+void K3D_geometric::SetPoint(u32 i, f32 x, f32 y, f32 z) { mo_Points[i] = MTH_tt_Vector3{x, y, z}; }
+
+void K3D_geometric::SetLightPoint(u16 i, u16 point, u16 normal) {
+  mo_LightPoints[i] = K3D_geometric_tt_LightPoint_{point, normal};
+}
+
+void K3D_geometric::SetUV(u32 i, f32 u, f32 v, u32 second) {
+  (second != 0 ? mo_SecondUVs : mo_UVs)[i] = K3D_geometric_tt_UV_{u, v};
+}
+
+void K3D_geometric::SetElement(u32 i, u32 triangles, u16 material, u16 secondMaterial, u32 withUV2) {
+  K3D_geometric_tt_ElementIT_& e = mo_Elements[i];
+  e.u16_Flags = withUV2 != 0 ? K3D_geometric_tt_ElementIT_::kFlagSecondUVs : 0;
+  e.u16_MaterialId = material;
+  e.u16_SecondMaterialId = secondMaterial;
+  e.mo_Triangles.resize(triangles);
+  b_CreateElement(&e, 0);
+}
+
+void K3D_geometric::SetTriangle(u32 element, u32 i, const K3D_geometric_tt_IT_* triangle) {
+  mo_Elements[element].mo_Triangles[i] = *triangle;
+}
+
+void K3D_geometric::SetTriSprite(u32 element, u32 i, u32 first) {
+  const u16 f = static_cast<u16>(first);
+  const u16 a[3] = {f, static_cast<u16>(f + 1), static_cast<u16>(f + 2)};
+  const u16 b[3] = {static_cast<u16>(f + 2), static_cast<u16>(f + 3), f};
+  std::vector<K3D_geometric_tt_IT_>& t = mo_Elements[element].mo_Triangles;
+  t[i] = K3D_geometric_tt_IT_{{a[0], a[1], a[2]}, {a[0], a[1], a[2]}};
+  t[i + 1] = K3D_geometric_tt_IT_{{b[0], b[1], b[2]}, {b[0], b[1], b[2]}};
+}
+
+void K3D_geometric::AddPoint(f32 x, f32 y, f32 z) {
+  mo_Points.x_Add(MTH_tt_Vector3{x, y, z});
+  mo_VertexNormals.clear();
+}
+
+void K3D_geometric::AddPointRLI(f32 x, f32 y, f32 z, u32 source) {
+  AddPoint(x, y, z);
+  const u32 count = mo_Points.u32_GetCount();
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) {
+    const u32 colour = source < set.mo_Colours.size() ? set.mo_Colours[source] : 0xFF000000u;
+    set.b_PerLightPoint = 0;
+    set.mo_Colours.resize(count, 0xFF000000u);
+    set.mo_Colours[count - 1] = colour;
+  }
+}
+
+void K3D_geometric::AddSeveralPoint(u32 n) {
+  const u32 had = mo_Points.u32_GetCount();
+  if (!mo_Points.SetSize(had + n)) return;
+  for (u32 i = had; i < had + n; ++i) mo_Points[i] = MTH_tt_Vector3{};
+  mo_VertexNormals.clear();
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) {
+    if (set.mo_Colours.empty()) continue;
+    set.b_PerLightPoint = 0;
+    set.mo_Colours.resize(had + n, 0xFF000000u);
+  }
+}
+
+void K3D_geometric::AddUV(f32 u, f32 v, u32 second) {
+  (second != 0 ? mo_SecondUVs : mo_UVs).push_back(K3D_geometric_tt_UV_{u, v});
+}
+
+void K3D_geometric::AddTriangle(u32 element, const K3D_geometric_tt_IT_* triangle) {
+  K3D_geometric_tt_ElementIT_& e = mo_Elements[element];
+  e.mo_Triangles.push_back(*triangle);
+  if (mu32_MeshFlags & kFlagFaceNormals) e.mo_FaceNormals.resize(e.mo_Triangles.size(), MTH_tt_Vector3{});
+  if (e.u16_Flags & K3D_geometric_tt_ElementIT_::kFlagSecondUVs) e.mo_SecondUVs.resize(3 * e.mo_Triangles.size(), 0);
+}
+
+void K3D_geometric::AddTriangleUV2(u32 element, const K3D_geometric_tt_IT_* triangle, const u16 secondUVs[3]) {
+  AddTriangle(element, triangle);
+  K3D_geometric_tt_ElementIT_& e = mo_Elements[element];
+  if (!(e.u16_Flags & K3D_geometric_tt_ElementIT_::kFlagSecondUVs)) return;
+  std::copy(secondUVs, secondUVs + 3, e.mo_SecondUVs.end() - 3);
+}
+
+u32 K3D_geometric::b_TriangleExists(const K3D_geometric_tt_IT_* triangle) const {
+  const u16* p = triangle->au16_Points;
+  auto in = [p](u16 v) { return v == p[0] || v == p[1] || v == p[2]; };
+  for (const K3D_geometric_tt_ElementIT_& e : mo_Elements)
+    for (const K3D_geometric_tt_IT_& t : e.mo_Triangles)
+      if (in(t.au16_Points[0]) && in(t.au16_Points[1]) && in(t.au16_Points[2])) return 1;
+  return 0;
+}
+
+void K3D_geometric::AddElement(u16 material, u16 secondMaterial, u16 triangles) {
+  GMatDestroy();
+  K3D_geometric_tt_ElementIT_ e;
+  e.u16_MaterialId = material;
+  e.u16_SecondMaterialId = secondMaterial;
+  e.mo_Triangles.resize(triangles);
+  b_CreateElement(&e, 0);
+  mo_Elements.push_back(std::move(e));
+}
+
+u32 K3D_geometric::b_CreateElement(K3D_geometric_tt_ElementIT_* element, u32 oldFaceNormals) {
+  K3D_geometric_tt_ElementIT_& e = *element;
+  const size_t t = e.mo_Triangles.size();
+  FreeVector(e.mo_FaceNormals);
+  FreeVector(e.mo_SecondUVs);
+  if (t == 0) return 1;
+  e.mo_Triangles.assign(t, K3D_geometric_tt_IT_{});
+  if ((oldFaceNormals != 0 && (e.u16_Flags & K3D_geometric_tt_ElementIT_::kFlagOldFaceNormals)) ||
+      (mu32_MeshFlags & kFlagFaceNormals))
+    e.mo_FaceNormals.assign(t, MTH_tt_Vector3{});
+  if (e.u16_Flags & K3D_geometric_tt_ElementIT_::kFlagSecondUVs) e.mo_SecondUVs.assign(3 * t, 0);
+  return 1;
+}
+
+void K3D_geometric::DuplicateElement(K3D_geometric_tt_ElementIT_* dst, const K3D_geometric_tt_ElementIT_* src) {
+  *dst = *src;
+}
+
+void K3D_geometric::MergeElement(K3D_geometric_tt_ElementIT_* dst, const K3D_geometric_tt_ElementIT_* src) {
+  const size_t own = dst->mo_Triangles.size();
+  const size_t total = own + src->mo_Triangles.size();
+  if (!src->mo_SecondUVs.empty() || !dst->mo_SecondUVs.empty()) {
+    dst->mo_SecondUVs.resize(3 * own, 0);
+    dst->mo_SecondUVs.insert(dst->mo_SecondUVs.end(), src->mo_SecondUVs.begin(), src->mo_SecondUVs.end());
+    dst->mo_SecondUVs.resize(3 * total, 0);
+  }
+  if (!src->mo_FaceNormals.empty() || !dst->mo_FaceNormals.empty()) {
+    dst->mo_FaceNormals.resize(own, MTH_tt_Vector3{});
+    dst->mo_FaceNormals.insert(dst->mo_FaceNormals.end(), src->mo_FaceNormals.begin(), src->mo_FaceNormals.end());
+    dst->mo_FaceNormals.resize(total, MTH_tt_Vector3{});
+  }
+  dst->mo_Triangles.insert(dst->mo_Triangles.end(), src->mo_Triangles.begin(), src->mo_Triangles.end());
+  dst->u16_Flags = static_cast<u16>(dst->u16_Flags | src->u16_Flags);
+}
+
+void K3D_geometric::DestroyElement(K3D_geometric_tt_ElementIT_* element) {
+  FreeVector(element->mo_Triangles);
+  FreeVector(element->mo_FaceNormals);
+  FreeVector(element->mo_SecondUVs);
+}
+
+void K3D_geometric::DeleteElement(u32 i) {
+  mo_Elements.erase(mo_Elements.begin() + i);
+  if (i < mo_GameMaterials.size()) mo_GameMaterials.erase(mo_GameMaterials.begin() + i);
+}
+
+void K3D_geometric::CreateUV2(u32 count) {
+  const u32 copy = count == 0xFFFFFFFF;
+  if (copy && mo_UVs.empty()) {
+    // Nothing to copy: no second set, the elements as they are.
+    FreeVector(mo_SecondUVs);
+    return;
+  }
+  if (copy) mo_SecondUVs = mo_UVs;
+  else mo_SecondUVs.assign(count, K3D_geometric_tt_UV_{0.0f, 0.0f});
+  for (K3D_geometric_tt_ElementIT_& e : mo_Elements) {
+    if (e.mo_Triangles.empty()) continue;
+    e.mo_SecondUVs.assign(3 * e.mo_Triangles.size(), 0);
+    if (copy)
+      for (size_t t = 0; t < e.mo_Triangles.size(); ++t)
+        for (u32 k = 0; k < 3; ++k) e.mo_SecondUVs[3 * t + k] = e.mo_Triangles[t].au16_UVs[k];
+    e.u16_Flags = static_cast<u16>(e.u16_Flags | K3D_geometric_tt_ElementIT_::kFlagSecondUVs);
+  }
+}
+
+void K3D_geometric::DestroyUV(u32) { FreeVector(mo_UVs); }
+
+void K3D_geometric::DestroyUV2(u32) {
+  FreeVector(mo_SecondUVs);
+  for (K3D_geometric_tt_ElementIT_& e : mo_Elements) {
+    FreeVector(e.mo_SecondUVs);
+    e.u16_Flags = static_cast<u16>(e.u16_Flags & ~K3D_geometric_tt_ElementIT_::kFlagSecondUVs);
+  }
+}
+
+void K3D_geometric::DestroyRLI(u32) {
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) DestroyVB(set.mpo_ColourVB);
+  FreeVector(mo_RLI);
+}
+
+void K3D_geometric::AddRLI(i32 id, const char* name, u32 fill, u32 allowPerLightPoint,
+                           K3D_e_rliPerPointNormalMode mode) {
+  (void)name;
+  u32 perLightPoint = 0;
+  if (allowPerLightPoint != 0) {
+    if (mode == K3D_e_rliPerPointNormal_Display)
+      perLightPoint = K3D_gpo_Display != nullptr && K3D_gpo_Display->mb_RLIPerPointNormal ? 1 : 0;
+    else perLightPoint = mode == K3D_e_rliPerPointNormal_LightPoint ? 1 : 0;
+  }
+  K3D_geometric_tt_RLI_ set;
+  set.i32_Id = id;
+  set.b_PerLightPoint = perLightPoint;
+  set.mo_Colours.assign(perLightPoint ? mo_LightPoints.size() : mo_Points.u32_GetCount(), fill);
+  mo_RLI.push_back(std::move(set));
+}
+
+u32 K3D_geometric::u32_SearchRLI(i32 id) const {
+  for (size_t i = 0; i < mo_RLI.size(); ++i)
+    if (mo_RLI[i].i32_Id == id) return static_cast<u32>(i);
+  return 0xFFFFFFFF;
+}
+
+void K3D_geometric::DelRLI(i32 id) {
+  const u32 i = u32_SearchRLI(id);
+  if (i == 0xFFFFFFFF) return;
+  DestroyVB(mo_RLI[i].mpo_ColourVB);
+  if (i + 1 != mo_RLI.size()) mo_RLI[i] = std::move(mo_RLI.back());
+  mo_RLI.pop_back();
+  if (mo_RLI.empty()) FreeVector(mo_RLI);
+}
+
+K3D_geometric* K3D_geometric::po_Duplicate(const K3D_geometric* src) {
+  K3D_geometric* copy = new K3D_geometric;
+  copy->mu32_Tag = src->mu32_Tag;
+  copy->mu16_LoadFlags = src->mu16_LoadFlags;
+  copy->mu32_VolumeKind = src->mu32_VolumeKind;
+  copy->mst_VolumeCenter = src->mst_VolumeCenter;
+  copy->mst_VolumeExtent = src->mst_VolumeExtent;
+  if (src->mpo_BoundingVolume != nullptr) {
+    if (copy->mpo_BoundingVolume != nullptr) copy->mpo_BoundingVolume->Release();
+    copy->mpo_BoundingVolume = src->mpo_BoundingVolume->po_Duplicate();
+  }
+  copy->b_Create(src->mo_Points.u32_GetCount(), static_cast<u32>(src->mo_Normals.size()),
+                 static_cast<u32>(src->mo_LightPoints.size()), static_cast<u32>(src->mo_UVs.size()),
+                 static_cast<u32>(src->mo_Elements.size()), static_cast<u32>(src->mo_RLI.size()),
+                 static_cast<u32>(src->mo_SecondUVs.size()), src->mu32_MeshFlags, 0);
+  for (u32 i = 0; i < src->mo_Points.u32_GetCount(); ++i) copy->mo_Points[i] = src->mo_Points[i];
+  copy->mo_Normals = src->mo_Normals;
+  copy->mo_LightPoints = src->mo_LightPoints;
+  copy->mo_UVs = src->mo_UVs;
+  copy->mo_SecondUVs = src->mo_SecondUVs;
+  for (size_t e = 0; e < src->mo_Elements.size(); ++e) DuplicateElement(&copy->mo_Elements[e], &src->mo_Elements[e]);
+  for (size_t r = 0; r < src->mo_RLI.size(); ++r) {
+    K3D_geometric_tt_RLI_& set = copy->mo_RLI[r];
+    set.i32_Id = src->mo_RLI[r].i32_Id;
+    set.b_PerLightPoint = src->mo_RLI[r].b_PerLightPoint;
+    set.mo_Colours = src->mo_RLI[r].mo_Colours;
+  }
+  return copy;
+}
+
+void K3D_geometric::SynchroniseITindex() {
+  const u32 points = mo_Points.u32_GetCount();
+  mo_LightPoints.resize(points);
+  for (u32 i = 0; i < points; ++i) mo_LightPoints[i] = K3D_geometric_tt_LightPoint_{static_cast<u16>(i), static_cast<u16>(i)};
+  mo_Normals.resize(points, MTH_tt_Vector3{});
+}
+
+u32 K3D_geometric::u32_GetNumberOfTriangles() const {
+  u32 n = 0;
+  for (const K3D_geometric_tt_ElementIT_& e : mo_Elements) n += e.u32_GetTriangleCount();
+  return n;
+}
+
+u32 K3D_geometric::b_AreGlobalNormalsAllowed() const {
+  return K3D_pi8_GetGlobalNormals() != nullptr && !(mu32_MeshFlags & kFlagNoGlobalNormals) &&
+                 b_AreGlobalNormalsAllowed4Skin()
+             ? 1
+             : 0;
+}
+
+u32 K3D_geometric::b_UseGlobalNormals() const {
+  return K3D_pi8_GetGlobalNormals() != nullptr ? mu32_MeshFlags & kFlagGlobalNormals : 0;
+}
+
+// ---- Builders of code-made meshes
+
+u32 K3D_geometric::b_AddPoint(const MTH_tt_Vector3& point) {
+  if (mo_Points.x_Add(point) == kTOO_BadIndex) return 0;
+  mo_VertexNormals.clear();
+  return 1;
+}
 
 u32 K3D_geometric::b_AddElement(const u32* indices, u32 triangleCount, i32 materialId) {
-  const u32 first = mo_Indices.u32_GetCount();
-  if (!mo_Indices.SetSize(first + 3 * triangleCount)) return 0;
-  for (u32 i = 0; i < 3 * triangleCount; ++i) mo_Indices[first + i] = indices[i];
-  if (mo_Elements.x_Add(K3D_tt_MeshElement{first, triangleCount, materialId}) == kTOO_BadIndex) {
-    mo_Indices.SetSize(first);
-    return 0;
+  if (materialId < -1 || materialId > 0xFFFE) return 0;
+  K3D_geometric_tt_ElementIT_ e;
+  e.u16_MaterialId = materialId < 0 ? u16{0xFFFF} : static_cast<u16>(materialId);
+  e.mo_Triangles.resize(triangleCount);
+  for (u32 t = 0; t < triangleCount; ++t) {
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 index = indices[3 * t + k];
+      if (index > 0xFFFF) return 0;
+      e.mo_Triangles[t].au16_Points[k] = static_cast<u16>(index);
+      e.mo_Triangles[t].au16_UVs[k] = 0;
+    }
   }
+  if (mu32_MeshFlags & kFlagFaceNormals) e.mo_FaceNormals.assign(triangleCount, MTH_tt_Vector3{});
+  mo_Elements.push_back(std::move(e));
   return 1;
 }
 
@@ -36,9 +434,14 @@ u32 K3D_geometric::b_AddBox(const MTH_tt_Vector3& half, i32 materialId) {
   return b_AddElement(indices, 12, materialId);
 }
 
+K3D_tt_MeshElement K3D_geometric::GetElement(u32 element) const {
+  const K3D_geometric_tt_ElementIT_& e = mo_Elements[element];
+  return K3D_tt_MeshElement{e.u32_GetTriangleCount(), e.u16_MaterialId == 0xFFFF ? -1 : i32{e.u16_MaterialId}};
+}
+
 void K3D_geometric::GetTriangle(u32 element, u32 triangle, MTH_tt_Vector3 corners[3]) const {
-  const u32* index = mo_Indices.p_GetValAt(mo_Elements[element].u32_FirstIndex + 3 * triangle);
-  for (u32 k = 0; k < 3; ++k) corners[k] = mo_Points[index[k]];
+  const K3D_geometric_tt_IT_& t = mo_Elements[element].mo_Triangles[triangle];
+  for (u32 k = 0; k < 3; ++k) corners[k] = mo_Points[t.au16_Points[k]];
 }
 
 void K3D_geometric::GetBounds(MTH_tt_Vector3* min, MTH_tt_Vector3* max) const {
@@ -120,16 +523,16 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   };
 
   const i32 ce = *cachedElement, ct = *cachedTriangle;
-  if (ce >= 0 && ct >= 0 && static_cast<u32>(ce) < mo_Elements.u32_GetCount() &&
-      static_cast<u32>(ct) < mo_Elements[static_cast<u32>(ce)].u32_TriangleCount &&
+  if (ce >= 0 && ct >= 0 && static_cast<u32>(ce) < mo_Elements.size() &&
+      static_cast<u32>(ct) < mo_Elements[static_cast<u32>(ce)].mo_Triangles.size() &&
       tryTriangle(static_cast<u32>(ce), static_cast<u32>(ct))) {
     result = 1;
     if (firstHit != 0) return 1;
   }
   *cachedElement = -1;
   *cachedTriangle = -1;
-  for (u32 e = 0; e < mo_Elements.u32_GetCount(); ++e) {
-    for (u32 t = 0; t < mo_Elements[e].u32_TriangleCount; ++t) {
+  for (u32 e = 0; e < u32_GetElementCount(); ++e) {
+    for (u32 t = 0; t < mo_Elements[e].u32_GetTriangleCount(); ++t) {
       if (!tryTriangle(e, t)) continue;
       result = 1;
       if (firstHit != 0) return 1;
@@ -138,41 +541,20 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   return result;
 }
 
-// ---- Game materials and resource life
-
-namespace {
-
-// The triangle's number over all elements, or -1 out of range.
-i64 i64_TriangleNumber(const TOOvector<K3D_tt_MeshElement>& elements, u32 element, u32 triangle) {
-  if (element >= elements.u32_GetCount() || triangle >= elements[element].u32_TriangleCount) return -1;
-  i64 number = triangle;
-  for (u32 e = 0; e < element; ++e) number += elements[e].u32_TriangleCount;
-  return number;
-}
-
-}  // namespace
+// ---- Game materials
 
 u32 K3D_geometric::b_SetGMatID(u32 element, u32 triangle, u16 first, u16 second) {
-  const i64 number = i64_TriangleNumber(mo_Elements, element, triangle);
-  if (number < 0) return 0;
-  const u32 needed = static_cast<u32>(2 * (number + 1));
-  const u32 had = mo_GameMaterials.u32_GetCount();
-  if (needed > had) {
-    if (!mo_GameMaterials.SetSize(needed)) return 0;
-    for (u32 i = had; i < needed; ++i) mo_GameMaterials[i] = 0;
-  }
-  mo_GameMaterials[static_cast<u32>(2 * number)] = first;
-  mo_GameMaterials[static_cast<u32>(2 * number + 1)] = second;
+  if (element >= mo_Elements.size() || triangle >= mo_Elements[element].mo_Triangles.size()) return 0;
+  mo_GameMaterials.resize(mo_Elements.size());
+  std::vector<K3D_geometric_tt_GMatEntry_>& entries = mo_GameMaterials[element].mo_Entries;
+  entries.resize(mo_Elements[element].mo_Triangles.size(), K3D_geometric_tt_GMatEntry_{0, 0});
+  entries[triangle] = K3D_geometric_tt_GMatEntry_{first, second};
   return 1;
 }
 
 u16 K3D_geometric::GMatID(u32 mode, u32 element, u32 triangle) const {
-  const i64 number = i64_TriangleNumber(mo_Elements, element, triangle);
-  if (number < 0) return 0;
-  const u64 at = static_cast<u64>(2 * number) + (mode == 0 ? 0u : 1u);
-  return at < mo_GameMaterials.u32_GetCount() ? mo_GameMaterials[static_cast<u32>(at)] : u16{0};
-}
-
-void K3D_geometric::Destroy() {
-  if (LOA_b_DeleteAddress(this) && mb_LoadedFromEntry) delete this;
+  if (mode > 1 || element >= mo_GameMaterials.size()) return 0;
+  const std::vector<K3D_geometric_tt_GMatEntry_>& entries = mo_GameMaterials[element].mo_Entries;
+  if (triangle >= entries.size()) return 0;
+  return mode == 0 ? entries[triangle].u16_First : entries[triangle].u16_Second;
 }

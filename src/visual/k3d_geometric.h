@@ -1,24 +1,23 @@
-// K3D_geometric: a mesh. Here only what the engine's ray casts need of it:
-// points, elements of triangles with a material id each, and the ray cast
-// against them. The renderer's geometry subsystem gives meshes their stored
-// chunk format, vertex formats and buffers; until it is built, meshes are
-// made in code (tests, benchmarks) with the builders below.
+// K3D_geometric: the mesh visual. Points, normals, light points (a point
+// combined with one of its normals), two UV sets, elements (one per
+// sub-material) of indexed triangles, vertex-colour sets ("RLI" sets), game
+// materials, the device data stored with the mesh and the batching state.
+// Filled by the chunk reader (k3d_mesh_load.cpp) or by the building
+// operations below; ray casts go over every triangle.
 #pragma once
 
 #include <vector>
 
 #include "base/containers/too_vector.h"
-#include "base/memory/memory_arena.h"
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_visual.h"
 
 class BIG;
 class K3D_geometric;
 class K3D_IndexBufferSet;
 class K3D_VertexBuffer;
-
-// ---- The stored mesh model (filled by the chunk reader, k3d_mesh_load.cpp).
 
 // One lit vertex: a point combined with one of its normals.
 struct K3D_geometric_tt_LightPoint_ {
@@ -31,60 +30,201 @@ struct K3D_geometric_tt_UV_ {
   f32 f32_V;
 };
 
-// Three point indices and three UV indices.
-struct K3D_geometric_tt_Triangle_ {
+// One triangle: three point indices, then the UV index of each corner.
+struct K3D_geometric_tt_IT_ {
   u16 au16_Points[3];
   u16 au16_UVs[3];
 };
 
-// One element of the stored model: a run of indexed triangles of one
-// sub-material.
+// One element: the triangles of one sub-material.
 struct K3D_geometric_tt_ElementIT_ {
+  // Element flags.
+  static constexpr u16 kFlagOldFaceNormals = 0x08;  // face normals stored (chunks before version 35)
+  static constexpr u16 kFlagSecondUVs = 0x20;       // second-UV index triples
+  static constexpr u16 kFlagTriangleBytes = 0x80;   // one stored byte per triangle (dropped)
+
+  u32 u32_GetTriangleCount() const { return static_cast<u32>(mo_Triangles.size()); }
+
   u16 u16_MaterialId = 0;
-  u16 u16_SecondMaterialId = 0xFFFF;  // 0xFFFF: none
   u16 u16_Flags = 0;
-  std::vector<K3D_geometric_tt_Triangle_> mo_Triangles;
+  std::vector<K3D_geometric_tt_IT_> mo_Triangles;
   std::vector<MTH_tt_Vector3> mo_FaceNormals;  // one per triangle, or empty
   std::vector<u16> mo_SecondUVs;               // three per triangle, or empty
+  u16 u16_Spare = 0;
+  u16 u16_SecondMaterialId = 0xFFFF;  // 0xFFFF: none
 };
 
 // A vertex-colour set: ARGB colours, one per point or one per light point.
 struct K3D_geometric_tt_RLI_ {
-  u32 u32_Id = 0;
+  u32 u32_GetCount() const { return static_cast<u32>(mo_Colours.size()); }
+
+  i32 i32_Id = 0;
   u32 b_PerLightPoint = 0;
   std::vector<u32> mo_Colours;
+  K3D_VertexBuffer* mpo_ColourVB = nullptr;  // built on demand by the drawing code
 };
 
-// One element: a run of triangles (three point indices each) sharing a
-// material.
+// The game materials of one element: two ids per triangle.
+struct K3D_geometric_tt_GMatEntry_ {
+  u16 u16_First;
+  u16 u16_Second;
+};
+struct K3D_geometric_tt_GMat_ {
+  std::vector<K3D_geometric_tt_GMatEntry_> mo_Entries;  // one per triangle
+};
+
+// What a ray cast sees of an element.
 struct K3D_tt_MeshElement {
-  u32 u32_FirstIndex;  // into the index array
   u32 u32_TriangleCount;
   i32 i32_MaterialId;  // -1: none
+};
+
+// How AddRLI chooses between one colour per point and one per light point.
+enum K3D_e_rliPerPointNormalMode : u32 {
+  K3D_e_rliPerPointNormal_Display = 0,  // the display's "RLI_PerPointNormal" setting
+  K3D_e_rliPerPointNormal_LightPoint = 1,
+  K3D_e_rliPerPointNormal_Point = 2,
 };
 
 // A per-triangle check of a ray cast (a material filter): 0 skips the
 // triangle. The record's material context holds what the check looks up.
 using K3D_tdpfn_TriangleCheck = u32 (*)(ViD_tt_RayCast* record, const K3D_geometric* mesh, u32 element, u32 triangle);
 
-class K3D_geometric : public MEM_Allocator_S {
+class K3D_geometric : public K3D_visual {
  public:
-  K3D_geometric() = default;
-  K3D_geometric(const K3D_geometric&) = delete;
-  K3D_geometric& operator=(const K3D_geometric&) = delete;
+  // Mesh flags.
+  static constexpr u32 kFlagTranspSorting = 0x8;
+  static constexpr u32 kFlagKeepNormals = 0x20;
+  static constexpr u32 kFlagCleaned = 0x40;
+  static constexpr u32 kFlagNoSourceArrays = 0x80;
+  static constexpr u32 kFlagCompactNormals = 0x800;
+  static constexpr u32 kFlagCompactUVs = 0x1000;
+  static constexpr u32 kFlagCompactUV2s = 0x2000;
+  static constexpr u32 kFlagFaceNormals = 0x4000;
+  static constexpr u32 kFlagNoOctree = 0x8000;
+  static constexpr u32 kFlagNoGlobalNormals = 0x10000;
+  static constexpr u32 kFlagGlobalNormals = 0x40000;
 
-  // ---- Building (0 when the arena refuses).
+  // An empty mesh (DefaultInit) with a pooled oriented box as its volume
+  // (none when the volume pools are not there).
+  K3D_geometric();
+  ~K3D_geometric() override;
+
+  // Type 1; every count, array and flag of the mesh empty; last render
+  // frame none.
+  void DefaultInit();
+  // Frees the colour and device buffers and every array; zeroes the counts
+  // and the mesh flags.
+  void FreeMesh();
+  // Frees the game materials, the mesh's arrays and its volume.
+  static void DestroyContent(K3D_geometric* mesh);
+
+  // ---- The visual's operations.
+
+  K3D_geometric* GetGeometric(i32) override { return this; }
+  K3D_geometric* GetCurGeometric(K3D_VisualInstance*) override { return this; }
+  // Gives back one loader reference. Meshes made in code belong to their
+  // maker (K3D_visual::RegisterMesh), which frees them: the last reference
+  // only makes the loader forget the key. A mesh read from its entry is
+  // destroyed at its last reference.
+  void Destroy() override;
+  u8 u8_GetType() const override { return kTypeMesh; }
+  // With a second UV set, every element gets flag 0x20 and the elements
+  // without second-UV indices a zero triple per triangle (elements that have
+  // triples keep them).
+  void AfterLoading(BIG* bigfile) override;
+  // Sets bit 0x1000 on the sub-material of each element's material id
+  // (clamped to the last sub-material) and of its second id unless 0xFFFF;
+  // a material without sub-materials is left alone. 1.
+  u32 b_RefMaterial(K3D_material* material) override;
+  u32 u32_GetElementCount() const override { return static_cast<u32>(mo_Elements.size()); }
+  K3D_geometric_tt_ElementIT_* pt_GetElement(u32 i) override { return &mo_Elements[i]; }
+
+  // ---- Building. Indices are the caller's to keep within the counts.
+
+  // Stores the counts and the flags and sizes the arrays: points, normals
+  // and UV sets unless noData; light points; zero elements; RLI sets of id
+  // 0 with one colour per point. 1.
+  u32 b_Create(u32 points, u32 normals, u32 lightPoints, u32 uvs, u32 elements, u32 rlis, u32 uv2s, u32 flags,
+               u32 noData);
+  void SetPoint(u32 i, f32 x, f32 y, f32 z);
+  void SetLightPoint(u16 i, u16 point, u16 normal);
+  void SetUV(u32 i, f32 u, f32 v, u32 second);
+  // Element i gets flags 0 (0x20 with withUV2), the ids and `triangles`
+  // zero triangles.
+  void SetElement(u32 i, u32 triangles, u16 material, u16 secondMaterial, u32 withUV2);
+  void SetTriangle(u32 element, u32 i, const K3D_geometric_tt_IT_* triangle);
+  // The quad of points first..first+3 as triangles i and i+1.
+  void SetTriSprite(u32 element, u32 i, u32 first);
+  // Appends a point; the vertex normals are dropped.
+  void AddPoint(f32 x, f32 y, f32 z);
+  // AddPoint; every RLI set becomes per point and the new point takes the
+  // colour of point `source`.
+  void AddPointRLI(f32 x, f32 y, f32 z, u32 source);
+  // n more points (zero); every RLI set with colours becomes per point.
+  void AddSeveralPoint(u32 n);
+  void AddUV(f32 u, f32 v, u32 second);
+  // Appends a triangle (a face normal with mesh flag 0x4000, a zero
+  // second-UV triple with element flag 0x20).
+  void AddTriangle(u32 element, const K3D_geometric_tt_IT_* triangle);
+  // AddTriangle, keeping the second-UV triple when the element has them.
+  void AddTriangleUV2(u32 element, const K3D_geometric_tt_IT_* triangle, const u16 secondUVs[3]);
+  // 1 when an element holds a triangle of the same three points.
+  u32 b_TriangleExists(const K3D_geometric_tt_IT_* triangle) const;
+  // Appends an element of that many zero triangles (flags 0); the game
+  // materials are dropped.
+  void AddElement(u16 material, u16 secondMaterial, u16 triangles);
+  // Sizes the element's arrays for its triangle count: zero triangles, face
+  // normals with mesh flag 0x4000 (or oldFaceNormals and element flag 0x08),
+  // second-UV triples with element flag 0x20. 1.
+  u32 b_CreateElement(K3D_geometric_tt_ElementIT_* element, u32 oldFaceNormals);
+  static void DuplicateElement(K3D_geometric_tt_ElementIT_* dst, const K3D_geometric_tt_ElementIT_* src);
+  // Appends src's triangles to dst. When src has second-UV triples or face
+  // normals, dst gets them too (zero for its own triangles when it had
+  // none); the flags are OR-ed.
+  static void MergeElement(K3D_geometric_tt_ElementIT_* dst, const K3D_geometric_tt_ElementIT_* src);
+  static void DestroyElement(K3D_geometric_tt_ElementIT_* element);
+  void DeleteElement(u32 i);
+  // Replaces the second UV set: with 0xFFFFFFFF a copy of the first set and
+  // triples equal to each triangle's UV indices, else `count` zero UVs and
+  // zero triples. Every element with triangles gets flag 0x20. Copying
+  // without a first set leaves no second set and the elements as they are.
+  void CreateUV2(u32 count);
+  void DestroyUV(u32 unused = 0);
+  // Also drops every element's second-UV triples and flag 0x20.
+  void DestroyUV2(u32 unused = 0);
+  void DestroyRLI(u32 unused = 0);
+  // Appends a colour set of that id, every colour `fill`: per light point
+  // when allowPerLightPoint and the mode (or, for mode 0, the display's
+  // "RLI_PerPointNormal" setting) says so, else per point. The name is not
+  // kept.
+  void AddRLI(i32 id, const char* name, u32 fill, u32 allowPerLightPoint, K3D_e_rliPerPointNormalMode mode);
+  // Index of the first set with that id, 0xFFFFFFFF when none.
+  u32 u32_SearchRLI(i32 id) const;
+  // Deletes the set (the last set takes its place); nothing without one.
+  void DelRLI(i32 id);
+  // A new mesh with src's arrays, elements, colour sets, flags and stored
+  // volume copied; no game materials, device data or batching state.
+  static K3D_geometric* po_Duplicate(const K3D_geometric* src);
+  // Light point i becomes (i, i) for every point; the normal and light-point
+  // counts become the point count.
+  void SynchroniseITindex();
+  u32 u32_GetNumberOfTriangles() const;
+
+  // ---- Builders of code-made meshes (tests, benchmarks): 0 when an index
+  // does not fit the stored model.
 
   u32 b_AddPoint(const MTH_tt_Vector3& point);
   // Appends an element of `triangleCount` triangles whose point indices are
-  // `indices` (3 per triangle, each below the point count).
+  // `indices` (3 per triangle, each below the point count); material -1 is
+  // none (0xFFFF).
   u32 b_AddElement(const u32* indices, u32 triangleCount, i32 materialId);
   // Appends a box centred on the origin, of half size `half`: its eight
   // corners and an element of twelve triangles whose normals point out.
   u32 b_AddBox(const MTH_tt_Vector3& half, i32 materialId);
 
-  u32 u32_GetElementCount() const { return mo_Elements.u32_GetCount(); }
-  const K3D_tt_MeshElement& GetElement(u32 element) const { return mo_Elements[element]; }
+  // The element's triangle count and material id (-1 for 0xFFFF).
+  K3D_tt_MeshElement GetElement(u32 element) const;
   // The three corners of a triangle of an element, in mesh space.
   void GetTriangle(u32 element, u32 triangle, MTH_tt_Vector3 corners[3]) const;
   // The box of the points (zero without points).
@@ -105,27 +245,26 @@ class K3D_geometric : public MEM_Allocator_S {
                 K3D_tdpfn_TriangleCheck check, K3D_tdpfn_TriangleCheck check2) const;
 
   // ---- Game materials: two 16-bit ids per triangle (the first and the
-  // second), numbered over the triangles of all elements in element order.
+  // second), one record per element.
 
-  // Gives the triangle its two ids (0 when the indices are out of range or
-  // the arena refuses); triangles not given any read 0.
+  // Gives the triangle its two ids (0 when the indices are out of range);
+  // triangles not given any read 0.
   u32 b_SetGMatID(u32 element, u32 triangle, u16 first, u16 second);
-  // The first (mode 0) or second (any other mode) id of the triangle; 0 when
-  // the mesh has none or an index is out of range.
+  // The first (mode 0) or second (mode 1) id of the triangle; 0 when the
+  // mesh has none, an index is out of range or the mode is neither.
   u16 GMatID(u32 mode, u32 element, u32 triangle) const;
+  void GMatDestroy() { mo_GameMaterials.clear(); }
 
-  // ---- Resource life. A mesh loaded by key is shared by the loader's
-  // reference count.
+  // ---- Global normals.
 
-  // The mesh's after-loading step: nothing is left to resolve yet (no
-  // geometry modifiers are read).
-  void AfterLoading(BIG* bigfile) { (void)bigfile; }
-  // Gives back one loader reference. Meshes made in code belong to their
-  // maker (K3D_visual::RegisterMesh), which frees them: the last reference
-  // only makes the loader forget the key. A mesh read from its entry is
-  // deleted at its last reference.
-  void Destroy();
-  u32 mb_LoadedFromEntry = 0;
+  u32 b_GetUseTranspSorting() const { return mu32_MeshFlags & kFlagTranspSorting; }
+  // 1 when the global normal table exists, flag 0x10000 is clear and no
+  // skin deforms the normals.
+  u32 b_AreGlobalNormalsAllowed() const;
+  // Flag 0x40000 when the global normal table exists, else 0.
+  u32 b_UseGlobalNormals() const;
+  // 1: no skin modifier deforms this mesh's normals.
+  u32 b_AreGlobalNormalsAllowed4Skin() const { return 1; }
 
   // ---- Loading the stored mesh chunk at the cursor (`remaining` bytes;
   // variant 1 is the bigfile entry, 2 and 3 the pre-built load streams,
@@ -136,46 +275,53 @@ class K3D_geometric : public MEM_Allocator_S {
   // the key and the fault, leaves the mesh empty and moves the cursor to the
   // end. A version above 37 is refused with "[K3D]FAT0014": 0, cursor kept.
   u32 b_LoadFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 variant = 1);
-  // Drops everything the stored model holds (the empty mesh).
+  // Drops everything the mesh holds (the empty mesh).
   void ClearStoredModel();
+  u32 mb_LoadedFromEntry = 0;
 
-  // Mesh flags (0x80: no source arrays stored; 0x4000: face normals kept).
+  // ---- Fields.
+
   u32 mu32_MeshFlags = 0;
-  u32 mu32_Tag = 0;
-  u16 mu16_LoadFlags = 0;  // bit 0: keep the stored bounding volume
-  u32 mu32_VertexComponents = 0;
-  u32 mu32_Static = 0;
-  u32 mu32_StaticBufferWord = 0;
+  TOOvector<MTH_tt_Vector3> mo_Points;
+  // One per point, computed on request; dropped whenever points are added.
+  std::vector<MTH_tt_Vector3> mo_VertexNormals;
+  // Normals at full precision whatever compact form the flags name.
   std::vector<MTH_tt_Vector3> mo_Normals;
   std::vector<K3D_geometric_tt_LightPoint_> mo_LightPoints;
+  std::vector<K3D_geometric_tt_RLI_> mo_RLI;
   std::vector<K3D_geometric_tt_UV_> mo_UVs;
   std::vector<K3D_geometric_tt_UV_> mo_SecondUVs;
-  std::vector<K3D_geometric_tt_ElementIT_> mo_StoredElements;
-  std::vector<K3D_geometric_tt_RLI_> mo_RLI;
-  u32 mu32_VertexFormatFlags = 0;
-  // Per device vertex: point, light-point and normal index, and two further
-  // tables kept with the mesh.
-  std::vector<u16> mao_VertexSources[5];
-  // Stored bounding volume: kind 0 sphere (centre, radius), 1 oriented box
-  // (centre, half size); any other kind none. The volume used is the box of
-  // the points unless load flag bit 0 keeps the stored one.
-  u32 mu32_VolumeKind = 0xFFFFFFFF;
-  MTH_tt_Vector3 mst_VolumeCenter{};
-  MTH_tt_Vector3 mst_VolumeExtent{};  // radius in x for a sphere
+  std::vector<K3D_geometric_tt_ElementIT_> mo_Elements;
+  // One record per element, or empty when the mesh has none.
+  std::vector<K3D_geometric_tt_GMat_> mo_GameMaterials;
   std::vector<u32> mo_BatchKey;
   u8 mu8_BatchFlag = 0;
   u8 mu8_FirstBatchedElement = 0;
   u8 mu8_BatchedElementCount = 0;
   u8 mu8_BatchDrawElement = 0;
+  u32 mu32_StaticBufferWord = 0;
   // Device data stored in the chunk (owned; null when not stored).
   K3D_VertexBuffer* mpo_StaticVB = nullptr;
   K3D_IndexBufferSet* mpo_IBSet = nullptr;
-
-  ~K3D_geometric();
-
-  TOOvector<MTH_tt_Vector3> mo_Points;
-  TOOvector<u32> mo_Indices;
-  TOOvector<K3D_tt_MeshElement> mo_Elements;
-  // 2 per triangle, as above; empty when no triangle has ids.
-  TOOvector<u16> mo_GameMaterials;
+  u32 mu32_VertexFormatFlags = 0;
+  // Per device vertex: point, light-point and normal index, and two further
+  // tables kept with the mesh.
+  std::vector<u16> mao_VertexSources[5];
+  u32 mu32_LastRenderFrame = 0xFFFFFFFF;
+  // Stored bounding volume: kind 0 sphere (centre, radius), 1 oriented box
+  // (centre, half size); any other kind none. The loader builds the visual's
+  // volume of that kind from it, and fits it to the points unless load flag
+  // bit 0 keeps the stored one.
+  u32 mu32_VolumeKind = 0xFFFFFFFF;
+  MTH_tt_Vector3 mst_VolumeCenter{};
+  MTH_tt_Vector3 mst_VolumeExtent{};  // radius in x for a sphere
 };
+
+// The global normal table: 255 normals of 3 signed bytes each (a fixed unit
+// vector's components times 64, truncated toward zero), built on first use
+// unless the configuration key "K3D_NoGlobalNormalOnWii" is non-zero; null
+// then. K3D_DestroyGlobalNormals (declared with the modifier kinds) frees it.
+const i8* K3D_pi8_GetGlobalNormals();
+// The table when it was built, else null (nothing is built).
+const i8* K3D_pi8_GlobalNormalsIfBuilt();
+inline constexpr u32 K3D_kGlobalNormalCount = 255;

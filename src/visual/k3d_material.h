@@ -10,6 +10,8 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
+class K3D_VisualInstance;
+
 // A font: the glyph table (two vectors per glyph: the texture rectangle
 // {left, right, top, bottom}, then {left bearing, y offset, right bearing,
 // unused}), the texture size, the horizontal and vertical size factors and
@@ -50,7 +52,8 @@ class K3D_MaterialLayer {
 class K3D_material_atomic {
  public:
   K3D_MaterialLayer* po_FirstLayer = nullptr;
-  u16 mu16_Flags = 0;  // first byte: 0x80 two-sided (never culled)
+  u16 mu16_Flags = 0;  // 0x80 two-sided (never culled); 0x1000 a mesh draws with this sub-material
+  u32 mu32_RenderMask = 0;
 };
 
 class K3D_material {
@@ -60,6 +63,17 @@ class K3D_material {
   // null when there is no such sub-material, layer or entry.
   K3D_tt_FontData* pt_GetFontData(u32 subMaterial);
 
+  // Sub-material i, or the last one when i is not below the count; null
+  // without sub-materials.
+  K3D_material_atomic* po_GetSubMin(u16 i) const;
+  // The sub-material an element is drawn with: the one of its material id,
+  // clamped to the last one; null without sub-materials.
+  K3D_material_atomic* po_GetElementSub(u32 element, u16 materialId, K3D_VisualInstance* instance) const;
+  // The combined render mask of the sub-materials; clears the stale flag.
+  u32 u32_ComputeRenderMask();
+
   u16 mu16_SubMaterialCount = 0;
   K3D_material_atomic** mapo_SubMaterials = nullptr;
+  u32 mu32_ChangeCounter = 0;
+  u32 mb_RenderMaskStale = 0;
 };

@@ -4,9 +4,13 @@
 // Every read is bounded by the bytes given; every count is checked against
 // what is left and every index against its array before it is kept.
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/config/cfg_text.h"
+#include "math/bv/bv_boxes.h"
+#include "math/bv/bv_sphere.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_vertex_buffer.h"
@@ -137,7 +141,7 @@ u32 b_ReadElement(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_Elem
   if (block == nullptr) return 0;
   e.mo_Triangles.resize(t);
   for (u32 i = 0; i < t; ++i, block += triangleBytes) {
-    K3D_geometric_tt_Triangle_& tri = e.mo_Triangles[i];
+    K3D_geometric_tt_IT_& tri = e.mo_Triangles[i];
     for (u32 k = 0; k < 3; ++k) {
       tri.au16_Points[k] = LoadU16(block + 2 * k);
       tri.au16_UVs[k] = LoadU16(block + 6 + 2 * k);
@@ -166,7 +170,7 @@ u32 b_ReadElement(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_Elem
 
 u32 b_ReadRLI(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_RLI_& set, u32 version, u32 pointCount) {
   if (r.b_NotVariant3()) r.b_Take(nullptr, 32, "RLI name");
-  set.u32_Id = r.U32("RLI id");
+  set.i32_Id = static_cast<i32>(r.U32("RLI id"));
   u32 count = pointCount;
   if (version >= 36) {
     set.b_PerLightPoint = r.U32("RLI per-light-point flag") == 1 ? 1 : 0;
@@ -191,6 +195,132 @@ u32 b_ReadRLI(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_RLI_& se
     set.b_PerLightPoint = 1;
   }
   return r.b_Ok();
+}
+
+// Reads past the stored octree of N nodes (versions 32 on): the root box,
+// then per node its corners, its son code and, for a leaf, its entries. The
+// tree itself is built again from the triangles, so only its bounds are
+// checked: sons within the nodes, entries naming existing triangles.
+u32 b_SkipOctree(MeshChunkReader& r, const K3D_geometric& mesh, u32 nodes) {
+  r.b_Take(nullptr, 24, "octree root box");
+  static constexpr u32 kSons[4] = {0, 2, 4, 8};
+  for (u32 n = 0; n < nodes && r.b_Ok(); ++n) {
+    r.b_Take(nullptr, 6, "octree node corners");
+    const u16 code = r.U16("octree node code");
+    const u32 value = code >> 2u;
+    if (r.b_Ok() && value >= 16383) return r.b_Fail("octree node code", "is past the node limit");
+    if ((code & 3u) != 0) {
+      if (r.b_Ok() && value + kSons[code & 3u] > nodes) return r.b_Fail("octree node code", "names sons past the nodes");
+      continue;
+    }
+    if (!r.b_Fits(value, 4, "octree leaf entry count")) return 0;
+    for (u32 e = 0; e < value && r.b_Ok(); ++e) {
+      const u16 element = r.U16("octree leaf element");
+      const u16 count = r.U16("octree leaf triangle count");
+      if (!r.b_Ok()) return 0;
+      if (element >= mesh.mo_Elements.size()) return r.b_Fail("octree leaf element", "is past the element count");
+      if (!r.b_Fits(count, 2, "octree leaf triangle count")) return 0;
+      const u8* block = r.p_TakeBlock(2ull * count, "octree leaf triangles");
+      const size_t triangles = mesh.mo_Elements[element].mo_Triangles.size();
+      for (u32 t = 0; t < count; ++t)
+        if (LoadU16(block + 2 * t) >= triangles) return r.b_Fail("octree leaf triangles", "index past the element");
+    }
+  }
+  return r.b_Ok();
+}
+
+// Reads past the octree of chunks before version 32: a signed node count M
+// (nothing more when M <= 0); M nodes, each a signed entry count, two
+// vectors and its entries (u16 element, u16 count, count u16); then the
+// tree: u32 value, u32 tag; tag 1 is followed by a subtree and a new tag,
+// and a tag of 2 (first or second) by a subtree and one u32. Walked with a
+// stack of its own (each level takes at least 8 bytes, so the stack stays
+// within the entry's size).
+u32 b_SkipOldOctree(MeshChunkReader& r) {
+  const i32 nodes = static_cast<i32>(r.U32("old octree node count"));
+  if (!r.b_Ok() || nodes <= 0) return r.b_Ok();
+  if (!r.b_Fits(static_cast<u32>(nodes), 28, "old octree node count")) return 0;
+  for (i32 n = 0; n < nodes && r.b_Ok(); ++n) {
+    const i32 entries = static_cast<i32>(r.U32("old octree entry count"));
+    r.b_Take(nullptr, 24, "old octree node box");
+    if (entries <= 0) continue;
+    if (!r.b_Fits(static_cast<u32>(entries), 4, "old octree entry count")) return 0;
+    for (i32 e = 0; e < entries && r.b_Ok(); ++e) {
+      r.b_Take(nullptr, 2, "old octree entry");
+      const u16 count = r.U16("old octree entry");
+      r.b_Take(nullptr, 2ull * count, "old octree entry");
+    }
+  }
+  // Each level: 0 its value and tag are still to read; 1 back from the
+  // subtree after tag 1 (a new tag follows); 2 back from the subtree after a
+  // tag 2 (one u32 follows).
+  std::vector<u8> levels{0};
+  while (!levels.empty() && r.b_Ok()) {
+    u8& state = levels.back();
+    u32 tag = 0;
+    if (state == 0) {
+      r.b_Take(nullptr, 4, "old octree tree");
+      tag = r.U32("old octree tree");
+    } else if (state == 1) {
+      tag = r.U32("old octree tree");
+    } else {
+      r.b_Take(nullptr, 4, "old octree tree");
+      levels.pop_back();
+      continue;
+    }
+    if (tag == 1 && state == 0) {
+      state = 1;
+      levels.push_back(0);
+    } else if (tag == 2) {
+      state = 2;
+      levels.push_back(0);
+    } else {
+      levels.pop_back();
+    }
+  }
+  return r.b_Ok();
+}
+
+// The stored volume replaces the mesh's: a pooled sphere (kind 0) or
+// oriented box (kind 1) built from the record, its flags as stored; none
+// when the pools are not there.
+void TakeStoredVolume(K3D_geometric& mesh, u32 flags) {
+  BV_BoundingVolume* volume = nullptr;
+  const MTH_tt_Vector3& c = mesh.mst_VolumeCenter;
+  const MTH_tt_Vector3& e = mesh.mst_VolumeExtent;
+  if (mesh.mu32_VolumeKind == 0) {
+    if (BV_Sphere* sphere = new BV_Sphere) {
+      sphere->Build(c, e.x);
+      volume = sphere;
+    }
+  } else if (BV_OOBox* box = new BV_OOBox) {
+    box->Build(MTH_tt_Vector3{c.x - e.x, c.y - e.y, c.z - e.z}, MTH_tt_Vector3{c.x + e.x, c.y + e.y, c.z + e.z});
+    volume = box;
+  }
+  if (volume != nullptr) volume->SetFlags(flags);
+  if (mesh.mpo_BoundingVolume != nullptr) mesh.mpo_BoundingVolume->Release();
+  mesh.mpo_BoundingVolume = volume;
+}
+
+// Geometry-modifier records up to the list end. The placeholder kinds of
+// retired modifiers create nothing: kinds 1 and 7 store nothing, kind 11
+// stores 25 bytes (a u32, a u8, a u32 and four floats), dropped. The other
+// kinds are not read yet, so their records cannot be read past: the mesh
+// is refused, naming the kind.
+u32 b_SkipModifierRecords(MeshChunkReader& r) {
+  for (;;) {
+    const u32 kind = r.U32("modifier kind");
+    if (!r.b_Ok()) return 0;
+    if (kind == kModifierListEnd) return 1;
+    if (kind == 1 || kind == 7) continue;
+    if (kind == 11) {
+      if (!r.b_Take(nullptr, 25, "modifier record of kind 11")) return 0;
+      continue;
+    }
+    char fault[64];
+    std::snprintf(fault, sizeof(fault), "%u has no reader", kind);
+    return r.b_Fail("modifier kind", fault);
+  }
 }
 
 // Reads the chunk after the version; 1 when every field was read and
@@ -222,6 +352,10 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   std::vector<MTH_tt_Vector3> points;
   if (sourceArrays) ReadVectors(r, points, pointCount, "points");
   else points.assign(pointCount, MTH_tt_Vector3{});
+  if (r.b_Ok()) {
+    if (!mesh.mo_Points.SetSize(pointCount)) return r.b_Fail("point count", "is more than memory holds");
+    for (u32 i = 0; i < pointCount; ++i) mesh.mo_Points[i] = points[i];
+  }
   if (sourceArrays) ReadVectors(r, mesh.mo_Normals, normalCount, "normals");
   else mesh.mo_Normals.assign(normalCount, MTH_tt_Vector3{});
   if (r.b_InEntry()) {
@@ -245,8 +379,8 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
 
   // Elements: each at least its 10-byte header.
   if (!r.b_Fits(elementCount, 10, "element count")) return 0;
-  mesh.mo_StoredElements.resize(elementCount);
-  for (K3D_geometric_tt_ElementIT_& e : mesh.mo_StoredElements)
+  mesh.mo_Elements.resize(elementCount);
+  for (K3D_geometric_tt_ElementIT_& e : mesh.mo_Elements)
     if (!b_ReadElement(r, mesh, e, version, pointCount, uvCount, secondUVCount)) return 0;
 
   if (!r.b_Fits(rliCount, 4, "RLI count")) return 0;
@@ -254,10 +388,7 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   for (K3D_geometric_tt_RLI_& set : mesh.mo_RLI)
     if (!b_ReadRLI(r, mesh, set, version, pointCount)) return 0;
 
-  // Geometry-modifier records: their kinds are not read here; only the
-  // empty list is accepted.
-  const u32 modifierKind = r.U32("modifier kind");
-  if (r.b_Ok() && modifierKind != kModifierListEnd) return r.b_Fail("modifier kind", "is not a known kind");
+  if (!b_SkipModifierRecords(r)) return 0;
 
   if (version < 34 && r.U32("obsolete block flag") != 0) {
     r.b_Take(nullptr, 4, "obsolete block");
@@ -270,11 +401,14 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
     for (u32 e = 0; e < elementCount && r.b_Ok(); ++e) {
       const u32 n = r.U32("game-material count");
       if (!r.b_Fits(n, 4, "game-material count")) return 0;
-      if (n != mesh.mo_StoredElements[e].mo_Triangles.size())
+      if (n != mesh.mo_Elements[e].mo_Triangles.size())
         return r.b_Fail("game-material count", "differs from the element's triangle count");
       const u8* ids = r.p_TakeBlock(static_cast<u64>(n) * 4, "game-material ids");
       if (ids == nullptr) return 0;
-      for (u32 t = 0; t < 2 * n; ++t) mesh.mo_GameMaterials.push_back(LoadU16(ids + 2 * t));
+      mesh.mo_GameMaterials.resize(elementCount);
+      std::vector<K3D_geometric_tt_GMatEntry_>& entries = mesh.mo_GameMaterials[e].mo_Entries;
+      entries.resize(n);
+      for (u32 t = 0; t < n; ++t) entries[t] = K3D_geometric_tt_GMatEntry_{LoadU16(ids + 4 * t), LoadU16(ids + 4 * t + 2)};
     }
   }
 
@@ -297,7 +431,7 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
       K3D_IndexBufferElementParam& p = mesh.mpo_IBSet->t_GetElement(i);
       if (p.mi32_ElementWord != -1) continue;
       if (i >= elementCount) return r.b_Fail("index-buffer element", "has no mesh element for its material");
-      p.mi32_ElementWord = mesh.mo_StoredElements[i].u16_MaterialId;
+      p.mi32_ElementWord = mesh.mo_Elements[i].u16_MaterialId;
     }
   }
   mesh.mu32_VertexFormatFlags = r.U32("vertex-format flags");
@@ -324,18 +458,24 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   if (mesh.mu32_VolumeKind <= 1) {
     // Stored volume: u32 skipped, u32 flags, u32 kind version, then the body
     // (sphere: centre and radius; oriented box: centre and half size).
-    r.b_Take(nullptr, 12, "bounding volume");
+    r.b_Take(nullptr, 4, "bounding volume");
+    const u32 flags = r.U32("bounding volume");
+    r.b_Take(nullptr, 4, "bounding volume");
     mesh.mst_VolumeCenter = r.Vec("bounding volume");
     if (mesh.mu32_VolumeKind == 0) mesh.mst_VolumeExtent = MTH_tt_Vector3{r.F32("bounding volume"), 0.0f, 0.0f};
     else mesh.mst_VolumeExtent = r.Vec("bounding volume");
+    if (r.b_Ok()) TakeStoredVolume(mesh, flags);
   }
 
   if (version >= 32) {
     const u16 octreeNodes = r.U16("octree node count");
-    if (r.b_Ok() && octreeNodes > 0) return r.b_Fail("octree node count", "is not supported (octree records are not read)");
-    if (version == 32) r.b_Take(nullptr, 24, "obsolete octree box");
-  } else {
-    return r.b_Fail("version", "older octree records are not read");
+    if (octreeNodes > 0) {
+      if (!b_SkipOctree(r, mesh, octreeNodes)) return 0;
+    } else if (version == 32) {
+      r.b_Take(nullptr, 24, "obsolete octree box");
+    }
+  } else if (!b_SkipOldOctree(r)) {
+    return 0;
   }
 
   if (version >= 29) {
@@ -346,7 +486,11 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
     mesh.mu8_BatchFlag = r.U8("batch flag");
   } else {
     r.b_Take(nullptr, 4, "obsolete batch word");
-    r.U8("old batch flag");
+    // An old batched mesh kept its merged element last in the index-buffer
+    // set: it goes.
+    if (r.U8("old batch flag") != 0 && mesh.mpo_IBSet != nullptr && mesh.mpo_IBSet->u32_GetElementCount() > 0)
+      mesh.mpo_IBSet->RemoveElementAt(mesh.mpo_IBSet->u32_GetElementCount() - 1);
+    mesh.mu8_BatchFlag = 0;
   }
   mesh.mu8_FirstBatchedElement = r.U8("first batched element");
   mesh.mu8_BatchedElementCount = r.U8("batched element count");
@@ -366,50 +510,16 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   if (r.b_InEntry()) r.b_Take(nullptr, 20, "trailer");
   if (!r.b_Ok()) return 0;
 
-  // The ray-cast view of the loaded triangles.
-  for (const MTH_tt_Vector3& p : points) mesh.b_AddPoint(p);
-  std::vector<u32> indices;
-  for (const K3D_geometric_tt_ElementIT_& e : mesh.mo_StoredElements) {
-    indices.clear();
-    indices.reserve(3 * e.mo_Triangles.size());
-    for (const K3D_geometric_tt_Triangle_& t : e.mo_Triangles)
-      for (u16 p : t.au16_Points) indices.push_back(p);
-    mesh.b_AddElement(indices.data(), static_cast<u32>(e.mo_Triangles.size()), e.u16_MaterialId);
-  }
+  // The volume follows the points unless the load flags keep the stored
+  // one (a mesh whose chunk stores none always computes it).
+  BV_BoundingVolume* volume = mesh.mpo_BoundingVolume;
+  if (volume != nullptr && (mesh.mu32_VolumeKind > 1 || !(mesh.mu16_LoadFlags & 1)))
+    volume->ComputeFromPoints(mesh.mo_Points.p_GetValAt(0), mesh.mo_Points.u32_GetCount());
   mesh.mu32_Static = (mesh.mu32_VertexComponents & 0x2ff00000u) == 0 ? 1 : 0;
   return 1;
 }
 
 }  // namespace
-
-void K3D_geometric::ClearStoredModel() {
-  mu32_MeshFlags = 0;
-  mu32_Tag = 0;
-  mu32_VertexComponents = 0;
-  mu32_Static = 0;
-  mu32_StaticBufferWord = 0;
-  mo_Normals.clear();
-  mo_LightPoints.clear();
-  mo_UVs.clear();
-  mo_SecondUVs.clear();
-  mo_StoredElements.clear();
-  mo_RLI.clear();
-  mu32_VertexFormatFlags = 0;
-  for (std::vector<u16>& t : mao_VertexSources) t.clear();
-  mu32_VolumeKind = 0xFFFFFFFF;
-  mo_BatchKey.clear();
-  mu8_BatchFlag = mu8_FirstBatchedElement = mu8_BatchedElementCount = mu8_BatchDrawElement = 0;
-  if (mpo_StaticVB != nullptr && K3D_gpo_VBManager != nullptr) K3D_gpo_VBManager->DestroyVertexBuffer(mpo_StaticVB);
-  mpo_StaticVB = nullptr;
-  delete mpo_IBSet;
-  mpo_IBSet = nullptr;
-  mo_Points.Clear();
-  mo_Indices.Clear();
-  mo_Elements.Clear();
-  mo_GameMaterials.Clear();
-}
-
-K3D_geometric::~K3D_geometric() { ClearStoredModel(); }
 
 u32 K3D_geometric::b_LoadFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 variant) {
   ClearStoredModel();

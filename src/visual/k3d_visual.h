@@ -1,10 +1,8 @@
-// Visuals: what a visual instance shows, its meshes (geometries) and the
-// gizmo table of the bones that deform it. Here only what the modifier base
-// and the engine core need of them: a visual answers its mesh of an index and
-// the mesh it shows now for an instance, frees its transient geometric data,
-// and has a bounding volume, which the level-of-detail view queries measure.
-// The renderer's geometry subsystem gives them their contents; with none
-// built yet a visual has no mesh.
+// Visuals: the base class of everything the renderer draws (meshes,
+// level-of-detail visuals, mesh lists and the other kinds), shared geometry
+// that visual instances place in the world; and the gizmo table of the bones
+// that deform a visual. The mesh visual, K3D_geometric, is declared at the
+// end.
 #pragma once
 
 #include <vector>
@@ -12,10 +10,12 @@
 #include "base/memory/memory_arena.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
-#include "visual/k3d_geometric.h"
-
+class BIG;
 class BV_BoundingVolume;
+class K3D_geometric;
+class K3D_material;
 class K3D_VisualInstance;
+struct K3D_geometric_tt_ElementIT_;
 struct LOA_tt_Ref;
 
 // The bone matrices a skeleton hands to the instances it deforms: 256 index
@@ -45,9 +45,23 @@ class K3D_GizmosArray : public MEM_Allocator_S {
 
 class K3D_visual : public MEM_Allocator_S {
  public:
+  // Visual types (u8_GetType): 1 mesh, 2 level-of-detail visual, 5 instanced
+  // mesh list; the others answer 0 and tell their kind otherwise.
+  static constexpr u8 kTypeMesh = 1;
+  static constexpr u8 kTypeLod = 2;
+  static constexpr u8 kTypeMeshList = 5;
+
+  K3D_visual() = default;
+  K3D_visual(const K3D_visual&) = delete;
+  K3D_visual& operator=(const K3D_visual&) = delete;
   virtual ~K3D_visual() = default;
-  // The visual's bounding volume (owned by the visual), or null.
-  BV_BoundingVolume* mpo_BoundingVolume = nullptr;
+
+  // ---- The operations the instances, the passes and the loaders call, in
+  // their slot order. The base does nothing and answers null or 0 unless
+  // said otherwise.
+
+  // Drops what the visual keeps for an instance that starts again.
+  virtual void Reinit(K3D_VisualInstance* instance) { (void)instance; }
   // The mesh of that level, or null.
   virtual K3D_geometric* GetGeometric(i32 index) {
     (void)index;
@@ -58,8 +72,67 @@ class K3D_visual : public MEM_Allocator_S {
     (void)instance;
     return nullptr;
   }
+  // Chooses what the instance shows now: the visual itself at level 0 for
+  // the visuals without levels.
+  virtual void ApplyLod(K3D_VisualInstance* instance) { (void)instance; }
+  virtual u32 u32_GetEditorDrawFlags(K3D_VisualInstance* instance) {
+    (void)instance;
+    return 0;
+  }
+  // The vertex-format flag word the visual draws with. Each drawable kind
+  // gives its own; the base keeps the word it has.
+  virtual u32 UpdateVertexFormat() { return mu32_VertexComponents; }
+  // Gives the visual back (a loaded visual: one loader reference).
+  virtual void Destroy() {}
+  virtual u8 u8_GetType() const { return mu8_Type; }
+  // Tells the visual an instance starts (value 1) or stops using it.
+  virtual void UseIt(K3D_VisualInstance* instance, u32 value) {
+    (void)instance;
+    (void)value;
+  }
+  // The owner of an instance finished loading (once per owner).
+  virtual void AfterLoading(BIG* bigfile) { (void)bigfile; }
+  // Marks the sub-materials of the material the visual draws with; 1 when
+  // the visual marks them.
+  virtual u32 b_RefMaterial(K3D_material* material) {
+    (void)material;
+    return 0;
+  }
   // Frees the visual's transient geometric data.
   virtual void CleanGeometricData() {}
+  // Frees device data unused for long; 1 when something was freed.
+  virtual u32 CleanIfOld() { return 0; }
+  virtual void Prerender(K3D_VisualInstance* instance) { (void)instance; }
+  // Draws the instance through the current pass. Each drawable kind gives
+  // its own; the base draws nothing.
+  virtual void Render(K3D_VisualInstance* instance) { (void)instance; }
+  // The render mask of the instance drawn with the material: 0x2002 without
+  // a material or without sub-materials; otherwise the masks of the
+  // sub-materials chosen for each element of the current mesh (its material
+  // id and its second one) OR-ed together, plus 0x8000000 when that has the
+  // glow bit 0x20 and the instance's flag word has 0x8000.
+  virtual u32 GetRenderMask(K3D_VisualInstance* instance, K3D_material* material);
+  virtual void DynInst_ResetInstanceList() {}
+  virtual void DynInst_AddInstance(K3D_VisualInstance* instance) { (void)instance; }
+  virtual u32 b_DynInst_AreCompatible(const K3D_VisualInstance* a, const K3D_VisualInstance* b) {
+    (void)a;
+    (void)b;
+    return 0;
+  }
+  virtual u32 u32_GetElementCount() const { return 0; }
+  // The address of element i (not checked), or null for visuals without
+  // elements.
+  virtual K3D_geometric_tt_ElementIT_* pt_GetElement(u32 i) {
+    (void)i;
+    return nullptr;
+  }
+
+  // Calls the visual's Destroy.
+  static void DestroyVis(K3D_visual* visual);
+
+  u32 GetVertexComponents() const { return mu32_VertexComponents; }
+  void AddVisualInstancesVertexComponents(u32 bits) { mu32_InstanceVertexComponents |= bits; }
+  u32 GetVisualInstancesVertexComponents() const { return mu32_InstanceVertexComponents; }
 
   // Load callback of visual entries: a mesh registered under the
   // reference's key when there is one, else the entry read from the
@@ -77,4 +150,19 @@ class K3D_visual : public MEM_Allocator_S {
   // frees it after unregistering it; registering a key again replaces its
   // mesh, and a null mesh unregisters the key.
   static void RegisterMesh(u32 key, K3D_geometric* mesh);
+
+  // ---- Fields.
+
+  u32 mu32_Tag = 0;  // from the mesh chunk; copied with the visual, read by nothing
+  u8 mu8_Type = 0;
+  u16 mu16_LoadFlags = 0;  // bit 0: the bounding volume stays as stored
+  u32 mu32_VertexComponents = 0;
+  u32 mu32_InstanceVertexComponents = 0;
+  // The visual's bounding volume (owned by the visual), or null.
+  BV_BoundingVolume* mpo_BoundingVolume = nullptr;
+  // 1 when the visual can take the static geometry path.
+  u32 mu32_Static = 0;
 };
+
+// The mesh visual.
+#include "visual/k3d_geometric.h"

@@ -60,8 +60,8 @@ K3D_geometric* K3D_visual::po_LoadVisualFromBuffer(u8*& cursor, u32 remaining, u
   }
   std::unique_ptr<K3D_geometric> mesh(new K3D_geometric);
   u8* chunk = cursor + envelope;
-  if (!mesh->b_LoadFromBuffer(chunk, remaining - envelope, key, variant)) return nullptr;
   mesh->mu16_LoadFlags = static_cast<u16>(cursor[4] | (cursor[5] << 8));
+  if (!mesh->b_LoadFromBuffer(chunk, remaining - envelope, key, variant)) return nullptr;
   mesh->mb_LoadedFromEntry = 1;
   cursor = chunk;
   return mesh.release();

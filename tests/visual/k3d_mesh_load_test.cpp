@@ -16,8 +16,11 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "display_fixture.h"
+#include "math/bv/bv_boxes.h"
+#include "math/bv/bv_sphere.h"
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
+#include "report_capture.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_vertex_buffer.h"
@@ -25,8 +28,7 @@
 
 namespace {
 
-std::vector<std::string> gReports;
-void Collect(const char* text) { gReports.emplace_back(text); }
+std::vector<std::string>& gReports = k3dtest::gCapturedReports;
 
 void W32(std::vector<u8>& out, u32 v) { rec::AppendU32(out, v); }
 void W16(std::vector<u8>& out, u16 v) {
@@ -42,6 +44,38 @@ void WVec(std::vector<u8>& out, f32 x, f32 y, f32 z) {
   WF(out, x);
   WF(out, y);
   WF(out, z);
+}
+
+// The quad's 4 points and its normal (0, 0, 1).
+void QuadPointsAndNormals(std::vector<u8>& b) {
+  WVec(b, 0, 0, 0);
+  WVec(b, 1, 0, 0);
+  WVec(b, 1, 1, 0);
+  WVec(b, 0, 1, 0);
+  WVec(b, 0, 0, 1);
+}
+
+// Light points (point i, normal 0), then the 4 UVs.
+void QuadLightPointsAndUVs(std::vector<u8>& b) {
+  for (u16 i = 0; i < 4; ++i) {
+    W16(b, i);
+    W16(b, 0);
+  }
+  const f32 uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (const auto& t : uv) {
+    WF(b, t[0]);
+    WF(b, t[1]);
+  }
+}
+
+// Two 36-byte triangles (0, 1, 2) and (0, 2, 3), UV indices as the points.
+void QuadTriangles(std::vector<u8>& b) {
+  const u16 tri[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (const auto& t : tri) {
+    for (u16 p : t) W16(b, p);  // point indices
+    for (u16 p : t) W16(b, p);  // UV indices
+    b.insert(b.end(), 24, 0);   // dropped bytes
+  }
 }
 
 // Byte offsets of fields the bad-input table patches.
@@ -64,33 +98,16 @@ std::vector<u8> Quad(QuadOffsets* at = nullptr) {
   W32(b, 1);           // RLI count
   W32(b, 0);           // mesh flags
   W32(b, 0x7A6);       // tag word
-  WVec(b, 0, 0, 0);    // points
-  WVec(b, 1, 0, 0);
-  WVec(b, 1, 1, 0);
-  WVec(b, 0, 1, 0);
-  WVec(b, 0, 0, 1);  // normals
+  QuadPointsAndNormals(b);
   if (at) at->lightPoints = b.size();
-  for (u16 i = 0; i < 4; ++i) {  // light points: (point, normal)
-    W16(b, i);
-    W16(b, 0);
-  }
-  const f32 uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (const auto& t : uv) {
-    WF(b, t[0]);
-    WF(b, t[1]);
-  }
+  QuadLightPointsAndUVs(b);
   // Element: material 3, no second material, flags 0, 2 triangles.
   W16(b, 3);
   W16(b, 0xFFFF);
   W16(b, 0);
   W32(b, 2);
   if (at) at->triangles = b.size();
-  const u16 tri[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (const auto& t : tri) {
-    for (u16 p : t) W16(b, p);  // point indices
-    for (u16 p : t) W16(b, p);  // UV indices
-    b.insert(b.end(), 24, 0);   // dropped bytes
-  }
+  QuadTriangles(b);
   // RLI set: name, id, per-point, 4 colours, 2 obsolete words.
   if (at) at->rliCount = b.size();
   b.insert(b.end(), 32, 'n');
@@ -137,15 +154,7 @@ std::vector<u8> Quad(QuadOffsets* at = nullptr) {
   return b;
 }
 
-class MeshLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mpo_Previous = CFG_SetReportFunction(&Collect);
-    gReports.clear();
-  }
-  void TearDown() override { CFG_SetReportFunction(mpo_Previous); }
-  CFG_tdpfn_Report mpo_Previous = nullptr;
-};
+class MeshLoad : public k3dtest::ReportCapture {};
 
 void ExpectQuad(const K3D_geometric& m) {
   EXPECT_EQ(m.mu32_Tag, 0x7A6u);
@@ -157,13 +166,13 @@ void ExpectQuad(const K3D_geometric& m) {
   EXPECT_EQ(m.mo_LightPoints[3].u16_Point, 3);
   ASSERT_EQ(m.mo_UVs.size(), 4u);
   EXPECT_EQ(m.mo_UVs[2].f32_V, 1.0f);
-  ASSERT_EQ(m.mo_StoredElements.size(), 1u);
-  const K3D_geometric_tt_ElementIT_& e = m.mo_StoredElements[0];
+  ASSERT_EQ(m.mo_Elements.size(), 1u);
+  const K3D_geometric_tt_ElementIT_& e = m.mo_Elements[0];
   EXPECT_EQ(e.u16_MaterialId, 3);
   ASSERT_EQ(e.mo_Triangles.size(), 2u);
   EXPECT_EQ(e.mo_Triangles[1].au16_Points[2], 3);
   ASSERT_EQ(m.mo_RLI.size(), 1u);
-  EXPECT_EQ(m.mo_RLI[0].u32_Id, 9u);
+  EXPECT_EQ(m.mo_RLI[0].i32_Id, 9);
   EXPECT_EQ(m.mo_RLI[0].mo_Colours[3], 0xFF000004u);
   EXPECT_EQ(m.mu32_StaticBufferWord, 5u);
   EXPECT_EQ(m.GMatID(0, 0, 1), 21);
@@ -178,7 +187,7 @@ void ExpectQuad(const K3D_geometric& m) {
   EXPECT_EQ(m.mo_BatchKey[1], 0xBu);
   EXPECT_EQ(m.mu8_BatchFlag, 1);
   EXPECT_EQ(m.mu8_BatchedElementCount, 1);
-  // The ray-cast view holds the same triangles.
+  // What a ray cast sees of the element.
   ASSERT_EQ(m.u32_GetElementCount(), 1u);
   EXPECT_EQ(m.GetElement(0).u32_TriangleCount, 2u);
   EXPECT_EQ(m.GetElement(0).i32_MaterialId, 3);
@@ -221,7 +230,8 @@ TEST_F(MeshLoad, BadInputLeavesAnEmptyMeshNamingTheField) {
        "element count"},
       {"point count beyond the entry", [](std::vector<u8>& b, const QuadOffsets&) { b[8 + 3] = 0x10; },
        "point count"},
-      {"octree record", [](std::vector<u8>& b, const QuadOffsets& o) { b[o.octree] = 1; }, "octree node count"},
+      {"octree nodes beyond the entry",
+       [](std::vector<u8>& b, const QuadOffsets& o) { b[o.octree] = b[o.octree + 1] = 0xFF; }, "octree node"},
       {"truncated in the trailer", [](std::vector<u8>& b, const QuadOffsets&) { b.erase(b.end() - 3, b.end()); }, "trailer"},
       {"truncated in the points", [](std::vector<u8>& b, const QuadOffsets&) { b.erase(b.begin() + 60, b.end()); }, "point count"},
   };
@@ -239,7 +249,7 @@ TEST_F(MeshLoad, BadInputLeavesAnEmptyMeshNamingTheField) {
     EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(exact.size()), 0xABC), 1u);
     EXPECT_EQ(cursor, exact.data() + exact.size());
     EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
-    EXPECT_TRUE(mesh.mo_StoredElements.empty());
+    EXPECT_TRUE(mesh.mo_Elements.empty());
     EXPECT_TRUE(mesh.mo_LightPoints.empty());
     ASSERT_EQ(gReports.size(), 1u);
     EXPECT_NE(gReports[0].find("[K3D]ERR"), std::string::npos) << gReports[0];
@@ -290,8 +300,7 @@ class MeshLoadOnDisplay : public k3dtest::DisplayFixture {
   void SetUp() override {
     DisplayFixture::SetUp();
     Create();
-    mpo_Previous = CFG_SetReportFunction(&Collect);
-    gReports.clear();
+    mpo_Previous = k3dtest::StartCapture();
   }
   void TearDown() override {
     CFG_SetReportFunction(mpo_Previous);
@@ -380,23 +389,118 @@ TEST_F(MeshLoadOnDisplay, MeshFlag80ReadsNoSourceArraysButSizesThem) {
   EXPECT_EQ(mesh->mo_Points[2].y, 0.0f);
   EXPECT_EQ(mesh->mo_Normals.size(), 1u);
   EXPECT_EQ(mesh->mo_UVs.size(), 4u);
-  EXPECT_EQ(mesh->mo_StoredElements[0].mo_Triangles.size(), 2u);
+  EXPECT_EQ(mesh->mo_Elements[0].mo_Triangles.size(), 2u);
 }
 
 }  // namespace
 
 namespace {
 
+// Two arrays of plain records hold the same bytes.
+template <class T>
+void ExpectSameRecords(const T* a, size_t n, const T* b, size_t m, const char* what) {
+  ASSERT_EQ(n, m) << what;
+  if (n > 0) {
+    EXPECT_EQ(std::memcmp(a, b, n * sizeof(T)), 0) << what;
+  }
+}
+
+// Every field of the model that a chunk of `version` stores is the same in
+// both meshes.
+void ExpectSameModel(const K3D_geometric& m, const K3D_geometric& ref, u32 version) {
+  if (version >= 37) {
+    EXPECT_EQ(m.mu32_Tag, ref.mu32_Tag);
+  }
+  EXPECT_EQ(m.mu32_MeshFlags, ref.mu32_MeshFlags);
+  ExpectSameRecords(m.mo_Points.p_GetValAt(0), m.mo_Points.u32_GetCount(), ref.mo_Points.p_GetValAt(0),
+                    ref.mo_Points.u32_GetCount(), "points");
+  ExpectSameRecords(m.mo_Normals.data(), m.mo_Normals.size(), ref.mo_Normals.data(), ref.mo_Normals.size(), "normals");
+  ExpectSameRecords(m.mo_LightPoints.data(), m.mo_LightPoints.size(), ref.mo_LightPoints.data(),
+                    ref.mo_LightPoints.size(), "light points");
+  ExpectSameRecords(m.mo_UVs.data(), m.mo_UVs.size(), ref.mo_UVs.data(), ref.mo_UVs.size(), "UVs");
+  ASSERT_EQ(m.mo_Elements.size(), ref.mo_Elements.size());
+  for (size_t e = 0; e < m.mo_Elements.size(); ++e) {
+    const K3D_geometric_tt_ElementIT_& x = m.mo_Elements[e];
+    const K3D_geometric_tt_ElementIT_& y = ref.mo_Elements[e];
+    EXPECT_EQ(x.u16_MaterialId, y.u16_MaterialId);
+    EXPECT_EQ(x.u16_SecondMaterialId, y.u16_SecondMaterialId);
+    EXPECT_EQ(x.u16_Flags, y.u16_Flags);
+    ExpectSameRecords(x.mo_Triangles.data(), x.mo_Triangles.size(), y.mo_Triangles.data(), y.mo_Triangles.size(),
+                      "triangles");
+    EXPECT_EQ(x.mo_SecondUVs, y.mo_SecondUVs);
+  }
+  ASSERT_EQ(m.mo_RLI.size(), ref.mo_RLI.size());
+  for (size_t r = 0; r < m.mo_RLI.size(); ++r) {
+    EXPECT_EQ(m.mo_RLI[r].i32_Id, ref.mo_RLI[r].i32_Id);
+    EXPECT_EQ(m.mo_RLI[r].b_PerLightPoint, ref.mo_RLI[r].b_PerLightPoint);
+    EXPECT_EQ(m.mo_RLI[r].mo_Colours, ref.mo_RLI[r].mo_Colours);
+  }
+  EXPECT_EQ(m.mu32_StaticBufferWord, ref.mu32_StaticBufferWord);
+  for (u32 e = 0; e < ref.u32_GetElementCount(); ++e)
+    for (u32 t = 0; t < ref.mo_Elements[e].u32_GetTriangleCount(); ++t)
+      for (u32 mode : {0u, 1u}) EXPECT_EQ(m.GMatID(mode, e, t), ref.GMatID(mode, e, t));
+  for (u32 t = 0; t < (version >= 28 ? 5u : 3u); ++t) EXPECT_EQ(m.mao_VertexSources[t], ref.mao_VertexSources[t]);
+  if (version < 28) {
+    EXPECT_TRUE(m.mao_VertexSources[3].empty());
+  }
+  EXPECT_EQ(m.mu32_VertexFormatFlags, ref.mu32_VertexFormatFlags);
+  EXPECT_EQ(m.mu32_VertexComponents, ref.mu32_VertexComponents);
+  EXPECT_EQ(m.mu32_Static, ref.mu32_Static);
+  EXPECT_EQ(m.mu32_VolumeKind, ref.mu32_VolumeKind);
+  EXPECT_EQ(m.mst_VolumeCenter.x, ref.mst_VolumeCenter.x);
+  EXPECT_EQ(m.mst_VolumeExtent.x, ref.mst_VolumeExtent.x);
+  if (version >= 29) {
+    EXPECT_EQ(m.mo_BatchKey, ref.mo_BatchKey);
+    EXPECT_EQ(m.mu8_BatchFlag, ref.mu8_BatchFlag);
+  } else {
+    EXPECT_TRUE(m.mo_BatchKey.empty());
+    EXPECT_EQ(m.mu8_BatchFlag, 0);
+  }
+  EXPECT_EQ(m.mu8_FirstBatchedElement, ref.mu8_FirstBatchedElement);
+  EXPECT_EQ(m.mu8_BatchedElementCount, ref.mu8_BatchedElementCount);
+  EXPECT_EQ(m.mu8_BatchDrawElement, ref.mu8_BatchDrawElement);
+}
+
+// Loads a chunk that must read cleanly to its end.
+void LoadClean(K3D_geometric& mesh, std::vector<u8> bytes, u32 variant = 1) {
+  u8* cursor = bytes.data();
+  ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1, variant), 1u);
+  EXPECT_EQ(cursor, bytes.data() + bytes.size());
+  EXPECT_TRUE(gReports.empty()) << (gReports.empty() ? "" : gReports[0]);
+}
+
+// With no report named, the chunk loads into the reference model; else it
+// leaves the mesh empty with that one report.
+void ExpectLoadsOrRefused(std::vector<u8> bytes, const K3D_geometric& reference, u32 version, const char* report) {
+  K3D_geometric mesh;
+  if (report == nullptr) {
+    LoadClean(mesh, std::move(bytes));
+    ExpectSameModel(mesh, reference, version);
+    return;
+  }
+  u8* cursor = bytes.data();
+  EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+  EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
+  EXPECT_TRUE(mesh.mo_Elements.empty());
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_NE(gReports[0].find(report), std::string::npos) << gReports[0];
+}
+
 // Older layouts and the load-stream variants carry the quad into the same
-// model; a version-35 element with flag 0x08 carries face normals and
-// loses the flag.
+// model as the version-37 entry; an element with flag 0x08 before version
+// 35 carries face normals and loses the flag; version 32 with no octree
+// nodes carries the obsolete box; versions 31 to 33 their obsolete blocks.
 TEST_F(MeshLoad, OlderVersionsAndStreamVariantsLoadTheSameQuad) {
+  K3D_geometric reference;
+  LoadClean(reference, rec::WriteMesh(rec::MeshRecord::Quad()));
   struct Form {
     u32 version, variant;
   };
-  for (const Form f : {Form{32, 1}, Form{33, 1}, Form{34, 1}, Form{35, 1}, Form{36, 1}, Form{37, 2}, Form{37, 3},
-                       Form{33, 3}}) {
+  for (const Form f : {Form{27, 1}, Form{28, 1}, Form{29, 1}, Form{30, 1}, Form{31, 1}, Form{32, 1}, Form{33, 1},
+                       Form{34, 1}, Form{35, 1}, Form{36, 1}, Form{37, 2}, Form{37, 3}, Form{33, 3}, Form{27, 2},
+                       Form{31, 3}}) {
     SCOPED_TRACE(testing::Message() << "version " << f.version << " variant " << f.variant);
+    gReports.clear();
     rec::MeshRecord quad = rec::MeshRecord::Quad();
     quad.version = f.version;
     quad.variant = f.variant;
@@ -404,16 +508,252 @@ TEST_F(MeshLoad, OlderVersionsAndStreamVariantsLoadTheSameQuad) {
       quad.elements[0].flags = 0x08;
       quad.elements[0].faceNormals = {0, 0, 1, 0, 0, 1};
     }
-    std::vector<u8> bytes = rec::WriteMesh(quad);
+    if (f.version < 29) quad.batchBytes[0] = 0;  // the old batch flag
+    if (f.version >= 31 && f.version <= 33) {
+      quad.obsoleteA = 2;
+      quad.obsoleteB = 1;
+    }
+    if (f.version < 34) quad.obsoleteBlockFlag = 1;
     K3D_geometric mesh;
+    LoadClean(mesh, rec::WriteMesh(quad), f.variant);
+    ExpectSameModel(mesh, reference, f.version);
+    EXPECT_EQ(mesh.mo_Elements[0].mo_FaceNormals.size(), f.version < 35 ? 2u : 0u);
+  }
+}
+
+// Version 27 written field by field: no obsolete counts, no tag word, face
+// normals behind flag 0x08, colours without flag or count, the obsolete
+// block, three vertex source tables, an old octree with a nested tree, the
+// old batch word and flag.
+TEST_F(MeshLoad, Version27ReadsItsOwnLayout) {
+  std::vector<u8> b;
+  W32(b, 0xC0DEC0DE);
+  W32(b, 27);
+  W32(b, 4);  // points
+  W32(b, 1);  // normals
+  W32(b, 4);  // light points
+  W32(b, 4);  // UVs
+  W32(b, 0);  // second UVs
+  W32(b, 1);  // elements
+  W32(b, 1);  // RLI sets
+  W32(b, 0);  // mesh flags
+  QuadPointsAndNormals(b);
+  QuadLightPointsAndUVs(b);
+  W16(b, 3);       // material
+  W16(b, 0xFFFF);  // second material
+  W16(b, 0x08);    // flags: face normals stored
+  W32(b, 2);
+  QuadTriangles(b);
+  WVec(b, 0, 0, 1);  // face normals
+  WVec(b, 0, 0, 1);
+  b.insert(b.end(), 32, 'n');  // RLI: name, id, one colour per point
+  W32(b, 9);
+  for (u32 c : {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}) W32(b, c);
+  W32(b, 0);
+  W32(b, 0);
+  W32(b, 0xFFFFFFFF);  // modifier list end
+  W32(b, 1);           // obsolete block: f32, vec3, 32 vec3
+  b.insert(b.end(), 4 + 12 + 32 * 12, 0);
+  W32(b, 5);  // static-buffer word
+  WF(b, 0);   // obsolete float
+  W32(b, 1);  // game materials
+  W32(b, 2);
+  for (u16 id : {11, 12, 21, 22}) W16(b, id);
+  W32(b, 0);  // vertex buffer
+  W32(b, 0);  // index-buffer set
+  W32(b, 0);  // vertex-format flags
+  W32(b, 4);  // vertex sources: three tables
+  for (u32 t = 0; t < 3; ++t)
+    for (u16 i = 0; i < 4; ++i) W16(b, t == 2 ? 0 : i);
+  W32(b, 0x10);  // vertex components
+  W32(b, 0);     // sphere
+  W32(b, 0);
+  W32(b, 0);
+  W32(b, 0);
+  WVec(b, 5, 5, 5);
+  WF(b, 2);
+  W32(b, 1);  // old octree: one node of one entry (element 0, triangles 0 and 1)
+  W32(b, 1);
+  WVec(b, 0, 0, 0);
+  WVec(b, 1, 1, 0);
+  W16(b, 0);
+  W16(b, 2);
+  W16(b, 0);
+  W16(b, 1);
+  W32(b, 7);  // tree: value, tag 1, subtree, new tag 2, subtree, one word
+  W32(b, 1);
+  W32(b, 8);
+  W32(b, 0);
+  W32(b, 2);
+  W32(b, 9);
+  W32(b, 0);
+  W32(b, 0);
+  W32(b, 0);     // obsolete batch word
+  b.push_back(0);  // old batch flag
+  b.push_back(0);  // first batched element
+  b.push_back(1);  // batched element count
+  b.push_back(0);  // batch draw element
+  W32(b, 0);       // group selections
+  for (int i = 0; i < 5; ++i) W32(b, 0);
+
+  K3D_geometric reference, mesh;
+  LoadClean(reference, Quad());
+  LoadClean(mesh, b);
+  ExpectSameModel(mesh, reference, 27);
+  EXPECT_EQ(mesh.mo_Elements[0].mo_FaceNormals.size(), 2u);
+  // The same chunk cut anywhere in the old octree's tree is refused.
+  for (size_t cut = 1; cut <= 36; cut += 5) {
+    gReports.clear();
+    std::vector<u8> shorter(b.begin(), b.end() - static_cast<std::ptrdiff_t>(36 + cut));
+    u8* cursor = shorter.data();
+    K3D_geometric bad;
+    EXPECT_EQ(bad.b_LoadFromBuffer(cursor, static_cast<u32>(shorter.size()), 0x27), 1u);
+    EXPECT_EQ(bad.mo_Points.u32_GetCount(), 0u);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_NE(gReports[0].find("[K3D]ERR"), std::string::npos) << gReports[0];
+  }
+}
+
+// A stored octree (version 32 on) is read past; a node naming sons past the
+// nodes or a leaf naming a missing element or triangle is refused.
+TEST_F(MeshLoad, StoredOctreeIsReadPastAndChecked) {
+  K3D_geometric reference;
+  LoadClean(reference, rec::WriteMesh(rec::MeshRecord::Quad()));
+  // Root box; node 0 has two sons from 1; nodes 1 and 2 are leaves.
+  auto octree = [](u16 rootCode, u16 element, u16 triangle) {
+    std::vector<u8> o;
+    WVec(o, 0, 0, 0);
+    WVec(o, 1, 1, 0);
+    const u16 codes[3] = {rootCode, 1 << 2, 0};
+    for (u16 code : codes) {
+      o.insert(o.end(), {0, 0, 0, 255, 255, 0});
+      W16(o, code);
+      if ((code & 3) != 0) continue;
+      for (u32 e = 0; e < (code >> 2); ++e) {
+        W16(o, element);
+        W16(o, 1);
+        W16(o, triangle);
+      }
+    }
+    return o;
+  };
+  struct Case {
+    const char* what;
+    u16 rootCode, element, triangle;
+    const char* report;  // null: loads
+  };
+  const Case cases[] = {
+      {"good", 1 | 1 << 2, 0, 1, nullptr},
+      {"sons past the nodes", 1 | 2 << 2, 0, 1, "octree node code"},
+      {"leaf element past the elements", 1 | 1 << 2, 1, 0, "octree leaf element"},
+      {"leaf triangle past the element", 1 | 1 << 2, 0, 2, "octree leaf triangles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gReports.clear();
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    quad.version = 32;  // no obsolete box with nodes
+    quad.octreeNodes = 3;
+    quad.octree = octree(c.rootCode, c.element, c.triangle);
+    ExpectLoadsOrRefused(rec::WriteMesh(quad), reference, 32, c.report);
+  }
+}
+
+// With the volume pools there, a mesh's volume is the stored one when load
+// flag bit 0 keeps it, else the stored kind fitted to the points; a chunk
+// without a stored volume fits the mesh's box to the points.
+TEST_F(MeshLoad, LoadFlagBit0KeepsTheStoredVolume) {
+  ASSERT_EQ(BV_b_InitPools(), 1u);
+  for (const u16 loadFlags : {u16{0}, u16{1}}) {
+    SCOPED_TRACE(loadFlags);
+    std::vector<u8> bytes = Entry(1, loadFlags, Quad());  // a sphere at (5, 5, 5) of radius 2
     u8* cursor = bytes.data();
-    ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1, f.variant), 1u);
-    EXPECT_EQ(cursor, bytes.data() + bytes.size());
-    EXPECT_TRUE(gReports.empty());
-    if (f.version < 37) mesh.mu32_Tag = 0x7A6;  // no tag word before 37
-    ExpectQuad(mesh);
-    EXPECT_EQ(mesh.mo_StoredElements[0].u16_Flags, 0);
-    EXPECT_EQ(mesh.mo_StoredElements[0].mo_FaceNormals.size(), f.version < 35 ? 2u : 0u);
+    std::unique_ptr<K3D_geometric> mesh(K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 1));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->mpo_BoundingVolume, nullptr);
+    ASSERT_EQ(mesh->mpo_BoundingVolume->u32_GetType(), BV_BoundingVolume::C_type_Sphere);
+    const BV_Sphere* sphere = static_cast<const BV_Sphere*>(mesh->mpo_BoundingVolume);
+    if (loadFlags & 1) {
+      EXPECT_EQ(sphere->t_Center.x, 5.0f);
+      EXPECT_EQ(sphere->f32_Radius, 2.0f);
+    } else {
+      EXPECT_FLOAT_EQ(sphere->t_Center.x, 0.5f);
+      EXPECT_FLOAT_EQ(sphere->t_Center.z, 0.0f);
+      EXPECT_LT(sphere->f32_Radius, 1.0f);
+    }
+  }
+  rec::MeshRecord quad = rec::MeshRecord::Quad();
+  quad.volumeKind = 7;  // none stored
+  std::vector<u8> bytes = Entry(1, 1, rec::WriteMesh(quad));
+  u8* cursor = bytes.data();
+  std::unique_ptr<K3D_geometric> mesh(K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 1));
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_NE(mesh->mpo_BoundingVolume, nullptr);
+  ASSERT_EQ(mesh->mpo_BoundingVolume->u32_GetType(), BV_BoundingVolume::C_type_OOBox);
+  const BV_OOBox* box = static_cast<const BV_OOBox*>(mesh->mpo_BoundingVolume);
+  EXPECT_FLOAT_EQ(box->t_HalfSize.y, 0.5f);
+  // The duplicate has its own copy.
+  std::unique_ptr<K3D_geometric> copy(K3D_geometric::po_Duplicate(mesh.get()));
+  ASSERT_NE(copy->mpo_BoundingVolume, nullptr);
+  EXPECT_NE(copy->mpo_BoundingVolume, mesh->mpo_BoundingVolume);
+  copy.reset();
+  mesh.reset();
+  BV_ReleasePools();
+}
+
+// Geometry-modifier records in their slot: the placeholder kinds 1 and 7
+// (nothing stored) and 11 (25 bytes) add nothing; a kind whose records
+// are not read refuses the mesh, naming the kind.
+TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
+  K3D_geometric reference;
+  LoadClean(reference, rec::WriteMesh(rec::MeshRecord::Quad()));
+  auto kind11 = [](std::vector<u8>& b) {
+    W32(b, 11);
+    W32(b, 1);       // u32
+    b.push_back(2);  // u8
+    W32(b, 3);       // u32
+    WF(b, 4);        // f32
+    WVec(b, 5, 6, 7);
+  };
+  struct Case {
+    const char* what;
+    std::vector<u32> kinds;  // 11 writes its record
+    const char* report;      // null: loads
+  };
+  const Case cases[] = {
+      {"placeholders", {1, 11, 7, 11}, nullptr},
+      {"skin", {1, 2}, "modifier kind 2 has no reader"},
+      {"past the table", {12}, "modifier kind 12 has no reader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gReports.clear();
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    for (u32 kind : c.kinds) {
+      if (kind == 11) kind11(quad.modifierRecords);
+      else W32(quad.modifierRecords, kind);
+    }
+    ExpectLoadsOrRefused(rec::WriteMesh(quad), reference, 37, c.report);
+  }
+}
+
+// Before version 29 an old batched mesh loses the last element of its
+// index-buffer set; its batch flag is 0.
+TEST_F(MeshLoadOnDisplay, OldBatchFlagDropsTheLastIndexElement) {
+  for (const u8 flag : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(static_cast<int>(flag));
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    quad.version = 28;
+    quad.batchBytes[0] = flag;
+    rec::IndexBufferSetRecord set;
+    set.elements = {{3, 0, 0, 3, {}}, {3, 3, 0, 3, {}}};
+    set.buffers = {rec::IndexBufferRecord{1, 2, 0, 4, {0, 1, 2, 0, 2, 3}}};
+    quad.indexBufferSet = set;
+    std::unique_ptr<K3D_geometric> mesh(Load(Entry(1, 0, rec::WriteMesh(quad))));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->mpo_IBSet, nullptr);
+    EXPECT_EQ(mesh->mpo_IBSet->u32_GetElementCount(), flag ? 1u : 2u);
+    EXPECT_EQ(mesh->mu8_BatchFlag, 0);
   }
 }
 

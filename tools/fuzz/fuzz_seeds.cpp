@@ -18,6 +18,7 @@
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
 #include "records/mesh_writer.h"
+#include "records/sharp_shadow_writer.h"
 #include "records/vbib_writer.h"
 #include "records/replay_writer.h"
 #include "records/slot_file_writer.h"
@@ -500,7 +501,9 @@ Seeds VBIBSeeds() {
 }
 
 // Visual entries of a mesh (form byte: variant - 1): the quad in each form
-// and at version 32, and the quad with a stored index-buffer set.
+// and at versions 27, 31 and 32, the quad with a stored octree, with
+// placeholder modifier records, and with a stored index-buffer set; sharp-shadow records (form byte 0x80) of
+// versions 0 to 5.
 Seeds MeshSeeds() {
   Seeds seeds;
   auto entry = [](const rec::MeshRecord& mesh) {
@@ -518,15 +521,42 @@ Seeds MeshSeeds() {
     seeds.push_back(entry(quad));
   }
   quad.variant = 1;
-  quad.version = 32;
-  seeds.push_back(entry(quad));
+  for (const uint32_t version : {27u, 31u, 32u}) {
+    quad.version = version;
+    seeds.push_back(entry(quad));
+  }
   quad.version = 37;
+  // An octree of a root with two leaf sons, one naming triangle 1.
+  quad.octreeNodes = 3;
+  for (int i = 0; i < 6; ++i) rec::AppendU32(quad.octree, 0);
+  const uint8_t nodes[] = {0, 0, 0, 255, 255, 255, 5, 0,   // root: two sons from 1
+                           0, 0, 0, 255, 255, 255, 4, 0,   // leaf of one entry:
+                           0, 0, 1, 0, 1, 0,               // element 0, 1 triangle, triangle 1
+                           0, 0, 0, 255, 255, 255, 0, 0};  // empty leaf
+  quad.octree.insert(quad.octree.end(), nodes, nodes + sizeof(nodes));
+  seeds.push_back(entry(quad));
+  quad.octreeNodes = 0;
+  quad.octree.clear();
+  // Placeholder modifier records: kind 1 (nothing stored), kind 11 (25 bytes).
+  rec::AppendU32(quad.modifierRecords, 1);
+  rec::AppendU32(quad.modifierRecords, 11);
+  quad.modifierRecords.insert(quad.modifierRecords.end(), 25, 0);
+  seeds.push_back(entry(quad));
+  quad.modifierRecords.clear();
   seeds.push_back(entry(quad));
   rec::IndexBufferSetRecord set;
   set.elements = {{6, 0, 0, -1, {}}};
   set.buffers = {rec::IndexBufferRecord{1, 2, 0, 4, {0, 1, 2, 0, 2, 3}}};
   quad.indexBufferSet = set;
   seeds.push_back(entry(quad));
+  for (uint32_t version = 0; version <= 5; ++version) {
+    rec::SharpShadowRecord shadow;
+    shadow.version = version;
+    std::vector<uint8_t> bytes = {0x80};
+    const std::vector<uint8_t> record = rec::WriteSharpShadow(shadow);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    seeds.push_back(bytes);
+  }
   return seeds;
 }
 

@@ -1,14 +1,16 @@
-// libFuzzer target: visual entries (the header and the mesh chunk), over a
-// bounded copy of the input. The first byte picks the form (1 bigfile
-// entry, 2 and 3 the pre-built load streams). A vertex-buffer manager
-// without device objects takes the stored vertex buffers and index-buffer
-// sets.
+// libFuzzer target: visual entries (the header and the mesh chunk) and the
+// sharp-shadow record of visual instances, over a bounded copy of the input.
+// The first byte picks the reader: with bit 0x80 the sharp-shadow record,
+// else a visual entry in the form 1 + byte % 3 (1 bigfile entry, 2 and 3
+// the pre-built load streams). A vertex-buffer manager without device
+// objects takes the stored vertex buffers and index-buffer sets.
 
 #include <vector>
 
 #include "base/config/cfg_text.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
+#include "visual/k3d_visual_sharp_shadow.h"
 
 namespace {
 
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
   std::vector<u8> bytes(data + 1, data + size);
   u8* cursor = bytes.data();
+  if (data[0] & 0x80) {
+    K3D_SharpShadowInstanceData shadow;
+    const u32 ok = shadow.Load(cursor, static_cast<u32>(bytes.size()));
+    if (ok ? (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) : cursor != nullptr) __builtin_trap();
+    return 0;
+  }
   K3D_geometric* mesh = K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234,
                                                             1 + data[0] % 3);
   if (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) __builtin_trap();

@@ -64,9 +64,10 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
   AppendU32(b, m.version);
   AppendU32(b, m.pointCount);
   AppendU32(b, m.normalCount);
-  if (m.version >= 31 && m.version <= 33) {
-    AppendU32(b, 0);  // obsolete counts
-    AppendU32(b, 0);
+  const bool obsoleteCounts = m.version >= 31 && m.version <= 33;
+  if (obsoleteCounts) {
+    AppendU32(b, m.obsoleteA);
+    AppendU32(b, m.obsoleteB);
   }
   AppendU32(b, static_cast<uint32_t>(m.lightPoints.size() / 2));
   AppendU32(b, m.uvCount);
@@ -79,6 +80,7 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
     Floats(b, m.points);
     Floats(b, m.normals);
   }
+  if (obsoleteCounts && entry) b.insert(b.end(), 16 * m.obsoleteA + 12 * m.obsoleteB, 0);
   for (uint16_t v : m.lightPoints) U16(b, v);
   if (arrays) {
     Floats(b, m.uvs);
@@ -114,8 +116,12 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
       AppendU32(b, 0);
     }
   }
-  AppendU32(b, 0xFFFFFFFF);  // no modifier records
-  if (m.version < 34) AppendU32(b, 0);  // no obsolete block
+  b.insert(b.end(), m.modifierRecords.begin(), m.modifierRecords.end());
+  AppendU32(b, 0xFFFFFFFF);  // modifier list end
+  if (m.version < 34) {
+    AppendU32(b, m.obsoleteBlockFlag);
+    if (m.obsoleteBlockFlag != 0) b.insert(b.end(), entry ? 4 + 12 + 32 * 12 : 4, 0);
+  }
   AppendU32(b, m.staticBufferWord);
   if (entry) F32(b, 0);
   AppendU32(b, m.gameMaterials.empty() ? 0 : 1);
@@ -133,8 +139,8 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
   AppendU32(b, m.vertexFormatFlags);
   AppendU32(b, static_cast<uint32_t>(m.vertexSources[0].size()));
   if (!m.vertexSources[0].empty())
-    for (const std::vector<uint16_t>& table : m.vertexSources)
-      for (uint16_t v : table) U16(b, v);
+    for (uint32_t t = 0; t < (m.version >= 28 ? 5u : 3u); ++t)
+      for (uint16_t v : m.vertexSources[t]) U16(b, v);
   AppendU32(b, m.vertexComponents);
   AppendU32(b, m.volumeKind);
   if (m.volumeKind <= 1) {
@@ -143,10 +149,21 @@ std::vector<uint8_t> WriteMesh(const MeshRecord& m) {
     AppendU32(b, 0);
     for (int i = 0; i < (m.volumeKind == 0 ? 4 : 6); ++i) F32(b, m.volume[i]);
   }
-  U16(b, 0);  // octree node count
-  if (m.version == 32) b.insert(b.end(), 24, 0);  // obsolete octree box
-  AppendU32(b, static_cast<uint32_t>(m.batchKey.size()));
-  for (uint32_t w : m.batchKey) AppendU32(b, w);
+  if (m.version >= 32) {
+    U16(b, m.octreeNodes);
+    b.insert(b.end(), m.octree.begin(), m.octree.end());
+    if (m.version == 32 && m.octreeNodes == 0) b.insert(b.end(), 24, 0);  // obsolete octree box
+  } else if (m.oldOctree.empty()) {
+    AppendU32(b, 0);  // old octree: no node
+  } else {
+    b.insert(b.end(), m.oldOctree.begin(), m.oldOctree.end());
+  }
+  if (m.version >= 29) {
+    AppendU32(b, static_cast<uint32_t>(m.batchKey.size()));
+    for (uint32_t w : m.batchKey) AppendU32(b, w);
+  } else {
+    AppendU32(b, 0);  // obsolete batch word
+  }
   b.insert(b.end(), m.batchBytes, m.batchBytes + 4);
   AppendU32(b, 0);  // group selections
   if (entry)

@@ -1,14 +1,18 @@
-// Writer of mesh chunks, versions 32 to 37, as a bigfile entry (variant 1)
+// Writer of mesh chunks, versions 27 to 37, as a bigfile entry (variant 1)
 // or a pre-built load stream (variants 2 and 3, which leave out the fields
 // the reader skips for them): the
 // header counts, mesh flags and tag word; points, normals, light points, UV
 // sets (unless mesh flag 0x80); elements with their triangles (36 bytes
 // each, the dropped 24 zero), face normals (mesh flag 0x4000) and second-UV
 // triples (element flag 0x20); per-light-point or per-point colour sets;
-// the empty modifier list; game materials; the static vertex buffer and the
-// index-buffer set through the vertex/index writers; the vertex source
-// tables; the bounding volume (sphere or oriented box); octree count 0; the
-// batch key and bytes; no group selections; the trailer.
+// the modifier records given (raw) and the list end; game materials; the
+// static vertex buffer and the index-buffer set through the vertex/index
+// writers; the vertex source tables (three before version 28); the bounding
+// volume (sphere or oriented box); the octree (a node count and the record
+// given, from version 32; an old octree record before); the batch key and
+// bytes (the old batch word and flag before version 29); no group
+// selections; the trailer. The obsolete blocks of the older versions are
+// written as zeros of the counts given.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +46,7 @@ struct MeshRLI {
 };
 
 struct MeshRecord {
-  uint32_t version = 37;  // 32 to 37
+  uint32_t version = 37;  // 27 to 37
   uint32_t variant = 1;
   uint32_t meshFlags = 0;
   uint32_t tag = 0;
@@ -65,7 +69,18 @@ struct MeshRecord {
   uint32_t volumeKind = 0xFFFFFFFF;  // 0 sphere, 1 oriented box, other none
   float volume[6] = {};              // centre, then radius or half size
   std::vector<uint32_t> batchKey;
-  uint8_t batchBytes[4] = {};  // batch flag, first, count, draw element
+  uint8_t batchBytes[4] = {};  // batch flag (the old batch flag before 29), first, count, draw element
+  // Obsolete counts A and B (versions 31 to 33; their blocks, in the entry
+  // only, are written as zeros) and the obsolete block flag (before 34).
+  uint32_t obsoleteA = 0, obsoleteB = 0, obsoleteBlockFlag = 0;
+  // The geometry-modifier records before the list end, as they are stored.
+  std::vector<uint8_t> modifierRecords;
+  // From version 32: the octree node count and its record as it is stored
+  // (empty with count 0; version 32 then writes the obsolete box). Before
+  // 32: the old octree record as it is stored (empty: node count 0).
+  uint16_t octreeNodes = 0;
+  std::vector<uint8_t> octree;
+  std::vector<uint8_t> oldOctree;
 
   // A unit quad: 4 points, 1 normal, 4 light points, 4 UVs, one element of
   // material 3 with two triangles, a per-point colour set, game materials,

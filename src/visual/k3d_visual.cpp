@@ -1,0 +1,27 @@
+// The visual base: the render mask shared by the visuals that do not give
+// their own.
+
+#include "visual/k3d_visual.h"
+
+#include "visual/k3d_material.h"
+
+u32 K3D_visual::GetRenderMask(K3D_VisualInstance* instance, K3D_material* material) {
+  K3D_geometric* mesh = GetCurGeometric(instance);
+  if (material == nullptr || material->mu16_SubMaterialCount == 0 || material->mapo_SubMaterials == nullptr)
+    return 0x2002;
+  if (material->mb_RenderMaskStale) material->u32_ComputeRenderMask();
+  u32 mask = 0;
+  if (mesh == nullptr) return mask;
+  for (u32 i = 0; i < mesh->u32_GetElementCount(); ++i) {
+    const K3D_geometric_tt_ElementIT_& e = *mesh->pt_GetElement(i);
+    if (const K3D_material_atomic* sub = material->po_GetElementSub(i, e.u16_MaterialId, instance))
+      mask |= sub->mu32_RenderMask;
+    // A second id of 0xFFFF names no sub-material.
+    if (e.u16_SecondMaterialId == 0xFFFF) continue;
+    if (const K3D_material_atomic* sub = material->po_GetElementSub(i, e.u16_SecondMaterialId, instance))
+      mask |= sub->mu32_RenderMask;
+  }
+  return mask;
+}
+
+void K3D_visual::DestroyVis(K3D_visual* visual) { visual->Destroy(); }
