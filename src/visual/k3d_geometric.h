@@ -152,6 +152,12 @@ class K3D_geometric : public MEM_Allocator_S {
   std::vector<K3D_geometric_tt_UV_> mo_SecondUVs;
   std::vector<K3D_geometric_tt_ElementIT_> mo_StoredElements;
   std::vector<K3D_geometric_tt_RLI_> mo_RLI;
+  // Index of the first colour set with that key; 0xFFFFFFFF when none.
+  u32 u32_SearchRLI(i32 id) const {
+    for (u32 i = 0; i < mo_RLI.size(); ++i)
+      if (static_cast<i32>(mo_RLI[i].u32_Id) == id) return i;
+    return 0xFFFFFFFFu;
+  }
   u32 mu32_VertexFormatFlags = 0;
   // Per device vertex: point, light-point and normal index, and two further
   // tables kept with the mesh.

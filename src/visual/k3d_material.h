@@ -50,6 +50,12 @@ class K3D_MaterialLayer {
 class K3D_material_atomic {
  public:
   K3D_MaterialLayer* po_FirstLayer = nullptr;
+  // Animated clones made for one instance are counted; the last Destroy
+  // deletes the clone. Null is ignored.
+  u32 mu32_RefCount = 1;
+  static void Destroy(K3D_material_atomic* clone) {
+    if (clone != nullptr && --clone->mu32_RefCount == 0) delete clone;
+  }
 };
 
 class K3D_material {
@@ -61,4 +67,7 @@ class K3D_material {
 
   u16 mu16_SubMaterialCount = 0;
   K3D_material_atomic** mapo_SubMaterials = nullptr;
+  // Counts the material's changes (from 1: an instance that has seen none
+  // holds 0); visual instances recompute their render mask when it moves.
+  u32 mu32_ChangeCounter = 1;
 };

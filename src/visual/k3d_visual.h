@@ -16,6 +16,7 @@
 
 class BV_BoundingVolume;
 class K3D_VisualInstance;
+class K3D_material;
 struct LOA_tt_Ref;
 
 // The bone matrices a skeleton hands to the instances it deforms: 256 index
@@ -60,6 +61,18 @@ class K3D_visual : public MEM_Allocator_S {
   }
   // Frees the visual's transient geometric data.
   virtual void CleanGeometricData() {}
+  // What visual instances call of their visual: its type byte (2: a
+  // level-of-detail visual), the level an instance shows (the visual
+  // itself, level 0, here), the release of data unused for 300 frames and
+  // the render mask of the instance with a material (0x2002 without one).
+  u8 mu8_Type = 0;
+  virtual u8 u8_GetType() { return mu8_Type; }
+  virtual void ApplyLod(K3D_VisualInstance* instance);
+  virtual u32 CleanIfOld() { return 0; }
+  virtual u32 GetRenderMask(K3D_VisualInstance* instance, K3D_material* material) {
+    (void)instance;
+    return material == nullptr ? 0x2002u : 0u;
+  }
 
   // Load callback of visual entries: a mesh registered under the
   // reference's key when there is one, else the entry read from the
