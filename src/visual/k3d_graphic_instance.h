@@ -60,7 +60,7 @@ inline constexpr u32 K3D_kInstanceCleanAge = 300;
 
 class K3D_GraphicInstance {
  public:
-  explicit K3D_GraphicInstance(u32 renderMask);
+  explicit K3D_GraphicInstance(u32 renderMask = 0);
   // Unlinks the instance from the scene's sectors when it is linked, then
   // releases its bounding volume.
   virtual ~K3D_GraphicInstance();

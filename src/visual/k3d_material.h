@@ -49,13 +49,14 @@ class K3D_MaterialLayer {
 // A sub-material: here only its first layer (null: none).
 class K3D_material_atomic {
  public:
-  K3D_MaterialLayer* po_FirstLayer = nullptr;
   // Animated clones made for one instance are counted; the last Destroy
   // deletes the clone. Null is ignored.
-  u32 mu32_RefCount = 1;
   static void Destroy(K3D_material_atomic* clone) {
     if (clone != nullptr && --clone->mu32_RefCount == 0) delete clone;
   }
+  u32 mu32_RefCount = 1;
+
+  K3D_MaterialLayer* po_FirstLayer = nullptr;
 };
 
 class K3D_material {
@@ -67,7 +68,6 @@ class K3D_material {
 
   u16 mu16_SubMaterialCount = 0;
   K3D_material_atomic** mapo_SubMaterials = nullptr;
-  // Counts the material's changes (from 1: an instance that has seen none
-  // holds 0); visual instances recompute their render mask when it moves.
-  u32 mu32_ChangeCounter = 1;
+  u32 mu32_ChangeCounter = 0;
+  u32 mb_RenderMaskStale = 0;
 };

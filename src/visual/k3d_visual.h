@@ -62,12 +62,12 @@ class K3D_visual : public MEM_Allocator_S {
   // Frees the visual's transient geometric data.
   virtual void CleanGeometricData() {}
   // What visual instances call of their visual: its type byte (2: a
-  // level-of-detail visual), the level an instance shows (the visual
-  // itself, level 0, here), the release of data unused for 300 frames and
+  // level-of-detail visual), the level an instance shows (chosen by the
+  // level-of-detail visual), the release of data unused for 300 frames and
   // the render mask of the instance with a material (0x2002 without one).
   u8 mu8_Type = 0;
-  virtual u8 u8_GetType() { return mu8_Type; }
-  virtual void ApplyLod(K3D_VisualInstance* instance);
+  virtual u8 u8_GetType() const { return mu8_Type; }
+  virtual void ApplyLod(K3D_VisualInstance* instance) { (void)instance; }
   virtual u32 CleanIfOld() { return 0; }
   virtual u32 GetRenderMask(K3D_VisualInstance* instance, K3D_material* material) {
     (void)instance;

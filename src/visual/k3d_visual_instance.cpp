@@ -14,13 +14,6 @@
 #include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual.h"
 
-// The base level choice of a visual: the visual itself, level 0.
-void K3D_visual::ApplyLod(K3D_VisualInstance* instance) {
-  if (instance == nullptr) return;
-  instance->mpo_CurrentVisual = this;
-  instance->mu8_LODLevel = 0;
-}
-
 namespace {
 
 K3D_VertexFormatManager* VertexFormats() {

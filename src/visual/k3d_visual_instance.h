@@ -13,6 +13,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_visual_sharp_shadow.h"
 
 class K3D_GizmosArray;
 class K3D_LightInstance;
@@ -29,18 +30,6 @@ struct K3D_geometric_tt_SortingPlane_ {
   MTH_tt_Vector3 st_Point{0.0f, 0.0f, 0.0f};
   MTH_tt_Vector3 st_Normal{0.0f, 0.0f, 1.0f};
   u8 u8_Flag = 0;
-};
-
-// The sharp-shadow record of a visual object: read and dropped.
-struct K3D_SharpShadowInstanceData {
-  static constexpr u32 kMaxVersion = 5;
-  // Reads the record at the cursor (`remaining` bytes from it): a u32
-  // version, then one u32, two more from version 2, two more from version
-  // 4 and one more from version 5, all dropped. A version above 5 reports
-  // "[K3D]FAT0014" and a record cut short "[K3D]ERR" (naming the key): the
-  // cursor becomes null and the caller abandons the load.
-  void Load(const u8*& cursor, u32 remaining, u32 key);
-  u32 mu32_Word = 0;
 };
 
 // Mirror-plane data of a symmetry twin: a mode word and a distance.

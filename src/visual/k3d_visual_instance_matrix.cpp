@@ -1,10 +1,6 @@
 // Visual instances: the transform work of the pre-process (billboards and
-// mirrors), the subsurface texture-generation matrix, and the sharp-shadow
-// record of a visual object.
+// mirrors) and the subsurface texture-generation matrix.
 
-#include <cstring>
-
-#include "base/config/cfg_text.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
@@ -145,29 +141,4 @@ void K3D_VisualInstance::CalculateSubsurfaceTexgenMatrix(f32 scale, f32 spread, 
   }
   m.m30 += 0.5f;
   m.m31 += 0.5f;
-}
-
-void K3D_SharpShadowInstanceData::Load(const u8*& cursor, u32 remaining, u32 key) {
-  if (cursor == nullptr) return;
-  u32 version = 0;
-  if (remaining < 4) {
-    CFG_Report("[K3D]ERR0140: object %08X: sharp-shadow record cut short (version)\n", key);
-    cursor = nullptr;
-    return;
-  }
-  std::memcpy(&version, cursor, 4);
-  if (version > kMaxVersion) {
-    CFG_Report("[K3D]FAT0014: Can't load %s info, too recent for this ZeM version (data version : %d, max supported : %d). \n",
-               "SharpShadows", static_cast<i32>(version), static_cast<i32>(kMaxVersion));
-    cursor = nullptr;
-    return;
-  }
-  const u32 words = 1 + 1 + (version >= 2 ? 2 : 0) + (version >= 4 ? 2 : 0) + (version >= 5 ? 1 : 0);
-  if (remaining / 4 < words) {
-    CFG_Report("[K3D]ERR0140: object %08X: sharp-shadow record version %u cut short (%u of %u bytes)\n", key, version,
-               remaining, words * 4);
-    cursor = nullptr;
-    return;
-  }
-  cursor += 4 * words;
 }

@@ -1,7 +1,7 @@
 // Visual instances: pre-process (masks, mirrors, billboards, level of
 // detail, back-buffer request), render-mask recomputation, colour-set
-// selection, sort layers and planes, cull distance, the subsurface matrix,
-// copies and the sharp-shadow record.
+// selection, sort layers and planes, cull distance, the subsurface matrix
+// and copies.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/config/cfg_text.h"
 #include "instance_fixture.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_material.h"
@@ -26,9 +25,6 @@ class Instance : public K3D_VisualInstance {
  public:
   using K3D_VisualInstance::Preprocess;
 };
-
-std::vector<std::string> gInstanceReports;
-void CollectInstanceReport(const char* text) { gInstanceReports.emplace_back(text); }
 
 f32 Length(const MTH_tt_Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 MTH_tt_Vector3 Row(const MTH_tt_Matrix44& m, u32 i) {
@@ -59,6 +55,7 @@ TEST_F(VisualInstance, WithoutMaterialOrVisual) {
 TEST_F(VisualInstance, RenderMaskFollowsTheMaterialsChanges) {
   FakeVisual visual;
   K3D_material material;
+  material.mu32_ChangeCounter = 1;  // changed since the instance last looked
   Instance instance;
   instance.mpo_Visual = &visual;
   instance.mpo_Material = &material;
@@ -214,6 +211,7 @@ TEST_F(VisualInstance, PreprocessChoosesTheLevelAndAsksForTheBackBuffer) {
   lod.mu8_Type = 2;
   lod.mpo_Level = &levels;
   K3D_material material;
+  material.mu32_ChangeCounter = 1;
   Instance instance;
   instance.mpo_Visual = &lod;
   instance.mpo_Material = &material;
@@ -238,7 +236,7 @@ TEST_F(VisualInstance, PreprocessChoosesTheLevelAndAsksForTheBackBuffer) {
 }
 
 TEST_F(VisualInstance, RLISelectionTable) {
-  K3D_geometric mesh;
+  K3D_geometric mesh;  // colour sets of keys 5, 7 and 9
   mesh.mo_RLI.resize(3);
   mesh.mo_RLI[0].u32_Id = 5;
   mesh.mo_RLI[1].u32_Id = 7;
@@ -432,39 +430,6 @@ TEST_F(VisualInstance, DuplicateCopiesOptionsNotOwnedData) {
   EXPECT_NE(copy.mpst_SortingPlane.get(), source.mpst_SortingPlane.get());
   EXPECT_EQ(copy.mpst_SortingPlane->u8_Flag, 1u);
   EXPECT_TRUE(copy.mo_SubMatAnims.empty());
-}
-
-TEST_F(VisualInstance, SharpShadowRecordByVersion) {
-  const CFG_tdpfn_Report previous = CFG_SetReportFunction(&CollectInstanceReport);
-  struct Case {
-    u32 version;
-    u32 bytes;     // bytes given after the version
-    u32 consumed;  // 0: refused
-    const char* report;
-  };
-  const Case cases[] = {
-      {0, 4, 8, nullptr},   {1, 4, 8, nullptr},   {2, 12, 16, nullptr}, {3, 12, 16, nullptr},
-      {4, 20, 24, nullptr}, {5, 24, 28, nullptr}, {5, 20, 0, "[K3D]ERR"}, {6, 24, 0, "[K3D]FAT0014"},
-  };
-  for (const Case& c : cases) {
-    gInstanceReports.clear();
-    // The record: a u32 version, then the version's words (values unread).
-    std::vector<u8> data(4 + c.bytes + 8, 0xAB);
-    std::memcpy(data.data(), &c.version, 4);
-    const u8* cursor = data.data();
-    K3D_SharpShadowInstanceData record;
-    record.Load(cursor, 4 + c.bytes, 0x51);
-    if (c.consumed != 0) {
-      EXPECT_EQ(cursor, data.data() + c.consumed) << c.version;
-      EXPECT_TRUE(gInstanceReports.empty());
-    } else {
-      EXPECT_EQ(cursor, nullptr) << c.version;
-      ASSERT_EQ(gInstanceReports.size(), 1u);
-      EXPECT_NE(gInstanceReports[0].find(c.report), std::string::npos) << gInstanceReports[0];
-    }
-  }
-  EXPECT_NE(gInstanceReports[0].find("SharpShadows"), std::string::npos);
-  CFG_SetReportFunction(previous);
 }
 
 }  // namespace

@@ -163,10 +163,6 @@ seed_chunk_fuzz() {
   printf '\007\001\003\007\100\101\102\103\205\011\017\041\077\001\002\200\100' >"$1/program"
   head -c 3000 /dev/zero | tr '\0' 'x' >>"$1/program"
 }
-seed_instance_records_fuzz() {
-  # Sharp-shadow records: version 5 (seven words) then version 1 (two words).
-  printf '\005\0\0\0\001\0\0\0\002\0\0\0\003\0\0\0\004\0\0\0\005\0\0\0\006\0\0\0\001\0\0\0\007\0\0\0' >"$1/sharp"
-}
 seed_remote_object_fuzz() {
   # A user message carrying a connect request for 0xC0FFEE, then a call
   # with a reply and one without, then a close notice.
