@@ -13,6 +13,7 @@
 #include "instance_fixture.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_vertex_format.h"
 
 namespace {
 
@@ -430,6 +431,24 @@ TEST_F(VisualInstance, DuplicateCopiesOptionsNotOwnedData) {
   EXPECT_NE(copy.mpst_SortingPlane.get(), source.mpst_SortingPlane.get());
   EXPECT_EQ(copy.mpst_SortingPlane->u8_Flag, 1u);
   EXPECT_TRUE(copy.mo_SubMatAnims.empty());
+}
+
+TEST_F(VisualInstance, VertexFormatIsSharedByCopiesAndGivenBack) {
+  K3D_VertexFormatManager_S formats;
+  Display().mpo_VertexFormats = &formats;
+  {
+    Instance source;
+    formats.SetVertexFormat(&source.mpo_VertexFormat, 0x1Bu);
+    {
+      Instance copy;
+      copy.Duplicate(source);
+      ASSERT_EQ(copy.mpo_VertexFormat, source.mpo_VertexFormat);
+      EXPECT_EQ(source.mpo_VertexFormat->mu16_UseCount, 2);
+    }
+    EXPECT_EQ(source.mpo_VertexFormat->mu16_UseCount, 1);
+  }
+  EXPECT_EQ(formats.u32_GetFormatCount(), 0u);
+  Display().mpo_VertexFormats = nullptr;
 }
 
 }  // namespace
