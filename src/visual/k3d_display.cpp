@@ -8,10 +8,12 @@
 #include <new>
 
 #include "base/text/std_print.h"
+#include "base/timer/tim_frame_timer.h"
 #include "input/io_input.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "platform/window/window.h"
+#include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_trace.h"
 
 K3D_S* K3D_gpo_Display = nullptr;
@@ -136,6 +138,7 @@ void K3D::GetProjToTexVector(MTH_tt_Vector4& out) const {
 void K3D::Render_BeginScene() {
   K3D_Trace("beginScene");
   ++mu32_SceneCounter;
+  K3D_GraphicInstance::mf_DisplayTime = TIM_gf_Time;
   LinkAllTemplateKind();
 }
 

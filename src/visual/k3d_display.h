@@ -446,6 +446,14 @@ class K3D {
 #undef K3D_DRAW_MASK
   u32 u32_GetSceneCounter() const { return mu32_SceneCounter; }
   u32 u32_GetFrameCounter() const { return mu32_FrameCounter; }
+  // Nesting of scene renders (a viewpoint drawn inside a scene counts 2).
+  u32 u32_GetRenderDepth() const { return mu32_RenderDepth; }
+  // An instance that needs the back buffer asks for its copy this frame.
+  void RequestBackBufferCopy() { mb_BackBufferCopyRequest = 1; }
+  u32 b_GetBackBufferCopyRequest() const { return mb_BackBufferCopyRequest; }
+  // The subsurface texture-generation matrix of the instance being drawn
+  // (visual instances write it, the subsurface template uploads it).
+  MTH_tt_Matrix44 mst_SubsurfaceTexgen{};
 
   // ---- Force zones: 32 groups of 32 zones with a count per group, written
   // every frame by the global-zone modifier. Group and zone numbers are the

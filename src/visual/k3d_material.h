@@ -51,6 +51,13 @@ class K3D_MaterialLayer {
 // A sub-material: here only its first layer (null: none).
 class K3D_material_atomic {
  public:
+  // Animated clones made for one instance are counted; the last Destroy
+  // deletes the clone. Null is ignored.
+  static void Destroy(K3D_material_atomic* clone) {
+    if (clone != nullptr && --clone->mu32_RefCount == 0) delete clone;
+  }
+  u32 mu32_RefCount = 1;
+
   K3D_MaterialLayer* po_FirstLayer = nullptr;
   u16 mu16_Flags = 0;  // 0x80 two-sided (never culled); 0x1000 a mesh draws with this sub-material
   u32 mu32_RenderMask = 0;

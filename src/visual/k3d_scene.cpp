@@ -100,6 +100,18 @@ void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const 
   if (count > K3D_GraphicInstance::kMaxSectors) count = K3D_GraphicInstance::kMaxSectors;
   for (u32 i = 0; i < count; ++i) instance->mau16_Sectors[i] = sectors[i];
   instance->mu8_SectorCount = static_cast<u8>(count);
+  if (count != 0)
+    instance->mu32_Flags |= K3D_kInstFlag_Registered;
+  else
+    instance->mu32_Flags &= ~K3D_kInstFlag_Registered;
+}
+
+void K3D_Scene::UpdateHierarchicalVisibility(K3D_GraphicInstance* instance) {
+  if (instance != nullptr) K3D_Trace("scene.placeInstance(%u)", instance->mu8_SectorCount);
+}
+
+void K3D_Scene::UpdateInstanceSorting(K3D_GraphicInstance* instance) {
+  if (instance != nullptr) K3D_Trace("scene.sortInstance");
 }
 
 void K3D_Scene::SetSectorInvisible(u32 sector, u32 flag) {

@@ -95,7 +95,12 @@ class K3D_Scene {
   // Links an instance into the given sectors (at most the instance's
   // K3D_GraphicInstance::kMaxSectors are kept); no sectors unlinks it.
   // Nothing for a null instance.
+  // A linked instance is flagged registered (K3D_kInstFlag_Registered).
   static void RegisterInstanceVisibility(K3D_GraphicInstance* instance, const u16* sectors, u32 count);
+  // A registered instance moved: it is placed again in its sectors.
+  static void UpdateHierarchicalVisibility(K3D_GraphicInstance* instance);
+  // The instance's sort data (cull distance) changed.
+  static void UpdateInstanceSorting(K3D_GraphicInstance* instance);
 
   // What the scene was told (null for a sector number it does not keep).
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;

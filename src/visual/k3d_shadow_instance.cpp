@@ -47,7 +47,8 @@ u32 K3D_b_ShadowBoxIsEmpty(const MTH_tt_Box& box) {
   return box.t_Min.x > box.t_Max.x || box.t_Min.y > box.t_Max.y || box.t_Min.z > box.t_Max.z ? 1u : 0u;
 }
 
-K3D_ShadowInstance::K3D_ShadowInstance(K3D_VisualInstance* caster) : mpo_Caster(caster) {
+K3D_ShadowInstance::K3D_ShadowInstance(K3D_VisualInstance* caster)
+    : K3D_GraphicInstance(K3D_kRM_ShadowCaster), mpo_Caster(caster) {
   mapo_Merged.reserve(5);
   K3D_ShadowBoxSetEmpty(&mst_Box);
   K3D_ShadowBoxSetEmpty(&mst_BV);
@@ -74,10 +75,10 @@ void K3D_ShadowInstance::UpdateBVChange(BV_BoundingVolume*) {
   }
   if (!mapo_Merged.empty()) {
     MTH_tt_Matrix44 inverse;
-    MTH_Matrix44InvertScaled(&inverse, &mst_Matrix);
+    MTH_Matrix44InvertScaled(&inverse, &mst_ShadowMatrix);
     for (const K3D_ShadowInstance* merged : mapo_Merged)
       if (merged != nullptr && K3D_b_ShadowBoxIsEmpty(merged->mst_Box) == 0)
-        AddBoxBetweenSpaces(&box, merged->mst_Box, merged->mst_Matrix, inverse);
+        AddBoxBetweenSpaces(&box, merged->mst_Box, merged->mst_ShadowMatrix, inverse);
   }
   SetBox(box);
 }
@@ -88,21 +89,21 @@ void K3D_ShadowInstance::ComputeMatrix() {
   for (const K3D_ShadowInstance* merged : mapo_Merged) {
     if (merged == nullptr) continue;
     if (first) {
-      mst_Matrix = merged->mst_Matrix;
+      mst_ShadowMatrix = merged->mst_ShadowMatrix;
       first = false;
       continue;
     }
-    f32* row = &mst_Matrix.m00;
-    const f32* other = &merged->mst_Matrix.m00;
+    f32* row = &mst_ShadowMatrix.m00;
+    const f32* other = &merged->mst_ShadowMatrix.m00;
     for (u32 i = 0; i < 16; ++i) row[i] = MTH_f32_FloatBlend(row[i], other[i], 0.5f);
   }
-  if (!first) mst_Position = {mst_Matrix.m30, mst_Matrix.m31, mst_Matrix.m32};
+  if (!first) mst_Position = {mst_ShadowMatrix.m30, mst_ShadowMatrix.m31, mst_ShadowMatrix.m32};
 }
 
 void K3D_ShadowInstance::SetMatrix(K3D_ShadowInstance* instance, const MTH_tt_TrMatrix* matrix) {
   if (instance == nullptr || matrix == nullptr) return;
-  if ((instance->mu32_Flags & K3D_kShadowMatrixGiven) != 0 || instance->mpo_Caster != nullptr) {
-    MTH_Matrix44Copy(&instance->mst_Matrix, matrix);
+  if ((instance->mu32_ShadowFlags & K3D_kShadowMatrixGiven) != 0 || instance->mpo_Caster != nullptr) {
+    MTH_Matrix44Copy(&instance->mst_ShadowMatrix, matrix);
     instance->mst_Position = matrix->t_Translation;
   } else {
     instance->ComputeMatrix();
@@ -112,8 +113,8 @@ void K3D_ShadowInstance::SetMatrix(K3D_ShadowInstance* instance, const MTH_tt_Tr
 
 u32 K3D_ShadowInstance::b_IsMergeable(const K3D_ShadowInstance* a, const K3D_ShadowInstance* b) {
   if (a == nullptr || b == nullptr) return 0;
-  if (((a->mu32_Flags ^ b->mu32_Flags) & ~K3D_kShadowDrawnAlone) != 0) return 0;
-  if ((a->mu32_Flags & K3D_kShadowUseColour) != 0 && a->mu32_Colour != b->mu32_Colour) return 0;
+  if (((a->mu32_ShadowFlags ^ b->mu32_ShadowFlags) & ~K3D_kShadowDrawnAlone) != 0) return 0;
+  if ((a->mu32_ShadowFlags & K3D_kShadowUseColour) != 0 && a->mu32_Colour != b->mu32_Colour) return 0;
   return a->mu32_TextureKey == b->mu32_TextureKey && b_SameFloats(a->af32_Scale, b->af32_Scale) &&
                  a->mf32_Offset == b->mf32_Offset && a->mf32_Length == b->mf32_Length &&
                  a->mf32_Intensity == b->mf32_Intensity && b_SameFloats(a->af32_CentreOffset, b->af32_CentreOffset) &&
@@ -125,11 +126,11 @@ u32 K3D_ShadowInstance::b_IsMergeable(const K3D_ShadowInstance* a, const K3D_Sha
 
 void K3D_ShadowInstance::DuplicateShadow(K3D_ShadowInstance* dst, const K3D_ShadowInstance* src) {
   if (dst == nullptr || src == nullptr || dst == src) return;
-  dst->mu32_Flags = src->mu32_Flags | K3D_kShadowDrawnAlone;
+  dst->mu32_ShadowFlags = src->mu32_ShadowFlags | K3D_kShadowDrawnAlone;
   dst->mst_Box = src->mst_Box;
   dst->mst_BV = src->mst_BV;
   dst->mst_CasterBox = src->mst_CasterBox;
-  dst->mst_Matrix = src->mst_Matrix;
+  dst->mst_ShadowMatrix = src->mst_ShadowMatrix;
   dst->mst_Position = src->mst_Position;
   dst->mu32_TextureKey = src->mu32_TextureKey;
   dst->mpo_Texture = src->mpo_Texture;

@@ -84,11 +84,11 @@ class K3D_ShadowInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   // ---- Fields.
   K3D_VisualInstance* mpo_Caster;                // not owned; null for a merged shadow
   std::vector<K3D_ShadowInstance*> mapo_Merged;  // not owned; the shadows this one also draws
-  u32 mu32_Flags = K3D_kShadowFlagsDefault;
+  u32 mu32_ShadowFlags = K3D_kShadowFlagsDefault;
   MTH_tt_Box mst_Box{};          // the casters' box in the shadow matrix space
   MTH_tt_Box mst_BV{};           // the shadow's own volume (the box grown), same space
   MTH_tt_Box mst_CasterBox{};    // the caster's box in its own frame (empty: none)
-  MTH_tt_Matrix44 mst_Matrix{};  // rows 0-2 the shadow frame's axes, row 3 its position
+  MTH_tt_Matrix44 mst_ShadowMatrix{};  // rows 0-2 the shadow frame's axes, row 3 its position
   MTH_tt_Vector3 mst_Position{};
   u32 mu32_TextureKey = 0;
   K3D_texture* mpo_Texture = nullptr;  // not owned; the fixed shadow texture

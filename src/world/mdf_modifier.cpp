@@ -285,7 +285,6 @@ void MDF::FullUpdateGraphicInstances() {
 
 K3D_geometric* MDF::po_GetGeometric(i32 index) {
   K3D_VisualInstance* instance = po_GetVisualInstance();
-  if (instance == nullptr || instance->mpo_Visual == nullptr) return nullptr;
-  return index == -1 ? instance->mpo_Visual->GetCurGeometric(instance) : instance->mpo_Visual->GetGeometric(index);
+  return instance != nullptr ? instance->po_GetGeometric(index) : nullptr;
 }
 

@@ -20,8 +20,8 @@ TEST(ShadowInstance, EveryComparedParameterKeepsShadowsApart) {
   };
   const Case cases[] = {
       {"same", [](K3D_ShadowInstance&) {}, 1},
-      {"drawn alone", [](K3D_ShadowInstance& s) { s.mu32_Flags ^= K3D_kShadowDrawnAlone; }, 1},
-      {"another flag", [](K3D_ShadowInstance& s) { s.mu32_Flags ^= 0x8; }, 0},
+      {"drawn alone", [](K3D_ShadowInstance& s) { s.mu32_ShadowFlags ^= K3D_kShadowDrawnAlone; }, 1},
+      {"another flag", [](K3D_ShadowInstance& s) { s.mu32_ShadowFlags ^= 0x8; }, 0},
       {"texture key", [](K3D_ShadowInstance& s) { s.mu32_TextureKey = 7; }, 0},
       {"scale 3", [](K3D_ShadowInstance& s) { s.af32_Scale[2] = 2.0f; }, 0},
       {"offset", [](K3D_ShadowInstance& s) { s.mf32_Offset = 0.1f; }, 0},
@@ -36,14 +36,14 @@ TEST(ShadowInstance, EveryComparedParameterKeepsShadowsApart) {
       {"colour unused", [](K3D_ShadowInstance& s) { s.mu32_Colour = 0xFF0000FF; }, 1},
       {"colour used",
        [](K3D_ShadowInstance& s) {
-         s.mu32_Flags |= K3D_kShadowUseColour;
+         s.mu32_ShadowFlags |= K3D_kShadowUseColour;
          s.mu32_Colour = 0xFF0000FF;
        },
        0},
       // Neither the matrix, the texture itself nor the box is compared.
       {"matrix and texture",
        [](K3D_ShadowInstance& s) {
-         s.mst_Matrix.m30 = 9.0f;
+         s.mst_ShadowMatrix.m30 = 9.0f;
          static K3D_texture texture;
          s.mpo_Texture = &texture;
        },
@@ -52,7 +52,7 @@ TEST(ShadowInstance, EveryComparedParameterKeepsShadowsApart) {
   for (const Case& c : cases) {
     K3D_ShadowInstance a, b;
     c.change(b);
-    if ((b.mu32_Flags & K3D_kShadowUseColour) != 0) a.mu32_Flags |= K3D_kShadowUseColour;
+    if ((b.mu32_ShadowFlags & K3D_kShadowUseColour) != 0) a.mu32_ShadowFlags |= K3D_kShadowUseColour;
     EXPECT_EQ(K3D_ShadowInstance::b_IsMergeable(&a, &b), c.mergeable) << c.name;
     EXPECT_EQ(K3D_ShadowInstance::b_IsMergeable(&b, &a), c.mergeable) << c.name;
   }
@@ -62,7 +62,7 @@ TEST(ShadowInstance, EveryComparedParameterKeepsShadowsApart) {
 
 TEST(ShadowInstance, DuplicateCopiesParametersAndKeepsTheCopysOwnLinks) {
   K3D_ShadowInstance src;
-  src.mu32_Flags = 0x40008;
+  src.mu32_ShadowFlags = 0x40008;
   src.mf32_Length = 4.0f;
   src.mf32_Offset = 1.0f;
   src.af32_Scale[0] = 3.0f;
@@ -73,7 +73,7 @@ TEST(ShadowInstance, DuplicateCopiesParametersAndKeepsTheCopysOwnLinks) {
   K3D_ShadowInstance dst;
   dst.mapo_Merged.push_back(&other);
   K3D_ShadowInstance::DuplicateShadow(&dst, &src);
-  EXPECT_EQ(dst.mu32_Flags, 0x40008u | K3D_kShadowDrawnAlone);
+  EXPECT_EQ(dst.mu32_ShadowFlags, 0x40008u | K3D_kShadowDrawnAlone);
   EXPECT_EQ(K3D_ShadowInstance::b_IsMergeable(&dst, &src), 1u);
   EXPECT_FLOAT_EQ(dst.mst_BV.t_Max.x, 1.0f + 4.0f + 1.0f);
   ASSERT_EQ(dst.mapo_Merged.size(), 1u);
@@ -103,17 +103,17 @@ TEST(ShadowInstance, MatricesAndBoxes) {
   K3D_ShadowInstance merged;
   K3D_ShadowInstance::SetMatrix(&merged, &ignored);  // no members: no box, matrix unchanged
   EXPECT_EQ(K3D_b_ShadowBoxIsEmpty(merged.mst_BV), 1u);
-  EXPECT_FLOAT_EQ(merged.mst_Matrix.m30, 0.0f);
+  EXPECT_FLOAT_EQ(merged.mst_ShadowMatrix.m30, 0.0f);
   merged.mapo_Merged = {&a, &b};
   K3D_ShadowInstance::SetMatrix(&merged, &ignored);
-  EXPECT_FLOAT_EQ(merged.mst_Matrix.m30, 5.0f);
-  EXPECT_FLOAT_EQ(merged.mst_Matrix.m00, 1.0f);
+  EXPECT_FLOAT_EQ(merged.mst_ShadowMatrix.m30, 5.0f);
+  EXPECT_FLOAT_EQ(merged.mst_ShadowMatrix.m00, 1.0f);
   EXPECT_FLOAT_EQ(merged.mst_Box.t_Min.x, -6.0f);
   EXPECT_FLOAT_EQ(merged.mst_Box.t_Max.x, 7.0f);
   EXPECT_FLOAT_EQ(merged.mst_Box.t_Min.y, -1.0f);
   EXPECT_FLOAT_EQ(merged.mst_BV.t_Max.x, 9.0f);  // grown by length 2
 
-  merged.mu32_Flags |= K3D_kShadowMatrixGiven;
+  merged.mu32_ShadowFlags |= K3D_kShadowMatrixGiven;
   K3D_ShadowInstance::SetMatrix(&merged, &given);
   EXPECT_FLOAT_EQ(merged.mst_Position.x, 7.0f);
   EXPECT_FLOAT_EQ(merged.mst_Box.t_Min.x, -8.0f);

@@ -30,7 +30,7 @@ void SKL::ComputeShadowInstance(u32 update) {
   // The first member's parameters were copied over the merged shadow's:
   // following the owner is the skeleton's own choice, given back here.
   if (mb_ShadowFollow != 0) {
-    merged->mu32_Flags |= K3D_kShadowMatrixGiven;
+    merged->mu32_ShadowFlags |= K3D_kShadowMatrixGiven;
     if (OBJ* owner = po_GetOwnerObject()) K3D_ShadowInstance::SetMatrix(merged, owner->pt_GetMatrix(0, 1));
   }
   merged->UpdateBVChange(nullptr);
@@ -43,7 +43,7 @@ void SKL::AddShadowInstance(MDF* visual, u32 update) {
   const OBJ* bone = visual->po_GetOwnerObject();
   bool joined = false;
   if (bone != nullptr && (bone->mu32_Status & OBJ_kStatusRendered) != 0 &&
-      (visual->mu32_Control & MDF_kControlRender) != 0 && (s->mu32_Flags & K3D_kShadowMergeable) != 0 &&
+      (visual->mu32_Control & MDF_kControlRender) != 0 && (s->mu32_ShadowFlags & K3D_kShadowMergeable) != 0 &&
       s->mpo_Texture != nullptr) {
     // The pool may be out of room: the shadow then stays on its own.
     if (mpo_ShadowInstance == nullptr) mpo_ShadowInstance = new K3D_ShadowInstance(nullptr);
@@ -51,11 +51,11 @@ void SKL::AddShadowInstance(MDF* visual, u32 update) {
     if (merged != nullptr && (merged->mapo_Merged.empty() || K3D_ShadowInstance::b_IsMergeable(merged, s) != 0)) {
       if (merged->mapo_Merged.empty()) K3D_ShadowInstance::DuplicateShadow(merged, s);
       merged->mapo_Merged.push_back(s);
-      s->mu32_Flags &= ~K3D_kShadowDrawnAlone;
+      s->mu32_ShadowFlags &= ~K3D_kShadowDrawnAlone;
       joined = true;
     }
   }
-  if (!joined) s->mu32_Flags |= K3D_kShadowDrawnAlone;
+  if (!joined) s->mu32_ShadowFlags |= K3D_kShadowDrawnAlone;
   if (update != 0) visual->UpdateRenderState(0);
 }
 
@@ -71,12 +71,12 @@ void SKL::ShadowFollowMB(u32 on) {
   mb_ShadowFollow = on != 0 ? 1 : 0;
   K3D_ShadowInstance* merged = mpo_ShadowInstance;
   if (merged == nullptr) return;
-  const u32 before = merged->mu32_Flags;
+  const u32 before = merged->mu32_ShadowFlags;
   if (on != 0)
-    merged->mu32_Flags |= K3D_kShadowMatrixGiven;
+    merged->mu32_ShadowFlags |= K3D_kShadowMatrixGiven;
   else
-    merged->mu32_Flags &= ~K3D_kShadowMatrixGiven;
+    merged->mu32_ShadowFlags &= ~K3D_kShadowMatrixGiven;
   OBJ* owner = po_GetOwnerObject();
-  if (merged->mu32_Flags != before && owner != nullptr)
+  if (merged->mu32_ShadowFlags != before && owner != nullptr)
     K3D_ShadowInstance::SetMatrix(merged, owner->pt_GetMatrix(0, 1));
 }

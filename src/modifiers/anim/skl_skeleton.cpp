@@ -128,7 +128,7 @@ SKL* SKL::spo_GetNewSKLInstance(OBJ* owner, MDF* reuse) {
   SKL* skl = new SKL;
   if (skl == nullptr) return nullptr;
   skl->mpo_Owner = owner;
-  skl->mpo_BoundsInstance = new K3D_BasicGraphicInstance;
+  skl->mpo_BoundsInstance = new K3D_BasicGraphicInstance(K3D_kRM_EveryView);
   if (skl->mpo_BoundsInstance != nullptr) {
     auto* box = new BV_OOBox(MTH_tt_Vector3{-1, -1, -1}, MTH_tt_Vector3{1, 1, 1});
     skl->mpo_BoundsInstance->mpo_BV = box;  // the instance keeps the only reference

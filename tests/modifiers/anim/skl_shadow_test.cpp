@@ -25,7 +25,7 @@ class ShadowVisual : public MDF {
   ShadowVisual() {
     SetType(kVisualType);
     mo_Shadow.mst_CasterBox = {{0, 0, 0}, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    mo_Shadow.mu32_Flags &= ~K3D_kShadowDrawnAlone;
+    mo_Shadow.mu32_ShadowFlags &= ~K3D_kShadowDrawnAlone;
   }
   static K3D_ShadowInstance* Shadow(MDF* visual) { return &static_cast<ShadowVisual*>(visual)->mo_Shadow; }
 
@@ -40,7 +40,7 @@ class ShadowVisual : public MDF {
     auto* copy = reuse != nullptr ? static_cast<ShadowVisual*>(reuse) : new ShadowVisual;
     Duplicate(owner, copy, mode);
     K3D_ShadowInstance::DuplicateShadow(&copy->mo_Shadow, &mo_Shadow);
-    copy->mo_Shadow.mu32_Flags = mo_Shadow.mu32_Flags;
+    copy->mo_Shadow.mu32_ShadowFlags = mo_Shadow.mu32_ShadowFlags;
     return copy;
   }
   void Destroy(u32 free, u32 keep) override {
@@ -75,7 +75,7 @@ class SkeletonShadow : public AnimTest {
   ShadowVisual* AddVisual(OBJ* o) {
     auto* v = new ShadowVisual;
     v->mpo_Owner = o;
-    v->mo_Shadow.mu32_Flags |= K3D_kShadowMergeable;
+    v->mo_Shadow.mu32_ShadowFlags |= K3D_kShadowMergeable;
     v->mo_Shadow.mpo_Texture = &mo_Texture;
     EXPECT_EQ(o->b_AddModifier(v), 1u);
     o->mu32_Status |= OBJ_kStatusRendered;
@@ -126,7 +126,7 @@ TEST_F(SkeletonShadow, OnlyDrawnActiveTexturedCompatibleShadowsJoin) {
   v[2]->mo_Shadow.mf32_Length = 5.0f;
   skl->po_GetBoneObjByChannel(3)->mu32_Status &= ~OBJ_kStatusRendered;  // bone not drawn
   v[4]->mu32_Control &= ~MDF_kControlRender;                            // visual not rendering
-  v[5]->mo_Shadow.mu32_Flags &= ~K3D_kShadowMergeable;                  // shadow not active
+  v[5]->mo_Shadow.mu32_ShadowFlags &= ~K3D_kShadowMergeable;                  // shadow not active
   v[6]->mo_Shadow.mpo_Texture = nullptr;                                // no shadow texture
   // v[7] keeps the default length: it cannot be drawn with the first.
   skl->ComputeShadowInstance(1);
@@ -139,10 +139,10 @@ TEST_F(SkeletonShadow, OnlyDrawnActiveTexturedCompatibleShadowsJoin) {
   EXPECT_EQ(merged->mpo_Caster, nullptr);
   EXPECT_FLOAT_EQ(merged->mf32_Length, 5.0f);
   EXPECT_EQ(merged->mpo_Texture, &mo_Texture);
-  EXPECT_NE(merged->mu32_Flags & K3D_kShadowDrawnAlone, 0u);
+  EXPECT_NE(merged->mu32_ShadowFlags & K3D_kShadowDrawnAlone, 0u);
   for (u16 c = 1; c <= 7; ++c) {
     const bool member = c <= 2;
-    EXPECT_EQ((v[c]->mo_Shadow.mu32_Flags & K3D_kShadowDrawnAlone) == 0, member) << c;
+    EXPECT_EQ((v[c]->mo_Shadow.mu32_ShadowFlags & K3D_kShadowDrawnAlone) == 0, member) << c;
     // With update every visual with a shadow is refreshed.
     EXPECT_EQ(v[c]->mu32_RenderUpdates, 1u) << c;
   }
@@ -173,7 +173,7 @@ TEST_F(SkeletonShadow, MergedBoxAndMatrixFollowTheBones) {
   const K3D_ShadowInstance* merged = skl->mpo_ShadowInstance;
   ASSERT_NE(merged, nullptr);
   // Bones at x = 1 and 3: the frame sits at x = 2.
-  ExpectVec({merged->mst_Matrix.m30, merged->mst_Matrix.m31, merged->mst_Matrix.m32}, 2, 0, 0, "position");
+  ExpectVec({merged->mst_ShadowMatrix.m30, merged->mst_ShadowMatrix.m31, merged->mst_ShadowMatrix.m32}, 2, 0, 0, "position");
   ExpectVec(merged->mst_Box.t_Min, -1.5f, -0.5f, -0.5f, "box min");
   ExpectVec(merged->mst_Box.t_Max, 1.5f, 0.5f, 0.5f, "box max");
   // Own volume: grown by length 2 + offset 0.5.
@@ -193,15 +193,15 @@ TEST_F(SkeletonShadow, MergedBoxAndMatrixFollowTheBones) {
   v2->UpdateDisplayMatrix();
   skl->UpdateDisplayMatrix();
   // Halfway: position (4, 0, 2), axes (0.5, 0.5, 0) and (-0.5, 0.5, 0).
-  ExpectVec({merged->mst_Matrix.m30, merged->mst_Matrix.m31, merged->mst_Matrix.m32}, 4, 0, 2, "moved position");
-  ExpectVec({merged->mst_Matrix.m00, merged->mst_Matrix.m01, merged->mst_Matrix.m02}, 0.5f, 0.5f, 0, "row 0");
+  ExpectVec({merged->mst_ShadowMatrix.m30, merged->mst_ShadowMatrix.m31, merged->mst_ShadowMatrix.m32}, 4, 0, 2, "moved position");
+  ExpectVec({merged->mst_ShadowMatrix.m00, merged->mst_ShadowMatrix.m01, merged->mst_ShadowMatrix.m02}, 0.5f, 0.5f, 0, "row 0");
   // Every corner of both members, in world space, lies in the merged box
   // brought to world space, and the box is no larger than that needs.
   MTH_tt_Box world;
   K3D_ShadowBoxSetEmpty(&world);
   MTH_tt_Box member;
   for (const K3D_ShadowInstance* s : merged->mapo_Merged) {
-    MTH_BoxMatrixToAABox(&s->mst_Box, &member, &s->mst_Matrix);
+    MTH_BoxMatrixToAABox(&s->mst_Box, &member, &s->mst_ShadowMatrix);
     MTH_BoxMerge(&world, &member);
   }
   EXPECT_FLOAT_EQ(world.t_Max.x, 7.5f);
@@ -217,7 +217,7 @@ TEST_F(SkeletonShadow, MergedBoxAndMatrixFollowTheBones) {
                                 (k & 2) ? s->mst_Box.t_Max.y : s->mst_Box.t_Min.y,
                                 (k & 4) ? s->mst_Box.t_Max.z : s->mst_Box.t_Min.z};
       MTH_tt_Vector3 p;
-      MTH_Matrix44Vertex3Transform(&p, &s->mst_Matrix, &c);
+      MTH_Matrix44Vertex3Transform(&p, &s->mst_ShadowMatrix, &c);
       const MTH_tt_Vector3 local = {(p.x - 4) + p.y, p.y - (p.x - 4), p.z - 2};
       MTH_tt_Box one = {{0, 0, 0}, local, local};
       MTH_BoxMerge(&expected, &one);
@@ -241,31 +241,31 @@ TEST_F(SkeletonShadow, FollowFlagTakesTheOwnersMatrixAndOutlastsRebuilds) {
   K3D_ShadowInstance* merged = skl->mpo_ShadowInstance;
   ASSERT_NE(merged, nullptr);
   skl->UpdateDisplayMatrix();
-  EXPECT_FLOAT_EQ(merged->mst_Matrix.m30, 2.0f);
+  EXPECT_FLOAT_EQ(merged->mst_ShadowMatrix.m30, 2.0f);
 
   MTH_tt_Vector3 at = {-6, 1, 0};
   owner->SetMatrixTranslation(&at, 1, 0);
   OBJ_ShadowFollowMB_C(owner);
-  EXPECT_NE(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
+  EXPECT_NE(merged->mu32_ShadowFlags & K3D_kShadowMatrixGiven, 0u);
   ExpectVec(merged->mst_Position, -6, 1, 0, "followed position");
   // Box of the members (x 0.5 to 3.5) seen from the owner at x = -6.
   EXPECT_FLOAT_EQ(merged->mst_Box.t_Min.x, 6.5f);
   EXPECT_FLOAT_EQ(merged->mst_Box.t_Max.x, 9.5f);
   // No change, no new matrix: a hand-made matrix stays until the next
   // display update.
-  merged->mst_Matrix.m30 = 100.0f;
+  merged->mst_ShadowMatrix.m30 = 100.0f;
   skl->ShadowFollowMB(1);
-  EXPECT_FLOAT_EQ(merged->mst_Matrix.m30, 100.0f);
+  EXPECT_FLOAT_EQ(merged->mst_ShadowMatrix.m30, 100.0f);
 
   skl->ComputeShadowInstance(0);
-  EXPECT_NE(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
-  EXPECT_FLOAT_EQ(merged->mst_Matrix.m30, -6.0f);
+  EXPECT_NE(merged->mu32_ShadowFlags & K3D_kShadowMatrixGiven, 0u);
+  EXPECT_FLOAT_EQ(merged->mst_ShadowMatrix.m30, -6.0f);
 
   OBJ_ShadowFollowBone_C(owner);
-  EXPECT_EQ(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
-  EXPECT_FLOAT_EQ(merged->mst_Matrix.m30, 2.0f);
+  EXPECT_EQ(merged->mu32_ShadowFlags & K3D_kShadowMatrixGiven, 0u);
+  EXPECT_FLOAT_EQ(merged->mst_ShadowMatrix.m30, 2.0f);
   skl->ComputeShadowInstance(0);
-  EXPECT_EQ(merged->mu32_Flags & K3D_kShadowMatrixGiven, 0u);
+  EXPECT_EQ(merged->mu32_ShadowFlags & K3D_kShadowMatrixGiven, 0u);
   owner->ModifierDestroy(skl);
 }
 
@@ -300,7 +300,7 @@ TEST_F(SkeletonShadow, SceneLinksAndDestruction) {
   v1->mu32_Control &= ~MDF_kControlRender;
   skl->ComputeShadowInstance(0);
   EXPECT_EQ(skl->mpo_ShadowInstance, nullptr);
-  EXPECT_NE(v1->mo_Shadow.mu32_Flags & K3D_kShadowDrawnAlone, 0u);
+  EXPECT_NE(v1->mo_Shadow.mu32_ShadowFlags & K3D_kShadowDrawnAlone, 0u);
 
   v1->mu32_Control |= MDF_kControlRender;
   skl->ComputeShadowInstance(0);
@@ -334,7 +334,7 @@ TEST_F(SkeletonShadow, RenderStateModeTwoRebuildsFromTheBones) {
   EXPECT_EQ(skl->mpo_ShadowInstance, nullptr);
   for (ShadowVisual* v : {v1, v2}) {
     EXPECT_EQ(v->po_GetOwnerObject()->mu32_Status & OBJ_kStatusRendered, 0u);
-    EXPECT_NE(v->mo_Shadow.mu32_Flags & K3D_kShadowDrawnAlone, 0u);
+    EXPECT_NE(v->mo_Shadow.mu32_ShadowFlags & K3D_kShadowDrawnAlone, 0u);
   }
   skl->Destroy(1, 0);
 }
