@@ -205,19 +205,20 @@ struct EVE_tt_CameraEvent {
 };
 static_assert(sizeof(EVE_tt_CameraEvent) == 12);
 
-// Kind 13: the action key's fields belong to the action events.
-struct EVE_tt_ActionEvent {
+// Records whose fields this module does not read: the frame, then a body
+// of N bytes that belongs to the kind's own events. Kind 13: the action
+// key; kind 15: the bone-sound key; kind 18: never read nor played (zeros).
+template <u32 N>
+struct EVE_tt_OpaqueEvent {
   EVE_tt_EventFrame st_Frame;
-  u8 au8_Body[52];
+  u8 au8_Body[N];
 };
+using EVE_tt_ActionEvent = EVE_tt_OpaqueEvent<52>;
+using EVE_tt_AnimSoundEvent = EVE_tt_OpaqueEvent<8>;
+using EVE_tt_ReservedEvent = EVE_tt_OpaqueEvent<168>;
 static_assert(sizeof(EVE_tt_ActionEvent) == 56);
-
-// Kind 15: the bone-sound key's fields belong to the bone-sound events.
-struct EVE_tt_AnimSoundEvent {
-  EVE_tt_EventFrame st_Frame;
-  u8 au8_Body[8];
-};
 static_assert(sizeof(EVE_tt_AnimSoundEvent) == 12);
+static_assert(sizeof(EVE_tt_ReservedEvent) == 172);
 
 // Kind 16.
 struct EVE_tt_AnimSnapEvent {
@@ -244,13 +245,6 @@ struct EVE_tt_AniEvent {
   u32 u32_Reserved;
 };
 static_assert(sizeof(EVE_tt_AniEvent) == 28);
-
-// Kind 18: never read nor played.
-struct EVE_tt_ReservedEvent {
-  EVE_tt_EventFrame st_Frame;
-  u8 au8_Zero[168];
-};
-static_assert(sizeof(EVE_tt_ReservedEvent) == 172);
 
 // Kind 20.
 struct EVE_tt_SnapObjEvent {
