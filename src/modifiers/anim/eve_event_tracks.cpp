@@ -26,6 +26,7 @@ EVE::EVE()
 u32 EVE::b_VidInit() { return 1; }
 
 EVE_tdpfn_LoadEvent EVE::mapfn_LoadEvent[EVE_kKindCount] = {};
+void (*EVE::mapfn_QueueTrack[EVE_kKindCount])(EVE_tt_Track* track) = {};
 EVE_tdpfn_PlayEvent EVE::mapfn_PlayEvent[EVE_kKindCount] = {};
 EVE_tdpfn_DestroyEvent EVE::mapfn_DestroyEvent[EVE_kKindCount] = {};
 void (*EVE::mpfn_DeleteRefToDestroyedAnimation)(EVE_tt_ListTracks*) = nullptr;

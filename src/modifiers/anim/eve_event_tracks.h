@@ -737,6 +737,10 @@ class EVE : public MDF {
   static void ScriptEvent_Destroy(EVE_tt_Track* track, u16 index);
   // Resolution of a kind's references once its list is loaded (null: none).
   static void (*mapfn_ResolveTrack[EVE_kKindCount])(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  // Queues the resources a kind's track names, once its whole list was read
+  // (null: none). A refused list queues nothing: no queued slot outlives
+  // the records it points into.
+  static void (*mapfn_QueueTrack[EVE_kKindCount])(EVE_tt_Track* track);
 
   // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
   static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,

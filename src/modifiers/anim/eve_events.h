@@ -34,6 +34,7 @@ struct EVE_tt_DialogTrack {
   u32 u32_Flags;
   u32 b_HasTrigger;  // the stored block carried a trigger
   alignas(4) u8 au8_Trigger[EVE_kTriggerBytes];
+  u32 h_FontMaterial;  // its key, queued once the list was read whole
   K3D_material* po_FontMaterial;
 };
 
@@ -43,3 +44,7 @@ void EVE_InstallValueKinds();
 void EVE_InstallMediaKinds();
 // Installs those of kind 10 (part of EVE_InstallMediaKinds).
 void EVE_InstallSoundKind();
+// Queue the sound resources of a sound track and the font material of a
+// dialogue track (EVE::mapfn_QueueTrack).
+void EVE_QueueSoundTrack(EVE_tt_Track* track);
+void EVE_QueueDialogTrack(EVE_tt_Track* track);

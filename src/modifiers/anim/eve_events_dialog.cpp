@@ -120,9 +120,14 @@ char* EVE::DialogTrack_pu32_Load(EVE_tt_Track* track, char* cursor) {
     CFG_Report("[EVE]ERR0014: Dialogue track refused: font material key cut short\n");
     return nullptr;
   }
-  if (material != 0)
-    LOA_MakeFileRef(material, &block->po_FontMaterial, &K3D_material::p_Callback_LoadMaterial, 0, 0);
+  block->h_FontMaterial = material;
   return cursor;
+}
+
+void EVE_QueueDialogTrack(EVE_tt_Track* track) {
+  EVE_tt_DialogTrack* block = pt_DialogBlock(track);
+  if (block != nullptr && block->h_FontMaterial != 0)
+    LOA_MakeFileRef(block->h_FontMaterial, &block->po_FontMaterial, &K3D_material::p_Callback_LoadMaterial, 0, 0);
 }
 
 void EVE::DialogTrack_Resolve(EVE_tt_ListTracks*, EVE_tt_Track* track) {
@@ -197,6 +202,7 @@ void EVE_InstallMediaKinds() {
   EVE::mapfn_LoadEvent[EVE_kKindDialogue] = &EVE::DialogEvent_pu32_Load;
   EVE::mapfn_PlayEvent[EVE_kKindDialogue] = &PlayDialogKey;
   EVE::mapfn_ResolveTrack[EVE_kKindDialogue] = &EVE::DialogTrack_Resolve;
+  EVE::mapfn_QueueTrack[EVE_kKindDialogue] = &EVE_QueueDialogTrack;
   EVE::mapfn_LoadEvent[EVE_kKindAfx] = &EVE::AFXEvent_pu32_Load;
   EVE::mapfn_PlayEvent[EVE_kKindAfx] = &PlayAfxKey;
   EVE::mapfn_DestroyEvent[EVE_kKindAfx] = &DestroyAfxKey;

@@ -1,4 +1,5 @@
-// Sound events (kind 10): a key queues its sound resource when loaded, plays
+// Sound events (kind 10): a key queues its sound resource once its list was
+// read whole, plays
 // it on the track's object and lets the track follow the sound's progress.
 // The sound library sits above the animation library: its operations come
 // through EVE::mst_SoundOps.
@@ -41,9 +42,16 @@ char* EVE::SoundEvent_pu32_Load(EVE_tt_ListTracks*, EVE_tt_Track* track, u16 ind
     CFG_Report("[EVE]ERR0012: Sound event %u refused: sound key or load parameter cut short\n", index);
     return nullptr;
   }
-  if (event->h_Sound != 0 && mst_SoundOps.pfn_LoadResource != nullptr)
-    LOA_MakeFileRef(event->h_Sound, &event->p_Resource, mst_SoundOps.pfn_LoadResource, event->u32_LoadParam, 0);
   return cursor;
+}
+
+void EVE_QueueSoundTrack(EVE_tt_Track* track) {
+  if (EVE::mst_SoundOps.pfn_LoadResource == nullptr) return;
+  for (u16 i = 0; i < track->u16_EventCount; ++i) {
+    EVE_tt_SoundEvent* event = pt_SoundKey(track, i);
+    if (event != nullptr && event->h_Sound != 0)
+      LOA_MakeFileRef(event->h_Sound, &event->p_Resource, EVE::mst_SoundOps.pfn_LoadResource, event->u32_LoadParam, 0);
+  }
 }
 
 void EVE::SoundEvent_Play(EVE_tt_Track*, void* event, EVE_tt_ListParams*, EVE_tt_Param* param) {
@@ -99,4 +107,5 @@ void EVE_InstallSoundKind() {
   EVE::mapfn_LoadEvent[EVE_kKindSound] = &EVE::SoundEvent_pu32_Load;
   EVE::mapfn_PlayEvent[EVE_kKindSound] = &PlaySoundKey;
   EVE::mapfn_DestroyEvent[EVE_kKindSound] = &ReleaseSoundResource;
+  EVE::mapfn_QueueTrack[EVE_kKindSound] = &EVE_QueueSoundTrack;
 }

@@ -94,6 +94,11 @@ EVE_tt_ListTracks* EVE::pt_LoadTrl(u32 key, const u32* data) {
     MEM_gpo_Main->Free(list);
     return nullptr;
   }
+  for (u32 i = 0; i < list->u32_TrackCount; ++i) {
+    EVE_tt_Track* track = &list->pst_Tracks[i];
+    if (track->u8_Kind < EVE_kKindCount && mapfn_QueueTrack[track->u8_Kind] != nullptr)
+      mapfn_QueueTrack[track->u8_Kind](track);
+  }
   return list;
 }
 

@@ -7,6 +7,7 @@
 #include "anim_test_support.h"
 #include "eve_list_writer.h"
 #include "modifiers/anim/eve_events.h"
+#include "ui/txt_text_list.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_hlsl_instance.h"
 
@@ -234,6 +235,15 @@ TEST_F(MediaTest, CutSoundDialogueAndPostEffectKeysAreRefused) {
   ListWriter sound(25, 0, EVE_kKindSound, 1);
   sound.Key(0, 0).w.U32(0x51);
   EXPECT_EQ(Load(sound.w.take()), nullptr);
+  // Whole keys in a list refused further on (its track record cut short)
+  // leave nothing queued that would point into the freed keys.
+  ListWriter later(25, 0, EVE_kKindSound, 1);
+  later.Key(0, 0).w.U32(0x51).U32(0);
+  std::vector<uint8_t> bytes = later.End();
+  bytes.resize(bytes.size() - 12);
+  EXPECT_EQ(Load(bytes), nullptr);
+  LOA_Resolve(nullptr, 0);
+  EXPECT_TRUE(g_Loads.empty());
   ListWriter dialog(25, 0, EVE_kKindDialogue, 1);
   dialog.Key(0, 0).w.U32(1).U32(2);
   EXPECT_EQ(Load(dialog.w.take()), nullptr);
@@ -334,6 +344,23 @@ TEST_F(MediaTest, DialogueTracksWithoutTriggerCallNothing) {
   }
   EXPECT_TRUE(g_Calls.empty());
   EXPECT_TRUE(g_Resolved.empty());
+}
+
+// The texts the dialogue keys name: found by id in the group's table of the
+// current language only.
+TEST_F(MediaTest, TextsAreFoundByIdInTheCurrentLanguage) {
+  TXT_tt_TextID_ texts[] = {{5, 0x6001}, {77, 0x6002}};
+  TXT_tt_TextLang_ group{};
+  group.au32_Count[2] = 2;
+  group.apst_Texts[2] = texts;
+  const u32 saved = TXT::mu32_CurrentLang;
+  TXT::ForceCurrentLang(2);
+  EXPECT_EQ(TXT::pt_IDToTextID(77, &group), &texts[1]);
+  EXPECT_EQ(TXT::pt_IDToTextID(6, &group), nullptr);
+  EXPECT_EQ(TXT::pt_IDToTextID(5, nullptr), nullptr);
+  TXT::ForceCurrentLang(3);
+  EXPECT_EQ(TXT::pt_IDToTextID(5, &group), nullptr);
+  TXT::ForceCurrentLang(saved);
 }
 
 // ---- Post-effect events.
