@@ -1,8 +1,9 @@
 // EVE: the event modifier and its track lists: the list, its tracks and
 // event records, parameter blocks, signal tracks, the frame arithmetic of
 // tracks, the stored form and the track player (event road and animation
-// road). The event kinds install their loaders, play steps and destroys in
-// the kinds' tables; the modifier itself is still its least form.
+// road), and the events modifier with its labels and global effects. The
+// event kinds install their loaders, play steps, destroys, resolutions and
+// resource queues in the kinds' tables.
 #pragma once
 
 #include "math/math_records.h"
