@@ -1,8 +1,11 @@
 #include "startup/stu_startup.h"
 
+#include <cstring>
+
 #include "engine/core/vid_hooks.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "modifiers/anim/eve_event_tracks.h"
+#include "modifiers/anim/eve_events.h"
 #include "modifiers/collision/cob_collision.h"
 #include "modifiers/collision/collision_modifiers.h"
 #include "modifiers/effects/effect_modifiers.h"
@@ -14,13 +17,16 @@
 #include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
+#include "script/scr_stack.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
+#include "sound/slib_wave.h"
 #include "sound/sound_modifiers.h"
 #include "tove/tov_player.h"
 #include "ui/vlm_interface.h"
 #include "ui/vlm_modifier.h"
+#include "ui/txt_text_list.h"
 
 namespace {
 
@@ -32,6 +38,41 @@ u32 b_TrackSoundValid(const SLib_instance* instance) {
 void TrackSoundStop(SLib_instance* instance) {
   instance->mu32_Flags |= SLib_kInstReleaseWhenFinished;
   instance->Stop();
+}
+void* p_LoadTrackSound(LOA_tt_Ref* ref) { return SLib_p_Callback_LoadFile(ref); }
+void ReleaseTrackSound(void* resource) {
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ReleaseFile(static_cast<SLib_file*>(resource));
+}
+const void* p_TrackSoundResource(const SLib_instance* instance) { return instance->mpo_File; }
+SLib_instance* po_NewTrackSound(void* resource, OBJ* object) {
+  if (SLib_gpo_Main == nullptr) return nullptr;
+  SLib_instance* instance =
+      SLib_gpo_Main->po_CreateInstance(static_cast<SLib_file*>(resource), EVE_kSoundCreateFlags, nullptr, nullptr, nullptr);
+  if (instance != nullptr) instance->SetObjects(object, object, object);
+  return instance;
+}
+void TrackSoundKeepAlive(SLib_instance* instance, u16 frames) {
+  instance->mu32_Flags |= SLib_kInstKeepAlive;
+  instance->mu16_KeepAlive = frames;
+}
+u32 u32_TrackSoundState(SLib_instance* instance) { return instance->u32_GetState(); }
+// The play position in seconds: the progress through the samples at the
+// data's sample rate.
+f32 f32_TrackSoundTime(SLib_instance* instance) {
+  const SLib_wave_data* data = instance->pt_GetSampleData();
+  if (data == nullptr || data->mu32_SamplesPerSecond == 0) return 0.0f;
+  return instance->f32_GetProgress() * static_cast<f32>(data->mu32_SampleCount) /
+         static_cast<f32>(data->mu32_SamplesPerSecond);
+}
+// A dialogue key's trigger runs with a fresh script frame.
+void CallDialogTrigger(void* trigger) {
+  SCR_SetDepth(0);
+  std::memset(static_cast<void*>(&SCR_gst_Context.ast_Frames[0]), 0, sizeof(SCR_tt_CallFrame_));
+  SCR::CallTrigger(static_cast<SCR_tt_Trigger_*>(trigger), 1);
+}
+u32 u32_TextSpeakerKey(void* group, u32 id) {
+  const TXT_tt_TextID_* text = TXT::pt_IDToTextID(id, static_cast<TXT_tt_TextLang_*>(group));
+  return text != nullptr ? text->h_SpeakerKey : 0;
 }
 char* pc_LoadSignalTrigger(void* trigger, char* cursor) {
   static_assert(sizeof(SCR_tt_Trigger_) == EVE_kTriggerBytes);
@@ -65,7 +106,10 @@ void STU_InstallSubsystems() {
   VLM_InstallHooks();
   ONL_InstallHooks();
   COB_InstallHooks();
-  EVE::mst_SoundOps = {&b_TrackSoundValid, &TrackSoundStop};
+  EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
+                       &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
+                       &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};
+  EVE::mst_DialogOps = {&CallDialogTrigger, &u32_TextSpeakerKey};
   // The sound targets 1-99 are the scripts' main actors.
   SLib_gpfn_MainActor = &SCR_MainActorGet_C;
   EVE::mpfn_LoadTrigger = &pc_LoadSignalTrigger;

@@ -11,6 +11,15 @@
 #include "platform/sys/types.h"
 #include "world/mdf_modifier.h"
 
+struct TXT_tt_TextLang_;
+
+// A text of a language group: its id, then the data-store key of the object
+// that speaks it (0: none).
+struct TXT_tt_TextID_ {
+  u32 u32_Id;
+  u32 h_SpeakerKey;
+};
+
 class TXT : public MDF_StandIn<8, 0x10> {
  public:
   static constexpr u32 kLanguageCount = 32;
@@ -43,4 +52,14 @@ class TXT : public MDF_StandIn<8, 0x10> {
   void TXT_LoadLangData2(u32) {}
   // Frees the language tables after a switch.
   void TXT_AfterLoadingLangData() {}
+  // The text with that id in the group's table of the current language, or
+  // null (null group, no such text).
+  static TXT_tt_TextID_* pt_IDToTextID(u32 id, TXT_tt_TextLang_* group);
+};
+
+// A language group: one table of texts per language. Here the least of it,
+// which the text loading of the UI integration fills.
+struct TXT_tt_TextLang_ {
+  u32 au32_Count[TXT::kLanguageCount];
+  TXT_tt_TextID_* apst_Texts[TXT::kLanguageCount];
 };

@@ -79,6 +79,7 @@ wnd::Window* K3D::po_GetWindow() const { return mu32_Window != 0 ? wnd::po_Windo
 
 void K3D::BeforeApplyAlways() {
   ++mu32_BeforeApplyAlwaysCount;
+  mu32_NumAFX = 0;
   mo_RenderParamsManager.Clear();
 }
 

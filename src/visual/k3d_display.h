@@ -78,6 +78,8 @@ inline constexpr u32 K3D_kDisplayFlagMirror = 0x100000;
 // Render modes.
 inline constexpr u32 K3D_kRenderModeViewport = 0;
 inline constexpr u32 K3D_kRenderModeViewpoint = 1;
+// Post-effect slots a frame holds at most.
+inline constexpr u32 K3D_kAFXSlots = 8;
 // Projection kinds of ComputeProjectionMatrix: 1 the 2D orthographic
 // projection of the viewport; any other value builds from the display
 // camera (the engine passes 0 for perspective, 2 for isometric views).
@@ -433,6 +435,26 @@ class K3D {
   // 1 while rendering through a viewpoint, 0 for the viewport.
   u32 u32_GetRenderMode() const { return mu32_RenderMode; }
   void SetRenderMode(u32 mode) { mu32_RenderMode = mode; }
+  // Post-effect slots of this frame: writers fill slot u32_GetNumAFX() and
+  // then count it, at most K3D_kAFXSlots a frame (BeforeApplyAlways clears
+  // the count). A slot out of range is ignored.
+  u32 u32_GetNumAFX() const { return mu32_NumAFX; }
+  void IncNumAFX() { ++mu32_NumAFX; }
+  // Counts one more loaded post-effect instance.
+  void IncNbAFX() { ++mu32_NbAFX; }
+  void AFX_SetHLSL(u32 slot, class K3D_HLSL_Instance* instance) {
+    if (slot < K3D_kAFXSlots) mapo_AfxHLSL[slot] = instance;
+  }
+  void AFX_SetMode(u32 slot, u16 mode) {
+    if (slot < K3D_kAFXSlots) mau16_AfxMode[slot] = mode;
+  }
+  void AFX_SetViewports(u32 slot, u8 mask) {
+    if (slot < K3D_kAFXSlots) mau8_AfxViewports[slot] = mask;
+  }
+  class K3D_HLSL_Instance* po_GetAFXHLSL(u32 slot) const { return slot < K3D_kAFXSlots ? mapo_AfxHLSL[slot] : nullptr; }
+  u16 u16_GetAFXMode(u32 slot) const { return slot < K3D_kAFXSlots ? mau16_AfxMode[slot] : 0; }
+  u8 u8_GetAFXViewports(u32 slot) const { return slot < K3D_kAFXSlots ? mau8_AfxViewports[slot] : 0; }
+  u32 u32_GetNbAFX() const { return mu32_NbAFX; }
   // Draw masks, each with a getter, a setter and And, Or, XOr.
 #define K3D_DRAW_MASK(Name, member)                                  \
   u32 u32_Get##Name() const { return member; }                       \
@@ -711,6 +733,11 @@ class K3D {
   BIG* mpo_BigFile = nullptr;
   u32 mu32_EngineViewNum = 0;
   u32 mu32_RenderMode = K3D_kRenderModeViewport;
+  class K3D_HLSL_Instance* mapo_AfxHLSL[K3D_kAFXSlots] = {};
+  u16 mau16_AfxMode[K3D_kAFXSlots] = {};
+  u8 mau8_AfxViewports[K3D_kAFXSlots] = {};
+  u32 mu32_NumAFX = 0;  // post-effect slots used this frame
+  u32 mu32_NbAFX = 0;   // post-effect instances loaded
   u32 mu32_DrawInfosMask = 0;
   u32 mu32_DrawGlobalMask = 0xC42F5;
   u32 mu32_DrawCurrentMask = 0;

@@ -65,6 +65,13 @@ class K3D_material_atomic {
 
 class K3D_material {
  public:
+  // Load callback of a stored material. The materials subsystem gives
+  // materials their stored form; until then a stored material loads as
+  // null (its users then do without it).
+  static void* p_Callback_LoadMaterial(struct LOA_tt_Ref* ref);
+  // Drops one data-store reference; the last one frees the material.
+  void Destroy();
+
   // The font data of sub-material i (i clamped to the last one): the first
   // entry of its first layer, with the entry's texture size copied into it;
   // null when there is no such sub-material, layer or entry.

@@ -487,7 +487,8 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
 
 // The demo project runs its script: each frame the root rises by 0.1 and
 // turns about its z axis, carrying its children; a copy of the grandchild,
-// made two units from the root's axis, hangs in the same hierarchy.
+// made two units from the root's axis, hangs in the same hierarchy. The
+// mover's events modifier lifts it.
 TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   const std::string demo = Path("demo.bf");
   const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
@@ -498,13 +499,19 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   std::vector<std::array<float, 3>> copies;
   std::array<float, 3> root{};
   std::array<float, 3> grandchild{};
+  std::array<float, 3> mover{};
   unsigned seen = 0;
   for (const auto& [key, p] : ObjectPositions(outcome.out)) {
     if (key == 0x2B000001) root = p, ++seen;
     if (key == 0x2B000003) grandchild = p, ++seen;
+    if (key == 0x2B000004) mover = p, ++seen;
     if (key == 0) copies.push_back(p);
   }
-  ASSERT_EQ(seen, 2u) << outcome.out << outcome.err;
+  ASSERT_EQ(seen, 3u) << outcome.out << outcome.err;
+  // The mover's events modifier lifts it along y from where it stands.
+  EXPECT_NEAR(mover[0], -3.0f, 1e-4f);
+  EXPECT_GT(mover[1], 0.01f) << "lifted by its translation keys";
+  EXPECT_NEAR(mover[2], 0.0f, 1e-4f);
   const auto radius = [](const std::array<float, 3>& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1]); };
   EXPECT_NEAR(radius(root), 0.0f, 1e-4f);
   EXPECT_NEAR(root[2], 0.1f * kFrames, 1e-3f) << "one lift per frame";

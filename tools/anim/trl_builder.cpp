@@ -45,6 +45,12 @@ void WriteTrack(rec::Writer& w, const List& list, const Track& t) {
     }
     w.Bytes(e.payload);
   }
+  if (t.kind == 21) {
+    if (t.dialogBlock.empty())
+      w.U32(0);
+    else
+      w.Bytes(t.dialogBlock);
+  }
   w.U16(0, kMode3).U8(0, kMode3).U8(0, kMode3);
   w.Bytes(std::vector<uint8_t>(24, 0), kMode3);
   if (v >= 3) w.U32(0, kMode3);

@@ -36,6 +36,10 @@ struct Track {
   // 0x4000), and every delay is one byte.
   uint16_t sharedFlags = 0;
   std::vector<Event> events;
+  // Kind 21: the dialogue track block after the events (u32 marker, and with
+  // marker 1: u32 flags, u32 trigger present, the trigger, u32 font material
+  // key), as its reader takes it. Empty: marker 0.
+  std::vector<uint8_t> dialogBlock;
 };
 
 struct Signal {

@@ -8,6 +8,7 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "modifiers/anim/eve_event_tracks.h"
+#include "modifiers/anim/eve_events.h"
 #include "modifiers/anim/eve_keys.h"
 
 // The engine-type registry (for the record header) and the event kinds.
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (ViD::RegisterModifiers() == 0) return 1;
   std::atexit([] { ViD::DestroyModifiers(); });
   EVE_InstallKeyKinds();
+  EVE_InstallValueKinds();
+  EVE_InstallMediaKinds();
   return 0;
 }
 

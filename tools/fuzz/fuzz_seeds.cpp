@@ -465,6 +465,46 @@ Seeds TrackListSeeds() {
     if (version >= 20) list.evaluator = std::vector<uint8_t>(32, 0x5A);
     seeds.push_back(trlb::Bytes(list));
   }
+  trlb::List list;
+  list.version = 25;
+  // Sound keys (sound key, load parameter), dialogue keys (text group,
+  // text id, speaker) with a track block naming no trigger and a font
+  // material, and post-effect keys (mode, viewport mask, effect instance
+  // chunk: effect key, saved block, an item list, a value, end).
+  trlb::Track sound;
+  sound.kind = 10;
+  sound.events = {{0, 10, Words({0x51, 0})}, {0, 0, Words({0, 2})}};
+  list.tracks.push_back(sound);
+  trlb::Track dialog;
+  dialog.kind = 21;
+  dialog.events = {{0, 10, Words({0x7001, 5, 1})}, {0, 0, Words({0x7001, 6, 0x12345})}};
+  dialog.dialogBlock = Words({1, 0, 0, 0x88});
+  list.tracks.push_back(dialog);
+  trlb::Track afx;
+  afx.kind = 22;
+  std::vector<uint8_t> effect = {0x02, 0x01, 0x0F};
+  Append(effect, Words({0xC0DE0005, 0xC0DE0007, 0, 0x8800, 1, 0, 0xC0DE0009, 2}));
+  Append(effect, {7, 7});
+  Append(effect, Words({0, 0xC0DE000B, 0, 1, 0xC0DE000D, 13}));
+  Append(effect, {1, 2, 1, 0});
+  Append(effect, Words({0}));
+  effect.push_back(9);
+  Append(effect, Words({0, 0xC0DE000C, 0xC0DE0016, 3, 0xC0DE0006}));
+  afx.events = {{0, 10, effect}, {0, 0, {0x01, 0x00, 0x01, 0, 0, 0, 0}}};
+  list.tracks.push_back(afx);
+  // Float value keys (12 value bytes) and a comment key (128 text bytes, two
+  // words).
+  trlb::Track value;
+  value.kind = 7;
+  value.events = {{0, 10, FloatBytes({1, 0, 0})}, {0, 0, FloatBytes({2, 0, 0})}};
+  list.tracks.push_back(value);
+  trlb::Track comment;
+  comment.kind = 11;
+  std::vector<uint8_t> text(128, 'c');
+  Append(text, Words({1, 2}));
+  comment.events = {{0, 0, text}};
+  list.tracks.push_back(comment);
+  seeds.push_back(trlb::Bytes(list));
   return seeds;
 }
 

@@ -4,7 +4,8 @@
 
 namespace wtool {
 
-bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType) {
+bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType,
+                  uint32_t moverModifierKey, uint32_t moverModifierType) {
   std::vector<bfw::Ref> objects;
   for (size_t i = 0; i < 3; ++i) {
     ObjectValues o;
@@ -20,6 +21,17 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
     static const char* const kNames[3] = {"root.gao", "child.gao", "grandchild.gao"};
     if (!writer.Add(MakeEntry(kNames[i], kDemoObjects[i], w.take(), modifiers), error)) return false;
     objects.push_back({kDemoObjects[i], 0, 0});
+  }
+  if (moverModifierKey != 0) {
+    ObjectValues o;
+    o.translation = {-3.0f, 0.0f, 0.0f};
+    o.control = kDemoObjectControl;
+    o.modifierCount = 1;
+    rec::Writer w;
+    WriteObject(w, o);
+    if (!writer.Add(MakeEntry("mover.gao", kDemoMover, w.take(), {{moverModifierKey, 0, moverModifierType}}), error))
+      return false;
+    objects.push_back({kDemoMover, 0, 0});
   }
   rec::Writer world;
   WriteWorld(world, WorldValues{});

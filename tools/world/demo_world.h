@@ -19,11 +19,15 @@ constexpr uint32_t kDemoObjects[3] = {0x2B000001, 0x2B000002, 0x2B000003};
 constexpr uint32_t kDemoObjectControl = 0x20014;
 // The script instance the demo's script package gives the root.
 constexpr uint32_t kDemoScriptInstance = 0x2C000003;
+// A fourth object outside the hierarchy, present when it carries a modifier
+// (the demo's events modifier).
+constexpr uint32_t kDemoMover = 0x2B000004;
 
 // Adds the list, the world and its objects, the root with the modifier of
-// that key and engine type when the key is not 0; false with a reason when
-// an entry cannot be added.
+// that key and engine type when the key is not 0, and the mover with its
+// modifier when that key is not 0; false with a reason when an entry cannot
+// be added.
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey = 0,
-                  uint32_t rootModifierType = 0);
+                  uint32_t rootModifierType = 0, uint32_t moverModifierKey = 0, uint32_t moverModifierType = 0);
 
 }  // namespace wtool

@@ -1,8 +1,9 @@
 // demobf: packs the demo project: the entries of the demo folder's manifest
 // (see bfw::AddManifest), the demo's script package (the folder's script.txt,
-// assembled with the engine's own rows) and the demo world
-// (world/demo_world.h), whose root carries the package's instance
-// (key wtool::kDemoScriptInstance).
+// assembled with the engine's own rows), the demo's events modifier and its
+// track list (anim/demo_events.h) and the demo world (world/demo_world.h),
+// whose root carries the package's instance (key wtool::kDemoScriptInstance)
+// and whose mover carries the events modifier.
 //
 //   demobf <folder> <manifest> <output.bf>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/demo_events.h"
 #include "bigfile/bigfile_writer.h"
 #include "scriptasm/script_asm.h"
 #include "scriptpkg/script_pkg.h"
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
   std::string error;
   uint32_t instance = 0;
   if (!bfw::AddManifest(writer, argv[1], argv[2], &error) || !AddScript(writer, argv[1], &instance, &error) ||
-      !wtool::AddDemoWorld(writer, &error, instance, 0) || !writer.Write(argv[3], &error)) {
+      !animtool::AddDemoEvents(writer, &error) ||
+      !wtool::AddDemoWorld(writer, &error, instance, 0, animtool::kDemoEvents, animtool::kEveEngineType) ||
+      !writer.Write(argv[3], &error)) {
     std::fprintf(stderr, "demobf: %s\n", error.c_str());
     return 1;
   }

@@ -10,6 +10,7 @@ void ACT::BeforeApply() {}
 void ANIM_InstallHooks() {
   EVE_InstallKeyKinds();
   EVE_InstallValueKinds();
+  EVE_InstallMediaKinds();
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });

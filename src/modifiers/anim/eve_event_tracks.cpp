@@ -26,12 +26,14 @@ EVE::EVE()
 u32 EVE::b_VidInit() { return 1; }
 
 EVE_tdpfn_LoadEvent EVE::mapfn_LoadEvent[EVE_kKindCount] = {};
+void (*EVE::mapfn_QueueTrack[EVE_kKindCount])(EVE_tt_Track* track) = {};
 EVE_tdpfn_PlayEvent EVE::mapfn_PlayEvent[EVE_kKindCount] = {};
 EVE_tdpfn_DestroyEvent EVE::mapfn_DestroyEvent[EVE_kKindCount] = {};
 void (*EVE::mpfn_DeleteRefToDestroyedAnimation)(EVE_tt_ListTracks*) = nullptr;
 char* (*EVE::mpfn_LoadTrigger)(void*, char*) = nullptr;
 void (*EVE::mpfn_ResolveTrigger)(void*) = nullptr;
-EVE_tt_SoundOps EVE::mst_SoundOps = {nullptr, nullptr};
+EVE_tt_SoundOps EVE::mst_SoundOps = {};
+EVE_tt_DialogOps EVE::mst_DialogOps = {};
 
 // ---- Event access.
 
@@ -167,10 +169,7 @@ void EVE::DestroyTrlForce(EVE_tt_ListTracks* list, u32 force) {
 }
 
 void EVE::DestroyTrackTrl(EVE_tt_Track* track, EVE_tt_ListTracks*) {
-  if (track->u8_Kind == EVE_kKindDialogue) {
-    MEM_gpo_Main->Free(track->p_Companion);
-    track->p_Companion = nullptr;
-  }
+  DestroyTrackSpecific(track);
   if (track->p_Events != nullptr) {
     const EVE_tdpfn_DestroyEvent destroy = track->u8_Kind < EVE_kKindCount ? mapfn_DestroyEvent[track->u8_Kind] : nullptr;
     if (destroy != nullptr)

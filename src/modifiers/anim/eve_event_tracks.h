@@ -1,8 +1,9 @@
 // EVE: the event modifier and its track lists: the list, its tracks and
 // event records, parameter blocks, signal tracks, the frame arithmetic of
 // tracks, the stored form and the track player (event road and animation
-// road). The event kinds install their loaders, play steps and destroys in
-// the kinds' tables; the modifier itself is still its least form.
+// road), and the events modifier with its labels and global effects. The
+// event kinds install their loaders, play steps, destroys, resolutions and
+// resource queues in the kinds' tables.
 #pragma once
 
 #include "math/math_records.h"
@@ -205,19 +206,20 @@ struct EVE_tt_CameraEvent {
 };
 static_assert(sizeof(EVE_tt_CameraEvent) == 12);
 
-// Kind 13: the action key's fields belong to the action events.
-struct EVE_tt_ActionEvent {
+// Records whose fields this module does not read: the frame, then a body
+// of N bytes that belongs to the kind's own events. Kind 13: the action
+// key; kind 15: the bone-sound key; kind 18: never read nor played (zeros).
+template <u32 N>
+struct EVE_tt_OpaqueEvent {
   EVE_tt_EventFrame st_Frame;
-  u8 au8_Body[52];
+  u8 au8_Body[N];
 };
+using EVE_tt_ActionEvent = EVE_tt_OpaqueEvent<52>;
+using EVE_tt_AnimSoundEvent = EVE_tt_OpaqueEvent<8>;
+using EVE_tt_ReservedEvent = EVE_tt_OpaqueEvent<168>;
 static_assert(sizeof(EVE_tt_ActionEvent) == 56);
-
-// Kind 15: the bone-sound key's fields belong to the bone-sound events.
-struct EVE_tt_AnimSoundEvent {
-  EVE_tt_EventFrame st_Frame;
-  u8 au8_Body[8];
-};
 static_assert(sizeof(EVE_tt_AnimSoundEvent) == 12);
+static_assert(sizeof(EVE_tt_ReservedEvent) == 172);
 
 // Kind 16.
 struct EVE_tt_AnimSnapEvent {
@@ -245,13 +247,6 @@ struct EVE_tt_AniEvent {
 };
 static_assert(sizeof(EVE_tt_AniEvent) == 28);
 
-// Kind 18: never read nor played.
-struct EVE_tt_ReservedEvent {
-  EVE_tt_EventFrame st_Frame;
-  u8 au8_Zero[168];
-};
-static_assert(sizeof(EVE_tt_ReservedEvent) == 172);
-
 // Kind 20.
 struct EVE_tt_SnapObjEvent {
   EVE_tt_EventFrame st_Frame;
@@ -263,7 +258,7 @@ struct EVE_tt_SnapObjEvent {
 };
 static_assert(sizeof(EVE_tt_SnapObjEvent) == 20);
 
-// Kind 21.
+// Kind 21. The speaker indexes the default objects (at most 0xFFFF).
 struct EVE_tt_DialogEvent {
   EVE_tt_EventFrame st_Frame;
   u32 u32_TextId;
@@ -275,7 +270,9 @@ static_assert(sizeof(EVE_tt_DialogEvent) == 16);
 // Kind 22.
 struct EVE_tt_AfxEvent {
   EVE_tt_EventFrame st_Frame;
-  u32 u32_Effect;
+  u16 u16_Mode;
+  u8 u8_Viewports;
+  u8 u8_Pad;
   sys::Ptr32<K3D_HLSL_Instance> po_Instance;
 };
 static_assert(sizeof(EVE_tt_AfxEvent) == 12);
@@ -336,8 +333,8 @@ struct EVE_tt_ListTracks {
 
 // The extended block of a parameter: its words belong to the kinds.
 struct EVE_tt_ExtParam {
-  SLib_instance* po_Sound;  // the playing sound of a sound track
-  u32 h_SoundKey;
+  SLib_instance* po_Sound;     // the playing sound of a sound track
+  const void* p_SoundKey;      // the sound key (event record) it plays
   u32 au32_Words[8];
   void* p_Player;  // the animation player of kinds 17 and 19
 };
@@ -419,12 +416,39 @@ struct EVE_tt_SignalInterval {
   EVE_tt_Signal st_Next;
 };
 
-// The sound library's operations on a playing sound that the player holds;
-// the sound library installs them (null: no sound library, nothing is valid).
+// The sound library's operations on the sounds the player holds; installed
+// from above the sound library at start-up (null: no sound library, nothing
+// is valid, nothing loads or plays).
 struct EVE_tt_SoundOps {
   u32 (*pfn_IsInstanceValid)(const SLib_instance* instance);
-  // Marks the instance (flag 0x10000000) and stops it.
+  // Marks the instance (flag 0x10000000) and stops it: the library then
+  // releases it.
   void (*pfn_StopInstance)(SLib_instance* instance);
+  // The sound library's load callback of a sound resource (the reference's
+  // parameter is the load parameter), and the release of one reference.
+  void* (*pfn_LoadResource)(LOA_tt_Ref* ref);
+  void (*pfn_ReleaseResource)(void* resource);
+  // The resource an instance plays.
+  const void* (*pfn_GetResource)(const SLib_instance* instance);
+  // A new instance of a resource (creation flags 4) bound to an object
+  // (position, orientation and owner), or null.
+  SLib_instance* (*pfn_NewInstance)(void* resource, OBJ* object);
+  // Sets keep-alive (flag 0x10) with a countdown of frames.
+  void (*pfn_KeepAlive)(SLib_instance* instance, u16 frames);
+  // The instance's state (0 once it ended) and its play position in seconds.
+  u32 (*pfn_GetState)(SLib_instance* instance);
+  f32 (*pfn_GetPlayTime)(SLib_instance* instance);
+};
+
+// The scripts' and texts' operations the dialogue events use; installed from
+// above at start-up (null: none).
+struct EVE_tt_DialogOps {
+  // Runs a loaded trigger with a fresh script frame (frame count 0, first
+  // frame cleared).
+  void (*pfn_CallTrigger)(void* trigger);
+  // The data-store key of the object that speaks text `id` of a loaded
+  // language group (0: none).
+  u32 (*pfn_TextSpeakerKey)(void* group, u32 id);
 };
 
 // A kind's event loader: reads event `index` of the track (its common frame
@@ -527,6 +551,7 @@ class EVE : public MDF {
   static char* (*mpfn_LoadTrigger)(void* trigger, char* cursor);
   static void (*mpfn_ResolveTrigger)(void* trigger);
   static EVE_tt_SoundOps mst_SoundOps;
+  static EVE_tt_DialogOps mst_DialogOps;
 
   // ---- Event access.
   static u32 u32_GetSizeOfEventTrl(const EVE_tt_Track* track);
@@ -713,6 +738,10 @@ class EVE : public MDF {
   static void ScriptEvent_Destroy(EVE_tt_Track* track, u16 index);
   // Resolution of a kind's references once its list is loaded (null: none).
   static void (*mapfn_ResolveTrack[EVE_kKindCount])(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  // Queues the resources a kind's track names, once its whole list was read
+  // (null: none). A refused list queues nothing: no queued slot outlives
+  // the records it points into.
+  static void (*mapfn_QueueTrack[EVE_kKindCount])(EVE_tt_Track* track);
 
   // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
   static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
@@ -722,6 +751,25 @@ class EVE : public MDF {
   static void ValueEvent_Destroy(EVE_tt_Track* track, u16 index);
   static char* CommentEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
                                       u16* running);
+
+  // ---- Sound, dialogue and post-effect events (eve_events_sound.cpp,
+  // eve_events_dialog.cpp; records and blocks in eve_events.h).
+  static char* SoundEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                    u16* running);
+  static void SoundEvent_Play(EVE_tt_Track* track, void* event, EVE_tt_ListParams* params, EVE_tt_Param* param);
+  static void SoundEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static char* DialogEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  // Reads the dialogue track block into the track's block (made here when
+  // missing); the advanced cursor, or null with a report.
+  static char* DialogTrack_pu32_Load(EVE_tt_Track* track, char* cursor);
+  static void DialogTrack_Resolve(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  static void DialogEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                               EVE_tt_Param* param, f32 dt);
+  static char* AFXEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                  u16* running);
+  static void AFXEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index);
+  static void AFXEvent_Destroy(EVE_tt_Track* track, u16 index);
 
   // ---- Transform keys, kinds 2, 3 and 4 (eve_keys.cpp, records in eve_keys.h).
   // Loaders: (list, track, event index, cursor, running frame) -> cursor, or

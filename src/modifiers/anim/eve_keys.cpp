@@ -655,6 +655,28 @@ f32 f32_KeyBlendFactor(const EVE_tt_Track* t, u16 n) {
 
 u32 b_KeyErrorRange(const EVE_tt_Track* t, u16 n) { return n > 0 && static_cast<u32>(n) + 2 <= t->u16_EventCount; }
 
+// ---- Value getters.
+
+constexpr MTH_tt_Vector3 kZeroVec = {0, 0, 0};
+constexpr MTH_tt_Quaternion kIdentityQuat = {0, 0, 0, 1};
+constexpr MTH_tt_Matrix33 kIdentity33 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Value `index` of a track (with `next`, the end of the segment it starts)
+// expanded from its storage form into out; a split key's incoming value is
+// stored plainly, in form `plain`. Without a value out is `identity` and
+// the result 0.
+template <class T, void (*Expand)(KeyForm, const u8*, T*)>
+u32 u32_GetKeyValue(const EVE_tt_Track* track, u16 index, bool next, KeyForm plain, const T& identity, T* out) {
+  u32 incoming = 0;
+  const u8* p = next ? pu8_NextValue(track, index, &incoming) : pu8_ValueAt(track, index);
+  if (p == nullptr) {
+    *out = identity;
+    return 0;
+  }
+  Expand(incoming ? plain : FormOf(track), p, out);
+  return 1;
+}
+
 }  // namespace
 
 // ---- Loaders.
@@ -717,66 +739,28 @@ const MTH_tt_Matrix33* EVE::ScaleEvent_pt_GetNextScale(const EVE_tt_Track* track
 }
 
 u32 EVE::GetPosTrl_tra(const EVE_tt_Track* track, u16 index, MTH_tt_Vector3* out) {
-  const u8* p = pu8_ValueAt(track, index);
-  if (p == nullptr) {
-    *out = {0, 0, 0};
-    return 0;
-  }
-  ExpandVec(FormOf(track), p, out);
-  return 1;
+  return u32_GetKeyValue<MTH_tt_Vector3, ExpandVec>(track, index, false, kFormVec3, kZeroVec, out);
 }
 
 u32 EVE::GetNextPosTrl_tra(const EVE_tt_Track* track, u16 index, MTH_tt_Vector3* out) {
-  u32 incoming;
-  const u8* p = pu8_NextValue(track, index, &incoming);
-  if (p == nullptr) {
-    *out = {0, 0, 0};
-    return 0;
-  }
-  ExpandVec(incoming ? kFormVec3 : FormOf(track), p, out);
-  return 1;
+  return u32_GetKeyValue<MTH_tt_Vector3, ExpandVec>(track, index, true, kFormVec3, kZeroVec, out);
 }
 
 u32 EVE::RotationEvent_GetOrientation(const EVE_tt_Track* track, u16 index, MTH_tt_Quaternion* out) {
-  const u8* p = pu8_ValueAt(track, index);
-  if (p == nullptr) {
-    *out = {0, 0, 0, 1};
-    return 0;
-  }
-  ExpandQuat(FormOf(track), p, out);
-  return 1;
+  return u32_GetKeyValue<MTH_tt_Quaternion, ExpandQuat>(track, index, false, kFormQuat, kIdentityQuat, out);
 }
 
 u32 EVE::RotationEvent_GetNextOrientation(const EVE_tt_Track* track, u16 index, MTH_tt_Quaternion* out) {
-  u32 incoming;
-  const u8* p = pu8_NextValue(track, index, &incoming);
-  if (p == nullptr) {
-    *out = {0, 0, 0, 1};
-    return 0;
-  }
-  ExpandQuat(incoming ? kFormQuat : FormOf(track), p, out);
-  return 1;
+  return u32_GetKeyValue<MTH_tt_Quaternion, ExpandQuat>(track, index, true, kFormQuat, kIdentityQuat, out);
 }
 
+// Scale keys have no split form: their next value always has the track's form.
 u32 EVE::ScaleEvent_GetScale(const EVE_tt_Track* track, u16 index, MTH_tt_Matrix33* out) {
-  const u8* p = pu8_ValueAt(track, index);
-  if (p == nullptr) {
-    Identity33(out);
-    return 0;
-  }
-  ExpandScale(FormOf(track), p, out);
-  return 1;
+  return u32_GetKeyValue<MTH_tt_Matrix33, ExpandScale>(track, index, false, kFormM33, kIdentity33, out);
 }
 
 u32 EVE::ScaleEvent_GetNextScale(const EVE_tt_Track* track, u16 index, MTH_tt_Matrix33* out) {
-  u32 incoming;
-  const u8* p = pu8_NextValue(track, index, &incoming);
-  if (p == nullptr) {
-    Identity33(out);
-    return 0;
-  }
-  ExpandScale(FormOf(track), p, out);
-  return 1;
+  return u32_GetKeyValue<MTH_tt_Matrix33, ExpandScale>(track, index, true, kFormM33, kIdentity33, out);
 }
 
 // ---- Play steps.

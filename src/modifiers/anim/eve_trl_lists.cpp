@@ -5,6 +5,8 @@
 
 #include "base/memory/memory_arena.h"
 #include "modifiers/anim/eve_event_tracks.h"
+#include "modifiers/anim/eve_events.h"
+#include "visual/k3d_material.h"
 #include "world/obj_object.h"
 
 // ---- Object tables.
@@ -78,6 +80,8 @@ void EVE::AllocTrackSpecific(EVE_tt_Track* track, u32 bytes) {
 
 void EVE::DestroyTrackSpecific(EVE_tt_Track* track) {
   if (track->u8_Kind != EVE_kKindDialogue) return;
+  if (auto* block = static_cast<EVE_tt_DialogTrack*>(track->p_Companion); block != nullptr && block->po_FontMaterial != nullptr)
+    block->po_FontMaterial->Destroy();
   MEM_gpo_Main->Free(track->p_Companion);
   track->p_Companion = nullptr;
 }

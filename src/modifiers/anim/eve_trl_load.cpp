@@ -94,6 +94,11 @@ EVE_tt_ListTracks* EVE::pt_LoadTrl(u32 key, const u32* data) {
     MEM_gpo_Main->Free(list);
     return nullptr;
   }
+  for (u32 i = 0; i < list->u32_TrackCount; ++i) {
+    EVE_tt_Track* track = &list->pst_Tracks[i];
+    if (track->u8_Kind < EVE_kKindCount && mapfn_QueueTrack[track->u8_Kind] != nullptr)
+      mapfn_QueueTrack[track->u8_Kind](track);
+  }
   return list;
 }
 
@@ -216,10 +221,10 @@ void EVE::LoadTrl(EVE_tt_ListTracks* list, const u32* data, u32 key) {
       cursor = pu32_LoadEventTrl(list, track, cursor);
       if (cursor == nullptr) return refuse("events cut short or refused by their kind", i);
     }
-    if (track->u8_Kind == EVE_kKindDialogue)
-      // The dialogue track's own block is read by the dialogue events, which
-      // this build does not have: such a list cannot be read past it.
-      return refuse("dialogue track data has no reader", i);
+    if (track->u8_Kind == EVE_kKindDialogue) {
+      cursor = DialogTrack_pu32_Load(track, cursor);
+      if (cursor == nullptr) return refuse("dialogue track block cut short or refused", i);
+    }
     LOA_u16_Read(&cursor, LOA_kModeNotIn3);
     LOA_u8_Read(&cursor, LOA_kModeNotIn3);
     LOA_u8_Read(&cursor, LOA_kModeNotIn3);

@@ -7,6 +7,7 @@
 #include "anim_test_support.h"
 #include "base/config/cfg_text.h"
 #include "engine/core/vid_engine.h"
+#include "anim/demo_events.h"
 #include "eve_list_writer.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/anim/eve_keys.h"
@@ -142,6 +143,34 @@ TEST_F(EveTest, Version1UsesTheListsDefaultObjectsAndPlays) {
   EVE::PlayTre(list, &e->mst_Params, 0.5f, 1);
   EXPECT_NEAR(moved->pt_GetMatrix(0, 1)->t_Translation.x, 5.0f, 1e-5f);
   EXPECT_EQ(owner->pt_GetMatrix(0, 1)->t_Translation.x, 0.0f);
+}
+
+// The demo's events modifier (packed by demobf) lifts and turns its owner:
+// half a second in, half-way up the first key and a sixth of a turn; at 1.5
+// seconds half-way down and half a turn; the label marks the top.
+TEST_F(EveTest, TheDemoEventsLiftAndTurnTheirOwner) {
+  OBJ* mover = Object({0, 0, 0});
+  EVE* e = Read(animtool::DemoEvents(), mover);
+  ASSERT_NE(e, nullptr) << g_Reports;
+  ASSERT_NE(e->pt_SearchLabel(1), nullptr);
+  EXPECT_FLOAT_EQ(e->pt_SearchLabel(1)->f32_Time, 1.0f);
+  e->mpst_ListTracks = List(animtool::DemoTrackList());
+  ASSERT_NE(e->mpst_ListTracks, nullptr) << g_Reports;
+  e->AfterLoading();
+  e->Reinit();
+  const MTH_tt_TrMatrix* m = mover->pt_GetMatrix(0, 1);
+  EVE::PlayTre(e->mpst_ListTracks, &e->mst_Params, 0.5f, 1);
+  EXPECT_NEAR(m->t_Translation.x, animtool::kDemoMoverX, 1e-5f);
+  EXPECT_NEAR(m->t_Translation.y, 0.5f * animtool::kDemoMoverRise, 1e-4f);
+  EXPECT_NEAR(m->t_Rotation.m00, 0.5f, 1e-4f);
+  EVE::PlayTre(e->mpst_ListTracks, &e->mst_Params, 1.0f, 1);
+  EXPECT_NEAR(m->t_Translation.y, 0.5f * animtool::kDemoMoverRise, 1e-4f);
+  EXPECT_NEAR(m->t_Rotation.m00, -1.0f, 1e-4f);
+  // At 3.5 seconds: the rise loops every 2 seconds, the turn every 3 (the
+  // last rotation key heads back to the first).
+  EVE::PlayTre(e->mpst_ListTracks, &e->mst_Params, 2.0f, 1);
+  EXPECT_NEAR(m->t_Translation.y, 0.5f * animtool::kDemoMoverRise, 1e-4f);
+  EXPECT_NEAR(m->t_Rotation.m00, 0.5f, 1e-4f);
 }
 
 TEST_F(EveTest, LabelAndTrackNatives) {

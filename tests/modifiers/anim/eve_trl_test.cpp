@@ -522,7 +522,9 @@ void StopSound(SLib_instance* s) { g_Stopped.push_back(s); }
 
 TEST_F(PlayerTest, SoundSyncFollowsTheMasterAndStopsSoundsOfChangedTracks) {
   const EVE_tt_SoundOps saved = EVE::mst_SoundOps;
-  EVE::mst_SoundOps = {&b_ValidSound, &StopSound};
+  EVE::mst_SoundOps = {};
+  EVE::mst_SoundOps.pfn_IsInstanceValid = &b_ValidSound;
+  EVE::mst_SoundOps.pfn_StopInstance = &StopSound;
   g_Stopped.clear();
   OBJ* target = Obj({0, 0, 0});
   // Track 0: a sound track whose time was changed from outside (its sound
