@@ -23,6 +23,11 @@ K3D_geometric::K3D_geometric() {
   mpo_BoundingVolume = new BV_OOBox;
 }
 
+K3D_geometric::K3D_geometric(BV_BoundingVolume* volume) {
+  DefaultInit();
+  mpo_BoundingVolume = volume;
+}
+
 K3D_geometric::~K3D_geometric() { DestroyContent(this); }
 
 void K3D_geometric::DefaultInit() {
@@ -367,6 +372,48 @@ K3D_geometric* K3D_geometric::po_Duplicate(const K3D_geometric* src) {
     set.mo_Colours = src->mo_RLI[r].mo_Colours;
   }
   return copy;
+}
+
+void K3D_geometric::SameContent(const K3D_geometric* other) {
+  if (other == this) return;
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) DestroyVB(set.mpo_ColourVB);
+  mu32_MeshFlags = other->mu32_MeshFlags;
+  const u32 points = other->mo_Points.u32_GetCount();
+  mo_Points.SetSize(points);
+  for (u32 i = 0; i < points; ++i) mo_Points[i] = other->mo_Points[i];
+  mo_VertexNormals = other->mo_VertexNormals;
+  mo_Normals = other->mo_Normals;
+  mo_LightPoints = other->mo_LightPoints;
+  mo_RLI = other->mo_RLI;
+  // The colour streams belong to the other mesh; this one builds its own.
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) set.mpo_ColourVB = nullptr;
+  mo_UVs = other->mo_UVs;
+  mo_SecondUVs = other->mo_SecondUVs;
+  mo_Elements = other->mo_Elements;
+  mo_GameMaterials = other->mo_GameMaterials;
+  if (other->mpo_BoundingVolume != mpo_BoundingVolume) {
+    if (mpo_BoundingVolume != nullptr) mpo_BoundingVolume->Release();
+    mpo_BoundingVolume = other->mpo_BoundingVolume != nullptr ? other->mpo_BoundingVolume->po_IncRefCount() : nullptr;
+  }
+}
+
+K3D_material_template* K3D_geometric::FindTemplate(const char* className) const {
+  if (K3D_gpo_Display == nullptr) return nullptr;
+  const K3D_material* material = K3D_gpo_Display->mpo_DrawCurrentMaterial;
+  if (material == nullptr || material->mu16_SubMaterialCount == 0 || material->mapo_SubMaterials == nullptr)
+    return nullptr;
+  for (u32 i = 0; i < mo_Elements.size(); ++i) {
+    const K3D_material_atomic* sub =
+        material->po_GetElementSub(i, mo_Elements[i].u16_MaterialId, K3D_gpo_Display->mpo_CurrentVisualInstance);
+    if (sub == nullptr) continue;
+    for (u32 t = 0; t < sub->u32_GetTemplateCount(); ++t) {
+      K3D_material_template* candidate = sub->po_GetTemplate(t);
+      if (candidate != nullptr && (candidate->mu8_Flags & K3D_material_template::kFlagOff) == 0 &&
+          candidate->pstr_GetClassName() == className)
+        return candidate;
+    }
+  }
+  return nullptr;
 }
 
 void K3D_geometric::SynchroniseITindex() {

@@ -18,6 +18,7 @@ class BIG;
 class K3D_geometric;
 class K3D_IndexBufferSet;
 class K3D_VertexBuffer;
+class K3D_material_template;
 
 // One lit vertex: a point combined with one of its normals.
 struct K3D_geometric_tt_LightPoint_ {
@@ -108,6 +109,8 @@ class K3D_geometric : public K3D_visual {
   // An empty mesh (DefaultInit) with a pooled oriented box as its volume
   // (none when the volume pools are not there).
   K3D_geometric();
+  // An empty mesh with the given volume (taken over; may be null).
+  explicit K3D_geometric(BV_BoundingVolume* volume);
   ~K3D_geometric() override;
 
   // Type 1; every count, array and flag of the mesh empty; last render
@@ -210,6 +213,23 @@ class K3D_geometric : public K3D_visual {
   // counts become the point count.
   void SynchroniseITindex();
   u32 u32_GetNumberOfTriangles() const;
+  // Makes this mesh hold the other's content: mesh flags, points, vertex
+  // normals, normals, light points, colour sets (without their colour
+  // streams, which stay the other's), both UV sets, elements and game
+  // materials are copied; the bounding volume is shared (one more
+  // reference). This mesh's own colour streams are given back; its device
+  // data stays.
+  void SameContent(const K3D_geometric* other);
+  // The first template, among the sub-materials the elements draw with (the
+  // display's current material for its current visual instance), that is
+  // switched on and whose class name is `className` (the same pointer);
+  // null without a current material or sub-materials.
+  K3D_material_template* FindTemplate(const char* className) const;
+
+  // Bytes per stored normal, UV and second UV (compact or full forms).
+  u32 u32_GetNormalStride() const { return (mu32_MeshFlags & kFlagCompactNormals) ? 3 : 12; }
+  u32 u32_GetUVStride() const { return (mu32_MeshFlags & kFlagCompactUVs) ? 4 : 8; }
+  u32 u32_GetUV2Stride() const { return (mu32_MeshFlags & kFlagCompactUV2s) ? 4 : 8; }
 
   // ---- Builders of code-made meshes (tests, benchmarks): 0 when an index
   // does not fit the stored model.
