@@ -1,14 +1,17 @@
 // The visual base and the mesh seen from their instances and the display:
 // the level chosen for a visual without levels, the glow-also bit of the
 // render mask, the sprite set-up of an instance, a mesh holding another's
-// content and the template search over the current material.
+// content, the template search over the current material and the chain of
+// geometry modifiers.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "instance_fixture.h"
+#include "visual/gom_registry.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_visual_instance.h"
 
@@ -201,3 +204,128 @@ TEST_F(VisualBase, FindTemplateOverTheCurrentMaterial) {
 }
 
 }  // namespace
+
+// ---- The geometry-modifier chain.
+
+// A modifier kind that logs what the mesh asks of it ("<op><id>"). Its
+// prototype makes modifiers numbered in creation order.
+class LogKind : public GOM {
+ public:
+  static constexpr u32 kType = 4;
+  LogKind(std::string* log, u32 id) : mps_Log(log), mu32_Id(id) {}
+  GOM* po_CreateFromBuffer(u32**) const override { return nullptr; }
+  GOM* po_GetNewInstance(K3D_geometric*) const override { return new LogKind(mps_Log, ++*mpu32_Made); }
+  GOM* po_Duplicate() const override {
+    auto* copy = new LogKind(mps_Log, mu32_Id + 100);
+    copy->mu32_Flags = mu32_Flags;
+    copy->mpo_Owner = mpo_Owner;
+    return copy;
+  }
+  u32 u32_GetType() const override { return kType; }
+  void Reinit(K3D_VisualInstance*) override { Log("r"); }
+  void Destroy() override {
+    Log("d");
+    delete this;
+  }
+  void Apply() override { Log(mpo_Owner == mpo_Expected ? "a" : "A?"); }
+  void UnApply() override { Log("u"); }
+  void AfterLoading() override { Log("l"); }
+  void UseIt(K3D_VisualInstance*, u32 use) override { Log(use != 0 ? "+" : "-"); }
+  void Log(const char* op) { *mps_Log += std::string(op) + std::to_string(mu32_Id) + " "; }
+
+  std::string* mps_Log;
+  u32 mu32_Id;
+  u32* mpu32_Made = nullptr;
+  static inline K3D_geometric* mpo_Expected = nullptr;
+};
+
+class GeometryModifiers : public InstanceFixture {
+ protected:
+  void SetUp() override {
+    InstanceFixture::SetUp();
+    GOM::RegisterAll();
+    mpo_Saved = GOM::mat_AllGoms[LogKind::kType].po_Prototype;
+    auto* prototype = new LogKind(&ms_Log, 0);
+    prototype->mpu32_Made = &mu32_Made;
+    GOM::mat_AllGoms[LogKind::kType].po_Prototype = prototype;
+  }
+  void TearDown() override {
+    delete GOM::mat_AllGoms[LogKind::kType].po_Prototype;
+    GOM::mat_AllGoms[LogKind::kType].po_Prototype = mpo_Saved;
+    GOM::UnRegisterAll();
+    InstanceFixture::TearDown();
+  }
+  std::string ms_Log;
+  u32 mu32_Made = 0;
+  GOM* mpo_Saved = nullptr;
+};
+
+TEST_F(GeometryModifiers, ChainOfAddedModifiersLookedUpAppliedAndDestroyed) {
+  EXPECT_EQ(GOM::u32_GetRegisteredCount(), 4u);  // three placeholders and the test kind
+  EXPECT_STREQ(GOM::mat_AllGoms[3].pstr_Name, "Morphing");
+  auto* mesh = new K3D_geometric;
+  LogKind::mpo_Expected = mesh;
+  // Kinds without a prototype, placeholders and unknown kinds add nothing.
+  for (u32 kind : {0u, 1u, 7u, 11u, 12u, 0xFFFFFFFFu}) EXPECT_EQ(mesh->po_AddGOM(kind), nullptr) << kind;
+  EXPECT_EQ(mesh->mpo_FirstGOM, nullptr);
+
+  GOM* first = mesh->po_AddGOM(LogKind::kType);
+  GOM* second = mesh->po_AddGOM(LogKind::kType);
+  GOM* third = mesh->po_AddGOM(LogKind::kType);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(first->mpo_Owner, mesh);
+  EXPECT_EQ(mesh->po_GetGOM(LogKind::kType, 0), first);
+  EXPECT_EQ(mesh->po_GetGOM(LogKind::kType, 2), third);
+  EXPECT_EQ(mesh->po_GetGOM(LogKind::kType, 3), nullptr);
+  EXPECT_EQ(mesh->po_GetGOM(3, 0), nullptr);
+  EXPECT_EQ(mesh->b_IsValidGOM(second), 1u);
+  K3D_geometric other;
+  EXPECT_EQ(other.b_IsValidGOM(second), 0u);
+  EXPECT_EQ(other.b_IsValidGOM(nullptr), 0u);
+
+  // Flag bits 0-1: 0 both passes, 1 neither, 2 both, 3 neither.
+  first->mu32_Flags = 0;
+  second->mu32_Flags = GOM::kFlagDisabled;
+  third->mu32_Flags = GOM::kFlagRestricted;
+  first->mpo_Owner = second->mpo_Owner = third->mpo_Owner = nullptr;  // Apply sets it again
+  mesh->ApplyGeometryModifiers(0);
+  mesh->UnApplyGeometryModifiers(0);
+  EXPECT_EQ(ms_Log, "a1 a3 u1 u3 ");
+  ms_Log.clear();
+  second->mu32_Flags = GOM::kFlagDisabled | GOM::kFlagRestricted;
+  mesh->ApplyGeometryModifiers(1);
+  mesh->UnApplyGeometryModifiers(1);
+  EXPECT_EQ(ms_Log, "a3 u3 ");
+  ms_Log.clear();
+
+  // The mesh forwards its instance calls to every modifier in order.
+  K3D_VisualInstance instance;
+  mesh->Reinit(&instance);
+  mesh->UseIt(&instance, 1);
+  mesh->UseIt(&instance, 0);
+  mesh->AfterLoading(nullptr);
+  EXPECT_EQ(ms_Log, "r1 r2 r3 +1 +2 +3 -1 -2 -3 l1 l2 l3 ");
+  ms_Log.clear();
+
+  // A duplicate owns copies of the chain; each mesh destroys its own.
+  K3D_geometric* copy = K3D_geometric::po_Duplicate(mesh);
+  ASSERT_NE(copy->po_GetGOM(LogKind::kType, 2), nullptr);
+  EXPECT_EQ(copy->po_GetGOM(LogKind::kType, 2)->mpo_Owner, copy);
+  EXPECT_EQ(copy->b_IsValidGOM(third), 0u);
+  delete mesh;
+  EXPECT_EQ(ms_Log, "d1 d2 d3 ");
+  ms_Log.clear();
+
+  // Taking another mesh's content gives back the own chain and copies the
+  // other's.
+  K3D_geometric holder;
+  holder.po_AddGOM(LogKind::kType);  // modifier 4
+  holder.SameContent(copy);
+  EXPECT_EQ(ms_Log, "d4 ");
+  ASSERT_NE(holder.po_GetGOM(LogKind::kType, 0), nullptr);
+  EXPECT_EQ(holder.po_GetGOM(LogKind::kType, 0)->mpo_Owner, &holder);
+  ms_Log.clear();
+  delete copy;
+  EXPECT_EQ(ms_Log, "d101 d102 d103 ");
+  LogKind::mpo_Expected = nullptr;
+}
