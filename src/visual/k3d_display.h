@@ -466,6 +466,10 @@ class K3D {
   K3D_DRAW_MASK(DrawInfosMask, mu32_DrawInfosMask)
   K3D_DRAW_MASK(DrawCurrentMask, mu32_DrawCurrentMask)
 #undef K3D_DRAW_MASK
+  // Readies an instance drawn as a sprite: its first colour set forced and
+  // its internal draw mask the global mask without bits 0x84. Null is
+  // ignored.
+  void DrawInitForSprites(K3D_VisualInstance* instance);
   u32 u32_GetSceneCounter() const { return mu32_SceneCounter; }
   u32 u32_GetFrameCounter() const { return mu32_FrameCounter; }
   // Nesting of scene renders (a viewpoint drawn inside a scene counts 2).

@@ -1,8 +1,8 @@
 // Device services of the display: the resources every pass shares (state
 // presets, the default texture, the quad format, the render-target, vertex
 // format and vertex-buffer managers), screen quads, texture copies through
-// the utility effect, stream binding and element draws, and the fog
-// constants.
+// the utility effect, stream binding and element draws, the fog
+// constants and the set-up of an instance drawn as a sprite.
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_vertex_format.h"
+#include "visual/k3d_visual_instance.h"
 
 namespace {
 
@@ -557,4 +558,10 @@ void K3D_S::TexSetAsDepthStencil(K3D_texture* texture) {
 void K3D_S::ResetRenderTargets(u32 first, u32 last) {
   if (GRD_gpo_Driver == nullptr) return;
   for (u32 i = first; i <= last && i < 4; ++i) GRD_gpo_Driver->SetColorBuffer(i, nullptr, 0, 0);
+}
+
+void K3D::DrawInitForSprites(K3D_VisualInstance* instance) {
+  if (instance == nullptr) return;
+  instance->ForceUseFirstRLI();
+  instance->mu32_InternalDrawMask = mu32_DrawGlobalMask & ~0x84u;
 }

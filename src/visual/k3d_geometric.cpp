@@ -11,6 +11,7 @@
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_vertex_buffer.h"
@@ -21,6 +22,11 @@ K3D_geometric::K3D_geometric() {
   DefaultInit();
   // A pooled box (none when the volume pools are not there).
   mpo_BoundingVolume = new BV_OOBox;
+}
+
+K3D_geometric::K3D_geometric(BV_BoundingVolume* volume) {
+  DefaultInit();
+  mpo_BoundingVolume = volume;
 }
 
 K3D_geometric::~K3D_geometric() { DestroyContent(this); }
@@ -71,6 +77,7 @@ void K3D_geometric::FreeMesh() {
 void K3D_geometric::DestroyContent(K3D_geometric* mesh) {
   mesh->GMatDestroy();
   mesh->FreeMesh();
+  mesh->DestroyGeometryModifiers();
   mesh->mu32_VolumeKind = 0xFFFFFFFF;
   mesh->mst_VolumeCenter = mesh->mst_VolumeExtent = MTH_tt_Vector3{};
   if (mesh->mpo_BoundingVolume != nullptr) mesh->mpo_BoundingVolume->Release();
@@ -93,10 +100,98 @@ void K3D_geometric::Destroy() {
 
 void K3D_geometric::AfterLoading(BIG* bigfile) {
   (void)bigfile;
-  if (mo_SecondUVs.empty()) return;
-  for (K3D_geometric_tt_ElementIT_& e : mo_Elements) {
-    e.u16_Flags = static_cast<u16>(e.u16_Flags | K3D_geometric_tt_ElementIT_::kFlagSecondUVs);
-    if (e.mo_SecondUVs.empty()) e.mo_SecondUVs.assign(3 * e.mo_Triangles.size(), 0);
+  if (!mo_SecondUVs.empty()) {
+    for (K3D_geometric_tt_ElementIT_& e : mo_Elements) {
+      e.u16_Flags = static_cast<u16>(e.u16_Flags | K3D_geometric_tt_ElementIT_::kFlagSecondUVs);
+      if (e.mo_SecondUVs.empty()) e.mo_SecondUVs.assign(3 * e.mo_Triangles.size(), 0);
+    }
+  }
+  for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next) m->AfterLoading();
+}
+
+void K3D_geometric::Reinit(K3D_VisualInstance* instance) {
+  for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next) m->Reinit(instance);
+}
+
+void K3D_geometric::UseIt(K3D_VisualInstance* instance, u32 value) {
+  for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next) m->UseIt(instance, value);
+}
+
+// ---- The geometry-modifier chain
+
+namespace {
+
+// The last modifier's next pointer (the head when the chain is empty).
+GOM** ppo_ChainEnd(GOM** head) {
+  while (*head != nullptr) head = &(*head)->mpo_Next;
+  return head;
+}
+
+// Duplicates the chain `from` at the end of the chain `head`, each copy
+// owned by `owner`; kinds that copy to nothing are left out.
+void DuplicateChain(const GOM* from, GOM** head, K3D_geometric* owner) {
+  GOM** end = ppo_ChainEnd(head);
+  for (; from != nullptr; from = from->mpo_Next) {
+    GOM* copy = from->po_Duplicate();
+    if (copy == nullptr) continue;
+    copy->mpo_Owner = owner;
+    copy->mpo_Next = nullptr;
+    *end = copy;
+    end = &copy->mpo_Next;
+  }
+}
+
+// Takes part in the pass: restricted passes take only the modifiers whose
+// two low flag bits read exactly 2, the others every modifier not disabled.
+bool b_TakesPart(const GOM* m, u32 restricted) {
+  const u32 bits = m->mu32_Flags & (GOM::kFlagDisabled | GOM::kFlagRestricted);
+  return restricted != 0 ? bits == GOM::kFlagRestricted : (bits & GOM::kFlagDisabled) == 0;
+}
+
+}  // namespace
+
+GOM* K3D_geometric::po_AddGOM(u32 typeId) {
+  const GOM* prototype = GOM::po_GetPrototype(typeId);
+  GOM* modifier = prototype != nullptr ? prototype->po_GetNewInstance(this) : nullptr;
+  if (modifier == nullptr) return nullptr;
+  modifier->mpo_Owner = this;
+  modifier->mpo_Next = nullptr;
+  *ppo_ChainEnd(&mpo_FirstGOM) = modifier;
+  return modifier;
+}
+
+GOM* K3D_geometric::po_GetGOM(u32 typeId, u32 n) const {
+  for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next)
+    if (m->u32_GetType() == typeId && n-- == 0) return m;
+  return nullptr;
+}
+
+u32 K3D_geometric::b_IsValidGOM(const GOM* modifier) const {
+  for (const GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next)
+    if (m == modifier) return 1;
+  return 0;
+}
+
+void K3D_geometric::ApplyGeometryModifiers(u32 restricted) {
+  for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next) {
+    if (!b_TakesPart(m, restricted)) continue;
+    m->mpo_Owner = this;
+    m->Apply();
+  }
+}
+
+void K3D_geometric::UnApplyGeometryModifiers(u32 restricted) {
+  for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next)
+    if (b_TakesPart(m, restricted)) m->UnApply();
+}
+
+void K3D_geometric::DestroyGeometryModifiers() {
+  GOM* m = mpo_FirstGOM;
+  mpo_FirstGOM = nullptr;
+  while (m != nullptr) {
+    GOM* next = m->mpo_Next;
+    m->Destroy();
+    m = next;
   }
 }
 
@@ -366,7 +461,53 @@ K3D_geometric* K3D_geometric::po_Duplicate(const K3D_geometric* src) {
     set.b_PerLightPoint = src->mo_RLI[r].b_PerLightPoint;
     set.mo_Colours = src->mo_RLI[r].mo_Colours;
   }
+  DuplicateChain(src->mpo_FirstGOM, &copy->mpo_FirstGOM, copy);
   return copy;
+}
+
+void K3D_geometric::SameContent(const K3D_geometric* other) {
+  if (other == this) return;
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) DestroyVB(set.mpo_ColourVB);
+  mu32_MeshFlags = other->mu32_MeshFlags;
+  const u32 points = other->mo_Points.u32_GetCount();
+  mo_Points.SetSize(points);
+  for (u32 i = 0; i < points; ++i) mo_Points[i] = other->mo_Points[i];
+  mo_VertexNormals = other->mo_VertexNormals;
+  mo_Normals = other->mo_Normals;
+  mo_LightPoints = other->mo_LightPoints;
+  mo_RLI = other->mo_RLI;
+  // The colour streams belong to the other mesh; this one builds its own.
+  for (K3D_geometric_tt_RLI_& set : mo_RLI) set.mpo_ColourVB = nullptr;
+  mo_UVs = other->mo_UVs;
+  mo_SecondUVs = other->mo_SecondUVs;
+  mo_Elements = other->mo_Elements;
+  mo_GameMaterials = other->mo_GameMaterials;
+  // Each mesh owns its chain, so the other's modifiers are copied.
+  DestroyGeometryModifiers();
+  DuplicateChain(other->mpo_FirstGOM, &mpo_FirstGOM, this);
+  if (other->mpo_BoundingVolume != mpo_BoundingVolume) {
+    if (mpo_BoundingVolume != nullptr) mpo_BoundingVolume->Release();
+    mpo_BoundingVolume = other->mpo_BoundingVolume != nullptr ? other->mpo_BoundingVolume->po_IncRefCount() : nullptr;
+  }
+}
+
+K3D_material_template* K3D_geometric::FindTemplate(const char* className) const {
+  if (K3D_gpo_Display == nullptr) return nullptr;
+  const K3D_material* material = K3D_gpo_Display->mpo_DrawCurrentMaterial;
+  if (material == nullptr || material->mu16_SubMaterialCount == 0 || material->mapo_SubMaterials == nullptr)
+    return nullptr;
+  for (u32 i = 0; i < mo_Elements.size(); ++i) {
+    const K3D_material_atomic* sub =
+        material->po_GetElementSub(i, mo_Elements[i].u16_MaterialId, K3D_gpo_Display->mpo_CurrentVisualInstance);
+    if (sub == nullptr) continue;
+    for (u32 t = 0; t < sub->u32_GetTemplateCount(); ++t) {
+      K3D_material_template* candidate = sub->po_GetTemplate(t);
+      if (candidate != nullptr && (candidate->mu8_Flags & K3D_material_template::kFlagOff) == 0 &&
+          candidate->pstr_GetClassName() == className)
+        return candidate;
+    }
+  }
+  return nullptr;
 }
 
 void K3D_geometric::SynchroniseITindex() {

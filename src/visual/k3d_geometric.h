@@ -15,9 +15,11 @@
 #include "visual/k3d_visual.h"
 
 class BIG;
+class GOM;
 class K3D_geometric;
 class K3D_IndexBufferSet;
 class K3D_VertexBuffer;
+class K3D_material_template;
 
 // One lit vertex: a point combined with one of its normals.
 struct K3D_geometric_tt_LightPoint_ {
@@ -108,6 +110,8 @@ class K3D_geometric : public K3D_visual {
   // An empty mesh (DefaultInit) with a pooled oriented box as its volume
   // (none when the volume pools are not there).
   K3D_geometric();
+  // An empty mesh with the given volume (taken over; may be null).
+  explicit K3D_geometric(BV_BoundingVolume* volume);
   ~K3D_geometric() override;
 
   // Type 1; every count, array and flag of the mesh empty; last render
@@ -116,11 +120,14 @@ class K3D_geometric : public K3D_visual {
   // Frees the colour and device buffers and every array; zeroes the counts
   // and the mesh flags.
   void FreeMesh();
-  // Frees the game materials, the mesh's arrays and its volume.
+  // Frees the game materials, the mesh's arrays, its geometry modifiers and
+  // its volume.
   static void DestroyContent(K3D_geometric* mesh);
 
   // ---- The visual's operations.
 
+  // Forwards to every geometry modifier of the chain, in order.
+  void Reinit(K3D_VisualInstance* instance) override;
   K3D_geometric* GetGeometric(i32) override { return this; }
   K3D_geometric* GetCurGeometric(K3D_VisualInstance*) override { return this; }
   // Gives back one loader reference. Meshes made in code belong to their
@@ -129,9 +136,11 @@ class K3D_geometric : public K3D_visual {
   // destroyed at its last reference.
   void Destroy() override;
   u8 u8_GetType() const override { return kTypeMesh; }
+  // Forwards to every geometry modifier of the chain, in order.
+  void UseIt(K3D_VisualInstance* instance, u32 value) override;
   // With a second UV set, every element gets flag 0x20 and the elements
   // without second-UV indices a zero triple per triangle (elements that have
-  // triples keep them).
+  // triples keep them). Then every geometry modifier's AfterLoading.
   void AfterLoading(BIG* bigfile) override;
   // Sets bit 0x1000 on the sub-material of each element's material id
   // (clamped to the last sub-material) and of its second id unless 0xFFFF;
@@ -204,12 +213,50 @@ class K3D_geometric : public K3D_visual {
   // Deletes the set (the last set takes its place); nothing without one.
   void DelRLI(i32 id);
   // A new mesh with src's arrays, elements, colour sets, flags and stored
-  // volume copied; no game materials, device data or batching state.
+  // volume copied and its geometry modifiers duplicated (owned by the copy);
+  // no game materials, device data or batching state.
   static K3D_geometric* po_Duplicate(const K3D_geometric* src);
   // Light point i becomes (i, i) for every point; the normal and light-point
   // counts become the point count.
   void SynchroniseITindex();
   u32 u32_GetNumberOfTriangles() const;
+  // Makes this mesh hold the other's content: mesh flags, points, vertex
+  // normals, normals, light points, colour sets (without their colour
+  // streams, which stay the other's), both UV sets, elements and game
+  // materials are copied; the bounding volume is shared (one more
+  // reference); the other's geometry modifiers are duplicated for this
+  // mesh, which gives back its own. This mesh's own colour streams are
+  // given back; its device data stays.
+  void SameContent(const K3D_geometric* other);
+  // The first template, among the sub-materials the elements draw with (the
+  // display's current material for its current visual instance), that is
+  // switched on and whose class name is `className` (the same pointer);
+  // null without a current material or sub-materials.
+  K3D_material_template* FindTemplate(const char* className) const;
+
+  // ---- The geometry-modifier chain (owned; each modifier's owner is this
+  // mesh).
+
+  // A new modifier of the kind, from its registered prototype, appended at
+  // the end of the chain; null when the kind has no prototype or makes
+  // nothing.
+  GOM* po_AddGOM(u32 typeId);
+  // The n-th modifier (from 0) of that type, or null.
+  GOM* po_GetGOM(u32 typeId, u32 n) const;
+  // 1 when the modifier is in the chain.
+  u32 b_IsValidGOM(const GOM* modifier) const;
+  // Applies (undoes) the modifiers in chain order: with restricted 0 each
+  // one not disabled (flag bit 0 clear), else only those whose flag bits 0
+  // and 1 read exactly 2. Apply first makes each one's owner this mesh.
+  void ApplyGeometryModifiers(u32 restricted);
+  void UnApplyGeometryModifiers(u32 restricted);
+  // Destroys every modifier; the chain is empty.
+  void DestroyGeometryModifiers();
+
+  // Bytes per stored normal, UV and second UV (compact or full forms).
+  u32 u32_GetNormalStride() const { return (mu32_MeshFlags & kFlagCompactNormals) ? 3 : 12; }
+  u32 u32_GetUVStride() const { return (mu32_MeshFlags & kFlagCompactUVs) ? 4 : 8; }
+  u32 u32_GetUV2Stride() const { return (mu32_MeshFlags & kFlagCompactUV2s) ? 4 : 8; }
 
   // ---- Builders of code-made meshes (tests, benchmarks): 0 when an index
   // does not fit the stored model.
@@ -294,6 +341,7 @@ class K3D_geometric : public K3D_visual {
   std::vector<K3D_geometric_tt_ElementIT_> mo_Elements;
   // One record per element, or empty when the mesh has none.
   std::vector<K3D_geometric_tt_GMat_> mo_GameMaterials;
+  GOM* mpo_FirstGOM = nullptr;  // head of the owned modifier chain
   std::vector<u32> mo_BatchKey;
   u8 mu8_BatchFlag = 0;
   u8 mu8_FirstBatchedElement = 0;

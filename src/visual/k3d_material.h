@@ -1,10 +1,14 @@
 // Materials of the renderer: here only what the on-screen debug strings
-// read of a font material. A material has sub-materials
+// read of a font material and what a mesh looks for among the templates of
+// its sub-materials. A material has sub-materials
 // (K3D_material_atomic); a sub-material's first layer describes itself
 // through a list of entries, the first of which carries the font data of a
 // font material. The materials subsystem gives materials their layers,
 // templates, shaders and loading.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "base/containers/too_hash.h"
 #include "math/math_records.h"
@@ -48,9 +52,30 @@ class K3D_MaterialLayer {
   virtual u32 u32_GetEntries(K3D_tt_LayerEntry* entries, u32 max) = 0;
 };
 
-// A sub-material: here only its first layer (null: none).
+// The shading of a sub-material by one template kind: here only what the
+// mesh's template search reads. Each kind answers its class name, one
+// static string per kind (compared by pointer).
+class K3D_material_template {
+ public:
+  static constexpr u8 kFlagOff = 0x1;  // the template is switched off
+
+  virtual ~K3D_material_template() = default;
+  virtual const char* pstr_GetClassName() const = 0;
+
+  u8 mu8_Flags = 0;
+  u32 mu32_RenderMask = 0;
+  u32 mu32_DataFlags = 0;
+};
+
+// A sub-material: its first layer (null: none) and its templates.
 class K3D_material_atomic {
  public:
+  // Template i, or null when i is not below the count.
+  K3D_material_template* po_GetTemplate(u32 i) const {
+    return i < mo_Templates.size() ? mo_Templates[i].get() : nullptr;
+  }
+  u32 u32_GetTemplateCount() const { return static_cast<u32>(mo_Templates.size()); }
+
   // Animated clones made for one instance are counted; the last Destroy
   // deletes the clone. Null is ignored.
   static void Destroy(K3D_material_atomic* clone) {
@@ -61,6 +86,8 @@ class K3D_material_atomic {
   K3D_MaterialLayer* po_FirstLayer = nullptr;
   u16 mu16_Flags = 0;  // 0x80 two-sided (never culled); 0x1000 a mesh draws with this sub-material
   u32 mu32_RenderMask = 0;
+  // Owned; an entry may be empty.
+  std::vector<std::unique_ptr<K3D_material_template>> mo_Templates;
 };
 
 class K3D_material {

@@ -74,7 +74,7 @@ class K3D_visual : public MEM_Allocator_S {
   }
   // Chooses what the instance shows now: the visual itself at level 0 for
   // the visuals without levels.
-  virtual void ApplyLod(K3D_VisualInstance* instance) { (void)instance; }
+  virtual void ApplyLod(K3D_VisualInstance* instance);
   virtual u32 u32_GetEditorDrawFlags(K3D_VisualInstance* instance) {
     (void)instance;
     return 0;
