@@ -20,7 +20,7 @@ class SliderKeys : public KeyMapper {
 // The focusable state a part's button shows (its segments start every 1000 ms).
 Int32 ShownState(const Button* button) { return static_cast<Int32>(button->GetCurrentTime() / 1000); }
 
-constexpr Int32 kEnabled = 0, kPressed = 1, kDisabled = 2, kOver = 4;
+constexpr Int32 kEnabled = 0, kPressed = 1, kDisabled = 2, kSelected = 3, kOver = 4;
 
 class SliderTest : public PageObjects {
  protected:
@@ -303,6 +303,24 @@ TEST_F(SliderTest, KeysStepAlongTheSliderOrPassTheMoveOn) {
   madeUp.Set(InputData::kMadeUp);
   EXPECT_TRUE(slider_->OnKeyRelease(element_, Key(200 + KeyMapper::SLIDER_CANCEL), madeUp));
   EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+}
+
+TEST_F(SliderTest, TheKnobFollowsSelectionAndDisablingStopsEveryPart) {
+  slider_->SetValue(4.0f);
+  slider_->SyncFocusableState(element_);
+  EXPECT_EQ(ShownState(Knob()), kEnabled);
+  F()->SetSelected(0, true);
+  EXPECT_EQ(ShownState(Knob()), kSelected);
+  EXPECT_EQ(ShownState(Track()), kEnabled);
+  F()->SetSelected(0, false);
+  EXPECT_EQ(ShownState(Knob()), kEnabled);
+  F()->SetEnabled(false);
+  EXPECT_FALSE(slider_->IsActive());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ShownState(parts_[i]), kDisabled) << "part " << i + 1;
+  F()->SetEnabled(true);
+  EXPECT_TRUE(slider_->IsActive());
+  EXPECT_EQ(ShownState(Header()), kEnabled);
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 

@@ -102,6 +102,7 @@ TEST_F(WindowTest, OneCornerTextureServesAllFourMirrored) {
       {{94, 110, 54, 70}, {1, 1, 0, 1, 0, 0, 1, 0}},    // bottom right: both
   };
   ExpectQuads(expected);
+  ExpectGolden("window_single_corner");
   EXPECT_EQ(render().Quads()[3].primitive, "Window");
   EXPECT_EQ(render().Quads()[3].addressingU, ADDRESSING_CLAMP);
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
