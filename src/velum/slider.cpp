@@ -127,9 +127,11 @@ bool IsSliderKeyOf(UInt32 key, const KeyInput& input) {
   return KeyMapper::IsAvailable() && KeyMapper::S().IsSliderKey(key, &input.m_keyCode);
 }
 
-Int16 Half(Int32 v) { return static_cast<Int16>(v / 2); }
+Int16 SliderHalf(Int32 v) { return static_cast<Int16>(v / 2); }
 
-Rect Placed(const Rect& size, Int32 left, Int32 top) {
+// In 64 bits: the margin may hold any 32-bit value (an empty one is the
+// smallest), so sums with it do not overflow; the rectangle keeps 16 bits.
+Rect SliderPlaced(const Rect& size, std::int64_t left, std::int64_t top) {
   return Rect{static_cast<Int16>(left), static_cast<Int16>(left + (size.right - size.left)), static_cast<Int16>(top),
               static_cast<Int16>(top + (size.bottom - size.top))};
 }
@@ -262,41 +264,41 @@ void Slider::Layout() const {
   auto height = [](const Rect& r) { return Int32{r.bottom} - r.top; };
 
   Rect placed[4];
-  Int32 sliding = 0;
+  std::int64_t sliding = 0;
   if (!IsVertical()) {
     Int32 u = 0;
     for (const Rect& r : sizes) u = height(r) > u ? height(r) : u;
-    placed[0] = Placed(header, position.x, position.y + Half(u - height(header)));
-    placed[3] = Placed(track, placed[0].right, position.y + Half(u - height(track)));
-    placed[1] = Placed(footer, placed[3].right, position.y + Half(u - height(footer)));
-    sliding = width(track) - width(knob) - 2 * m_margin;
+    placed[0] = SliderPlaced(header, position.x, position.y + SliderHalf(u - height(header)));
+    placed[3] = SliderPlaced(track, placed[0].right, position.y + SliderHalf(u - height(track)));
+    placed[1] = SliderPlaced(footer, placed[3].right, position.y + SliderHalf(u - height(footer)));
+    sliding = std::int64_t{width(track)} - width(knob) - 2 * std::int64_t{m_margin};
     VELUM_CHECK_AS(sliding >= 0, "slidingAreaSize >= 0");
   } else {
     Int32 u = 0;
     for (const Rect& r : sizes) u = width(r) > u ? width(r) : u;
-    placed[0] = Placed(header, position.x + Half(u - width(header)), position.y);
-    placed[3] = Placed(track, position.x + Half(u - width(track)), placed[0].bottom);
-    placed[1] = Placed(footer, position.x + Half(u - width(footer)), placed[3].bottom);
-    sliding = height(track) - height(knob) - 2 * m_margin;
+    placed[0] = SliderPlaced(header, position.x + SliderHalf(u - width(header)), position.y);
+    placed[3] = SliderPlaced(track, position.x + SliderHalf(u - width(track)), placed[0].bottom);
+    placed[1] = SliderPlaced(footer, position.x + SliderHalf(u - width(footer)), placed[3].bottom);
+    sliding = std::int64_t{height(track)} - height(knob) - 2 * std::int64_t{m_margin};
   }
 
   Float32 v = ShownValue();
   if (v < 0.0f) v = 0.0f;
-  Int32 p = 0;
+  std::int64_t p = 0;
   if (range > 0) {
     const Float32 f = (v - static_cast<Float32>(m_minimum)) * static_cast<Float32>(sliding) / static_cast<Float32>(range);
-    p = std::isfinite(f) && std::fabs(f) < 2.0e9f ? static_cast<Int32>(f) : 0;
+    p = std::isfinite(f) && std::fabs(f) < 1.0e18f ? static_cast<std::int64_t>(f) : 0;
   }
   if ((!IsVertical() && m_order == 1) || (IsVertical() && m_order == 0)) p = sliding - p;
 
   if (!IsVertical()) {
     Int32 u = 0;
     for (const Rect& r : sizes) u = height(r) > u ? height(r) : u;
-    placed[2] = Placed(knob, m_margin + p + placed[3].left, position.y + Half(u - height(knob)));
+    placed[2] = SliderPlaced(knob, std::int64_t{m_margin} + p + placed[3].left, position.y + SliderHalf(u - height(knob)));
   } else {
     Int32 u = 0;
     for (const Rect& r : sizes) u = width(r) > u ? width(r) : u;
-    placed[2] = Placed(knob, position.x + Half(u - width(knob)), m_margin + p + placed[3].top);
+    placed[2] = SliderPlaced(knob, position.x + SliderHalf(u - width(knob)), std::int64_t{m_margin} + p + placed[3].top);
   }
   for (int i = 0; i < 4; ++i)
     if (!(m_rects[i] == placed[i])) m_rects[i] = placed[i];
@@ -309,20 +311,20 @@ Float32 Slider::ValueFromPoint(Point point) const {
   const Float32 minimum = static_cast<Float32>(m_minimum);
   const Float32 maximum = static_cast<Float32>(m_maximum);
   if (!IsVertical()) {
-    const Int32 k = (Int32{knob.right} - knob.left) / 2 + m_margin;
-    const Int32 start = t.left + k;
+    const std::int64_t k = (Int32{knob.right} - knob.left) / 2 + std::int64_t{m_margin};
+    const std::int64_t start = t.left + k;
     if (point.x < start) return m_order == 1 ? maximum : minimum;
     if (point.x > t.right - k) return m_order == 1 ? minimum : maximum;
-    const Int32 length = (Int32{t.right} - t.left) - 2 * k;
+    const std::int64_t length = (Int32{t.right} - t.left) - 2 * k;
     if (length <= 0) return minimum;  // the knob has no room to move
     const Float32 f = static_cast<Float32>(point.x - start) * r / static_cast<Float32>(length);
     return m_order == 0 ? minimum + f : r - f + minimum;
   }
-  const Int32 k = (Int32{knob.bottom} - knob.top) / 2 + m_margin;
-  const Int32 start = t.top + k;
+  const std::int64_t k = (Int32{knob.bottom} - knob.top) / 2 + std::int64_t{m_margin};
+  const std::int64_t start = t.top + k;
   if (point.y < start) return m_order == 1 ? minimum : maximum;
   if (point.y > t.bottom - k) return m_order == 1 ? maximum : minimum;
-  const Int32 length = (Int32{t.bottom} - t.top) - 2 * k;
+  const std::int64_t length = (Int32{t.bottom} - t.top) - 2 * k;
   if (length <= 0) return minimum;
   const Float32 f = static_cast<Float32>(point.y - start) * r / static_cast<Float32>(length);
   return m_order == 1 ? minimum + f : r - f + minimum;

@@ -31,13 +31,13 @@ const Property kWindowRecords[] = {
      [](EngineObject* o, const AnonymousType& v, const AnonymousType*) { AsWindow(o)->SetSingleEdge(WindowBoolOf(v)); }},
 };
 
-Int32 MinOf(Int32 a, Int32 b) { return a < b ? a : b; }
-Int16 MaxOf3(Int16 a, Int16 b, Int16 c) {
+Int32 WindowMin(Int32 a, Int32 b) { return a < b ? a : b; }
+Int16 WindowMax3(Int16 a, Int16 b, Int16 c) {
   const Int16 ab = a > b ? a : b;
   return ab > c ? ab : c;
 }
 
-Rect MakeRect(Int32 left, Int32 right, Int32 top, Int32 bottom) {
+Rect WindowRect(Int32 left, Int32 right, Int32 top, Int32 bottom) {
   return Rect{static_cast<Int16>(left), static_cast<Int16>(right), static_cast<Int16>(top), static_cast<Int16>(bottom)};
 }
 
@@ -50,11 +50,11 @@ const RectState* WindowStateOf(const Window& window) {
 }
 
 // The state rectangle's extent (the draw checked the state first).
-Int32 WidthOf(const Window& window) {
+Int32 WindowWidth(const Window& window) {
   const Rect& box = static_cast<const RectState*>(window.GetState())->GetRect();
   return Int32{box.right} - box.left;
 }
-Int32 HeightOf(const Window& window) {
+Int32 WindowHeight(const Window& window) {
   const Rect& box = static_cast<const RectState*>(window.GetState())->GetRect();
   return Int32{box.bottom} - box.top;
 }
@@ -124,10 +124,10 @@ void Window::ComputeInsets(DrawInfo& info) const {
     GetSectionTransform(*GetSection(i), info);
     sizes[i] = GetSectionSize(*GetSection(i), info);
   }
-  info.left = MaxOf3(sizes[TOP_LEFT].x, sizes[BOTTOM_LEFT].x, sizes[LEFT].x);
-  info.top = MaxOf3(sizes[TOP_LEFT].y, sizes[TOP_RIGHT].y, sizes[TOP].y);
-  info.right = MaxOf3(sizes[TOP_RIGHT].x, sizes[BOTTOM_RIGHT].x, sizes[RIGHT].x);
-  info.bottom = MaxOf3(sizes[BOTTOM_LEFT].y, sizes[BOTTOM_RIGHT].y, sizes[BOTTOM].y);
+  info.left = WindowMax3(sizes[TOP_LEFT].x, sizes[BOTTOM_LEFT].x, sizes[LEFT].x);
+  info.top = WindowMax3(sizes[TOP_LEFT].y, sizes[TOP_RIGHT].y, sizes[TOP].y);
+  info.right = WindowMax3(sizes[TOP_RIGHT].x, sizes[BOTTOM_RIGHT].x, sizes[RIGHT].x);
+  info.bottom = WindowMax3(sizes[BOTTOM_LEFT].y, sizes[BOTTOM_RIGHT].y, sizes[BOTTOM].y);
 }
 
 void Window::Draw() {
@@ -163,14 +163,14 @@ void Window::Draw() {
 
 void Window::DrawCorner(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h) {
   if (section.GetMaterial() == nullptr) return;
-  const Int32 W = WidthOf(*this);
-  const Int32 H = HeightOf(*this);
+  const Int32 W = WindowWidth(*this);
+  const Int32 H = WindowHeight(*this);
   Rect rect;
   switch (section.GetSectionType()) {
-    case TOP_LEFT: rect = MakeRect(0, w, 0, h); break;
-    case TOP_RIGHT: rect = MakeRect(W - w, W, 0, h); break;
-    case BOTTOM_LEFT: rect = MakeRect(0, w, H - h, H); break;
-    case BOTTOM_RIGHT: rect = MakeRect(W - w, W, H - h, H); break;
+    case TOP_LEFT: rect = WindowRect(0, w, 0, h); break;
+    case TOP_RIGHT: rect = WindowRect(W - w, W, 0, h); break;
+    case BOTTOM_LEFT: rect = WindowRect(0, w, H - h, H); break;
+    case BOTTOM_RIGHT: rect = WindowRect(W - w, W, H - h, H); break;
     default: VELUM_ASSERT_TEXT("false"); return;
   }
   DrawSectionQuad(section, rect, false, info);
@@ -178,14 +178,14 @@ void Window::DrawCorner(const WindowSection& section, const DrawInfo& info, Int1
 
 void Window::DrawEdge(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h) {
   if (section.GetMaterial() == nullptr) return;
-  const Int32 W = WidthOf(*this);
-  const Int32 H = HeightOf(*this);
+  const Int32 W = WindowWidth(*this);
+  const Int32 H = WindowHeight(*this);
   Rect rect;
   switch (section.GetSectionType()) {
-    case TOP: rect = MakeRect(info.left, W - info.right, 0, h); break;
-    case LEFT: rect = MakeRect(0, w, info.top, H - info.bottom); break;
-    case RIGHT: rect = MakeRect(W - w, W, info.top, H - info.bottom); break;
-    case BOTTOM: rect = MakeRect(info.left, W - info.right, H - h, H); break;
+    case TOP: rect = WindowRect(info.left, W - info.right, 0, h); break;
+    case LEFT: rect = WindowRect(0, w, info.top, H - info.bottom); break;
+    case RIGHT: rect = WindowRect(W - w, W, info.top, H - info.bottom); break;
+    case BOTTOM: rect = WindowRect(info.left, W - info.right, H - h, H); break;
     default: VELUM_ASSERT_TEXT("false"); return;
   }
   DrawStretchable(section, info, rect);
@@ -193,9 +193,9 @@ void Window::DrawEdge(const WindowSection& section, const DrawInfo& info, Int16 
 
 void Window::DrawCentre(const WindowSection& section, const DrawInfo& info, Int16, Int16) {
   if (section.GetMaterial() == nullptr) return;
-  const Int32 W = WidthOf(*this);
-  const Int32 H = HeightOf(*this);
-  DrawStretchable(section, info, MakeRect(info.left, W - info.right, info.top, H - info.bottom));
+  const Int32 W = WindowWidth(*this);
+  const Int32 H = WindowHeight(*this);
+  DrawStretchable(section, info, WindowRect(info.left, W - info.right, info.top, H - info.bottom));
 }
 
 void Window::DrawStretchable(const WindowSection& section, const DrawInfo& info, const Rect& rect) {
@@ -210,12 +210,12 @@ void Window::DrawTiled(const WindowSection& section, const DrawInfo& info, const
   const Point size = GetSectionSize(section, info);
   // A section with no extent gives the tiling no step: nothing is drawn.
   if (size.x <= 0 || size.y <= 0) return;
-  const Int32 stepX = MinOf(rect.left + size.x, rect.right) - rect.left;
-  const Int32 stepY = MinOf(rect.top + size.y, rect.bottom) - rect.top;
+  const Int32 stepX = WindowMin(rect.left + size.x, rect.right) - rect.left;
+  const Int32 stepY = WindowMin(rect.top + size.y, rect.bottom) - rect.top;
   if (stepX <= 0 || stepY <= 0) return;  // an empty or reversed place
   for (Int32 left = rect.left; left < rect.right; left += stepX) {
     for (Int32 top = rect.top; top < rect.bottom; top += stepY) {
-      const Rect tile = MakeRect(left, MinOf(left + stepX, rect.right), top, MinOf(top + stepY, rect.bottom));
+      const Rect tile = WindowRect(left, WindowMin(left + stepX, rect.right), top, WindowMin(top + stepY, rect.bottom));
       DrawSectionQuad(section, tile, false, info);
     }
   }

@@ -154,8 +154,17 @@ TEST_F(SliderTest, RangeLimitsAndSnapping) {
   EXPECT_EQ(slider_->GetPartRect(Slider::PART_KNOB).left, 10 + 5 + 40);
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 
+  // An empty margin holds the smallest 32-bit value: laid out without overflow.
+  slider_->SetProperty(GenericProperty(genericproperty::SLIDER_MARGIN, nullptr), *SpecificType<Int32>::Type.CreateValue());
+  EXPECT_EQ(slider_->GetMargin(), INT32_MIN);
+  slider_->GetBoundingBox(&box);
+  slider_->ValueFromPoint(Point{50, 5});
+  EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
+
   slider_->SetRange(4, 2);
   EXPECT_EQ(Reported("min <= max"), 1u);
+  EXPECT_EQ(slider_->GetLink(4), nullptr);
+  EXPECT_EQ(Reported("0"), 1u);
 }
 
 TEST_F(SliderTest, AnEmptyRangeIsInactiveAndDisabled) {
