@@ -123,6 +123,11 @@ TEST_F(SliderTest, TheKnobIsPlacedByValueOrderAndOrientation) {
   slider_->GetAnchorPoint(&anchor);
   EXPECT_EQ(anchor.x, 100 + 55 + 5);
   EXPECT_EQ(anchor.y, 50 + 10 - 2);
+  // A pointer is taken back through the state's scale before the parts are hit.
+  static_cast<ScaleState*>(slider_->GetCurrentState())->ScaleState::m_properties.m_scaleX = 2.0f;
+  EXPECT_EQ(slider_->HitTestPart(Point{100 + 18, 55}), Slider::PART_HEADER);
+  EXPECT_EQ(slider_->HitTestPart(Point{100 + 22, 55}), Slider::PART_TRACK);
+  EXPECT_EQ(slider_->HitTestPart(Point{100 + 230, 55}), Slider::PART_FOOTER);
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 

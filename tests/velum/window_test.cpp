@@ -147,6 +147,7 @@ TEST_F(WindowTest, ATiledCentreClipsItsLastColumnAndRow) {
       EXPECT_EQ(UVsOf(q), (UVs{0, 0, du, 0, du, dv, 0, dv})) << left << "," << top;
     }
   }
+  ExpectGolden("window_tiled_centre");
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
