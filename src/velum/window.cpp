@@ -93,7 +93,7 @@ void Window::CopyFrom(const EngineObject& other) {
   m_singleEdge = from->m_singleEdge;
 }
 
-void Window::GetSectionTransform(const WindowSection& section, DrawInfo& info) const {
+void Window::GetSectionTransform(const WindowSection& section, WindowDrawInfo& info) const {
   info.flipX = section.HasFlag(WindowSection::kFlipX);
   info.flipY = section.HasFlag(WindowSection::kFlipY);
   info.rotate = section.HasFlag(WindowSection::kRotate);
@@ -111,14 +111,14 @@ void Window::GetSectionTransform(const WindowSection& section, DrawInfo& info) c
   }
 }
 
-Point Window::GetSectionSize(const WindowSection& section, const DrawInfo& info) {
+Point Window::GetSectionSize(const WindowSection& section, const WindowDrawInfo& info) {
   const Material* material = section.GetMaterial();
   if (material == nullptr) return Point{};
   const Point size = material->GetPixelSize();
   return info.rotate ? Point{size.y, size.x} : size;
 }
 
-void Window::ComputeInsets(DrawInfo& info) const {
+void Window::ComputeInsets(WindowDrawInfo& info) const {
   Point sizes[NB_SECTIONS];
   for (UInt32 i = TOP_LEFT; i < NB_SECTIONS; ++i) {
     GetSectionTransform(*GetSection(i), info);
@@ -144,7 +144,7 @@ void Window::Draw() {
   drawing.display->PushColor();
   drawing.display->ModulateColor(state->State::m_properties.m_color);
   drawing.render->SetPrimitive(&Window::Type);
-  DrawInfo info;
+  WindowDrawInfo info;
   ComputeInsets(info);
   for (UInt32 i = 0; i < NB_SECTIONS; ++i) {
     const WindowSection& section = *GetSection(i);
@@ -161,7 +161,7 @@ void Window::Draw() {
   drawing.matrices->Pop();
 }
 
-void Window::DrawCorner(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h) {
+void Window::DrawCorner(const WindowSection& section, const WindowDrawInfo& info, Int16 w, Int16 h) {
   if (section.GetMaterial() == nullptr) return;
   const Int32 W = WindowWidth(*this);
   const Int32 H = WindowHeight(*this);
@@ -176,7 +176,7 @@ void Window::DrawCorner(const WindowSection& section, const DrawInfo& info, Int1
   DrawSectionQuad(section, rect, false, info);
 }
 
-void Window::DrawEdge(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h) {
+void Window::DrawEdge(const WindowSection& section, const WindowDrawInfo& info, Int16 w, Int16 h) {
   if (section.GetMaterial() == nullptr) return;
   const Int32 W = WindowWidth(*this);
   const Int32 H = WindowHeight(*this);
@@ -191,14 +191,14 @@ void Window::DrawEdge(const WindowSection& section, const DrawInfo& info, Int16 
   DrawStretchable(section, info, rect);
 }
 
-void Window::DrawCentre(const WindowSection& section, const DrawInfo& info, Int16, Int16) {
+void Window::DrawCentre(const WindowSection& section, const WindowDrawInfo& info, Int16, Int16) {
   if (section.GetMaterial() == nullptr) return;
   const Int32 W = WindowWidth(*this);
   const Int32 H = WindowHeight(*this);
   DrawStretchable(section, info, WindowRect(info.left, W - info.right, info.top, H - info.bottom));
 }
 
-void Window::DrawStretchable(const WindowSection& section, const DrawInfo& info, const Rect& rect) {
+void Window::DrawStretchable(const WindowSection& section, const WindowDrawInfo& info, const Rect& rect) {
   const auto* stretchable = section.As<StretchableWindowSection>();
   if (stretchable == nullptr || stretchable->GetStretchMode() == 0)
     DrawSectionQuad(section, rect, true, info);
@@ -206,7 +206,7 @@ void Window::DrawStretchable(const WindowSection& section, const DrawInfo& info,
     DrawTiled(section, info, rect);
 }
 
-void Window::DrawTiled(const WindowSection& section, const DrawInfo& info, const Rect& rect) {
+void Window::DrawTiled(const WindowSection& section, const WindowDrawInfo& info, const Rect& rect) {
   const Point size = GetSectionSize(section, info);
   // A section with no extent gives the tiling no step: nothing is drawn.
   if (size.x <= 0 || size.y <= 0) return;
@@ -221,7 +221,7 @@ void Window::DrawTiled(const WindowSection& section, const DrawInfo& info, const
   }
 }
 
-void Window::DrawSectionQuad(const WindowSection& section, const Rect& rect, bool stretched, const DrawInfo& info) {
+void Window::DrawSectionQuad(const WindowSection& section, const Rect& rect, bool stretched, const WindowDrawInfo& info) {
   const DrawingObjects drawing;
   Material* material = section.GetMaterial();
   const Point size = GetSectionSize(section, info);

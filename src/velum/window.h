@@ -11,6 +11,13 @@
 
 namespace velum {
 
+// What one draw of a window computes: the insets and the effective flags of
+// the section being drawn.
+struct WindowDrawInfo {
+  Int16 left = 0, right = 0, top = 0, bottom = 0;
+  bool flipX = false, flipY = false, rotate = false;
+};
+
 class Window : public Widget {
  public:
   VELUM_POOLED_BOUND_CLASS(Window, Window)
@@ -19,13 +26,6 @@ class Window : public Widget {
 
   enum SectionType : Int32 {
     CENTRE = 0, TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT, TOP, LEFT, RIGHT, BOTTOM, NB_SECTIONS
-  };
-
-  // What one draw computes: the insets and the effective flags of the
-  // section being drawn.
-  struct DrawInfo {
-    Int16 left = 0, right = 0, top = 0, bottom = 0;
-    bool flipX = false, flipY = false, rotate = false;
   };
 
   Window();
@@ -46,18 +46,18 @@ class Window : public Widget {
 
   // The section's own flips and turn, overridden by the single corner and
   // single edge flags.
-  void GetSectionTransform(const WindowSection& section, DrawInfo& info) const;
+  void GetSectionTransform(const WindowSection& section, WindowDrawInfo& info) const;
   // The material's pixel size, exchanged when turned; (0, 0) without material.
-  static Point GetSectionSize(const WindowSection& section, const DrawInfo& info);
-  void ComputeInsets(DrawInfo& info) const;
+  static Point GetSectionSize(const WindowSection& section, const WindowDrawInfo& info);
+  void ComputeInsets(WindowDrawInfo& info) const;
 
  private:
-  void DrawCorner(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h);
-  void DrawEdge(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h);
-  void DrawCentre(const WindowSection& section, const DrawInfo& info, Int16 w, Int16 h);
-  void DrawStretchable(const WindowSection& section, const DrawInfo& info, const Rect& rect);
-  void DrawTiled(const WindowSection& section, const DrawInfo& info, const Rect& rect);
-  void DrawSectionQuad(const WindowSection& section, const Rect& rect, bool stretched, const DrawInfo& info);
+  void DrawCorner(const WindowSection& section, const WindowDrawInfo& info, Int16 w, Int16 h);
+  void DrawEdge(const WindowSection& section, const WindowDrawInfo& info, Int16 w, Int16 h);
+  void DrawCentre(const WindowSection& section, const WindowDrawInfo& info, Int16 w, Int16 h);
+  void DrawStretchable(const WindowSection& section, const WindowDrawInfo& info, const Rect& rect);
+  void DrawTiled(const WindowSection& section, const WindowDrawInfo& info, const Rect& rect);
+  void DrawSectionQuad(const WindowSection& section, const Rect& rect, bool stretched, const WindowDrawInfo& info);
 
   StretchableWindowSection m_centre;
   WindowSection m_corners[4];

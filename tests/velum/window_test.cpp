@@ -90,7 +90,7 @@ TEST_F(WindowTest, OneCornerTextureServesAllFourMirrored) {
   SetMaterial(*window, {1, 2, 3, 4}, Texture("corner.tga", 16, 16));
   window->GetSection(2)->SetFlag(WindowSection::kRotate, true);  // overridden by the single corner
   window->SetSingleCorner(true);
-  Window::DrawInfo insets;
+  WindowDrawInfo insets;
   window->ComputeInsets(insets);
   EXPECT_EQ((std::array<Int16, 4>{insets.left, insets.right, insets.top, insets.bottom}),
             (std::array<Int16, 4>{16, 16, 16, 16}));
@@ -112,7 +112,7 @@ TEST_F(WindowTest, OneEdgeTextureServesAllFourTurnedAndMirrored) {
   Window* window = NewWindow(Rect{0, 100, 0, 60});
   SetMaterial(*window, {5, 6, 7, 8}, Texture("edge.tga", 8, 32));
   window->SetSingleEdge(true);
-  Window::DrawInfo info;
+  WindowDrawInfo info;
   window->GetSectionTransform(*window->GetSection(Window::TOP), info);
   EXPECT_EQ(Window::GetSectionSize(*window->GetSection(Window::TOP), info), (Point{32, 8}));
   window->ComputeInsets(info);
