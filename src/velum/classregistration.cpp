@@ -7,8 +7,10 @@
 #include "velum/handler.h"
 #include "velum/material.h"
 #include "velum/page.h"
+#include "velum/slider.h"
 #include "velum/stringtable.h"
 #include "velum/timingstrategy.h"
+#include "velum/window.h"
 #include "velum/windowsection.h"
 
 namespace velum {
@@ -188,6 +190,7 @@ void RegisterAllClasses() {
   BindOwn<ScaleState>();
   Register(&Slider::Type);
   BindEmpty<Slider>();
+  Slider::InitBinding();  // fills the binding registered above
   Register(&Text::Type);
   BindEmpty<Text>();
   Text::InitBinding();  // fills the binding registered above
@@ -195,6 +198,7 @@ void RegisterAllClasses() {
   BindOwn<TextState>();
   Register(&Window::Type);
   BindEmpty<Window>();
+  Window::InitBinding();  // fills the binding registered above
   Register(&DrawHandler::Type);  // 100
   Register(&StringTable::Type);
   Register(&PixmapFont::Type);
@@ -222,8 +226,10 @@ void RegisterAllClasses() {
   BindOwn<TextBaseState>();
   Register(&WindowSection::Type);
   BindEmpty<WindowSection>();
+  WindowSection::InitBinding();  // fills the binding registered above
   Register(&StretchableWindowSection::Type);
   BindEmpty<StretchableWindowSection>();
+  StretchableWindowSection::InitBinding();  // fills the binding registered above
   Register(&GlyphFont::Type);  // 120
 }
 

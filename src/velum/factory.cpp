@@ -8,7 +8,9 @@
 #include "velum/package.h"
 #include "velum/page.h"
 #include "velum/serializer.h"
+#include "velum/slider.h"
 #include "velum/stringtable.h"
+#include "velum/window.h"
 
 namespace velum {
 namespace {
@@ -107,8 +109,8 @@ RadioButtonInstance* Factory::CreateRadioButtonInstance() { return new RadioButt
 AreaInstance* Factory::CreateAreaInstance() { return new AreaInstance(); }
 AutonomousAreaInstance* Factory::CreateAutonomousAreaInstance() { return new AutonomousAreaInstance(); }
 PageInstance* Factory::CreatePageInstance() { return new PageInstance(); }
-Slider* Factory::CreateSlider() { return nullptr; }
-Window* Factory::CreateWindow() { return nullptr; }
+Slider* Factory::CreateSlider() { return new Slider(); }
+Window* Factory::CreateWindow() { return new Window(); }
 PixmapFont* Factory::CreatePixmapFont() { return new PixmapFont(); }
 
 Action* Factory::CreateAction(Id id) {

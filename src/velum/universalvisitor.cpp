@@ -6,6 +6,7 @@
 #include "velum/genericobject.h"
 #include "velum/material.h"
 #include "velum/page.h"
+#include "velum/slider.h"
 #include "velum/stringtable.h"
 
 namespace velum {

@@ -16,8 +16,6 @@ GenericPropertiesBinding Widget::ms_binding;
 VELUM_DEFINE_POOLED_BOUND_CLASS(Image, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(RectShape, Widget)
 VELUM_WIDGET_STATICS(Placeholder, Widget)
-VELUM_DEFINE_POOLED_BOUND_CLASS(Window, Widget)
-VELUM_DEFINE_POOLED_BOUND_CLASS(Slider, Widget)
 VELUM_DEFINE_POOLED_BOUND_CLASS(AreaInstance, Widget)
 #undef VELUM_WIDGET_STATICS
 

@@ -196,18 +196,6 @@ class Placeholder : public Widget {
   void Draw() override {}
 };
 
-VELUM_BOUND_WIDGET_CLASS(Window, Widget, Window)
-
-// Sliders: four shown areas (header, footer, knob, track).
-class Slider : public Widget {
- public:
-  VELUM_POOLED_BOUND_CLASS(Slider, Slider)
-  AreaLink m_header;
-  AreaLink m_footer;
-  AreaLink m_knob;
-  AreaLink m_track;
-};
-
 class StringResource;
 
 // Area instances: an area shown inside another area through an area link,

@@ -3,6 +3,7 @@
 #include "velum/engineobjectgroup.h"
 #include "velum/font.h"
 #include "velum/genericobject.h"
+#include "velum/slider.h"
 #include "velum/stringtable.h"
 #include "velum/universalvisitor.h"
 #include "velum_objects_fixture.h"
