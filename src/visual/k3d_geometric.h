@@ -3,15 +3,18 @@
 // sub-material) of indexed triangles, vertex-colour sets ("RLI" sets), game
 // materials, the device data stored with the mesh and the batching state.
 // Filled by the chunk reader (k3d_mesh_load.cpp) or by the building
-// operations below; ray casts go over every triangle.
+// operations below; ray casts go through the mesh's octree when it has one,
+// else over every triangle.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "base/containers/too_vector.h"
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_octree.h"
 #include "visual/k3d_visual.h"
 
 class BIG;
@@ -239,10 +242,16 @@ class K3D_geometric : public K3D_visual {
   // length. An accepted hit writes the hit position, the unit normal, the
   // length (the hit distance), shape -1 and the element and triangle
   // out-fields. With query flag bit 0 the cast returns at the first accepted
-  // hit. 1 when a hit was accepted.
+  // hit. 1 when a hit was accepted. With an octree only the triangles of the
+  // cells the ray crosses are tried, each once, leaf by leaf in walk order
+  // (so the first accepted hit may differ from element order).
   u32 b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction,
                 ViD_tt_RayCast* record, i32* element, i32* triangle, i32* cachedElement, i32* cachedTriangle,
                 K3D_tdpfn_TriangleCheck check, K3D_tdpfn_TriangleCheck check2) const;
+
+  // Builds the octree from the points and elements, replacing any; none
+  // when mesh flag 0x8000 is set or the mesh is too small for one.
+  void BuildOctree();
 
   // ---- Game materials: two 16-bit ids per triangle (the first and the
   // second), one record per element.
@@ -315,6 +324,8 @@ class K3D_geometric : public K3D_visual {
   u32 mu32_VolumeKind = 0xFFFFFFFF;
   MTH_tt_Vector3 mst_VolumeCenter{};
   MTH_tt_Vector3 mst_VolumeExtent{};  // radius in x for a sphere
+  // Built from the triangles or loaded with the chunk; null when none.
+  std::unique_ptr<K3D_geometric_tt_Octree_> mpt_Octree;
 };
 
 // The global normal table: 255 normals of 3 signed bytes each (a fixed unit
