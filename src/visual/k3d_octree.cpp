@@ -272,8 +272,13 @@ bool OctSegmentMeetsBox(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, f32 le
 u32 K3D_OctreeRayWalk::b_RayCastOctreeNode(u16 node) {
   const OctNode& leaf = mo_Tree.mo_Nodes[node];
   for (const OctEntry& entry : leaf.mo_Entries) {
+    // A mesh edited after its tree was made may have lost the element or
+    // triangles a leaf names: those are skipped.
+    if (entry.u16_Element >= mau32_FirstTriangle.size()) continue;
     const u32 base = mau32_FirstTriangle[entry.u16_Element];
+    const u32 count = mo_Mesh.mo_Elements[entry.u16_Element].u32_GetTriangleCount();
     for (const u16 t : entry.mo_Triangles) {
+      if (t >= count) continue;
       const u32 bit = base + t;
       u32& word = mo_Scratch[bit >> 5];
       if (word & (1u << (bit & 31))) continue;
