@@ -39,8 +39,16 @@ class OctreeBuilder {
     }
   }
 
-  void Split(u16 index, u32 depth) {
-    if (depth >= kOctMaxDepth) return;
+  // Splits the nodes in index order, sons after all the nodes of their
+  // parent's level: when the 14-bit index runs out, the leaves left whole
+  // are spread over the whole tree rather than all in its last branches.
+  void SplitAll() {
+    mau8_Depth.assign(1, 0);
+    for (u32 i = 0; i < mo_Tree.mo_Nodes.size(); ++i) Split(static_cast<u16>(i));
+  }
+
+  void Split(u16 index) {
+    if (mau8_Depth[index] >= kOctMaxDepth) return;
     u32 triangles = 0;
     for (const OctEntry& e : mo_Tree.mo_Nodes[index].mo_Entries) triangles += static_cast<u32>(e.mo_Triangles.size());
     if (triangles <= kOctLeafTriangles) return;
@@ -122,7 +130,7 @@ class OctreeBuilder {
     inner.mo_Entries.clear();
     inner.mo_Entries.shrink_to_fit();
     inner.m_indexSon_nbElem = static_cast<u16>(first << 2 | axisCount);
-    for (u32 k = 0; k < sons; ++k) Split(static_cast<u16>(first + k), depth + 1);
+    mau8_Depth.resize(first + sons, static_cast<u8>(mau8_Depth[index] + 1));
   }
 
   // The byte of v along axis a, rounded down (min) or up (max), clamped.
@@ -139,6 +147,7 @@ class OctreeBuilder {
   f32 mf32_Extent[3];
   f32 mf32_MinCell[3];
   f32 mf32_Slack[3];
+  std::vector<u8> mau8_Depth;  // per node
 };
 
 }  // namespace
@@ -201,7 +210,7 @@ std::unique_ptr<K3D_geometric_tt_Octree_> K3D_geometric_tt_Octree_::po_Build(con
   }
   root.m_indexSon_nbElem = static_cast<u16>(root.mo_Entries.size() << 2);
   tree->mo_Nodes.push_back(std::move(root));
-  OctreeBuilder(mesh, *tree).Split(0, 0);
+  OctreeBuilder(mesh, *tree).SplitAll();
   return tree;
 }
 
