@@ -253,6 +253,30 @@ class K3D_geometric : public K3D_visual {
   // when mesh flag 0x8000 is set or the mesh is too small for one.
   void BuildOctree();
 
+  // ---- Overlap queries over every triangle (mesh space unless a matrix
+  // places the mesh).
+
+  // The points' bounds in mesh space and placed by matrix (null: as they
+  // are), each widened by 0.001 on every side; 0 (nothing written) without
+  // points.
+  u32 bComputeBV(const MTH_tt_TrMatrix* matrix, MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax,
+                 MTH_tt_Vector3* min, MTH_tt_Vector3* max) const;
+  // 1 when a triangle meets the sphere.
+  u32 b_CollisionAgainstSphere(const MTH_tt_Vector3* centre, f32 radius) const;
+  // 1 when a triangle crosses triangle abc (parallel planes never do).
+  u32 b_CollisionAgainstTriangle(const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, const MTH_tt_Vector3* c) const;
+  // 1 when a triangle meets the box [min, max] given in world space; matrix
+  // places the mesh in the world (null: mesh space is world space).
+  u32 b_CollisionAgainstBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max,
+                            const MTH_tt_TrMatrix* matrix) const;
+  // The same answer negated when `inverted` (the box then stands for the
+  // space outside it).
+  u32 b_CollisionAgainstBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, const MTH_tt_TrMatrix* matrix,
+                            u32 inverted) const {
+    const u32 meets = b_CollisionAgainstBox(min, max, matrix);
+    return inverted != 0 ? 1u - meets : meets;
+  }
+
   // ---- Game materials: two 16-bit ids per triangle (the first and the
   // second), one record per element.
 

@@ -1,5 +1,6 @@
 // The mesh octree: when one is built, how a leaf splits, and ray casts
-// through it giving the hits of the cast over every triangle.
+// through it giving the hits of the cast over every triangle; the mesh's
+// overlap queries (sphere, triangle, placed box) and its placed bounds.
 
 #include <gtest/gtest.h>
 
@@ -264,4 +265,116 @@ TEST(Octree, EdgeCasesOfTheWalk) {
       DoCast(mesh, nullptr, MTH_tt_Vector3{5.1f, 5.2f, -10.0f}, up, ViD_kRayCastBackFaces | ViD_kRayCastFirstHit);
   EXPECT_EQ(firstFound.result, 1u);
   EXPECT_GE(firstFound.length, 4.0f);
+}
+
+// ---- Overlap queries and bounds
+
+namespace {
+
+// The cube of half size 1 (outward faces) and the one triangle of its +x
+// face where z <= y.
+struct QueryMeshes {
+  K3D_geometric cube, triangle;
+  QueryMeshes() {
+    EXPECT_EQ(cube.b_AddBox(MTH_tt_Vector3{1, 1, 1}, -1), 1u);
+    for (const MTH_tt_Vector3& p : {MTH_tt_Vector3{1, -1, -1}, MTH_tt_Vector3{1, 1, -1}, MTH_tt_Vector3{1, 1, 1}})
+      EXPECT_EQ(triangle.b_AddPoint(p), 1u);
+    const u32 t[3] = {0, 1, 2};
+    EXPECT_EQ(triangle.b_AddElement(t, 1, -1), 1u);
+  }
+};
+
+}  // namespace
+
+TEST(MeshQueries, SphereTriangleAndBox) {
+  QueryMeshes m;
+  struct SphereCase {
+    const char* what;
+    MTH_tt_Vector3 centre;
+    f32 radius;
+    u32 meets;
+  };
+  const SphereCase spheres[] = {
+      {"above the top face", {0, 0, 2.5f}, 1.0f, 0},
+      {"reaching the top face", {0, 0, 2.5f}, 1.6f, 1},
+      {"inside, touching no face", {0, 0, 0}, 0.5f, 0},
+      {"beside an edge, reaching it", {1.5f, 1.5f, 0}, 0.8f, 1},
+      {"beside an edge, reaching only the face planes", {1.5f, 1.5f, 0}, 0.6f, 0},
+  };
+  for (const SphereCase& c : spheres) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(m.cube.b_CollisionAgainstSphere(&c.centre, c.radius), c.meets);
+  }
+
+  struct TriangleCase {
+    const char* what;
+    MTH_tt_Vector3 a, b, c;
+    u32 meets;
+  };
+  const TriangleCase triangles[] = {
+      {"through the top face", {0, 0, 0.5f}, {0.5f, 0, 1.5f}, {-0.5f, 0, 1.5f}, 1},
+      {"through top and bottom", {0, 0.1f, -2}, {0.2f, 0, 2}, {-0.2f, 0, 2}, 1},
+      {"inside", {0, 0, 0}, {0.2f, 0, 0}, {0, 0.2f, 0}, 0},
+      {"in the top face's plane", {0, 0, 1}, {0.5f, 0, 1}, {0, 0.5f, 1}, 0},
+      {"above", {0, 0, 2}, {0.5f, 0, 3}, {0, 0.5f, 3}, 0},
+  };
+  for (const TriangleCase& c : triangles) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(m.cube.b_CollisionAgainstTriangle(&c.a, &c.b, &c.c), c.meets);
+  }
+  // Crossing the +x face's plane beside the lone triangle (where z > y),
+  // within its bounds.
+  const MTH_tt_Vector3 ta{0.5f, -0.7f, 0.7f}, tb{1.5f, -0.7f, 0.7f}, tc{1.5f, -0.6f, 0.8f};
+  EXPECT_EQ(m.triangle.b_CollisionAgainstTriangle(&ta, &tb, &tc), 0u);
+  const MTH_tt_Vector3 ua{0.5f, 0.7f, -0.7f}, ub{1.5f, 0.7f, -0.7f}, uc{1.5f, 0.6f, -0.8f};
+  EXPECT_EQ(m.triangle.b_CollisionAgainstTriangle(&ua, &ub, &uc), 1u);
+
+  MTH_tt_TrMatrix placed;
+  MTH_TrMatrixSetIdentity(&placed);
+  const MTH_tt_Vector3 at{10, 0, 0};
+  MTH_TrMatrixSetTranslation(&placed, &at);
+  struct BoxCase {
+    const char* what;
+    const K3D_geometric* mesh;
+    MTH_tt_Vector3 min, max;
+    const MTH_tt_TrMatrix* matrix;
+    u32 meets;
+  };
+  const BoxCase boxes[] = {
+      {"inside the cube", &m.cube, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, nullptr, 0},
+      {"over a corner", &m.cube, {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, nullptr, 1},
+      {"apart", &m.cube, {1.5f, 1.5f, 1.5f}, {2, 2, 2}, nullptr, 0},
+      {"inside the placed cube", &m.cube, {9.5f, -0.5f, -0.5f}, {10.5f, 0.5f, 0.5f}, &placed, 0},
+      {"across the placed cube's +x face", &m.cube, {10.9f, -0.2f, -0.2f}, {11.5f, 0.2f, 0.2f}, &placed, 1},
+      {"section around the whole face", &m.cube, {0.9f, -2, -2}, {1.1f, 2, 2}, nullptr, 1},
+      {"section beside the triangle", &m.triangle, {0.9f, -0.9f, 0.5f}, {1.1f, -0.5f, 0.9f}, nullptr, 0},
+      {"section inside the triangle", &m.triangle, {0.9f, 0.2f, -0.5f}, {1.1f, 0.6f, -0.1f}, nullptr, 1},
+      {"section around the triangle", &m.triangle, {0.9f, -3, -3}, {1.1f, 3, 3}, nullptr, 1},
+  };
+  for (const BoxCase& c : boxes) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.mesh->b_CollisionAgainstBox(&c.min, &c.max, c.matrix), c.meets);
+    EXPECT_EQ(c.mesh->b_CollisionAgainstBox(&c.min, &c.max, c.matrix, 1), 1u - c.meets);
+  }
+}
+
+// The bounds of a one-point mesh are 0.002-wide boxes around the point and
+// its image; a mesh without points writes nothing.
+TEST(MeshQueries, BoundsUnderATransform) {
+  K3D_geometric mesh;
+  MTH_tt_TrMatrix placed;
+  MTH_TrMatrixSetIdentity(&placed);
+  const MTH_tt_Vector3 at{10, 20, 30};
+  MTH_TrMatrixSetTranslation(&placed, &at);
+  const MTH_tt_Vector3 untouched{7, 7, 7};
+  MTH_tt_Vector3 lmin = untouched, lmax = untouched, wmin = untouched, wmax = untouched;
+  EXPECT_EQ(mesh.bComputeBV(&placed, &lmin, &lmax, &wmin, &wmax), 0u);
+  EXPECT_EQ(lmin.x, 7.0f);
+  EXPECT_EQ(wmax.z, 7.0f);
+  ASSERT_EQ(mesh.b_AddPoint(MTH_tt_Vector3{1, 2, 3}), 1u);
+  ASSERT_EQ(mesh.bComputeBV(&placed, &lmin, &lmax, &wmin, &wmax), 1u);
+  EXPECT_FLOAT_EQ(lmin.x, 0.999f);
+  EXPECT_FLOAT_EQ(lmax.z, 3.001f);
+  EXPECT_FLOAT_EQ(wmin.y, 21.999f);
+  EXPECT_FLOAT_EQ(wmax.x, 11.001f);
 }
