@@ -252,6 +252,21 @@ class K3D_geometric : public K3D_visual {
   // Builds the octree from the points and elements, replacing any; none
   // when mesh flag 0x8000 is set or the mesh is too small for one.
   void BuildOctree();
+  // With mesh flag 0x4000, every face normal becomes the unit normal of its
+  // triangle (zero for a triangle without area).
+  void ComputeFaceNormals();
+  // `out` (one per point; nothing when null) becomes, per point, the
+  // normalised sum of the unit normals of the triangles using it, from
+  // `points` (null: the mesh's); the face normals are stored on the way with
+  // flag 0x4000.
+  void ComputeVertexNormals(MTH_tt_Vector3* out, const MTH_tt_Vector3* points);
+  // Fits the bounding volume to the points unless load flag bit 0 keeps the
+  // stored one; the arguments are not used.
+  void ComputeBV(MTH_tt_Vector3*, MTH_tt_TrMatrix*);
+  // After the points changed: face normals, vertex normals when the mesh
+  // has them, the bounding volume, and with buildOctree the octree (unless
+  // flag 0x8000), none when it ends up without a node.
+  void ComputeThings(u32 buildOctree, u32);
 
   // ---- Overlap queries over every triangle (mesh space unless a matrix
   // places the mesh).

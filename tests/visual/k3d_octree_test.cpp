@@ -378,3 +378,30 @@ TEST(MeshQueries, BoundsUnderATransform) {
   EXPECT_FLOAT_EQ(wmin.y, 21.999f);
   EXPECT_FLOAT_EQ(wmax.x, 11.001f);
 }
+
+// ComputeThings after the points move: unit face normals (flag 0x4000),
+// vertex normals when the mesh keeps them, and the octree rebuilt over the
+// moved points (none with flag 0x8000).
+TEST(Octree, ComputeThingsRefreshesWhatThePointsGive) {
+  for (const u32 noOctree : {0u, 1u}) {
+    SCOPED_TRACE(noOctree);
+    K3D_geometric mesh;
+    mesh.mu32_MeshFlags = K3D_geometric::kFlagFaceNormals | (noOctree ? K3D_geometric::kFlagNoOctree : 0);
+    AddSphere(mesh, 12, 8, 5.0f, MTH_tt_Vector3{0, 0, 0});
+    mesh.mo_VertexNormals.assign(mesh.mo_Points.u32_GetCount(), MTH_tt_Vector3{});
+    for (u32 i = 0; i < mesh.mo_Points.u32_GetCount(); ++i) mesh.mo_Points[i].x += 100.0f;
+    mesh.ComputeThings(1, 0);
+    EXPECT_EQ(mesh.mpt_Octree == nullptr, noOctree == 1);
+    // Element 3's first triangle and point 50 (on the equator) face out.
+    const MTH_tt_Vector3 n = mesh.mo_Elements[3].mo_FaceNormals[0];
+    EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-5f);
+    const MTH_tt_Vector3 p = mesh.mo_Points[50], v = mesh.mo_VertexNormals[50];
+    EXPECT_NEAR(v.x, (p.x - 100.0f) / 5.0f, 0.05f);
+    EXPECT_NEAR(v.y, p.y / 5.0f, 0.05f);
+    if (noOctree) continue;
+    MTH_tt_Vector3 lo;
+    mesh.mpt_Octree->GetNodeMin(&lo, 0);
+    EXPECT_NEAR(lo.x, 95.0f, 0.01f);
+    ExpectSameAsBruteForce(mesh, nullptr, MTH_tt_Vector3{100.3f, 0.2f, 20}, MTH_tt_Vector3{0, 0, -1}, 0);
+  }
+}
