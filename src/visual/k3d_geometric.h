@@ -260,6 +260,9 @@ class K3D_geometric : public K3D_visual {
   // `points` (null: the mesh's); the face normals are stored on the way with
   // flag 0x4000.
   void ComputeVertexNormals(MTH_tt_Vector3* out, const MTH_tt_Vector3* points);
+  // The per-point vertex normals, computed on the first call (and again
+  // after points were added), then kept.
+  MTH_tt_Vector3* pt_GetVertexNormals();
   // Fits the bounding volume to the points unless load flag bit 0 keeps the
   // stored one; the arguments are not used.
   void ComputeBV(MTH_tt_Vector3*, MTH_tt_TrMatrix*);

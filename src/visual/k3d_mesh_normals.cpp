@@ -53,6 +53,15 @@ void K3D_geometric::ComputeVertexNormals(MTH_tt_Vector3* out, const MTH_tt_Vecto
     if (MTH_f32_Vec3Sqr(&out[i]) > 0.0f) MTH_Vec3Normalize(&out[i], &out[i]);
 }
 
+MTH_tt_Vector3* K3D_geometric::pt_GetVertexNormals() {
+  const u32 count = mo_Points.u32_GetCount();
+  if (mo_VertexNormals.size() != count) {
+    mo_VertexNormals.resize(count);
+    ComputeVertexNormals(mo_VertexNormals.data(), nullptr);
+  }
+  return mo_VertexNormals.data();
+}
+
 void K3D_geometric::ComputeBV(MTH_tt_Vector3*, MTH_tt_TrMatrix*) {
   if ((mu16_LoadFlags & 1) || mpo_BoundingVolume == nullptr || mo_Points.u32_GetCount() == 0) return;
   mpo_BoundingVolume->ComputeFromPoints(mo_Points.p_GetValAt(0), mo_Points.u32_GetCount());

@@ -388,7 +388,9 @@ TEST(Octree, ComputeThingsRefreshesWhatThePointsGive) {
     K3D_geometric mesh;
     mesh.mu32_MeshFlags = K3D_geometric::kFlagFaceNormals | (noOctree ? K3D_geometric::kFlagNoOctree : 0);
     AddSphere(mesh, 12, 8, 5.0f, MTH_tt_Vector3{0, 0, 0});
-    mesh.mo_VertexNormals.assign(mesh.mo_Points.u32_GetCount(), MTH_tt_Vector3{});
+    const MTH_tt_Vector3 first = mesh.pt_GetVertexNormals()[50];  // point 50 lies on the equator
+    EXPECT_NEAR(first.x * first.x + first.y * first.y, 1.0f, 1e-4f);
+    mesh.mo_VertexNormals.assign(mesh.mo_Points.u32_GetCount(), MTH_tt_Vector3{});  // stale from here
     for (u32 i = 0; i < mesh.mo_Points.u32_GetCount(); ++i) mesh.mo_Points[i].x += 100.0f;
     mesh.ComputeThings(1, 0);
     EXPECT_EQ(mesh.mpt_Octree == nullptr, noOctree == 1);
