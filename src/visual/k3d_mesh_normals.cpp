@@ -8,7 +8,7 @@
 namespace {
 
 // The unit vector of (p1 - p0) x (p2 - p0); a zero vector stays zero.
-MTH_tt_Vector3 UnitFaceNormal(const MTH_tt_Vector3 c[3]) {
+MTH_tt_Vector3 K3dNrmUnitFaceNormal(const MTH_tt_Vector3 c[3]) {
   MTH_tt_Vector3 e1, e2, n, unit{};
   MTH_Vec3Sub(&e1, &c[1], &c[0]);
   MTH_Vec3Sub(&e2, &c[2], &c[0]);
@@ -27,7 +27,7 @@ void K3D_geometric::ComputeFaceNormals() {
     for (u32 t = 0; t < element.u32_GetTriangleCount(); ++t) {
       MTH_tt_Vector3 c[3];
       GetTriangle(e, t, c);
-      element.mo_FaceNormals[t] = UnitFaceNormal(c);
+      element.mo_FaceNormals[t] = K3dNrmUnitFaceNormal(c);
     }
   }
 }
@@ -44,7 +44,7 @@ void K3D_geometric::ComputeVertexNormals(MTH_tt_Vector3* out, const MTH_tt_Vecto
       const K3D_geometric_tt_IT_& tri = element.mo_Triangles[t];
       MTH_tt_Vector3 c[3];
       for (u32 k = 0; k < 3; ++k) c[k] = points[tri.au16_Points[k]];
-      const MTH_tt_Vector3 n = UnitFaceNormal(c);
+      const MTH_tt_Vector3 n = K3dNrmUnitFaceNormal(c);
       for (u32 k = 0; k < 3; ++k) MTH_Vec3AddScale(&out[tri.au16_Points[k]], &out[tri.au16_Points[k]], &n, 1.0f);
       if (keepFaceNormals) element.mo_FaceNormals[t] = n;
     }
