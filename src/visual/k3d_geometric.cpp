@@ -71,6 +71,7 @@ void K3D_geometric::FreeMesh() {
   FreeVector(mo_SecondUVs);
   FreeVector(mo_RLI);
   FreeVector(mo_Elements);
+  mpt_Octree.reset();
   mu32_MeshFlags = 0;
 }
 
@@ -672,6 +673,24 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   }
   *cachedElement = -1;
   *cachedTriangle = -1;
+  if (mpt_Octree != nullptr) {
+    struct Visit {
+      decltype(tryTriangle)& try_;
+      u32 firstHit;
+      u32* result;
+    } visit{tryTriangle, firstHit, &result};
+    K3D_OctreeRayWalk walk(
+        *mpt_Octree, *this, ray.st_Origin, ray.st_Direction, &record->f32_Length,
+        [](void* context, u32 e, u32 t) -> u32 {
+          Visit& v = *static_cast<Visit*>(context);
+          if (!v.try_(e, t)) return 0;
+          *v.result = 1;
+          return v.firstHit != 0 ? K3D_OctreeRayWalk::kStop : 1;
+        },
+        &visit);
+    walk.b_Walk();
+    return result;
+  }
   for (u32 e = 0; e < u32_GetElementCount(); ++e) {
     for (u32 t = 0; t < mo_Elements[e].u32_GetTriangleCount(); ++t) {
       if (!tryTriangle(e, t)) continue;

@@ -3,15 +3,18 @@
 // sub-material) of indexed triangles, vertex-colour sets ("RLI" sets), game
 // materials, the device data stored with the mesh and the batching state.
 // Filled by the chunk reader (k3d_mesh_load.cpp) or by the building
-// operations below; ray casts go over every triangle.
+// operations below; ray casts go through the mesh's octree when it has one,
+// else over every triangle.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "base/containers/too_vector.h"
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_octree.h"
 #include "visual/k3d_visual.h"
 
 class BIG;
@@ -286,10 +289,58 @@ class K3D_geometric : public K3D_visual {
   // length. An accepted hit writes the hit position, the unit normal, the
   // length (the hit distance), shape -1 and the element and triangle
   // out-fields. With query flag bit 0 the cast returns at the first accepted
-  // hit. 1 when a hit was accepted.
+  // hit. 1 when a hit was accepted. With an octree only the triangles of the
+  // cells the ray crosses are tried, each once, leaf by leaf in walk order
+  // (so the first accepted hit may differ from element order).
   u32 b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction,
                 ViD_tt_RayCast* record, i32* element, i32* triangle, i32* cachedElement, i32* cachedTriangle,
                 K3D_tdpfn_TriangleCheck check, K3D_tdpfn_TriangleCheck check2) const;
+
+  // Builds the octree from the points and elements, replacing any; none
+  // when mesh flag 0x8000 is set or the mesh is too small for one.
+  void BuildOctree();
+  // With mesh flag 0x4000, every face normal becomes the unit normal of its
+  // triangle (zero for a triangle without area).
+  void ComputeFaceNormals();
+  // `out` (one per point; nothing when null) becomes, per point, the
+  // normalised sum of the unit normals of the triangles using it, from
+  // `points` (null: the mesh's); the face normals are stored on the way with
+  // flag 0x4000.
+  void ComputeVertexNormals(MTH_tt_Vector3* out, const MTH_tt_Vector3* points);
+  // The per-point vertex normals, computed on the first call (and again
+  // after points were added), then kept.
+  MTH_tt_Vector3* pt_GetVertexNormals();
+  // Fits the bounding volume to the points unless load flag bit 0 keeps the
+  // stored one; the arguments are not used.
+  void ComputeBV(MTH_tt_Vector3*, MTH_tt_TrMatrix*);
+  // After the points changed: face normals, vertex normals when the mesh
+  // has them, the bounding volume, and with buildOctree the octree (unless
+  // flag 0x8000), none when it ends up without a node.
+  void ComputeThings(u32 buildOctree, u32);
+
+  // ---- Overlap queries over every triangle (mesh space unless a matrix
+  // places the mesh).
+
+  // The points' bounds in mesh space and placed by matrix (null: as they
+  // are), each widened by 0.001 on every side; 0 (nothing written) without
+  // points.
+  u32 bComputeBV(const MTH_tt_TrMatrix* matrix, MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax,
+                 MTH_tt_Vector3* min, MTH_tt_Vector3* max) const;
+  // 1 when a triangle meets the sphere.
+  u32 b_CollisionAgainstSphere(const MTH_tt_Vector3* centre, f32 radius) const;
+  // 1 when a triangle crosses triangle abc (parallel planes never do).
+  u32 b_CollisionAgainstTriangle(const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, const MTH_tt_Vector3* c) const;
+  // 1 when a triangle meets the box [min, max] given in world space; matrix
+  // places the mesh in the world (null: mesh space is world space).
+  u32 b_CollisionAgainstBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max,
+                            const MTH_tt_TrMatrix* matrix) const;
+  // The same answer negated when `inverted` (the box then stands for the
+  // space outside it).
+  u32 b_CollisionAgainstBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, const MTH_tt_TrMatrix* matrix,
+                            u32 inverted) const {
+    const u32 meets = b_CollisionAgainstBox(min, max, matrix);
+    return inverted != 0 ? 1u - meets : meets;
+  }
 
   // ---- Game materials: two 16-bit ids per triangle (the first and the
   // second), one record per element.
@@ -363,6 +414,8 @@ class K3D_geometric : public K3D_visual {
   u32 mu32_VolumeKind = 0xFFFFFFFF;
   MTH_tt_Vector3 mst_VolumeCenter{};
   MTH_tt_Vector3 mst_VolumeExtent{};  // radius in x for a sphere
+  // Built from the triangles or loaded with the chunk; null when none.
+  std::unique_ptr<K3D_geometric_tt_Octree_> mpt_Octree;
 };
 
 // The global normal table: 255 normals of 3 signed bytes each (a fixed unit

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/config/cfg_text.h"
@@ -40,6 +41,11 @@ class MeshChunkReader {
     if (mb_Ok) CFG_Report("[K3D]ERR0120: mesh %08X: %s %s\n", mu32_Key, field, fault);
     mb_Ok = 0;
     return 0;
+  }
+
+  // Reports a fault the reader recovers from.
+  void Report(const char* field, const char* fault, const char* outcome) {
+    CFG_Report("[K3D]ERR0120: mesh %08X: %s %s%s\n", mu32_Key, field, fault, outcome);
   }
 
   u32 b_Take(void* out, u64 bytes, const char* field) {
@@ -197,36 +203,45 @@ u32 b_ReadRLI(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_RLI_& se
   return r.b_Ok();
 }
 
-// Reads past the stored octree of N nodes (versions 32 on): the root box,
-// then per node its corners, its son code and, for a leaf, its entries. The
-// tree itself is built again from the triangles, so only its bounds are
-// checked: sons within the nodes, entries naming existing triangles.
-u32 b_SkipOctree(MeshChunkReader& r, const K3D_geometric& mesh, u32 nodes) {
-  r.b_Take(nullptr, 24, "octree root box");
-  static constexpr u32 kSons[4] = {0, 2, 4, 8};
+// Reads the stored octree of N nodes (versions 32 on): the root box, then
+// per node its corners, its son code and, for a leaf, its entries (u16
+// element, u16 count, count u16 triangle indices). A tree whose sizes hold
+// but whose indices do not (sons outside the nodes or shared, elements or
+// triangles missing) is reported and dropped: ray casts then go over every
+// triangle. A truncated tree refuses the chunk.
+u32 b_ReadOctree(MeshChunkReader& r, K3D_geometric& mesh, u32 nodes) {
+  auto tree = std::make_unique<K3D_geometric_tt_Octree_>();
+  tree->st_RootMin = r.Vec("octree root box");
+  tree->st_RootMax = r.Vec("octree root box");
+  if (!r.b_Fits(nodes, 8, "octree node count")) return 0;
+  tree->mo_Nodes.resize(nodes);
   for (u32 n = 0; n < nodes && r.b_Ok(); ++n) {
-    r.b_Take(nullptr, 6, "octree node corners");
-    const u16 code = r.U16("octree node code");
-    const u32 value = code >> 2u;
-    if (r.b_Ok() && value >= 16383) return r.b_Fail("octree node code", "is past the node limit");
-    if ((code & 3u) != 0) {
-      if (r.b_Ok() && value + kSons[code & 3u] > nodes) return r.b_Fail("octree node code", "names sons past the nodes");
-      continue;
-    }
-    if (!r.b_Fits(value, 4, "octree leaf entry count")) return 0;
-    for (u32 e = 0; e < value && r.b_Ok(); ++e) {
-      const u16 element = r.U16("octree leaf element");
+    K3D_geometric_tt_OctreeNode_& node = tree->mo_Nodes[n];
+    for (u8& b : node.au8_Min) b = r.U8("octree node corners");
+    for (u8& b : node.au8_Max) b = r.U8("octree node corners");
+    node.m_indexSon_nbElem = r.U16("octree node code");
+    if (!node.b_IsLeaf()) continue;
+    const u32 entries = node.m_indexSon_nbElem >> 2u;
+    if (!r.b_Fits(entries, 4, "octree leaf entry count")) return 0;
+    node.mo_Entries.resize(entries);
+    for (K3D_geometric_tt_OctreeLeafEntry_& entry : node.mo_Entries) {
+      entry.u16_Element = r.U16("octree leaf element");
       const u16 count = r.U16("octree leaf triangle count");
-      if (!r.b_Ok()) return 0;
-      if (element >= mesh.mo_Elements.size()) return r.b_Fail("octree leaf element", "is past the element count");
       if (!r.b_Fits(count, 2, "octree leaf triangle count")) return 0;
       const u8* block = r.p_TakeBlock(2ull * count, "octree leaf triangles");
-      const size_t triangles = mesh.mo_Elements[element].mo_Triangles.size();
-      for (u32 t = 0; t < count; ++t)
-        if (LoadU16(block + 2 * t) >= triangles) return r.b_Fail("octree leaf triangles", "index past the element");
+      entry.mo_Triangles.resize(count);
+      for (u32 t = 0; t < count; ++t) entry.mo_Triangles[t] = LoadU16(block + 2 * t);
     }
   }
-  return r.b_Ok();
+  if (!r.b_Ok()) return 0;
+  const char* field = nullptr;
+  const char* fault = nullptr;
+  if (!tree->b_Check(mesh, &field, &fault)) {
+    r.Report(field, fault, " (octree dropped)");
+    return 1;
+  }
+  mesh.mpt_Octree = std::move(tree);
+  return 1;
 }
 
 // Reads past the octree of chunks before version 32: a signed node count M
@@ -470,7 +485,7 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   if (version >= 32) {
     const u16 octreeNodes = r.U16("octree node count");
     if (octreeNodes > 0) {
-      if (!b_SkipOctree(r, mesh, octreeNodes)) return 0;
+      if (!b_ReadOctree(r, mesh, octreeNodes)) return 0;
     } else if (version == 32) {
       r.b_Take(nullptr, 24, "obsolete octree box");
     }

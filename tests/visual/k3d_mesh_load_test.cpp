@@ -614,19 +614,21 @@ TEST_F(MeshLoad, Version27ReadsItsOwnLayout) {
   }
 }
 
-// A stored octree (version 32 on) is read past; a node naming sons past the
-// nodes or a leaf naming a missing element or triangle is refused.
-TEST_F(MeshLoad, StoredOctreeIsReadPastAndChecked) {
+// A stored octree (version 32 on) is loaded and cast through; one whose
+// sons lie outside the nodes after their parent or are shared, or whose
+// leaf names a missing element or triangle, is dropped with a report and
+// the mesh loads (casts then go over every triangle).
+TEST_F(MeshLoad, StoredOctreeIsLoadedOrDroppedWhenItsIndicesAreBad) {
   K3D_geometric reference;
   LoadClean(reference, rec::WriteMesh(rec::MeshRecord::Quad()));
-  // Root box; node 0 has two sons from 1; nodes 1 and 2 are leaves.
-  auto octree = [](u16 rootCode, u16 element, u16 triangle) {
+  // Root box (0, 0, 0)-(1, 1, 0); nodes with the codes given; a leaf holds
+  // `code >> 2` entries of one triangle each.
+  auto octree = [](const std::vector<u16>& codes, u16 element, u16 triangle) {
     std::vector<u8> o;
     WVec(o, 0, 0, 0);
     WVec(o, 1, 1, 0);
-    const u16 codes[3] = {rootCode, 1 << 2, 0};
     for (u16 code : codes) {
-      o.insert(o.end(), {0, 0, 0, 255, 255, 0});
+      o.insert(o.end(), {0, 0, 0, 255, 255, 0});  // min x y z, max x y z
       W16(o, code);
       if ((code & 3) != 0) continue;
       for (u32 e = 0; e < (code >> 2); ++e) {
@@ -639,23 +641,68 @@ TEST_F(MeshLoad, StoredOctreeIsReadPastAndChecked) {
   };
   struct Case {
     const char* what;
-    u16 rootCode, element, triangle;
-    const char* report;  // null: loads
+    std::vector<u16> codes;
+    u16 element, triangle;
+    const char* report;  // null: the tree is kept
   };
+  const u16 twoSons = 1 | 1 << 2;  // sons 1 and 2
   const Case cases[] = {
-      {"good", 1 | 1 << 2, 0, 1, nullptr},
-      {"sons past the nodes", 1 | 2 << 2, 0, 1, "octree node code"},
-      {"leaf element past the elements", 1 | 1 << 2, 1, 0, "octree leaf element"},
-      {"leaf triangle past the element", 1 | 1 << 2, 0, 2, "octree leaf triangles"},
+      {"good: node 1 lists triangle 1", {twoSons, 1 << 2, 0}, 0, 1, nullptr},
+      {"sons past the nodes", {1 | 2 << 2, 1 << 2, 0}, 0, 1, "octree node code names sons outside"},
+      {"root its own son", {1 | 0 << 2, 1 << 2, 0}, 0, 1, "octree node code names sons outside"},
+      {"a son of two nodes", {twoSons, 1 | 2 << 2, 0, 0}, 0, 1, "octree node code names a son of another node"},
+      {"leaf element past the elements", {twoSons, 1 << 2, 0}, 1, 0, "octree leaf element"},
+      {"leaf triangle past the element", {twoSons, 1 << 2, 0}, 0, 2, "octree leaf triangles"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gReports.clear();
     rec::MeshRecord quad = rec::MeshRecord::Quad();
     quad.version = 32;  // no obsolete box with nodes
-    quad.octreeNodes = 3;
-    quad.octree = octree(c.rootCode, c.element, c.triangle);
-    ExpectLoadsOrRefused(rec::WriteMesh(quad), reference, 32, c.report);
+    quad.octreeNodes = static_cast<u16>(c.codes.size());
+    quad.octree = octree(c.codes, c.element, c.triangle);
+    std::vector<u8> bytes = rec::WriteMesh(quad);
+    K3D_geometric mesh;
+    u8* cursor = bytes.data();
+    ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    ExpectSameModel(mesh, reference, 32);
+    // (0.75, 0.25) lies in triangle 0, (0.25, 0.75) in triangle 1; the tree
+    // lists triangle 1 only.
+    const MTH_tt_Vector3 down{0, 0, -1};
+    auto cast = [&](f32 x, f32 y) {
+      ViD_tt_RayCast record{};
+      record.f32_Length = 10.0f;
+      const MTH_tt_Vector3 origin{x, y, 1.0f};
+      i32 element = -1, triangle = -1, hintElement = -1, hintTriangle = -1;
+      return mesh.b_RayCast(nullptr, &origin, &down, &record, &element, &triangle, &hintElement, &hintTriangle,
+                            nullptr, nullptr) != 0
+                 ? triangle
+                 : -1;
+    };
+    EXPECT_EQ(cast(0.25f, 0.75f), 1);
+    if (c.report == nullptr) {
+      EXPECT_TRUE(gReports.empty());
+      ASSERT_NE(mesh.mpt_Octree, nullptr);
+      const K3D_geometric_tt_Octree_& tree = *mesh.mpt_Octree;
+      ASSERT_EQ(tree.u16_GetNodeCount(), 3);
+      u16 first = 0;
+      EXPECT_EQ(tree.u32_GetSons(0, &first), 2u);
+      EXPECT_EQ(first, 1);
+      MTH_tt_Vector3 max;
+      tree.GetNodeMax(&max, 1);
+      EXPECT_EQ(max.x, 1.0f);
+      EXPECT_EQ(max.z, 0.0f);
+      ASSERT_EQ(tree.mo_Nodes[1].mo_Entries.size(), 1u);
+      EXPECT_EQ(tree.mo_Nodes[1].mo_Entries[0].mo_Triangles, std::vector<u16>{1});
+      EXPECT_EQ(cast(0.75f, 0.25f), -1);  // the walk never sees triangle 0
+      continue;
+    }
+    EXPECT_EQ(mesh.mpt_Octree, nullptr);
+    EXPECT_EQ(cast(0.75f, 0.25f), 0);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_NE(gReports[0].find(c.report), std::string::npos) << gReports[0];
+    EXPECT_NE(gReports[0].find("octree dropped"), std::string::npos) << gReports[0];
   }
 }
 

@@ -2,12 +2,14 @@
 // sharp-shadow record of visual instances, over a bounded copy of the input.
 // The first byte picks the reader: with bit 0x80 the sharp-shadow record,
 // else a visual entry in the form 1 + byte % 3 (1 bigfile entry, 2 and 3
-// the pre-built load streams). A vertex-buffer manager without device
-// objects takes the stored vertex buffers and index-buffer sets.
+// the pre-built load streams), then two ray casts through the mesh read. A
+// vertex-buffer manager without device objects takes the stored vertex
+// buffers and index-buffer sets.
 
 #include <vector>
 
 #include "base/config/cfg_text.h"
+#include "visual/k3d_geometric.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_sharp_shadow.h"
@@ -48,6 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   K3D_geometric* mesh = K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234,
                                                             1 + data[0] % 3);
   if (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) __builtin_trap();
+  // Casts through what was loaded (the stored octree when it was kept).
+  if (mesh != nullptr) {
+    const MTH_tt_Vector3 origins[2] = {{0.3f, 0.6f, 10.0f}, {-5.0f, -4.0f, -3.0f}};
+    const MTH_tt_Vector3 directions[2] = {{0.0f, 0.0f, -1.0f}, {0.57735f, 0.57735f, 0.57735f}};
+    for (u32 i = 0; i < 2; ++i) {
+      ViD_tt_RayCast record{};
+      record.f32_Length = 100.0f;
+      record.u32_QueryFlags = ViD_kRayCastBackFaces;
+      i32 element = -1, triangle = -1, hintElement = 0, hintTriangle = 0;
+      mesh->b_RayCast(nullptr, &origins[i], &directions[i], &record, &element, &triangle, &hintElement,
+                      &hintTriangle, nullptr, nullptr);
+    }
+  }
   delete mesh;
   return 0;
 }

@@ -1,0 +1,105 @@
+// The mesh octree: a tree of boxes over a mesh's triangles that lets a ray
+// cast test only the triangles of the cells the ray crosses. Node boxes are
+// stored as bytes along the root box; leaves list triangles per element (a
+// triangle may sit in several leaves). Built from a mesh's points and
+// elements, or loaded from the mesh chunk.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "math/math_records.h"
+#include "platform/sys/types.h"
+
+class K3D_geometric;
+
+// The triangles of one element that a leaf holds (indices within the
+// element).
+struct K3D_geometric_tt_OctreeLeafEntry_ {
+  u16 u16_Element = 0;
+  std::vector<u16> mo_Triangles;
+};
+
+struct K3D_geometric_tt_OctreeNode_ {
+  // Son codes (bits 0-1 of m_indexSon_nbElem).
+  static constexpr u16 kLeaf = 0;
+  // Both the first son index and a leaf's entry count stay below this.
+  static constexpr u32 kIndexLimit = 16383;
+
+  // Corners as bytes along the root box; a minimum above its maximum on an
+  // axis is an empty node.
+  u8 au8_Min[3] = {255, 255, 255};
+  u8 au8_Max[3] = {0, 0, 0};
+  // Bits 0-1: 0 leaf, 1 two sons, 2 four, 3 eight; bits 2-15: the first
+  // son's index (inner node) or the entry count (leaf).
+  u16 m_indexSon_nbElem = 0;
+  std::vector<K3D_geometric_tt_OctreeLeafEntry_> mo_Entries;  // leaves only
+
+  u32 b_IsLeaf() const { return (m_indexSon_nbElem & 3u) == kLeaf; }
+};
+
+struct K3D_geometric_tt_Octree_ {
+  MTH_tt_Vector3 st_RootMin{};
+  MTH_tt_Vector3 st_RootMax{};
+  std::vector<K3D_geometric_tt_OctreeNode_> mo_Nodes;  // node 0 is the root
+
+  u16 u16_GetNodeCount() const { return static_cast<u16>(mo_Nodes.size()); }
+  // The node's box, dequantised: byte b is root min + (root max - root min)
+  // x b / 255 on its axis.
+  void GetNodeMin(MTH_tt_Vector3* out, u16 node) const;
+  void GetNodeMax(MTH_tt_Vector3* out, u16 node) const;
+  // The son count (0 for a leaf) and, for an inner node, the first son.
+  u32 u32_GetSons(u16 node, u16* firstSon) const;
+
+  // Builds the octree of the mesh's triangles; null when the mesh has fewer
+  // than 30 points, when its points fit in a box below 2 units on every
+  // axis, or when its elements or triangles pass what the tree's 14-bit
+  // codes and 16-bit triangle indices can name. A node whose sons would pass
+  // the 14-bit index stays a leaf.
+  static std::unique_ptr<K3D_geometric_tt_Octree_> po_Build(const K3D_geometric& mesh);
+
+  // Checks a tree read from outside against the mesh: every inner node's
+  // sons lie after it and within the nodes, no node is the son of two
+  // parents, every leaf names existing elements and triangles. 0 with the
+  // fault's field and text written otherwise.
+  u32 b_Check(const K3D_geometric& mesh, const char** field, const char** fault) const;
+};
+
+// One ray walked through an octree: the cells the segment (origin +
+// direction x t, 0 <= t <= *length) meets, depth first with sons in index
+// order, the segment shortened as *length shrinks. Each triangle of a
+// visited leaf is handed to the visit once per walk (a scratch bit per
+// triangle of the mesh, numbered element by element).
+class K3D_OctreeRayWalk {
+ public:
+  // What a visit answers: kStop ends the walk.
+  static constexpr u32 kStop = 2;
+  using Visit = u32 (*)(void* context, u32 element, u32 triangle);
+
+  K3D_OctreeRayWalk(const K3D_geometric_tt_Octree_& tree, const K3D_geometric& mesh, const MTH_tt_Vector3& origin,
+                    const MTH_tt_Vector3& direction, const f32* length, Visit visit, void* context)
+      : mo_Tree(tree),
+        mo_Mesh(mesh),
+        mst_Origin(origin),
+        mst_Direction(direction),
+        mpf32_Length(length),
+        mpfn_Visit(visit),
+        mp_Context(context) {}
+
+  // Clears the scratch bits and walks from the root: 1 when a visit ended it.
+  u32 b_Walk();
+
+ private:
+  u32 RayCastOctreeNodeRecursive(u16 node);
+  u32 b_RayCastOctreeNode(u16 leaf);
+
+  const K3D_geometric_tt_Octree_& mo_Tree;
+  const K3D_geometric& mo_Mesh;
+  MTH_tt_Vector3 mst_Origin;
+  MTH_tt_Vector3 mst_Direction;
+  const f32* mpf32_Length;
+  Visit mpfn_Visit;
+  void* mp_Context;
+  std::vector<u32> mau32_FirstTriangle;  // per element, its first scratch bit
+  std::vector<u32> mo_Scratch;
+};
