@@ -483,6 +483,8 @@ void K3D_geometric::SameContent(const K3D_geometric* other) {
   mo_SecondUVs = other->mo_SecondUVs;
   mo_Elements = other->mo_Elements;
   mo_GameMaterials = other->mo_GameMaterials;
+  // The octree indexes the content: the other's tree comes with it.
+  mpt_Octree = other->mpt_Octree != nullptr ? std::make_unique<K3D_geometric_tt_Octree_>(*other->mpt_Octree) : nullptr;
   // Each mesh owns its chain, so the other's modifiers are copied.
   DestroyGeometryModifiers();
   DuplicateChain(other->mpo_FirstGOM, &mpo_FirstGOM, this);

@@ -153,7 +153,9 @@ TEST_F(VisualBase, SameContentCopiesTheArraysAndSharesTheVolume) {
 
   K3D_geometric mesh;
   MakeElements(mesh, {0, 0});  // replaced
+  mesh.mpt_Octree = std::make_unique<K3D_geometric_tt_Octree_>();  // indexes the replaced content
   mesh.SameContent(source);
+  EXPECT_EQ(mesh.mpt_Octree, nullptr) << "the source has no tree: the old one must not index the new content";
   EXPECT_EQ(mesh.mu32_MeshFlags, K3D_geometric::kFlagCompactUVs);
   EXPECT_EQ(mesh.u32_GetUVStride(), 4u);
   EXPECT_EQ(mesh.mpo_BoundingVolume, volume);
