@@ -1,9 +1,11 @@
-// Textures of the renderer: only what other parts need of them today, the
-// global mipmap bias the engine configuration sets (K3D_TextureLodBias), the
-// glyph test of font textures, and the image resources scripts load by key:
-// TGA blocks (the 18 header bytes followed by the pixels, as scripts read
-// them) and JPEG textures. The materials subsystem gives textures their
-// loading, formats, sampling and font tables; no JPEG texture loads yet.
+// Textures of the renderer: the stored texture entry and its description
+// (size, format, addressing, mip levels, budget class), the texture data
+// read from its own entry, font glyph tables, the memory the budget counts,
+// the global mipmap bias the engine configuration sets (K3D_TextureLodBias),
+// and the image resources scripts load by key: TGA blocks (the 18 header
+// bytes followed by the pixels, as scripts read them) and JPEG textures (no
+// JPEG texture loads yet). The display's texture list (k3d_texture_list.h)
+// uploads them.
 #pragma once
 
 #include <unordered_map>
@@ -202,8 +204,8 @@ class K3D_texture {
 
   // The level data of a stored texture read again from the bigfile (every
   // stored level, each face after the other, as mpu8_Levels holds them):
-  // installed by the texture loader; empty when none is installed or the
-  // data cannot be read.
+  // LoadTexDataFromBig unless a test installs another; empty when the data
+  // cannot be read.
   using LoadTexDataFn = std::vector<u8> (*)(BIG* bigfile, const K3D_texture* texture);
   static LoadTexDataFn mpfn_LoadTexData;
 

@@ -39,7 +39,7 @@ void K3D_texture::DestroyJpeg(void* data) { DestroyTga(data); }
 
 // ---- Texture levels.
 
-K3D_texture::LoadTexDataFn K3D_texture::mpfn_LoadTexData = nullptr;
+K3D_texture::LoadTexDataFn K3D_texture::mpfn_LoadTexData = &K3D_texture::LoadTexDataFromBig;
 
 
 u32 K3D_texture::u32_GetFormatBits(u32 format) {

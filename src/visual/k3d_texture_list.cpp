@@ -30,6 +30,7 @@ void K3D_texturelist::Close() {
 
 void K3D_texturelist::AddTex(K3D_texture* texture) {
   if (texture == nullptr) return;
+  if (mapo_Slots.empty()) mapo_Slots.assign(mcu16_InitialCapacity, nullptr);
   if (texture->mu16_ListSlot < mu16_SlotCount && mapo_Slots[texture->mu16_ListSlot] == texture) return;
   u32 slot = mu16_SlotCount;
   for (u32 i = mu16_SlotCount; i-- > 0;) {
@@ -187,4 +188,40 @@ K3D_texture* K3D_texturelist::po_FindTexFromHTexData(u32 dataKey, u16& cursor) c
   }
   cursor = 0;
   return nullptr;
+}
+
+u32 K3D_texturelist::u32_CreateExtraData(BIG* bigfile) {
+  if (bigfile != nullptr) mpo_Bigfile = bigfile;
+  for (u32 i = 0; i < mu16_SlotCount; ++i) {
+    K3D_texture* texture = mapo_Slots[i];
+    if (texture == nullptr || (texture->mu32_Flags & K3D_kTexFlag_NeverReleased) || texture->mpo_DeviceTexture != nullptr ||
+        texture->mu32_DataKey != 0)
+      continue;
+    if (mpo_Display != nullptr) mpo_Display->TexCreateDevice(texture);
+    texture->DestroyTexData();
+  }
+  return 0;
+}
+
+// ---- The display's forwarding methods.
+
+u32 K3D::TL_u32_Load(BIG* bigfile, u32 first, u32 count) {
+  if (K3D_gpo_Display == nullptr) return 0;
+  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
+  list.SetDisplay(K3D_gpo_Display);
+  return list.u32_Load(bigfile, first, count);
+}
+
+u32 K3D::TL_u32_CreateExtraData(BIG* bigfile) {
+  if (K3D_gpo_Display == nullptr) return 0;
+  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
+  list.SetDisplay(K3D_gpo_Display);
+  return list.u32_CreateExtraData(bigfile);
+}
+
+void K3D::TL_AddTex(K3D_texture* texture) { mo_TextureList.AddTex(texture); }
+
+void K3D::TL_DelTex(K3D_texture* texture) {
+  mo_TextureList.SetDisplay(K3D_gpo_Display);
+  mo_TextureList.DelTex(texture);
 }

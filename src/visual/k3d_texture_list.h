@@ -36,6 +36,10 @@ class K3D_texturelist {
   u32 LoadIsEnabled() const { return mu32_LoadLock == 0; }
   void Unload();
   void Reload(BIG* bigfile);
+  // Makes and uploads the device texture of every listed texture without
+  // one and without a data key (procedural textures, render targets).
+  u32 u32_CreateExtraData(BIG* bigfile);
+  void SetDisplay(K3D_S* display) { mpo_Display = display; }
   // Reads and uploads the data of the listed textures from `first` on (a
   // budget pass first when first is 0); with a non-zero count, stops after
   // that many uploads and returns the slot of the last one; else 0.

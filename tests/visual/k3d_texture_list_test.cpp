@@ -167,7 +167,7 @@ class TextureListLoad : public k3dtest::DisplayFixture {
       delete mpo_Big;
     }
     LOA_Destroy();
-    K3D_texture::mpfn_LoadTexData = nullptr;
+    K3D_texture::InstallLoader();
     DisplayFixture::TearDown();
   }
   void Open(bfw::Writer& writer) {
