@@ -55,6 +55,9 @@ class K3D_texpro {
  public:
   virtual ~K3D_texpro() = default;
   virtual void GetSize(u32* width, u32* height) const = 0;
+  // Draws width x height 32-bit texels (rows contiguous); 0 for a kind
+  // that draws otherwise (a viewpoint renders into its texture).
+  virtual u32 b_Draw(u32* /*texels*/, u32 /*width*/, u32 /*height*/) { return 0; }
 };
 
 // The glyph table of a font texture: per glyph its two horizontal and two
@@ -156,6 +159,8 @@ class K3D_texture {
   static void* p_Callback_LoadFont(LOA_tt_Ref* ref);
   static void DestroyFont(K3D_texture_tt_FontDesc* font);
   void DestroyTexData();
+  // Deletes the generator the loader made (a borrowed one is only let go).
+  void DropProcedural();
   // Frees the texture at the loader's last reference (at once when made by
   // code): its font reference, its data and its sampler state go with it.
   void Destroy();
@@ -176,7 +181,8 @@ class K3D_texture {
   u8 mu8_MipCount = 1;  // levels from level 0 (at least 1)
   u8 mu8_MipFlags = 0;  // GDK mipmap-step flags
   f32 mf32_MipFactor = 0.0f;
-  K3D_texpro* mp_Procedural = nullptr;  // the procedural record (not owned), null for stored textures
+  K3D_texpro* mp_Procedural = nullptr;  // the procedural record, null for stored textures
+  u32 mb_OwnsProcedural = 0;            // made by the texture loader: Destroy deletes it
   u32 mu32_DataWord = 0;          // stored data word of newer texture resources
   u8* mpu8_Levels = nullptr;      // not owned
   u32 mb_Locked = 0;

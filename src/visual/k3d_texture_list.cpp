@@ -1,8 +1,10 @@
 #include "visual/k3d_texture_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/loader/loa_loader.h"
+#include "driver/grd_texture.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_texture.h"
 
@@ -116,11 +118,27 @@ u32 K3D_texturelist::u32_Load(BIG* bigfile, u32 first, u32 count) {
     }
     if (mpo_Display != nullptr) mpo_Display->TexCreateDevice(texture);
     if (!levels.empty()) texture->mpu8_Levels = nullptr;
+    DrawProcedural(texture);
     texture->DestroyTexData();
     if (count != 0 && --count == 0) return i;
   }
   mu32_Dirty = 0;
   return 0;
+}
+
+void K3D_texturelist::DrawProcedural(K3D_texture* texture) {
+  GRD_BaseTexture* device = texture->mpo_DeviceTexture;
+  if (device == nullptr || !b_IsProcedural(*texture) || texture->mp_Procedural == nullptr) return;
+  const u32 width = device->ux_GetWidth();
+  const u32 height = device->ux_GetHeight();
+  std::vector<u32> texels(static_cast<size_t>(width) * height);
+  if (texture->mp_Procedural->b_Draw(texels.data(), width, height) == 0) return;
+  GRD_tt_TextureLockInfo lock(0, 0, 0);
+  if (device->b_Lock(&lock) == 0 || lock.p_Data == nullptr) return;
+  for (u32 row = 0; row < height; ++row)
+    std::memcpy(static_cast<u8*>(lock.p_Data) + static_cast<size_t>(row) * lock.u32_Pitch, &texels[static_cast<size_t>(row) * width],
+                static_cast<size_t>(width) * 4);
+  device->Unlock(lock);
 }
 
 void K3D_texturelist::Recount(K3D_texture* texture, u32 before) {

@@ -68,6 +68,8 @@ class K3D_texturelist {
  private:
   void ReleaseDevice(K3D_texture* texture);
   void Recount(K3D_texture* texture, u32 before);
+  // Lets the texture's generator draw its level 0 on the device.
+  void DrawProcedural(K3D_texture* texture);
 
   std::vector<K3D_texture*> mapo_Slots;
   std::vector<K3D_texture*> mapo_Procedural;

@@ -9,6 +9,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
 
 namespace {
@@ -128,7 +129,6 @@ void SkipProceduralParams(TexReader& r, u32 kind) {
     case kProKindViewPoint:
       if (r.u32_Read("viewpoint word") == 0) r.u32_Read("viewpoint word");
       break;
-    case kProKindPerlin: r.pu8_Take(kPerlinBlockBytes, "Perlin parameters"); break;
     case kProKindPhoto: r.u32_Read("photo word"); break;
     default: {
       const u32 w = r.u32_Read("video word");
@@ -211,7 +211,17 @@ const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
     if (v < 5) LoadDesc(r, *this, v);
     mu32_ProKind = r.u32_Read("procedural kind");
     if (!r.b_Failed()) {
-      if (mu32_ProKind < kProceduralKinds && mu32_ProKind != 0 && mu32_ProKind != 4)
+      if (mu32_ProKind == kProKindPerlin) {
+        const u8* block = r.pu8_Take(kPerlinBlockBytes, "Perlin parameters");
+        if (block != nullptr && mp_Procedural == nullptr) {
+          auto perlin = std::make_unique<K3D_texpro_perlin>();
+          perlin->LoadParams(block);
+          perlin->mu32_Width = mu16_Width;
+          perlin->mu32_Height = mu16_Height;
+          mp_Procedural = perlin.release();
+          mb_OwnsProcedural = 1;
+        }
+      } else if (mu32_ProKind < kProceduralKinds && mu32_ProKind != 0 && mu32_ProKind != 4)
         SkipProceduralParams(r, mu32_ProKind);
       else
         mu32_ProKind = kProKindViewPoint;
@@ -220,9 +230,9 @@ const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
   }
   if (v >= 4 && (mu32_Flags & (K3D_kTexFlag_Compression1 | K3D_kTexFlag_Compression2))) r.pu8_Take(8, "compression floats");
   if (v >= 7) mu32_DataKey = r.u32_Read("data key");
-  if (r.b_Failed()) return nullptr;
+  if (r.b_Failed()) return DropProcedural(), nullptr;
   if ((mu32_Flags & K3D_kTexFlag_DataLoaded) && (mu16_Width == 0 || mu16_Height == 0))
-    return r.Fail("size", "is zero for a plain texture"), nullptr;
+    return r.Fail("size", "is zero for a plain texture"), DropProcedural(), nullptr;
   mu8_MipCount = u8_ComputeMipLevels(mu32_Flags, mu16_Width, mu16_Height, mu16_MaxMipLevels);
   if (mu8_MipCount == 0) mu8_MipCount = 1;
   mu32_Key = key;
@@ -383,8 +393,15 @@ void K3D_texture::DestroyTexData() {
   mpst_TexData = nullptr;
 }
 
+void K3D_texture::DropProcedural() {
+  if (mb_OwnsProcedural != 0) delete mp_Procedural;
+  mp_Procedural = nullptr;
+  mb_OwnsProcedural = 0;
+}
+
 void K3D_texture::Destroy() {
   if (!(mu32_Flags & K3D_kTexFlag_CreatedByCode) && LOA_b_DeleteAddress(this) == 0) return;
+  DropProcedural();
   DestroyTexData();
   DestroyFont(mpst_Font);
   mpst_Font = nullptr;

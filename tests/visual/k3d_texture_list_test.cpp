@@ -16,6 +16,7 @@
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
 #include "records/record_writer.h"
+#include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_texture_list.h"
 
@@ -228,6 +229,50 @@ TEST_F(TextureListLoad, WrittenTextureUploadsAndReadsBack) {
   EXPECT_EQ(static_cast<const u8*>(lock.p_Data)[0], 32);
   EXPECT_EQ(row1[0], 32 + 8);
   device->Unlock(lock);
+}
+
+// A Perlin texture entry: its generator reads the 48-byte block and the
+// upload draws its texels on the device.
+TEST_F(TextureListLoad, PerlinTextureDrawsAtUpload) {
+  bfw::Writer writer;
+  rec::Writer tex;
+  tex.U32(0xC0DEC0DE).U32(13).U32(0x8 | 0x02000000);
+  tex.U16(8).U16(4).U8(0).U8(0).U8(0).U8(1).U8(1).U32(0).U32(0).U16(0).U8(0).F32(0);
+  tex.F32(0).F32(0).F32(0).F32(0);
+  tex.U32(3);                                           // Perlin
+  tex.U32(0).U32(2).F32(0.5f).F32(0.25f).F32(1.0f);      // ignored, octaves, persistence, frequency, amplitude
+  tex.U32(11).F32(2.0f).F32(0.5f);                       // seed, scale, offset
+  tex.U32(0xFF000000).U32(0xFFFFFFFF).F32(0.5f).U32(0);  // colours, multiplier, flags
+  tex.U32(0);                                            // data key
+  AddEntry(writer, 0x4001, tex.take());
+  Open(writer);
+  K3D_texture* texture = nullptr;
+  LOA_MakeFileRef(0x4001, &texture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
+  LOA_Resolve(mpo_Big, 0);
+  ASSERT_NE(texture, nullptr);
+  mo_List.AddTex(texture);
+  EXPECT_EQ(mo_List.GetProcedural().size(), 1u);
+  mo_List.u32_Load(mpo_Big, 0, 0);
+  ASSERT_NE(texture->mpo_DeviceTexture, nullptr);
+
+  K3D_texpro_perlin expected;
+  expected.mu32_Octaves = 2;
+  expected.mf32_Persistence = 0.5f;
+  expected.mf32_BaseFrequency = 0.25f;
+  expected.mu32_Seed = 11;
+  expected.mf32_Scale = 2.0f;
+  expected.mf32_Offset = 0.5f;
+  expected.mf32_Multiplier = 0.5f;
+  std::vector<u32> texels(8 * 4);
+  expected.Draw(texels.data(), 8, 4);
+  GRD_tt_TextureLockInfo lock(GRD_kTextureLock_ReadOnly, 0, 0);
+  ASSERT_NE(texture->mpo_DeviceTexture->b_Lock(&lock), 0u);
+  for (u32 row = 0; row < 4; ++row) {
+    std::vector<u32> got(8);
+    std::memcpy(got.data(), static_cast<const u8*>(lock.p_Data) + row * lock.u32_Pitch, 32);
+    EXPECT_EQ(got, std::vector<u32>(texels.begin() + row * 8, texels.begin() + row * 8 + 8)) << row;
+  }
+  texture->mpo_DeviceTexture->Unlock(lock);
 }
 
 // Missing data leaves the texture without a device texture; a count stops

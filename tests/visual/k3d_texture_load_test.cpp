@@ -152,6 +152,8 @@ TEST_F(TextureLoad, ProceduralKindsAndTheirBlocks) {
     EXPECT_EQ(t->mu32_ProKind, kind == 3 ? 3u : 2u);
     EXPECT_EQ(t->mu32_Flags & 0x80000u, kind == 3 ? 0u : 0x80000u);
     EXPECT_EQ(t->mu16_Width, 32);
+    EXPECT_EQ(t->mp_Procedural != nullptr, kind == 3);
+    t->DropProcedural();
   }
 }
 

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const u8* end = t.pu8_LoadFromBuffer(bytes.data(), n, 1);
       if (end != nullptr && (end < bytes.data() || end > bytes.data() + n)) __builtin_trap();
       if (end != nullptr) (void)t.u32_GetMemNeeded(0, 1);
+      t.DropProcedural();
       break;
     }
     case 1: {
