@@ -118,6 +118,37 @@ TEST_F(TextureLoad, DescriptorBytesFollowTheVersion) {
   }
 }
 
+// Version 4: the descriptor inside the plain section with its old word
+// list, the mip fade colour, then the obsolete sub-section (flag 0x2) in its
+// skip form. Version 5: the descriptor first and the data key in the plain
+// section.
+TEST_F(TextureLoad, OldVersionsPlaceTheirSections) {
+  rec::Writer v4;
+  v4.U32(0xC0DEC0DE).U32(4).U32(0x1 | 0x2 | 0x00800000);
+  v4.U16(32).U16(16).U8(9).U8(4).U16(0).U32(0).U32(2).U32(7).U32(7);  // descriptor, 2 old words
+  v4.U32(0).U32(0).U32(0xAABBCCDD);                                 // two ignored words, mip fade colour
+  v4.U16(1).U16(1).U8(0).U8(0).U16(0).U32(0).U32(1).U32(9);         // skip form, 1 old word
+  v4.U32(0).U32(0).U32(0);
+  auto t4 = Load(v4.take());
+  ASSERT_NE(t4, nullptr);
+  EXPECT_EQ(t4->mu16_Width, 32);
+  EXPECT_EQ(t4->mu8_Format, 0);  // the format byte of old data is ignored
+  EXPECT_EQ(t4->mu8_BudgetClass, 4);
+  EXPECT_EQ(t4->mu8_AddressV, 0);  // clamp V kept from version 3 on
+  EXPECT_EQ(t4->mu32_MipFadeColor, 0xAABBCCDDu);
+  EXPECT_EQ(t4->mu32_DataKey, 0u);
+
+  rec::Writer v5;
+  v5.U32(0xC0DEC0DE).U32(5).U32(0x1);
+  v5.U16(8).U16(8).U8(0).U8(1).U16(0).U32(0).U32(0x11223344);  // descriptor, mip fade colour
+  v5.U32(0).U32(0x5005);                                       // ignored word, data key
+  auto t5 = Load(v5.take());
+  ASSERT_NE(t5, nullptr);
+  EXPECT_EQ(t5->mu32_MipFadeColor, 0x11223344u);
+  EXPECT_EQ(t5->mu32_DataKey, 0x5005u);
+  EXPECT_EQ(t5->u8_GetNumMipMapLevel(), 4);
+}
+
 TEST_F(TextureLoad, MipBiasIsClampedBeforeTheCast) {
   EXPECT_EQ(K3D_texture::i16_ConvertMipBias(-4.0f), -32768);
   EXPECT_EQ(K3D_texture::i16_ConvertMipBias(3.99f), 32686);
