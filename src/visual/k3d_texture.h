@@ -27,6 +27,7 @@ inline constexpr u32 K3D_kTexFlag_NoMipmap = 0x800;
 inline constexpr u32 K3D_kTexFlag_OwnMipBias = 0x8000;
 inline constexpr u32 K3D_kTexFlag_CreatedByCode = 0x20000;
 inline constexpr u32 K3D_kTexFlag_TargetAsTexture = 0x10000;
+inline constexpr u32 K3D_kTexFlag_Linked = 0x40000;  // shares another texture's device texture
 inline constexpr u32 K3D_kTexFlag_NeverReleased = 0x80000;
 inline constexpr u32 K3D_kTexFlag_CubeOrTarget = 0x200000;
 inline constexpr u32 K3D_kTexFlag_ClampU = 0x400000;
@@ -161,6 +162,14 @@ class K3D_texture {
   void DestroyTexData();
   // Deletes the generator the loader made (a borrowed one is only let go).
   void DropProcedural();
+  // Makes the texture plain (0x1), procedural (0x8: a new one draws 128 x
+  // 128 in format 0 with that kind index) or a render target (0x4), in that
+  // order of precedence; plain and render targets lose their generator.
+  void SetType(u32 flags, u32 kind);
+  // For a texture flagged 0x80000 only: shares the other texture's device
+  // texture (its size and format with it) and cube flag, or with null
+  // unlinks and unbinds.
+  void LinkToRenderTarget(const K3D_texture* other);
   // Frees the texture at the loader's last reference (at once when made by
   // code): its font reference, its data and its sampler state go with it.
   void Destroy();

@@ -9,6 +9,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "driver/grd_texture.h"
 #include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
 
@@ -175,15 +176,9 @@ const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
   if (v < 12) flags &= ~K3D_kTexFlag_OwnMipBias;
   if (v < 13) flags |= K3D_kTexFlag_Default;
   if (v < 5) flags &= ~0xFF00u;
-  // One kind at most: plain before procedural before render target.
-  const u32 kind = (flags & K3D_kTexFlag_DataLoaded) ? K3D_kTexFlag_DataLoaded
-                   : (flags & K3D_kTexFlag_Procedural) ? K3D_kTexFlag_Procedural
-                                                       : flags & K3D_kTexFlag_Empty;
-  mu32_Flags = (flags & ~kTexTypeBits) | kind;
-  if (kind == K3D_kTexFlag_Procedural) {
-    mu16_Width = mu16_Height = 128;
-    mu8_Format = 0;
-  }
+  mu32_Flags = flags & ~kTexTypeBits;
+  SetType(flags, kProKindViewPoint);
+  const u32 kind = mu32_Flags & kTexTypeBits;
   if (v >= 5) LoadDesc(r, *this, v);
   if (v >= 6) r.pu8_Take(16, "reserved floats");
   if (kind == K3D_kTexFlag_DataLoaded) {
@@ -391,6 +386,40 @@ void K3D_texture::DestroyFont(K3D_texture_tt_FontDesc* font) {
 void K3D_texture::DestroyTexData() {
   delete mpst_TexData;
   mpst_TexData = nullptr;
+}
+
+void K3D_texture::SetType(u32 flags, u32 kind) {
+  if (flags & K3D_kTexFlag_DataLoaded) {
+    DropProcedural();
+    mu32_Flags = (mu32_Flags & ~K3D_kTexFlag_Procedural) | K3D_kTexFlag_DataLoaded;
+  } else if (flags & K3D_kTexFlag_Procedural) {
+    mu32_Flags &= ~K3D_kTexFlag_DataLoaded;
+    if (!(mu32_Flags & K3D_kTexFlag_Procedural) && mp_Procedural == nullptr) {
+      mu32_Flags |= K3D_kTexFlag_Procedural;
+      mu32_ProKind = kind;
+      mu16_Width = mu16_Height = 128;
+      mu8_Format = 0;
+    }
+  } else if (flags & K3D_kTexFlag_Empty) {
+    DropProcedural();
+    mu32_Flags = (mu32_Flags & ~(K3D_kTexFlag_DataLoaded | K3D_kTexFlag_Procedural)) | K3D_kTexFlag_Empty;
+  }
+}
+
+void K3D_texture::LinkToRenderTarget(const K3D_texture* other) {
+  if (!(mu32_Flags & K3D_kTexFlag_NeverReleased)) return;
+  if (other == nullptr) {
+    mu32_Flags &= ~(K3D_kTexFlag_Linked | K3D_kTexFlag_CubeOrTarget);
+    mpo_DeviceTexture = nullptr;
+    return;
+  }
+  mu32_Flags = (mu32_Flags & ~K3D_kTexFlag_CubeOrTarget) | (other->mu32_Flags & K3D_kTexFlag_CubeOrTarget) | K3D_kTexFlag_Linked;
+  if (GRD_BaseTexture* device = other->mpo_DeviceTexture) {
+    mpo_DeviceTexture = device;
+    mu16_Width = static_cast<u16>(device->ux_GetWidth());
+    mu16_Height = static_cast<u16>(device->ux_GetHeight());
+    mu8_Format = static_cast<u8>(device->ux_GetFormat());
+  }
 }
 
 void K3D_texture::DropProcedural() {

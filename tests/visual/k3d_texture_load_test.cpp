@@ -13,6 +13,7 @@
 
 #include "records/record_writer.h"
 #include "report_capture.h"
+#include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
 
 namespace {
@@ -228,6 +229,35 @@ TEST_F(TextureLoad, BadEntriesAreRefused) {
     EXPECT_TRUE(Reported(c.report)) << (gReports.empty() ? "" : gReports[0]);
     EXPECT_TRUE(Reported("0000ABCD"));
   }
+}
+
+// One kind at a time: plain wins over procedural over render target; a
+// procedural texture made anew draws 128 x 128; the plain kind drops the
+// generator. Linking needs the flag 0x80000 and copies the cube flag.
+TEST(TextureKinds, SetTypeAndLinks) {
+  K3D_texture t;
+  t.mu16_Width = 16;
+  t.SetType(K3D_kTexFlag_Procedural | K3D_kTexFlag_Empty, 3);
+  EXPECT_EQ(t.mu32_Flags, K3D_kTexFlag_Procedural);
+  EXPECT_EQ(t.mu32_ProKind, 3u);
+  EXPECT_EQ(t.mu16_Width, 128);
+  t.mp_Procedural = new K3D_texpro_perlin;
+  t.mb_OwnsProcedural = 1;
+  t.SetType(K3D_kTexFlag_DataLoaded | K3D_kTexFlag_Procedural, 0);
+  EXPECT_EQ(t.mu32_Flags, K3D_kTexFlag_DataLoaded);
+  EXPECT_EQ(t.mp_Procedural, nullptr);
+  t.SetType(K3D_kTexFlag_Empty, 0);
+  EXPECT_EQ(t.mu32_Flags, K3D_kTexFlag_Empty);
+
+  K3D_texture cube;
+  cube.mu32_Flags = K3D_kTexFlag_CubeOrTarget;
+  t.LinkToRenderTarget(&cube);
+  EXPECT_EQ(t.mu32_Flags & K3D_kTexFlag_Linked, 0u);  // not flagged 0x80000: nothing
+  t.mu32_Flags |= K3D_kTexFlag_NeverReleased;
+  t.LinkToRenderTarget(&cube);
+  EXPECT_EQ(t.mu32_Flags & (K3D_kTexFlag_Linked | K3D_kTexFlag_CubeOrTarget), K3D_kTexFlag_Linked | K3D_kTexFlag_CubeOrTarget);
+  t.LinkToRenderTarget(nullptr);
+  EXPECT_EQ(t.mu32_Flags & (K3D_kTexFlag_Linked | K3D_kTexFlag_CubeOrTarget), 0u);
 }
 
 TEST(TextureSizes, MemoryAndLevels) {
