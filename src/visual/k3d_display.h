@@ -25,6 +25,7 @@
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_texture.h"
+#include "visual/k3d_texture_list.h"
 #include "visual/k3d_viewpoint.h"
 #include "visual/k3d_visibility.h"
 
@@ -389,9 +390,14 @@ class K3D {
   // While set, no texture data loads.
   static void TL_EnableLockLoad(u32 on) { mu32_TextureLoadLock = on; }
   static u32 TL_b_LoadLocked() { return mu32_TextureLoadLock; }
-  static u32 TL_u32_Load(BIG*, u32, u32) { return 0; }
+  // The display's texture list (k3d_texture_list.cpp): nothing without a
+  // display. Bin-load streams carry no texture data yet (0, nothing read).
+  static u32 TL_u32_Load(BIG* bigfile, u32 first, u32 count);
   static u32 TL_u32_LoadBinData(BIG*) { return 0; }
-  static u32 TL_u32_CreateExtraData(BIG*) { return 0; }
+  static u32 TL_u32_CreateExtraData(BIG* bigfile);
+  void TL_AddTex(K3D_texture* texture);
+  void TL_DelTex(K3D_texture* texture);
+  K3D_texturelist& o_GetTextureList() { return mo_TextureList; }
 
   // ---- Material template kinds (the display owns those registered).
 
@@ -410,7 +416,7 @@ class K3D {
   // ---- Settings.
 
   // Texture memory budget of the texture list, in bytes.
-  void TL_SetMemory(u32 bytes) { mu32_TextureMemory = bytes; }
+  void TL_SetMemory(u32 bytes) { mu32_TextureMemory = mo_TextureList.mu32_Budget = bytes; }
   u32 u32_GetTextureMemory() const { return mu32_TextureMemory; }
   // Allocates the per-view render lists for `count` orders (0 counts as 1).
   void RLS_Alloc(u8 count) { mu8_RenderListOrders = count != 0 ? count : u8{1}; }
@@ -749,6 +755,7 @@ class K3D {
   u32 mau32_CubeFaces[K3D_kVPParamSlots] = {};
   u32 mu32_CubeFaceCode = 0;
   u32 mu32_TextureMemory = 0;
+  K3D_texturelist mo_TextureList;
   u8 mu8_RenderListOrders = 1;
   u32 mu32_RenderWidth = 1024;
   u32 mu32_RenderHeight = 768;

@@ -1,11 +1,14 @@
-// Textures of the renderer: only what other parts need of them today, the
-// global mipmap bias the engine configuration sets (K3D_TextureLodBias), the
-// glyph test of font textures, and the image resources scripts load by key:
-// TGA blocks (the 18 header bytes followed by the pixels, as scripts read
-// them) and JPEG textures. The materials subsystem gives textures their
-// loading, formats, sampling and font tables; no JPEG texture loads yet.
+// Textures of the renderer: the stored texture entry and its description
+// (size, format, addressing, mip levels, budget class), the texture data
+// read from its own entry, font glyph tables, the memory the budget counts,
+// the global mipmap bias the engine configuration sets (K3D_TextureLodBias),
+// and the image resources scripts load by key: TGA blocks (the 18 header
+// bytes followed by the pixels, as scripts read them) and JPEG textures (no
+// JPEG texture loads yet). The display's texture list (k3d_texture_list.h)
+// uploads them.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sys/types.h"
@@ -16,13 +19,32 @@ struct GRD_SamplerState;
 struct LOA_tt_Ref;
 
 // Texture flag bits read by the renderer.
-inline constexpr u32 K3D_kTexFlag_DataLoaded = 0x1;
+inline constexpr u32 K3D_kTexFlag_DataLoaded = 0x1;  // plain: texels from a texture-data entry
+inline constexpr u32 K3D_kTexFlag_OldSection = 0x2;   // obsolete stored sub-section
 inline constexpr u32 K3D_kTexFlag_Empty = 0x4;
 inline constexpr u32 K3D_kTexFlag_Procedural = 0x8;
+inline constexpr u32 K3D_kTexFlag_NoMipmap = 0x800;
 inline constexpr u32 K3D_kTexFlag_OwnMipBias = 0x8000;
+inline constexpr u32 K3D_kTexFlag_CreatedByCode = 0x20000;
 inline constexpr u32 K3D_kTexFlag_TargetAsTexture = 0x10000;
+inline constexpr u32 K3D_kTexFlag_Linked = 0x40000;  // shares another texture's device texture
 inline constexpr u32 K3D_kTexFlag_NeverReleased = 0x80000;
 inline constexpr u32 K3D_kTexFlag_CubeOrTarget = 0x200000;
+inline constexpr u32 K3D_kTexFlag_ClampU = 0x400000;
+inline constexpr u32 K3D_kTexFlag_ClampV = 0x800000;
+inline constexpr u32 K3D_kTexFlag_Compression1 = 0x100000;
+inline constexpr u32 K3D_kTexFlag_Compression2 = 0x1000000;
+inline constexpr u32 K3D_kTexFlag_Compression3 = 0x20000000;
+inline constexpr u32 K3D_kTexFlag_Filtering = 0x2000000;
+inline constexpr u32 K3D_kTexFlag_Anisotropic = 0x4000000;
+inline constexpr u32 K3D_kTexFlag_AnisotropicVariant = 0x8000000;
+inline constexpr u32 K3D_kTexFlag_Default = 0x10000000;
+// Marks a stored texture entry with a version.
+inline constexpr u32 K3D_kTextureMarker = 0xC0DEC0DE;
+inline constexpr u32 K3D_kTextureMaxVersion = 13;
+inline constexpr u32 K3D_kTexDataMaxVersion = 1;
+inline constexpr u16 K3D_kFontMarker = 0xC0DE;
+inline constexpr u32 K3D_kFontMaxVersion = 3;
 // Sampler bits: a texture carrying any of them gets its sampler state at
 // creation.
 inline constexpr u32 K3D_kTexFlag_SamplerBits = 0x0E000000;
@@ -34,12 +56,45 @@ class K3D_texpro {
  public:
   virtual ~K3D_texpro() = default;
   virtual void GetSize(u32* width, u32* height) const = 0;
+  // Draws width x height 32-bit texels (rows contiguous); 0 for a kind
+  // that draws otherwise (a viewpoint renders into its texture).
+  virtual u32 b_Draw(u32* /*texels*/, u32 /*width*/, u32 /*height*/) { return 0; }
+};
+
+// The glyph table of a font texture: per glyph its two horizontal and two
+// vertical edges in the texture, then four further metrics (font version 3).
+// With entries in the character map every character is looked up there;
+// without, the character code is the glyph index (codes up to 255).
+struct K3D_texture_tt_FontDesc {
+  std::vector<f32> af32_Glyphs;  // 8 floats per glyph
+  f32 f32_ScaleX = 1.0f;
+  f32 f32_ScaleY = 1.0f;
+  u16 u16_GlyphCount = 0;
+  std::unordered_map<u16, u16> o_CharMap;
+};
+
+// The CPU copy of a stored texture's texels: per face (6 for a cube map)
+// every level, face-major; a level skipped at load has no texels.
+struct K3D_texture_tt_texdata {
+  struct Level {
+    u16 u16_Width = 0;
+    u16 u16_Height = 0;
+    std::vector<u8> texels;
+  };
+  u8 u8_Format = 0;
+  u8 u8_LevelCount = 0;
+  u8 u8_Flags = 0;  // bit 0: cube (6 faces)
+  u8 u8_Compression = 0;
+  std::vector<Level> levels;
+  u32 u32_Faces() const { return (u8_Flags & 1) ? 6u : 1u; }
 };
 
 class K3D_texture {
  public:
   // Added to the mipmap level of every texture.
   static f32 mf32_GlobalMipmapBias;
+  static constexpr f32 mcf32_minMipmapBias = -4.0f;
+  static constexpr f32 mcf32_maxMipmapBias = 3.99f;
 
   // 1 when the font texture has a glyph for the wide character, else 0.
   // Until fonts are loaded, a texture's glyphs are the characters of
@@ -63,11 +118,64 @@ class K3D_texture {
   f32 f32_GetMipBias() const {
     return (mu32_Flags & K3D_kTexFlag_OwnMipBias) ? static_cast<f32>(mi16_MipBias) / 8192.0f : mf32_GlobalMipmapBias;
   }
-  static i16 i16_ConvertMipBias(f32 bias) { return static_cast<i16>(bias * 8192.0f); }
+  // The bias clamped to [-4, 3.99] (NaN: 0) before the fixed-point cast.
+  static i16 i16_ConvertMipBias(f32 bias);
   // A sampler state of its own (wrap, trilinear, its mip bias) when it has
   // none; nothing without a driver.
   void CreateSamplerState();
   void ReleaseSamplerState();
+
+  // ---- Stored description (the texture entry).
+  u8 mu8_AddressU = 1;  // driver address codes 0 to 3; 1 wraps
+  u8 mu8_AddressV = 1;
+  u8 mu8_BudgetClass = 2;     // the memory budget reduces class 0 first
+  u8 mu8_MipFade = 0;
+  u16 mu16_ListSlot = 0xFFFF;  // slot in the display's texture list
+  u16 mu16_MaxMipLevels = 0;   // 0: the full chain
+  u32 mu32_MipFadeColor = 0;
+  u32 mu32_DataKey = 0;     // texture-data entry (0: none)
+  u32 mu32_FontKey = 0;     // font entry (0: none)
+  u32 mu32_ProKind = 0;     // procedural kind index
+  K3D_texture_tt_FontDesc* mpst_Font = nullptr;  // shared through the loader
+  K3D_texture_tt_texdata* mpst_TexData = nullptr;  // owned until uploaded
+
+  // Levels of a width x height texture: 1 with the no-mipmap flag, else the
+  // significant bits of the smaller side, bounded by a non-zero maximum.
+  static u8 u8_ComputeMipLevels(u32 flags, u32 width, u32 height, u32 maxLevels);
+  // Bits per texel of an engine format (0 above 27).
+  static u32 u32_GetFormatBits(u32 format);
+
+  // Reads a stored texture entry of `size` bytes (the key names it in
+  // reports); the end of what was read, or null when the entry is refused.
+  const u8* pu8_LoadFromBuffer(const u8* data, u32 size, u32 key);
+  // Reads a texture-data entry into `out`, leaving the first `skipped`
+  // levels of each face without texels; 0 (with a report) when refused.
+  static u32 LoadTexDataFromBuffer(K3D_texture_tt_texdata* out, const u8* data, u32 size, u32 skipped, u32 key);
+  // Checks loaded data against this texture and lays out its kept levels as
+  // mpu8_Levels holds them; empty (with a report) when they disagree.
+  std::vector<u8> FlattenTexData(const K3D_texture_tt_texdata& data) const;
+  // Reads a font entry; null (with a report) when refused.
+  static K3D_texture_tt_FontDesc* pst_LoadFontFromBuffer(const u8* data, u32 size, u32 key);
+  static void* p_Callback_LoadTexture(LOA_tt_Ref* ref);
+  static void* p_Callback_LoadFont(LOA_tt_Ref* ref);
+  static void DestroyFont(K3D_texture_tt_FontDesc* font);
+  void DestroyTexData();
+  // Deletes the generator the loader made (a borrowed one is only let go).
+  void DropProcedural();
+  // Makes the texture plain (0x1), procedural (0x8: a new one draws 128 x
+  // 128 in format 0 with that kind index) or a render target (0x4), in that
+  // order of precedence; plain and render targets lose their generator.
+  void SetType(u32 flags, u32 kind);
+  // For a texture flagged 0x80000 only: shares the other texture's device
+  // texture (its size and format with it) and cube flag, or with null
+  // unlinks and unbinds.
+  void LinkToRenderTarget(const K3D_texture* other);
+  // Frees the texture at the loader's last reference (at once when made by
+  // code): its font reference, its data and its sampler state go with it.
+  void Destroy();
+  // The texture-data reader mpfn_LoadTexData uses once installed.
+  static std::vector<u8> LoadTexDataFromBig(BIG* bigfile, const K3D_texture* texture);
+  static void InstallLoader() { mpfn_LoadTexData = &LoadTexDataFromBig; }
 
   // ---- Pixels and levels, as the JPEG script functions read and write
   // them. Until the materials subsystem loads textures into device memory,
@@ -82,7 +190,8 @@ class K3D_texture {
   u8 mu8_MipCount = 1;  // levels from level 0 (at least 1)
   u8 mu8_MipFlags = 0;  // GDK mipmap-step flags
   f32 mf32_MipFactor = 0.0f;
-  K3D_texpro* mp_Procedural = nullptr;  // the procedural record (not owned), null for stored textures
+  K3D_texpro* mp_Procedural = nullptr;  // the procedural record, null for stored textures
+  u32 mb_OwnsProcedural = 0;            // made by the texture loader: Destroy deletes it
   u32 mu32_DataWord = 0;          // stored data word of newer texture resources
   u8* mpu8_Levels = nullptr;      // not owned
   u32 mb_Locked = 0;
@@ -92,11 +201,15 @@ class K3D_texture {
 
   u8 u8_GetNumMipMapLevel() const { return mu8_MipCount == 0 ? u8{1} : mu8_MipCount; }
   // Bytes of a level (0 for a format without a memory layout here).
-  u32 u32_GetMemNeededMipMapLevel(u32 level, u32) const;
+  u32 u32_GetMemNeededMipMapLevel(u32 level, u32 deviceRounding) const;
   // Bytes of a width x height image of an engine format: 4 x 4 blocks for
-  // the compressed formats 9, 10, 11 and 27, whole rows of the format's bits
-  // per pixel otherwise (0 for a format without a memory layout).
-  static u32 u32_GetMemNeeded(u32 width, u32 height, u32 format, u32 flags);
+  // the compressed formats 9, 10, 11 and 27 (a side below 4 is one block),
+  // the format's bits per texel otherwise. Device rounding counts blocks
+  // from sides of 8 and raises small sides as the device allocates them.
+  static u32 u32_GetMemNeeded(u32 width, u32 height, u32 format, u32 deviceRounding);
+  // Bytes of every level from the skipped ones (fromSkipped) or level 0,
+  // six faces for cube maps.
+  u32 u32_GetMemNeeded(u32 fromSkipped, u32 deviceRounding) const;
   // 1 for the block-compressed formats 9, 10, 11 and 27.
   static u32 b_IsCompressedFormat(u32 format) { return format == 9 || format == 10 || format == 11 || format == 27; }
   // The data of a stored level of a face in mpu8_Levels (the face's levels
@@ -106,8 +219,8 @@ class K3D_texture {
 
   // The level data of a stored texture read again from the bigfile (every
   // stored level, each face after the other, as mpu8_Levels holds them):
-  // installed by the texture loader; empty when none is installed or the
-  // data cannot be read.
+  // LoadTexDataFromBig unless a test installs another; empty when the data
+  // cannot be read.
   using LoadTexDataFn = std::vector<u8> (*)(BIG* bigfile, const K3D_texture* texture);
   static LoadTexDataFn mpfn_LoadTexData;
 

@@ -39,19 +39,46 @@ void K3D_texture::DestroyJpeg(void* data) { DestroyTga(data); }
 
 // ---- Texture levels.
 
-K3D_texture::LoadTexDataFn K3D_texture::mpfn_LoadTexData = nullptr;
+K3D_texture::LoadTexDataFn K3D_texture::mpfn_LoadTexData = &K3D_texture::LoadTexDataFromBig;
 
 
-u32 K3D_texture::u32_GetMemNeeded(u32 width, u32 height, u32 format, u32) {
-  const u32 bits = GRD_u32_GetFormatBitsPerPixel(format);
-  if (b_IsCompressedFormat(format)) return ((width + 3) / 4) * ((height + 3) / 4) * bits * 2;
-  return width * height * bits / 8;
+u32 K3D_texture::u32_GetFormatBits(u32 format) {
+  static constexpr u8 kBits[28] = {32, 16, 32, 64, 32, 64, 128, 16, 32, 4, 8, 8, 16, 32,
+                                   16, 32, 32, 8, 8, 16, 16, 0, 0, 0, 64, 16, 0, 4};
+  return format < 28 ? kBits[format] : 0u;
 }
 
-u32 K3D_texture::u32_GetMemNeededMipMapLevel(u32 level, u32) const {
-  const u32 w = level < 16 && (mu16_Width >> level) != 0 ? static_cast<u32>(mu16_Width >> level) : 1u;
-  const u32 h = level < 16 && (mu16_Height >> level) != 0 ? static_cast<u32>(mu16_Height >> level) : 1u;
-  return u32_GetMemNeeded(w, h, mu8_Format, 0);
+u32 K3D_texture::u32_GetMemNeeded(u32 width, u32 height, u32 format, u32 deviceRounding) {
+  u32 bits = u32_GetFormatBits(format);
+  if (b_IsCompressedFormat(format)) {
+    const u32 m = deviceRounding ? 8u : 4u;
+    const u32 small = deviceRounding ? 2u : 1u;
+    const u64 across = width >= m ? width >> 2 : small;
+    const u64 down = height >= m ? height >> 2 : small;
+    return static_cast<u32>(bits * across * down * 2);
+  }
+  if (deviceRounding) {
+    if (format == 21) bits = 8;
+    const u32 minWidth = bits == 8 ? 8u : 4u;
+    if (width < minWidth) width = minWidth;
+    if (height < 4) height = 4;
+  }
+  return static_cast<u32>((static_cast<u64>(bits) * width * height) >> 3);
+}
+
+u32 K3D_texture::u32_GetMemNeededMipMapLevel(u32 level, u32 deviceRounding) const {
+  const u32 w = level < 16 ? static_cast<u32>(mu16_Width >> level) : 0u;
+  const u32 h = level < 16 ? static_cast<u32>(mu16_Height >> level) : 0u;
+  return u32_GetMemNeeded(w != 0 ? w : 1u, h != 0 ? h : 1u, mu8_Format, deviceRounding);
+}
+
+u32 K3D_texture::u32_GetMemNeeded(u32 fromSkipped, u32 deviceRounding) const {
+  const u32 levels = u8_GetNumMipMapLevel();
+  const u32 first = fromSkipped ? mu8_FirstMip : 0u;
+  const u32 faces = (mu32_Flags & K3D_kTexFlag_CubeOrTarget) ? 6u : 1u;
+  u32 total = 0;
+  for (u32 i = first; i < levels; ++i) total += faces * u32_GetMemNeededMipMapLevel(i, deviceRounding);
+  return total;
 }
 
 u8* K3D_texture::pu8_GetTexData(u32 level, u32 face) const {

@@ -19,6 +19,7 @@
 #include "records/render_params_writer.h"
 #include "records/mesh_writer.h"
 #include "records/sharp_shadow_writer.h"
+#include "records/texture_writer.h"
 #include "records/vbib_writer.h"
 #include "records/replay_writer.h"
 #include "records/slot_file_writer.h"
@@ -600,6 +601,39 @@ Seeds MeshSeeds() {
   return seeds;
 }
 
+Seeds TextureSeeds() {
+  Seeds seeds;
+  auto chosen = [](uint8_t reader, uint8_t extra, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), {reader, extra});
+    return bytes;
+  };
+  rec::TextureRecord plain;
+  plain.width = 4;
+  plain.height = 4;
+  plain.dataKey = 2;
+  seeds.push_back(chosen(0, 0, rec::WriteTexture(plain)));
+  rec::TextureRecord cube = plain;
+  cube.flags |= 0x200000;
+  cube.format = 9;
+  seeds.push_back(chosen(0, 0, rec::WriteTexture(cube)));
+  rec::TextureRecord perlin;
+  perlin.flags = 0x8;
+  perlin.proceduralKind = 3;
+  perlin.proceduralParams.assign(48, 0);
+  seeds.push_back(chosen(0, 0, rec::WriteTexture(perlin)));
+  rec::TexDataRecord texdata;
+  texdata.levelCount = 3;
+  for (const uint16_t side : {4, 2, 1})
+    texdata.levels.push_back({side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side * 4, 0x5A)});
+  seeds.push_back(chosen(1, 1, rec::WriteTexData(texdata)));
+  rec::FontRecord font;
+  font.glyphCount = 2;
+  font.charMap = {{65, 1}};
+  font.glyphs = {{1, {0, 0.5f, 0, 0.5f, 1, 1, 1, 1}}};
+  seeds.push_back(chosen(2, 0, rec::WriteFont(font)));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -615,6 +649,7 @@ int main(int argc, char** argv) {
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},
       {"mesh_fuzz", MeshSeeds},
+      {"texture_fuzz", TextureSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;
