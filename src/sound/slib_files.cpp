@@ -10,6 +10,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
+#include "sound/slib_file_kinds.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_modulator.h"
@@ -230,14 +231,18 @@ void SLib::MarkAllFilesLoaded() {
 
 void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref) {
   const u32 kind = ref->u32_Param;
-  if (kind == SLib_kFileVariables) {
-    SLib_sound_variable_file* variables = new SLib_sound_variable_file;
-    if (!variables->b_Load(ref)) {
-      delete variables;
+  SLib_file* kindFile = nullptr;
+  if (kind == SLib_kFileVariables) kindFile = new SLib_sound_variable_file;
+  if (kind == SLib_kFileSceneMix) kindFile = new SLib_smx;
+  if (kind == SLib_kFileMicrophone) kindFile = new SLib_mic;
+  if (kindFile != nullptr) {
+    // A refused record leaves nothing: the file goes, the reference is null.
+    if (!kindFile->b_Load(ref)) {
+      delete kindFile;
       return nullptr;
     }
-    if (SLib_gpo_Main != nullptr) SLib_gpo_Main->AddFile(variables);
-    return variables;
+    if (SLib_gpo_Main != nullptr) SLib_gpo_Main->AddFile(kindFile);
+    return kindFile;
   }
   if (kind != SLib_kFileMemory && kind != SLib_kFileStream) {
     CFG_Report("[SND]ERR0002: Sound file with key $k%x has a kind (%u) not loaded here\n", ref->h_Key, kind);

@@ -24,6 +24,7 @@
 #include "records/slot_file_writer.h"
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
+#include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
 #include "world/world_writers.h"
@@ -240,6 +241,63 @@ Seeds SoundZonesSeeds() {
   two.faces.push_back(zonetool::FaceValues{.areas = {RecordValues{.uid = 30}}});
   two.faces[0].binds[3].slots[0].tree->children[0].children.resize(1);
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
+}
+
+// The sound file kinds (the first byte: even a scene mix, odd a microphone
+// configuration): a scene mix with every tag, an old one, microphone
+// configurations of the current and older versions.
+Seeds SoundKindsSeeds() {
+  using namespace sndw;
+  Seeds seeds;
+  Bytes scene;
+  SceneMixHead(scene, 2, 4100);
+  Words(scene, {6, 7, 9, FBits(2.0f), 7, 0});
+  SceneMixFade(scene, true, 0, 4100, 1.0f);
+  SceneMixFade(scene, false, 0, 4100, 0.5f);
+  SceneMixOldEntry(scene, 1, 3, 5, -100);
+  CategoryRecord category;
+  category.id = 5;
+  category.parent = 5;
+  category.volume = -200;
+  category.inserts.push_back({1, GInsertFilter(1, 800)});
+  category.sendPresent[1] = 1;
+  category.sends[1] = {2, 1, -300, 0};
+  SceneMixEntry(scene, 0, category);
+  Words(scene, {1, 0, 2});
+  const Bytes modulator = Modulator(ModulatorRecord{});
+  scene.insert(scene.end(), modulator.begin(), modulator.end());
+  SceneMixEffect(scene, 1, 0);
+  U32(scene, 0xFFFFFFFFu);  // the effect's empty chunk list
+  Words(scene, {2, 0, 0, InsertTypeWord(7, 0)});
+  const Bytes gain = GainInsert(-300);
+  scene.insert(scene.end(), gain.begin(), gain.end());
+  Words(scene, {10, 1, 4, 0, 11, 1, 0});
+  SceneMixFlags(scene, 0x19C);
+  SceneMixEnd(scene);
+  seeds.push_back(Chosen(0, scene));
+  Bytes old;
+  SceneMixHead(old, 1, 4096);
+  Words(old, {1, 0, 0, 1, 2});
+  SceneMixFade(old, true, 0, 4096, 0.0f);
+  SceneMixEnd(old);
+  seeds.push_back(Chosen(2, old));
+  for (uint16_t version : {0x1000, 0x1001, 0x1003, 0x1005}) {
+    Bytes mic;
+    MicHead(mic, version, 2);
+    MicEntryRecord entry;
+    entry.slot = 3;
+    entry.level = -600;
+    MicEntry(mic, version, entry);
+    entry.index = 1;
+    entry.slot = 0;
+    entry.flags = 1;
+    MicEntry(mic, version, entry);
+    Words(mic, {0x10002, 0, 0x10003, 0, 0x10004, 9, 0x10006, 1, 4, 0, 0x10007, 1, 0});
+    MicFlags(mic, 0x18);
+    MicEnd(mic);
+    seeds.push_back(Chosen(1, mic));
+  }
+  return seeds;
 }
 
 // The sound library's small records (the first byte picks the reader, the
@@ -611,6 +669,7 @@ int main(int argc, char** argv) {
       {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
       {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
       {"sound_records_fuzz", SoundRecordsSeeds},
+      {"sound_kinds_fuzz", SoundKindsSeeds},
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},
