@@ -261,8 +261,8 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   u32 mau32_XtraRoutes[SLib_kXtraRoutes] = {};
   SLib_aux_slot_S* mapo_AuxSlots[SLib_kAuxSlots] = {};
   u32 mu32_MemoryBudget = 0xA00000;
-  // The category file's key; the category set-up runs (counted) until the
-  // category loader takes its place.
+  // The category file's key (the instance-limit group table,
+  // slib_file_groups.h) and the count of its set-ups.
   u32 mu32_CategoryKey = 0;
   u32 mu32_CategorySetups = 0;
   SLib_prefetch_S* mpo_Prefetcher = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/core/vid_engine.h"
 #include "slib_test_support.h"
 #include "sound/slib_aux.h"
+#include "sound/slib_file_groups.h"
 #include "sound/slib_file_kinds.h"
 #include "sound/slib_options.h"
 #include "sound/sound_kinds_writer.h"
@@ -373,4 +374,107 @@ TEST_F(SoundFileKinds, ProjectOptionsLoadTheSceneMixAndMicrophonesIntoTheMix) {
   mix->UnloadFiles(mpo_Lib.get());
   EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
   CFG_Reset(0);
+}
+
+namespace {
+
+// A group or child record: a 64-byte name, maximum, id.
+void GroupRecord(Bytes& b, u32 maximum, u32 id) {
+  for (u32 i = 0; i < 64; ++i) U8(b, static_cast<uint8_t>(i == 0 ? 'g' : 0));
+  U32(b, maximum);
+  U32(b, id);
+}
+
+}  // namespace
+
+TEST_F(SoundFileKinds, LimitGroupsFromTheProjectOptionsFindGroupsAndParentsById) {
+  ASSERT_EQ(b_Start(), 1u);
+  SoundBig big;
+  Bytes table;
+  U32(table, 1);  // has children
+  U32(table, 2);  // groups
+  GroupRecord(table, 4, 30);
+  U32(table, 2);  // children
+  GroupRecord(table, 1, 31);
+  GroupRecord(table, 2, 5);
+  GroupRecord(table, 8, 10);
+  U32(table, 0);
+  big.Add(0x901, table);
+  ViD_gpo_Project = big.Open();
+  CFG_Reset(0);
+  const std::string text = "SND_Category = 0x00000901\n";
+  CFG_LoadText(text.c_str(), static_cast<u32>(text.size()), "project/test.bf");
+  mpo_Lib->ReadProjectOptions();
+  mpo_Lib->ApplyProjectOptions();
+  ASSERT_NE(SLib_gpt_GroupTable, nullptr);
+  struct Case {
+    u32 id, maximum, parentMaximum, parentId;
+    i32 parent;
+  };
+  for (const Case& c : {Case{30, 4, 4, 30, 30}, Case{31, 1, 4, 30, 30}, Case{5, 2, 4, 30, 30}, Case{10, 8, 8, 10, 10},
+                        Case{11, 0, 77, 77, -1}}) {
+    SCOPED_TRACE(c.id);
+    u32 parentMaximum = 77;
+    u32 parentId = 77;
+    EXPECT_EQ(SLib_u32_GetGroupLimit(c.id, &parentMaximum, &parentId), c.maximum);
+    EXPECT_EQ(parentMaximum, c.parentMaximum);
+    EXPECT_EQ(parentId, c.parentId);
+    EXPECT_EQ(SLib_i32_GetGroupParent(c.id), c.parent);
+  }
+  CFG_Reset(0);
+  mpo_Lib->ShutdownDevice();
+  mb_Started = false;
+  EXPECT_EQ(SLib_gpt_GroupTable, nullptr);
+}
+
+TEST_F(SoundFileKinds, GroupTablesOfEachLayoutAndTheirRefusals) {
+  auto load = [&](const Bytes& data) {
+    SoundBig big;
+    big.Add(0x902, data);
+    LOA_tt_Ref ref{};
+    ref.p_Big = big.Open();
+    ref.h_Key = 0x902;
+    auto* table = static_cast<SLib_tt_GroupTable*>(SLib_p_Callback_LoadGroupTable(&ref));
+    LOA_ClearReadFailed();
+    return std::unique_ptr<SLib_tt_GroupTable>(table);
+  };
+  // Without children no child count is stored.
+  Bytes flat;
+  U32(flat, 0);
+  U32(flat, 2);
+  GroupRecord(flat, 3, 7);
+  GroupRecord(flat, 6, 2);
+  std::unique_ptr<SLib_tt_GroupTable> table = load(flat);
+  ASSERT_NE(table, nullptr);
+  SLib_BuildGroupIndex(table.get());
+  ASSERT_EQ(table->apt_Index.size(), 2u);
+  EXPECT_EQ(table->apt_Index[0]->u32_Id, 2u);
+  EXPECT_EQ(SLib_pt_FindGroup(table.get(), 7)->u32_Maximum, 3u);
+
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char* fault;
+  };
+  Bytes many;
+  U32(many, 0);
+  U32(many, 129);
+  for (u32 i = 0; i < 129; ++i) GroupRecord(many, 1, i);
+  Bytes children;
+  U32(children, 1);
+  U32(children, 1);
+  GroupRecord(children, 1, 1);
+  U32(children, 0x10000000);  // children
+  GroupRecord(children, 1, 2);
+  Bytes cut = flat;
+  cut.resize(cut.size() - 3);
+  for (const Case& c : {Case{"129 groups", many, "it has more than 128 groups"},
+                        Case{"children", children, "a group's child count is larger than its data"},
+                        Case{"cut", cut, "it is cut short"}}) {
+    SCOPED_TRACE(c.name);
+    mo_Reports.Clear();
+    EXPECT_EQ(load(c.data), nullptr);
+    EXPECT_TRUE(b_Reported("Limit-group table with key $k902 is refused"));
+    EXPECT_TRUE(b_Reported(c.fault));
+  }
 }

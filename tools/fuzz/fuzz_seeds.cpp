@@ -243,9 +243,10 @@ Seeds SoundZonesSeeds() {
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
 }
 
-// The sound file kinds (the first byte: even a scene mix, odd a microphone
-// configuration): a scene mix with every tag, an old one, microphone
-// configurations of the current and older versions.
+// The sound file kinds (the first byte mod 3: 0 a scene mix, 1 a microphone
+// configuration, 2 a group table): a scene mix with every tag, an old one,
+// microphone configurations of the current and older versions, group tables
+// with and without children.
 Seeds SoundKindsSeeds() {
   using namespace sndw;
   Seeds seeds;
@@ -280,7 +281,7 @@ Seeds SoundKindsSeeds() {
   Words(old, {1, 0, 0, 1, 2});
   SceneMixFade(old, true, 0, 4096, 0.0f);
   SceneMixEnd(old);
-  seeds.push_back(Chosen(2, old));
+  seeds.push_back(Chosen(3, old));
   for (uint16_t version : {0x1000, 0x1001, 0x1003, 0x1005}) {
     Bytes mic;
     MicHead(mic, version, 2);
@@ -296,6 +297,19 @@ Seeds SoundKindsSeeds() {
     MicFlags(mic, 0x18);
     MicEnd(mic);
     seeds.push_back(Chosen(1, mic));
+  }
+  for (uint32_t hasChildren : {0u, 1u}) {
+    Bytes table;
+    Words(table, {hasChildren, 2});
+    for (uint32_t group = 0; group < 2; ++group) {
+      table.resize(table.size() + 64, 'g');
+      Words(table, {4 + group, 30 + group});
+      if (hasChildren == 0) continue;
+      U32(table, 1);
+      table.resize(table.size() + 64, 'c');
+      Words(table, {1, 40 + group});
+    }
+    seeds.push_back(Chosen(2, table));
   }
   return seeds;
 }

@@ -1,13 +1,15 @@
 // libFuzzer target: the sound file kinds read from their own records,
-// loaded through the sound file load callback. The first byte picks the
-// kind (even: scene mix, odd: microphone configuration); the rest is the
-// entry. What loads is duplicated, measured, and run through a scene-mix
-// frame before it is released.
+// loaded through the sound file load callback, and the instance-limit group
+// table. The first byte picks the kind (mod 3: 0 scene mix, 1 microphone
+// configuration, 2 group table); the rest is the entry. A file that loads is
+// duplicated, measured, and run through a scene-mix frame before it is
+// released; a table is indexed and every id it holds looked up.
 
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
 #include "fuzz/entry_fuzz_driver.h"
+#include "sound/slib_file_groups.h"
 #include "sound/slib_file_kinds.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
@@ -77,12 +79,31 @@ void Exercise(void* p) {
   Release(file);
 }
 
+void ExerciseGroups(void* p) {
+  auto* table = static_cast<SLib_tt_GroupTable*>(p);
+  SLib_BuildGroupIndex(table);
+  SLib_tt_GroupTable* saved = SLib_gpt_GroupTable;
+  SLib_gpt_GroupTable = table;
+  for (const SLib_tt_LimitGroup* group : table->apt_Index) {
+    u32 parentMaximum = 0;
+    u32 parentId = 0;
+    (void)SLib_u32_GetGroupLimit(group->u32_Id, &parentMaximum, &parentId);
+    (void)SLib_i32_GetGroupParent(parentId);
+  }
+  SLib_gpt_GroupTable = saved;
+  SLib_DestroyGroupTable(table);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return entryfuzz::i_Start(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  entryfuzz::LoadEntry(data + 1, size - 1, (data[0] & 1) ? &p_LoadMicrophones : &p_LoadScene, &Exercise);
+  switch (data[0] % 3) {
+    case 0: entryfuzz::LoadEntry(data + 1, size - 1, &p_LoadScene, &Exercise); break;
+    case 1: entryfuzz::LoadEntry(data + 1, size - 1, &p_LoadMicrophones, &Exercise); break;
+    default: entryfuzz::LoadEntry(data + 1, size - 1, &SLib_p_Callback_LoadGroupTable, &ExerciseGroups); break;
+  }
   return 0;
 }
