@@ -3,16 +3,19 @@
 
 #include "sound/slib_file_kinds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
+#include "base/bigfile/big_format.h"
 #include "math/stored/math_curves.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_insert.h"
 #include "sound/slib_modulator.h"
+#include "sound/slib_sound.h"
 
 namespace {
 
@@ -505,4 +508,172 @@ u32 SLib_mic::u32_GetMemorySize(u32 withResources) {
     if (entry.au32_Values[0] & SLib_kMicroEntryCurves) size += 16;
   if (withResources) size += CurveSize(mpt_FadeIn) + CurveSize(mpt_FadeOut);
   return size;
+}
+
+// ---- Sample container.
+
+SLib_smp::SLib_smp() { mu16_Kind = SLib_kFileSampleParams; }
+
+SLib_smp::~SLib_smp() { ReleaseContents(); }
+
+void SLib_smp::ReleaseContents() {
+  for (SLib_file*& member : mapo_Members) {
+    if (member != nullptr) {
+      if (SLib_gpo_Main != nullptr)
+        SLib_gpo_Main->ReleaseFile(member);
+      else if (SLib_b_FileDropRef(member))
+        member->Destroy();
+    }
+    member = nullptr;
+  }
+  mapo_Members.clear();
+  mu32_MemberCount = 0;
+  mau16_Weights.clear();
+  mau16_Played.clear();
+  mau8_Values.clear();
+  mi32_Last = -1;
+  mu16_Variable = 0xFFFF;
+  mu32_Cursor = 0;
+  mu8_SelectionMode = 0;
+  mu32_Kind = SLib_kSmpAll;
+}
+
+u32 SLib_smp::b_Load(LOA_tt_Ref* ref) {
+  mau32_RefKeys.clear();
+  mau32_RefKinds.clear();
+  u32 count = 0;
+  const BIG_tt_Ref_* refs = static_cast<const BIG_tt_Ref_*>(LOA_p_LoadRef(ref->p_Big, ref, &count, 1, 0, 0xFFFFFFFFu));
+  // The references stay in the thread's read buffer only until the data is
+  // read: they are copied first. A flagged reference leaves no member.
+  for (u32 i = 0; refs != nullptr && i < count; ++i) {
+    if (refs[i].u32_Flags & SLib_kTableRefSkipped) continue;
+    mau32_RefKeys.push_back(refs[i].h_Key);
+    mau32_RefKinds.push_back(refs[i].u32_Kind);
+  }
+  if (refs == nullptr) LOA_ClearReadFailed();
+  if (!SLib_record_file::b_Load(ref)) return 0;
+  mapo_Members.assign(mu32_MemberCount, nullptr);
+  // A member naming the container itself is left empty: the container would
+  // hold a reference to itself.
+  for (u32 i = 0; i < mu32_MemberCount; ++i)
+    if (mau32_RefKeys[i] != mu32_Key)
+      LOA_MakeFileRef(mau32_RefKeys[i], &mapo_Members[i], &SLib_p_Callback_LoadFile, mau32_RefKinds[i], 0);
+  return 1;
+}
+
+u32 SLib_smp::b_Parse(char* cursor, u32 size) {
+  const char* what = pz_What();
+  const char* end = cursor + size;
+  const u32 version = LOA_u32_Read(&cursor, kKindRead);
+  const u32 count = LOA_u32_Read(&cursor, kKindRead);
+  if (LOA_b_ReadFailed()) {
+    ReportKind(what, mu32_Key, "its head is cut short");
+    return 0;
+  }
+  if (version > SLib_kSampleContainerVersion) {
+    ReportKindValue(what, mu32_Key, "its version %u is newer than 5", version);
+    return 0;
+  }
+  if (count > mau32_RefKeys.size()) {
+    ReportKindValue(what, mu32_Key, "its member count %u is larger than its references", count);
+    return 0;
+  }
+  u16 flags = 0;
+  if (version >= 1) flags = LOA_u16_Read(&cursor, kKindRead);
+  u32 kind = SLib_kSmpAll;
+  if (version >= 2) kind = LOA_u32_Read(&cursor, kKindRead);
+  if (!LOA_b_ReadFailed() && kind > SLib_kSmpInOrder) {
+    ReportKindValue(what, mu32_Key, "its kind %u is unknown", kind);
+    return 0;
+  }
+  const u64 perMember = kind == SLib_kSmpWeighted ? 2 : kind == SLib_kSmpSwitch ? 1 : 0;
+  if (!LOA_b_ReadFailed() && perMember * count > static_cast<u64>(end - cursor)) {
+    ReportKind(what, mu32_Key, "its member count is larger than its data");
+    return 0;
+  }
+  if (kind == SLib_kSmpWeighted) {
+    // Running sums, held at the largest 16-bit value.
+    u32 sum = 0;
+    for (u32 i = 0; i < count; ++i) {
+      sum = std::min<u32>(sum + LOA_u16_Read(&cursor, kKindRead), 0xFFFF);
+      mau16_Weights.push_back(static_cast<u16>(sum));
+    }
+    if (version >= 3) mu8_SelectionMode = LOA_u8_Read(&cursor, kKindRead);
+    if (mu8_SelectionMode == 2) mau16_Played.assign(count, 0);
+  } else if (kind == SLib_kSmpSwitch) {
+    mu16_Variable = LOA_u16_Read(&cursor, kKindRead);
+    mau8_Values.resize(count);
+    LOA_ReadU8Array(mau8_Values.data(), &cursor, count, kKindRead);
+  }
+  if (LOA_b_ReadFailed()) {
+    ReportKind(what, mu32_Key, "its record is cut short");
+    return 0;
+  }
+  mu32_MemberCount = count;
+  mu32_Kind = kind;
+  SetRecordFlags(this, flags);
+  if (version < SLib_kSampleContainerVersion) mu32_Flags |= SLib_kFileOld;
+  return 1;
+}
+
+void SLib_smp::MarkLoaded() {
+  mu32_Flags |= SLib_kFileLoaded;
+  mu32_Flags &= ~(SLib_kFileImmunePause0 | SLib_kFileImmunePause1);
+  for (SLib_file* member : mapo_Members) {
+    if (member == nullptr) continue;
+    mu32_Flags |= member->mu32_Flags & (SLib_kFileImmunePause0 | SLib_kFileImmunePause1);
+    break;
+  }
+}
+
+void SLib_smp::CopyFrom(SLib_file* other) {
+  auto* source = dynamic_cast<SLib_smp*>(other);
+  if (source == nullptr || source == this) return;
+  ReleaseContents();
+  mu32_Flags = source->mu32_Flags;
+  mu32_MemberCount = source->mu32_MemberCount;
+  mapo_Members = source->mapo_Members;
+  for (SLib_file* member : mapo_Members) SLib_FileAddRef(member);
+  mu32_Kind = source->mu32_Kind;
+  if (mu32_Kind == SLib_kSmpSwitch) {
+    mu16_Variable = source->mu16_Variable;
+    mau8_Values = source->mau8_Values;
+  }
+  if (mu32_Kind == SLib_kSmpWeighted) {
+    mau16_Weights = source->mau16_Weights;
+    mu8_SelectionMode = source->mu8_SelectionMode;
+    if (mu8_SelectionMode == 2) mau16_Played.assign(mu32_MemberCount, 0);
+  }
+}
+
+SLib_file* SLib_smp::po_Duplicate() {
+  SLib_smp* copy = new SLib_smp;
+  copy->mu16_Kind = mu16_Kind;
+  copy->mu32_Key = mu32_Key;
+  copy->CopyFrom(this);
+  return copy;
+}
+
+u32 SLib_smp::u32_GetMemorySize(u32 withMembers) {
+  u32 perMember = 4;
+  if (mu32_Kind == SLib_kSmpWeighted) perMember = (mu8_SelectionMode == 1 || mu8_SelectionMode == 2) ? 7 : 6;
+  if (mu32_Kind == SLib_kSmpSwitch) perMember = 5;
+  u32 size = 56 + perMember * mu32_MemberCount;
+  if (!withMembers) return size;
+  std::vector<SLib_file*> counted;
+  for (SLib_file* member : mapo_Members) {
+    if (member == nullptr || std::find(counted.begin(), counted.end(), member) != counted.end()) continue;
+    counted.push_back(member);
+    size += member->u32_GetMemorySize(withMembers);
+  }
+  return size;
+}
+
+u32 SLib_smp::b_LoadData() {
+  if (mu32_Flags & SLib_kFileDataLoadStarted) return 0;
+  mu32_Flags |= SLib_kFileDataLoadStarted;
+  u32 result = 0;
+  for (SLib_file* member : mapo_Members)
+    if (member != nullptr) result |= member->LoadDataTimed();
+  return result;
 }

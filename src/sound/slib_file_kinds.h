@@ -33,6 +33,14 @@
 //   0x10008 u16 flags (bits 0x19C of the file flags)
 // Other tags carry nothing. Below 0x1005 file flags 3 and 4 are forced on
 // and flag 6 is set.
+//
+// Sample-container record: u32 version (at most 5), u32 member count (at
+// most the entry's references that are not flagged 0x10000000); from
+// version 1 u16 flags (0x19C); from version 2 u32 kind. Kind 1: a u16
+// weight per member (kept as running sums), from version 3 a u8 selection
+// mode; kind 2: u16 sound-variable id, a byte per member (the value that
+// selects it). Below version 5 flag 6 (old) is set. The members are the
+// references in order, each loaded as a sound file of its reference's kind.
 #pragma once
 
 #include <memory>
@@ -46,6 +54,7 @@ struct SLib_tt_Modulator;
 struct MTH_tt_Curve;
 
 constexpr u32 SLib_kSceneMixVersion = 4100;
+constexpr u32 SLib_kSampleContainerVersion = 5;
 constexpr u32 SLib_kMicrophoneVersion = 0x1005;
 constexpr u32 SLib_kFileRecordFlags = 0x19C;
 constexpr u32 SLib_kFileOld = 0x40;
@@ -134,4 +143,47 @@ class SLib_mic : public SLib_record_file {
   const char* pz_What() const override { return "Microphone file"; }
   u32 b_Parse(char* cursor, u32 size) override;
   void ForgetQueued() override;
+};
+
+// Sample-container kinds.
+constexpr u32 SLib_kSmpAll = 0;
+constexpr u32 SLib_kSmpWeighted = 1;
+constexpr u32 SLib_kSmpSwitch = 2;
+constexpr u32 SLib_kSmpInOrder = 3;
+
+class SLib_smp : public SLib_record_file {
+ public:
+  SLib_smp();
+  ~SLib_smp() override;
+
+  // Reads the entry's references, then its record; the members are queued
+  // once the record is read.
+  u32 b_Load(LOA_tt_Ref* ref) override;
+  void ReleaseContents() override;
+  void CopyFrom(SLib_file* other) override;
+  SLib_file* po_Duplicate() override;
+  // Loaded; file flags 3 and 4 copied from the first member there is.
+  void MarkLoaded() override;
+  u32 u32_GetVersion() override { return SLib_kSampleContainerVersion; }
+  u32 u32_GetMemorySize(u32 withMembers) override;
+  // Each member's data (timed), once; the members' results or-ed.
+  u32 b_LoadData() override;
+
+  u32 mu32_MemberCount = 0;
+  std::vector<SLib_file*> mapo_Members;
+  u8 mu8_SelectionMode = 0;
+  u32 mu32_Kind = SLib_kSmpAll;
+  std::vector<u16> mau16_Weights;  // running sums (kind 1)
+  std::vector<u16> mau16_Played;   // selection mode 2
+  i32 mi32_Last = -1;
+  u16 mu16_Variable = 0xFFFF;      // kind 2
+  std::vector<u8> mau8_Values;     // kind 2
+  u32 mu32_Cursor = 0;             // kind 3
+
+ private:
+  const char* pz_What() const override { return "Sample container"; }
+  u32 b_Parse(char* cursor, u32 size) override;
+  void ForgetQueued() override {}
+  std::vector<u32> mau32_RefKeys;
+  std::vector<u32> mau32_RefKinds;
 };

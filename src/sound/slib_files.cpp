@@ -235,6 +235,7 @@ void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref) {
   if (kind == SLib_kFileVariables) kindFile = new SLib_sound_variable_file;
   if (kind == SLib_kFileSceneMix) kindFile = new SLib_smx;
   if (kind == SLib_kFileMicrophone) kindFile = new SLib_mic;
+  if (kind == SLib_kFileSampleParams) kindFile = new SLib_smp;
   if (kindFile != nullptr) {
     // A refused record leaves nothing: the file goes, the reference is null.
     if (!kindFile->b_Load(ref)) {

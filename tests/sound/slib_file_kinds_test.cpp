@@ -59,6 +59,12 @@ class SoundFileKinds : public slibtest::SoundLibraryTest {
 
 u32 Bits(f32 v) { return sndw::FBits(v); }
 
+Bytes Words32(const std::vector<u32>& words) {
+  Bytes b;
+  Words(b, words);
+  return b;
+}
+
 }  // namespace
 
 TEST_F(SoundFileKinds, SceneMixReadsEveryTagOfTheCurrentVersion) {
@@ -477,4 +483,135 @@ TEST_F(SoundFileKinds, GroupTablesOfEachLayoutAndTheirRefusals) {
     EXPECT_TRUE(b_Reported("Limit-group table with key $k902 is refused"));
     EXPECT_TRUE(b_Reported(c.fault));
   }
+}
+
+namespace {
+
+Bytes MonoWave() { return Riff({Chunk("fmt ", Fmt(1, 1, 22050)), Chunk("data", Samples16({1, 2, 3, 4}))}); }
+
+}  // namespace
+
+TEST_F(SoundFileKinds, WeightedSampleContainerLoadsItsMembersFromTheReferences) {
+  SoundBig big;
+  big.Add(0x300, MonoWave());
+  big.Add(0x301, MonoWave());
+  Bytes b;
+  Words(b, {5, 2});  // version, members
+  U16(b, 0x0008);    // flags: pause immunity 3
+  U32(b, 1);         // weighted
+  U16(b, 1);         // weights 1 and 3
+  U16(b, 3);
+  U8(b, 2);          // selection mode 2: played marks
+  big.Add(0x700, b, {{0x300, 0, 1}, {0x999, 0x10000000, 1}, {0x301, 0, 2}, {0x302, 0, 1}});
+  SLib_file* loaded = nullptr;
+  LOA_MakeFileRef(0x700, &loaded, &SLib_p_Callback_LoadFile, SLib_kFileSampleParams, 0);
+  LOA_Resolve(big.Open(), 0);
+  auto* file = dynamic_cast<SLib_smp*>(loaded);
+  ASSERT_NE(file, nullptr) << (Reports::Lines().empty() ? "" : Reports::Lines()[0]);
+  EXPECT_EQ(file->mu32_Kind, SLib_kSmpWeighted);
+  ASSERT_EQ(file->mapo_Members.size(), 2u);
+  // The flagged reference left no member slot; the fourth is past the count.
+  ASSERT_NE(file->mapo_Members[0], nullptr);
+  ASSERT_NE(file->mapo_Members[1], nullptr);
+  EXPECT_EQ(file->mapo_Members[0]->mu32_Key, 0x300u);
+  EXPECT_EQ(file->mapo_Members[1]->mu32_Key, 0x301u);
+  EXPECT_EQ(file->mapo_Members[1]->mu16_Kind, SLib_kFileStream);
+  EXPECT_EQ(file->mau16_Weights, (std::vector<u16>{1, 4}));
+  EXPECT_EQ(file->mau16_Played.size(), 2u);
+  EXPECT_EQ(file->mu32_Flags, 0x0008u);
+  EXPECT_EQ(file->u32_GetMemorySize(0), 56u + 7u * 2u);
+  // One member counted once even when it is there twice.
+  EXPECT_EQ(file->u32_GetMemorySize(1),
+            70u + file->mapo_Members[0]->u32_GetMemorySize(1) + file->mapo_Members[1]->u32_GetMemorySize(1));
+  EXPECT_EQ(mpo_Lib->mapo_Files.size(), 3u);
+  // Loaded: flags 3 and 4 come from the first member.
+  file->MarkLoaded();
+  EXPECT_EQ(file->mu32_Flags, SLib_kFileLoaded);
+  // A duplicate shares the members with one more reference each.
+  SLib_file* copy = file->po_Duplicate();
+  auto* smp = dynamic_cast<SLib_smp*>(copy);
+  ASSERT_NE(smp, nullptr);
+  EXPECT_EQ(smp->mapo_Members, file->mapo_Members);
+  EXPECT_EQ(smp->mau16_Weights, file->mau16_Weights);
+  EXPECT_EQ(LOA_u32_GetRefCount(file->mapo_Members[0]), 2u);
+  copy->Destroy();
+  EXPECT_EQ(LOA_u32_GetRefCount(file->mapo_Members[0]), 1u);
+  Release(file);
+  EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
+}
+
+TEST_F(SoundFileKinds, SampleContainerVersionsKindsAndRefusals) {
+  auto load = [&](const Bytes& data, u32 refs) {
+    mo_Big.reset(new SoundBig);
+    std::vector<bfw::Ref> table(refs, bfw::Ref{0, 0, 1});
+    mo_Big->Add(0x700, data, table);
+    LOA_tt_Ref ref{};
+    ref.p_Big = mo_Big->Open();
+    ref.h_Key = 0x700;
+    ref.u32_Param = SLib_kFileSampleParams;
+    SLib_smp* file = dynamic_cast<SLib_smp*>(static_cast<SLib_file*>(SLib_p_Callback_LoadFile(&ref)));
+    LOA_ClearReadFailed();
+    return file;
+  };
+  {
+    // Version 0: count only; old.
+    SLib_smp* file = load(Words32({0, 2}), 2);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->mu32_Kind, SLib_kSmpAll);
+    EXPECT_EQ(file->mu32_Flags, SLib_kFileOld);
+    EXPECT_EQ(file->u32_GetMemorySize(0), 56u + 8u);
+    Release(file);
+  }
+  {
+    // Kind 2: a variable id and one byte per member.
+    Bytes b = Words32({5, 3});
+    U16(b, 0x0100);
+    U32(b, 2);
+    U16(b, 17);
+    b.insert(b.end(), {4, 5, 6});
+    SLib_smp* file = load(b, 3);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->mu16_Variable, 17u);
+    EXPECT_EQ(file->mau8_Values, (std::vector<u8>{4, 5, 6}));
+    EXPECT_EQ(file->mu32_Flags, 0x0100u);
+    EXPECT_EQ(file->u32_GetMemorySize(0), 56u + 15u);
+    Release(file);
+  }
+  {
+    // Version 2 of kind 1: no selection mode.
+    Bytes b = Words32({2, 1});
+    U16(b, 0);
+    U32(b, 1);
+    U16(b, 9);
+    SLib_smp* file = load(b, 1);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->mau16_Weights, (std::vector<u16>{9}));
+    EXPECT_EQ(file->mu8_SelectionMode, 0u);
+    Release(file);
+  }
+  struct Case {
+    const char* name;
+    Bytes data;
+    u32 refs;
+    const char* fault;
+  };
+  Bytes shortWeights = Words32({5, 2});
+  U16(shortWeights, 0);
+  U32(shortWeights, 1);
+  U16(shortWeights, 1);
+  Bytes badKind = Words32({5, 0});
+  U16(badKind, 0);
+  U32(badKind, 4);
+  for (const Case& c : {Case{"newer", Words32({6, 0}), 0, "its version 6 is newer than 5"},
+                        Case{"members", Words32({0, 3}), 2, "its member count 3 is larger than its references"},
+                        Case{"kind", badKind, 0, "its kind 4 is unknown"},
+                        Case{"weights", shortWeights, 2, "its member count is larger than its data"},
+                        Case{"head", Bytes{5, 0, 0}, 0, "its head is cut short"}}) {
+    SCOPED_TRACE(c.name);
+    mo_Reports.Clear();
+    EXPECT_EQ(load(c.data, c.refs), nullptr);
+    EXPECT_TRUE(b_Reported("Sample container with key $k700 is refused"));
+    EXPECT_TRUE(b_Reported(c.fault));
+  }
+  EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
 }

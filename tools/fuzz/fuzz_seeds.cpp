@@ -243,10 +243,11 @@ Seeds SoundZonesSeeds() {
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
 }
 
-// The sound file kinds (the first byte mod 3: 0 a scene mix, 1 a microphone
-// configuration, 2 a group table): a scene mix with every tag, an old one,
-// microphone configurations of the current and older versions, group tables
-// with and without children.
+// The sound file kinds (the first byte mod 4: 0 a scene mix, 1 a microphone
+// configuration, 2 a group table, 3 a sample container after its references):
+// a scene mix with every tag, an old one, microphone configurations of the
+// current and older versions, group tables with and without children,
+// sample containers of each kind.
 Seeds SoundKindsSeeds() {
   using namespace sndw;
   Seeds seeds;
@@ -281,7 +282,7 @@ Seeds SoundKindsSeeds() {
   Words(old, {1, 0, 0, 1, 2});
   SceneMixFade(old, true, 0, 4096, 0.0f);
   SceneMixEnd(old);
-  seeds.push_back(Chosen(3, old));
+  seeds.push_back(Chosen(4, old));
   for (uint16_t version : {0x1000, 0x1001, 0x1003, 0x1005}) {
     Bytes mic;
     MicHead(mic, version, 2);
@@ -310,6 +311,23 @@ Seeds SoundKindsSeeds() {
       Words(table, {1, 40 + group});
     }
     seeds.push_back(Chosen(2, table));
+  }
+  for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+    // Two references {key, flags, kind}: the second flagged, then the record.
+    Bytes container{2};
+    Words(container, {0x333, 0, 1, 0x334, 0x10000000, 1});
+    Words(container, {5, 1});
+    U16(container, 0x18);
+    U32(container, kind);
+    if (kind == 1) {
+      U16(container, 3);
+      U8(container, 2);
+    }
+    if (kind == 2) {
+      U16(container, 4);
+      U8(container, 1);
+    }
+    seeds.push_back(Chosen(3, container));
   }
   return seeds;
 }

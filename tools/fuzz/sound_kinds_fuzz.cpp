@@ -1,7 +1,9 @@
 // libFuzzer target: the sound file kinds read from their own records,
 // loaded through the sound file load callback, and the instance-limit group
-// table. The first byte picks the kind (mod 3: 0 scene mix, 1 microphone
-// configuration, 2 group table); the rest is the entry. A file that loads is
+// table. The first byte picks the kind (mod 4: 0 scene mix, 1 microphone
+// configuration, 2 group table, 3 sample container, whose entry takes its
+// references from the input's head as the entry driver reads them); the
+// rest is the entry. A file that loads is
 // duplicated, measured, and run through a scene-mix frame before it is
 // released; a table is indexed and every id it holds looked up.
 
@@ -19,6 +21,11 @@ namespace {
 
 void* p_LoadScene(LOA_tt_Ref* ref) {
   ref->u32_Param = SLib_kFileSceneMix;
+  return SLib_p_Callback_LoadFile(ref);
+}
+
+void* p_LoadContainer(LOA_tt_Ref* ref) {
+  ref->u32_Param = SLib_kFileSampleParams;
   return SLib_p_Callback_LoadFile(ref);
 }
 
@@ -75,6 +82,14 @@ void Exercise(void* p) {
     mix.Evaluate(nullptr);
     (void)mix.i32_GetEffectiveVolume(-1);
   }
+  if (auto* container = dynamic_cast<SLib_smp*>(file)) {
+    container->MarkLoaded();
+    (void)container->u32_GetMemorySize(1);
+    SLib_file* copy = container->po_Duplicate();
+    (void)copy->u32_GetMemorySize(1);
+    Release(copy);
+    (void)container->b_LoadData();
+  }
   mix.UnloadFiles(nullptr);
   Release(file);
 }
@@ -100,10 +115,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return entryfuzz::i_Start()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: entryfuzz::LoadEntry(data + 1, size - 1, &p_LoadScene, &Exercise); break;
     case 1: entryfuzz::LoadEntry(data + 1, size - 1, &p_LoadMicrophones, &Exercise); break;
-    default: entryfuzz::LoadEntry(data + 1, size - 1, &SLib_p_Callback_LoadGroupTable, &ExerciseGroups); break;
+    case 2: entryfuzz::LoadEntry(data + 1, size - 1, &SLib_p_Callback_LoadGroupTable, &ExerciseGroups); break;
+    default:
+      entryfuzz::LoadEntry(data + 1, size - 1, &p_LoadContainer, &Exercise, entryfuzz::Refs::kFromInput);
+      break;
   }
   return 0;
 }
