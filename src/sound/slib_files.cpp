@@ -224,6 +224,30 @@ void SLib::RemoveFile(SLib_file* file) {
   }
 }
 
+SLib_file* SLib::po_FindFile(u32 key) const {
+  auto at = std::lower_bound(mapo_Files.begin(), mapo_Files.end(), key,
+                             [](const SLib_file* f, u32 k) { return f->mu32_Key < k; });
+  return at != mapo_Files.end() && (*at)->mu32_Key == key ? *at : nullptr;
+}
+
+void SLib::LoadAllFileData(u32) {
+  // By index: a data load may add files to the registry.
+  for (size_t i = 0; i < mapo_Files.size() && mu32_AbortLoading == 0; ++i) mapo_Files[i]->LoadDataTimed();
+}
+
+void SLib::LoadFileDataFromStream(u32) {
+  const u32 count = LOA_u32_Read(nullptr, LOA_kModeAlways);
+  for (u32 i = 0; i < count && mu32_AbortLoading == 0 && !LOA_b_ReadFailed(); ++i) {
+    const u32 key = LOA_u32_Read(nullptr, LOA_kModeAlways);
+    const u32 bytes = LOA_u32_Read(nullptr, LOA_kModeAlways);
+    if (LOA_b_ReadFailed()) break;
+    const u32 before = LOA_u32_GetStreamBytesRead();
+    if (SLib_file* file = po_FindFile(key)) file->b_LoadData();
+    const u32 used = LOA_u32_GetStreamBytesRead() - before;
+    if (used < bytes) LOA_StreamSkip(bytes - used);
+  }
+}
+
 void SLib::MarkAllFilesLoaded() {
   for (SLib_file* file : mapo_Files)
     if (!(file->mu32_Flags & SLib_kFileLoaded)) file->MarkLoaded();

@@ -10,6 +10,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
+#include "base/loader/loa_stream.h"
 #include "engine/core/vid_engine.h"
 #include "slib_test_support.h"
 #include "sound/slib_aux.h"
@@ -18,6 +19,7 @@
 #include "sound/slib_options.h"
 #include "sound/sound_kinds_writer.h"
 #include "sound_fixtures.h"
+#include "streams/stream_builder.h"
 
 using namespace sndtest;
 
@@ -614,4 +616,76 @@ TEST_F(SoundFileKinds, SampleContainerVersionsKindsAndRefusals) {
     EXPECT_TRUE(b_Reported(c.fault));
   }
   EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
+}
+
+namespace {
+
+// A file whose data load counts itself, reads `reads` bytes of an open load
+// stream and may raise the library's abort flag.
+class CountingFile : public SLib_file {
+ public:
+  u32 b_LoadData() override {
+    ++mu32_Loads;
+    for (u32 i = 0; i < mu32_Reads; ++i) (void)LOA_u8_Read(nullptr, LOA_kModeAlways);
+    if (mpu32_Abort != nullptr) *mpu32_Abort = 1;
+    return 1;
+  }
+  u32 mu32_Loads = 0;
+  u32 mu32_Reads = 0;
+  u32* mpu32_Abort = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SoundFileKinds, LoadAllFileDataStopsAtTheAbortFlag) {
+  CountingFile files[3];
+  for (u32 i = 0; i < 3; ++i) {
+    files[i].mu32_Key = 0x10 + i;
+    mpo_Lib->AddFile(&files[i]);
+  }
+  files[1].mpu32_Abort = &mpo_Lib->mu32_AbortLoading;
+  mpo_Lib->LoadAllFileData(0);
+  EXPECT_EQ(files[0].mu32_Loads, 1u);
+  EXPECT_EQ(files[1].mu32_Loads, 1u);
+  EXPECT_EQ(files[2].mu32_Loads, 0u);
+  mpo_Lib->mu32_AbortLoading = 0;
+  for (CountingFile& file : files) mpo_Lib->RemoveFile(&file);
+}
+
+TEST_F(SoundFileKinds, LoadFileDataFromStreamLeavesTheStreamAtEachRecordedCount) {
+  constexpr u32 kSet = 0x00ABCDF;
+  Bytes content;
+  Words(content, {3});
+  Words(content, {0x20, 8});  // a registered file that reads 3 of its 8 bytes
+  content.insert(content.end(), 8, 0x11);
+  Words(content, {0x77, 4});  // no file of that key
+  content.insert(content.end(), 4, 0x22);
+  Words(content, {0x21, 0});  // a registered file with no bytes
+  Words(content, {0xFEED});
+  bfw::Writer writer;
+  ASSERT_TRUE(writer.Add(lsb::StreamEntry(kSet, 1, 3, content, false)));
+  zemtest::TempFolder folder;
+  const std::string path = folder.File("sounds.bf");
+  ASSERT_TRUE(writer.Write(path));
+  BIG_S_P4 big;
+  ASSERT_TRUE(big.b_Open(path.c_str(), 0, 1));
+  CountingFile reads;
+  reads.mu32_Key = 0x20;
+  reads.mu32_Reads = 3;
+  CountingFile empty;
+  empty.mu32_Key = 0x21;
+  mpo_Lib->AddFile(&reads);
+  mpo_Lib->AddFile(&empty);
+  LOA_gu32_StreamVariant = 1;
+  ASSERT_NE(LOA_h_BeginStream(&big, kSet, 3), 0u);
+  mpo_Lib->LoadFileDataFromStream(0);
+  EXPECT_EQ(reads.mu32_Loads, 1u);
+  EXPECT_EQ(empty.mu32_Loads, 1u);
+  EXPECT_EQ(LOA_u32_Read(nullptr, LOA_kModeAlways), 0xFEEDu);
+  EXPECT_FALSE(LOA_b_ReadFailed());
+  LOA_EndStream(&big);
+  LOA_gu32_StreamVariant = 0;
+  mpo_Lib->RemoveFile(&reads);
+  mpo_Lib->RemoveFile(&empty);
+  big.Destroy();
 }
