@@ -183,6 +183,11 @@ TEST_F(SoundFileKinds, BadSceneMixesAreRefusedNamingKeyAndFault) {
       // curve references it queued still wait for it.
       {"entry twice", {0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0xFFFFFFFFu}, "entry 0 is stored twice"},
       {"effect twice", {3, 0, 0, 0xFFFFFFFFu, 3, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, "effect slot 0 is stored twice"},
+      // An entry whose send queued a curve, then a bad block: the curve
+      // reference is taken back with the record.
+      {"after a send curve",
+       {8, 0, 0, 1, 1, 0, 0, 1, 2, 0, 100, 0x905, 0, 0, 0, 3, 9, 0, 0xFFFFFFFFu},
+       "an effect's slot 9 is above 3"},
       {"skipped blocks", {10, 0x40000000, 0x40, 0xFFFFFFFFu}, "a block of tag 10 is cut short"},
       {"cut in a block", {9}, "a block of tag 9 is cut short"},
   };
@@ -193,8 +198,10 @@ TEST_F(SoundFileKinds, BadSceneMixesAreRefusedNamingKeyAndFault) {
     U16(b, 2);
     U16(b, c.version);
     Words(b, c.words);
+    const u32 pending = LOA_u32_PendingCount();
     EXPECT_EQ(po_Scene(b), nullptr);
     LOA_ClearReadFailed();
+    EXPECT_EQ(LOA_u32_PendingCount(), pending);
     EXPECT_TRUE(b_Reported("Scene-mix file with key $k700 is refused")) << c.name;
     EXPECT_TRUE(b_Reported(c.fault)) << (Reports::Lines().empty() ? "" : Reports::Lines().back());
     EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
