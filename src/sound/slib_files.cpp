@@ -10,6 +10,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
+#include "sound/slib_file_kinds.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_modulator.h"
@@ -223,6 +224,30 @@ void SLib::RemoveFile(SLib_file* file) {
   }
 }
 
+SLib_file* SLib::po_FindFile(u32 key) const {
+  auto at = std::lower_bound(mapo_Files.begin(), mapo_Files.end(), key,
+                             [](const SLib_file* f, u32 k) { return f->mu32_Key < k; });
+  return at != mapo_Files.end() && (*at)->mu32_Key == key ? *at : nullptr;
+}
+
+void SLib::LoadAllFileData(u32) {
+  // By index: a data load may add files to the registry.
+  for (size_t i = 0; i < mapo_Files.size() && mu32_AbortLoading == 0; ++i) mapo_Files[i]->LoadDataTimed();
+}
+
+void SLib::LoadFileDataFromStream(u32) {
+  const u32 count = LOA_u32_Read(nullptr, LOA_kModeAlways);
+  for (u32 i = 0; i < count && mu32_AbortLoading == 0 && !LOA_b_ReadFailed(); ++i) {
+    const u32 key = LOA_u32_Read(nullptr, LOA_kModeAlways);
+    const u32 bytes = LOA_u32_Read(nullptr, LOA_kModeAlways);
+    if (LOA_b_ReadFailed()) break;
+    const u32 before = LOA_u32_GetStreamBytesRead();
+    if (SLib_file* file = po_FindFile(key)) file->b_LoadData();
+    const u32 used = LOA_u32_GetStreamBytesRead() - before;
+    if (used < bytes) LOA_StreamSkip(bytes - used);
+  }
+}
+
 void SLib::MarkAllFilesLoaded() {
   for (SLib_file* file : mapo_Files)
     if (!(file->mu32_Flags & SLib_kFileLoaded)) file->MarkLoaded();
@@ -230,14 +255,19 @@ void SLib::MarkAllFilesLoaded() {
 
 void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref) {
   const u32 kind = ref->u32_Param;
-  if (kind == SLib_kFileVariables) {
-    SLib_sound_variable_file* variables = new SLib_sound_variable_file;
-    if (!variables->b_Load(ref)) {
-      delete variables;
+  SLib_file* kindFile = nullptr;
+  if (kind == SLib_kFileVariables) kindFile = new SLib_sound_variable_file;
+  if (kind == SLib_kFileSceneMix) kindFile = new SLib_smx;
+  if (kind == SLib_kFileMicrophone) kindFile = new SLib_mic;
+  if (kind == SLib_kFileSampleParams) kindFile = new SLib_smp;
+  if (kindFile != nullptr) {
+    // A refused record leaves nothing: the file goes, the reference is null.
+    if (!kindFile->b_Load(ref)) {
+      delete kindFile;
       return nullptr;
     }
-    if (SLib_gpo_Main != nullptr) SLib_gpo_Main->AddFile(variables);
-    return variables;
+    if (SLib_gpo_Main != nullptr) SLib_gpo_Main->AddFile(kindFile);
+    return kindFile;
   }
   if (kind != SLib_kFileMemory && kind != SLib_kFileStream) {
     CFG_Report("[SND]ERR0002: Sound file with key $k%x has a kind (%u) not loaded here\n", ref->h_Key, kind);

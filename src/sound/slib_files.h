@@ -102,8 +102,9 @@ class SLib_file_S : public SLib_file {
   u32 mu32_BufferBytes = 0;
 };
 
-// The load callback of sound files of kinds 1, 2 and 8 (the kind is the
-// reference's parameter): the file is loaded and registered, or null.
+// The load callback of sound files of kinds 1, 2, 5, 6, 7 and 8 (the kind is
+// the reference's parameter): the file is loaded and registered, or null
+// (reported with the key and the fault).
 void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref);
 
 // One more reference to a file (the loader's when it loaded the file).

@@ -10,6 +10,7 @@
 #include "platform/sys/address32.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/random.h"
+#include "sound/slib_file_groups.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_wave.h"
@@ -84,6 +85,9 @@ void SLib::CommonShutdown() {
   delete SLib_gpo_HoleFile;
   SLib_gpo_HoleFile = nullptr;
   if (mpo_Mix != nullptr) mpo_Mix->UnloadFiles(this);
+  SLib_DestroyGroupTable(SLib_gpt_GroupTable);
+  SLib_gpt_GroupTable = nullptr;
+  mu32_CategoryKey = 0;
   delete mpo_Mix;
   mpo_Mix = nullptr;
   for (SLib_aux_slot_S*& slot : mapo_AuxSlots) {

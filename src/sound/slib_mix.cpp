@@ -12,6 +12,9 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "math/stored/math_curves.h"
+#include "engine/core/vid_engine.h"
+#include "sound/slib_file_kinds.h"
+#include "sound/slib_files.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_sound.h"
 #include "world/obj_object.h"
@@ -314,27 +317,66 @@ SLib_mix::SLib_mix() : mpt_Categories(new SLib_tt_Category[SLib_kCategories]) {
   RebuildRoots();
 }
 
-SLib_mix::~SLib_mix() = default;
+SLib_mix::~SLib_mix() { UnloadFiles(nullptr); }
 
-void SLib_mix::LoadFiles(SLib*) {
-  mu32_FileReloads++;
-  RebuildRoots();
+namespace {
+
+// Drops the mix's reference to one of its files: through the library (which
+// takes a file out of its registry at the last reference), else directly.
+void ReleaseMixFile(SLib* library, SLib_file* file) {
+  if (file == nullptr) return;
+  if (library != nullptr)
+    library->ReleaseFile(file);
+  else if (SLib_b_FileDropRef(file))
+    file->Destroy();
 }
 
-void SLib_mix::UnloadFiles(SLib*) {
-  mpt_Scene.reset();
-  mpt_MicroConfig.reset();
+}  // namespace
+
+void SLib_mix::LoadFiles(SLib* library) {
+  mu32_FileReloads++;
+  UnloadFiles(library);
+  SLib_file* scene = nullptr;
+  SLib_file* micro = nullptr;
+  if (ViD_gpo_Project != nullptr && (mu32_SceneMixKey != 0 || mu32_MicroConfigKey != 0)) {
+    LOA_MakeFileRef(mu32_SceneMixKey, &scene, &SLib_p_Callback_LoadFile, SLib_kFileSceneMix, 0);
+    LOA_MakeFileRef(mu32_MicroConfigKey, &micro, &SLib_p_Callback_LoadFile, SLib_kFileMicrophone, 0);
+    LOA_Resolve(ViD_gpo_Project, 0);
+  }
+  // A key the loader already holds as another kind gives that file back.
+  SLib_smx* sceneFile = dynamic_cast<SLib_smx*>(scene);
+  SLib_mic* microFile = dynamic_cast<SLib_mic*>(micro);
+  if (scene != nullptr && sceneFile == nullptr) ReleaseMixFile(library, scene);
+  if (micro != nullptr && microFile == nullptr) ReleaseMixFile(library, micro);
+  for (SLib_file* file : {static_cast<SLib_file*>(sceneFile), static_cast<SLib_file*>(microFile)})
+    if (file != nullptr && !(file->mu32_Flags & SLib_kFileLoaded)) file->MarkLoaded();
+  SetMicroConfig(microFile, library);
+  SetSceneMix(sceneFile, library);
+}
+
+void SLib_mix::UnloadFiles(SLib* library) {
+  SetSceneMix(nullptr, library);
+  SetMicroConfig(nullptr, library);
   mu32_ActiveCount = 0;
 }
 
-void SLib_mix::SetSceneMix(std::unique_ptr<SLib_tt_SceneMixData> scene) {
-  mpt_Scene = std::move(scene);
+void SLib_mix::SetSceneMix(SLib_smx* file, SLib* library) {
+  SLib_smx* previous = mpo_SceneFile;
+  mpo_SceneFile = file;
+  mpt_Scene = file != nullptr ? &file->mt_Mix : nullptr;
   if (mpt_Scene != nullptr)
-    for (const auto& category : mpt_Scene->apt_Categories) mpt_Categories[category->u32_Id].CopyFrom(*category);
+    for (const auto& category : mpt_Scene->apt_Categories)
+      if (category != nullptr) mpt_Categories[category->u32_Id].CopyFrom(*category);
   RebuildRoots();
+  if (previous != file) ReleaseMixFile(library, previous);
 }
 
-void SLib_mix::SetMicroConfig(std::unique_ptr<SLib_tt_MicroConfig> config) { mpt_MicroConfig = std::move(config); }
+void SLib_mix::SetMicroConfig(SLib_mic* file, SLib* library) {
+  SLib_mic* previous = mpo_MicroFile;
+  mpo_MicroFile = file;
+  mpt_MicroConfig = file != nullptr ? &file->mt_Config : nullptr;
+  if (previous != file) ReleaseMixFile(library, previous);
+}
 
 void SLib_mix::RebuildRoots() {
   for (u32 id = 0; id < SLib_kCategories; ++id) {
@@ -469,6 +511,7 @@ void SLib_mix::BeginFrame(SLib* library) {
   }
   if (mpt_Scene != nullptr) {
     for (const auto& stored : mpt_Scene->apt_Categories) {
+      if (stored == nullptr) continue;
       const u32 id = stored->u32_Id;
       SLib_tt_Category& category = mpt_Categories[id];
       category.CopyFrom(*stored);
@@ -540,6 +583,7 @@ void SLib_mix::Evaluate(SLib* library) {
   std::unique_ptr<SLib_tt_Send> merged[SLib_kCategories][SLib_kCategorySends];
   u32 inScene[SLib_kCategories] = {};
   for (const auto& stored : mpt_Scene->apt_Categories) {
+    if (stored == nullptr) continue;
     const u32 id = stored->u32_Id;
     inScene[id] = 1;
     const SLib_tt_Category& category = mpt_Categories[id];

@@ -26,6 +26,9 @@
 #include "sound/slib_ginsert.h"
 
 class SLib;
+class SLib_file;
+class SLib_smx;
+class SLib_mic;
 class OBJ;
 
 constexpr u32 SLib_kCategories = 64;
@@ -147,16 +150,22 @@ class SLib_mix : public MEM_Allocator_S {
   SLib_mix();
   ~SLib_mix();
 
-  // Takes the mix resources the two keys name. No loader of scene-mix or
-  // microphone configuration files exists yet: the data is handed over with
-  // SetSceneMix / SetMicroConfig; this keeps the keys, counts the reloads and
-  // rebuilds the category roots.
+  // Loads the scene-mix file (kind 5) and the microphone configuration
+  // (kind 6) the two keys name from the project bigfile through the sound
+  // file load callback, in place of the files held before; marks them
+  // loaded and rebuilds the category roots. A key that names no file of its
+  // kind leaves the mix without it.
   void LoadFiles(SLib* library);
   void ReloadFiles(SLib* library) { LoadFiles(library); }
+  // Releases both files (through the library when there is one).
   void UnloadFiles(SLib* library);
-  void SetSceneMix(std::unique_ptr<SLib_tt_SceneMixData> scene);
-  void SetMicroConfig(std::unique_ptr<SLib_tt_MicroConfig> config);
-  const SLib_tt_SceneMixData* pt_GetScene() const { return mpt_Scene.get(); }
+  // Takes over one reference to a file (null: none), releasing the one held
+  // before; the scene's categories are copied into the runtime categories.
+  void SetSceneMix(SLib_smx* file, SLib* library = nullptr);
+  void SetMicroConfig(SLib_mic* file, SLib* library = nullptr);
+  SLib_smx* po_GetSceneFile() const { return mpo_SceneFile; }
+  SLib_mic* po_GetMicroFile() const { return mpo_MicroFile; }
+  const SLib_tt_SceneMixData* pt_GetScene() const { return mpt_Scene; }
 
   void BeginFrame(SLib* library);
   void Evaluate(SLib* library);
@@ -215,8 +224,12 @@ class SLib_mix : public MEM_Allocator_S {
   f32 maf32_Weight[SLib_kMicrophoneSlots] = {};
   u32 mu32_ActiveCount = 0;
   u32 mau32_Active[SLib_kMicrophoneSlots] = {};
-  std::unique_ptr<SLib_tt_SceneMixData> mpt_Scene;
-  std::unique_ptr<SLib_tt_MicroConfig> mpt_MicroConfig;
+  // The scene-mix file and microphone configuration held, and what the mix
+  // reads of them (null without).
+  SLib_smx* mpo_SceneFile = nullptr;
+  SLib_mic* mpo_MicroFile = nullptr;
+  const SLib_tt_SceneMixData* mpt_Scene = nullptr;
+  SLib_tt_MicroConfig* mpt_MicroConfig = nullptr;
   u32 mu32_SceneMixKey = 0;
   u32 mu32_MicroConfigKey = 0;
   u32 mu32_Frames = 0;

@@ -14,6 +14,7 @@
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
 #include "math/stored/math_curves.h"
+#include "sound/slib_file_groups.h"
 #include "sound/slib_files.h"
 #include "sound/slib_modulator.h"
 #include "sound/slib_parts.h"
@@ -101,9 +102,13 @@ void SLib::ApplyProjectOptions() {
   mf32_MicAccumulationMax = o.f32_MicAccumulationMax;
   // 2. Option bits.
   if (o.u32_ProjectOptions != mu32_ProjectOptions) mu32_ProjectOptions = o.u32_ProjectOptions & 0x3F;
-  // 3. Category file: its set-up stands in for the category loader.
+  // 3. Category file: the instance-limit group table, loaded anew and
+  // indexed when its key changes.
   if (o.h_Category != mu32_CategoryKey) {
     mu32_CategoryKey = o.h_Category;
+    SLib_DestroyGroupTable(SLib_gpt_GroupTable);
+    LoadResource(o.h_Category, &SLib_gpt_GroupTable, &SLib_p_Callback_LoadGroupTable, 0);
+    SLib_BuildGroupIndex(SLib_gpt_GroupTable);
     if (mu32_CategoryKey != 0) ++mu32_CategorySetups;
   }
   // 4. Scene-mix and microphone-configuration files, then the aux slots.

@@ -179,9 +179,16 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   // other types 0. SetMemorySize sets types 0 and 1 only.
   u32 u32_GetMemorySize(u32 type) const;
   void SetMemorySize(u32 type, u32 bytes);
-  // Sample data of the registered sound files (the argument is unused).
-  virtual void LoadAllFileData(u32) {}
-  virtual void LoadFileDataFromStream(u32) {}
+  // Sample data of the registered sound files (the argument is unused): of
+  // each file in registry order until mu32_AbortLoading is raised.
+  virtual void LoadAllFileData(u32);
+  // From the open load stream: a u32 count, then per file a u32 key and a
+  // u32 byte count; a registered file of that key loads its data, and the
+  // stream is advanced to the end of the recorded bytes. Stops early when
+  // mu32_AbortLoading is raised or the stream runs out.
+  virtual void LoadFileDataFromStream(u32);
+  // The registered file of a key, or null.
+  SLib_file* po_FindFile(u32 key) const;
   // Marks every registered file not yet marked (slot 7 of the file).
   virtual void MarkAllFilesLoaded();
 
@@ -261,8 +268,8 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   u32 mau32_XtraRoutes[SLib_kXtraRoutes] = {};
   SLib_aux_slot_S* mapo_AuxSlots[SLib_kAuxSlots] = {};
   u32 mu32_MemoryBudget = 0xA00000;
-  // The category file's key; the category set-up runs (counted) until the
-  // category loader takes its place.
+  // The category file's key (the instance-limit group table,
+  // slib_file_groups.h) and the count of its set-ups.
   u32 mu32_CategoryKey = 0;
   u32 mu32_CategorySetups = 0;
   SLib_prefetch_S* mpo_Prefetcher = nullptr;

@@ -10,6 +10,7 @@
 #include "base/loader/loa_readers.h"
 #include "sound/slib_insert.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_file_kinds.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_set_instance.h"
 #include "sound/slib_sound.h"
@@ -280,9 +281,9 @@ class SoundDspInserts : public SoundInserts {
     SoundInserts::SetUp();
     mo_Lib.mpo_Mix = &mo_Mix;
     mo_Lib.mf32_FrameTime = 1.0f / 60.0f;
-    std::unique_ptr<SLib_tt_MicroConfig> config(new SLib_tt_MicroConfig);
-    config->at_Entries.push_back(SLib_tt_MicroEntry{0, 0, {}, {}});
-    mo_Mix.SetMicroConfig(std::move(config));
+    SLib_mic* config = new SLib_mic;
+    config->mt_Config.at_Entries.push_back(SLib_tt_MicroEntry{0, 0, {}, {}});
+    mo_Mix.SetMicroConfig(config);
     mo_Mix.BeginFrame(nullptr);
     mo_Mix.PublishMicrophones();
   }

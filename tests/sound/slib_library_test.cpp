@@ -7,6 +7,7 @@
 #include "platform/sys/address32.h"
 #include "platform/sys/clock.h"
 #include "slib_test_support.h"
+#include "sound/slib_file_kinds.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -211,9 +212,9 @@ TEST_F(SoundFrame, BeginFramePublishesMicrophonesAndResetsActiveInstances) {
   ASSERT_EQ(b_Start(), 1u);
   MTH_tt_Vector3 at{4.0f, 5.0f, 6.0f};
   // Slot 2 is active through the microphone configuration.
-  std::unique_ptr<SLib_tt_MicroConfig> config(new SLib_tt_MicroConfig);
-  config->at_Entries.push_back(SLib_tt_MicroEntry{2, 0, {}, {}});
-  mpo_Lib->mpo_Mix->SetMicroConfig(std::move(config));
+  SLib_mic* config = new SLib_mic;
+  config->mt_Config.at_Entries.push_back(SLib_tt_MicroEntry{2, 0, {}, {}});
+  mpo_Lib->mpo_Mix->SetMicroConfig(config);
   mpo_Lib->mpo_Mix->BindMicrophone(2, nullptr, &at, nullptr);
   mpo_Lib->OneFrame(1);  // the evaluation follows the position pointer
   EXPECT_EQ(mpo_Lib->mpo_Mix->pt_Slot(2)->t_PublishedPosition.x, 0.0f);

@@ -10,6 +10,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
+#include "sound/slib_file_kinds.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
 #include "sound/sound_records_writer.h"
@@ -47,14 +48,14 @@ class SoundMix : public LoaderTest {
   // Makes a scene of the given records (base priority 1) and runs a frame's
   // begin.
   void Scene(const std::vector<sndw::CategoryRecord>& records) {
-    std::unique_ptr<SLib_tt_SceneMixData> scene(new SLib_tt_SceneMixData);
-    scene->u32_BasePriority = 1;
+    std::unique_ptr<SLib_smx> scene(new SLib_smx);
+    scene->mt_Mix.u32_BasePriority = 1;
     for (const sndw::CategoryRecord& r : records) {
       std::unique_ptr<SLib_tt_Category> category = Load(sndw::Category(r));
       ASSERT_NE(category, nullptr);
-      scene->apt_Categories.push_back(std::move(category));
+      scene->mt_Mix.apt_Categories.push_back(std::move(category));
     }
-    mo_Mix.SetSceneMix(std::move(scene));
+    mo_Mix.SetSceneMix(scene.release());
     mo_Mix.pfn_PlayState = &PlayStateOf;
   }
   void Frame() {
@@ -257,9 +258,9 @@ TEST_F(SoundMix, MicrophoneSlotsVolumesVelocityAndContributions) {
   const f32 values[4] = {0.1f, 0.2f, 0.5f, 0.6f};
   sndw::MicroEntry(config, 0, 0, values, 0, 0);
   sndw::MicroEntry(config, 3, -600, values, 0, 0);
-  std::unique_ptr<SLib_tt_MicroConfig> micro(new SLib_tt_MicroConfig);
-  ASSERT_EQ(micro->b_Load(reinterpret_cast<const char*>(config.data()), static_cast<u32>(config.size())), 1u);
-  mo_Mix.SetMicroConfig(std::move(micro));
+  std::unique_ptr<SLib_mic> micro(new SLib_mic);
+  ASSERT_EQ(micro->mt_Config.b_Load(reinterpret_cast<const char*>(config.data()), static_cast<u32>(config.size())), 1u);
+  mo_Mix.SetMicroConfig(micro.release());
   // The mean gain of the two slots, back as a level.
   const i32 mean = mo_Mix.i32_GetEffectiveVolume(static_cast<i32>(0x80000009u));
   EXPECT_EQ(mean, SLib_i32_GainToLevel((1.0f + SLib_f32_LevelToGain(-600)) / 2.0f));

@@ -25,6 +25,7 @@
 #include "records/slot_file_writer.h"
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
+#include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
 #include "world/world_writers.h"
@@ -241,6 +242,95 @@ Seeds SoundZonesSeeds() {
   two.faces.push_back(zonetool::FaceValues{.areas = {RecordValues{.uid = 30}}});
   two.faces[0].binds[3].slots[0].tree->children[0].children.resize(1);
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
+}
+
+// The sound file kinds (the first byte mod 4: 0 a scene mix, 1 a microphone
+// configuration, 2 a group table, 3 a sample container after its references):
+// a scene mix with every tag, an old one, microphone configurations of the
+// current and older versions, group tables with and without children,
+// sample containers of each kind.
+Seeds SoundKindsSeeds() {
+  using namespace sndw;
+  Seeds seeds;
+  Bytes scene;
+  SceneMixHead(scene, 2, 4100);
+  Words(scene, {6, 7, 9, FBits(2.0f), 7, 0});
+  SceneMixFade(scene, true, 0, 4100, 1.0f);
+  SceneMixFade(scene, false, 0, 4100, 0.5f);
+  SceneMixOldEntry(scene, 1, 3, 5, -100);
+  CategoryRecord category;
+  category.id = 5;
+  category.parent = 5;
+  category.volume = -200;
+  category.inserts.push_back({1, GInsertFilter(1, 800)});
+  category.sendPresent[1] = 1;
+  category.sends[1] = {2, 1, -300, 0};
+  SceneMixEntry(scene, 0, category);
+  Words(scene, {1, 0, 2});
+  const Bytes modulator = Modulator(ModulatorRecord{});
+  scene.insert(scene.end(), modulator.begin(), modulator.end());
+  SceneMixEffect(scene, 1, 0);
+  U32(scene, 0xFFFFFFFFu);  // the effect's empty chunk list
+  Words(scene, {2, 0, 0, InsertTypeWord(7, 0)});
+  const Bytes gain = GainInsert(-300);
+  scene.insert(scene.end(), gain.begin(), gain.end());
+  Words(scene, {10, 1, 4, 0, 11, 1, 0});
+  SceneMixFlags(scene, 0x19C);
+  SceneMixEnd(scene);
+  seeds.push_back(Chosen(0, scene));
+  Bytes old;
+  SceneMixHead(old, 1, 4096);
+  Words(old, {1, 0, 0, 1, 2});
+  SceneMixFade(old, true, 0, 4096, 0.0f);
+  SceneMixEnd(old);
+  seeds.push_back(Chosen(4, old));
+  for (uint16_t version : {0x1000, 0x1001, 0x1003, 0x1005}) {
+    Bytes mic;
+    MicHead(mic, version, 2);
+    MicEntryRecord entry;
+    entry.slot = 3;
+    entry.level = -600;
+    MicEntry(mic, version, entry);
+    entry.index = 1;
+    entry.slot = 0;
+    entry.flags = 1;
+    MicEntry(mic, version, entry);
+    Words(mic, {0x10002, 0, 0x10003, 0, 0x10004, 9, 0x10006, 1, 4, 0, 0x10007, 1, 0});
+    MicFlags(mic, 0x18);
+    MicEnd(mic);
+    seeds.push_back(Chosen(1, mic));
+  }
+  for (uint32_t hasChildren : {0u, 1u}) {
+    Bytes table;
+    Words(table, {hasChildren, 2});
+    for (uint32_t group = 0; group < 2; ++group) {
+      table.resize(table.size() + 64, 'g');
+      Words(table, {4 + group, 30 + group});
+      if (hasChildren == 0) continue;
+      U32(table, 1);
+      table.resize(table.size() + 64, 'c');
+      Words(table, {1, 40 + group});
+    }
+    seeds.push_back(Chosen(2, table));
+  }
+  for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+    // Two references {key, flags, kind}: the second flagged, then the record.
+    Bytes container{2};
+    Words(container, {0x333, 0, 1, 0x334, 0x10000000, 1});
+    Words(container, {5, 1});
+    U16(container, 0x18);
+    U32(container, kind);
+    if (kind == 1) {
+      U16(container, 3);
+      U8(container, 2);
+    }
+    if (kind == 2) {
+      U16(container, 4);
+      U8(container, 1);
+    }
+    seeds.push_back(Chosen(3, container));
+  }
+  return seeds;
 }
 
 // The sound library's small records (the first byte picks the reader, the
@@ -645,6 +735,7 @@ int main(int argc, char** argv) {
       {"object_fuzz", ObjectSeeds},       {"script_resource_fuzz", ScriptResourceSeeds},
       {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
       {"sound_records_fuzz", SoundRecordsSeeds},
+      {"sound_kinds_fuzz", SoundKindsSeeds},
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},

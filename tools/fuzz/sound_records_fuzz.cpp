@@ -19,6 +19,7 @@
 #include "base/loader/loa_readers.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "sound/slib_aux.h"
+#include "sound/slib_file_kinds.h"
 #include "sound/slib_ginsert.h"
 #include "sound/slib_insert.h"
 #include "sound/slib_instance.h"
@@ -129,11 +130,11 @@ void Exercise(Loaded* loaded) {
   }
   if (loaded->pt_Category) {
     // The scene takes a copy: the record keeps its own curve references.
-    std::unique_ptr<SLib_tt_SceneMixData> scene(new SLib_tt_SceneMixData);
-    scene->apt_Categories.emplace_back(new SLib_tt_Category);
-    scene->apt_Categories.back()->CopyFrom(*loaded->pt_Category);
+    SLib_smx* scene = new SLib_smx;
+    scene->mt_Mix.apt_Categories.emplace_back(new SLib_tt_Category);
+    scene->mt_Mix.apt_Categories.back()->CopyFrom(*loaded->pt_Category);
     SLib_mix mix;
-    mix.SetSceneMix(std::move(scene));
+    mix.SetSceneMix(scene);
     for (u32 frame = 0; frame < 2; ++frame) {
       mix.BeginFrame(nullptr);
       mix.AddInstance(loaded->pt_Category->u32_Id);
@@ -155,9 +156,9 @@ void Exercise(Loaded* loaded) {
     SLib_S library;
     SLib_mix mix;
     library.mpo_Mix = &mix;
-    std::unique_ptr<SLib_tt_MicroConfig> config(new SLib_tt_MicroConfig);
-    config->at_Entries.push_back(SLib_tt_MicroEntry{1, -300, {0.04f, 0.04f, 0.99f, 0.99f}, {0, 0}});
-    mix.SetMicroConfig(std::move(config));
+    SLib_mic* config = new SLib_mic;
+    config->mt_Config.at_Entries.push_back(SLib_tt_MicroEntry{1, -300, {0.04f, 0.04f, 0.99f, 0.99f}, {0, 0}});
+    mix.SetMicroConfig(config);
     mix.BeginFrame(nullptr);
     mix.PublishMicrophones();
     SLib_set_instance set;
@@ -178,7 +179,9 @@ void Exercise(Loaded* loaded) {
   if (loaded->pt_Micro) {
     SLib_mix mix;
     const std::vector<SLib_tt_MicroEntry> entries = loaded->pt_Micro->at_Entries;
-    mix.SetMicroConfig(std::move(loaded->pt_Micro));
+    SLib_mic* file = new SLib_mic;
+    file->mt_Config.at_Entries = entries;
+    mix.SetMicroConfig(file);
     mix.BeginFrame(nullptr);
     for (const SLib_tt_MicroEntry& entry : entries) mix.AddMicrophoneContribution(entry, 0.5f, 1);
     mix.Evaluate(nullptr);
