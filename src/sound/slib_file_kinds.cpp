@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bigfile/big_format.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "base/bigfile/big_format.h"
+#include "base/loader/loa_stream.h"
 #include "math/stored/math_curves.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_insert.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
