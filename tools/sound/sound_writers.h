@@ -27,7 +27,11 @@ inline void U16(Bytes& b, uint16_t v) {
 inline void U32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline void Id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+// Byte by byte: a range insert of the four letters makes the optimiser warn of
+// a copy past the end (a false report of GCC 12 at -O2).
+inline void Id(Bytes& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+}
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // A chunk: id, size, content, and a pad byte after odd content.
