@@ -216,7 +216,11 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
           ReportKindValue(what, mu32_Key, "an insert's kind %u is unknown", word & 0xFFFF);
           return 0;
         }
+        // The insert is read past and dropped: the curve references its
+        // record queued would fill it after it is gone, so they go with it.
+        const u32 pending = LOA_u32_PendingCount();
         cursor = insert->pc_Load(cursor, word >> 16);
+        LOA_DropPending(pending);
         if (cursor == nullptr) {
           ReportKind(what, mu32_Key, "an insert is refused");
           return 0;

@@ -16,6 +16,7 @@
 #include "sound/slib_aux.h"
 #include "sound/slib_file_groups.h"
 #include "sound/slib_file_kinds.h"
+#include "sound/slib_insert.h"
 #include "sound/slib_options.h"
 #include "sound/sound_kinds_writer.h"
 #include "sound_fixtures.h"
@@ -131,6 +132,28 @@ TEST_F(SoundFileKinds, SceneMixReadsEveryTagOfTheCurrentVersion) {
   copy->Destroy();
   Release(file);
   EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
+}
+
+// An insert record of the scene mix (tag 2) is read past and dropped: the
+// curve reference its record queues must go with it, or resolving would
+// write into the dropped insert.
+TEST_F(SoundFileKinds, SceneMixInsertsReadPastLeaveNoQueuedReference) {
+  const auto pendingAfter = [&](bool withInsert) {
+    Bytes b;
+    U16(b, 1);     // entry count
+    U16(b, 4100);  // version
+    // A user insert of version 0x0FFF: flags, then the curve key 0x900.
+    if (withInsert) Words(b, {2, 0, 0, SLib_kInsertUserFirst | 0x0FFFu << 16, 1u | 0x01u << 8, 0x900});
+    U32(b, 0xFFFFFFFFu);
+    const u32 before = LOA_u32_PendingCount();
+    SLib_smx* file = po_Scene(b);
+    EXPECT_NE(file, nullptr);
+    const u32 queued = LOA_u32_PendingCount() - before;
+    LOA_DropPending(before);
+    if (file != nullptr) Release(file);
+    return queued;
+  };
+  EXPECT_EQ(pendingAfter(true), pendingAfter(false));
 }
 
 TEST_F(SoundFileKinds, OlderSceneMixVersionsReadTheirOwnLayoutsAndFlags) {

@@ -463,7 +463,13 @@ char* pu32_LoadValue(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, ch
   } else if (kind == EVE_kKindScale && (flags & EVE_kKeyScaleDiag) != 0) {
     f32 d[3];
     for (f32& x : d) x = LOA_f32_Read(&cursor, LOA_kModeAlways);
-    const auto code = [](f32 v) { return static_cast<i16>(static_cast<i32>((v - 1.0f) * 32767.0f + 0.5f)); };
+    // A stored diagonal out of the 32-bit range (or NaN) would make the cast
+    // undefined: it is held at the range's ends (NaN codes 0).
+    const auto code = [](f32 v) {
+      const f32 t = (v - 1.0f) * 32767.0f + 0.5f;
+      const i32 i = t >= 2147483520.0f ? 2147483647 : t > -2147483648.0f ? static_cast<i32>(t) : t <= -2147483648.0f ? -2147483647 - 1 : 0;
+      return static_cast<i16>(i);
+    };
     if (form == kFormScale48) {
       const MTH_tt_Vector48 v{code(d[0]), code(d[1]), code(d[2])};
       put(&v, sizeof v);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,21 @@ TEST_F(KeyTest, CompactScaleOfOneStoresZeroInTheSixteenBitForms) {
     EXPECT_EQ(m.m11, 1.0f);
     EXPECT_EQ(m.m22, 1.0f);
   }
+}
+
+// Stored diagonals outside the 32-bit code range (or NaN) load without an
+// undefined conversion: held at the range's ends, NaN as 0, then kept in 16
+// bits as any code is.
+TEST_F(KeyTest, CompactScaleOutOfRangeIsHeldAtTheCodeRangeEnds) {
+  ListWriter l(25, EVE_kListAnim, EVE_kKindScale, 2, EVE_kKeyCompact | EVE_kKeyFormat2, 0, 1);
+  l.Key(EVE_kKeyScaleDiag, 10).w.F32(-std::numeric_limits<float>::infinity()).F32(std::nanf("")).F32(1e30f);
+  l.Key(0, 0);
+  EVE_tt_ListTracks* list = Load(l.End());
+  ASSERT_NE(list, nullptr) << g_Reports;
+  const auto* slots = static_cast<const i16*>(list->pst_Tracks[0].p_Companion);
+  EXPECT_EQ(slots[0], 0);   // -2^31 keeps 0 in its low 16 bits
+  EXPECT_EQ(slots[1], 0);   // NaN
+  EXPECT_EQ(slots[2], -1);  // 2^31 - 1
 }
 
 TEST_F(KeyTest, AnimationListsFromVersion13NeverPlayTheUnstoredLastKey) {
