@@ -14,20 +14,8 @@ using scripttest::NativeCall;
 
 namespace {
 
-class AnimModifierNatives : public scripttest::ScriptTest {
+class AnimModifierNatives : public scripttest::SubsystemsTest {
  protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    STU_InstallSubsystems();
-    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
-  }
-  void TearDown() override {
-    SCR_SetDefaultReceivers(nullptr, nullptr);
-    ViD::DestroyModifiers();
-    ScriptTest::TearDown();
-  }
   static void On(MDF* m) {
     SCR_gst_Context.po_CurModifier = m;
     SCR_gst_Context.u32_CurModifierRef = 0;

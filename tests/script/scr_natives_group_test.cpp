@@ -18,20 +18,8 @@ namespace {
 using V3 = MTH_tt_Vector3;
 u32 Key(u32 id) { return SCR_u32_Key(id, GRP::kEngineType); }
 
-class GroupNatives : public scripttest::ScriptTest {
+class GroupNatives : public scripttest::SubsystemsTest {
  protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    STU_InstallSubsystems();
-    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
-  }
-  void TearDown() override {
-    SCR_SetDefaultReceivers(nullptr, nullptr);
-    ViD::DestroyModifiers();
-    ScriptTest::TearDown();
-  }
   OBJ* Placed(const char* name, V3 at) {
     OBJ* o = NewObject(name, 5);
     MTH_tt_TrMatrix m;

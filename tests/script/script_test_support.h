@@ -21,6 +21,7 @@
 #include "script/scr_module.h"
 #include "script/scr_nodes.h"
 #include "script/scr_stack.h"
+#include "startup/stu_startup.h"
 
 namespace scripttest {
 
@@ -116,6 +117,24 @@ class ScriptTest : public enginetest::EngineTest {
   }
 
   CFG_tdpfn_Report mpfn_PreviousReport = nullptr;
+};
+
+// A script test whose natives and modifier types are registered as the
+// program registers them (every subsystem installed).
+class SubsystemsTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    SCR_BeginRegistration();
+    STU_InstallSubsystems();
+    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
+  }
+  void TearDown() override {
+    SCR_SetDefaultReceivers(nullptr, nullptr);
+    ViD::DestroyModifiers();
+    ScriptTest::TearDown();
+  }
 };
 
 }  // namespace scripttest
