@@ -6,6 +6,7 @@
 // reads' time over the start-up's (the goal: no worse than 1/3).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,13 @@ BENCHMARK(BM_StartUp)->Iterations(30);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A warm heap for both sides: blocks come from the heap and freed memory
+  // stays with it. Otherwise the C library moves its mmap and trim
+  // thresholds after large frees, and the plain reads (whose string grows
+  // past 128 KB) run up to four times slower or faster depending on what the
+  // start-up freed before them, not on their own work.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
   MTH_Init();

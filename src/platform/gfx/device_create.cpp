@@ -1,5 +1,9 @@
 // Creation of textures, surfaces, buffers, declarations, shaders and queries.
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include "platform/gfx/capabilities.h"
 #include "platform/gfx/device_impl.h"
 
@@ -288,17 +292,46 @@ Result DeviceImpl::CreateShader(Op op, bool vertex, const u32* function, Interfa
   CallGuard guard(*this);
   if (shader != nullptr) *shader = nullptr;
   if (function == nullptr || shader == nullptr) return Done(op, InvalidCall);
-  shader::Program program;
-  std::string why;
-  if (!shader::Validate(function, shader::kMaxTokens, &program, &why) || program.vertex != vertex) {
-    if (why.empty()) why = vertex ? "a pixel shader function" : "a vertex shader function";
-    Warn(op, "shader function refused: %s", why.c_str());
+  // A live shader of the same tokens already holds the validated program.
+  std::shared_ptr<const shader::Program> program;
+  u64 key = 0;
+  if (const u32 count = shader::FunctionTokens(function, shader::kMaxTokens); count != 0) {
+    key = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(function), size_t{count} * sizeof(u32)));
+    const auto [first, last] = m_Programs.equal_range(key);
+    for (auto it = first; it != last && program == nullptr;) {
+      std::shared_ptr<const shader::Program> live = it->second.lock();
+      if (live == nullptr) {
+        it = m_Programs.erase(it);
+        continue;
+      }
+      if (live->function.size() == count && std::equal(function, function + count, live->function.begin()))
+        program = std::move(live);
+      ++it;
+    }
+  }
+  if (program == nullptr) {
+    auto decoded = std::make_shared<shader::Program>();
+    std::string why;
+    if (!shader::Validate(function, shader::kMaxTokens, decoded.get(), &why) || decoded->vertex != vertex) {
+      if (why.empty()) why = vertex ? "a pixel shader function" : "a vertex shader function";
+      Warn(op, "shader function refused: %s", why.c_str());
+      return Done(op, InvalidCall);
+    }
+    program = std::move(decoded);
+    // Entries of released shaders are swept whenever the table has doubled.
+    if (m_Programs.size() >= mz_ProgramSweepAt) {
+      std::erase_if(m_Programs, [](const auto& entry) { return entry.second.expired(); });
+      mz_ProgramSweepAt = std::max<size_t>(64, 2 * m_Programs.size());
+    }
+    m_Programs.emplace(key, program);
+  } else if (program->vertex != vertex) {
+    Warn(op, "shader function refused: %s", vertex ? "a pixel shader function" : "a vertex shader function");
     return Done(op, InvalidCall);
   }
-  const u32 tokens = program.tokenCount;
+  const u32 tokens = program->tokenCount;
   if (const std::optional<Result> fault = FaultFor(FaultKind::CreateShader)) return Done(op, *fault, {tokens * 4});
   auto created = std::make_unique<Impl>(this);
-  created->m_Data.tokens.assign(function, function + tokens);
   created->m_Data.program = std::move(program);
   Register(*created, Pool::Managed, false, 0);
   const u32 id = created->mu32_Id;

@@ -375,6 +375,11 @@ class DeviceImpl final : public Device, public Debug {
   u32 mu32_NextId = 1;
   std::vector<ObjectBase*> m_Objects;           // every object but the level surfaces, in no order
   std::unordered_map<u32, ObjectBase*> m_ById;  // every object, level surfaces too
+  // Decoded programs of the live shaders by a hash of their tokens: a second
+  // shader of the same tokens shares the first one's program instead of
+  // validating and decoding again (start-up creates many equal shaders).
+  std::unordered_multimap<u64, std::weak_ptr<const shader::Program>> m_Programs;
+  size_t mz_ProgramSweepAt = 64;
 
   // Swap chain and state.
   PresentParameters m_Parameters{};

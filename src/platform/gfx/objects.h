@@ -208,10 +208,10 @@ class IndexBufferImpl final : public ObjectImpl<IndexBuffer> {
   Format me_Format = Format::Index16;
 };
 
-// The function of a shader, validated and decoded at creation.
+// The function of a shader, validated and decoded at creation. Shaders made
+// from the same tokens share one decoded program (read-only once made).
 struct ShaderData {
-  std::vector<u32> tokens;
-  shader::Program program;
+  std::shared_ptr<const shader::Program> program;
 };
 
 class VertexShaderImpl final : public ObjectImpl<VertexShader> {

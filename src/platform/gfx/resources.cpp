@@ -407,11 +407,12 @@ Result IndexBufferImpl::GetDesc(IndexBufferDesc* desc) {
 namespace {
 
 Result Function(DeviceImpl& device, const ObjectBase& object, const ShaderData& shader, void* data, u32* bytes) {
-  const u32 size = static_cast<u32>(shader.tokens.size() * sizeof(u32));
+  const std::vector<u32>& tokens = shader.program->function;
+  const u32 size = static_cast<u32>(tokens.size() * sizeof(u32));
   if (bytes == nullptr || (data != nullptr && *bytes < size)) {
     return device.Done(Op::GetFunction, InvalidCall, {Id(object)});
   }
-  if (data != nullptr) std::memcpy(data, shader.tokens.data(), size);
+  if (data != nullptr) std::memcpy(data, tokens.data(), size);
   *bytes = size;
   return device.Done(Op::GetFunction, Ok, {Id(object), size});
 }

@@ -73,8 +73,8 @@ class SoftBackend final : public Backend {
       const ObjectBase* texture = state.textures[slot];
       if (texture == nullptr || texture->mpo_Texture == nullptr) continue;
       const bool pixel = slot < kPixelSamplerCount;
-      const u8 type = pixel ? (ps != nullptr ? ps->m_Data.program.samplerTypes[slot] : 0)
-                            : (vs != nullptr ? vs->m_Data.program.samplerTypes[slot - kPixelSamplerCount] : 0);
+      const u8 type = pixel ? (ps != nullptr ? ps->m_Data.program->samplerTypes[slot] : 0)
+                            : (vs != nullptr ? vs->m_Data.program->samplerTypes[slot - kPixelSamplerCount] : 0);
       if (type == 0 || m_Written.count(&texture->mpo_Texture->storage) == 0) continue;
       m_Device.Warn(Op::DrawPrimitive, "texture %u is sampled while queued draws write it: flushed first",
                     texture->mu32_Id);
@@ -251,7 +251,7 @@ class SoftBackend final : public Backend {
 
 bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
                              std::vector<std::pair<u32, bool>>* sources) {
-  const shader::Program& program = state.pixelShader->m_Data.program;
+  const shader::Program& program = *state.pixelShader->m_Data.program;
   job.program = &program;
   shader::ConstantFile constants;
   constants.floats = state.psFloat;

@@ -94,7 +94,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   const VertexShaderImpl* vs = m_State.vertexShader;
   const DeclarationImpl* declaration = m_State.declaration;
   if (vs == nullptr || declaration == nullptr) return;
-  const shader::Program& program = vs->m_Data.program;
+  const shader::Program& program = *vs->m_Data.program;
   const bool user = call.op == Op::DrawPrimitiveUP;
   const bool indexed = call.op == Op::DrawIndexedPrimitive;
   const u32 instances = indexed ? std::max<u32>(call.instances, 1) : 1;

@@ -469,6 +469,28 @@ TEST_F(GfxResources, ShadersKeepTheirFunction) {
   EXPECT_EQ(mpo_Device->CreatePixelShader(code.data(), &pixel), InvalidCall);
   EXPECT_EQ(mpo_Device->CreatePixelShader(nullptr, &pixel), InvalidCall);
   EXPECT_EQ(mpo_Device->CreateVertexShader(code.data(), nullptr), InvalidCall);
+  // Shaders of the same function (words after the end token differ) are
+  // separate objects whose decoded program is shared: each outlives the
+  // other's release, and a changed function is its own.
+  std::vector<u32> same = code;
+  same.back() = 0x12345678u;
+  std::vector<u32> other = code;
+  other[8] = 0xA0E40001u;  // mov oPos, c1
+  VertexShader* twin = nullptr;
+  VertexShader* changed = nullptr;
+  ASSERT_EQ(mpo_Device->CreateVertexShader(same.data(), &twin), Ok);
+  ASSERT_EQ(mpo_Device->CreateVertexShader(other.data(), &changed), Ok);
+  EXPECT_NE(twin, shader);
+  shader->Release();
+  for (auto [made, expected] : {std::pair{twin, code[8]}, std::pair{changed, other[8]}}) {
+    room = 40;
+    ASSERT_EQ(made->GetFunction(copy.data(), &room), Ok);
+    EXPECT_EQ(room, 40u);
+    EXPECT_EQ(copy[8], expected);
+  }
+  twin->Release();
+  changed->Release();
+  ASSERT_EQ(mpo_Device->CreateVertexShader(code.data(), &shader), Ok);
   shader->Release();
 }
 
