@@ -335,43 +335,35 @@ TEST_F(KeyTest, RotationBlendMatchesADoubleSlerp) {
 }
 
 TEST_F(KeyTest, ReferenceFramesAndParentChannels) {
+  // Each list moves its target by (1, 0, 0), or (1, 2, 3) under a parent
+  // key, in the reference frame the case names.
+  const struct {
+    const char* what;
+    uint16_t trackFlags;
+    bool parentKey;
+    MTH_tt_Vector3 start;
+    bool withOwner;
+    MTH_tt_Vector3 expected;
+  } cases[] = {
+      {"parent key, channel 255: the owner's global matrix", 0, true, {0, 0, 0}, true, {11, 2, 3}},
+      {"track flag 0x0400: the target's initial matrix", EVE_kTrackFrameTargetInit, false, {0, 5, 0}, true, {1, 5, 0}},
+      {"track flag 0x8000 without owner: the identity", EVE_kTrackFrameOwnerInit, false, {0, 5, 0}, false, {1, 0, 0}},
+      {"track flag 0x8000: the owner's initial matrix", EVE_kTrackFrameOwnerInit, false, {0, 5, 0}, true, {11, 0, 0}},
+  };
   OBJ* owner = Obj({10, 0, 0});
-  {
-    // Parent flag, channel 255: the owner's global matrix.
-    ListWriter l(25, 0, EVE_kKindTranslation, 2);
-    l.Key(EVE_kKeyParent, 10).w.U32(0).U32(EVE_kParentOwner).Vector3({1, 2, 3});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListWriter l(25, 0, EVE_kKindTranslation, 2, 0, c.trackFlags);
+    if (c.parentKey)
+      l.Key(EVE_kKeyParent, 10).w.U32(0).U32(EVE_kParentOwner).Vector3({1, 2, 3});
+    else
+      l.Key(0, 10).w.Vector3({1, 0, 0});
     l.Key(0, 0).w.Vector3({0, 0, 0});
     EVE_tt_ListTracks* list = Load(l.End());
     ASSERT_NE(list, nullptr) << g_Reports;
-    OBJ* o = Obj({0, 0, 0});
-    PlayAt(list, Params(list, o, owner), 0, 0.0f);
-    ExpectVec(Pos(o), 11, 2, 3);
-    delete o;
-  }
-  {
-    // Track flag 0x0400: the target's initial matrix.
-    ListWriter l(25, 0, EVE_kKindTranslation, 2, 0, EVE_kTrackFrameTargetInit);
-    l.Key(0, 10).w.Vector3({1, 0, 0});
-    l.Key(0, 0).w.Vector3({0, 0, 0});
-    EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
-    OBJ* o = Obj({0, 5, 0});
-    PlayAt(list, Params(list, o, owner), 0, 0.0f);
-    ExpectVec(Pos(o), 1, 5, 0);
-    delete o;
-  }
-  {
-    // Track flag 0x8000 without owner: the identity.
-    ListWriter l(25, 0, EVE_kKindTranslation, 2, 0, EVE_kTrackFrameOwnerInit);
-    l.Key(0, 10).w.Vector3({1, 0, 0});
-    l.Key(0, 0).w.Vector3({0, 0, 0});
-    EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
-    OBJ* o = Obj({0, 5, 0});
-    PlayAt(list, Params(list, o, nullptr), 0, 0.0f);
-    ExpectVec(Pos(o), 1, 0, 0);
-    PlayAt(list, Params(list, o, owner), 0, 0.0f);
-    ExpectVec(Pos(o), 11, 0, 0);
+    OBJ* o = Obj(c.start);
+    PlayAt(list, Params(list, o, c.withOwner ? owner : nullptr), 0, 0.0f);
+    ExpectVec(Pos(o), c.expected.x, c.expected.y, c.expected.z);
     delete o;
   }
   delete owner;
