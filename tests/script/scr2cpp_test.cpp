@@ -262,14 +262,10 @@ i32 Var(const SCR* s, u32 word) {
   return v;
 }
 
-class CompiledScripts : public scripttest::ScriptTest {
+class CompiledScripts : public scripttest::SubsystemsTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    STU_InstallSubsystems();
-    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
+    SubsystemsTest::SetUp();
     m_SavedDT = TIM_gf_DT;
   }
   void TearDown() override {
@@ -280,13 +276,12 @@ class CompiledScripts : public scripttest::ScriptTest {
     TIM_gf_DT = m_SavedDT;
     LOA_Reset();
     LOA_ClearReadFailed();
-    ViD::DestroyModifiers();
     if (ViD_gpo_Project != nullptr) {
       ViD_gpo_Project->Destroy();
       delete ViD_gpo_Project;
       ViD_gpo_Project = nullptr;
     }
-    ScriptTest::TearDown();
+    SubsystemsTest::TearDown();
   }
 
   // Opens the package as the bigfile <folder>/<name>.

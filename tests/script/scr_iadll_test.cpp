@@ -60,14 +60,10 @@ std::vector<bfw::Entry> Package() {
   return entries;
 }
 
-class PlugIns : public scripttest::ScriptTest {
+class PlugIns : public scripttest::SubsystemsTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    STU_InstallSubsystems();
-    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
+    SubsystemsTest::SetUp();
     bfw::Writer writer;
     for (const bfw::Entry& e : Package()) ASSERT_TRUE(writer.Add(e));
     const std::string path = m_Folder.File("plugins.bf");
@@ -83,11 +79,10 @@ class PlugIns : public scripttest::ScriptTest {
     SCR_gb_IADllEnabled = 1;
     LOA_Reset();
     LOA_ClearReadFailed();
-    ViD::DestroyModifiers();
     ViD_gpo_Project->Destroy();
     delete ViD_gpo_Project;
     ViD_gpo_Project = nullptr;
-    ScriptTest::TearDown();
+    SubsystemsTest::TearDown();
   }
 
   // Instance i loaded and reinitialised (which loads its plug-in).

@@ -37,23 +37,17 @@ void Add(MSSG* q, i32 id) {
   q->Push(&m, 0);
 }
 
-class Messages : public scripttest::ScriptTest {
+class Messages : public scripttest::SubsystemsTest {
  protected:
   void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    STU_InstallSubsystems();
-    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
+    SubsystemsTest::SetUp();
     ONL_gst_MessageLog = {};
     mf_SavedDT = TIM_gf_DT;
   }
   void TearDown() override {
     TIM_gf_DT = mf_SavedDT;
     ONL_gst_MessageLog = {};
-    SCR_SetDefaultReceivers(nullptr, nullptr);
-    ViD::DestroyModifiers();
-    ScriptTest::TearDown();
+    SubsystemsTest::TearDown();
   }
 
   // An object carrying `queues` message queues.

@@ -193,15 +193,8 @@ u32 Word(const u8* block, u32 offset) {
   return v;
 }
 
-class ScriptResources : public scripttest::ScriptTest {
+class ScriptResources : public scripttest::SubsystemsTest {
  protected:
-  void SetUp() override {
-    ScriptTest::SetUp();
-    SCR_BeginRegistration();
-    STU_InstallSubsystems();
-    ASSERT_EQ(ViD::RegisterModifiers(), 1u);
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
-  }
   void TearDown() override {
     LOA_EndStream(nullptr);
     LOA_gu32_StreamVariant = 0;
@@ -211,8 +204,7 @@ class ScriptResources : public scripttest::ScriptTest {
     SCR_DestroyGlobalLibrary();
     LOA_Reset();
     LOA_ClearReadFailed();
-    ViD::DestroyModifiers();
-    ScriptTest::TearDown();
+    SubsystemsTest::TearDown();
   }
 
   void Open(const std::vector<bfw::Entry>& entries, const std::string& config = "") {
