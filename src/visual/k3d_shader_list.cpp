@@ -234,9 +234,9 @@ class SL_Reader {
   }
   bool b_Failed() const { return mb_Failed; }
   const u8* pu8_Cursor() const { return mpu8_Cursor; }
+  bool b_Has(u64 bytes) const { return !mb_Failed && bytes <= static_cast<u64>(mpu8_End - mpu8_Cursor); }
 
  private:
-  bool b_Has(u64 bytes) const { return !mb_Failed && bytes <= static_cast<u64>(mpu8_End - mpu8_Cursor); }
 
   const u8* mpu8_Cursor;
   const u8* mpu8_End;
@@ -551,6 +551,9 @@ const u8* K3D_ShaderList::Load(const u8* cursor, u32 size, u32 key) {
       const u16 nv = r.u16_Read("vertex switch count");
       const u16 np = r.u16_Read("pixel switch count");
       if (nv > K3D_kSLMaxSwitches || np > K3D_kSLMaxSwitches) r.Fail("switch count", "is over 15");
+      // Each permutation takes at least its size word.
+      if (!r.b_Has(2ull * ((1u << (nv & 15)) + (1u << (np & 15)))))
+        r.Fail("permutation count", "runs past the end of the data");
       if (r.b_Failed()) break;
       SL_Technique* t = po_AddNewTechnique(name.c_str(), nv, np);
       for (std::string& s : t->ao_VSBool) s = r.o_String("vertex switch name");

@@ -366,6 +366,15 @@ TEST_F(ShaderListTest, PrecompiledFaultsAreNamed) {
   switches.U16(0);
   EXPECT_EQ(faultOf(switches), "[K3D]ERR0160: shader list 000000AB: switch count is over 15\n");
 
+  Block many;
+  many.U16(1);
+  many.U16(1);
+  many.Str("T");
+  many.U16(15);
+  many.U16(15);
+  many.b.resize(many.b.size() + 1000, 0);  // far fewer than 2^15 + 2^15 size words
+  EXPECT_EQ(faultOf(many), "[K3D]ERR0160: shader list 000000AB: permutation count runs past the end of the data\n");
+
   Block past;
   past.U16(0);
   past.U16(1);
