@@ -984,6 +984,15 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   u8 mu8_CopyTechnique = 255;
   u32 mu32_EffectFrameCounter = 0;
   u32 mb_EffectBackBufferCopy = 0;
+  // ---- Post-process scripts (k3d_shader_script.cpp).
+
+  // The two swap targets, held around the post-process scripts (null
+  // otherwise).
+  K3D_texture* mapo_SwapTargets[2] = {};
+  // Fills an effect instance's engine parameters before its script's first
+  // drawn pass, and clears its texture parameters after each pass.
+  void HLSL_SetParameters(class K3D_HLSL_Instance* instance);
+  void HLSL_UnbindTextures(class K3D_HLSL_Instance* instance);
 
  private:
   // The main render target: requested at the render size, given back at a

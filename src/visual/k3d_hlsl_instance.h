@@ -1,14 +1,16 @@
 // Effect instances: an effect (by its bigfile key until effects load) and a
-// technique index, with the saved parameter data of the instance. Here the
-// least of them: the stored instance chunk is read whole (every tag, so the
-// stream stays aligned) and kept; the effects themselves, their resolution
-// and the pass scripts belong to the shader subsystem.
+// technique index, with the saved parameter data of the instance. The stored
+// instance chunk is read whole (every tag, so the stream stays aligned) and
+// kept; resolving the key to an effect belongs to the renderer's effects.
+// Execute runs the technique's post-process script.
 #pragma once
 
 #include <vector>
 
 #include "base/memory/memory_arena.h"
 #include "platform/sys/types.h"
+
+class K3D_HLSL;
 
 // Tags of the stored instance chunk (u32, little-endian).
 inline constexpr u32 K3D_kHLSLStart = 0xC0DE0005u;
@@ -39,9 +41,18 @@ class K3D_HLSL_Instance : public MEM_Allocator_S {
   // Frees the instance.
   void Destroy();
 
+  // Runs the script of the technique over the display's main target and
+  // its two swap targets: chooses source and destination targets, copies
+  // the main colour buffer when asked, loops, and draws each named pass of
+  // the effect as a screen quad. Nothing without an effect, a technique
+  // with a script, or any of the three targets. The script text is only
+  // read.
+  void Execute();
+
   u32 h_Effect = 0;         // bigfile key of the effect (0: none)
   u8 u8_Technique = 0;      // low byte of the stored index
   std::vector<char> ac_Name;  // the stored engine shader name, when named so
   std::vector<u8> au8_Saved;  // the saved data block
   u32 u32_Value = 10;
+  K3D_HLSL* po_HLSL = nullptr;  // the effect once resolved (not owned)
 };

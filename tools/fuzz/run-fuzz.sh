@@ -62,6 +62,18 @@ seed_velum_font_fuzz() {
   rm -f "$1/little.tga" "$1/big.tga"
 }
 seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
+# Shader lists: the project's effects and a small list as text (first byte
+# 0), and a precompiled block (first byte 1): permutation form, technique "T"
+# with vertex switch "X" and no shaders, parameter "A" at register 5.
+seed_shaderlist_fuzz() {
+  local f n=0
+  while IFS= read -r -d '' f; do
+    n=$((n + 1))
+    { printf '\000'; cat "$f"; } >"$1/text$n"
+  done < <(find Shaders -name '*.fx' -print0)
+  { printf '\000'; printf 'extern float4 A : register ( c5 );\ntechnique T { pass p < string VS_BOOL = "X,Y"; string VS_MASKSUB = "1?"; > {\nVertexShader = compile vs_3_0 V();\nPixelShader = compile ps_3_0 P();\n} }\n'; } >"$1/list"
+  printf '\001\001\000\001\000\001\000T\000\001\000\000\000\001\000X\000\000\000\000\000\000\000\001\000\001\000A\000\000\000\005\000' >"$1/block"
+}
 seed_shader_fuzz() { find Shaders -name '*.fx' -print0 | xargs -0 "$build/tools/shader_fuzz_seeds" "$1" Shaders; }
 seed_hlsl_fuzz() {
   # Each effect, followed by every include file (a line "\001<name>" before each).
