@@ -14,22 +14,40 @@
 #include "base/loader/loa_stream.h"
 #include "math/stored/math_curves.h"
 #include "sound/slib_aux.h"
+#include "sound/slib_file_set.h"
 #include "sound/slib_insert.h"
 #include "sound/slib_modulator.h"
 #include "sound/slib_sound.h"
+
+void SLib_ReportKind(const char* what, u32 key, const char* fault) {
+  CFG_Report("[SND]ERR0020: %s with key $k%x is refused: %s\n", what, key, fault);
+}
+
+void SLib_ReportKindValue(const char* what, u32 key, const char* fault, u32 value) {
+  char text[160];
+  std::snprintf(text, sizeof text, fault, value);
+  SLib_ReportKind(what, key, text);
+}
+
+u32 SLib_b_SkipBlocks(char** cursor, const char* end, u32 n, u32 size) {
+  const u64 bytes = static_cast<u64>(n) * size;
+  if (bytes > static_cast<u64>(end - *cursor)) return 0;
+  *cursor += bytes;
+  return 1;
+}
+
+void SLib_SetRecordFlags(SLib_file* file, u16 flags) {
+  file->mu32_Flags = (file->mu32_Flags & ~SLib_kFileRecordFlags) | (flags & SLib_kFileRecordFlags);
+}
 
 namespace {
 
 constexpr u8 kKindRead = LOA_kModeAlways;
 
-void ReportKind(const char* what, u32 key, const char* fault) {
-  CFG_Report("[SND]ERR0020: %s with key $k%x is refused: %s\n", what, key, fault);
-}
+void ReportKind(const char* what, u32 key, const char* fault) { SLib_ReportKind(what, key, fault); }
 
 void ReportKindValue(const char* what, u32 key, const char* fault, u32 value) {
-  char text[160];
-  std::snprintf(text, sizeof text, fault, value);
-  ReportKind(what, key, text);
+  SLib_ReportKindValue(what, key, fault, value);
 }
 
 void ReleaseCurve(MTH_tt_Curve** curve) {
@@ -49,18 +67,6 @@ void QueueCurve(u32 key, MTH_tt_Curve** into) {
 }
 
 u32 CurveSize(const MTH_tt_Curve* curve) { return curve != nullptr ? SLib_u32_GetCurveMemorySize(curve) : 0; }
-
-// Skips n blocks of size bytes; 0 when they pass the end of the data.
-u32 b_SkipBlocks(char** cursor, const char* end, u32 n, u32 size) {
-  const u64 bytes = static_cast<u64>(n) * size;
-  if (bytes > static_cast<u64>(end - *cursor)) return 0;
-  *cursor += bytes;
-  return 1;
-}
-
-void SetRecordFlags(SLib_file* file, u16 flags) {
-  file->mu32_Flags = (file->mu32_Flags & ~SLib_kFileRecordFlags) | (flags & SLib_kFileRecordFlags);
-}
 
 }  // namespace
 
@@ -272,7 +278,7 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
       case 11: {
         const u32 n = LOA_u32_Read(&cursor, kKindRead);
         const u32 blockSize = tag == 10 ? LOA_u32_Read(&cursor, kKindRead) : 4;
-        if (!LOA_b_ReadFailed() && !b_SkipBlocks(&cursor, end, n, blockSize)) LOA_SetReadFailed();
+        if (!LOA_b_ReadFailed() && !SLib_b_SkipBlocks(&cursor, end, n, blockSize)) LOA_SetReadFailed();
         break;
       }
       case 12: recordFlags = LOA_u16_Read(&cursor, kKindRead); break;
@@ -283,7 +289,7 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
       return 0;
     }
   }
-  SetRecordFlags(this, static_cast<u16>(recordFlags));
+  SLib_SetRecordFlags(this, static_cast<u16>(recordFlags));
   if (version < 4099) mu32_Flags |= SLib_kFileImmunePause0 | SLib_kFileImmunePause1;
   if (version < SLib_kSceneMixVersion) mu32_Flags |= SLib_kFileOld;
   mt_Mix.u32_BasePriority = mu32_Priority;
@@ -464,7 +470,7 @@ u32 SLib_mic::b_Parse(char* cursor, u32 size) {
       case 0x10007: {
         const u32 n = LOA_u32_Read(&cursor, kKindRead);
         const u32 blockSize = tag == 0x10006 ? LOA_u32_Read(&cursor, kKindRead) : 4;
-        if (!LOA_b_ReadFailed() && !b_SkipBlocks(&cursor, end, n, blockSize)) LOA_SetReadFailed();
+        if (!LOA_b_ReadFailed() && !SLib_b_SkipBlocks(&cursor, end, n, blockSize)) LOA_SetReadFailed();
         break;
       }
       case 0x10008: recordFlags = LOA_u16_Read(&cursor, kKindRead); break;
@@ -479,7 +485,7 @@ u32 SLib_mic::b_Parse(char* cursor, u32 size) {
     if (filled[i]) mt_Config.at_Entries.push_back(entries[i]);
   QueueCurve(curveKeys[0], &mpt_FadeIn);
   QueueCurve(curveKeys[1], &mpt_FadeOut);
-  SetRecordFlags(this, static_cast<u16>(recordFlags));
+  SLib_SetRecordFlags(this, static_cast<u16>(recordFlags));
   if (version < SLib_kMicrophoneVersion) mu32_Flags |= SLib_kFileImmunePause0 | SLib_kFileImmunePause1 | SLib_kFileOld;
   return 1;
 }
@@ -522,16 +528,7 @@ SLib_smp::SLib_smp() { mu16_Kind = SLib_kFileSampleParams; }
 SLib_smp::~SLib_smp() { ReleaseContents(); }
 
 void SLib_smp::ReleaseContents() {
-  for (SLib_file*& member : mapo_Members) {
-    if (member != nullptr) {
-      if (SLib_gpo_Main != nullptr)
-        SLib_gpo_Main->ReleaseFile(member);
-      else if (SLib_b_FileDropRef(member))
-        member->Destroy();
-    }
-    member = nullptr;
-  }
-  mapo_Members.clear();
+  SLib_ReleaseMembers(&mapo_Members);
   mu32_MemberCount = 0;
   mau16_Weights.clear();
   mau16_Played.clear();
@@ -544,18 +541,7 @@ void SLib_smp::ReleaseContents() {
 }
 
 u32 SLib_smp::b_Load(LOA_tt_Ref* ref) {
-  mau32_RefKeys.clear();
-  mau32_RefKinds.clear();
-  u32 count = 0;
-  const BIG_tt_Ref_* refs = static_cast<const BIG_tt_Ref_*>(LOA_p_LoadRef(ref->p_Big, ref, &count, 1, 0, 0xFFFFFFFFu));
-  // The references stay in the thread's read buffer only until the data is
-  // read: they are copied first. A flagged reference leaves no member.
-  for (u32 i = 0; refs != nullptr && i < count; ++i) {
-    if (refs[i].u32_Flags & SLib_kTableRefSkipped) continue;
-    mau32_RefKeys.push_back(refs[i].h_Key);
-    mau32_RefKinds.push_back(refs[i].u32_Kind);
-  }
-  if (refs == nullptr) LOA_ClearReadFailed();
+  SLib_ReadMemberRefs(ref, &mau32_RefKeys, &mau32_RefKinds, 0);
   if (!SLib_record_file::b_Load(ref)) return 0;
   mapo_Members.assign(mu32_MemberCount, nullptr);
   // A member naming the container itself is left empty: the container would
@@ -616,7 +602,7 @@ u32 SLib_smp::b_Parse(char* cursor, u32 size) {
   }
   mu32_MemberCount = count;
   mu32_Kind = kind;
-  SetRecordFlags(this, flags);
+  SLib_SetRecordFlags(this, flags);
   if (version < SLib_kSampleContainerVersion) mu32_Flags |= SLib_kFileOld;
   return 1;
 }
@@ -664,21 +650,8 @@ u32 SLib_smp::u32_GetMemorySize(u32 withMembers) {
   if (mu32_Kind == SLib_kSmpWeighted) perMember = (mu8_SelectionMode == 1 || mu8_SelectionMode == 2) ? 7 : 6;
   if (mu32_Kind == SLib_kSmpSwitch) perMember = 5;
   u32 size = 56 + perMember * mu32_MemberCount;
-  if (!withMembers) return size;
-  std::vector<SLib_file*> counted;
-  for (SLib_file* member : mapo_Members) {
-    if (member == nullptr || std::find(counted.begin(), counted.end(), member) != counted.end()) continue;
-    counted.push_back(member);
-    size += member->u32_GetMemorySize(withMembers);
-  }
+  if (withMembers) size += SLib_u32_MemberMemorySize(mapo_Members, withMembers);
   return size;
 }
 
-u32 SLib_smp::b_LoadData() {
-  if (mu32_Flags & SLib_kFileDataLoadStarted) return 0;
-  mu32_Flags |= SLib_kFileDataLoadStarted;
-  u32 result = 0;
-  for (SLib_file* member : mapo_Members)
-    if (member != nullptr) result |= member->LoadDataTimed();
-  return result;
-}
+u32 SLib_smp::b_LoadData() { return SLib_u32_LoadMemberData(this, mapo_Members); }

@@ -63,6 +63,15 @@ constexpr u32 SLib_kMicrophoneEnd = 0x10005;
 // A microphone entry's flag: it names four curves.
 constexpr u32 SLib_kMicroEntryCurves = 0x1;
 
+// "[SND]ERR0020: <what> with key $k<key> is refused: <fault>"; the value
+// form formats the fault with one u32.
+void SLib_ReportKind(const char* what, u32 key, const char* fault);
+void SLib_ReportKindValue(const char* what, u32 key, const char* fault, u32 value);
+// Skips n blocks of size bytes; 0 when they pass the end of the data.
+u32 SLib_b_SkipBlocks(char** cursor, const char* end, u32 n, u32 size);
+// Bits 0x19C of the file flags from a record's flags field.
+void SLib_SetRecordFlags(SLib_file* file, u16 flags);
+
 // A modulator a scene-mix entry carries (tag 1).
 struct SLib_tt_EntryModulator {
   u32 u32_Entry = 0;

@@ -11,6 +11,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "sound/slib_file_kinds.h"
+#include "sound/slib_file_set.h"
 #include "sound/slib_parts.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_modulator.h"
@@ -224,6 +225,50 @@ void SLib::RemoveFile(SLib_file* file) {
   }
 }
 
+namespace {
+
+// Whether the instance plays the file: its own file, or a region of it.
+u32 b_InstancePlays(const SLib_instance* instance, const SLib_file* file) {
+  if (instance->mpo_File == file) return 1;
+  for (const std::vector<SLib_tt_Region>& list : instance->maat_Regions)
+    for (const SLib_tt_Region& region : list)
+      if (region.po_File == file) return 1;
+  return 0;
+}
+
+template <class T, u32 N>
+void ReleasePlaying(SLib::InstanceList<T, N>* list, SLib_file* file) {
+  for (u32 i = 0; i < list->mu32_Count; ++i) {
+    SLib_instance* instance = list->mapo_Entries[i];
+    if (!b_InstancePlays(instance, file)) continue;
+    // A child leaves its parent first.
+    if ((instance->mu32_Flags & SLib_kInstAttachedChild) && instance->mpo_Parent != nullptr)
+      instance->mpo_Parent->DetachChild(instance);
+    // Stopped before it is released: a voice leaves the timer thread's
+    // service list (waiting until the timer is done with it), so nothing
+    // reads the file once it is gone.
+    instance->Stop();
+    instance->Release();
+    instance->mpo_File = nullptr;
+  }
+}
+
+}  // namespace
+
+void SLib::ReleaseFile(SLib_file* file) {
+  if (!SLib_b_FileDropRef(file)) return;
+  RemoveFile(file);
+  ReleaseInstancesOf(file);
+  if (file->mu16_Kind == SLib_kFileStream && mpo_Prefetcher != nullptr) mpo_Prefetcher->Drop(file);
+  file->Destroy();
+}
+
+void SLib::ReleaseInstancesOf(SLib_file* file) {
+  ReleasePlaying(&mo_Sounds, file);
+  ReleasePlaying(&mo_Microphones, file);
+  ReleasePlaying(&mo_SceneMixes, file);
+}
+
 SLib_file* SLib::po_FindFile(u32 key) const {
   auto at = std::lower_bound(mapo_Files.begin(), mapo_Files.end(), key,
                              [](const SLib_file* f, u32 k) { return f->mu32_Key < k; });
@@ -249,8 +294,18 @@ void SLib::LoadFileDataFromStream(u32) {
 }
 
 void SLib::MarkAllFilesLoaded() {
-  for (SLib_file* file : mapo_Files)
-    if (!(file->mu32_Flags & SLib_kFileLoaded)) file->MarkLoaded();
+  // Marking a set may release members (and so registry entries): the walk
+  // goes on after the file just marked, wherever it now is.
+  for (size_t i = 0; i < mapo_Files.size();) {
+    SLib_file* file = mapo_Files[i];
+    if (file->mu32_Flags & SLib_kFileLoaded) {
+      ++i;
+      continue;
+    }
+    file->MarkLoaded();
+    auto at = std::find(mapo_Files.begin(), mapo_Files.end(), file);
+    i = at != mapo_Files.end() ? static_cast<size_t>(at - mapo_Files.begin()) + 1 : i;
+  }
 }
 
 void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref) {
@@ -260,6 +315,7 @@ void* SLib_p_Callback_LoadFile(LOA_tt_Ref* ref) {
   if (kind == SLib_kFileSceneMix) kindFile = new SLib_smx;
   if (kind == SLib_kFileMicrophone) kindFile = new SLib_mic;
   if (kind == SLib_kFileSampleParams) kindFile = new SLib_smp;
+  if (kind == SLib_kFileSet) kindFile = new SLib_set;
   if (kindFile != nullptr) {
     // A refused record leaves nothing: the file goes, the reference is null.
     if (!kindFile->b_Load(ref)) {

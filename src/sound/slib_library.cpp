@@ -111,14 +111,6 @@ void SLib::CommonShutdown() {
 
 void SLib::ShutdownDevice() { CommonShutdown(); }
 
-// ---- Files (the registry keeps them by reference count).
-
-void SLib::ReleaseFile(SLib_file* file) {
-  if (!SLib_b_FileDropRef(file)) return;
-  RemoveFile(file);
-  file->Destroy();
-}
-
 // ---- Commands and pause groups.
 
 void SLib::Command(u32 code, u32 value) {

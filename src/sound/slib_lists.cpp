@@ -245,7 +245,12 @@ void SLib::Push(SLib_instance* instance) {
 }
 
 void SLib::Remove(SLib_instance* instance) {
-  WithListOf(this, instance, [&](auto* list) { b_ListRemove(list, instance); });
+  // An instance whose file was released no longer names its list.
+  if (instance->mpo_File == nullptr)
+    (void)(b_ListRemove(&mo_Sounds, instance) || b_ListRemove(&mo_SceneMixes, instance) ||
+           b_ListRemove(&mo_Microphones, instance));
+  else
+    WithListOf(this, instance, [&](auto* list) { b_ListRemove(list, instance); });
   DestroyInstance(instance);
 }
 

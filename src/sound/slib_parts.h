@@ -88,6 +88,21 @@ class SLib_prefetch_S : public MEM_Allocator_S {
   }
   // Prefetch streams now reading (counted by the stream usage).
   u32 u32_StreamsInUse() const { return mu32_StreamsInUse; }
+  // A request of a stream file's head, by key (least form: no reads yet).
+  struct Request {
+    u32 u32_Key = 0;
+    u32 u32_Priority = 0;
+    u32 u32_Flags = 0;
+  };
+  // Finds or creates the key's request (nothing with a budget of 0); a
+  // higher priority raises it and the flags become (flags | set) & ~clear.
+  // The request, or null.
+  const Request* pt_RequestKey(u32 key, u32 priority, u32 clear, u32 set);
+  void RequestKey(u32 key, u32 priority, u32 clear, u32 set) { (void)pt_RequestKey(key, priority, clear, set); }
+  const Request* pt_FindRequest(u32 key) const;
+  // Forgets the file: a stream file's request goes; a set's or a sample
+  // container's stream members are dropped in turn.
+  void Drop(SLib_file* file);
 
   std::atomic<u32> mu32_Services{0};
   u32 mu32_Frames = 0;
@@ -97,6 +112,7 @@ class SLib_prefetch_S : public MEM_Allocator_S {
   // Budget and bytes in use of the prefetched heads.
   u32 mu32_Budget = 0;
   u32 mu32_Used = 0;
+  std::vector<Request> mat_Requests;  // sorted by key
 };
 
 // ---- EAX back end: open on a property set of a 3D buffer when the device

@@ -29,3 +29,11 @@ void SLib_set_instance::StopMembersAndRelease() {
   mapo_Members.clear();
   mu32_PlayState = SLib_kPlayStopped;
 }
+
+void SLib_set_instance::DetachChild(SLib_instance* child) {
+  if (child == nullptr) return;
+  if (mpo_Member == child) mpo_Member = nullptr;
+  for (SLib_instance*& member : mapo_Members)
+    if (member == child) member = nullptr;
+  SLib_instance::DetachChild(child);
+}

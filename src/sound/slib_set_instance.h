@@ -31,6 +31,9 @@ class SLib_set_instance : public SLib_instance {
   void CommandMembers(u32 command);
   // Stops and releases every member; the set instance has ended (state 2).
   void StopMembersAndRelease();
+  // The member leaves its place (the single member or its place in the
+  // members playing at once), then the base detachment.
+  void DetachChild(SLib_instance* child) override;
 
   SLib_instance* mpo_Member = nullptr;
   std::vector<SLib_instance*> mapo_Members;  // members playing at once

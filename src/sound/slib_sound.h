@@ -195,6 +195,11 @@ class SLib : public SLib_public_interface, public MEM_Allocator_S {
   // ---- The file registry (sorted by key; slib_files.cpp).
   void AddFile(SLib_file* file);
   void RemoveFile(SLib_file* file);
+  // Every instance of the three lists that plays the file (its own file or
+  // a region of it): a child is detached from its parent, then each is
+  // stopped (leaving the timer's service lists) and released, and forgets
+  // the file. Main thread.
+  void ReleaseInstancesOf(SLib_file* file);
 
   // ---- Instances and lists (slib_lists.cpp).
   void Push(SLib_instance* instance);

@@ -44,6 +44,8 @@ class TXT : public MDF_StandIn<8, 0x10> {
   // language asked for next (taken by the next load list).
   static u32 mu32_CurrentLang;
   static u32 mu32_NextCurrentLang;
+  // The index of the current language.
+  static u32 GetCurrentLang() { return mu32_CurrentLang; }
   // Sets the current language at once (ignored unless below 32).
   static void ForceCurrentLang(u32 language);
   // Queues the language's text lists of this modifier; 1 when anything was

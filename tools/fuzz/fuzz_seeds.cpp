@@ -244,11 +244,12 @@ Seeds SoundZonesSeeds() {
   return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
 }
 
-// The sound file kinds (the first byte mod 4: 0 a scene mix, 1 a microphone
-// configuration, 2 a group table, 3 a sample container after its references):
-// a scene mix with every tag, an old one, microphone configurations of the
-// current and older versions, group tables with and without children,
-// sample containers of each kind.
+// The sound file kinds (the first byte mod 5: 0 a scene mix, 1 a microphone
+// configuration, 2 a group table, 3 a sample container and 4 a sound set
+// after their references): a scene mix with every tag, an old one,
+// microphone configurations of the current and older versions, group tables
+// with and without children, sample containers of each kind, sets of both
+// layouts.
 Seeds SoundKindsSeeds() {
   using namespace sndw;
   Seeds seeds;
@@ -283,7 +284,7 @@ Seeds SoundKindsSeeds() {
   Words(old, {1, 0, 0, 1, 2});
   SceneMixFade(old, true, 0, 4096, 0.0f);
   SceneMixEnd(old);
-  seeds.push_back(Chosen(4, old));
+  seeds.push_back(Chosen(5, old));
   for (uint16_t version : {0x1000, 0x1001, 0x1003, 0x1005}) {
     Bytes mic;
     MicHead(mic, version, 2);
@@ -329,6 +330,54 @@ Seeds SoundKindsSeeds() {
       U8(container, 1);
     }
     seeds.push_back(Chosen(3, container));
+  }
+  // Sets: two member references and a parent reference (kind 3), then the
+  // record.
+  const uint32_t setRefs[] = {0x333, 0, 1, 0x444, 0, 3, 0x334, 0, 2};
+  for (uint32_t version : {1u, 5u, 7u}) {
+    Bytes set{3};
+    Words(set, {setRefs[0], setRefs[1], setRefs[2], setRefs[3], setRefs[4], setRefs[5], setRefs[6], setRefs[7],
+                setRefs[8]});
+    SetMemberRecord member;
+    member.flags = 4;
+    if (version < 2) {
+      SetOld(set, version, SetOldHead{2, 3, 0, 1, 2, 0x10});
+      Words(set, {InsertTypeWord(7, 0)});
+      Append(set, GainInsert(-100));
+      Words(set, {0, 1u << 16 | 1});
+      Append(set, Modulator(ModulatorRecord{}));
+      Words(set, {2, 0, 0});
+      F32(set, 0.0f);
+      Words(set, {0xFFFFFFFFu});
+      SetOldMember(set, 1, member, true);
+      Words(set, {2, 0});
+      F32(set, 0.5f);
+      F32(set, 1.0f);
+      Words(set, {3});
+      F32(set, 0.5f);
+      U16(set, 100);
+      U16(set, 2);
+      Words(set, {1, 4, 3, 0, 0});
+    } else {
+      U32(set, version);
+      SetWord(set, 5, 0x444);
+      SetWord(set, 7, 7);
+      SetWord(set, 6, 2);
+      SetMember(set, 1, member);
+      SetRandomVolume(set, true, version, 0.5f, -200);
+      SetHalf(set, 15, 90);
+      SetHalf(set, 16, 2);
+      SetWord(set, 17, 1);
+      SetInsert(set, 7, 0, GainInsert(-100));
+      SetWord(set, 19, 1);
+      SetModulator(set, 2, ModulatorRecord{});
+      SetWord(set, 21, 1u << 16 | 3);
+      SetFlags(set, 0x19C);
+      SetLanguage(set, 0, member);
+      SetWord(set, 24, 6);
+      SetEnd(set, version);
+    }
+    seeds.push_back(Chosen(4, set));
   }
   return seeds;
 }

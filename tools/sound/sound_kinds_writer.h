@@ -2,7 +2,10 @@
 // field from their stored layouts: scene-mix files (kind 5: a u16 entry
 // count, a u16 version, tagged blocks with u32 tags until 0xFFFFFFFF) and
 // microphone configurations (kind 6: a u32 head with the version in its high
-// half and the entry count in its low half, tagged blocks until 0x10005).
+// half and the entry count in its low half, tagged blocks until 0x10005) and
+// sound sets (kind 3: a u32 version; from version 2 fields tagged by a u16
+// until tag 0, versions 0 and 1 a fixed head, insert words, modulator words
+// and parameter blocks).
 // For the tests, the fuzz seeds and snd-tool.
 #pragma once
 
@@ -79,6 +82,92 @@ inline void MicEntry(Bytes& b, uint16_t version, const MicEntryRecord& e) {
 inline void MicFlags(Bytes& b, uint16_t flags) {
   U32(b, 0x10008);
   U16(b, flags);
+}
+
+// ---- Sound set.
+// Member parameters in their stored order.
+struct SetMemberRecord {
+  float length = 0.0f;
+  float weight = 1.0f;
+  float delay = 0.0f;
+  float delaySpread = 0.0f;
+  float volume = 0.0f;
+  uint32_t flags = 0;
+};
+inline void SetMemberParams(Bytes& b, const SetMemberRecord& m) {
+  F32(b, m.length);
+  F32(b, m.weight);
+  F32(b, m.delay);
+  F32(b, m.delaySpread);
+  F32(b, m.volume);
+  U32(b, m.flags);
+}
+// Versions 2 to 7: a tag and one u32 (tags 2, 4 to 11, 17, 19, 24).
+inline void SetWord(Bytes& b, uint16_t tag, uint32_t value) {
+  U16(b, tag);
+  U32(b, value);
+}
+// Tags 15 and 16: a tag and one u16.
+inline void SetHalf(Bytes& b, uint16_t tag, uint16_t value) {
+  U16(b, tag);
+  U16(b, value);
+}
+// Tag 1: the index word (index in the low half, `high` in the high half).
+inline void SetMember(Bytes& b, uint16_t index, const SetMemberRecord& m, uint16_t high = 1) {
+  SetWord(b, 1, static_cast<uint32_t>(high) << 16 | index);
+  SetMemberParams(b, m);
+}
+// Tags 12 and 13: below version 6 an f32 linear gain, else an i32 level.
+inline void SetRandomVolume(Bytes& b, bool maximum, uint32_t version, float gain, int32_t level) {
+  U16(b, maximum ? 12 : 13);
+  if (version < 6)
+    F32(b, gain);
+  else
+    U32(b, static_cast<uint32_t>(level));
+}
+// Tag 18: the insert word, then the insert's record.
+inline void SetInsert(Bytes& b, uint16_t kind, uint16_t version, const Bytes& record) {
+  SetWord(b, 18, InsertTypeWord(kind, version));
+  Append(b, record);
+}
+// Tag 20: the modulator index word, then its record.
+inline void SetModulator(Bytes& b, uint16_t index, const ModulatorRecord& m) {
+  SetWord(b, 20, 1u << 16 | index);
+  Append(b, Modulator(m));
+}
+inline void SetFlags(Bytes& b, uint16_t flags) { SetHalf(b, 22, flags); }
+// Tag 23: the language word, then member 0's parameters.
+inline void SetLanguage(Bytes& b, uint16_t language, const SetMemberRecord& m) {
+  SetWord(b, 23, 1u << 16 | language);
+  SetMemberParams(b, m);
+}
+// Tag 0; from version 4 two u32 follow.
+inline void SetEnd(Bytes& b, uint32_t version) {
+  U16(b, 0);
+  if (version > 3) Words(b, {0, 0});
+}
+// Versions 0 and 1: the fixed head after the version word.
+struct SetOldHead {
+  uint32_t count = 0;
+  uint32_t playMode = 0;
+  uint32_t loopFirst = 0;
+  uint32_t loopLast = 0;
+  int32_t loopCount = 0;
+  uint32_t setFlags = 0;
+};
+inline void SetOld(Bytes& b, uint32_t version, const SetOldHead& h) {
+  Words(b, {version, h.count, h.playMode, h.loopFirst, h.loopLast, static_cast<uint32_t>(h.loopCount), h.setFlags});
+}
+// Parameter block 1: four f32 and the flags; with `withVolume` (a high half
+// of 1) the volume follows.
+inline void SetOldMember(Bytes& b, uint32_t index, const SetMemberRecord& m, bool withVolume) {
+  Words(b, {withVolume ? 0x10001u : 1u, index});
+  F32(b, m.length);
+  F32(b, m.weight);
+  F32(b, m.delay);
+  F32(b, m.delaySpread);
+  U32(b, m.flags);
+  if (withVolume) F32(b, m.volume);
 }
 
 }  // namespace sndw
