@@ -65,14 +65,14 @@ class K3D_RenderList_Sorted : public K3D_RenderList {
 
   // One sorting-plane node of the current frame.
   struct PlaneInfo {
-    MTH_tt_Vector3 st_Position;  // the carrier's sort position (world)
-    f32 f32_CameraSide;          // (normal . camera + d) x direction
+    MTH_tt_Vector3 st_Position;        // the carrier's sort position (world)
+    f32 f32_CameraSide;                // (normal . camera + d) x direction
     K3D_GraphicInstance* po_Instance;  // drawn at the node's place
-    u16 u16_FirstChild;   // subtree drawn before the node
-    u16 u16_SecondChild;  // subtree drawn after the node
-    MTH_tt_Vector3 st_Normal;  // world normal (scale included, not renormalised)
-    f32 f32_D;                 // -(normal . world plane point)
-    u32 u32_OutputIndex;       // where the last Sort wrote the carrier
+    u16 u16_FirstChild;                // subtree drawn before the node
+    u16 u16_SecondChild;               // subtree drawn after the node
+    MTH_tt_Vector3 st_Normal;          // world normal (scale included, not renormalised)
+    f32 f32_D;                         // -(normal . world plane point)
+    u32 u32_OutputIndex;               // where the last Sort wrote the carrier
     u8 u8_Priority;
   };
   // One ordinary instance during a sort.

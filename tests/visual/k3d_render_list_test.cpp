@@ -25,6 +25,10 @@ class RenderList : public InstanceFixture {
     InstanceFixture::SetUp();
     Display();  // identity view: depth = z, camera at the origin
   }
+  void TearDown() override {
+    mo_Owned.clear();  // their volumes go back before the pools do
+    InstanceFixture::TearDown();
+  }
   // An instance at `position` (no volume: its sort position is its
   // translation); with a plane through its origin when `normal` is given.
   K3D_VisualInstance* Make(const MTH_tt_Vector3& position, const MTH_tt_Vector3* normal = nullptr, u8 priority = 0) {
@@ -67,8 +71,8 @@ TEST_F(RenderList, PlainListAppendsRemovesByMovingTheLastAndKeepsItsOrder) {
   K3D_VisualInstance* c = Make({0, 0, 5});
   K3D_VisualInstance* d = Make({0, 0, 3});
   for (K3D_GraphicInstance* i : {a, b, c, d, b}) list.Add(i);  // grows past 4; b twice
-  list.AddSorted(c);  // a plain list appends
-  list.Sort();        // and keeps its order
+  list.AddSorted(c);                                           // a plain list appends
+  list.Sort();                                                 // and keeps its order
   EXPECT_EQ(Order(list), (std::vector<K3D_GraphicInstance*>{a, b, c, d, b, c}));
 
   list.Remove(b);  // the first b: the last instance takes its place
@@ -105,8 +109,8 @@ TEST_F(RenderList, WithoutPlanesDepthOrderInBothDirections) {
     const char* name;
     std::vector<f32> depths;
   };
-  std::vector<Case> cases = {{"one", {4}}, {"two", {7, 3}}, {"random", {}}, {"ascending", {}}, {"descending", {}},
-                             {"equal", std::vector<f32>(300, 42.0f)}};
+  std::vector<Case> cases = {{"one", {4}},      {"two", {7, 3}},    {"random", {}},
+                             {"ascending", {}}, {"descending", {}}, {"equal", std::vector<f32>(300, 42.0f)}};
   for (int i = 0; i < 1000; ++i) cases[2].depths.push_back(z(rng));
   for (int i = 0; i < 500; ++i) cases[3].depths.push_back(static_cast<f32>(i));
   for (int i = 0; i < 500; ++i) cases[4].depths.push_back(static_cast<f32>(500 - i));
@@ -278,7 +282,8 @@ TEST_F(RenderList, MaterialListGroupsByDescendingMaterialAddress) {
   list.Sort();
   ASSERT_EQ(list.u32_GetCount(), 9u);
   const K3D_material* expected[] = {m2, m2, m1, m1, m1, m1, m0, m0, nullptr};
-  for (u32 i = 0; i < 9; ++i) EXPECT_EQ(K3D_RenderList_Material::po_GetMaterial(list.po_GetInstance(i)), expected[i]) << i;
+  for (u32 i = 0; i < 9; ++i)
+    EXPECT_EQ(K3D_RenderList_Material::po_GetMaterial(list.po_GetInstance(i)), expected[i]) << i;
 
   // The comparison is a proper three-way one.
   K3D_GraphicInstance* first = made[0];   // m1
