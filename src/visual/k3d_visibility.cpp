@@ -1,5 +1,7 @@
 #include "visual/k3d_visibility.h"
 
+#include <cstddef>
+
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_trace.h"
@@ -51,7 +53,9 @@ void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 fram
   mst_CameraPlane = MTH_tt_Plane{{-view.m02, -view.m12, -view.m22}, -view.m32};
   if (pool == nullptr) return;
   pool->Clear();
-  for (K3D_GraphicInstance* instance : mo_Instances) {
+  // By index: a pre-process may register or unregister instances.
+  for (std::size_t i = 0; i < mo_Instances.size(); ++i) {
+    K3D_GraphicInstance* instance = mo_Instances[i];
     instance->CheckPreprocess(frame);
     if (pool->b_Accepts(instance)) pool->Add(instance);
   }
