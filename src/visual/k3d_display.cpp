@@ -34,6 +34,7 @@ K3D::K3D() {
 }
 
 K3D::~K3D() {
+  Renderer_Destroy();
   if (K3D_gpo_Camera == &mo_Camera) K3D_gpo_Camera = nullptr;
   if (K3D_gpo_Display == this) K3D_gpo_Display = nullptr;
 }
@@ -149,7 +150,7 @@ void K3D::BeforeFrame() {
   K3D_Trace("beforeFrame");
   ++mu32_FrameCounter;
   mo_Camera.SaveUserMatrix();
-  mpo_CurrentPass = nullptr;
+  Renderer_BeforeFrame();
   if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) == 0) {
     if (mu32_RenderMode == K3D_kRenderModeViewpoint)
       SetViewpointRenderContext();

@@ -111,6 +111,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 
   driver->SetDefaultStates();
   driver->SetRenderContext(nullptr, 0);
+  if (Renderer_b_Create() == 0) return 0;
   if (b_CreateServices() == 0) {
     std::fprintf(stderr, "display: the device services could not be made\n");
     return 0;
@@ -125,6 +126,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 void K3D_S::Destroy() {
   ReleaseMainTarget();
   ReleaseViewpointDepth();
+  Renderer_Destroy();
   DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();
