@@ -31,6 +31,7 @@ K3D::K3D() {
                              &mst_CameraProj, &mst_UnbiasedWorld})
     MTH_Matrix44SetIdentity(m);
   K3D_gpo_Camera = &mo_Camera;
+  RLS_Alloc(1);
 }
 
 K3D::~K3D() {
@@ -180,9 +181,19 @@ void K3D::RenderViewpoint(u32 clear) {
 void K3D::RenderScene(u32 clear) {
   ++mu32_RenderDepth;
   mb_BackBufferCopyRequest = 0;
+  mpo_CurrentRLPool = &mo_RLPool;
+  // Visibility and the sort measure depths with the view's matrices.
+  if (mpo_CurrentContext != nullptr) mpo_CurrentContext->SetMatrixToAPI();
+  mo_Visibility.ComputeVisibility(&mo_RLPool, mu32_FrameCounter, mst_View);
+  mo_RLPool.PostProcess();
   PrepareClassicRendering(clear);
   NormalRender();
   --mu32_RenderDepth;
+}
+
+void K3D::RLS_Alloc(u8 count) {
+  mu8_RenderListOrders = count;
+  mo_RLPool.AllocOrders(count);
 }
 
 // The passes over the render lists of each order; no pass is built yet.

@@ -23,6 +23,7 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_render_context.h"
+#include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_texture_list.h"
@@ -422,8 +423,10 @@ class K3D {
   // Texture memory budget of the texture list, in bytes.
   void TL_SetMemory(u32 bytes) { mu32_TextureMemory = mo_TextureList.mu32_Budget = bytes; }
   u32 u32_GetTextureMemory() const { return mu32_TextureMemory; }
-  // Allocates the per-view render lists for `count` orders (0 counts as 1).
-  void RLS_Alloc(u8 count) { mu8_RenderListOrders = count != 0 ? count : u8{1}; }
+  // (Re)builds the per-view render lists of the display's pool for `count`
+  // render-list orders; the lists of the old orders and their contents go.
+  // The display starts with one order.
+  void RLS_Alloc(u8 count);
   u8 u8_GetRenderListOrders() const { return mu8_RenderListOrders; }
   // The current render size (the main render target's size).
   u32 u32_GetScreenWidth() const { return mu32_RenderWidth; }
@@ -609,6 +612,10 @@ class K3D {
   K3D_Camera mo_Camera;  // the display camera (K3D_gpo_Camera)
   K3D_VisibilityManager mo_Visibility;
   K3D_Scene mo_Scene;
+  // The render lists visibility fills for each scene render, and the pool
+  // of the scene render in progress (null outside one).
+  K3D_RL_PoolOldGen mo_RLPool;
+  K3D_RenderListPool* mpo_CurrentRLPool = nullptr;
   u32 mu32_Flags = 0;         // K3D_kDisplayFlagMirror while a mirror renders
   u32 mu32_MirrorParity = 0;  // inverted around each mirror
   u32 mb_2DUpdate = 0;        // set while the UI draws into the 2D layer

@@ -4,6 +4,7 @@
 
 #include "base/text/std_print.h"
 #include "math/math_matrix44.h"
+#include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_trace.h"
 
@@ -100,10 +101,15 @@ void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const 
   if (count > K3D_GraphicInstance::kMaxSectors) count = K3D_GraphicInstance::kMaxSectors;
   for (u32 i = 0; i < count; ++i) instance->mau16_Sectors[i] = sectors[i];
   instance->mu8_SectorCount = static_cast<u8>(count);
-  if (count != 0)
+  // The display's visibility manager draws what is registered.
+  K3D_VisibilityManager* visibility = K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr;
+  if (count != 0) {
     instance->mu32_Flags |= K3D_kInstFlag_Registered;
-  else
+    if (visibility != nullptr) visibility->RegisterInstance(instance);
+  } else {
     instance->mu32_Flags &= ~K3D_kInstFlag_Registered;
+    if (visibility != nullptr) visibility->UnregisterInstance(instance);
+  }
 }
 
 void K3D_Scene::UpdateHierarchicalVisibility(K3D_GraphicInstance* instance) {

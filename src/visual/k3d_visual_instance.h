@@ -32,10 +32,16 @@ struct K3D_geometric_tt_SortingPlane_ {
   u8 u8_Flag = 0;
 };
 
+class K3D_RenderList;
+
 // Mirror-plane data of a symmetry twin: a mode word and a distance.
 struct K3D_SymmetryData {
   u32 u32_Mode = 0;
   f32 f32_Distance = 0.0f;
+
+  // Routing: when the instance's symmetry is on, its mirrored twin goes
+  // into the list too (k3d_symmetry.cpp).
+  static void Process(K3D_RenderList* list, K3D_GraphicInstance* instance);
 };
 
 // A colour set owned by an instance: the same fields as a mesh's colour
