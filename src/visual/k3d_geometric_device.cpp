@@ -537,8 +537,6 @@ K3D_SortedIndexBufferSet::K3D_SortedIndexBufferSet(u32 elements) : K3D_IndexBuff
 
 void K3D_SortedIndexBufferSet::SetElementNb(u32 count) {
   K3D_IndexBufferSet::SetElementNb(count);
-  for (u32 i = 0; i < count; ++i) mat_Elements[i] = K3D_IndexBufferElementParam();
-  for (u32 i = 0; i < count; ++i) mat_Elements[i].mi32_ElementWord = 0;
   mo_ElementStarts.assign(count, 0u);
 }
 

@@ -15,15 +15,6 @@ constexpr u32 kReflectionExcluded = 0x8000;
 constexpr u32 kCoarseRequired = 0x80000;
 constexpr u32 kShadowExcluded = 0x2;
 
-// The instances a list holds.
-template <class List>
-u32 u32_ListCount(const List& list) {
-  if constexpr (requires { list.u32_GetCount(); })
-    return list.u32_GetCount();
-  else
-    return list.mo_Instances.u32_GetCount();
-}
-
 GRD_MACRO_HANDLE GlobalMacro(const char* name) { return GRD_MACRO_HANDLE(GRD_FX_HANDLE(GRD_MACRO_HANDLE::kGlobal), name); }
 
 }  // namespace
@@ -200,7 +191,7 @@ void K3D::Renderer_BeforeFrame() {
 
 void K3D::RLS_Render(K3D_RenderList* list) {
   if (list == nullptr || mpo_CurrentPass == nullptr) return;
-  const u32 count = u32_ListCount(*list);
+  const u32 count = list->u32_GetCount();
   for (u32 i = 0; i < count; ++i) {
     K3D_GraphicInstance* instance = list->po_GetInstance(i);
     if (mpo_CurrentPass->b_AcceptInstance(instance) == 0) continue;
@@ -211,7 +202,7 @@ void K3D::RLS_Render(K3D_RenderList* list) {
 
 void K3D::RLS_Prerender(K3D_RenderList* list) {
   if (list == nullptr) return;
-  const u32 count = u32_ListCount(*list);
+  const u32 count = list->u32_GetCount();
   for (u32 i = 0; i < count; ++i) {
     auto* visual = dynamic_cast<K3D_VisualInstance*>(list->po_GetInstance(i));
     if (visual != nullptr && visual->mpo_CurrentVisual != nullptr) visual->mpo_CurrentVisual->Prerender(visual);

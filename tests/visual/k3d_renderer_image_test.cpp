@@ -28,17 +28,22 @@ class PassImages : public drawtest::DrawFixture {
  protected:
   PassImages() : DrawFixture(kWidth, kHeight) {}
 
-  // One frame of one full view: the pass draws the list over the
-  // background; the presented image.
-  gfx::SurfaceImage Frame(K3D_renderer* pass, K3D_RenderList& list) {
+  // One frame of one full view over the background: the pass draws the
+  // list, or (without a pass) the view renders as the engine drives it; the
+  // presented image.
+  gfx::SurfaceImage Frame(K3D_renderer* pass, K3D_RenderList* list) {
     K3D_S& d = *mpo_Display;
     d.SetDefaultColorBack(kBackground);
     EXPECT_EQ(d.b_PrepareFrame(0), 1u);
     d.Render_BeginScene();
     d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
     d.BeforeFrame();
-    d.PrepareClassicRendering(1);
-    pass->Render(&list);
+    if (pass != nullptr) {
+      d.PrepareClassicRendering(1);
+      pass->Render(list);
+    } else {
+      d.RenderViewport(1);
+    }
     d.AfterFrame();
     d.Render_EndScene();
     d.Render_Flip();
@@ -109,7 +114,7 @@ K3D_geometric* po_MakeCube() {
   return drawtest::po_MakeMesh(points, uvs, {{indices, 0}});
 }
 
-TEST_F(PassImages, TexturedCubeThroughTheBasicPass) {
+TEST_F(PassImages, TexturedCubeThroughPoolSortAndTheBasicPass) {
   K3D_S& d = Create(SoftConfig());
   // Device order 0xAARRGGBB: the faces along x, y and z.
   const std::vector<u32> texels = {0xFFC02010, 0xFF20C040, 0xFF3050E0, 0xFFFFFFFF};
@@ -129,10 +134,13 @@ TEST_F(PassImages, TexturedCubeThroughTheBasicPass) {
   MTH_Matrix44Mul(&m.t_Rotation, &rz, &rx);
   m.t_Scaled = m.t_Rotation;
   m.t_Translation = {0.0f, 6.0f, 0.0f};
-  K3D_RenderList list;
-  drawtest::AddToList(list, Place(po_MakeCube(), &material.mo_Material, m));
+  // Registered in the scene: visibility hands it to the display's pool,
+  // which routes it into the opaque list the basic pass draws.
+  K3D_VisualInstance* cube = Place(po_MakeCube(), &material.mo_Material, m);
+  const u16 sector = 0;
+  K3D_Scene::RegisterInstanceVisibility(cube, &sector, 1);
 
-  const gfx::SurfaceImage image = Frame(d.mpo_RendererBasic, list);
+  const gfx::SurfaceImage image = Frame(nullptr, nullptr);
   ASSERT_EQ(image.rows, kHeight);
   // The cube's centre lies on the screen's centre: one of the face colours.
   const u32 centre = image.pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF;
@@ -193,9 +201,9 @@ TEST_F(PassImages, OverlappingBlendedQuadsDrawBackToFront) {
   MTH_tt_TrMatrix m{};
   MTH_TrMatrixSetIdentity(&m);
   K3D_RenderList list;
-  drawtest::AddToList(list, Place(mesh, &material.mo_Material, m));
+  list.Add(Place(mesh, &material.mo_Material, m));
 
-  const gfx::SurfaceImage image = Frame(d.mpo_RendererBasicTransparency, list);
+  const gfx::SurfaceImage image = Frame(d.mpo_RendererBasicTransparency, &list);
   ASSERT_EQ(image.rows, kHeight);
   // The centre sees both: near over (far over the background). A corner of
   // the far quad outside the near one sees far over the background.

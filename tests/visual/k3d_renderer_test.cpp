@@ -81,7 +81,7 @@ TEST_F(Passes, AcceptanceFollowsTheDrawMaskTheMaterialAndTheDisplayInfos) {
     K3D_VisualInstance* instance = Place(quad, c.withMaterial ? &material.mo_Material : nullptr, {0.0f, 5.0f, 0.0f});
     instance->mu32_InternalDrawMask = (instance->mu32_InternalDrawMask & ~c.clearMask) | c.setMask;
     K3D_RenderList list;
-    drawtest::AddToList(list, instance);
+    list.Add(instance);
     for (K3D_renderer* pass : {d.mpo_RendererBasic, d.mpo_RendererBasicTransparency}) {
       Trace().clearTrace();
       d.SetDrawInfosMask(c.infos);
@@ -105,7 +105,7 @@ TEST_F(Passes, UnmatchedElementsStillBracketTheInstanceAndTheBiasGoesBackToZero)
   RecordingBasic pass(&mo_Log);
   pass.mf32_Bias = 2.5f;
   K3D_RenderList list;
-  drawtest::AddToList(list, instance);
+  list.Add(instance);
   Trace().clearTrace();
   Draw(&pass, list);
   EXPECT_EQ(mo_Log, (std::vector<std::string>{"prepare", "begin", "end"}));
@@ -125,7 +125,7 @@ TEST_F(Passes, EveryEnabledTemplateMeetingTheElementMaskDrawsInTemplateOrder) {
   material.Add(0, std::make_unique<RecordingTemplate>(&mo_Log, "B", 0x8));
   K3D_VisualInstance* instance = Place(Keep(drawtest::po_MakeQuad(1.0f, 0)), &material.mo_Material, {0.0f, 5.0f, 0.0f});
   K3D_RenderList list;
-  drawtest::AddToList(list, instance);
+  list.Add(instance);
   struct Case {
     K3D_renderer* pass;
     std::vector<std::string> log;
@@ -163,7 +163,7 @@ TEST_F(Passes, TransparencyPhaseFlagIsSetOnlyWhileANonEmptyListDraws) {
   OwnedMaterial material(1);
   Probe* probe = material.Add(0, std::make_unique<Probe>(&mo_Log, "probe", 0x8));
   K3D_RenderList list;
-  drawtest::AddToList(list, Place(Keep(drawtest::po_MakeQuad(1.0f, 0)), &material.mo_Material, {0.0f, 5.0f, 0.0f}));
+  list.Add(Place(Keep(drawtest::po_MakeQuad(1.0f, 0)), &material.mo_Material, {0.0f, 5.0f, 0.0f}));
   d.SetDrawInfosMask(0);
   Draw(d.mpo_RendererBasicTransparency, list);
   EXPECT_NE(probe->mu32_Seen & K3D_kInfosTransparentPhase, 0u);
@@ -199,7 +199,7 @@ TEST_F(Passes, BatchElementDrawsOnceThenTheElementsAfterTheBatch) {
   };
   RecordingBasic pass(&mo_Log);
   K3D_RenderList list;
-  drawtest::AddToList(list, Place(mesh, &material.mo_Material, {0.0f, 5.0f, 0.0f}));
+  list.Add(Place(mesh, &material.mo_Material, {0.0f, 5.0f, 0.0f}));
   for (const Case& c : cases) {
     material.mo_Material.mo_BatchKey.mo_Words = c.materialKey;
     mo_Log.clear();
@@ -220,7 +220,7 @@ TEST_F(Passes, DrawRecordsHoldTheWorldConstantsOfTheirInstance) {
   K3D_geometric* quad = Keep(drawtest::po_MakeQuad(1.0f, 0));
   const MTH_tt_Vector3 places[2] = {{0.0f, 5.0f, 0.0f}, {2.0f, 9.0f, -1.0f}};
   K3D_RenderList list;
-  for (const MTH_tt_Vector3& at : places) drawtest::AddToList(list, Place(quad, &material.mo_Material, at));
+  for (const MTH_tt_Vector3& at : places) list.Add(Place(quad, &material.mo_Material, at));
   Trace().clearTrace();
   Draw(d.mpo_RendererBasic, list);
   const std::vector<gfx::DrawRecord> draws = Trace().draws();
@@ -288,7 +288,7 @@ TEST_F(Passes, ColourStreamsAreBuiltOncePerSetAndFollowTheirPoints) {
       K3D_VisualInstance* instance = Place(quad, &material.mo_Material, {0.0f, 5.0f + n, 0.0f});
       instance->mai32_RLISelected[0] = 0;
       d.mpo_VertexFormats->SetVertexFormat(&instance->mpo_VertexFormat, 0x803u | K3D_kVF_RLI1);
-      drawtest::AddToList(list, instance);
+      list.Add(instance);
     }
     Trace().clearTrace();
     Draw(d.mpo_RendererBasic, list);
@@ -319,7 +319,7 @@ TEST_F(Passes, AnInstanceWithoutItsOwnFormatDrawsWithTheMeshFormatAndNoColourStr
   K3D_VisualInstance* instance = Place(quad, &material.mo_Material, {0.0f, 5.0f, 0.0f});
   instance->mai32_RLISelected[0] = 0;
   K3D_RenderList list;
-  drawtest::AddToList(list, instance);
+  list.Add(instance);
   Trace().clearTrace();
   Draw(d.mpo_RendererBasic, list);
   ASSERT_NE(quad->mpo_VertexFormat, nullptr);
@@ -328,6 +328,48 @@ TEST_F(Passes, AnInstanceWithoutItsOwnFormatDrawsWithTheMeshFormatAndNoColourStr
   EXPECT_EQ(quad->mo_RLI[0].mpo_ColourVB, nullptr);
   EXPECT_EQ(DrawCount(), 1u);
   EXPECT_EQ(quad->mu32_Static, 1u);
+}
+
+// The sorted set rewrites its order at every draw into the shared index
+// buffer: the blended element's triangles farthest first (the camera at the
+// origin, in mesh space), the opaque element's as stored before it; both
+// elements' first indices move to their place in the shared buffer.
+TEST_F(Passes, SortedSetOrdersBlendedTrianglesFarthestFirstAndCopiesTheOthers) {
+  K3D_S& d = Create();
+  OwnedMaterial material(2);
+  material.Add(0, std::make_unique<RecordingTemplate>(&mo_Log, "opaque", 0x2000));
+  // A template that binds shaders: the device then records the shaded
+  // corners of the draw.
+  material.Add(1, std::make_unique<K3D_material_BasicTex>(K3D_material_BasicTex::kTransparent));
+  // Triangles at depths 2, 9, 5 (element 1) and 9, 2 (element 0).
+  std::vector<MTH_tt_Vector3> points;
+  for (const f32 y : {9.0f, 2.0f, 2.0f, 9.0f, 5.0f})
+    for (const MTH_tt_Vector3& c : {MTH_tt_Vector3{-1, 0, -1}, MTH_tt_Vector3{1, 0, -1}, MTH_tt_Vector3{0, 0, 1}})
+      points.push_back({c.x, c.y + y, c.z});
+  const std::vector<u16> opaque = {0, 1, 2, 3, 4, 5};
+  const std::vector<u16> blended = {6, 7, 8, 9, 10, 11, 12, 13, 14};
+  K3D_geometric* mesh = Keep(drawtest::po_MakeMesh(points, {}, {{opaque, 0}, {blended, 1}}, true));
+  K3D_RenderList list;
+  list.Add(Place(mesh, &material.mo_Material, {0.0f, 0.0f, 0.0f}));
+  Draw(d.mpo_RendererBasicTransparency, list);
+
+  const K3D_IndexBufferSet& set = *mesh->mpo_IBSet;
+  const u32 first0 = set.t_GetElement(0).mu16_FirstIndex;
+  const u32 first1 = set.t_GetElement(1).mu16_FirstIndex;
+  EXPECT_EQ(first1, first0 + 6) << "the elements keep their places relative to each other";
+  // The blended element's draw starts at its new first index; its shaded
+  // corners, in index order, lie at depths (clip w) 9, 5 and 2.
+  const std::vector<gfx::DrawRecord> draws = Trace().draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].startIndex, first1);
+  ASSERT_EQ(draws[0].shaded.vertexCount, 9u);
+  const f32 depths[3] = {9.0f, 5.0f, 2.0f};
+  for (u32 t = 0; t < 3; ++t) {
+    const f32* position = draws[0].shaded.find(3 * t, 0, 0);
+    ASSERT_NE(position, nullptr);
+    EXPECT_NEAR(position[3], depths[t], 1e-3f) << "triangle " << t;
+  }
+  EXPECT_TRUE(mo_Log.empty()) << "the opaque element is not drawn by the transparency pass";
 }
 
 // A display whose frame counter the test sets; no device.

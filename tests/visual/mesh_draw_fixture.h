@@ -42,14 +42,16 @@ struct MeshElementSpec {
   u16 material = 0;
 };
 
-// A mesh of those points (texture coordinates one per point) and elements,
-// with a static vertex buffer and an index-buffer set (sorted when asked)
-// made through the display's vertex-buffer manager.
+// A mesh of those points (texture coordinates one per point, or none) and
+// elements, with a static vertex buffer and an index-buffer set (sorted when
+// asked) made through the display's vertex-buffer manager.
 inline K3D_geometric* po_MakeMesh(const std::vector<MTH_tt_Vector3>& points, const std::vector<K3D_geometric_tt_UV_>& uvs,
                                   const std::vector<MeshElementSpec>& elements, bool sorted = false) {
   auto* mesh = new K3D_geometric(nullptr);
   for (const MTH_tt_Vector3& p : points) mesh->b_AddPoint(p);
-  mesh->mo_UVs = uvs;
+  // Without coordinates given every point takes (0, 0): the device data
+  // always holds them (format 0x803).
+  mesh->mo_UVs = uvs.empty() ? std::vector<K3D_geometric_tt_UV_>(points.size(), K3D_geometric_tt_UV_{0.0f, 0.0f}) : uvs;
   std::vector<u16> all;
   for (const MeshElementSpec& e : elements) {
     std::vector<u32> wide(e.indices.begin(), e.indices.end());
@@ -147,15 +149,6 @@ inline std::unique_ptr<K3D_VisualInstance> MakeInstance(K3D_geometric* mesh, K3D
   instance->mst_Matrix = m;
   instance->UpdateInternalDrawMask();
   return instance;
-}
-
-// Appends an instance to a list.
-template <class List>
-void AddToList(List& list, K3D_GraphicInstance* instance) {
-  if constexpr (requires { list.mo_Instances.x_Add(instance); })
-    list.mo_Instances.x_Add(instance);
-  else
-    list.Add(instance);
 }
 
 // A display fixture that keeps the meshes, instances and textures a test
