@@ -178,7 +178,7 @@ TEST_F(Passes, BatchElementDrawsOnceThenTheElementsAfterTheBatch) {
     material.Sub(i).mb_CanBatch = 1;
   }
   // Four elements; the last holds the batch of elements 0 and 1.
-  std::vector<drawtest::MeshElementSpec> elements;
+  std::vector<drawtest::MeshElementDesc> elements;
   for (u16 i = 0; i < 4; ++i) elements.push_back({{0, 1, 2}, i});
   K3D_geometric* mesh = Keep(drawtest::po_MakeMesh({{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}}, {}, elements));
   mesh->mu8_BatchFlag = 1;

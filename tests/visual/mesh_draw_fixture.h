@@ -37,7 +37,7 @@ inline u16 u16_Half(f32 value) {
   return static_cast<u16>(sign | static_cast<u32>(exponent) << 10 | ((bits >> 13) & 0x3FFu));
 }
 
-struct MeshElementSpec {
+struct MeshElementDesc {
   std::vector<u16> indices;  // three per triangle
   u16 material = 0;
 };
@@ -46,14 +46,14 @@ struct MeshElementSpec {
 // elements, with a static vertex buffer and an index-buffer set (sorted when
 // asked) made through the display's vertex-buffer manager.
 inline K3D_geometric* po_MakeMesh(const std::vector<MTH_tt_Vector3>& points, const std::vector<K3D_geometric_tt_UV_>& uvs,
-                                  const std::vector<MeshElementSpec>& elements, bool sorted = false) {
+                                  const std::vector<MeshElementDesc>& elements, bool sorted = false) {
   auto* mesh = new K3D_geometric(nullptr);
   for (const MTH_tt_Vector3& p : points) mesh->b_AddPoint(p);
   // Without coordinates given every point takes (0, 0): the device data
   // always holds them (format 0x803).
   mesh->mo_UVs = uvs.empty() ? std::vector<K3D_geometric_tt_UV_>(points.size(), K3D_geometric_tt_UV_{0.0f, 0.0f}) : uvs;
   std::vector<u16> all;
-  for (const MeshElementSpec& e : elements) {
+  for (const MeshElementDesc& e : elements) {
     std::vector<u32> wide(e.indices.begin(), e.indices.end());
     mesh->b_AddElement(wide.data(), static_cast<u32>(wide.size() / 3), e.material);
     all.insert(all.end(), e.indices.begin(), e.indices.end());
