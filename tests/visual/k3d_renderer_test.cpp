@@ -372,6 +372,60 @@ TEST_F(Passes, SortedSetOrdersBlendedTrianglesFarthestFirstAndCopiesTheOthers) {
   EXPECT_TRUE(mo_Log.empty()) << "the opaque element is not drawn by the transparency pass";
 }
 
+// A format with a deformed-position stream takes the dynamic path: the
+// instance's point stream is filled from the mesh's points once a frame,
+// reused by the other passes of the frame, and draws the same corners as
+// the static path.
+TEST_F(Passes, PerInstancePointStreamIsRefilledOncePerFrame) {
+  K3D_S& d = Create();
+  OwnedMaterial material(1);
+  material.Add(0, std::make_unique<K3D_material_BasicTex>());
+  K3D_geometric* quad = Keep(drawtest::po_MakeQuad(1.0f, 0));
+  K3D_VisualInstance* instance = Place(quad, &material.mo_Material, {0.5f, 5.0f, -0.25f});
+  K3D_RenderList list;
+  list.Add(instance);
+  const auto corners = [&]() {
+    std::vector<f32> out;
+    for (const gfx::DrawRecord& r : Trace().draws())
+      for (u32 v = 0; v < r.shaded.vertexCount; ++v) {
+        const f32* p = r.shaded.find(v, 0, 0);
+        if (p != nullptr) out.insert(out.end(), p, p + 4);
+      }
+    return out;
+  };
+  Trace().clearTrace();
+  Draw(d.mpo_RendererBasic, list);
+  const std::vector<f32> staticCorners = corners();
+  ASSERT_EQ(staticCorners.size(), 6u * 4u);
+
+  d.mpo_VertexFormats->SetVertexFormat(&instance->mpo_VertexFormat, 0x803u | K3D_kVF_DeformedPos);
+  u32 stamps[2] = {};
+  for (u32 frame = 0; frame < 2; ++frame) {
+    Trace().clearTrace();
+    d.Render_BeginScene();
+    d.BeforeFrame();
+    d.mpo_RendererBasic->Render(&list);
+    ASSERT_NE(instance->mapo_DynGeom[0], nullptr);
+    stamps[frame] = instance->mapo_DynGeom[0]->mu32_KindFrame;
+    const u32 offset = instance->mapo_DynGeom[0]->mu32_Offset;
+    const u32 locks = Trace().count(gfx::Op::Lock);
+    EXPECT_GT(locks, 0u) << "the stream was filled";
+    d.mpo_RendererBasic->Render(&list);  // a second pass of the same frame
+    EXPECT_EQ(instance->mapo_DynGeom[0]->mu32_KindFrame, stamps[frame]);
+    EXPECT_EQ(instance->mapo_DynGeom[0]->mu32_Offset, offset);
+    EXPECT_EQ(Trace().count(gfx::Op::Lock), locks) << "not refilled within the frame";
+    d.AfterFrame();
+    d.Render_EndScene();
+    const std::vector<f32> dynamicCorners = corners();
+    ASSERT_EQ(dynamicCorners.size(), 2u * staticCorners.size());
+    for (size_t i = 0; i < staticCorners.size(); ++i) {
+      EXPECT_NEAR(dynamicCorners[i], staticCorners[i], 1e-4f) << i;
+      EXPECT_NEAR(dynamicCorners[staticCorners.size() + i], staticCorners[i], 1e-4f) << i;
+    }
+  }
+  EXPECT_NE(stamps[0], stamps[1]) << "refilled in the next frame";
+}
+
 // A display whose frame counter the test sets; no device.
 class FrameDisplay : public K3D_S {
  public:
