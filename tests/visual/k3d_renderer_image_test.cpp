@@ -1,6 +1,7 @@
 // Pictures drawn by the passes on the Soft device at 160 x 120: a textured
-// cube through the basic pass, and two overlapping blended quads whose
-// triangles the sorted index-buffer set puts back to front. Each golden is
+// cube through visibility, the pool and the basic pass, and two overlapping
+// blended quads put back to front by the sorted index-buffer set or by the
+// pool's transparent list. Each golden is
 // backed by pixels the test works out itself.
 
 #include <gtest/gtest.h>
@@ -174,6 +175,9 @@ TEST_F(PassImages, TexturedCubeThroughPoolSortAndTheBasicPass) {
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "pass_cube", image);
 }
 
+// Both ways of ordering blended quads: the triangles of one mesh through
+// its sorted index-buffer set, and two instances through the pool's
+// transparent list (sorted back to front) drawn by the view.
 TEST_F(PassImages, OverlappingBlendedQuadsDrawBackToFront) {
   K3D_S& d = Create(SoftConfig());
   // Half-transparent red (near quad) and blue (far quad).
@@ -181,43 +185,68 @@ TEST_F(PassImages, OverlappingBlendedQuadsDrawBackToFront) {
   drawtest::OwnedMaterial material(1);
   auto* blended = material.Add(0, std::make_unique<K3D_material_BasicTex>(K3D_material_BasicTex::kTransparent));
   blended->mpo_Texture = Texture({nearColour, farColour});
-  // One element: the near quad stored first, so that only sorting puts the
-  // far one first. Near: y = 3, half size 0.5; far: y = 6, half size 2.
-  std::vector<MTH_tt_Vector3> points;
-  std::vector<K3D_geometric_tt_UV_> uvs;
+  // Near: y = 3, half size 0.5; far: y = 6, half size 2. The near quad
+  // comes first, so that only sorting puts the far one first.
   const struct {
     f32 y, half, u;
   } quads[2] = {{3.0f, 0.5f, 0.25f}, {6.0f, 2.0f, 0.75f}};
-  std::vector<u16> indices;
-  for (const auto& q : quads) {
+  // The quad's corners at depth y (0: centred on the origin) and its two
+  // triangles from `base`.
+  const auto addQuad = [](const auto& q, f32 y, std::vector<MTH_tt_Vector3>& points,
+                          std::vector<K3D_geometric_tt_UV_>& uvs, std::vector<u16>& indices) {
     const u16 base = static_cast<u16>(points.size());
     for (const auto& c : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-      points.push_back({c.first * q.half, q.y, c.second * q.half});
+      points.push_back({c.first * q.half, y, c.second * q.half});
       uvs.push_back({q.u, 0.5f});
     }
     for (const u16 i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<u16>(base + i));
-  }
-  K3D_geometric* mesh = drawtest::po_MakeMesh(points, uvs, {{indices, 0}}, true);
+  };
   MTH_tt_TrMatrix m{};
   MTH_TrMatrixSetIdentity(&m);
-  K3D_RenderList list;
-  list.Add(Place(mesh, &material.mo_Material, m));
 
-  const gfx::SurfaceImage image = Frame(d.mpo_RendererBasicTransparency, &list);
-  ASSERT_EQ(image.rows, kHeight);
-  // The centre sees both: near over (far over the background). A corner of
-  // the far quad outside the near one sees far over the background.
-  const u32 both = u32_Over(nearColour, u32_Over(farColour, kBackgroundDevice));
-  const u32 wrongOrder = u32_Over(farColour, u32_Over(nearColour, kBackgroundDevice));
-  const u32 centre = image.pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF;
-  EXPECT_TRUE(b_Near(centre, both, 2)) << std::hex << centre << " expected " << both << " (drawn front to back: "
-                                       << wrongOrder << ")";
-  f32 fx = 0, fy = 0;
-  Project(d, {-1.5f, 6.0f, 1.5f}, &fx, &fy);
-  const u32 farOnly = image.pixel(static_cast<u32>(fx), static_cast<u32>(fy)) & 0xFFFFFF;
-  EXPECT_TRUE(b_Near(farOnly, u32_Over(farColour, kBackgroundDevice), 2)) << std::hex << farOnly;
-  EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, kBackgroundDevice);
-  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "pass_blended_quads", image);
+  for (const bool throughPool : {false, true}) {
+    // Both ways give the same picture.
+    const char* golden = "pass_blended_quads";
+    const char* way = throughPool ? "two instances through the pool" : "one mesh through its sorted set";
+    gfx::SurfaceImage image;
+    if (!throughPool) {
+      std::vector<MTH_tt_Vector3> points;
+      std::vector<K3D_geometric_tt_UV_> uvs;
+      std::vector<u16> indices;
+      for (const auto& q : quads) addQuad(q, q.y, points, uvs, indices);
+      K3D_RenderList list;
+      list.Add(Place(drawtest::po_MakeMesh(points, uvs, {{indices, 0}}, true), &material.mo_Material, m));
+      image = Frame(d.mpo_RendererBasicTransparency, &list);
+    } else {
+      for (const auto& q : quads) {
+        std::vector<MTH_tt_Vector3> points;
+        std::vector<K3D_geometric_tt_UV_> uvs;
+        std::vector<u16> indices;
+        addQuad(q, 0.0f, points, uvs, indices);
+        m.t_Translation = {0.0f, q.y, 0.0f};
+        K3D_VisualInstance* instance = Place(drawtest::po_MakeMesh(points, uvs, {{indices, 0}}), &material.mo_Material, m);
+        instance->ComputeRenderMask();
+        EXPECT_EQ(instance->u32_GetRenderMask(), 0x8u);
+        const u16 sector = 0;
+        K3D_Scene::RegisterInstanceVisibility(instance, &sector, 1);
+      }
+      image = Frame(nullptr, nullptr);
+    }
+    ASSERT_EQ(image.rows, kHeight) << way;
+    // The centre sees both: near over (far over the background). A corner
+    // of the far quad outside the near one sees far over the background.
+    const u32 both = u32_Over(nearColour, u32_Over(farColour, kBackgroundDevice));
+    const u32 wrongOrder = u32_Over(farColour, u32_Over(nearColour, kBackgroundDevice));
+    const u32 centre = image.pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF;
+    EXPECT_TRUE(b_Near(centre, both, 2)) << way << ": " << std::hex << centre << " expected " << both
+                                         << " (drawn front to back: " << wrongOrder << ")";
+    f32 fx = 0, fy = 0;
+    Project(d, {-1.5f, 6.0f, 1.5f}, &fx, &fy);
+    const u32 farOnly = image.pixel(static_cast<u32>(fx), static_cast<u32>(fy)) & 0xFFFFFF;
+    EXPECT_TRUE(b_Near(farOnly, u32_Over(farColour, kBackgroundDevice), 2)) << way << ": " << std::hex << farOnly;
+    EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, kBackgroundDevice) << way;
+    zemtest::ExpectGolden(ZEM_GOLDEN_DIR, golden, image);
+  }
 }
 
 }  // namespace
