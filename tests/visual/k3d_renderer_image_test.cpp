@@ -1,8 +1,8 @@
 // Pictures drawn by the passes on the Soft device at 160 x 120: a textured
 // cube through visibility, the pool and the basic pass, and two overlapping
 // blended quads put back to front by the sorted index-buffer set or by the
-// pool's transparent list. Each golden is
-// backed by pixels the test works out itself.
+// pool's transparent list. Each golden is backed by pixels the test works
+// out itself.
 
 #include <gtest/gtest.h>
 
