@@ -14,6 +14,7 @@
 #include "math/math_rotations.h"
 #include "platform/window/window.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_renderer.h"
 #include "visual/k3d_trace.h"
 
 K3D_S* K3D_gpo_Display = nullptr;
@@ -35,6 +36,7 @@ K3D::K3D() {
 }
 
 K3D::~K3D() {
+  Renderer_Destroy();
   if (K3D_gpo_Camera == &mo_Camera) K3D_gpo_Camera = nullptr;
   if (K3D_gpo_Display == this) K3D_gpo_Display = nullptr;
 }
@@ -150,7 +152,7 @@ void K3D::BeforeFrame() {
   K3D_Trace("beforeFrame");
   ++mu32_FrameCounter;
   mo_Camera.SaveUserMatrix();
-  mpo_CurrentPass = nullptr;
+  Renderer_BeforeFrame();
   if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) == 0) {
     if (mu32_RenderMode == K3D_kRenderModeViewpoint)
       SetViewpointRenderContext();
@@ -195,8 +197,23 @@ void K3D::RLS_Alloc(u8 count) {
   mo_RLPool.AllocOrders(count);
 }
 
-// The passes over the render lists of each order; no pass is built yet.
-void K3D::NormalRender() {}
+// The passes over the lists of each render-list order of the display's
+// pool: opaque lists through the basic pass, then the transparent list
+// through the transparency pass. The shadow, silhouette, movie,
+// refraction and water passes are not built: their steps draw nothing (and
+// no back-buffer copy is made for them).
+void K3D::NormalRender() {
+  K3D_RL_PoolOldGen& pool = mo_RLPool;
+  for (u32 i = 0; i < pool.u8_GetViewCount(); ++i) {
+    if (mpo_RendererBasic != nullptr) {
+      mpo_RendererBasic->Render(&pool.mpo_Opaque[i]);
+      mpo_RendererBasic->Render(&pool.mpo_OpaqueSecond[i]);
+    }
+    DrawInfosMaskAnd(~K3D_kInfosTransparentPhase);
+    if (mpo_RendererBasicTransparency != nullptr) mpo_RendererBasicTransparency->Render(&pool.mpo_Transparent[i]);
+    DrawInfosMaskOr(K3D_kInfosTransparentPhase);
+  }
+}
 
 void K3D::Render2D() {
   PrepareClassicRendering(0);

@@ -46,9 +46,13 @@ class K3D_VertexBufferManager_G1_G0PC;
 class K3D_VertexFormat;
 class K3D_VertexFormatManager_S;
 class K3D_renderer;
+class K3D_geometric;
+class K3D_material_template;
+class K3D_RenderList;
 class K3D_VisualInstance;
 class K3D_material_atomic;
 struct BV_VisibilityRegion;
+struct K3D_geometric_tt_LightPoint_;
 namespace wnd {
 class Window;
 }
@@ -725,6 +729,45 @@ class K3D {
   K3D_renderer* mpo_CurrentPass = nullptr;
   K3D_VisualInstance* mpo_CurrentVisualInstance = nullptr;
   MTH_tt_TrMatrix* mpt_CurrentMatrix = nullptr;  // the current instance's transform
+  // The mesh being drawn, its level word, its vertex format, the template
+  // a pass applied last and the vertex-colour options (the current pass's
+  // option word: 0x8 and 0x10 let the first and second colour sets light).
+  K3D_geometric* mpo_CurrentGeometric = nullptr;
+  u32 mu32_CurrentLevel = 0;
+  K3D_VertexFormat* mpo_CurrentVertexFormat = nullptr;
+  K3D_material_template* mpo_CurrentTemplate = nullptr;
+  u32 mu32_VertexColorOptions = 0;
+  // The current mesh's counts and arrays (deformers may point the arrays at
+  // their outputs), and the three colour arrays of the draw: per light
+  // point, the colour-set source colours and the working colours (null:
+  // none).
+  u32 mu32_CurrentPointCount = 0;
+  u32 mu32_CurrentNormalCount = 0;
+  u32 mu32_CurrentLightPointCount = 0;
+  const MTH_tt_Vector3* mpt_CurrentPoints = nullptr;
+  const MTH_tt_Vector3* mpt_CurrentNormals = nullptr;
+  const K3D_geometric_tt_LightPoint_* mpt_CurrentLightPoints = nullptr;
+  u32* mpu32_LightPointColors = nullptr;
+  u32* mpu32_RLISourceColors = nullptr;
+  u32* mpu32_CurrentColors = nullptr;
+
+  // ---- Render passes (k3d_renderer.cpp): the basic and transparency
+  // passes; the other kinds are not built (their pointers stay null).
+  // Creates the passes (a failed allocation leaves its pointer null), makes
+  // the basic pass current; always 1.
+  u32 Renderer_b_Create();
+  // Deletes the passes.
+  void Renderer_Destroy();
+  // Before a view: each pass not enabled is enabled, each looks its effect
+  // up; then no pass is current.
+  void Renderer_BeforeFrame();
+  // Draws each instance of the list the current pass accepts, through the
+  // visual it currently shows.
+  void RLS_Render(K3D_RenderList* list);
+  // Each instance's visual prepares (no mask test).
+  void RLS_Prerender(K3D_RenderList* list);
+  K3D_renderer* mpo_RendererBasic = nullptr;
+  K3D_renderer* mpo_RendererBasicTransparency = nullptr;
 
   // ---- Scratch arrays of the current draw (K3D_kScratchEntries each).
   std::vector<u32> mo_RLIScratch;

@@ -17,6 +17,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_trace.h"
+#include "visual/k3d_vertex_buffer.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 
   driver->SetDefaultStates();
   driver->SetRenderContext(nullptr, 0);
+  if (Renderer_b_Create() == 0) return 0;
   if (b_CreateServices() == 0) {
     std::fprintf(stderr, "display: the device services could not be made\n");
     return 0;
@@ -125,6 +127,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 void K3D_S::Destroy() {
   ReleaseMainTarget();
   ReleaseViewpointDepth();
+  Renderer_Destroy();
   DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();
@@ -215,6 +218,8 @@ void K3D_S::Render_BeginScene() {
 
 void K3D_S::Render_EndScene() {
   K3D::Render_EndScene();
+  // Per-instance streams of this frame are stale from now on.
+  if (mpo_VertexBuffers != nullptr) mpo_VertexBuffers->NextCPUFrame();
   GRD_Driver* driver = po_Driver();
   if (driver == nullptr) return;
   const GRD_tt_Viewport render(mu32_OffsetX, mu32_OffsetY, mu32_RenderWidth, mu32_RenderHeight, 0.0f, 1.0f);

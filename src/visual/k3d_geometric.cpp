@@ -15,6 +15,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_vertex_buffer.h"
+#include "visual/k3d_vertex_format.h"
 
 // ---- Life
 
@@ -57,6 +58,9 @@ void FreeVector(V& v) {
 }  // namespace
 
 void K3D_geometric::FreeMesh() {
+  if (mpo_VertexFormat != nullptr && K3D_gpo_Display != nullptr && K3D_gpo_Display->mpo_VertexFormats != nullptr)
+    K3D_gpo_Display->mpo_VertexFormats->ReleaseVertexFormat(mpo_VertexFormat);
+  mpo_VertexFormat = nullptr;
   for (K3D_geometric_tt_RLI_& set : mo_RLI) DestroyVB(set.mpo_ColourVB);
   DestroyVB(mpo_StaticVB);
   delete mpo_IBSet;

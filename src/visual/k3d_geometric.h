@@ -15,6 +15,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_octree.h"
+#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 
 class BIG;
@@ -23,6 +24,9 @@ class K3D_geometric;
 class K3D_IndexBufferSet;
 class K3D_VertexBuffer;
 class K3D_material_template;
+class K3D_material_atomic;
+class K3D_renderer;
+class K3D_VertexFormat;
 
 // One lit vertex: a point combined with one of its normals.
 struct K3D_geometric_tt_LightPoint_ {
@@ -364,6 +368,60 @@ class K3D_geometric : public K3D_visual {
   // 1: no skin modifier deforms this mesh's normals.
   u32 b_AreGlobalNormalsAllowed4Skin() const { return 1; }
 
+  // ---- Drawing (k3d_geometric_device.cpp).
+
+  // Draws the instance through the current pass: publishes the drawing
+  // state, binds the static or dynamic geometry and lets the pass draw the
+  // elements its element mask accepts.
+  void Render(K3D_VisualInstance* instance) override;
+  // Vertex components: 0x801, 2 with UVs, 4 with second UVs, 0x10 with
+  // normals, and what the geometry modifiers add; the mesh's format follows
+  // their low 12 bits. The static flag is 0 with a dynamic bit
+  // (0x2ff00000) or mesh flag 0x8.
+  u32 UpdateVertexFormat() override;
+  // Bind the geometry of the two paths; `applied` tells which modifier
+  // selection to undo (1 full, 2 restricted, 0 none). 1 when bound.
+  u32 b_SetStaticGeometry(K3D_VisualInstance* instance, K3D_VertexFormat* format, u8& applied);
+  u32 b_SetDynamicGeometry(K3D_VisualInstance* instance, K3D_VertexFormat* format, u8& applied);
+  // The colour stream of colour set `rli` (-2: the instance's own set),
+  // built on the first request; null without such a set, colours or
+  // index-buffer set.
+  K3D_VertexBuffer* po_GetColorVertexBuffer(i32 rli, K3D_VisualInstance* instance);
+  void InvalidateAllColorVertexBuffer();
+  // Refill one per-instance stream from the display's current arrays
+  // unless it is current.
+  void GetDynamicPointVertexBuffer(K3D_VertexBuffer* buffer, K3D_VisualInstance* instance);
+  void GetDynamicNormalVertexBuffer(K3D_VertexBuffer* buffer, K3D_VisualInstance* instance);
+  void GetDynamicColor1VertexBuffer(K3D_VertexBuffer* buffer, K3D_VisualInstance* instance);
+  // Three colours per triangle (its points' colours, element by element)
+  // in a discardable buffer, for drawing without indices.
+  void GetExpandedColorVertexBuffer(i32 rli, K3D_VertexBuffer* buffer, K3D_VisualInstance* instance);
+  // Prepares the display's per-light-point colours once per instance draw
+  // (withRLI 0: the current colours become the source colours).
+  void InitRLI(u32 withRLI);
+  // Bit (i mod 32) for every element i whose sub-material can be batched;
+  // 0 for a null material.
+  u32 u32_ComputeBatchKey(K3D_material* material) const;
+  // 1 when the current pass batches, the mesh has the batch flag, its key
+  // fits the current material's and that material has a sub-material for
+  // the first batched element (stored in out).
+  u32 b_CanDrawBatch(K3D_material_atomic** out) const;
+  // Lets the pass draw the batch element, then every element whose
+  // sub-material's render mask meets the pass's element mask.
+  void DrawElements(K3D_VisualInstance* instance, K3D_material* material, K3D_renderer* pass);
+  // Frees the source arrays drawing from device buffers no longer needs
+  // (once: mesh flag 0x40).
+  void CleanGeometricData() override;
+  // More than 300 frames since the last draw: the colour streams go and the
+  // static buffer is marked stale; 1 then.
+  u32 CleanIfOld() override;
+  // Drops the static buffer, the index-buffer set and the vertex source
+  // tables.
+  void RemoveVertexBuffers();
+  // The mesh's format (one use of the display's format manager), null
+  // until UpdateVertexFormat.
+  K3D_VertexFormat* mpo_VertexFormat = nullptr;
+
   // ---- Loading the stored mesh chunk at the cursor (`remaining` bytes;
   // variant 1 is the bigfile entry, 2 and 3 the pre-built load streams,
   // which leave out some fields). Returns 1 and advances the cursor past the
@@ -426,3 +484,38 @@ const i8* K3D_pi8_GetGlobalNormals();
 // The table when it was built, else null (nothing is built).
 const i8* K3D_pi8_GlobalNormalsIfBuilt();
 inline constexpr u32 K3D_kGlobalNormalCount = 255;
+
+// An index-buffer set whose triangles are sorted back to front at every
+// draw: it keeps all indices in memory and writes each draw's order into
+// the vertex-buffer manager's shared index buffer. Elements whose
+// sub-material the current pass draws as blended (a common render-mask bit
+// of 0x1208) are sorted by decreasing distance of their triangles from the
+// camera; the others are copied in their stored order.
+class K3D_SortedIndexBufferSet : public K3D_IndexBufferSet {
+ public:
+  explicit K3D_SortedIndexBufferSet(u32 elements);
+  ~K3D_SortedIndexBufferSet() override = default;
+
+  // Zeroed element records and starts.
+  void SetElementNb(u32 count) override;
+  // The base record; the element's start in the memory copy is its first
+  // index.
+  void SetIBElementParam(u32 index, const K3D_IndexBufferElementParam& param) override;
+  // Room for count indices; buffer `index` becomes a record without device
+  // buffer of its own.
+  void AddIndexBuffer(u32 index, u32 count, u32 indexSize, u32 topology, u32 dynamic) override;
+  // Copies the indices (as many as the room made) and records the vertex
+  // count of the first index buffer.
+  void FillIndexBuffer(u32 index, const u16* indices, u32 vertexCount) override;
+  // Writes the draw's order into the shared index buffer; each element's
+  // first index becomes its place there.
+  void SortIndexBuffers() override;
+
+  const std::vector<u16>& o_GetIndices() const { return mo_Indices; }
+
+ private:
+  std::vector<u16> mo_Indices;
+  u32 mu32_IndexCount = 0;
+  std::vector<u32> mo_ElementStarts;
+  std::vector<u8> mo_SortBlock;  // key records, reused from draw to draw
+};

@@ -7,6 +7,7 @@
 // templates, shaders and loading.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,10 @@ class K3D_material_template {
   static constexpr u8 kFlagOff = 0x1;  // the template is switched off
 
   virtual ~K3D_material_template() = default;
+  // Binds the template's effect, technique and variables for the element
+  // about to be drawn; Restore undoes it. Nothing in the base.
+  virtual void Apply() {}
+  virtual void Restore() {}
   virtual const char* pstr_GetClassName() const = 0;
 
   u8 mu8_Flags = 0;
@@ -86,12 +91,37 @@ class K3D_material_atomic {
   K3D_MaterialLayer* po_FirstLayer = nullptr;
   u16 mu16_Flags = 0;  // 0x80 two-sided (never culled); 0x1000 a mesh draws with this sub-material
   u32 mu32_RenderMask = 0;
+  u8 mb_CanBatch = 0;  // may be drawn in a merged batch
   // Owned; an entry may be empty.
   std::vector<std::unique_ptr<K3D_material_template>> mo_Templates;
 };
 
+// The batch key of a material or a mesh: one bit per element that can be
+// drawn in a merged batch.
+struct K3D_BatchKey {
+  // `words` zeroed words.
+  void Init(u32 words) { mo_Words.assign(words, 0u); }
+  // 1 when no word of this key, over the shorter length (the first word
+  // always), has a bit outside the other key's word.
+  u32 IsCompatibleWith(const K3D_BatchKey& other) const { return b_Compatible(mo_Words, other.mo_Words); }
+  static u32 b_Compatible(const std::vector<u32>& mine, const std::vector<u32>& other) {
+    const size_t n = std::max<size_t>(1, std::min(mine.size(), other.size()));
+    for (size_t i = 0; i < n; ++i) {
+      const u32 a = i < mine.size() ? mine[i] : 0u;
+      const u32 b = i < other.size() ? other[i] : 0u;
+      if ((a & ~b) != 0) return 0;
+    }
+    return 1;
+  }
+  std::vector<u32> mo_Words;
+};
+
 class K3D_material {
  public:
+  // Whether a sub-material can be drawn in a merged batch (its batch
+  // switch; null: no).
+  static u32 sb_CanBatchSub(const K3D_material_atomic* sub) { return sub != nullptr && sub->mb_CanBatch != 0 ? 1u : 0u; }
+
   // Load callback of a stored material. The materials subsystem gives
   // materials their stored form; until then a stored material loads as
   // null (its users then do without it).
@@ -117,4 +147,34 @@ class K3D_material {
   K3D_material_atomic** mapo_SubMaterials = nullptr;
   u32 mu32_ChangeCounter = 0;
   u32 mb_RenderMaskStale = 0;
+  K3D_BatchKey mo_BatchKey;
+};
+
+// A least template kind until the materials subsystem brings its own: one
+// texture drawn through "core/Basic_Rendering.fx" ("tech_BasicTex"), or,
+// for blended sub-materials, through "core/Basic_Transparency.fx"
+// ("tech_Transparency_Basic") with the alpha-blend preset and a colour.
+// The effects are linked by the display's template kinds (the kind is
+// registered with the display on the first template made while one
+// exists).
+class K3D_material_BasicTex : public K3D_material_template {
+ public:
+  static constexpr u32 kOpaque = 0;
+  static constexpr u32 kTransparent = 1;
+  static const char* const kClassName;
+
+  // Render mask 0x2000 (opaque) or 0x8 (transparent).
+  explicit K3D_material_BasicTex(u32 mode = kOpaque);
+  // Technique, texture on stage 0 (wrapped, point-sampled; the display's
+  // white texture when null), blend preset (0 opaque, 1 alpha blend), depth
+  // tested and written (opaque) or only tested (blended) and, when
+  // transparent, the colour in pixel constant 16.
+  void Apply() override;
+  // Back to blend preset 0.
+  void Restore() override;
+  const char* pstr_GetClassName() const override { return kClassName; }
+
+  u32 mu32_Mode;
+  class K3D_texture* mpo_Texture = nullptr;  // not owned
+  f32 maf32_Colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/temp_folder.h"
@@ -89,6 +90,22 @@ class DisplayFixture : public testing::Test {
     for (const gfx::TraceEvent& e : Trace().since(seq))
       if (e.op == op) out.push_back(e);
     return out;
+  }
+
+  // The last image presented to the window, as a surface for a golden
+  // (empty when nothing was presented).
+  gfx::SurfaceImage Presented() {
+    gfx::SurfaceImage image;
+    const std::optional<gfx::PresentedImage> shown = Trace().presented(mpo_Window->u32_Id());
+    if (!shown) return image;
+    image.desc.Format = gfx::Format::X8R8G8B8;
+    image.desc.Width = shown->width;
+    image.desc.Height = shown->height;
+    image.pitch = shown->width * 4;
+    image.rows = shown->height;
+    image.bytes.resize(static_cast<size_t>(image.pitch) * image.rows);
+    std::memcpy(image.bytes.data(), shown->pixels.data(), image.bytes.size());
+    return image;
   }
 
   u32 mu32_Width;

@@ -44,23 +44,6 @@ class DisplayOnDevice : public k3dtest::DisplayFixture {
     d->Render_Flip();
     return 1;
   }
-
-  gfx::Debug& Trace() { return GRD_po_GetDevice()->debug(); }
-
-  // The last image presented to the window, as a surface for the golden.
-  gfx::SurfaceImage Presented() {
-    gfx::SurfaceImage image;
-    const std::optional<gfx::PresentedImage> shown = Trace().presented(mpo_Window->u32_Id());
-    if (!shown) return image;
-    image.desc.Format = gfx::Format::X8R8G8B8;
-    image.desc.Width = shown->width;
-    image.desc.Height = shown->height;
-    image.pitch = shown->width * 4;
-    image.rows = shown->height;
-    image.bytes.resize(static_cast<size_t>(image.pitch) * image.rows);
-    std::memcpy(image.bytes.data(), shown->pixels.data(), image.bytes.size());
-    return image;
-  }
 };
 
 TEST_F(DisplayOnDevice, CreatesTheDriverThenClearsAndEndsItAtDestruction) {

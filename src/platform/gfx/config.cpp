@@ -55,6 +55,15 @@ DeviceConfig ConfigFromEnvironment() {
   }
   if (const char* jit = std::getenv("ZEM_GFX_JIT"); jit != nullptr && std::strcmp(jit, "0") == 0) config.jit = false;
   if (const char* capture = std::getenv("ZEM_GFX_CAPTURE"); capture != nullptr) config.capturePath = capture;
+  if (const char* shot = std::getenv("ZEM_GFX_SCREENSHOT"); shot != nullptr && *shot != '\0') {
+    config.screenshotPath = shot;
+    if (const char* frame = std::getenv("ZEM_GFX_SCREENSHOT_FRAME"); frame != nullptr) {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(frame, &end, 10);
+      // A frame that does not read as a number from 1 on keeps the first.
+      if (end != frame && *end == '\0' && n >= 1 && n <= 0xFFFFFFFFul) config.screenshotFrame = static_cast<u32>(n);
+    }
+  }
   if (const char* threads = std::getenv("ZEM_GFX_THREADS"); threads != nullptr) {
     char* end = nullptr;
     const unsigned long count = std::strtoul(threads, &end, 10);

@@ -551,6 +551,9 @@ Result DeviceImpl::Present(const Rect* sourceRect, const Rect* destRect, u32 des
     const std::string path = m_Config.dumpFolder + name;
     if (!b_WritePng(path, image)) Warn(Op::Present, "cannot write %s", path.c_str());
   }
+  if (!m_Config.screenshotPath.empty() && number == m_Config.screenshotFrame &&
+      !b_WritePng(m_Config.screenshotPath, image))
+    Warn(Op::Present, "cannot write %s", m_Config.screenshotPath.c_str());
   if (m_Config.windowSink) b_PresentToWindow(window, dest.left, dest.top, image);
   m_Presented[window] = std::move(image);
   if (m_Capture != nullptr) {

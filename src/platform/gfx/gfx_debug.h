@@ -106,6 +106,10 @@ struct DeviceConfig {
   bool windowSink = true;   // Present also paints into the platform/window window of that id
   std::string dumpFolder;   // not empty: Present also writes "frame_NNNNNN.png" there
   std::string capturePath;  // not empty: the device writes its calls to this file (capture.h)
+  // Not empty: the screenshotFrame-th Present of the device (counted from 1)
+  // also writes the presented image to this PNG file.
+  std::string screenshotPath;
+  u32 screenshotFrame = 1;
   TraceLevel trace = TraceLevel::Off;
   bool fillDiscarded;  // a Discard lock of a dynamic buffer fills the range with 0xCD (checked builds)
   FaultScript faults;

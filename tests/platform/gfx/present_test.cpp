@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -168,6 +169,50 @@ TEST_F(GfxPresent, AClearPresentsAsAPngOfThatColour) {
   EXPECT_EQ(shown->width, 32u);
   EXPECT_EQ(shown->presentNumber, 1u);
   EXPECT_EQ(shown->at(31, 31), 0xFF336699u);  // X8R8G8B8 shows opaque
+}
+
+// ZEM_GFX_SCREENSHOT names the file the n-th present (ZEM_GFX_SCREENSHOT_FRAME,
+// the first when unset or not a number from 1) writes; no other present
+// writes it.
+TEST_F(GfxPresent, TheScreenshotIsThePictureOfTheAskedPresent) {
+  zemtest::TempFolder folder("gfx-shot");
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string path = folder.Path() + "/shot.png";
+  struct Case {
+    const char* frame;  // null: unset
+    u32 expected;
+  };
+  for (const Case& c : {Case{"3", 3}, Case{nullptr, 1}, Case{"0", 1}, Case{"2x", 1}}) {
+    ::setenv("ZEM_GFX_SCREENSHOT", path.c_str(), 1);
+    if (c.frame != nullptr)
+      ::setenv("ZEM_GFX_SCREENSHOT_FRAME", c.frame, 1);
+    else
+      ::unsetenv("ZEM_GFX_SCREENSHOT_FRAME");
+    const DeviceConfig fromEnvironment = ConfigFromEnvironment();
+    ::unsetenv("ZEM_GFX_SCREENSHOT");
+    ::unsetenv("ZEM_GFX_SCREENSHOT_FRAME");
+    EXPECT_EQ(fromEnvironment.screenshotPath, path);
+    EXPECT_EQ(fromEnvironment.screenshotFrame, c.expected) << (c.frame != nullptr ? c.frame : "unset");
+  }
+
+  DeviceConfig config = gfxtest::RecordingConfig();
+  config.screenshotPath = path;
+  config.screenshotFrame = 2;
+  Create(config);
+  // Present n clears to colour n: only the second is written.
+  const u32 colours[3] = {0xFF102030, 0xFF336699, 0xFF405060};
+  for (u32 colour : colours) {
+    ASSERT_EQ(mpo_Device->Clear(0, nullptr, Clear::Target, colour, 1.0f, 0), Ok);
+    ASSERT_EQ(mpo_Device->Present(nullptr, nullptr, 0, nullptr), Ok);
+  }
+  u32 width = 0, height = 0;
+  std::vector<u8> rgb;
+  ASSERT_TRUE(b_ReadPng(path, &width, &height, &rgb));
+  ASSERT_EQ(width, 32u);
+  ASSERT_EQ(height, 32u);
+  u32 wrong = 0;
+  for (size_t i = 0; i < rgb.size(); i += 3) wrong += rgb[i] != 0x33 || rgb[i + 1] != 0x66 || rgb[i + 2] != 0x99;
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(GfxPresent, SourceAndDestinationRectanglesAreCheckedNotScaled) {

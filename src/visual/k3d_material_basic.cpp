@@ -1,0 +1,79 @@
+#include <new>
+
+#include "driver/grd_driver.h"
+#include "driver/grd_shader_database.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_material.h"
+
+namespace {
+
+constexpr u32 kSamplerWrapPoint = 4;
+constexpr u32 kBlendOpaque = 0;
+constexpr u32 kBlendAlpha = 1;
+constexpr u32 kColourRegister = 16;
+// Depth modes: tested, not written (blended) and tested and written.
+constexpr u32 kDepthTest = 1;
+constexpr u32 kDepthTestWrite = 4;
+
+// The effect handles of the kind, linked at the first scene after it was
+// registered. The display owns and deletes the kind.
+class BasicTexKind : public K3D_template_kind {
+ public:
+  ~BasicTexKind() override {
+    if (gpo_Kind == this) gpo_Kind = nullptr;
+  }
+  void Link() override {
+    mo_Opaque = GRD_FX_HANDLE("core/Basic_Rendering.fx");
+    mo_Transparent = GRD_FX_HANDLE("core/Basic_Transparency.fx");
+    mo_BasicTex = GRD_TECH_HANDLE(mo_Opaque, "tech_BasicTex");
+    mo_Transparency = GRD_TECH_HANDLE(mo_Transparent, "tech_Transparency_Basic");
+    mu8_EffectHandle = mo_Opaque.mu8_Index;
+  }
+  GRD_FX_HANDLE mo_Opaque{255u};
+  GRD_FX_HANDLE mo_Transparent{255u};
+  GRD_TECH_HANDLE mo_BasicTex{255u};
+  GRD_TECH_HANDLE mo_Transparency{255u};
+  static BasicTexKind* gpo_Kind;
+};
+BasicTexKind* BasicTexKind::gpo_Kind = nullptr;
+
+BasicTexKind* po_Kind() {
+  if (BasicTexKind::gpo_Kind == nullptr && K3D_gpo_Display != nullptr) {
+    BasicTexKind::gpo_Kind = new (std::nothrow) BasicTexKind;
+    if (BasicTexKind::gpo_Kind != nullptr) K3D_gpo_Display->RegisterTemplateKind(BasicTexKind::gpo_Kind);
+  }
+  return BasicTexKind::gpo_Kind;
+}
+
+}  // namespace
+
+const char* const K3D_material_BasicTex::kClassName = "K3D_material_BasicTex";
+
+K3D_material_BasicTex::K3D_material_BasicTex(u32 mode) : mu32_Mode(mode) {
+  mu32_RenderMask = mode == kTransparent ? 0x8u : 0x2000u;
+  po_Kind();
+}
+
+void K3D_material_BasicTex::Apply() {
+  K3D_S* display = K3D_gpo_Display;
+  GRD_Driver* driver = GRD_gpo_Driver;
+  BasicTexKind* kind = po_Kind();
+  if (display == nullptr || driver == nullptr || kind == nullptr) return;
+  if (kind->mu8_EffectHandle == 255) kind->Link();
+  const u32 macros = display->u32_GetGlobalMacroMask();
+  if (mu32_Mode == kTransparent) {
+    driver->SetTechnique(kind->mo_Transparent, kind->mo_Transparency, macros, macros);
+    driver->SetPixelShaderConstantF(kColourRegister, maf32_Colour, 1);
+    display->SetBlendPreset(kBlendAlpha);
+    display->SetDepthStencilPreset(kDepthTest, 0);
+  } else {
+    driver->SetTechnique(kind->mo_Opaque, kind->mo_BasicTex, macros, macros);
+    display->SetBlendPreset(kBlendOpaque);
+    display->SetDepthStencilPreset(kDepthTestWrite, 0);
+  }
+  display->SetTexture(0, mpo_Texture, kSamplerWrapPoint);
+}
+
+void K3D_material_BasicTex::Restore() {
+  if (K3D_gpo_Display != nullptr && mu32_Mode == kTransparent) K3D_gpo_Display->SetBlendPreset(kBlendOpaque);
+}
