@@ -72,6 +72,8 @@ void K3D_geometric::FreeMesh() {
   FreeVector(mo_RLI);
   FreeVector(mo_Elements);
   mpt_Octree.reset();
+  ElementsChanged();
+  FreeVector(mo_DynCuts);
   mu32_MeshFlags = 0;
 }
 
@@ -111,6 +113,7 @@ void K3D_geometric::AfterLoading(BIG* bigfile) {
 }
 
 void K3D_geometric::Reinit(K3D_VisualInstance* instance) {
+  ProximityNavNodeDestroy();
   for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next) m->Reinit(instance);
 }
 
@@ -222,6 +225,7 @@ u32 K3D_geometric::b_Create(u32 points, u32 normals, u32 lightPoints, u32 uvs, u
   mo_UVs.assign(uvs, K3D_geometric_tt_UV_{0.0f, 0.0f});
   mo_SecondUVs.assign(uv2s, K3D_geometric_tt_UV_{0.0f, 0.0f});
   mo_Elements.assign(elements, K3D_geometric_tt_ElementIT_{});
+  ElementsChanged();
   mo_RLI.assign(rlis, K3D_geometric_tt_RLI_{});
   for (K3D_geometric_tt_RLI_& set : mo_RLI) set.mo_Colours.assign(points, 0);
   return 1;
@@ -322,6 +326,7 @@ void K3D_geometric::AddElement(u16 material, u16 secondMaterial, u16 triangles) 
   e.mo_Triangles.resize(triangles);
   b_CreateElement(&e, 0);
   mo_Elements.push_back(std::move(e));
+  ElementsChanged();
 }
 
 u32 K3D_geometric::b_CreateElement(K3D_geometric_tt_ElementIT_* element, u32 oldFaceNormals) {
@@ -367,6 +372,7 @@ void K3D_geometric::DestroyElement(K3D_geometric_tt_ElementIT_* element) {
 
 void K3D_geometric::DeleteElement(u32 i) {
   mo_Elements.erase(mo_Elements.begin() + i);
+  ElementsChanged();
   if (i < mo_GameMaterials.size()) mo_GameMaterials.erase(mo_GameMaterials.begin() + i);
 }
 
@@ -482,6 +488,7 @@ void K3D_geometric::SameContent(const K3D_geometric* other) {
   mo_UVs = other->mo_UVs;
   mo_SecondUVs = other->mo_SecondUVs;
   mo_Elements = other->mo_Elements;
+  ElementsChanged();
   mo_GameMaterials = other->mo_GameMaterials;
   // The octree indexes the content: the other's tree comes with it.
   mpt_Octree = other->mpt_Octree != nullptr ? std::make_unique<K3D_geometric_tt_Octree_>(*other->mpt_Octree) : nullptr;
@@ -560,6 +567,7 @@ u32 K3D_geometric::b_AddElement(const u32* indices, u32 triangleCount, i32 mater
   }
   if (mu32_MeshFlags & kFlagFaceNormals) e.mo_FaceNormals.assign(triangleCount, MTH_tt_Vector3{});
   mo_Elements.push_back(std::move(e));
+  ElementsChanged();
   return 1;
 }
 
