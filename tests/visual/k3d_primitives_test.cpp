@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "records/record_writer.h"
 #include "visual/k3d_geometric.h"
 
 namespace {
@@ -119,9 +120,7 @@ TEST(Primitives, SpheresAndCones) {
 
 namespace {
 
-void PutU32(std::vector<u8>& out, u32 v) {
-  for (u32 i = 0; i < 4; ++i) out.push_back(static_cast<u8>(v >> (8 * i)));
-}
+void PutU32(std::vector<u8>& out, u32 v) { rec::AppendU32(out, v); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // libFuzzer target: visual entries (the header and the mesh chunk) and the
 // sharp-shadow record of visual instances, over a bounded copy of the input.
 // The first byte picks the reader: with bit 0x80 the sharp-shadow record,
-// else a visual entry in the form 1 + byte % 3 (1 bigfile entry, 2 and 3
+// with bit 0x40 the level-of-detail resource, else a visual entry in the form 1 + byte % 3 (1 bigfile entry, 2 and 3
 // the pre-built load streams), then two ray casts through the mesh read. A
 // vertex-buffer manager without device objects takes the stored vertex
 // buffers and index-buffer sets.
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
 #include "visual/k3d_geometric.h"
+#include "visual/k3d_lod.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_sharp_shadow.h"
@@ -45,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     K3D_SharpShadowInstanceData shadow;
     const u32 ok = shadow.Load(cursor, static_cast<u32>(bytes.size()));
     if (ok ? (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) : cursor != nullptr) __builtin_trap();
+    return 0;
+  }
+  if (data[0] & 0x40) {
+    K3D_lod lod;
+    const u8* after = lod.pu32_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234);
+    if (after != nullptr && (after < bytes.data() || after > bytes.data() + bytes.size())) __builtin_trap();
+    // The queued level references name this lod's fields: dropped with it.
+    LOA_Reset();
     return 0;
   }
   K3D_geometric* mesh = K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234,
