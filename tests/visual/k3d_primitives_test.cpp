@@ -1,6 +1,7 @@
 // Meshes built in code: the box, sphere and cone with their point order,
 // winding (every face outwards) and what is computed for them; and the
-// reader stepping over a chunk's group-selection block.
+// reader stepping over a chunk's group-selection block; the static light
+// geometry built from them.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "records/record_writer.h"
 #include "visual/k3d_geometric.h"
+#include "visual/k3d_light_geometry.h"
 
 namespace {
 
@@ -175,4 +177,25 @@ TEST(Primitives, GroupSelectionBlock) {
       EXPECT_EQ(after, bytes.data() + c.consumed);
     }
   }
+}
+
+// The static light geometry: the light sphere, the capped light cone and
+// the box, without normals, each with a zeroed work record per point.
+TEST(Primitives, StaticLightGeometry) {
+  K3D_G1 geometry;
+  EXPECT_EQ(geometry.po_GetMesh(K3D_G1::kSphere), nullptr);
+  ASSERT_EQ(geometry.CreateStaticLightGeometry(), 1u);
+  const u32 points[3] = {142, 18, 8}, triangles[3] = {280, 32, 12};
+  for (u32 i = 0; i < K3D_G1::kMeshCount; ++i) {
+    SCOPED_TRACE(i);
+    const K3D_geometric* mesh = geometry.po_GetMesh(i);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->mo_Points.u32_GetCount(), points[i]);
+    EXPECT_EQ(mesh->u32_GetNumberOfTriangles(), triangles[i]);
+    EXPECT_TRUE(mesh->mo_Normals.empty());
+    EXPECT_EQ(geometry.mao_PointWork[i], std::vector<u64>(points[i], 0));
+  }
+  EXPECT_NE(geometry.po_GetMesh(K3D_G1::kSphere)->mpt_Octree, nullptr);
+  geometry.DestroyStaticLightGeometry();
+  EXPECT_EQ(geometry.po_GetMesh(K3D_G1::kBox), nullptr);
 }
