@@ -1,7 +1,5 @@
 #include "records/lod_writer.h"
 
-#include <cstring>
-
 #include "records/record_writer.h"
 
 namespace rec {
@@ -10,9 +8,7 @@ std::vector<uint8_t> WriteLod(const LodRecord& r) {
   std::vector<uint8_t> b{r.version};
   if (r.version != 1) return b;
   for (uint32_t i = 0; i < 6; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &r.distances[i], 4);
-    AppendU32(b, bits);
+    AppendF32(b, r.distances[i]);
     AppendU32(b, r.keys[i]);
   }
   return b;
