@@ -470,8 +470,9 @@ class K3D_geometric : public K3D_visual {
   // mesh's placement, null: none); from the starting triangle the walk
   // reaches, across the proximity tables (built when absent), the
   // triangles inside or crossing the box, clips their edges against the
-  // box faces and emits the part of each inside the box as a fan of output
-  // triangles wound like its source.
+  // box faces (and finds where the box's edges pierce them) and emits the
+  // part of each inside the box as a fan of output triangles wound like its
+  // source.
   void DynCutCompute(u32 cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix);
   // Drops what the triangles' neighbourhood derived (basic-normal
   // information, proximity tables) after elements changed.

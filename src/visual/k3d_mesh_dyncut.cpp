@@ -1,8 +1,9 @@
 // Dynamic cutting: the part of a mesh's surface inside a box. A walk over
 // the proximity tables from a starting triangle reaches the triangles inside
-// or crossing the box; their edges are clipped against the box faces, and
-// the part of each triangle inside the box is emitted as a fan of output
-// triangles over its corners inside the box and its edges' cut points.
+// or crossing the box; their edges are clipped against the box faces, the
+// box's edges are met with them, and the part of each triangle inside the
+// box is emitted as a fan of output triangles over its corners inside the
+// box, its edges' cut points and the box edges' crossings.
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +42,13 @@ std::vector<CutEdgeRecord>& ProcessedEdges() {
   return edges;
 }
 
-// The box's planes and face edges in mesh space.
-void DeriveBox(Cut& cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix) {
+// The box's planes and face edges in mesh space; its corners (corner k at
+// the maximum on x with bit 0, y with bit 1, z with bit 2) into `corners`.
+void DeriveBox(Cut& cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix, V3 corners[8]) {
   cut.st_HalfExtents = V3{std::fabs(cut.st_HalfExtents.x), std::fabs(cut.st_HalfExtents.y),
                           std::fabs(cut.st_HalfExtents.z)};
   MTH_tt_TrMatrix inverse;
   if (matrix != nullptr) MTH_TrMatrixInvert(&inverse, matrix);
-  V3 corners[8];
   for (u32 k = 0; k < 8; ++k) {
     const V3& h = cut.st_HalfExtents;
     V3 p{cut.st_Center.x + ((k & 1) ? h.x : -h.x), cut.st_Center.y + ((k & 2) ? h.y : -h.y),
@@ -153,6 +154,25 @@ i32 i32_EdgeRecord(Cut& cut, const K3D_geometric& mesh, const std::vector<u8>& c
   return static_cast<i32>(processed.size() - 1);
 }
 
+// Where the box edge a b crosses the triangle strictly inside both.
+bool b_PierceTriangle(const V3& a, const V3& b, const V3& c0, const V3& c1, const V3& c2, V3* out) {
+  const V3 d = k3dq::Sub(b, a), e1 = k3dq::Sub(c1, c0), e2 = k3dq::Sub(c2, c0);
+  const V3 pv = k3dq::Cross(d, e2);
+  const f32 det = k3dq::Dot(e1, pv);
+  if (det == 0.0f) return false;
+  const f32 inv = 1.0f / det;
+  const V3 tv = k3dq::Sub(a, c0);
+  const f32 u = k3dq::Dot(tv, pv) * inv;
+  if (!(u > 0.0f && u < 1.0f)) return false;
+  const V3 qv = k3dq::Cross(tv, e1);
+  const f32 v = k3dq::Dot(d, qv) * inv;
+  if (!(v > 0.0f && u + v < 1.0f)) return false;
+  const f32 t = k3dq::Dot(e2, qv) * inv;
+  if (!(t > 0.0f && t < 1.0f)) return false;
+  *out = k3dq::Add(a, k3dq::Scale(d, t));
+  return true;
+}
+
 bool b_IsCut(i32 record) { return record >= 0 && ProcessedEdges()[static_cast<size_t>(record)].u32_Count > 0; }
 
 }  // namespace
@@ -185,7 +205,8 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
   if (cut.u32_Element == Cut::kDisabled || cut.u32_Element >= mo_Elements.size() || cut.u32_Element > 0xFF ||
       cut.u32_Triangle >= mo_Elements[cut.u32_Element].mo_Triangles.size())
     return;
-  DeriveBox(cut, matrix, boxMatrix);
+  V3 corners[8];
+  DeriveBox(cut, matrix, boxMatrix, corners);
   if (mo_Proximity.empty()) ProximityComputeFast();
 
   const u32 pointCount = mo_Points.u32_GetCount();
@@ -202,13 +223,17 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     cut.mo_Reached.push_back(triangle << 8 | element);
   };
   reach(cut.u32_Element, cut.u32_Triangle);
-  // Each reached triangle's edge records (-1: none).
+  // Each reached triangle's edge records (-1: none), and the new vertices
+  // where box edges pierce it (first and count).
   std::vector<i32> edgeRecords;
+  std::vector<u32> pierceFirst, pierceCount;
 
   for (size_t r = 0; r < cut.mo_Reached.size(); ++r) {
     const u32 element = cut.mo_Reached[r] & 0xFF, triangle = cut.mo_Reached[r] >> 8;
     const u16* p = mo_Elements[element].mo_Triangles[triangle].au16_Points;
     edgeRecords.insert(edgeRecords.end(), {-1, -1, -1});
+    pierceFirst.push_back(static_cast<u32>(cut.mo_NewVertices.size()));
+    pierceCount.push_back(0);
     if (p[0] >= pointCount || p[1] >= pointCount || p[2] >= pointCount) continue;
     u32 outside = 0;
     for (u32 k = 0; k < 3; ++k) {
@@ -222,11 +247,23 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
         records[m] = i32_EdgeRecord(cut, *this, classes, p[m], p[(m + 1) % 3]);
         if (b_IsCut(records[m])) ++cutEdges;
       }
+      // The box's own edges through the triangle bound the part inside.
+      pierceFirst[r] = static_cast<u32>(cut.mo_NewVertices.size());
+      for (u32 k = 0; k < 8; ++k) {
+        for (u32 bit = 1; bit < 8; bit <<= 1) {
+          V3 x;
+          if ((k & bit) || cut.mo_NewVertices.size() >= kNewVertex ||
+              !b_PierceTriangle(corners[k], corners[k | bit], mo_Points[p[0]], mo_Points[p[1]], mo_Points[p[2]], &x))
+            continue;
+          cut.mo_NewVertices.push_back(x);
+          ++pierceCount[r];
+        }
+      }
     }
     // A triangle inside the box passes the walk on across every edge; one
     // crossing the box across its cut edges and the edges leaving a corner
     // inside.
-    if (outside != 0 && cutEdges == 0) continue;
+    if (outside != 0 && cutEdges == 0 && pierceCount[r] == 0) continue;
     const K3D_geometric_tt_Proximity_& near = mo_Proximity[element].mo_Triangles[triangle];
     for (u32 m = 0; m < 3; ++m) {
       if (near.au16_Element[m] == K3D_geometric_tt_Proximity_::kNoElement) continue;
@@ -251,7 +288,10 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     const u16* p = mo_Elements[element].mo_Triangles[triangle].au16_Points;
     if (p[0] >= pointCount || p[1] >= pointCount || p[2] >= pointCount) continue;
     const V3 reference = k3dq::Cross(k3dq::Sub(mo_Points[p[1]], mo_Points[p[0]]), k3dq::Sub(mo_Points[p[2]], mo_Points[p[0]]));
-    u16 polygon[9];
+    // The corners inside the box, the cut points of its edges and the box
+    // edges' crossings: the convex outline of the part inside, put in turn
+    // around its centre in the triangle's plane.
+    u16 polygon[16];
     u32 n = 0;
     bool encodable = true;
     for (u32 m = 0; m < 3; ++m) {
@@ -262,9 +302,26 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
       const i32 record = edgeRecords[3 * r + m];
       if (!b_IsCut(record)) continue;
       const CutEdgeRecord& edge = processed[static_cast<size_t>(record)];
-      const bool forward = edge.u16_Low == p[m];
-      for (u32 i = 0; i < edge.u32_Count; ++i)
-        polygon[n++] = static_cast<u16>(kNewVertex | edge.au32_Vertices[forward ? i : edge.u32_Count - 1 - i]);
+      for (u32 i = 0; i < edge.u32_Count; ++i) polygon[n++] = static_cast<u16>(kNewVertex | edge.au32_Vertices[i]);
+    }
+    for (u32 i = 0; i < pierceCount[r]; ++i) polygon[n++] = static_cast<u16>(kNewVertex | (pierceFirst[r] + i));
+    if (n >= 3) {
+      V3 centre{};
+      for (u32 i = 0; i < n; ++i) centre = k3dq::Add(centre, position(polygon[i]));
+      centre = k3dq::Scale(centre, 1.0f / static_cast<f32>(n));
+      const V3 u = k3dq::Unit(k3dq::Sub(position(polygon[0]), centre));
+      const V3 v = k3dq::Cross(k3dq::Unit(reference), u);
+      f32 angles[16];
+      for (u32 i = 0; i < n; ++i) {
+        const V3 d = k3dq::Sub(position(polygon[i]), centre);
+        angles[i] = std::atan2(k3dq::Dot(d, v), k3dq::Dot(d, u));
+      }
+      u32 order[16];
+      for (u32 i = 0; i < n; ++i) order[i] = i;
+      std::sort(order, order + n, [&angles](u32 l, u32 rr) { return angles[l] < angles[rr]; });
+      u16 sorted[16];
+      for (u32 i = 0; i < n; ++i) sorted[i] = polygon[order[i]];
+      std::copy(sorted, sorted + n, polygon);
     }
     if (!encodable) continue;
     for (u32 i = 1; i + 1 < n; ++i) {

@@ -209,9 +209,11 @@ f32 CutArea(const K3D_geometric& mesh, const K3D_geometric_tt_DynCut_& cut) {
 
 }  // namespace
 
-// The cut of a 10 x 10 grid by a box: a strip crossing the whole grid gives
-// its exact area; a box holding the grid gives every triangle unchanged; a
-// disabled cut gives nothing; a placed box (matrix) cuts where it is placed.
+// The cut of a 10 x 10 grid by a box gives the area of the box's section: a
+// strip crossing the whole grid, a box whose corners stand over the grid
+// (its edges pierce triangles), a box inside one triangle; a box holding the
+// grid gives every triangle; a disabled cut or a start outside gives
+// nothing; a placed box (matrix) cuts where it is placed.
 TEST(DynamicCut, TheSurfaceInsideABox) {
   K3D_geometric mesh;
   AddGrid(mesh, 10);
@@ -222,12 +224,15 @@ TEST(DynamicCut, TheSurfaceInsideABox) {
     f32 area;
     i32 triangles;  // -1: not checked
     i32 newVertices;
+    bool strip;  // the new vertices lie on the strip's sides x = 3.5 and 6.5
   };
   const Case cases[] = {
-      {"strip across the grid", {5, 5, 0}, {1.5f, 6, 1}, 0, 109, 30.0f, -1, 42},
-      {"box holding the grid", {5, 5, 0}, {-6, 6, 1}, 0, 0, 100.0f, 200, 0},
-      {"disabled", {5, 5, 0}, {6, 6, 1}, K3D_geometric_tt_DynCut_::kDisabled, 0, 0.0f, 0, 0},
-      {"start outside the box", {5, 5, 0}, {1.5f, 6, 1}, 0, 0, 0.0f, 0, -1},
+      {"strip across the grid", {5, 5, 0}, {1.5f, 6, 1}, 0, 109, 30.0f, -1, 42, true},
+      {"box over the grid", {5.25f, 4.6f, 0}, {1.5f, 1.2f, 1}, 0, 90, 7.2f, -1, -1, false},
+      {"box inside one triangle", {0.7f, 0.2f, 0}, {0.1f, 0.1f, 1}, 0, 0, 0.04f, 2, 4, false},
+      {"box holding the grid", {5, 5, 0}, {-6, 6, 1}, 0, 0, 100.0f, 200, 0, false},
+      {"disabled", {5, 5, 0}, {6, 6, 1}, K3D_geometric_tt_DynCut_::kDisabled, 0, 0.0f, 0, 0, false},
+      {"start outside the box", {5, 5, 0}, {1.5f, 6, 1}, 0, 0, 0.0f, 0, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,7 +249,9 @@ TEST(DynamicCut, TheSurfaceInsideABox) {
     EXPECT_GE(cut.st_HalfExtents.x, 0.0f);
     for (const V3& v : cut.mo_NewVertices) {
       EXPECT_NEAR(v.z, 0.0f, 1e-6f);
-      EXPECT_TRUE(std::fabs(v.x - 3.5f) < 1e-4f || std::fabs(v.x - 6.5f) < 1e-4f);
+      if (c.strip) {
+        EXPECT_TRUE(std::fabs(v.x - 3.5f) < 1e-4f || std::fabs(v.x - 6.5f) < 1e-4f);
+      }
     }
   }
 
