@@ -638,6 +638,20 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
                              i32* cachedElement, i32* cachedTriangle, K3D_tdpfn_TriangleCheck check,
                              K3D_tdpfn_TriangleCheck check2) const {
   const LocalRay ray = MakeLocalRay(matrix, origin, direction);
+  // A loaded mesh's volume holds its points (fitted by the loader, or stored
+  // with it): a segment that misses it misses every triangle. Meshes made in
+  // code keep no promise that their volume follows their points. The box is
+  // widened a little so that rounding never drops a hit on its faces.
+  if (mb_LoadedFromEntry && mpo_BoundingVolume != nullptr) {
+    MTH_tt_Box box;
+    mpo_BoundingVolume->ToOOBox(box);
+    const f32 margin = 1e-5f + 1e-4f * std::max({box.t_Max.x - box.t_Min.x, box.t_Max.y - box.t_Min.y,
+                                                 box.t_Max.z - box.t_Min.z});
+    box.t_Min = MTH_tt_Vector3{box.t_Min.x - margin, box.t_Min.y - margin, box.t_Min.z - margin};
+    box.t_Max = MTH_tt_Vector3{box.t_Max.x + margin, box.t_Max.y + margin, box.t_Max.z + margin};
+    if (!MTH_u32_IntersectRayAABox(&ray.st_Origin, &ray.st_Direction, &box, record->f32_Length, nullptr, nullptr, 1))
+      return 0;
+  }
   const u32 backFaces = record->u32_QueryFlags & ViD_kRayCastBackFaces;
   const u32 firstHit = record->u32_QueryFlags & ViD_kRayCastFirstHit;
   u32 result = 0;

@@ -282,7 +282,9 @@ class K3D_geometric : public K3D_visual {
   void GetBounds(MTH_tt_Vector3* min, MTH_tt_Vector3* max) const;
 
   // Casts the ray (origin, unit direction, in world space) against the
-  // triangles placed by the object matrix. The cached triangle is tried
+  // triangles placed by the object matrix. A mesh read from its entry
+  // first tests the segment against its bounding volume taken as a box: a
+  // miss answers 0 and leaves the cache words. The cached triangle is tried
   // first, then the cache words become -1 and every triangle is tried in
   // element order. A triangle is considered when the checks given accept
   // it and, unless query flag bit 1 is set, its normal does not point along

@@ -1,11 +1,14 @@
 // Octrees in the stored mesh chunk: a tree the builder made, stored through
 // the octree writer, loads back node for node and casts the same; an old
-// octree (before version 32) is read past.
+// octree (before version 32) is read past. Casts through a loaded mesh test
+// its bounding volume first.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "math/bv/bv_bounding_volume.h"
+#include "math/math_all.h"
 #include "records/mesh_writer.h"
 #include "records/octree_from_builder.h"
 #include "records/octree_writer.h"
@@ -38,10 +41,11 @@ rec::MeshRecord RecordOf(const K3D_geometric& mesh) {
   return m;
 }
 
-K3D_geometric* Load(const rec::MeshRecord& record) {
+K3D_geometric* Load(const rec::MeshRecord& record, u16 loadFlags = 0) {
   std::vector<u8> entry;
-  rec::AppendU32(entry, 1);           // kind: mesh
-  entry.insert(entry.end(), 42, 0);   // load flags, stored box, box word
+  rec::AppendU32(entry, 1);  // kind: mesh
+  rec::AppendU16(entry, loadFlags);
+  entry.insert(entry.end(), 40, 0);  // stored box, box word
   const std::vector<u8> chunk = rec::WriteMesh(record);
   entry.insert(entry.end(), chunk.begin(), chunk.end());
   u8* cursor = entry.data();
@@ -50,7 +54,19 @@ K3D_geometric* Load(const rec::MeshRecord& record) {
 
 }  // namespace
 
-class OctreeStore : public k3dtest::ReportCapture {};
+// With the volume pools, so that meshes get their bounding volumes.
+class OctreeStore : public k3dtest::ReportCapture {
+ protected:
+  void SetUp() override {
+    ReportCapture::SetUp();
+    MTH_Init();
+    ASSERT_EQ(BV_b_InitPools(), 1u);
+  }
+  void TearDown() override {
+    BV_ReleasePools();
+    ReportCapture::TearDown();
+  }
+};
 
 TEST_F(OctreeStore, BuiltTreeLoadsBackNodeForNode) {
   K3D_geometric sphere;
@@ -120,4 +136,40 @@ TEST_F(OctreeStore, OldOctreeIsReadPast) {
   EXPECT_TRUE(k3dtest::gCapturedReports.empty());
   EXPECT_EQ(loaded->mpt_Octree, nullptr);
   EXPECT_EQ(loaded->mo_BatchKey, (std::vector<u32>{0xA, 0xB}));
+}
+
+// The quad (points in [0, 1]^2 at z = 0) stores a sphere at (5, 5, 5) of
+// radius 2. Fitted to the points (load flags 0) the volume lets the cast
+// through; kept as stored (load flag bit 0) it stops a cast at the quad
+// before any triangle is tried (the cache words stay), and lets through one
+// that crosses it and misses the quad.
+TEST_F(OctreeStore, LoadedMeshTestsItsVolumeFirst) {
+  struct Case {
+    const char* what;
+    u16 loadFlags;
+    MTH_tt_Vector3 origin;
+    u32 hit;
+    i32 hintAfter;
+  };
+  const Case cases[] = {
+      {"fitted volume, ray at the quad", 0, {0.5f, 0.25f, 10.0f}, 1, -1},
+      {"stored volume, ray at the quad", 1, {0.5f, 0.25f, 10.0f}, 0, 0},
+      {"stored volume, ray through it", 1, {5.0f, 5.0f, 10.0f}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<K3D_geometric> quad(Load(rec::MeshRecord::Quad(), c.loadFlags));
+    ASSERT_NE(quad, nullptr);
+    const MTH_tt_Vector3 down{0.0f, 0.0f, -1.0f};
+    ViD_tt_RayCast cast{};
+    cast.f32_Length = 100.0f;
+    i32 element = -1, triangle = -1, hintElement = 0, hintTriangle = 0;
+    EXPECT_EQ(quad->b_RayCast(nullptr, &c.origin, &down, &cast, &element, &triangle, &hintElement, &hintTriangle,
+                              nullptr, nullptr),
+              c.hit);
+    EXPECT_EQ(hintElement, c.hintAfter);
+    if (c.hit) {
+      EXPECT_EQ(cast.f32_Length, 10.0f);
+    }
+  }
 }
