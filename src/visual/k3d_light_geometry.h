@@ -27,9 +27,7 @@ class K3D_G1 {
   u32 CreateStaticLightGeometry();
   void DestroyStaticLightGeometry();
   // The mesh (kSphere, kCone, kBox), or null before creation.
-  K3D_geometric* po_GetMesh(u32 which) const {
-    return which < kMeshCount ? mapo_Meshes[which].get() : nullptr;
-  }
+  K3D_geometric* po_GetMesh(u32 which) const { return which < kMeshCount ? mapo_Meshes[which].get() : nullptr; }
 
   std::unique_ptr<K3D_geometric> mapo_Meshes[kMeshCount];
   std::vector<u64> mao_PointWork[kMeshCount];  // one zeroed 8-byte record per point

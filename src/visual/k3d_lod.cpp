@@ -70,8 +70,8 @@ void K3D_lod::ApplyLod(K3D_VisualInstance* instance) {
     while (level < kLevelCount - 1 && mapo_Levels[level + 1] != nullptr && maf32_Distances[level + 1] < distance)
       ++level;
   }
-  if (K3D_gpo_Display != nullptr && (K3D_gpo_Display->mu32_Flags & K3D_kDisplayFlagMirror) &&
-      level + 1 < kLevelCount && mapo_Levels[level + 1] != nullptr)
+  if (K3D_gpo_Display != nullptr && (K3D_gpo_Display->mu32_Flags & K3D_kDisplayFlagMirror) && level + 1 < kLevelCount &&
+      mapo_Levels[level + 1] != nullptr)
     ++level;
   instance->mu8_LODLevel = static_cast<u8>(level);
   instance->mpo_CurrentVisual = mapo_Levels[level];

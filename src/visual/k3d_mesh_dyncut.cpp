@@ -16,11 +16,11 @@
 
 namespace {
 
-using k3dq::V3;
-using Cut = K3D_geometric_tt_DynCut_;
+using DcVec = MTH_tt_Vector3;
+using DcCut = K3D_geometric_tt_DynCut_;
 
-constexpr u8 kUnclassified = 0xFF;
-constexpr u16 kNewVertex = K3D_geometric_tt_DynCutTriangle_::kNewVertex;
+constexpr u8 kDcUnclassified = 0xFF;
+constexpr u16 kDcNewVertex = K3D_geometric_tt_DynCutTriangle_::kNewVertex;
 
 // A mesh edge met by the walk, keyed by its smaller and larger point; its
 // cut points (new vertices) in order from the smaller point to the larger.
@@ -33,7 +33,7 @@ struct CutEdgeRecord {
 };
 
 // The processed edges of the computation running (main thread only).
-std::vector<CutEdgeRecord>& ProcessedEdges() {
+std::vector<CutEdgeRecord>& DcProcessedEdges() {
   static std::vector<CutEdgeRecord> edges = [] {
     std::vector<CutEdgeRecord> v;
     v.reserve(64);
@@ -44,35 +44,36 @@ std::vector<CutEdgeRecord>& ProcessedEdges() {
 
 // The box's planes and face edges in mesh space; its corners (corner k at
 // the maximum on x with bit 0, y with bit 1, z with bit 2) into `corners`.
-void DeriveBox(Cut& cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix, V3 corners[8]) {
-  cut.st_HalfExtents = V3{std::fabs(cut.st_HalfExtents.x), std::fabs(cut.st_HalfExtents.y),
-                          std::fabs(cut.st_HalfExtents.z)};
+void DcDeriveBox(DcCut& cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix, DcVec corners[8]) {
+  cut.st_HalfExtents =
+      DcVec{std::fabs(cut.st_HalfExtents.x), std::fabs(cut.st_HalfExtents.y), std::fabs(cut.st_HalfExtents.z)};
   MTH_tt_TrMatrix inverse;
   if (matrix != nullptr) MTH_TrMatrixInvert(&inverse, matrix);
   for (u32 k = 0; k < 8; ++k) {
-    const V3& h = cut.st_HalfExtents;
-    V3 p{cut.st_Center.x + ((k & 1) ? h.x : -h.x), cut.st_Center.y + ((k & 2) ? h.y : -h.y),
-         cut.st_Center.z + ((k & 4) ? h.z : -h.z)};
+    const DcVec& h = cut.st_HalfExtents;
+    DcVec p{cut.st_Center.x + ((k & 1) ? h.x : -h.x), cut.st_Center.y + ((k & 2) ? h.y : -h.y),
+            cut.st_Center.z + ((k & 4) ? h.z : -h.z)};
     if (boxMatrix != nullptr) MTH_TrMatrixVertex3TransformEqual(&p, boxMatrix);
     if (matrix != nullptr) MTH_TrMatrixVertex3TransformEqual(&p, &inverse);
     corners[k] = p;
   }
-  const V3 axes[3] = {k3dq::Sub(corners[1], corners[0]), k3dq::Sub(corners[2], corners[0]), k3dq::Sub(corners[4], corners[0])};
+  const DcVec axes[3] = {k3dq::Sub(corners[1], corners[0]), k3dq::Sub(corners[2], corners[0]),
+                         k3dq::Sub(corners[4], corners[0])};
   for (u32 i = 0; i < 3; ++i) {
-    const V3& u = axes[(i + 1) % 3];
-    const V3& v = axes[(i + 2) % 3];
+    const DcVec& u = axes[(i + 1) % 3];
+    const DcVec& v = axes[(i + 2) % 3];
     // Perpendicular to the face whatever the box matrix shears, pointing
     // inwards from the minimum face.
-    V3 normal = k3dq::Cross(u, v);
+    DcVec normal = k3dq::Cross(u, v);
     if (k3dq::Dot(normal, axes[i]) < 0.0f) MTH_Vec3Scale(&normal, &normal, -1.0f);
-    V3 negated;
+    DcVec negated;
     MTH_Vec3Scale(&negated, &normal, -1.0f);
     cut.ast_Planes[i] = K3D_geometric_tt_DynCutPlane_{corners[0], normal};
     cut.ast_Planes[i + 3] = K3D_geometric_tt_DynCutPlane_{corners[7], negated};
     for (u32 side = 0; side < 2; ++side) {
-      const V3 base = side == 0 ? corners[0] : corners[7];
+      const DcVec base = side == 0 ? corners[0] : corners[7];
       const f32 s = side == 0 ? 1.0f : -1.0f;
-      V3 su, sv, b1, b2, b3, nu, nv;
+      DcVec su, sv, b1, b2, b3, nu, nv;
       MTH_Vec3Scale(&su, &u, s);
       MTH_Vec3Scale(&sv, &v, s);
       MTH_Vec3Add(&b1, &base, &su);
@@ -90,7 +91,7 @@ void DeriveBox(Cut& cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* b
 }
 
 // One bit per face the point lies outside of.
-u8 Classify(const Cut& cut, const V3& p) {
+u8 DcClassify(const DcCut& cut, const DcVec& p) {
   u8 bits = 0;
   for (u32 f = 0; f < 6; ++f)
     if (k3dq::Dot(k3dq::Sub(p, cut.ast_Planes[f].st_Point), cut.ast_Planes[f].st_Normal) < 0.0f) bits |= 1u << f;
@@ -98,15 +99,15 @@ u8 Classify(const Cut& cut, const V3& p) {
 }
 
 // 1 when x (on the face's plane) lies strictly inside the face's rectangle.
-bool b_InsideFace(const Cut& cut, u32 face, const V3& x) {
+bool b_InsideFace(const DcCut& cut, u32 face, const DcVec& x) {
   const K3D_geometric_tt_DynCutEdge_* edges = cut.ast_FaceEdges[face];
-  const V3& u = edges[0].st_Vector;
-  V3 v;
+  const DcVec& u = edges[0].st_Vector;
+  DcVec v;
   MTH_Vec3Scale(&v, &edges[3].st_Vector, -1.0f);
-  const V3 w = k3dq::Cross(u, v);
+  const DcVec w = k3dq::Cross(u, v);
   const f32 w2 = k3dq::Dot(w, w);
   if (!(w2 > 0.0f)) return false;
-  const V3 d = k3dq::Sub(x, edges[0].st_Start);
+  const DcVec d = k3dq::Sub(x, edges[0].st_Start);
   const f32 s = k3dq::Dot(k3dq::Cross(d, v), w) / w2;
   const f32 t = k3dq::Dot(k3dq::Cross(u, d), w) / w2;
   return s > 0.0f && s < 1.0f && t > 0.0f && t < 1.0f;
@@ -114,8 +115,8 @@ bool b_InsideFace(const Cut& cut, u32 face, const V3& x) {
 
 // The edge's record in the processed list (clipped on first use), or -1
 // for an edge wholly outside one face.
-i32 i32_EdgeRecord(Cut& cut, const K3D_geometric& mesh, const std::vector<u8>& classes, u16 a, u16 b) {
-  std::vector<CutEdgeRecord>& processed = ProcessedEdges();
+i32 i32_EdgeRecord(DcCut& cut, const K3D_geometric& mesh, const std::vector<u8>& classes, u16 a, u16 b) {
+  std::vector<CutEdgeRecord>& processed = DcProcessedEdges();
   const u16 low = std::min(a, b), high = std::max(a, b);
   for (size_t i = 0; i < processed.size(); ++i)
     if (processed[i].u16_Low == low && processed[i].u16_High == high) return static_cast<i32>(i);
@@ -124,11 +125,11 @@ i32 i32_EdgeRecord(Cut& cut, const K3D_geometric& mesh, const std::vector<u8>& c
   CutEdgeRecord record{low, high, 0, {0, 0}, {0, 0}};
   const u8 differ = static_cast<u8>(cl ^ ch);
   if (differ != 0) {
-    const V3& from = mesh.mo_Points[low];
-    const V3 d = k3dq::Sub(mesh.mo_Points[high], from);
+    const DcVec& from = mesh.mo_Points[low];
+    const DcVec d = k3dq::Sub(mesh.mo_Points[high], from);
     struct Hit {
       f32 t;
-      V3 x;
+      DcVec x;
       u8 face;
     } hits[6];
     u32 count = 0;
@@ -137,13 +138,13 @@ i32 i32_EdgeRecord(Cut& cut, const K3D_geometric& mesh, const std::vector<u8>& c
       const f32 denominator = k3dq::Dot(d, cut.ast_Planes[f].st_Normal);
       if (denominator == 0.0f) continue;
       const f32 t = k3dq::Dot(k3dq::Sub(cut.ast_Planes[f].st_Point, from), cut.ast_Planes[f].st_Normal) / denominator;
-      V3 x;
+      DcVec x;
       MTH_Vec3AddScale(&x, &from, &d, t);
       if (b_InsideFace(cut, f, x)) hits[count++] = Hit{t, x, static_cast<u8>(f)};
     }
     std::sort(hits, hits + count, [](const Hit& l, const Hit& r) { return l.t < r.t; });
     // An index past 15 bits cannot name a new vertex: the edge stays uncut.
-    for (u32 i = 0; i < count && i < 2 && cut.mo_NewVertices.size() < kNewVertex; ++i) {
+    for (u32 i = 0; i < count && i < 2 && cut.mo_NewVertices.size() < kDcNewVertex; ++i) {
       record.au32_Vertices[record.u32_Count] = static_cast<u32>(cut.mo_NewVertices.size());
       record.au8_Faces[record.u32_Count] = hits[i].face;
       ++record.u32_Count;
@@ -155,16 +156,16 @@ i32 i32_EdgeRecord(Cut& cut, const K3D_geometric& mesh, const std::vector<u8>& c
 }
 
 // Where the box edge a b crosses the triangle strictly inside both.
-bool b_PierceTriangle(const V3& a, const V3& b, const V3& c0, const V3& c1, const V3& c2, V3* out) {
-  const V3 d = k3dq::Sub(b, a), e1 = k3dq::Sub(c1, c0), e2 = k3dq::Sub(c2, c0);
-  const V3 pv = k3dq::Cross(d, e2);
+bool b_PierceTriangle(const DcVec& a, const DcVec& b, const DcVec& c0, const DcVec& c1, const DcVec& c2, DcVec* out) {
+  const DcVec d = k3dq::Sub(b, a), e1 = k3dq::Sub(c1, c0), e2 = k3dq::Sub(c2, c0);
+  const DcVec pv = k3dq::Cross(d, e2);
   const f32 det = k3dq::Dot(e1, pv);
   if (det == 0.0f) return false;
   const f32 inv = 1.0f / det;
-  const V3 tv = k3dq::Sub(a, c0);
+  const DcVec tv = k3dq::Sub(a, c0);
   const f32 u = k3dq::Dot(tv, pv) * inv;
   if (!(u > 0.0f && u < 1.0f)) return false;
-  const V3 qv = k3dq::Cross(tv, e1);
+  const DcVec qv = k3dq::Cross(tv, e1);
   const f32 v = k3dq::Dot(d, qv) * inv;
   if (!(v > 0.0f && u + v < 1.0f)) return false;
   const f32 t = k3dq::Dot(e2, qv) * inv;
@@ -173,7 +174,7 @@ bool b_PierceTriangle(const V3& a, const V3& b, const V3& c0, const V3& c1, cons
   return true;
 }
 
-bool b_IsCut(i32 record) { return record >= 0 && ProcessedEdges()[static_cast<size_t>(record)].u32_Count > 0; }
+bool b_DcIsCut(i32 record) { return record >= 0 && DcProcessedEdges()[static_cast<size_t>(record)].u32_Count > 0; }
 
 }  // namespace
 
@@ -181,14 +182,14 @@ void K3D_geometric::DynCutSet(u32 cut, const MTH_tt_Vector3& centre, const MTH_t
                               u32 triangle) {
   if (cut >= mo_DynCuts.size()) {
     mo_DynCuts.resize(cut + 1);
-    for (Cut& c : mo_DynCuts) {
+    for (DcCut& c : mo_DynCuts) {
       if (c.mo_NewVertices.capacity() > 0) continue;
       c.mo_NewVertices.reserve(64);
       c.mo_Triangles.reserve(64);
       c.mo_Reached.reserve(32);
     }
   }
-  Cut& c = mo_DynCuts[cut];
+  DcCut& c = mo_DynCuts[cut];
   c.st_Center = centre;
   c.st_HalfExtents = halfExtents;
   c.u32_Element = element;
@@ -197,21 +198,21 @@ void K3D_geometric::DynCutSet(u32 cut, const MTH_tt_Vector3& centre, const MTH_t
 
 void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix) {
   if (cutIndex >= mo_DynCuts.size()) return;
-  Cut& cut = mo_DynCuts[cutIndex];
+  DcCut& cut = mo_DynCuts[cutIndex];
   cut.mo_NewVertices.clear();
   cut.mo_Triangles.clear();
   cut.mo_Reached.clear();
   // The reached list packs a triangle as triangle << 8 | element.
-  if (cut.u32_Element == Cut::kDisabled || cut.u32_Element >= mo_Elements.size() || cut.u32_Element > 0xFF ||
-      cut.u32_Triangle >= mo_Elements[cut.u32_Element].mo_Triangles.size())
+  if (cut.u32_Element == K3D_geometric_tt_DynCut_::kDisabled || cut.u32_Element >= mo_Elements.size() ||
+      cut.u32_Element > 0xFF || cut.u32_Triangle >= mo_Elements[cut.u32_Element].mo_Triangles.size())
     return;
-  V3 corners[8];
-  DeriveBox(cut, matrix, boxMatrix, corners);
+  DcVec corners[8];
+  DcDeriveBox(cut, matrix, boxMatrix, corners);
   if (mo_Proximity.empty()) ProximityComputeFast();
 
   const u32 pointCount = mo_Points.u32_GetCount();
-  std::vector<u8> classes(pointCount, kUnclassified);
-  std::vector<CutEdgeRecord>& processed = ProcessedEdges();
+  std::vector<u8> classes(pointCount, kDcUnclassified);
+  std::vector<CutEdgeRecord>& processed = DcProcessedEdges();
   processed.clear();
   std::vector<std::vector<u8>> reached(mo_Elements.size());
   auto reach = [&](u32 element, u32 triangle) {
@@ -237,7 +238,7 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     if (p[0] >= pointCount || p[1] >= pointCount || p[2] >= pointCount) continue;
     u32 outside = 0;
     for (u32 k = 0; k < 3; ++k) {
-      if (classes[p[k]] == kUnclassified) classes[p[k]] = Classify(cut, mo_Points[p[k]]);
+      if (classes[p[k]] == kDcUnclassified) classes[p[k]] = DcClassify(cut, mo_Points[p[k]]);
       outside |= classes[p[k]];
     }
     i32* records = &edgeRecords[3 * r];
@@ -245,14 +246,14 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     if (outside != 0) {
       for (u32 m = 0; m < 3; ++m) {
         records[m] = i32_EdgeRecord(cut, *this, classes, p[m], p[(m + 1) % 3]);
-        if (b_IsCut(records[m])) ++cutEdges;
+        if (b_DcIsCut(records[m])) ++cutEdges;
       }
       // The box's own edges through the triangle bound the part inside.
       pierceFirst[r] = static_cast<u32>(cut.mo_NewVertices.size());
       for (u32 k = 0; k < 8; ++k) {
         for (u32 bit = 1; bit < 8; bit <<= 1) {
-          V3 x;
-          if ((k & bit) || cut.mo_NewVertices.size() >= kNewVertex ||
+          DcVec x;
+          if ((k & bit) || cut.mo_NewVertices.size() >= kDcNewVertex ||
               !b_PierceTriangle(corners[k], corners[k | bit], mo_Points[p[0]], mo_Points[p[1]], mo_Points[p[2]], &x))
             continue;
           cut.mo_NewVertices.push_back(x);
@@ -267,7 +268,7 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     const K3D_geometric_tt_Proximity_& near = mo_Proximity[element].mo_Triangles[triangle];
     for (u32 m = 0; m < 3; ++m) {
       if (near.au16_Element[m] == K3D_geometric_tt_Proximity_::kNoElement) continue;
-      if (outside != 0 && !b_IsCut(records[m]) && classes[p[m]] != 0) continue;
+      if (outside != 0 && !b_DcIsCut(records[m]) && classes[p[m]] != 0) continue;
       const u32 ne = near.au16_Element[m], nt = near.au32_Triangle[m];
       if (ne >= mo_Elements.size() || nt >= mo_Elements[ne].mo_Triangles.size()) continue;
       const K3D_geometric_tt_IT_& other = mo_Elements[ne].mo_Triangles[nt];
@@ -280,14 +281,15 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
   }
 
   // The part of each reached triangle inside the box, as a fan.
-  auto position = [&](u16 code) -> const V3& {
-    return (code & kNewVertex) ? cut.mo_NewVertices[code & ~kNewVertex] : mo_Points[code];
+  auto position = [&](u16 code) -> const DcVec& {
+    return (code & kDcNewVertex) ? cut.mo_NewVertices[code & ~kDcNewVertex] : mo_Points[code];
   };
   for (size_t r = 0; r < cut.mo_Reached.size() && r <= 0xFFFF; ++r) {
     const u32 element = cut.mo_Reached[r] & 0xFF, triangle = cut.mo_Reached[r] >> 8;
     const u16* p = mo_Elements[element].mo_Triangles[triangle].au16_Points;
     if (p[0] >= pointCount || p[1] >= pointCount || p[2] >= pointCount) continue;
-    const V3 reference = k3dq::Cross(k3dq::Sub(mo_Points[p[1]], mo_Points[p[0]]), k3dq::Sub(mo_Points[p[2]], mo_Points[p[0]]));
+    const DcVec reference =
+        k3dq::Cross(k3dq::Sub(mo_Points[p[1]], mo_Points[p[0]]), k3dq::Sub(mo_Points[p[2]], mo_Points[p[0]]));
     // The corners inside the box, the cut points of its edges and the box
     // edges' crossings: the convex outline of the part inside, put in turn
     // around its centre in the triangle's plane.
@@ -296,24 +298,24 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     bool encodable = true;
     for (u32 m = 0; m < 3; ++m) {
       if (classes[p[m]] == 0) {
-        if (p[m] >= kNewVertex) encodable = false;
+        if (p[m] >= kDcNewVertex) encodable = false;
         polygon[n++] = p[m];
       }
       const i32 record = edgeRecords[3 * r + m];
-      if (!b_IsCut(record)) continue;
+      if (!b_DcIsCut(record)) continue;
       const CutEdgeRecord& edge = processed[static_cast<size_t>(record)];
-      for (u32 i = 0; i < edge.u32_Count; ++i) polygon[n++] = static_cast<u16>(kNewVertex | edge.au32_Vertices[i]);
+      for (u32 i = 0; i < edge.u32_Count; ++i) polygon[n++] = static_cast<u16>(kDcNewVertex | edge.au32_Vertices[i]);
     }
-    for (u32 i = 0; i < pierceCount[r]; ++i) polygon[n++] = static_cast<u16>(kNewVertex | (pierceFirst[r] + i));
+    for (u32 i = 0; i < pierceCount[r]; ++i) polygon[n++] = static_cast<u16>(kDcNewVertex | (pierceFirst[r] + i));
     if (n >= 3) {
-      V3 centre{};
+      DcVec centre{};
       for (u32 i = 0; i < n; ++i) centre = k3dq::Add(centre, position(polygon[i]));
       centre = k3dq::Scale(centre, 1.0f / static_cast<f32>(n));
-      const V3 u = k3dq::Unit(k3dq::Sub(position(polygon[0]), centre));
-      const V3 v = k3dq::Cross(k3dq::Unit(reference), u);
+      const DcVec u = k3dq::Unit(k3dq::Sub(position(polygon[0]), centre));
+      const DcVec v = k3dq::Cross(k3dq::Unit(reference), u);
       f32 angles[16];
       for (u32 i = 0; i < n; ++i) {
-        const V3 d = k3dq::Sub(position(polygon[i]), centre);
+        const DcVec d = k3dq::Sub(position(polygon[i]), centre);
         angles[i] = std::atan2(k3dq::Dot(d, v), k3dq::Dot(d, u));
       }
       u32 order[16];
@@ -326,8 +328,8 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
     if (!encodable) continue;
     for (u32 i = 1; i + 1 < n; ++i) {
       K3D_geometric_tt_DynCutTriangle_ out{{polygon[0], polygon[i], polygon[i + 1]}, static_cast<u16>(r)};
-      const V3 normal = k3dq::Cross(k3dq::Sub(position(out.au16_Vertices[1]), position(out.au16_Vertices[0])),
-                                 k3dq::Sub(position(out.au16_Vertices[2]), position(out.au16_Vertices[0])));
+      const DcVec normal = k3dq::Cross(k3dq::Sub(position(out.au16_Vertices[1]), position(out.au16_Vertices[0])),
+                                       k3dq::Sub(position(out.au16_Vertices[2]), position(out.au16_Vertices[0])));
       if (k3dq::Dot(normal, reference) < 0.0f) std::swap(out.au16_Vertices[1], out.au16_Vertices[2]);
       cut.mo_Triangles.push_back(out);
     }

@@ -8,14 +8,14 @@
 
 namespace {
 
-using Proximity = K3D_geometric_tt_Proximity_;
+using ProxRecord = K3D_geometric_tt_Proximity_;
 
 // 1 when the triangle holds point p.
 bool b_ProxHasPoint(const K3D_geometric_tt_IT_& t, u16 p) {
   return t.au16_Points[0] == p || t.au16_Points[1] == p || t.au16_Points[2] == p;
 }
 
-void SetNeighbour(Proximity& record, u32 edge, u32 element, u32 triangle) {
+void ProxSetNeighbour(ProxRecord& record, u32 edge, u32 element, u32 triangle) {
   record.au32_Triangle[edge] = triangle;
   record.au16_Element[edge] = static_cast<u16>(element);
 }
@@ -41,7 +41,7 @@ void K3D_geometric::ProximityDestroy() { mo_Proximity.clear(); }
 
 void K3D_geometric::ProximityNavNodeDestroy() {
   for (K3D_geometric_tt_ProximityElement_& table : mo_Proximity)
-    for (Proximity& record : table.mo_Triangles) record.pt_NavNode.reset();
+    for (ProxRecord& record : table.mo_Triangles) record.pt_NavNode.reset();
 }
 
 void K3D_geometric::ProximityComputeFast() {
@@ -64,7 +64,7 @@ void K3D_geometric::ProximityComputeFast() {
   for (u32 e = 0; e < mo_Elements.size(); ++e) {
     const std::vector<K3D_geometric_tt_IT_>& triangles = mo_Elements[e].mo_Triangles;
     for (u32 t = 0; t < triangles.size(); ++t) {
-      Proximity& record = mo_Proximity[e].mo_Triangles[t];
+      ProxRecord& record = mo_Proximity[e].mo_Triangles[t];
       for (u32 m = 0; m < 3; ++m) {
         const u16 from = triangles[t].au16_Points[m];
         const u16 to = triangles[t].au16_Points[(m + 1) % 3];
@@ -73,7 +73,7 @@ void K3D_geometric::ProximityComputeFast() {
         for (const Use& use : byPoint[from]) {
           if (use.u32_Element == e && use.u32_Triangle == t) continue;
           if (b_ProxHasPoint(mo_Elements[use.u32_Element].mo_Triangles[use.u32_Triangle], to))
-            SetNeighbour(record, m, use.u32_Element, use.u32_Triangle);
+            ProxSetNeighbour(record, m, use.u32_Element, use.u32_Triangle);
         }
       }
       record.u32_Spare = 0;
@@ -89,7 +89,7 @@ void K3D_geometric::ProximityCompute() {
   for (u32 e = 0; e < mo_Elements.size(); ++e) {
     const std::vector<K3D_geometric_tt_IT_>& triangles = mo_Elements[e].mo_Triangles;
     for (u32 t = 0; t < triangles.size(); ++t) {
-      Proximity& record = mo_Proximity[e].mo_Triangles[t];
+      ProxRecord& record = mo_Proximity[e].mo_Triangles[t];
       record.u32_Spare = 0;
       const K3D_geometric_tt_IT_& mine = triangles[t];
       u32 found = 0;  // one bit per edge with a neighbour
@@ -101,7 +101,7 @@ void K3D_geometric::ProximityCompute() {
             if (!b_ProxHasPoint(others[ot], mine.au16_Points[m]) ||
                 !b_ProxHasPoint(others[ot], mine.au16_Points[(m + 1) % 3]))
               continue;
-            SetNeighbour(record, m, oe, ot);
+            ProxSetNeighbour(record, m, oe, ot);
             found |= 1u << m;
           }
         }
@@ -118,27 +118,27 @@ K3D_geometric_tt_Proximity_* K3D_geometric::pt_GetProximity(u32 element, u32 tri
 void K3D_geometric::ProximityNavNodeInfoSet(u32 element, u32 triangle, u32 filterBits, u32 pondBits, void* modifier,
                                             u32 value1, u32 value2, f32 value3) {
   if (mo_Proximity.empty()) ProximityComputeFast();
-  Proximity* record = pt_GetProximity(element, triangle);
+  ProxRecord* record = pt_GetProximity(element, triangle);
   if (record == nullptr) return;
   if (record->pt_NavNode == nullptr) record->pt_NavNode = std::make_unique<K3D_geometric_tt_NavNodeInfo_>();
   *record->pt_NavNode = K3D_geometric_tt_NavNodeInfo_{filterBits, pondBits, modifier, value1, value2, value3};
 }
 
 void K3D_geometric::ProximityNavNodeInfoDel(u32 element, u32 triangle) {
-  if (Proximity* record = pt_GetProximity(element, triangle)) record->pt_NavNode.reset();
+  if (ProxRecord* record = pt_GetProximity(element, triangle)) record->pt_NavNode.reset();
 }
 
 void* K3D_geometric::ProximityNavNodeMdfGet(u32 element, u32 triangle) {
-  const Proximity* record = pt_GetProximity(element, triangle);
+  const ProxRecord* record = pt_GetProximity(element, triangle);
   return record != nullptr && record->pt_NavNode != nullptr ? record->pt_NavNode->p_Modifier : nullptr;
 }
 
 u32 K3D_geometric::ProximityNavNodeFilterBitGet(u32 element, u32 triangle) {
-  const Proximity* record = pt_GetProximity(element, triangle);
+  const ProxRecord* record = pt_GetProximity(element, triangle);
   return record != nullptr && record->pt_NavNode != nullptr ? record->pt_NavNode->u32_FilterBits : 0;
 }
 
 u32 K3D_geometric::ProximityNavNodePondBitGet(u32 element, u32 triangle) {
-  const Proximity* record = pt_GetProximity(element, triangle);
+  const ProxRecord* record = pt_GetProximity(element, triangle);
   return record != nullptr && record->pt_NavNode != nullptr ? record->pt_NavNode->u32_PondBits : 0;
 }

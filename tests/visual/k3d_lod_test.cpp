@@ -13,8 +13,8 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "instance_fixture.h"
-#include "report_capture.h"
 #include "records/record_writer.h"
+#include "report_capture.h"
 #include "visual/k3d_lod.h"
 #include "visual/k3d_visual_instance.h"
 

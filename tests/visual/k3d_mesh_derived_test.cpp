@@ -33,8 +33,7 @@ void AddPoints(K3D_geometric& mesh, std::initializer_list<V3> points) {
 // A flat grid of n x n unit quads over [0, n]^2 at z = 0, one element.
 void AddGrid(K3D_geometric& mesh, u32 n) {
   for (u32 j = 0; j <= n; ++j)
-    for (u32 i = 0; i <= n; ++i)
-      ASSERT_EQ(mesh.b_AddPoint(V3{static_cast<f32>(i), static_cast<f32>(j), 0.0f}), 1u);
+    for (u32 i = 0; i <= n; ++i) ASSERT_EQ(mesh.b_AddPoint(V3{static_cast<f32>(i), static_cast<f32>(j), 0.0f}), 1u);
   std::vector<u32> tris;
   for (u32 j = 0; j < n; ++j)
     for (u32 i = 0; i < n; ++i) {
@@ -128,8 +127,10 @@ TEST(Proximity, NeighboursAcrossEdges) {
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "per-point lists" : "pairwise search");
-    if (pass == 0) mesh.ProximityComputeFast();
-    else mesh.ProximityCompute();
+    if (pass == 0)
+      mesh.ProximityComputeFast();
+    else
+      mesh.ProximityCompute();
     const K3D_geometric_tt_Proximity_* t0 = mesh.pt_GetProximity(0, 0);
     const K3D_geometric_tt_Proximity_* t1 = mesh.pt_GetProximity(0, 1);
     const K3D_geometric_tt_Proximity_* t2 = mesh.pt_GetProximity(1, 0);
@@ -193,9 +194,7 @@ TEST(Proximity, NavigationRecordsAndLifecycle) {
 namespace {
 
 f32 CutArea(const K3D_geometric& mesh, const K3D_geometric_tt_DynCut_& cut) {
-  auto at = [&](u16 code) -> V3 {
-    return (code & 0x8000) ? cut.mo_NewVertices[code & 0x7FFF] : mesh.mo_Points[code];
-  };
+  auto at = [&](u16 code) -> V3 { return (code & 0x8000) ? cut.mo_NewVertices[code & 0x7FFF] : mesh.mo_Points[code]; };
   f32 area = 0.0f;
   for (const K3D_geometric_tt_DynCutTriangle_& t : cut.mo_Triangles) {
     const V3 a = at(t.au16_Vertices[0]), b = at(t.au16_Vertices[1]), c = at(t.au16_Vertices[2]);

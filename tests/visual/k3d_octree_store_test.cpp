@@ -109,8 +109,8 @@ TEST_F(OctreeStore, BuiltTreeLoadsBackNodeForNode) {
     ViD_tt_RayCast cast{};
     cast.f32_Length = 100.0f;
     i32 element = -1, hintElement = -1, hintTriangle = -1;
-    ASSERT_EQ(meshes[i]->b_RayCast(nullptr, &origin, &down, &cast, &element, &triangles[i], &hintElement,
-                                   &hintTriangle, nullptr, nullptr),
+    ASSERT_EQ(meshes[i]->b_RayCast(nullptr, &origin, &down, &cast, &element, &triangles[i], &hintElement, &hintTriangle,
+                                   nullptr, nullptr),
               1u);
     lengths[i] = cast.f32_Length;
   }

@@ -158,12 +158,9 @@ TEST(Primitives, GroupSelectionBlock) {
   PutU32(huge, 0x40000000);
   huge.insert(huge.end(), 64, 0);
   const Case cases[] = {
-      {"empty block is its count", 1, empty, 4},
-      {"two selections", 1, two, 4 + 2 * 72 + 8},
-      {"stream variant", 2, stream, 12},
-      {"cut short", 1, cut, -1},
-      {"member count past the end", 1, huge, -1},
-      {"no count", 1, {}, -1},
+      {"empty block is its count", 1, empty, 4},  {"two selections", 1, two, 4 + 2 * 72 + 8},
+      {"stream variant", 2, stream, 12},          {"cut short", 1, cut, -1},
+      {"member count past the end", 1, huge, -1}, {"no count", 1, {}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

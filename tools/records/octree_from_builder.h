@@ -21,7 +21,8 @@ inline OctreeRecord OctreeRecordFromTree(const K3D_geometric_tt_Octree_& tree) {
     OctreeNodeRecord n;
     for (int a = 0; a < 3; ++a) n.min[a] = node.au8_Min[a], n.max[a] = node.au8_Max[a];
     n.code = node.m_indexSon_nbElem;
-    for (const K3D_geometric_tt_OctreeLeafEntry_& e : node.mo_Entries) n.entries.push_back({e.u16_Element, e.mo_Triangles});
+    for (const K3D_geometric_tt_OctreeLeafEntry_& e : node.mo_Entries)
+      n.entries.push_back({e.u16_Element, e.mo_Triangles});
     r.nodes.push_back(std::move(n));
   }
   return r;
