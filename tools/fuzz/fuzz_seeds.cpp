@@ -635,7 +635,8 @@ Seeds VBIBSeeds() {
 // Visual entries of a mesh (form byte: variant - 1): the quad in each form
 // and at versions 27, 31 and 32, the quad with a stored octree, with
 // placeholder modifier records, and with a stored index-buffer set; level-of-detail resources (form
-// byte 0x40) of versions 0 and 1; sharp-shadow records (form byte 0x80) of versions 0 to 5.
+// byte 0x40) of versions 0 and 1; a group-selection block (form byte 0x60); sharp-shadow records (form
+// byte 0x80) of versions 0 to 5.
 Seeds MeshSeeds() {
   Seeds seeds;
   auto entry = [](const rec::MeshRecord& mesh) {
@@ -693,6 +694,18 @@ Seeds MeshSeeds() {
     std::vector<uint8_t> bytes = {0x40};
     const std::vector<uint8_t> record = rec::WriteLod(lod);
     bytes.insert(bytes.end(), record.begin(), record.end());
+    seeds.push_back(bytes);
+  }
+  // A group-selection block (form byte 0x60: the entry form): one
+  // selection of two members.
+  {
+    std::vector<uint8_t> bytes = {0x60};
+    rec::AppendU32(bytes, 1);
+    rec::AppendU32(bytes, 0);
+    rec::AppendU32(bytes, 2);
+    bytes.insert(bytes.end(), 64, 'g');
+    rec::AppendU32(bytes, 0);
+    rec::AppendU32(bytes, 1);
     seeds.push_back(bytes);
   }
   for (uint32_t version = 0; version <= 5; ++version) {
