@@ -253,7 +253,8 @@ void K3D_geometric::DynCutCompute(u32 cutIndex, const MTH_tt_TrMatrix* matrix, c
       for (u32 k = 0; k < 8; ++k) {
         for (u32 bit = 1; bit < 8; bit <<= 1) {
           DcVec x;
-          if ((k & bit) || cut.mo_NewVertices.size() >= kDcNewVertex ||
+          // A plane meets at most six edges of a box.
+          if ((k & bit) || pierceCount[r] == 6 || cut.mo_NewVertices.size() >= kDcNewVertex ||
               !b_PierceTriangle(corners[k], corners[k | bit], mo_Points[p[0]], mo_Points[p[1]], mo_Points[p[2]], &x))
             continue;
           cut.mo_NewVertices.push_back(x);
