@@ -76,6 +76,8 @@ void K3D_geometric::FreeMesh() {
   FreeVector(mo_RLI);
   FreeVector(mo_Elements);
   mpt_Octree.reset();
+  ElementsChanged();
+  FreeVector(mo_DynCuts);
   mu32_MeshFlags = 0;
 }
 
@@ -115,6 +117,7 @@ void K3D_geometric::AfterLoading(BIG* bigfile) {
 }
 
 void K3D_geometric::Reinit(K3D_VisualInstance* instance) {
+  ProximityNavNodeDestroy();
   for (GOM* m = mpo_FirstGOM; m != nullptr; m = m->mpo_Next) m->Reinit(instance);
 }
 
@@ -226,6 +229,7 @@ u32 K3D_geometric::b_Create(u32 points, u32 normals, u32 lightPoints, u32 uvs, u
   mo_UVs.assign(uvs, K3D_geometric_tt_UV_{0.0f, 0.0f});
   mo_SecondUVs.assign(uv2s, K3D_geometric_tt_UV_{0.0f, 0.0f});
   mo_Elements.assign(elements, K3D_geometric_tt_ElementIT_{});
+  ElementsChanged();
   mo_RLI.assign(rlis, K3D_geometric_tt_RLI_{});
   for (K3D_geometric_tt_RLI_& set : mo_RLI) set.mo_Colours.assign(points, 0);
   return 1;
@@ -326,6 +330,7 @@ void K3D_geometric::AddElement(u16 material, u16 secondMaterial, u16 triangles) 
   e.mo_Triangles.resize(triangles);
   b_CreateElement(&e, 0);
   mo_Elements.push_back(std::move(e));
+  ElementsChanged();
 }
 
 u32 K3D_geometric::b_CreateElement(K3D_geometric_tt_ElementIT_* element, u32 oldFaceNormals) {
@@ -371,6 +376,7 @@ void K3D_geometric::DestroyElement(K3D_geometric_tt_ElementIT_* element) {
 
 void K3D_geometric::DeleteElement(u32 i) {
   mo_Elements.erase(mo_Elements.begin() + i);
+  ElementsChanged();
   if (i < mo_GameMaterials.size()) mo_GameMaterials.erase(mo_GameMaterials.begin() + i);
 }
 
@@ -486,6 +492,7 @@ void K3D_geometric::SameContent(const K3D_geometric* other) {
   mo_UVs = other->mo_UVs;
   mo_SecondUVs = other->mo_SecondUVs;
   mo_Elements = other->mo_Elements;
+  ElementsChanged();
   mo_GameMaterials = other->mo_GameMaterials;
   // The octree indexes the content: the other's tree comes with it.
   mpt_Octree = other->mpt_Octree != nullptr ? std::make_unique<K3D_geometric_tt_Octree_>(*other->mpt_Octree) : nullptr;
@@ -564,6 +571,7 @@ u32 K3D_geometric::b_AddElement(const u32* indices, u32 triangleCount, i32 mater
   }
   if (mu32_MeshFlags & kFlagFaceNormals) e.mo_FaceNormals.assign(triangleCount, MTH_tt_Vector3{});
   mo_Elements.push_back(std::move(e));
+  ElementsChanged();
   return 1;
 }
 
@@ -634,6 +642,20 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
                              i32* cachedElement, i32* cachedTriangle, K3D_tdpfn_TriangleCheck check,
                              K3D_tdpfn_TriangleCheck check2) const {
   const LocalRay ray = MakeLocalRay(matrix, origin, direction);
+  // A loaded mesh's volume holds its points (fitted by the loader, or stored
+  // with it): a segment that misses it misses every triangle. Meshes made in
+  // code keep no promise that their volume follows their points. The box is
+  // widened a little so that rounding never drops a hit on its faces.
+  if (mb_LoadedFromEntry && mpo_BoundingVolume != nullptr) {
+    MTH_tt_Box box;
+    mpo_BoundingVolume->ToOOBox(box);
+    const f32 margin = 1e-5f + 1e-4f * std::max({box.t_Max.x - box.t_Min.x, box.t_Max.y - box.t_Min.y,
+                                                 box.t_Max.z - box.t_Min.z});
+    box.t_Min = MTH_tt_Vector3{box.t_Min.x - margin, box.t_Min.y - margin, box.t_Min.z - margin};
+    box.t_Max = MTH_tt_Vector3{box.t_Max.x + margin, box.t_Max.y + margin, box.t_Max.z + margin};
+    if (!MTH_u32_IntersectRayAABox(&ray.st_Origin, &ray.st_Direction, &box, record->f32_Length, nullptr, nullptr, 1))
+      return 0;
+  }
   const u32 backFaces = record->u32_QueryFlags & ViD_kRayCastBackFaces;
   const u32 firstHit = record->u32_QueryFlags & ViD_kRayCastFirstHit;
   u32 result = 0;

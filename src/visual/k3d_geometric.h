@@ -14,6 +14,7 @@
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_mesh_derived.h"
 #include "visual/k3d_octree.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
@@ -285,7 +286,9 @@ class K3D_geometric : public K3D_visual {
   void GetBounds(MTH_tt_Vector3* min, MTH_tt_Vector3* max) const;
 
   // Casts the ray (origin, unit direction, in world space) against the
-  // triangles placed by the object matrix. The cached triangle is tried
+  // triangles placed by the object matrix. A mesh read from its entry
+  // first tests the segment against its bounding volume taken as a box: a
+  // miss answers 0 and leaves the cache words. The cached triangle is tried
   // first, then the cache words become -1 and every triangle is tried in
   // element order. A triangle is considered when the checks given accept
   // it and, unless query flag bit 1 is set, its normal does not point along
@@ -474,6 +477,95 @@ class K3D_geometric : public K3D_visual {
   MTH_tt_Vector3 mst_VolumeExtent{};  // radius in x for a sphere
   // Built from the triangles or loaded with the chunk; null when none.
   std::unique_ptr<K3D_geometric_tt_Octree_> mpt_Octree;
+
+  // ---- Normals, proximity and cuts derived from the triangles.
+
+  // Gives every element with triangles and no face normals a face-normal
+  // array (zero) and sets mesh flag 0x4000; 1 when an array was given.
+  u32 AllocFaceNormals();
+  // Copies the mesh's normals (one per normal index) into out.
+  void CopyNormalsTo(MTH_tt_Vector3* out) const;
+  // The normals a deformed mesh is drawn with, from `points` (one per mesh
+  // point): out holds one entry per normal, or per point when the mesh has
+  // no light points. Each triangle adds its unnormalised normal
+  // (p1 - p0) x (p2 - p0) to the normals its corners use (the first seven
+  // of them; by point without light points); every entry is then
+  // normalised (a zero vector stays zero). Normal indices past the normal
+  // count are skipped.
+  void ComputeBasicNormals(const MTH_tt_Vector3* points, MTH_tt_Vector3* out);
+  void BasicNormalInfoDestroy();
+
+  // Proximity tables, one record per triangle: its neighbour across each
+  // edge. Allocate gives the tables (when absent and the mesh has elements)
+  // with every neighbour none.
+  void ProximityAllocate();
+  // Rebuilds the tables through per-point lists: the neighbour across an
+  // edge is the last triangle, in mesh order, holding both of its points.
+  void ProximityComputeFast();
+  // Rebuilds the tables by a pairwise search that stops for a triangle once
+  // each edge has a neighbour.
+  void ProximityCompute();
+  void ProximityDestroy();
+  void ProximityNavNodeDestroy();
+  u32 b_HasProximity() const { return !mo_Proximity.empty(); }
+  // The triangle's record, or null (no tables, indices out of range).
+  K3D_geometric_tt_Proximity_* pt_GetProximity(u32 element, u32 triangle);
+  // Builds the tables when absent and stores the triangle's navigation
+  // information (nothing for indices out of range).
+  void ProximityNavNodeInfoSet(u32 element, u32 triangle, u32 filterBits, u32 pondBits, void* modifier, u32 value1,
+                               u32 value2, f32 value3);
+  void ProximityNavNodeInfoDel(u32 element, u32 triangle);
+  // Null or 0 when the tables or the record are absent.
+  void* ProximityNavNodeMdfGet(u32 element, u32 triangle);
+  u32 ProximityNavNodeFilterBitGet(u32 element, u32 triangle);
+  u32 ProximityNavNodePondBitGet(u32 element, u32 triangle);
+
+  // Dynamic cutting. Sets cut record `cut` (the table grows to hold it):
+  // the box and the triangle the walk starts from (element 0xFFFFFFFF
+  // disables the cut).
+  void DynCutSet(u32 cut, const MTH_tt_Vector3& centre, const MTH_tt_Vector3& halfExtents, u32 element,
+                 u32 triangle);
+  // Recomputes cut record `cut`: the box placed by boxMatrix (null: as it
+  // is) is brought into mesh space through the inverse of matrix (the
+  // mesh's placement, null: none); from the starting triangle the walk
+  // reaches, across the proximity tables (built when absent), the
+  // triangles inside or crossing the box, clips their edges against the
+  // box faces (and finds where the box's edges pierce them) and emits the
+  // part of each inside the box as a fan of output triangles wound like its
+  // source.
+  void DynCutCompute(u32 cut, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* boxMatrix);
+  // Drops what the triangles' neighbourhood derived (basic-normal
+  // information, proximity tables) after elements changed.
+  void ElementsChanged();
+
+  // ---- Generated primitives: one element (material 0, no second
+  // material), one normal and one light point (i, i) per point (the normals
+  // are the vertex normals), no UVs, no colour sets, mesh flags 0. Each
+  // replaces what the mesh held; 1, or 0 when the mesh cannot be sized.
+
+  // A box of that size centred on the origin: point k has x from bit 0, z
+  // from bit 1, y from bit 2; twelve outward triangles; no volume or octree
+  // computed.
+  u32 b_CreateBox(f32 size);
+  // A UV sphere: `rings` counts the poles (at least 3), `segments` at least
+  // 1 (0 below); point 0 the north pole (0, 0, radius), the south pole
+  // last. The volume, and the octree from 30 points on, are computed.
+  u32 b_CreateSphere(u32 rings, u32 segments, f32 radius);
+  // A cone with its apex at the origin and its base circle at y = height
+  // (and, when capped, the base centre last); side and cap triangles
+  // interleaved. The volume and octree as for the sphere.
+  u32 b_CreateCone(u32 segments, f32 radius, f32 height, u32 capped);
+  // Reads past the group-selection block that ends a mesh chunk (variants 2
+  // and 3 store only each selection's member count): the cursor after it,
+  // or null when the block runs past `end` or a count cannot fit.
+  static const u8* LoadGrpSel(const u8* cursor, const u8* end, u32 variant = 1);
+
+  // The per-triangle normal indices, built on the first ComputeBasicNormals
+  // of a mesh with light points; dropped when an element is added.
+  std::unique_ptr<K3D_computeBasicNormalInfo> mpo_BasicNormalInfo;
+  // One record per element, or empty when the tables are absent.
+  std::vector<K3D_geometric_tt_ProximityElement_> mo_Proximity;
+  std::vector<K3D_geometric_tt_DynCut_> mo_DynCuts;
 };
 
 // The global normal table: 255 normals of 3 signed bytes each (a fixed unit

@@ -6,20 +6,10 @@
 
 #include "math/math_transforms.h"
 #include "visual/k3d_geometric.h"
+#include "visual/k3d_mesh_vec.h"
 
 namespace k3dq {
 
-using V3 = MTH_tt_Vector3;
-
-V3 Sub(const V3& a, const V3& b) { return V3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-f32 Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(const V3& a, const V3& b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 Scale(const V3& a, f32 s) { return V3{a.x * s, a.y * s, a.z * s}; }
-V3 Add(const V3& a, const V3& b) { return V3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 Unit(const V3& a) {
-  const f32 n = std::sqrt(Dot(a, a));
-  return n > 0.0f ? Scale(a, 1.0f / n) : a;
-}
 f32 Get(const V3& v, u32 a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
 
 void Grow(V3* lo, V3* hi, const V3& p, bool first) {

@@ -6,6 +6,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "visual/k3d_lod.h"
 #include "visual/k3d_visual.h"
 
 namespace {
@@ -43,6 +44,9 @@ void* K3D_visual::p_Callback_LoadVisual(LOA_tt_Ref* ref) {
   u32 size = 0;
   u8* cursor = static_cast<u8*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
   if (cursor == nullptr) return nullptr;
+  // A level-of-detail entry reads its own chunk after the same header.
+  if (size >= 4 && (cursor[0] | (cursor[1] << 8) | (cursor[2] << 16) | (static_cast<u32>(cursor[3]) << 24)) == kTypeLod)
+    return K3D_lod::po_LoadFromEntry(cursor, size, ref->h_Key, 1);
   return po_LoadVisualFromBuffer(cursor, size, ref->h_Key);
 }
 

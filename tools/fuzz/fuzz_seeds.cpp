@@ -17,6 +17,7 @@
 #include "images/psd_writer.h"
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
+#include "records/lod_writer.h"
 #include "records/mesh_writer.h"
 #include "records/sharp_shadow_writer.h"
 #include "records/texture_writer.h"
@@ -682,8 +683,9 @@ Seeds VBIBSeeds() {
 
 // Visual entries of a mesh (form byte: variant - 1): the quad in each form
 // and at versions 27, 31 and 32, the quad with a stored octree, with
-// placeholder modifier records, and with a stored index-buffer set; sharp-shadow records (form byte 0x80) of
-// versions 0 to 5.
+// placeholder modifier records, and with a stored index-buffer set; level-of-detail resources (form
+// byte 0x40) of versions 0 and 1; a group-selection block (form byte 0x60); sharp-shadow records (form
+// byte 0x80) of versions 0 to 5.
 Seeds MeshSeeds() {
   Seeds seeds;
   auto entry = [](const rec::MeshRecord& mesh) {
@@ -729,6 +731,32 @@ Seeds MeshSeeds() {
   set.buffers = {rec::IndexBufferRecord{1, 2, 0, 4, {0, 1, 2, 0, 2, 3}}};
   quad.indexBufferSet = set;
   seeds.push_back(entry(quad));
+  // Level-of-detail resources (form byte 0x40): empty, and three levels.
+  rec::LodRecord lod;
+  for (const uint8_t version : {0, 1}) {
+    lod.version = version;
+    lod.distances[1] = 10.0f;
+    lod.distances[2] = 20.0f;
+    lod.keys[0] = 0x600;
+    lod.keys[1] = 0x601;
+    lod.keys[2] = 0x602;
+    std::vector<uint8_t> bytes = {0x40};
+    const std::vector<uint8_t> record = rec::WriteLod(lod);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    seeds.push_back(bytes);
+  }
+  // A group-selection block (form byte 0x60: the entry form): one
+  // selection of two members.
+  {
+    std::vector<uint8_t> bytes = {0x60};
+    rec::AppendU32(bytes, 1);
+    rec::AppendU32(bytes, 0);
+    rec::AppendU32(bytes, 2);
+    bytes.insert(bytes.end(), 64, 'g');
+    rec::AppendU32(bytes, 0);
+    rec::AppendU32(bytes, 1);
+    seeds.push_back(bytes);
+  }
   for (uint32_t version = 0; version <= 5; ++version) {
     rec::SharpShadowRecord shadow;
     shadow.version = version;

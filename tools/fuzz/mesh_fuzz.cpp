@@ -1,15 +1,21 @@
-// libFuzzer target: visual entries (the header and the mesh chunk) and the
-// sharp-shadow record of visual instances, over a bounded copy of the input.
-// The first byte picks the reader: with bit 0x80 the sharp-shadow record,
-// else a visual entry in the form 1 + byte % 3 (1 bigfile entry, 2 and 3
-// the pre-built load streams), then two ray casts through the mesh read. A
-// vertex-buffer manager without device objects takes the stored vertex
-// buffers and index-buffer sets.
+// libFuzzer target: visual entries (the header and the mesh chunk), the
+// sharp-shadow record of visual instances, the level-of-detail resource and
+// the group-selection block, over a bounded copy of the input. The first
+// byte picks the reader: with bit 0x80 the sharp-shadow record; with bits
+// 0x60 both the group-selection block, with 0x40 alone the level-of-detail
+// resource; else a visual entry. Blocks and entries take the form
+// 1 + byte % 3 (1 bigfile entry, 2 and 3 the pre-built load streams). A mesh
+// read is cast through twice, then gets its proximity tables, a dynamic cut
+// and its basic normals. A vertex-buffer manager without device objects
+// takes the stored vertex buffers and index-buffer sets.
 
+#include <algorithm>
 #include <vector>
 
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
 #include "visual/k3d_geometric.h"
+#include "visual/k3d_lod.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_sharp_shadow.h"
@@ -47,6 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok ? (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) : cursor != nullptr) __builtin_trap();
     return 0;
   }
+  if ((data[0] & 0x60) == 0x60) {
+    const u8* end = bytes.data() + bytes.size();
+    const u8* after = K3D_geometric::LoadGrpSel(bytes.data(), end, 1 + data[0] % 3);
+    if (after != nullptr && (after < bytes.data() || after > end)) __builtin_trap();
+    return 0;
+  }
+  if (data[0] & 0x40) {
+    K3D_lod lod;
+    const u8* after = lod.pu32_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234);
+    if (after != nullptr && (after < bytes.data() || after > bytes.data() + bytes.size())) __builtin_trap();
+    // The queued level references name this lod's fields: dropped with it.
+    LOA_Reset();
+    return 0;
+  }
   K3D_geometric* mesh = K3D_visual::po_LoadVisualFromBuffer(cursor, static_cast<u32>(bytes.size()), 0x1234,
                                                             1 + data[0] % 3);
   if (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) __builtin_trap();
@@ -62,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mesh->b_RayCast(nullptr, &origins[i], &directions[i], &record, &element, &triangle, &hintElement,
                       &hintTriangle, nullptr, nullptr);
     }
+    // What the mesh derives from its triangles and light points.
+    mesh->ProximityComputeFast();
+    if (mesh->u32_GetElementCount() > 0 && mesh->mo_Elements[0].u32_GetTriangleCount() > 0) {
+      mesh->DynCutSet(0, MTH_tt_Vector3{0.5f, 0.5f, 0.0f}, MTH_tt_Vector3{0.4f, 0.4f, 1.0f}, 0, 0);
+      mesh->DynCutCompute(0, nullptr, nullptr);
+    }
+    const u32 points = mesh->mo_Points.u32_GetCount();
+    std::vector<MTH_tt_Vector3> normals(std::max<size_t>(points, mesh->mo_Normals.size()) + 1);
+    if (points > 0) mesh->ComputeBasicNormals(mesh->mo_Points.p_GetValAt(0), normals.data());
   }
   delete mesh;
   return 0;

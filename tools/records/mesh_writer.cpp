@@ -8,15 +8,8 @@ namespace rec {
 
 namespace {
 
-void U16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void F32(std::vector<uint8_t>& out, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  AppendU32(out, bits);
-}
+void U16(std::vector<uint8_t>& out, uint16_t v) { AppendU16(out, v); }
+void F32(std::vector<uint8_t>& out, float f) { AppendF32(out, f); }
 void Floats(std::vector<uint8_t>& out, const std::vector<float>& values) {
   for (float f : values) F32(out, f);
 }

@@ -17,6 +17,17 @@ void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void AppendF32(std::vector<uint8_t>& out, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  AppendU32(out, bits);
+}
+
 uint32_t ReadU32(const std::vector<uint8_t>& in, size_t offset) {
   if (offset + 4 > in.size()) throw std::out_of_range("rec::ReadU32 past the end");
   uint32_t v = 0;

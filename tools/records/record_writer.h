@@ -86,6 +86,8 @@ class Writer {
 
 // Little-endian helpers over byte vectors.
 void AppendU32(std::vector<uint8_t>& out, uint32_t v);
+void AppendU16(std::vector<uint8_t>& out, uint16_t v);
+void AppendF32(std::vector<uint8_t>& out, float f);
 uint32_t ReadU32(const std::vector<uint8_t>& in, size_t offset);
 
 }  // namespace rec

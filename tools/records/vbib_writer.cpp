@@ -8,11 +8,6 @@ namespace {
 
 constexpr uint32_t kMarker = 0xC0DE0000u;
 
-void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 void AppendHeader(std::vector<uint8_t>& out, int32_t version) {
   AppendU32(out, version < 0 ? 0u : kMarker + static_cast<uint32_t>(version));
 }
