@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "uipkg/uipkg_writer.h"
+#include "velum/button.h"
 #include "velum/displaystack.h"
 #include "velum/fontserver.h"
 #include "velum/util.h"
@@ -54,6 +55,13 @@ TEST_F(EngineLifeTest, PackagesAreRemovedLastFirstAndTheReferenceSizeFollowsTheL
   EXPECT_EQ(DisplayStack::S().GetReferenceHeight(), 240);
   engine->RemoveAllPackages();
   EXPECT_EQ(engine->removed, (std::vector<Id>{Id("B"), Id("A")}));
+  // After the start a check box serves its own property and those of its bases.
+  std::unique_ptr<CheckBox> box(Factory::S().CreateCheckBox());
+  for (UInt32 id : {genericproperty::CHECKABLE_FRAME_INDEX, genericproperty::FOCUSABLE_FRAME_INDEX,
+                    genericproperty::FRAME_RATE})
+    EXPECT_NE(box->GetPropertyFlags(GenericProperty(static_cast<genericproperty::Type>(id), nullptr)) & 1u, 0u) << id;
+  EXPECT_EQ(box->GetPropertyFlags(GenericProperty(genericproperty::SLIDER_MARGIN, nullptr)), 0u);
+  box.reset();
   // Destroying the engine with a package still loaded removes it first.
   ASSERT_NE(engine->LoadPackageFile(&a, nullptr), nullptr);
   delete engine;
