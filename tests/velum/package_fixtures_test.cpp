@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "uipkg/uipkg_dump.h"
 #include "velum/actionexecuter.h"
 #include "velum/arealink.h"
 #include "velum/button.h"
@@ -192,6 +193,18 @@ TEST_F(PackageFixtureTest, PageWithAnImage) {
   // The widget starts in the first keyframe's state.
   EXPECT_EQ(image->GetState()->As<ImageState>()->GetRect(), (Rect{10, 110, 20, 60}));
   EXPECT_EQ(DisplayStack::S().GetReferenceWidth(), 640);
+  // The whole object graph as the dump prints it (ids: Menu, Mat, Main, Pic, K0).
+  EXPECT_EQ(uipkg::Dump(*package),
+            "package dd3795ad size 640,480 origin 0,0 default material ac8d2842\n"
+            "material ac8d2842 texture 1 region 0,0,1,1\n"
+            "fonts 0\n"
+            "area Page 1f1a625a duration 100 time 0 box 0,640,0,480 elements 1\n"
+            "  page defaults 0 single 0\n"
+            "  element Element f37917ae visible 1 clone 0 mask 0 keyframes 1\n"
+            "    keyframe 748db49d frame 0 interpolation 0\n"
+            "      state ImageState mask 0 color ffffffff rotation 0 origin 0,0 rect 10,110,20,60 region "
+            "0.25,0.5,0.5,0.25 flips 010 corners ffffffff ffffffff ffffffff ffffffff shadow 00000000 0,0\n"
+            "    widget Image material ac8d2842 blend 0 first 0 address 2,2\n");
 }
 
 TEST_F(PackageFixtureTest, ButtonInstanceWithAnExecuter) {

@@ -9,8 +9,13 @@
 
 #include "engine_fixture.h"
 #include "uipkg/uipkg_dump.h"
+#include "uifont/uifont_writer.h"
 #include "uipkg/uipkg_writer.h"
+#include "velum/font.h"
+#include "velum/fontserver.h"
+#include "velum/actionexecuter.h"
 #include "velum/button.h"
+#include "velum/buttoninstance.h"
 #include "velum/genericobject.h"
 #include "velum/memorypoolimpl.h"
 #include "velum/page.h"
@@ -226,6 +231,74 @@ TEST_F(PackageReaderTest, ReferencesCountWhenTheyFindNothing) {
   p.areas[0].elements[0].keyframes[1].frame = 5;
   ASSERT_NE(Load("menus/refs.vlb", uipkg::Write(p)), nullptr) << engine().GetLastLoadErrorText();
   EXPECT_EQ(engine().GetLastUnresolvedCount(), 2u);
+}
+
+TEST_F(PackageReaderTest, ExternalFontsComeFromFilesUnlessSubstituted) {
+  files().Add("menus/ascii.vft", uifont::Write(uifont::AsciiFont("Ascii", "ascii.tga"), false));
+  PackageDesc p = Empty();
+  p.substitutes.push_back({"PixmapFont", "Sub", "Taken"});
+  p.externalFonts.push_back({"PixmapFont", "Ascii", "ascii.vft"});
+  p.externalFonts.push_back({"PixmapFont", "Taken", "missing.vft"});  // substituted: not loaded
+  p.externalFonts.push_back({"PixmapFont", "Gone", "missing.vft"});   // no file: no font
+  p.fontFamilies.push_back({"Body", "Ascii", ""});
+  p.fontFamilies.push_back({"Alias", "Taken", ""});
+  Package* package = Load("menus/fonts.vlb", uipkg::Write(p));
+  ASSERT_NE(package, nullptr) << engine().GetLastLoadErrorText();
+  EXPECT_EQ(package->GetFontCount(), 1);
+  ASSERT_NE(package->FindFontFamily("Body")->GetFont(), nullptr);
+  EXPECT_EQ(package->FindFontFamily("Body")->GetFont()->GetId(), Id("Ascii"));
+  EXPECT_EQ(package->FindFontFamily("Alias")->GetFont(), package->GetFontSubstitute(0)->m_font);
+  EXPECT_EQ(engine().GetLastUnresolvedCount(), 0u);
+  engine().RemovePackage(&package);
+  FontServer::S().ReleaseUnusedFonts();
+}
+
+TEST_F(PackageReaderTest, ATextDescriptionBuildsAPackage) {
+  const char* description =
+      "# a small menu\n"
+      "package Menu size 320 240\n"
+      "param Mode int 3\n"
+      "material Mat tex.tga region 0 0 0.5 0.5\n"
+      "area Button Btn rate 20 frames 0 5 10 15 20 25\n"
+      "area Page Main single\n"
+      "default 255 Go\n"
+      "element ButtonInstance Go\n"
+      "executer ActionExecuterFocusable\n"
+      "action Stop Halt\n"
+      "param Frame int 4\n"
+      "event 13 0\n"
+      "keyframe K0 0 pos 10 20\n"
+      "keyframe K1 10 interp 1 pos 30 20\n"
+      "text table Strings Hello\n"
+      "link NoTimingStrategy Btn\n"
+      "element Text Title\n"
+      "text \"Main menu\"\n"
+      "strings Strings\n"
+      "string Hello \"Hello\"\n"
+      "default-material Mat\n";
+  PackageDesc p;
+  std::string error;
+  ASSERT_TRUE(uipkg::ParseDescription(description, p, error)) << error;
+  Package* package = Load("menus/menu.vlb", uipkg::Write(p));
+  ASSERT_NE(package, nullptr) << engine().GetLastLoadErrorText();
+  EXPECT_EQ(package->GetWidth(), 320);
+  Int32 mode = 0;
+  EXPECT_TRUE(package->GetInt("Mode", mode));
+  EXPECT_EQ(mode, 3);
+  Element* go = package->FindArea("Main")->FindElement("Go");
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(go->GetNbKeyframe(), 2);
+  auto* executer = static_cast<ActionExecuterEvent*>(go->GetActionExecuter());
+  ASSERT_NE(executer, nullptr);
+  EXPECT_EQ(executer->GetNbEventActions(13), 1u);
+  Int32 frame = 0;
+  EXPECT_TRUE(executer->GetAction(0)->GetInt("Frame", frame));
+  EXPECT_EQ(frame, 4);
+  EXPECT_NE(go->GetWidget()->As<ButtonInstance>()->GetDefaultLabelStringResource(), nullptr);
+  // A fault names its line.
+  PackageDesc bad;
+  EXPECT_FALSE(uipkg::ParseDescription("package P\nelement Image Lost\n", bad, error));
+  EXPECT_EQ(error, "line 2: no area before this line");
 }
 
 TEST_F(PackageReaderTest, BadBodiesAreRefusedNamingTheRecord) {
