@@ -249,8 +249,6 @@ bool BinaryLoadVisitor::GetString8(String& out) {
   m_serializer->ReadBytes(buffer.data(), length);
   m_offset += length;
   if (m_serializer->IsOverflow()) return Fail("the file ends inside the record");
-  for (UInt32 i = 0; i < length; ++i)
-    if (buffer.data()[i] == 0) return Fail("a name holds a zero byte");
   if (!out.Assign(buffer.data(), length)) return Fail("no memory for a string");
   return true;
 }
@@ -623,6 +621,10 @@ void BinaryLoadVisitor::Visit(Page* page) {
     UInt8 controller = 0;
     UInt32 elementId = 0;
     if (!Get(controller) || !Get(elementId)) return;
+    if (controller >= 8 && controller != 255) {
+      Fail("controller outside 0 to 7 and 255");
+      return;
+    }
     page->SetPackageDefaultFocus(controller, Id(elementId));
   }
   bool single = false;

@@ -347,6 +347,8 @@ TEST_F(PackageReaderTest, BadBodiesAreRefusedNamingTheRecord) {
        },
        "more than 255 actions"},
       {"mask mode 4", [](PackageDesc& p) { p.areas[0].elements[0].maskMode = 4; }, "mask mode outside 0 to 3"},
+      {"page default of controller 9", [](PackageDesc& p) { p.areas[0].defaults.push_back({9, "Pic"}); },
+       "controller outside 0 to 7 and 255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
