@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "engine_fixture.h"
 #include "uipkg/uipkg_dump.h"
@@ -17,6 +18,7 @@
 #include "velum/button.h"
 #include "velum/buttoninstance.h"
 #include "velum/genericobject.h"
+#include "velum/material.h"
 #include "velum/memorypoolimpl.h"
 #include "velum/page.h"
 #include "velum/stringtable.h"
@@ -299,6 +301,33 @@ TEST_F(PackageReaderTest, ATextDescriptionBuildsAPackage) {
   PackageDesc bad;
   EXPECT_FALSE(uipkg::ParseDescription("package P\nelement Image Lost\n", bad, error));
   EXPECT_EQ(error, "line 2: no area before this line");
+}
+
+// Floats from the file that no 16-bit coordinate holds (NaN, 1e30) give
+// coordinates held to the range instead of undefined conversions.
+TEST_F(PackageReaderTest, StoredFloatsOutOfRangeGiveCoordinatesInRange) {
+  textures().Add("menus/tex.tga", {64, 32});
+  PackageDesc p = OnePage();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  p.materials[0] = {"Mat", "tex.tga", {nan, 0, 1e30f, nan}};
+  uipkg::ElementDesc scaled;
+  scaled.caller.name = "Scaled";
+  scaled.widget.cls = "AreaInstance";
+  scaled.keyframes[0].state.scaleX = nan;
+  scaled.keyframes[0].state.scaleY = -1e30f;
+  scaled.keyframes[0].state.rotation = 1e30f;
+  p.areas[0].elements.push_back(scaled);
+  Package* package = Load("menus/floats.vlb", uipkg::Write(p));
+  ASSERT_NE(package, nullptr) << engine().GetLastLoadErrorText();
+  Rect box;
+  package->FindArea("Main")->FindElement("Pic")->GetWidget()->GetBoundingBox(&box);
+  EXPECT_EQ(box.right, 32767);
+  EXPECT_EQ(box.bottom, 0);
+  EXPECT_EQ(package->FindMaterial("Mat")->GetPixelSize(), (Point{32767, 0}));
+  State* state = package->FindArea("Main")->FindElement("Scaled")->GetWidget()->GetState();
+  Point point{10, 10};
+  state->As<ScaleState>()->TransformPoint(&point);
+  state->As<ScaleState>()->InverseTransformPoint(&point);
 }
 
 TEST_F(PackageReaderTest, BadBodiesAreRefusedNamingTheRecord) {
