@@ -1,5 +1,6 @@
 #include "velum/factory.h"
 
+#include "velum/binaryloadvisitor.h"
 #include "velum/engineobjectgroup.h"
 #include "velum/font.h"
 #include "velum/genericobject.h"
@@ -70,7 +71,9 @@ FileReader* Factory::CreateBufferedFileReader(UInt32 flag) {
 }
 Serializer* Factory::CreateReadSerializer() { return new BinaryReadSerializer(); }
 Serializer* Factory::CreateInvertReadSerializer() { return new BinaryInvertReadSerializer(); }
-BinaryLoadVisitor* Factory::CreateLoadVisitor(Package*, const FileName*) { return nullptr; }
+BinaryLoadVisitor* Factory::CreateLoadVisitor(Package* package, const FileName* baseFileName) {
+  return new BinaryLoadVisitor(package, baseFileName);
+}
 Material* Factory::CreateMaterial() { return new Material(); }
 Button* Factory::CreateButton() { return new Button(); }
 Cursor* Factory::CreateCursor() { return new Cursor(); }

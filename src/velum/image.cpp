@@ -85,8 +85,8 @@ void Image::GetBoundingBox(Rect* box) const {
   if (!VELUM_CHECK(box)) return;
   *box = Rect{};
   if (m_material == nullptr) return;
-  box->right = static_cast<Int16>(m_material->GetTextureWidth() * m_material->GetTextureScaleU());
-  box->bottom = static_cast<Int16>(m_material->GetTextureHeight() * m_material->GetTextureScaleV());
+  box->right = FloatToInt16(m_material->GetTextureWidth() * m_material->GetTextureScaleU());
+  box->bottom = FloatToInt16(m_material->GetTextureHeight() * m_material->GetTextureScaleV());
 }
 
 void Image::Interpolate(InterpolationInfo& ii) {

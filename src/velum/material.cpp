@@ -114,8 +114,7 @@ UInt16 Material::GetTextureHeight() const {
 
 Point Material::GetPixelSize() const {
   if (GetTexture() == nullptr) return Point{};
-  return {static_cast<Int16>(GetTextureWidth() * GetRegion().right),
-          static_cast<Int16>(GetTextureHeight() * GetRegion().bottom)};
+  return {FloatToInt16(GetTextureWidth() * GetRegion().right), FloatToInt16(GetTextureHeight() * GetRegion().bottom)};
 }
 
 Texture* Material::LoadTexture(const FileName& baseFileName, const char* name, UInt32 flags) {

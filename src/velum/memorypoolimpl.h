@@ -40,6 +40,8 @@ class MemoryPoolImpl {
   static bool EnsureObjectWasNotFreed(const Chunk& chunk, const void* object);
 
   bool IsEnabled() const { return m_isEnabled; }
+  // The package reader's switch: a reserved pool serves only while enabled.
+  void SetEnabled(bool enabled) { m_isEnabled = enabled; }
   bool HasChunkList() const { return m_chunks != nullptr; }
   UInt32 GetTypeSize() const { return m_typeSize; }
   UInt32 GetRecurrentChunkSize() const { return m_recurrentChunkSize; }

@@ -63,8 +63,9 @@ Package::~Package() {
   VELUM_ASSERT(m_fontFamilies.empty());
   for (Font* font : m_fonts) font->Release();
   m_fonts.clear();
+  // The entry holds one reference; a font family may hold another.
   for (FontSubstitute* substitute : m_fontSubsts) {
-    delete substitute->m_font;
+    if (substitute->m_font != nullptr) substitute->m_font->Release();
     Delete(substitute);
   }
   m_fontSubsts.clear();
@@ -170,15 +171,19 @@ Font* Package::GetFont(Int32 index) const {
 }
 
 void Package::AddFontSubstitute(const char* name, Font* font) {
+  // The entry takes a reference of its own; a font no one holds goes when
+  // the entry cannot be made.
+  if (font == nullptr) return;
+  font->AddRef();
   FontSubstitute* substitute = New<FontSubstitute>();
   if (!VELUM_CHECK(substitute != 0)) {
-    delete font;
+    font->Release();
     return;
   }
   substitute->m_name.Assign(name);
   substitute->m_font = font;
   if (!m_fontSubsts.push_back(substitute)) {
-    delete font;
+    font->Release();
     Delete(substitute);
   }
 }

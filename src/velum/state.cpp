@@ -34,7 +34,7 @@ T StateValueOr(const AnonymousType& value) {
 }
 
 // Rounds half away from zero, then truncates to 16 bits.
-Int16 RoundAway(Float32 v) { return static_cast<Int16>(static_cast<Int32>(v > 0.0f ? v + 0.5f : v - 0.5f)); }
+Int16 RoundAway(Float32 v) { return FloatToInt16(v > 0.0f ? v + 0.5f : v - 0.5f); }
 
 bool NearZero(Float32 v) { return v > -FLT_EPSILON && v < FLT_EPSILON; }
 
@@ -98,8 +98,7 @@ RefPtr<AnonymousType> GetScaleSize(EngineObject* o, const AnonymousType*) {
   ScaleState* s = static_cast<ScaleState*>(o);
   Float32 w = 0.0f, h = 0.0f;
   ElementSize(s, w, h);
-  return MakeValue(Point{static_cast<Int16>(s->m_properties.m_scaleX * w),
-                         static_cast<Int16>(s->m_properties.m_scaleY * h)});
+  return MakeValue(Point{FloatToInt16(s->m_properties.m_scaleX * w), FloatToInt16(s->m_properties.m_scaleY * h)});
 }
 void SetScaleSize(EngineObject* o, const AnonymousType& v, const AnonymousType*) {
   ScaleState* s = static_cast<ScaleState*>(o);
@@ -405,16 +404,16 @@ void ScaleState::Interpolate(const InterpolationInfo& ii) {
 
 void ScaleState::TransformPoint(Point* pos) const {
   if (!VELUM_CHECK(pos)) return;
-  pos->x = static_cast<Int16>(m_properties.m_scaleX * pos->x);
-  pos->y = static_cast<Int16>(m_properties.m_scaleY * pos->y);
+  pos->x = FloatToInt16(m_properties.m_scaleX * pos->x);
+  pos->y = FloatToInt16(m_properties.m_scaleY * pos->y);
   PosState::TransformPoint(pos);
 }
 
 void ScaleState::InverseTransformPoint(Point* pos) const {
   if (!VELUM_CHECK(pos)) return;
   PosState::InverseTransformPoint(pos);
-  pos->x = NearZero(m_properties.m_scaleX) ? 0 : static_cast<Int16>(pos->x / m_properties.m_scaleX);
-  pos->y = NearZero(m_properties.m_scaleY) ? 0 : static_cast<Int16>(pos->y / m_properties.m_scaleY);
+  pos->x = NearZero(m_properties.m_scaleX) ? 0 : FloatToInt16(pos->x / m_properties.m_scaleX);
+  pos->y = NearZero(m_properties.m_scaleY) ? 0 : FloatToInt16(pos->y / m_properties.m_scaleY);
 }
 
 // ---- RectState

@@ -36,6 +36,16 @@ struct ScreenColor {
   bool operator==(const ScreenColor&) const = default;
 };
 
+// A float made a 16-bit coordinate: truncated towards zero and held to the
+// 16-bit range, NaN giving 0 (values come from package files, and a
+// conversion out of range would be undefined).
+inline Int16 FloatToInt16(Float32 v) {
+  if (!(v == v)) return 0;
+  if (v >= 32767.0f) return 32767;
+  if (v <= -32768.0f) return -32768;
+  return static_cast<Int16>(v);
+}
+
 struct Point {
   Int16 x = 0, y = 0;
   bool operator==(const Point&) const = default;

@@ -27,7 +27,7 @@ wisp_heap="-detect_leaks=0"
 declare -A options=([xml_fuzz]=$wisp_heap [controller_scheme_fuzz]=$wisp_heap [recording_fuzz]=$wisp_heap
   [chunk_fuzz]=$wisp_heap [remote_object_fuzz]=$wisp_heap)
 # The program a target's seed function below runs, when it runs one.
-declare -A seed_tool=([animclip_fuzz]=animclip [velum_font_fuzz]=uifont [sound_wave_fuzz]=snd-tool [bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
+declare -A seed_tool=([animclip_fuzz]=animclip [velum_font_fuzz]=uifont [velum_package_fuzz]=uipkg [sound_wave_fuzz]=snd-tool [bigfile_fuzz]=bigfile_fuzz_seeds [world_fuzz]=world_fuzz_seeds [shader_fuzz]=shader_fuzz_seeds)
 # Seeds: seed_<target> fills the empty corpus folder $1; a target without
 # one gets what fuzz_seeds writes for it (maybe nothing).
 seed_bigfile_fuzz() { "$build/tools/bigfile_fuzz_seeds" "$1"; }
@@ -60,6 +60,12 @@ seed_velum_font_fuzz() {
   "$build/tools/uifont" "$1/little.vft" "$1/little.tga" >/dev/null
   "$build/tools/uifont" "$1/big.vft" "$1/big.tga" --big-endian >/dev/null
   rm -f "$1/little.tga" "$1/big.tga"
+}
+# UI packages: one of every record kind in both byte orders, and a small menu.
+seed_velum_package_fuzz() {
+  "$build/tools/uipkg" every little.vlb --root "$1" && "$build/tools/uipkg" every big.vlb --big-endian --root "$1"
+  printf 'package Menu\nmaterial Mat tex.tga\narea Page Main rate 25\nelement ButtonInstance Go\nkeyframe K0 0 pos 10 20\ntext "Go"\nexecuter ActionExecuterFocusable\naction Stop Halt\nevent 13 0\n' >"$1/menu.txt"
+  "$build/tools/uipkg" build menu.txt menu.vlb --root "$1" && rm "$1/menu.txt"
 }
 seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
 # Shader lists: the project's effects and a small list as text (first byte
