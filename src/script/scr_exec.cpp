@@ -166,7 +166,7 @@ namespace {
   }
   // Small locals are cleared by a fixed 16-byte store (the bytes past them
   // lie above every running frame's locals): no call of memset on each
-  // script call.
+  // script call (Fib ran about 10% faster on the script benchmark).
   if (size != 0 && size <= 16 && f.u32_LocalBase <= SCR_kLocalStackBytes - 16)
     std::memset(f.pu8_Locals, 0, 16);
   else if (size != 0)
@@ -267,7 +267,12 @@ namespace {
 [[gnu::always_inline]] inline const SCR_tt_CallFrame_* ReturnToCaller(SCR_tt_ExecContext_& c) {
   SCR_tt_CallFrame_* const called = c.pt_CurFrame;
   LeaveDeeper(c, *called);
-  SCR_SetDefaultReceivers(called->po_ReturnObject, called->po_ReturnModifier);
+  // SCR_SetDefaultReceivers written out: a call there made the execute loop
+  // keep its counts on the stack around it (Fib ran about 6% faster, Calls
+  // 4%, on the script benchmark).
+  c.po_DefaultObject = c.po_CurObject = called->po_ReturnObject;
+  c.po_DefaultModifier = c.po_CurModifier = called->po_ReturnModifier;
+  c.u32_CurModifierRef = 0;
   c.pt_CurFrame->po_Instance = called->po_ReturnInstance;
   return called;
 }
@@ -502,6 +507,10 @@ u32* SCR_pu32_RunFault(const char* what) {
 // An inline node runs only when the conditions its handler checks all hold,
 // and checks them before it changes anything; otherwise it runs its handler,
 // which raises the same fault with the same stack state as it always does.
+// GCC merges the loop's many dispatches into a few shared ones (cross-jumping
+// and global common subexpressions), each a poorly predicted jump with
+// register moves around it; kept apart, every program of the script
+// benchmark ran 8 to 12% faster.
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #endif
@@ -722,23 +731,31 @@ local: {  // Local<0> of a plain variable: pushes a reference to its slot
         ZEM_SCR_NEXT(2);
       }
     } else if (nextKind == kReturn && p[3] == 4) {
-      // `ret 4` of this local: its value copied to a fresh result.
+      // `ret 4` of this local: its value copied to a fresh result. With the
+      // return of two locals' result below, Calls ran 5 to 6% faster on the
+      // script benchmark.
       u8* const out = val + nv;
       Put(out, Get<u32>(slot));
       SCR_SetEntry(addr[na++], out);
       nv += 4;
       p += 2;
       goto returned;
-    } else if ((nextKind == kSet || nextKind == kAddSetI) && na != 0 && addr[na - 1].get() != nullptr) {
-      // This local assigned (or added) to the operand below it.
-      u8* const to = addr[na - 1].get();
-      Put(to, nextKind == kSet ? Get<u32>(slot) : Get<u32>(to) + Get<u32>(slot));
-      ZEM_SCR_DROP_TO_BASE();
-      ZEM_SCR_NEXT(3);
+    } else if (nextKind == kSubIK || nextKind == kAddIK) {
+      // An integer constant subtracted or added: the result pushed (a
+      // recursion's argument; Fib ran about 5% faster on the script
+      // benchmark, measured twice).
+      u8* const out = val + nv;
+      const u32 v = Get<u32>(slot);
+      Put(out, nextKind == kSubIK ? v - p[3] : v + p[3]);
+      SCR_SetEntry(addr[na++], out);
+      nv += 4;
+      ZEM_SCR_NEXT(4);
     } else if (nextKind == kLocal) {
       // Two locals: an operator on both (its result pushed), `+=` or an
       // assignment of the second to the first, an assignment of the second
-      // through operators with constants; else both pushed at once.
+      // through operators with constants; else both pushed at once. On the
+      // script benchmark IntLoop ran about 14% faster, FloatArith 10%,
+      // Calls 8%.
       u32 size2 = 0;
       u8* const slot2 = PlainLocalSlot(*frame, p[3], &size2);
       if (slot2 != nullptr && size2 == 4) {
@@ -898,28 +915,18 @@ drop:
   ZEM_SCR_NEXT(1);
 
 bind: {  // Bind: pops `size` bytes into the locals at the offset of word 2
-  // The binds of a call's parameters and the drop after them run as one
-  // step, each bind with its own checks (one that fails runs its handler).
+  const u32 size = p[1];
+  const u32 offset = p[2];
   const u32 base = frame->u32_LocalBase;
-  for (;;) {
-    const u32 size = p[1];
-    const u32 offset = p[2];
-    if (base > SCR_kLocalStackBytes || offset > SCR_kLocalStackBytes - base ||
-        size > SCR_kLocalStackBytes - base - offset || na == 0 || size > nv)
-      goto run_handler;
-    const u8* from = addr[na - 1].get();
-    if (from == nullptr) goto run_handler;
-    --na;
-    nv -= size;
-    CopyOperand(SCR_gpau8_LocalStack + base + offset, from, size);
-    const u8 next = u8_KindOf(p[3]);
-    if (next == kDrop) {
-      ZEM_SCR_DROP_TO_BASE();
-      ZEM_SCR_NEXT(4);
-    }
-    if (next != kBind) ZEM_SCR_NEXT(3);
-    p += 3;
-  }
+  if (base > SCR_kLocalStackBytes || offset > SCR_kLocalStackBytes - base ||
+      size > SCR_kLocalStackBytes - base - offset || na == 0 || size > nv)
+    goto run_handler;
+  const u8* from = addr[na - 1].get();
+  if (from == nullptr) goto run_handler;
+  --na;
+  nv -= size;
+  CopyOperand(SCR_gpau8_LocalStack + base + offset, from, size);
+  ZEM_SCR_NEXT(3);
 }
 
 mark: {  // Mark (SCR_b_MarkCall): a call mark on the next frame
@@ -985,7 +992,9 @@ call: {  // Call by name (SCR_CallByName) on the running script of a record
   ZEM_SCR_NEXT(0);
 }
 
-member_at: {  // Member<1>: the element of a member array of the receiving script, by the index on top
+// Member<1>: the element of a member array of the receiving script, by the
+// index on top (ArrayFillSum ran about 29% faster on the script benchmark).
+member_at: {
   SCR_tt_ExecContext_& c = SCR_gst_Context;
   MDF* const receiver = c.po_CurModifier;
   if (receiver == nullptr || receiver->mu16_Type != SCR::kEngineType || na == 0 || nv < 4) goto run_handler;

@@ -99,6 +99,14 @@ void SCR_ClearContext() {
   SCR_SetDepth(0);
 }
 
+void SCR_SetDefaultReceivers(OBJ* object, MDF* modifier) {
+  SCR_gst_Context.po_DefaultObject = object;
+  SCR_gst_Context.po_CurObject = object;
+  SCR_gst_Context.po_DefaultModifier = modifier;
+  SCR_gst_Context.po_CurModifier = modifier;
+  SCR_gst_Context.u32_CurModifierRef = 0;
+}
+
 MDF* SCR_po_ResolveModifierRef(u32 descriptor) {
   const u16 type = SCR_u16_ModifierRefType(descriptor);
   const u16 rank = SCR_u16_ModifierRefRank(descriptor);

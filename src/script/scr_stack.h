@@ -217,16 +217,8 @@ inline u8* SCR_TopRef() {
                                            : SCR_gpapu8_GlobalStack_Addr[SCR_gu32_NumGlobalStack_Addr - 1].get();
 }
 
-// Sets the default receivers and makes them current. Inline: every return
-// from a script call runs it (out of line, the call's spills cost Calls and
-// Fib about 3% on the script benchmark).
-inline void SCR_SetDefaultReceivers(OBJ* object, MDF* modifier) {
-  SCR_gst_Context.po_DefaultObject = object;
-  SCR_gst_Context.po_CurObject = object;
-  SCR_gst_Context.po_DefaultModifier = modifier;
-  SCR_gst_Context.po_CurModifier = modifier;
-  SCR_gst_Context.u32_CurModifierRef = 0;
-}
+// Sets the default receivers and makes them current.
+void SCR_SetDefaultReceivers(OBJ* object, MDF* modifier);
 // The modifier a descriptor names: the rank-th modifier of its engine type
 // in the current world's list (bit 16) or the current object's list; null
 // when there is none (or no such world or object).
