@@ -164,7 +164,13 @@ namespace {
     f.u32_LocalSize = 0;
     return SCR_pu32_RunFault("local stack overflow");
   }
-  if (size != 0) std::memset(f.pu8_Locals, 0, size);
+  // Small locals are cleared by a fixed 16-byte store (the bytes past them
+  // lie above every running frame's locals): no call of memset on each
+  // script call (Fib ran about 10% faster on the script benchmark).
+  if (size != 0 && size <= 16 && f.u32_LocalBase <= SCR_kLocalStackBytes - 16)
+    std::memset(f.pu8_Locals, 0, 16);
+  else if (size != 0)
+    std::memset(f.pu8_Locals, 0, size);
   if (SCR_gu32_NumLocalStack < f.u32_LocalBase + size) SCR_gu32_NumLocalStack = f.u32_LocalBase + size;
   return nullptr;
 }
@@ -261,7 +267,12 @@ namespace {
 [[gnu::always_inline]] inline const SCR_tt_CallFrame_* ReturnToCaller(SCR_tt_ExecContext_& c) {
   SCR_tt_CallFrame_* const called = c.pt_CurFrame;
   LeaveDeeper(c, *called);
-  SCR_SetDefaultReceivers(called->po_ReturnObject, called->po_ReturnModifier);
+  // SCR_SetDefaultReceivers written out: a call there made the execute loop
+  // keep its counts on the stack around it (Fib ran about 6% faster, Calls
+  // 4%, on the script benchmark).
+  c.po_DefaultObject = c.po_CurObject = called->po_ReturnObject;
+  c.po_DefaultModifier = c.po_CurModifier = called->po_ReturnModifier;
+  c.u32_CurModifierRef = 0;
   c.pt_CurFrame->po_Instance = called->po_ReturnInstance;
   return called;
 }
@@ -329,8 +340,16 @@ enum InlineKind : u8 {
   kMark,
   kReturn,
   kCall,
+  kMemberAt,
+  kAbsent,  // no rank of the table
   kInlineKinds
 };
+
+// The ranks the execute loop's tables cover: fixed, so that a dispatch
+// bounds the rank against a constant and reads its label from a table at a
+// fixed place, with no register held for either (a rank beyond them runs
+// its handler).
+constexpr u32 kTableRanks = 4096;
 
 struct InlineNode {
   u32 u32_Id;
@@ -344,7 +363,7 @@ constexpr InlineNode kInlineNodes[] = {
     {0xA2E, kAddSetI},  {0xC65, kSet},      {0x9F6, kSet},      {0xC33, kSetK},  {0xC4C, kIncLocal},
     {0xC4D, kDecLocal}, {0x834, kJz},       {0x839, kJnz},      {0x835, kJmp},   {0x824, kDrop},
     {0x821, kBind},     {0x823, kMark},     {0xC30, kReturn},
-    {0x822, kCall},
+    {0x822, kCall},     {0xC1F, kMemberAt},
 };
 
 // The language's own handler of a key, null when none of its tables has it.
@@ -359,13 +378,13 @@ SCR_tdpfn_Handler pfn_LanguageHandler(u32 key) {
   return nullptr;
 }
 
-// The inline kind of each rank, rebuilt with the handler table; the
-// generation counts the rebuilds.
-std::vector<u8>& InlineKinds() {
-  static std::vector<u8> kinds;
-  return kinds;
-}
+// The inline kind of each rank, rebuilt with the handler table (kAbsent
+// past its end); the generation counts the rebuilds.
+u8 gau8_Kinds[kTableRanks];
 u32 gu32_KindsGeneration = 0;
+
+// The inline kind of rank r (kRunHandler past the tables).
+[[gnu::always_inline]] inline u8 u8_KindOf(u32 r) { return r < kTableRanks ? gau8_Kinds[r] : u8{kRunHandler}; }
 
 // Copies an operand that may overlap its destination; the common 4-byte
 // operand without a call of memmove. (With the call marks inline, the
@@ -381,6 +400,71 @@ inline void CopyOperand(u8* to, const u8* from, u32 size) {
   }
 }
 
+
+// The slot of local `index` of frame f when it is a plain variable (neither
+// a reference nor an array pointer) lying inside the frame's locals, with
+// its size; null otherwise. The checks of the inline `local` node.
+[[gnu::always_inline]] inline u8* PlainLocalSlot(const SCR_tt_CallFrame_& f, u32 index, u32* size) {
+  const SCR_tt_Var_* locals = f.pt_Locals;
+  if (locals == nullptr || index >= locals->u32_Count) return nullptr;
+  const SCR_tt_VarInfo_& info = locals->pt_Infos[index];
+  if ((info.u16_Flags & (SCR_kVarLocalRef | SCR_kVarLocalArrayPtr)) != 0) return nullptr;
+  const u32 offset = info.u32_Offset - SCR_u32_BaseOf(*locals);
+  *size = info.u32_Size;
+  if (offset > f.u32_LocalSize || info.u32_Size > f.u32_LocalSize - offset) return nullptr;
+  return f.pu8_Locals + offset;
+}
+
+// The operator node of inline kind `kind` applied to two 4-byte operands
+// (their bits), as its handler computes it: false when the kind is no
+// binary operator served inline.
+[[gnu::always_inline]] inline bool b_FoldBinary(u8 kind, u32 a, u32 b, u32* out) {
+  const auto f = [](u32 v) {
+    f32 x;
+    std::memcpy(&x, &v, 4);
+    return x;
+  };
+  const auto bits = [](f32 x) {
+    u32 v;
+    std::memcpy(&v, &x, 4);
+    return v;
+  };
+  const i32 ia = static_cast<i32>(a);
+  const i32 ib = static_cast<i32>(b);
+  switch (kind) {
+    case kAddI: *out = a + b; return true;
+    case kSubI: *out = a - b; return true;
+    case kMulI: *out = a * b; return true;
+    case kEqI: *out = ia == ib ? 1u : 0u; return true;
+    case kNeI: *out = ia != ib ? 1u : 0u; return true;
+    case kLtI: *out = ia < ib ? 1u : 0u; return true;
+    case kLeI: *out = ia <= ib ? 1u : 0u; return true;
+    case kGtI: *out = ia > ib ? 1u : 0u; return true;
+    case kGeI: *out = ia >= ib ? 1u : 0u; return true;
+    case kAddF: *out = bits(f(a) + f(b)); return true;
+    case kSubF: *out = bits(f(a) - f(b)); return true;
+    case kMulF: *out = bits(f(a) * f(b)); return true;
+    default: return false;
+  }
+}
+
+inline bool b_IsConstantOp(u8 kind) { return kind >= kAddIK && kind <= kMulFK; }
+
+// The operator node of inline kind `kind` with its inline constant k applied
+// to a 4-byte operand (its bits): false when the kind is no operator with a
+// constant served inline.
+[[gnu::always_inline]] inline bool b_FoldConstant(u8 kind, u32 v, u32 k, u32* out) {
+  switch (kind) {
+    case kAddIK: return b_FoldBinary(kAddI, v, k, out);
+    case kSubIK: return b_FoldBinary(kSubI, v, k, out);
+    case kMulIK: return b_FoldBinary(kMulI, v, k, out);
+    case kAddFK: return b_FoldBinary(kAddF, v, k, out);
+    case kSubFK: return b_FoldBinary(kSubF, v, k, out);
+    case kMulFK: return b_FoldBinary(kMulF, v, k, out);
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void SCR_RefreshHandlers() {
@@ -388,13 +472,13 @@ void SCR_RefreshHandlers() {
   const u32 count = SCR_u32_GetRankCount();
   table.resize(count);
   for (u32 i = 0; i < count; ++i) table[i] = SCR_pfn_HandlerAt(i);
-  std::vector<u8>& kinds = InlineKinds();
-  kinds.assign(count, kRunHandler);
+  u8* const kinds = gau8_Kinds;
+  for (u32 i = 0; i < kTableRanks; ++i) kinds[i] = i < count ? kRunHandler : kAbsent;
   if (count != 0) kinds[0] = kStreamEnd;
   for (const InlineNode& n : kInlineNodes) {
     const u32 key = SCR_u32_Key(n.u32_Id, 0);
     const u32 rank = SCR_u32_GetRankID(key);
-    if (rank == 0 || rank >= count) continue;
+    if (rank == 0 || rank >= count || rank >= kTableRanks) continue;
     const SCR_tdpfn_Handler own = pfn_LanguageHandler(key);
     if (own != nullptr && table[rank] == own) kinds[rank] = n.e_Kind;
   }
@@ -423,6 +507,13 @@ u32* SCR_pu32_RunFault(const char* what) {
 // An inline node runs only when the conditions its handler checks all hold,
 // and checks them before it changes anything; otherwise it runs its handler,
 // which raises the same fault with the same stack state as it always does.
+// GCC merges the loop's many dispatches into a few shared ones (cross-jumping
+// and global common subexpressions), each a poorly predicted jump with
+// register moves around it; kept apart, every program of the script
+// benchmark ran 8 to 12% faster.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping", "no-gcse")]]
+#endif
 u32* SCR_pu32_Execute(u32* p) {
   using scrkw::Get;
   using scrkw::Put;
@@ -430,20 +521,21 @@ u32* SCR_pu32_Execute(u32* p) {
       &&run_handler, &&stream_end, &&constant, &&local,  &&add_i,  &&sub_i,  &&mul_i,     &&eq_i,      &&ne_i,
       &&lt_i,        &&le_i,       &&gt_i,     &&ge_i,   &&add_f,  &&sub_f,  &&mul_f,     &&add_ik,    &&sub_ik,
       &&mul_ik,      &&add_fk,     &&sub_fk,   &&mul_fk, &&addset_i, &&set,  &&set_k,     &&inc_local, &&dec_local,
-      &&jz,          &&jnz,        &&jmp,      &&drop,   &&bind,   &&mark,   &&ret,       &&call};
+      &&jz,          &&jnz,        &&jmp,      &&drop,   &&bind,   &&mark,   &&ret,       &&call,
+      &&member_at,   &&out_of_table};
   // The label of each rank, rebuilt from the inline kinds when they change:
   // one load per dispatch instead of two, and a dispatch short enough for
   // the compiler to copy into every node (on the script benchmark IntLoop
   // went from 0.51 to about 0.75 of Lua's speed and FloatArith from 0.57 to
   // about 0.73 against the kind read first).
-  static std::vector<void*> s_Targets;
+  // The table has a fixed size and place, so that no register holds its
+  // address or its length (with both in registers the loop spilled its
+  // stack counts around calls; Fib ran about 8% slower).
+  static void* s_Targets[kTableRanks];
   static u32 s_TargetsGeneration = 0xFFFFFFFF;
   if (SCR_u32_ControlCodeOf(p) != 0xFFFFFFFF) return p;
 
   u32 rank = 0;
-  u32 rankCount = 0;
-  void* const* targets = nullptr;
-  SCR_tdpfn_Handler* handlers = nullptr;
   sys::Ptr32<u8>* addr = nullptr;
   u8* val = nullptr;
   u32 na = 0;
@@ -457,14 +549,9 @@ u32* SCR_pu32_Execute(u32* p) {
 #define ZEM_SCR_LOAD()                              \
   do {                                              \
     if (s_TargetsGeneration != gu32_KindsGeneration) { \
-      const std::vector<u8>& kinds = InlineKinds(); \
-      s_Targets.resize(kinds.size());               \
-      for (std::size_t i = 0; i < kinds.size(); ++i) s_Targets[i] = kLabels[kinds[i]]; \
+      for (u32 i = 0; i < kTableRanks; ++i) s_Targets[i] = kLabels[gau8_Kinds[i]]; \
       s_TargetsGeneration = gu32_KindsGeneration;   \
     }                                               \
-    rankCount = static_cast<u32>(s_Targets.size()); \
-    targets = s_Targets.data();                     \
-    handlers = SCR_gapfn_Handlers;                  \
     addr = SCR_gpapu8_GlobalStack_Addr;             \
     val = SCR_gpau8_GlobalStack_Val;                \
     na = SCR_gu32_NumGlobalStack_Addr;              \
@@ -480,9 +567,9 @@ u32* SCR_pu32_Execute(u32* p) {
   do {                                                     \
     p += (advance);                                        \
     rank = *p;                                             \
-    if (rank >= rankCount) [[unlikely]]                    \
+    if (rank >= kTableRanks) [[unlikely]]                  \
       goto out_of_table;                                   \
-    goto* targets[rank];                                   \
+    goto* s_Targets[rank];                                 \
   } while (false)
 // The node `advance` words on, taken at once when it is an unconditional
 // jump: a loop's step (inc.local, dec.local) and its jump back run as one
@@ -492,7 +579,7 @@ u32* SCR_pu32_Execute(u32* p) {
 #define ZEM_SCR_JUMP_AFTER(advance)                                      \
   do {                                                                   \
     const u32 next = p[(advance)];                                       \
-    if (next < rankCount && targets[next] == &&jmp) [[likely]]           \
+    if (u8_KindOf(next) == kJmp) [[likely]]                              \
       ZEM_SCR_NEXT((advance) + 1 + static_cast<i32>(p[(advance) + 1])); \
     ZEM_SCR_NEXT(advance);                                               \
   } while (false)
@@ -541,7 +628,7 @@ u32* SCR_pu32_Execute(u32* p) {
 
 run_handler:
   ZEM_SCR_STORE();
-  p = handlers[rank](p);
+  p = SCR_gapfn_Handlers[rank](p);
   if (const u32 code = SCR_u32_ControlCodeOf(p); code != 0xFFFFFFFF) {
     if (calls == 0) return p;
     // The end of a called run: codes 3, 4 and 5 end its callers too.
@@ -556,6 +643,9 @@ run_handler:
   ZEM_SCR_NEXT(0);
 
 out_of_table:
+  // A rank past the tables that the handler table still has runs its
+  // handler.
+  if (rank != 0 && rank < SCR_gu32_HandlerCount) goto run_handler;
   ZEM_SCR_STORE();
   if (rank == 0) {  // an empty table: the stream ends
     if (calls == 0) return p;
@@ -598,50 +688,117 @@ constant: {  // Constant<1>: reserves 4 bytes and pushes the inline word's addre
 }
 
 local: {  // Local<0> of a plain variable: pushes a reference to its slot
-  const SCR_tt_Var_* locals = frame->pt_Locals;
-  const u32 index = p[1];
-  if (locals == nullptr || index >= locals->u32_Count) goto run_handler;
-  const SCR_tt_VarInfo_& info = locals->pt_Infos[index];
-  if ((info.u16_Flags & (SCR_kVarLocalRef | SCR_kVarLocalArrayPtr)) != 0) goto run_handler;
-  const u32 offset = info.u32_Offset - SCR_u32_BaseOf(*locals);
-  const u32 size = info.u32_Size;
-  if (offset > frame->u32_LocalSize || size > frame->u32_LocalSize - offset) goto run_handler;
-  u8* slot = frame->pu8_Locals + offset;
+  u32 size = 0;
+  u8* const slot = PlainLocalSlot(*frame, p[1], &size);
   if (slot == nullptr || size > SCR_kValStackBytes - nv || val == nullptr || na >= SCR_kAddrStackEntries ||
       addr == nullptr)
     goto run_handler;
-  // A loop's test: this local, an integer constant, an integer comparison
-  // and a conditional jump run here as one step, the jump decided at once.
-  // The four nodes leave the stacks as they found them (what they would
-  // write lies above the top), so only their checks remain: an integer
-  // local and room for the two operands. On the script benchmark IntLoop
-  // ran about 9% faster, ArrayFillSum 5% (FloatArith 4%).
+  // The common shapes that start with a 4-byte local run here as one step,
+  // each only when every check of its nodes holds (otherwise the local is
+  // pushed alone and the next nodes run one by one); they leave the stacks
+  // as the nodes would.
   if (size == 4 && nv <= SCR_kValStackBytes - 8 && na <= SCR_kAddrStackEntries - 2) {
     const u32 k = p[2];
-    const u32 c = k < rankCount && targets[k] == &&constant ? p[4] : 0;
-    const u32 j = c != 0 && c < rankCount ? p[5] : 0;
-    if (j != 0 && j < rankCount && (targets[j] == &&jz || targets[j] == &&jnz)) {
-      const i32 a = Get<i32>(slot);
-      const i32 b = static_cast<i32>(p[3]);
-      const void* const op = targets[c];
-      bool truth = false;
-      if (op == &&lt_i)
-        truth = a < b;
-      else if (op == &&ge_i)
-        truth = a >= b;
-      else if (op == &&le_i)
-        truth = a <= b;
-      else if (op == &&gt_i)
-        truth = a > b;
-      else if (op == &&eq_i)
-        truth = a == b;
-      else if (op == &&ne_i)
-        truth = a != b;
-      else
-        goto push_local;
-      p += 5;
-      if (truth == (targets[j] == &&jnz)) ZEM_SCR_NEXT(1 + static_cast<i32>(p[1]));
-      ZEM_SCR_NEXT(2);
+    const u8 nextKind = u8_KindOf(k);
+    if (nextKind == kConstant) {
+      // A loop's test: this local, an integer constant, an integer
+      // comparison and a conditional jump, the jump decided at once. The
+      // four nodes leave the stacks as they found them (what they would
+      // write lies above the top). On the script benchmark IntLoop ran
+      // about 9% faster, ArrayFillSum 5% (FloatArith 4%).
+      const u8 op = u8_KindOf(p[4]);
+      const u8 jump = op >= kEqI && op <= kGeI ? u8_KindOf(p[5]) : u8{kRunHandler};
+      if (jump == kJz || jump == kJnz) {
+        const i32 a = Get<i32>(slot);
+        const i32 b = static_cast<i32>(p[3]);
+        bool truth = false;
+        if (op == kLtI)
+          truth = a < b;
+        else if (op == kGeI)
+          truth = a >= b;
+        else if (op == kLeI)
+          truth = a <= b;
+        else if (op == kGtI)
+          truth = a > b;
+        else if (op == kEqI)
+          truth = a == b;
+        else if (op == kNeI)
+          truth = a != b;
+        else
+          goto push_local;
+        p += 5;
+        if (truth == (jump == kJnz)) ZEM_SCR_NEXT(1 + static_cast<i32>(p[1]));
+        ZEM_SCR_NEXT(2);
+      }
+    } else if (nextKind == kReturn && p[3] == 4) {
+      // `ret 4` of this local: its value copied to a fresh result. With the
+      // return of two locals' result below, Calls ran 5 to 6% faster on the
+      // script benchmark.
+      u8* const out = val + nv;
+      Put(out, Get<u32>(slot));
+      SCR_SetEntry(addr[na++], out);
+      nv += 4;
+      p += 2;
+      goto returned;
+    } else if (nextKind == kSubIK || nextKind == kAddIK) {
+      // An integer constant subtracted or added: the result pushed (a
+      // recursion's argument; Fib ran about 5% faster on the script
+      // benchmark, measured twice).
+      u8* const out = val + nv;
+      const u32 v = Get<u32>(slot);
+      Put(out, nextKind == kSubIK ? v - p[3] : v + p[3]);
+      SCR_SetEntry(addr[na++], out);
+      nv += 4;
+      ZEM_SCR_NEXT(4);
+    } else if (nextKind == kLocal) {
+      // Two locals: an operator on both (its result pushed), `+=` or an
+      // assignment of the second to the first, an assignment of the second
+      // through operators with constants; else both pushed at once. On the
+      // script benchmark IntLoop ran about 14% faster, FloatArith 10%,
+      // Calls 8%.
+      u32 size2 = 0;
+      u8* const slot2 = PlainLocalSlot(*frame, p[3], &size2);
+      if (slot2 != nullptr && size2 == 4) {
+        const u32 o = p[4];
+        const u8 opKind = u8_KindOf(o);
+        u32 r = 0;
+        if (b_FoldBinary(opKind, Get<u32>(slot), Get<u32>(slot2), &r)) {
+          u8* const out = val + nv;
+          Put(out, r);
+          SCR_SetEntry(addr[na++], out);
+          nv += 4;
+          // A `ret 4` next returns the result where it lies.
+          if (u8_KindOf(p[5]) == kReturn && p[6] == 4) {
+            p += 5;
+            goto returned;
+          }
+          ZEM_SCR_NEXT(5);
+        }
+        if (opKind == kAddSetI) {
+          Put(slot, Get<u32>(slot) + Get<u32>(slot2));
+          ZEM_SCR_DROP_TO_BASE();
+          ZEM_SCR_NEXT(5);
+        }
+        if (opKind == kSet) {
+          Put(slot, Get<u32>(slot2));
+          ZEM_SCR_DROP_TO_BASE();
+          ZEM_SCR_NEXT(5);
+        }
+        const u32* q = p + 4;
+        r = Get<u32>(slot2);
+        while (b_IsConstantOp(u8_KindOf(*q)) && b_FoldConstant(u8_KindOf(*q), r, q[1], &r)) q += 2;
+        if (q != p + 4 && u8_KindOf(*q) == kSet) {
+          Put(val + nv + 4, r);
+          Put(slot, r);
+          ZEM_SCR_DROP_TO_BASE();
+          ZEM_SCR_NEXT(static_cast<i32>(q - p) + 1);
+        }
+        SCR_SetEntry(addr[na], slot);
+        SCR_SetEntry(addr[na + 1], slot2);
+        na += 2;
+        nv += 8;
+        ZEM_SCR_NEXT(4);
+      }
     }
   }
 push_local:
@@ -791,6 +948,10 @@ ret: {  // Return: the top operand moved to a fresh result, control code 2
   u8* to = val + nv - size;
   SCR_SetEntry(addr[na - 1], to);
   CopyOperand(to, from, size);
+  goto returned;
+}
+
+returned: {  // The result of a return is on top: the call returns, or the run ends with code 2
   if (calls != 0) goto call_return;
   ZEM_SCR_STORE();
   return SCR_pu32_Code(SCR_kCodeValue);
@@ -829,6 +990,26 @@ call: {  // Call by name (SCR_CallByName) on the running script of a record
   }
   SCR_ClearStackFault();
   ZEM_SCR_NEXT(0);
+}
+
+// Member<1>: the element of a member array of the receiving script, by the
+// index on top (ArrayFillSum ran about 29% faster on the script benchmark).
+member_at: {
+  SCR_tt_ExecContext_& c = SCR_gst_Context;
+  MDF* const receiver = c.po_CurModifier;
+  if (receiver == nullptr || receiver->mu16_Type != SCR::kEngineType || na == 0 || nv < 4) goto run_handler;
+  u8* const block = static_cast<SCR*>(receiver)->mpu8_CurBlock;
+  const u8* const ip = addr[na - 1].get();
+  const u32 count = p[3];
+  if (block == nullptr || ip == nullptr || count == 0) goto run_handler;
+  const u32 index = Get<u32>(ip);
+  const u32 size = p[2] / count;
+  if (index >= count || size > SCR_kValStackBytes - (nv - 4)) goto run_handler;
+  c.po_CurModifier = c.po_DefaultModifier;
+  c.u32_CurModifierRef = 0;
+  nv = nv - 4 + size;
+  SCR_SetEntry(addr[na - 1], block + p[1] + size * index);
+  ZEM_SCR_NEXT(4);
 }
 
 #undef ZEM_SCR_WRAP

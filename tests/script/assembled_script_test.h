@@ -33,6 +33,16 @@ class AssembledScriptTest : public ScriptTest {
     ScriptTest::TearDown();
   }
 
+  // Registers the language's keywords, fields and functions (the dispatch
+  // table the streams resolve against).
+  void RegisterLanguage() {
+    SCR_BeginRegistration();
+    SCR::RegisterKeywords();
+    SCR::RegisterFields();
+    SCR::RegisterFunctions();
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
+  }
+
   template <class T>
   T* New(u32 count = 1) {
     T* p = SCR_pt_New<T>(count);
