@@ -2,6 +2,7 @@
 
 #include "engine/vid_engine_config.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/bigfile/big_swap_table.h"
@@ -104,7 +105,8 @@ void ReadDisplayKeys(K3D_S* display) {
   Decimal("K3D_core_AnisotropopyLevel", &display->mu32_AnisotropyLevel, 7u);
   u32 orders = 1;
   Decimal("K3D_NbRenderListsOrder", &orders);
-  const u8 count = static_cast<u8>(orders);
+  // The pool counts its orders in a byte: larger values keep 255 orders.
+  const u8 count = static_cast<u8>(std::min<u32>(orders, 255));
   display->RLS_Alloc(count != 0 ? count : 1);
 }
 

@@ -56,6 +56,10 @@ void K3D_GraphicInstance::CheckCleanIfOld(u32 frame, u32& count) {
 }
 
 void K3D_GraphicInstance::Duplicate(const K3D_GraphicInstance& other) {
+  // The copy is in no scene: an instance registered before leaves it (else
+  // the visibility manager would keep it past its destruction).
+  if (&other != this && (mu8_SectorCount != 0 || (mu32_Flags & K3D_kInstFlag_Registered) != 0))
+    K3D_Scene::RegisterInstanceVisibility(this, nullptr, 0);
   mpo_BV = nullptr;
   if (&other != this) mst_Matrix = other.mst_Matrix;
   mu32_LastPreprocessFrame = other.mu32_LastPreprocessFrame;

@@ -118,6 +118,7 @@ const KeyCase kKeyCases[] = {
     {"K3D_core_AnisotropopyLevel = 2", "", [] { return double(Display()->mu32_AnisotropyLevel); }, 2},
     {"K3D_NbRenderListsOrder = 3", "", [] { return double(Display()->u8_GetRenderListOrders()); }, 3},
     {"K3D_NbRenderListsOrder = 0", "", [] { return double(Display()->u8_GetRenderListOrders()); }, 1},
+    {"K3D_NbRenderListsOrder = 300", "", [] { return double(Display()->u8_GetRenderListOrders()); }, 255},
     {"RLI_InVII_Allowed = 4", "", [] { return double(Engine()->mu32_RLIInVIIAllowed); }, 1},
     {"RLI_InVII_Allowed = 4", "", [] { return double(Display()->mb_RLIInVIIAllowed); }, 1},
     {"RLI_PerPointNormal = 1", "", [] { return double(Display()->mb_RLIPerPointNormal); }, 1},

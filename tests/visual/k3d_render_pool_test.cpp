@@ -282,6 +282,16 @@ TEST_F(RenderPool, VisibilityHandsEveryRegisteredInstanceToThePool) {
     EXPECT_EQ(display.mo_Visibility.u32_GetInstanceCount(), 4u);
   }  // its destruction unregisters it
   EXPECT_EQ(display.mo_Visibility.u32_GetInstanceCount(), 3u);
+  {
+    // A registered instance made a copy of another leaves the scene, so its
+    // destruction leaves nothing behind.
+    K3D_VisualInstance copy;
+    display.mo_Visibility.RegisterInstance(&copy);
+    K3D_Scene::RegisterInstanceVisibility(&copy, sectors, 1);
+    copy.K3D_GraphicInstance::Duplicate(*near);
+    EXPECT_EQ(display.mo_Visibility.u32_GetInstanceCount(), 3u);
+  }
+  EXPECT_EQ(display.mo_Visibility.u32_GetInstanceCount(), 3u);
   display.mo_Visibility.ComputeVisibility(&display.mo_RLPool, display.u32_GetFrameCounter() + 1, display.mst_View);
   ASSERT_EQ(opaque.u32_GetCount(), 1u);
   EXPECT_EQ(opaque.po_GetInstance(0), near);
