@@ -1,9 +1,15 @@
 #include "visual/k3d_texture.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "driver/grd_driver.h"
 #include "driver/grd_state_cache.h"
+#include "driver/grd_texture.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_texpro.h"
+#include "visual/k3d_texpro_perlin.h"
+#include "visual/k3d_texpro_photo.h"
 
 u32 K3D_texture::b_IsCharInFont(char16_t character) const {
   if (const K3D_texture_tt_FontDesc* font = mpst_Font) {
@@ -39,4 +45,65 @@ void K3D_texture::CreateSamplerState() {
 void K3D_texture::ReleaseSamplerState() {
   if (mpo_SamplerState != nullptr) mpo_SamplerState->Release();
   mpo_SamplerState = nullptr;
+}
+
+// ---- Device texture
+
+void K3D_texture::SetBind(GRD_BaseTexture* device) {
+  if (device == nullptr) return;
+  mpo_DeviceTexture = device;
+  mu16_Width = static_cast<u16>(device->ux_GetWidth());
+  mu16_Height = static_cast<u16>(device->ux_GetHeight());
+  mu8_Format = static_cast<u8>(device->ux_GetFormat());
+}
+
+u32 K3D_texture::b_Lock(void** bits, u32* pitch, u32 level, u32 write, u32 face) {
+  if (mpo_DeviceTexture == nullptr || bits == nullptr) return 0;
+  mu8_LockFace = (mu32_Flags & K3D_kTexFlag_CubeOrTarget) ? static_cast<u8>(face) : u8{0};
+  mu8_LockLevel = static_cast<u8>(level);
+  mu8_LockWrite = write != 0 ? 1 : 0;
+  GRD_tt_TextureLockInfo lock(mu8_LockWrite != 0 ? 0u : GRD_kTextureLock_ReadOnly, mu8_LockLevel, mu8_LockFace);
+  if (mpo_DeviceTexture->b_Lock(&lock) == 0 || lock.p_Data == nullptr) return 0;
+  *bits = lock.p_Data;
+  if (pitch != nullptr) *pitch = lock.u32_Pitch;
+  return 1;
+}
+
+void K3D_texture::Unlock() {
+  if (mpo_DeviceTexture == nullptr) return;
+  mpo_DeviceTexture->Unlock(
+      GRD_tt_TextureLockInfo(mu8_LockWrite != 0 ? 0u : GRD_kTextureLock_ReadOnly, mu8_LockLevel, mu8_LockFace));
+}
+
+void K3D_texture::Reinit() {
+  if (mp_Procedural != nullptr) mp_Procedural->UpdateIfBound();
+}
+
+void K3D_texture::DestroyTexture(K3D_texture* texture) {
+  if (texture == nullptr) return;
+  if (K3D_gpo_Display != nullptr)
+    K3D_gpo_Display->TL_DelTex(texture);
+  else
+    texture->Destroy();
+}
+
+// ---- Generator prototypes
+
+std::unique_ptr<K3D_texpro> K3D_texture::mapo_TexPro[K3D_kTexProKinds];
+
+namespace {
+std::mutex g_TexProLock;
+}  // namespace
+
+void K3D_texture::InitTextureProcedural() {
+  const std::lock_guard<std::mutex> hold(g_TexProLock);
+  if (mapo_TexPro[K3D_kTexProViewPoint] != nullptr) return;
+  mapo_TexPro[K3D_kTexProViewPoint] = std::make_unique<K3D_texpro_viewpoint>();
+  mapo_TexPro[K3D_kTexProPerlin] = std::make_unique<K3D_texpro_perlin>();
+  mapo_TexPro[K3D_kTexProPhoto] = std::make_unique<K3D_texpro_photo>();
+}
+
+void K3D_texture::CloseTextureProcedural() {
+  const std::lock_guard<std::mutex> hold(g_TexProLock);
+  for (std::unique_ptr<K3D_texpro>& prototype : mapo_TexPro) prototype.reset();
 }

@@ -1,0 +1,148 @@
+// Texture operations on the Null device: binding a device texture, texels
+// written under a write lock read back (a cube face apart from the others),
+// the texture list's procedural passes drawing a Perlin texture (checked
+// against the formula and a golden image), and a texture handed back to the
+// display's list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/golden_image.h"
+#include "display_fixture.h"
+#include "visual/k3d_texpro_perlin.h"
+#include "visual/k3d_texture.h"
+#include "visual/k3d_texture_list.h"
+
+namespace {
+
+class TextureOps : public k3dtest::DisplayFixture {
+ protected:
+  void SetUp() override {
+    DisplayFixture::SetUp();
+    Create();
+  }
+  // Level `level` of face `face` read back, `rows` rows of `rowBytes`.
+  static std::vector<u8> Read(K3D_texture& t, u32 level, u32 face, u32 rows, u32 rowBytes) {
+    std::vector<u8> out(static_cast<size_t>(rows) * rowBytes);
+    void* bits = nullptr;
+    u32 pitch = 0;
+    EXPECT_EQ(t.b_Lock(&bits, &pitch, level, 0, face), 1u);
+    if (bits == nullptr) return out;
+    for (u32 r = 0; r < rows; ++r) std::memcpy(&out[r * rowBytes], static_cast<u8*>(bits) + r * pitch, rowBytes);
+    t.Unlock();
+    return out;
+  }
+  static void Write(K3D_texture& t, u32 level, u32 face, u32 rows, u32 rowBytes, u8 seed) {
+    void* bits = nullptr;
+    u32 pitch = 0;
+    ASSERT_EQ(t.b_Lock(&bits, &pitch, level, 1, face), 1u);
+    EXPECT_EQ(t.mu8_LockWrite, 1);
+    for (u32 r = 0; r < rows; ++r)
+      for (u32 b = 0; b < rowBytes; ++b) static_cast<u8*>(bits)[r * pitch + b] = static_cast<u8>(seed + r * 16 + b);
+    t.Unlock();
+  }
+  static std::vector<u8> Expected(u32 rows, u32 rowBytes, u8 seed) {
+    std::vector<u8> out(static_cast<size_t>(rows) * rowBytes);
+    for (u32 r = 0; r < rows; ++r)
+      for (u32 b = 0; b < rowBytes; ++b) out[r * rowBytes + b] = static_cast<u8>(seed + r * 16 + b);
+    return out;
+  }
+};
+
+TEST_F(TextureOps, WrittenTexelsReadBackAndBindTakesTheDeviceSize) {
+  K3D_texture t;
+  void* bits = nullptr;
+  EXPECT_EQ(t.b_Lock(&bits, nullptr, 0, 1, 0), 0u);  // no device texture
+  t.mu32_Flags = K3D_kTexFlag_Empty;
+  t.mu16_Width = 8;
+  t.mu16_Height = 4;
+  t.mu8_MipCount = 2;
+  mpo_Display->TexCreateDevice(&t);
+  ASSERT_NE(t.mpo_DeviceTexture, nullptr);
+  EXPECT_EQ(t.b_Lock(nullptr, nullptr, 0, 1, 0), 0u);  // no bits pointer
+  Write(t, 0, 0, 4, 32, 1);
+  Write(t, 1, 0, 2, 16, 90);
+  EXPECT_EQ(Read(t, 0, 0, 4, 32), Expected(4, 32, 1));
+  EXPECT_EQ(Read(t, 1, 0, 2, 16), Expected(2, 16, 90));
+  EXPECT_EQ(t.mu8_LockWrite, 0);
+
+  // Another texture bound to the same device texture takes its size and
+  // format; a null device changes nothing.
+  K3D_texture bound;
+  bound.SetBind(t.mpo_DeviceTexture);
+  EXPECT_EQ(bound.mu16_Width, 8);
+  EXPECT_EQ(bound.mu16_Height, 4);
+  EXPECT_EQ(bound.mu8_Format, 0);
+  bound.SetBind(nullptr);
+  EXPECT_EQ(bound.mpo_DeviceTexture, t.mpo_DeviceTexture);
+  EXPECT_EQ(Read(bound, 0, 0, 4, 32), Expected(4, 32, 1));
+  bound.Unbind();
+  EXPECT_EQ(bound.b_IsBound(), 0u);
+  mpo_Display->TexReleaseDevice(&t);
+
+  // A cube: the face written is the face read; the others stay cleared.
+  K3D_texture cube;
+  cube.mu32_Flags = K3D_kTexFlag_DataLoaded | K3D_kTexFlag_CubeOrTarget;
+  cube.mu16_Width = cube.mu16_Height = 4;
+  cube.mu8_MipCount = 1;
+  mpo_Display->TexCreateDevice(&cube);
+  ASSERT_NE(cube.mpo_DeviceTexture, nullptr);
+  Write(cube, 0, 0, 4, 16, 0);
+  Write(cube, 0, 3, 4, 16, 7);
+  EXPECT_EQ(Read(cube, 0, 3, 4, 16), Expected(4, 16, 7));
+  EXPECT_EQ(Read(cube, 0, 0, 4, 16), Expected(4, 16, 0));
+  mpo_Display->TexReleaseDevice(&cube);
+}
+
+// A 32 x 32 Perlin texture in the list: made on the device by the list's
+// procedural pass, drawn by its reinit, released by its destroy pass.
+TEST_F(TextureOps, ProceduralPassesDrawAPerlinTexture) {
+  K3D_texturelist& list = mpo_Display->o_GetTextureList();
+  auto* t = new K3D_texture;
+  t->mu32_Flags = K3D_kTexFlag_CreatedByCode;
+  t->SetType(K3D_kTexFlag_Procedural, 3);
+  EXPECT_EQ(t->mu16_Width, 128);  // a new procedural texture's size
+  t->mu16_Width = t->mu16_Height = 32;
+  K3D_texpro_perlin prototype;
+  auto* perlin = static_cast<K3D_texpro_perlin*>(prototype.po_Create(nullptr, t));
+  perlin->mu32_Octaves = 4;
+  perlin->mu32_Seed = 3;
+  perlin->mf32_Scale = 4.0f;
+  perlin->mu32_Flags = 1;
+  perlin->mu32_Color0 = 0xFF200000;
+  perlin->mu32_Color1 = 0xFFE0F0FF;
+  t->mp_Procedural = perlin;
+  t->mb_OwnsProcedural = 1;
+  mpo_Display->TL_AddTex(t);
+  ASSERT_EQ(list.GetProcedural().size(), 1u);
+  list.CreateProcedural();
+  ASSERT_NE(t->mpo_DeviceTexture, nullptr);
+  EXPECT_EQ(Read(*t, 0, 0, 32, 128), std::vector<u8>(32 * 128, 0));  // made cleared
+  list.ReinitProcedural();
+  std::vector<u32> expected(32 * 32);
+  perlin->Draw(expected.data(), 32, 32);
+  const std::vector<u8> texels = Read(*t, 0, 0, 32, 128);
+  EXPECT_EQ(std::memcmp(texels.data(), expected.data(), texels.size()), 0);
+  // Normalised: the ramp's two ends are both reached.
+  EXPECT_NE(std::find(expected.begin(), expected.end(), 0xFF200000u), expected.end());
+  EXPECT_NE(std::find(expected.begin(), expected.end(), 0xFFE0F0FFu), expected.end());
+  gfx::SurfaceImage image;
+  image.desc.Format = gfx::Format::A8R8G8B8;
+  image.desc.Width = image.desc.Height = 32;
+  image.pitch = 128;
+  image.rows = 32;
+  image.bytes = texels;
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "perlin_32", image);
+
+  list.DestroyProcedural();
+  EXPECT_EQ(t->mpo_DeviceTexture, nullptr);
+  // Handed back: the list lets it go and destroys it.
+  K3D_texture::DestroyTexture(t);
+  EXPECT_TRUE(list.GetProcedural().empty());
+  EXPECT_EQ(list.u16_GetTextureCount(), 0);
+}
+
+}  // namespace
