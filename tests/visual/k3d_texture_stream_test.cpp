@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bigfile/big_file.h"
@@ -84,9 +85,10 @@ class TextureStream : public k3dtest::DisplayFixture {
     return t;
   }
   // Opens the texture stream of kWorldKey holding `content`.
-  void Open(const std::vector<uint8_t>& content) {
+  void Open(const std::vector<uint8_t>& content, std::vector<bfw::Entry> extra = {}) {
     bfw::Writer writer;
     ASSERT_TRUE(writer.Add(lsb::StreamEntry(kWorldKey, 1, LOA_kStreamTextures, content, false)));
+    for (bfw::Entry& e : extra) ASSERT_TRUE(writer.Add(std::move(e)));
     const std::string path = mo_Folder.File("stream.bf");
     std::string error;
     ASSERT_TRUE(writer.Write(path, &error)) << error;
@@ -181,6 +183,57 @@ TEST_F(TextureStream, RefusedDataAndCutStreams) {
   bool named = false;
   for (const std::string& r : k3dtest::gCapturedReports) named |= r.find("00000100") != std::string::npos && r.find("level count") != std::string::npos;
   EXPECT_TRUE(named);
+}
+
+bfw::Entry Entry(u32 key, std::vector<uint8_t> bytes) {
+  bfw::Entry e;
+  e.name = "entry";
+  e.key = key;
+  e.data = std::move(bytes);
+  return e;
+}
+
+// A JPEG entry loads as its u32 size followed by its bytes, from the
+// bigfile and from a stream; the JPEG natives' look-up by key finds only
+// textures, never such a block.
+TEST_F(TextureStream, JpegEntriesAreSizedBlocksNotTextures) {
+  rec::Writer tex;
+  tex.U32(0xC0DEC0DE).U32(13).U32(0x1);
+  tex.U16(4).U16(4).U8(0).U8(0).U8(0).U8(1).U8(1).U32(0).U32(0).U16(0).U8(0).F32(0);
+  tex.F32(0).F32(0).F32(0).F32(0).U32(0).U16(0).U16(0).U8(0).U32(0x702);
+  rec::Writer stream;
+  stream.U32(0x703).U32(7).U32(3).U8(0xAA).U8(0xBB).U8(0xCC);  // record {key, body size, body}
+  Open(stream.take(), [&] {
+    std::vector<bfw::Entry> extra;
+    extra.push_back(Entry(0x700, {0xFF, 0xD8, 0xFF, 0xE0, 0x42}));
+    extra.push_back(Entry(0x701, tex.take()));
+    return extra;
+  }());
+  LOA_EndStream(mpo_Big);
+  u8* jpeg = nullptr;
+  K3D_texture* texture = nullptr;
+  LOA_MakeFileRef(0x700, &jpeg, &K3D_texture::p_Callback_LoadJpeg, 0, 0);
+  LOA_MakeFileRef(0x701, &texture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
+  LOA_Resolve(mpo_Big, 0);
+  ASSERT_NE(jpeg, nullptr);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(std::vector<u8>(jpeg, jpeg + 9), (std::vector<u8>{5, 0, 0, 0, 0xFF, 0xD8, 0xFF, 0xE0, 0x42}));
+  EXPECT_EQ(K3D_texture::po_FindLoaded(0x700), nullptr);
+  EXPECT_EQ(K3D_texture::po_FindLoaded(0x701), texture);
+  EXPECT_EQ(K3D_texture::po_FindLoaded(0x7FF), nullptr);
+
+  LOA_gu32_StreamVariant = 1;
+  ASSERT_NE(LOA_h_BeginStream(mpo_Big, kWorldKey, LOA_kStreamTextures), 0u);
+  u8* streamed = nullptr;
+  LOA_MakeFileRef(0x703, &streamed, &K3D_texture::p_Callback_LoadJpeg, 0, 0);
+  LOA_Resolve(mpo_Big, 0);
+  LOA_EndStream(mpo_Big);
+  ASSERT_NE(streamed, nullptr);
+  EXPECT_EQ(std::vector<u8>(streamed, streamed + 7), (std::vector<u8>{3, 0, 0, 0, 0xAA, 0xBB, 0xCC}));
+  K3D_texture::DestroyJpeg(jpeg);
+  K3D_texture::DestroyJpeg(streamed);
+  K3D_texture::DestroyTexture(texture);
+  EXPECT_EQ(K3D_texture::po_FindLoaded(0x701), nullptr);
 }
 
 // Without an open stream nothing is read.
