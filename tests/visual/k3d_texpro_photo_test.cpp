@@ -13,6 +13,7 @@
 #include "base/images/gdk_images.h"
 #include "common/golden_image.h"
 #include "display_fixture.h"
+#include "texture_readback.h"
 #include "visual/k3d_texpro_photo.h"
 #include "visual/k3d_texture.h"
 #include "visual/photo_store.h"
@@ -83,13 +84,9 @@ class PhotoTexture : public k3dtest::DisplayFixture {
   }
   // The texels of level 0, rows of 128.
   std::vector<u32> Texels() {
+    const std::vector<u8> bytes = k3dtest::ReadLevel(mo_Texture, 0, 0, 128, 128 * 4);
     std::vector<u32> out(128 * 128);
-    void* bits = nullptr;
-    u32 pitch = 0;
-    EXPECT_EQ(mo_Texture.b_Lock(&bits, &pitch, 0, 0, 0), 1u);
-    if (bits == nullptr) return out;
-    for (u32 row = 0; row < 128; ++row) std::memcpy(&out[row * 128], static_cast<u8*>(bits) + row * pitch, 128 * 4);
-    mo_Texture.Unlock();
+    if (bytes.size() == out.size() * 4) std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
   }
 

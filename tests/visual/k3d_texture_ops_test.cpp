@@ -12,6 +12,7 @@
 
 #include "common/golden_image.h"
 #include "display_fixture.h"
+#include "texture_readback.h"
 #include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_texture_list.h"
@@ -24,16 +25,8 @@ class TextureOps : public k3dtest::DisplayFixture {
     DisplayFixture::SetUp();
     Create();
   }
-  // Level `level` of face `face` read back, `rows` rows of `rowBytes`.
   static std::vector<u8> Read(K3D_texture& t, u32 level, u32 face, u32 rows, u32 rowBytes) {
-    std::vector<u8> out(static_cast<size_t>(rows) * rowBytes);
-    void* bits = nullptr;
-    u32 pitch = 0;
-    EXPECT_EQ(t.b_Lock(&bits, &pitch, level, 0, face), 1u);
-    if (bits == nullptr) return out;
-    for (u32 r = 0; r < rows; ++r) std::memcpy(&out[r * rowBytes], static_cast<u8*>(bits) + r * pitch, rowBytes);
-    t.Unlock();
-    return out;
+    return k3dtest::ReadLevel(t, level, face, rows, rowBytes);
   }
   static void Write(K3D_texture& t, u32 level, u32 face, u32 rows, u32 rowBytes, u8 seed) {
     void* bits = nullptr;

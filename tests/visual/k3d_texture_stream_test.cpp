@@ -23,6 +23,7 @@
 #include "records/record_writer.h"
 #include "report_capture.h"
 #include "streams/stream_builder.h"
+#include "texture_readback.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_texture_list.h"
 
@@ -97,15 +98,7 @@ class TextureStream : public k3dtest::DisplayFixture {
     LOA_gu32_StreamVariant = 1;
     ASSERT_NE(LOA_h_BeginStream(mpo_Big, kWorldKey, LOA_kStreamTextures), 0u);
   }
-  static std::vector<u8> Level0(K3D_texture& t, u32 side) {
-    std::vector<u8> out(side * side * 4);
-    void* bits = nullptr;
-    u32 pitch = 0;
-    if (t.b_Lock(&bits, &pitch, 0, 0, 0) == 0) return {};
-    for (u32 r = 0; r < side; ++r) std::memcpy(&out[r * side * 4], static_cast<u8*>(bits) + r * pitch, side * 4);
-    t.Unlock();
-    return out;
-  }
+  static std::vector<u8> Level0(K3D_texture& t, u32 side) { return k3dtest::ReadLevel(t, 0, 0, side, side * 4); }
 
   zemtest::TempFolder mo_Folder;
   BIG_S_P4* mpo_Big = nullptr;
