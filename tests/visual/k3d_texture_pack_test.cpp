@@ -1,12 +1,14 @@
 // Images packed into texture entries (what ztex writes) load and upload on
 // the Null device: an A8R8G8B8 texture with its box-filtered levels, a DXT1
 // texture whose decoded blocks give back the image's colour, and an A8 cube
-// stored 64 x 384 that loads as six 64 x 64 faces. Bad images are refused.
+// stored 64 x 384 that loads as six 64 x 64 faces, with a photo texture and
+// a font texture from the entry writers. Bad images are refused.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bigfile/big_file.h"
@@ -16,8 +18,10 @@
 #include "common/temp_folder.h"
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
+#include "records/texture_writer.h"
 #include "texture_readback.h"
 #include "textures/texture_pack.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_texture_list.h"
 
@@ -43,17 +47,19 @@ class TexturePack : public k3dtest::DisplayFixture {
     LOA_Destroy();
     DisplayFixture::TearDown();
   }
+  void AddEntry(u32 key, std::vector<uint8_t> bytes) {
+    bfw::Entry e;
+    e.name = "t";
+    e.key = key;
+    e.data = std::move(bytes);
+    ASSERT_TRUE(mo_Writer.Add(std::move(e)));
+  }
   void Add(u32 key, const ztex::Image& image, const ztex::PackOptions& options) {
     ztex::Packed packed;
     std::string error;
     ASSERT_TRUE(ztex::Pack(image, options, key + 1, &packed, &error)) << error;
-    for (u32 i = 0; i < 2; ++i) {
-      bfw::Entry e;
-      e.name = "t";
-      e.key = key + i;
-      e.data = i == 0 ? packed.texture : packed.data;
-      ASSERT_TRUE(mo_Writer.Add(std::move(e)));
-    }
+    AddEntry(key, std::move(packed.texture));
+    AddEntry(key + 1, std::move(packed.data));
   }
   // Writes the bigfile, loads the textures at the keys and uploads them.
   std::vector<K3D_texture*> Load(const std::vector<u32>& keys) {
@@ -112,8 +118,35 @@ TEST_F(TexturePack, PackedImagesLoadAndUpload) {
   a8.format = 17;
   a8.cube = true;
   Add(0x300, cube, a8);
-  const std::vector<K3D_texture*> t = Load({0x100, 0x200, 0x300});
+  // A photo texture and a font texture from the entry writers.
+  rec::TextureRecord photo;
+  photo.flags = 0x8 | 0x02000000;
+  photo.width = photo.height = 16;
+  photo.proceduralKind = 5;
+  photo.proceduralParams = rec::WritePhotoParams();
+  AddEntry(0x400, rec::WriteTexture(photo));
+  rec::TextureRecord font;
+  font.width = font.height = 4;
+  font.fontKey = 0x501;
+  font.dataKey = 0x502;
+  AddEntry(0x500, rec::WriteTexture(font));
+  rec::FontRecord glyphs;
+  glyphs.glyphCount = 2;
+  glyphs.charMap = {{u'A', 1}};
+  glyphs.glyphs = {{1, {0, 0.5f, 0, 0.5f, 1, 1, 1, 1}}};
+  AddEntry(0x501, rec::WriteFont(glyphs));
+  rec::TexDataRecord fontData;
+  fontData.levelCount = 3;
+  for (const uint16_t side : {4, 2, 1}) fontData.levels.push_back({side, side, std::vector<uint8_t>(side * side * 4u, 7)});
+  AddEntry(0x502, rec::WriteTexData(fontData));
+  const std::vector<K3D_texture*> t = Load({0x100, 0x200, 0x300, 0x400, 0x500});
   for (K3D_texture* texture : t) ASSERT_NE(texture->mpo_DeviceTexture, nullptr);
+  ASSERT_NE(t[3]->mp_Procedural, nullptr);
+  EXPECT_STREQ(t[3]->mp_Procedural->pz_GetName(), "Photo Displayer");
+  EXPECT_EQ(t[3]->mpo_DeviceTexture->ux_GetWidth(), 16u);
+  ASSERT_NE(t[4]->mpst_Font, nullptr);
+  EXPECT_EQ(t[4]->b_IsCharInFont(u'A'), 1u);
+  EXPECT_EQ(t[4]->b_IsCharInFont(u'B'), 0u);
 
   // A8R8G8B8: level 0 is the image as blue, green, red, alpha; level 1 the
   // rounded mean of each 2 x 2 block.
