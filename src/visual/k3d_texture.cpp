@@ -34,13 +34,36 @@ u32 K3D_texture::b_IsCharInFont(char16_t character) const {
 // ---- Sampler state of a texture
 
 void K3D_texture::CreateSamplerState() {
-  if (mpo_SamplerState != nullptr || GRD_gpo_Driver == nullptr) return;
+  if (GRD_gpo_Driver == nullptr) return;
   GRD_tt_SamplerStateDesc desc;
-  desc.u8_Filter = 5;  // linear, linear, linear
-  desc.au8_Address[0] = desc.au8_Address[1] = desc.au8_Address[2] = 1;
-  desc.SetMipLodBias(f32_GetMipBias());
-  mpo_SamplerState = GRD_gpo_Driver->o_GetStateCache().po_GetSamplerState(desc);
+  const u32 f = mu32_Flags;
+  if (!(f & K3D_kTexFlag_Filtering))
+    desc.u8_Filter = 1;  // point
+  else if ((f & K3D_kTexFlag_Anisotropic) && (f & K3D_kTexFlag_AnisotropicVariant))
+    desc.u8_Filter = 6;
+  else if (f & K3D_kTexFlag_Anisotropic)
+    desc.u8_Filter = 5;
+  else if (f & K3D_kTexFlag_NoMipmap)
+    desc.u8_Filter = 3;
+  else
+    desc.u8_Filter = 4;
+  if (mu8_AddressU <= 3) desc.au8_Address[0] = mu8_AddressU;
+  if (mu8_AddressV <= 3) desc.au8_Address[1] = mu8_AddressV;
+  if (K3D_gpo_Display != nullptr) desc.u8_MaxAnisotropy = static_cast<u8>(K3D_gpo_Display->mu32_AnisotropyLevel);
+  if (mpo_SamplerState != nullptr && mpo_SamplerState->t_Desc == desc) return;
+  GRD_SamplerState* state = GRD_gpo_Driver->o_GetStateCache().po_GetSamplerState(desc);
+  if (state == nullptr) return;
+  ReleaseSamplerState();
+  mpo_SamplerState = state;
 }
+
+void K3D_texture::SetTextureSamplerFlags(u32 set, u32 clear) {
+  const u32 before = mu32_Flags;
+  SetTextureFlags(set, clear);
+  if (mu32_Flags != before) CreateSamplerState();
+}
+
+void K3D_texture::ResetTextureSamplerFlags() { SetTextureSamplerFlags(0, K3D_kTexFlag_SamplerBits); }
 
 void K3D_texture::ReleaseSamplerState() {
   if (mpo_SamplerState != nullptr) mpo_SamplerState->Release();

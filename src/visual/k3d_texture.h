@@ -111,8 +111,18 @@ class K3D_texture {
   }
   // The bias clamped to [-4, 3.99] (NaN: 0) before the fixed-point cast.
   static i16 i16_ConvertMipBias(f32 bias);
-  // A sampler state of its own (wrap, trilinear, its mip bias) when it has
-  // none; nothing without a driver.
+  u32 u32_GetTextureFlags() const { return mu32_Flags; }
+  void ResetTextureFlags() { mu32_Flags = 0; }
+  // As SetTextureFlags; the sampler state is rebuilt when the flags changed.
+  void SetTextureSamplerFlags(u32 set, u32 clear);
+  // Clears the filtering and anisotropy bits (0x0E000000), rebuilding the
+  // sampler state when that changed them.
+  void ResetTextureSamplerFlags();
+  // The shared sampler state of the texture's flags and address modes: filter
+  // 1 (point) without filtering, else 6 anisotropic with its variant bit, 5
+  // anisotropic, 3 without mipmaps, 4 otherwise; address modes 0 to 3 (others
+  // keep wrap); the display's anisotropy. An equal state is kept, another
+  // one released. Nothing without a driver.
   void CreateSamplerState();
   void ReleaseSamplerState();
 
@@ -168,6 +178,12 @@ class K3D_texture {
   static void* p_Callback_LoadFont(LOA_tt_Ref* ref);
   static void DestroyFont(K3D_texture_tt_FontDesc* font);
   void DestroyTexData();
+  // Texture data for this texture in a format: the record (kept, emptied, or
+  // new), its level count, compression kind (from flags 0x100000, 0x1000000,
+  // 0x20000000), cube faces and cleared level buffers of the CPU sizes.
+  void AllocTexData(u32 format);
+  // Frees the level buffers and the level array of a record.
+  static void DestroyTexDataContent(K3D_texture_tt_texdata* data);
   // Deletes the generator the loader made (a borrowed one is only let go).
   void DropProcedural();
   // Makes the texture plain (0x1), procedural (0x8: a new one draws 128 x

@@ -8,6 +8,7 @@
 #include "base/loader/loa_stream.h"
 #include "driver/grd_texture.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_texture.h"
 
 namespace {

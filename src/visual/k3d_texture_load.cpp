@@ -435,6 +435,40 @@ void K3D_texture::DestroyFont(K3D_texture_tt_FontDesc* font) {
   if (font != nullptr && LOA_b_DeleteAddress(font) != 0) delete font;
 }
 
+void K3D_texture::AllocTexData(u32 format) {
+  if (mpst_TexData != nullptr)
+    DestroyTexDataContent(mpst_TexData);
+  else
+    mpst_TexData = new K3D_texture_tt_texdata;
+  K3D_texture_tt_texdata& d = *mpst_TexData;
+  d = K3D_texture_tt_texdata{};
+  d.u8_LevelCount = u8_GetNumMipMapLevel();
+  d.u8_Format = static_cast<u8>(format);
+  d.u8_Compression = (mu32_Flags & K3D_kTexFlag_Compression1)   ? 1
+                     : (mu32_Flags & K3D_kTexFlag_Compression2) ? 2
+                     : (mu32_Flags & K3D_kTexFlag_Compression3) ? 3
+                                                                : 0;
+  if (mu32_Flags & K3D_kTexFlag_CubeOrTarget) d.u8_Flags = 1;
+  d.levels.resize(static_cast<size_t>(d.u32_Faces()) * d.u8_LevelCount);
+  for (u32 face = 0; face < d.u32_Faces(); ++face) {
+    for (u32 l = 0; l < d.u8_LevelCount; ++l) {
+      K3D_texture_tt_texdata::Level& level = d.levels[face * d.u8_LevelCount + l];
+      level.u16_Width = static_cast<u16>(mu16_Width >> l);
+      level.u16_Height = static_cast<u16>(mu16_Height >> l);
+      // A side that halved to 0 counts one texel (one block).
+      level.texels.assign(u32_GetMemNeeded(level.u16_Width != 0 ? level.u16_Width : 1u, level.u16_Height != 0 ? level.u16_Height : 1u,
+                                           format, 0),
+                          0);
+    }
+  }
+}
+
+void K3D_texture::DestroyTexDataContent(K3D_texture_tt_texdata* data) {
+  if (data == nullptr) return;
+  data->levels.clear();
+  data->levels.shrink_to_fit();
+}
+
 void K3D_texture::DestroyTexData() {
   if (mpst_TexData == nullptr) return;
   // Data the loader shares goes at its last reference.

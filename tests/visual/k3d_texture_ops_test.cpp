@@ -12,6 +12,7 @@
 
 #include "common/golden_image.h"
 #include "display_fixture.h"
+#include "driver/grd_state_cache.h"
 #include "texture_readback.h"
 #include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
@@ -136,6 +137,80 @@ TEST_F(TextureOps, ProceduralPassesDrawAPerlinTexture) {
   K3D_texture::DestroyTexture(t);
   EXPECT_TRUE(list.GetProcedural().empty());
   EXPECT_EQ(list.u16_GetTextureCount(), 0);
+}
+
+// The sampler state follows the filtering flags and the address modes; an
+// equal state is kept, a changed flag makes a new one.
+TEST_F(TextureOps, SamplerStateFollowsTheFlags) {
+  struct Case {
+    u32 flags;
+    u8 filter;
+  };
+  const Case cases[] = {
+      {0, 1},
+      {0x02000000, 4},
+      {0x02000000 | 0x800, 3},
+      {0x02000000 | 0x04000000, 5},
+      {0x02000000 | 0x04000000 | 0x08000000, 6},
+      {0x04000000 | 0x08000000, 1},
+  };
+  mpo_Display->mu32_AnisotropyLevel = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    K3D_texture t;
+    t.mu32_Flags = c.flags;
+    t.mu8_AddressU = 0;
+    t.mu8_AddressV = 9;  // not a driver code: stays wrap
+    t.CreateSamplerState();
+    ASSERT_NE(t.mpo_SamplerState, nullptr);
+    EXPECT_EQ(t.mpo_SamplerState->t_Desc.u8_Filter, c.filter);
+    EXPECT_EQ(t.mpo_SamplerState->t_Desc.au8_Address[0], 0);
+    EXPECT_EQ(t.mpo_SamplerState->t_Desc.au8_Address[1], 1);
+    EXPECT_EQ(t.mpo_SamplerState->t_Desc.u8_MaxAnisotropy, 3);
+    GRD_SamplerState* first = t.mpo_SamplerState;
+    t.CreateSamplerState();
+    EXPECT_EQ(t.mpo_SamplerState, first);
+    t.ReleaseSamplerState();
+  }
+  K3D_texture t;
+  t.mu32_Flags = 0x02000000 | 0x04000000;
+  t.CreateSamplerState();
+  t.SetTextureSamplerFlags(0x02000000, 0);  // no change
+  EXPECT_EQ(t.mpo_SamplerState->t_Desc.u8_Filter, 5);
+  t.ResetTextureSamplerFlags();
+  EXPECT_EQ(t.u32_GetTextureFlags(), 0u);
+  EXPECT_EQ(t.mpo_SamplerState->t_Desc.u8_Filter, 1);
+  t.ReleaseSamplerState();
+}
+
+// CPU data for a texture: every face and level with its CPU size, the
+// compression kind from the flags; made again it is emptied first.
+TEST_F(TextureOps, AllocatedDataHasTheTexturesLevels) {
+  K3D_texture t;
+  t.mu32_Flags = K3D_kTexFlag_DataLoaded | K3D_kTexFlag_CubeOrTarget | K3D_kTexFlag_Compression2 | K3D_kTexFlag_CreatedByCode;
+  t.mu16_Width = 16;
+  t.mu16_Height = 8;
+  t.mu8_MipCount = 4;
+  t.mu8_Format = K3D_kTexFormatDXT1;
+  t.AllocTexData(K3D_kTexFormatDXT1);
+  ASSERT_NE(t.mpst_TexData, nullptr);
+  const K3D_texture_tt_texdata& d = *t.mpst_TexData;
+  EXPECT_EQ(d.u8_LevelCount, 4);
+  EXPECT_EQ(d.u8_Compression, 2);
+  EXPECT_EQ(d.u8_Flags, 1);
+  ASSERT_EQ(d.levels.size(), 24u);
+  // 16 x 8: 4 x 2 blocks; 8 x 4: 2 x 1; 4 x 2 and 2 x 1: one block each.
+  const u32 bytes[] = {64, 16, 8, 8};
+  for (u32 i = 0; i < 24; ++i) EXPECT_EQ(d.levels[i].texels.size(), bytes[i % 4]) << i;
+  EXPECT_EQ(d.levels[5].u16_Width, 8);  // face 1, level 1
+  EXPECT_EQ(d.levels[5].u16_Height, 4);
+  t.mpst_TexData->levels[0].texels[0] = 9;
+  t.mu32_Flags &= ~K3D_kTexFlag_CubeOrTarget;
+  t.AllocTexData(0);
+  EXPECT_EQ(t.mpst_TexData->levels.size(), 4u);
+  EXPECT_EQ(t.mpst_TexData->levels[0].texels, std::vector<u8>(16 * 8 * 4, 0));
+  t.DestroyTexData();
+  EXPECT_EQ(t.mpst_TexData, nullptr);
 }
 
 }  // namespace
