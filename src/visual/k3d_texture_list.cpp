@@ -99,6 +99,8 @@ void K3D_texturelist::Unload() {
   }
 }
 
+u32 K3D_texturelist::LoadIsEnabled() const { return mu32_LoadLock == 0 && LOA_gu32_StreamVariant == 0 ? 1u : 0u; }
+
 void K3D_texturelist::Reload(BIG* bigfile) {
   if (!LoadIsEnabled() || K3D::TL_b_LoadLocked()) return;
   Unload();

@@ -33,7 +33,8 @@ class K3D_texturelist {
   void DelTex(K3D_texture* texture);
 
   void EnableLockLoad(u32 on) { mu32_LoadLock = on; }
-  u32 LoadIsEnabled() const { return mu32_LoadLock == 0; }
+  // 1 when neither the load lock nor the bin-load mode (load streams) is on.
+  u32 LoadIsEnabled() const;
   void Unload();
   void Reload(BIG* bigfile);
   // Makes and uploads the device texture of every listed texture without

@@ -229,11 +229,22 @@ TEST_F(TextureStream, JpegEntriesAreSizedBlocksNotTextures) {
   EXPECT_EQ(K3D_texture::po_FindLoaded(0x701), nullptr);
 }
 
-// Without an open stream nothing is read.
+// Without an open stream nothing is read; in bin-load mode a reload loads
+// nothing.
 TEST_F(TextureStream, NoStreamReadsNothing) {
   K3D_texture* t = Listed(0x100);
   EXPECT_EQ(mo_List.u32_LoadBinData(nullptr), 0u);
   EXPECT_EQ(t->mpo_DeviceTexture, nullptr);
+  K3D_texture* target = Listed(0);
+  target->mu32_Flags = K3D_kTexFlag_Empty | K3D_kTexFlag_CreatedByCode;
+  EXPECT_EQ(mo_List.LoadIsEnabled(), 1u);
+  LOA_gu32_StreamVariant = 1;
+  EXPECT_EQ(mo_List.LoadIsEnabled(), 0u);
+  mo_List.Reload(nullptr);
+  EXPECT_EQ(target->mpo_DeviceTexture, nullptr);
+  LOA_gu32_StreamVariant = 0;
+  mo_List.Reload(nullptr);
+  EXPECT_NE(target->mpo_DeviceTexture, nullptr);
 }
 
 }  // namespace
