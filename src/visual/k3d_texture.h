@@ -3,9 +3,10 @@
 // read from its own entry, font glyph tables, the memory the budget counts,
 // the global mipmap bias the engine configuration sets (K3D_TextureLodBias),
 // and the image resources scripts load by key: TGA blocks (the 18 header
-// bytes followed by the pixels, as scripts read them) and JPEG textures (no
-// JPEG texture loads yet). The display's texture list (k3d_texture_list.h)
-// uploads them.
+// bytes followed by the pixels, as scripts read them) and JPEG blocks (the
+// entry's size and bytes). Procedural textures draw through their generator
+// (k3d_texpro.h). The display's texture list (k3d_texture_list.h) uploads
+// them.
 #pragma once
 
 #include <memory>
