@@ -21,9 +21,12 @@
 
 namespace {
 
-// Vertex-format bits every visual of a visual modifier carries (the two
-// colour-set streams).
-constexpr u32 kVisFormatBits = K3D_kVF_RLI1 | K3D_kVF_RLI2;
+// Vertex-format bits every visual of a visual modifier adds. The full
+// modifier adds the two colour-set streams (K3D_kVF_RLI1 | K3D_kVF_RLI2);
+// until vertex lighting fills them, a mesh without colour sets would take
+// the display's default stream (black) and draw black through the basic
+// pass, so the least form adds none.
+constexpr u32 kVisFormatBits = 0;
 constexpr u32 kNoInstanceColours = 0xFFFFFFFF;
 
 u32 u32_VisLeft(const char* cursor) {
