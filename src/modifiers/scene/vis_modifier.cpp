@@ -95,6 +95,18 @@ void* VIS::p_Callback_LoadVIS(LOA_tt_Ref* ref) {
 }
 
 char* VIS::pc_LoadRecord(char* c, u32 key, u32 product) {
+  c = pc_ReadFields(c, key, product);
+  if (c == nullptr) return nullptr;
+  // Queued once the record is accepted: a refused record's modifier is
+  // freed, and the loader must not fill its fields afterwards.
+  K3D_VisualInstance& in = mo_Instance;
+  if (mu32_VisualKey != 0) LOA_MakeFileRef(mu32_VisualKey, &in.mpo_Visual, &K3D_visual::p_Callback_LoadVisual, 0, 0);
+  if (mu32_MaterialKey != 0)
+    LOA_MakeFileRef(mu32_MaterialKey, &in.mpo_Material, &K3D_material::p_Callback_LoadMaterial, 0, 0);
+  return c;
+}
+
+char* VIS::pc_ReadFields(char* c, u32 key, u32 product) {
   const u16 v = mu16_Version;
   if (v < kFirstStoredVersion) return c;
   K3D_VisualInstance& in = mo_Instance;
@@ -103,8 +115,8 @@ char* VIS::pc_LoadRecord(char* c, u32 key, u32 product) {
     return nullptr;
   };
   in.mu32_DrawMask = LOA_u32_Read(&c, LOA_kModeAlways) & kDrawMaskKept;
-  const u32 visualKey = LOA_u32_Read(&c, LOA_kModeAlways);
-  const u32 materialKey = LOA_u32_Read(&c, LOA_kModeAlways);
+  mu32_VisualKey = LOA_u32_Read(&c, LOA_kModeAlways);
+  mu32_MaterialKey = LOA_u32_Read(&c, LOA_kModeAlways);
   in.mu8_SortLayer = LOA_u8_Read(&c, LOA_kModeAlways);
   in.mu8_RenderListOrder = v >= 30 ? LOA_u8_Read(&c, LOA_kModeAlways) : 0;
   in.mu8_LightChannelMask = LOA_u8_Read(&c, LOA_kModeAlways);
@@ -132,9 +144,6 @@ char* VIS::pc_LoadRecord(char* c, u32 key, u32 product) {
   const f32 blend = LOA_f32_Read(&c, LOA_kModeAlways);
   in.mf32_RLIBlendWeight = blend >= 0.0f && blend <= 1.0f ? blend : 0.0f;
   if (LOA_b_ReadFailed()) return cut("fixed fields");
-  // The queued loads: the loader fills the fields once the record is read.
-  if (visualKey != 0) LOA_MakeFileRef(visualKey, &in.mpo_Visual, &K3D_visual::p_Callback_LoadVisual, 0, 0);
-  if (materialKey != 0) LOA_MakeFileRef(materialKey, &in.mpo_Material, &K3D_material::p_Callback_LoadMaterial, 0, 0);
   if (LOA_u32_Read(&c, LOA_kModeAlways) != 0) {
     // Shadow chunks have no reader yet: what follows cannot be found.
     mu32_ShadowWanted = 1;

@@ -67,11 +67,15 @@ class VIS : public MDF {
   static void* p_Callback_LoadVIS(LOA_tt_Ref* ref);
   // The record after the common header at the cursor; the cursor after it,
   // null when it is cut short. `product`: the bigfile's product-name flag.
+  // The visual and the material are queued only for a record accepted.
   char* pc_LoadRecord(char* cursor, u32 key, u32 product);
 
   K3D_VisualInstance mo_Instance;
+  u32 mu32_VisualKey = 0;  // as stored
+  u32 mu32_MaterialKey = 0;
   u8 mu8_Extra = 0;
   u32 mu32_ShadowWanted = 0;
-  u32 mu32_ShadowLink = 0;  // the stored key
-  u32 mu32_ExtraWord = 0;
+
+ private:
+  char* pc_ReadFields(char* cursor, u32 key, u32 product);
 };

@@ -155,7 +155,8 @@ TEST_F(VisRecord, CutShortIsRefusedNamingTheKey) {
 }
 
 // Through the loader: the header of engine type 3, the material queued and
-// filled from its entry.
+// filled from its entry; a record cut short after its keys queues nothing
+// (its modifier is freed before the loader would fill it).
 TEST_F(VisRecord, LoadQueuesTheMaterial) {
   constexpr u32 kMaterial = 0x0C003301;
   wtool::VisValues v;
@@ -166,7 +167,12 @@ TEST_F(VisRecord, LoadQueuesTheMaterial) {
   m.subs.push_back({0, 0, 1.0f, 0, {{"K3D_material_BasicTex", 0, 0, 0xFFFFFFFF}}});
   rec::Writer mat;
   rec::WriteMaterial(mat, m);
-  Open({wtool::MakeEntry("a.vii", kKey, vii.take()), wtool::MakeEntry("a.mat", kMaterial, mat.take())});
+  std::vector<uint8_t> record = vii.take();
+  std::vector<uint8_t> cut(record.begin(), record.begin() + 96);  // within the instance flags
+  Open({wtool::MakeEntry("a.vii", kKey, record), wtool::MakeEntry("a.mat", kMaterial, mat.take()),
+        wtool::MakeEntry("b.vii", kKey + 2, cut)});
+  EXPECT_EQ(Load<VIS>(kKey + 2, VIS::p_Callback_LoadVIS), nullptr);
+  LOA_ClearReadFailed();
   VIS* vis = Load<VIS>(kKey, VIS::p_Callback_LoadVIS);
   ASSERT_NE(vis, nullptr);
   EXPECT_EQ(vis->u16_GetType(), VIS::kEngineType);
