@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr u16 kMarker = 0xFFFF;
-constexpr u16 kOldestVersion = 3;
-constexpr u16 kNewestVersion = 4;
+constexpr u16 kMaterialMarker = 0xFFFF;
+constexpr u16 kMaterialOldestVersion = 3;
+constexpr u16 kMaterialNewestVersion = 4;
 constexpr u32 kClassNameBytes = 64;
 constexpr u32 kTrailerBytes = 64;
 // The fixed part of an inline sub-material record, trailer included.
@@ -26,13 +26,13 @@ constexpr u16 kSubFlagSilhouette = 0x8000;
 constexpr u32 kMaskOpaque = 0x2000;
 constexpr u32 kMaskSilhouette = 0x100;
 
-u32 u32_Left(const char* cursor) {
+u32 u32_MaterialLeft(const char* cursor) {
   const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
   if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
   return static_cast<u32>(bounds.pc_End - cursor);
 }
 
-void Refuse(u32 key, const char* field, const char* fault) {
+void RefuseMaterial(u32 key, const char* field, const char* fault) {
   CFG_Report("[K3D]ERR0130: material $k%x: %s %s\n", key, field, fault);
 }
 
@@ -55,28 +55,28 @@ u32 u32_SubMask(const K3D_material_atomic& sub, u32 seed) {
 // One inline sub-material record into `sub`; the cursor after it, null when
 // the record is refused (the templates read so far stay).
 char* pc_LoadSub(char* c, u32 key, K3D_material_atomic& sub) {
-  if (u32_Left(c) < kSubFixedBytes) return Refuse(key, "sub-material", "is cut short"), nullptr;
+  if (u32_MaterialLeft(c) < kSubFixedBytes) return RefuseMaterial(key, "sub-material", "is cut short"), nullptr;
   LOA_u32_Read(&c, LOA_kModeAlways);  // value
   sub.mu16_Flags = LOA_u16_Read(&c, LOA_kModeAlways);
   LOA_f32_Read(&c, LOA_kModeAlways);  // factor
   const u32 seed = LOA_u32_Read(&c, LOA_kModeAlways);
   const u16 templates = LOA_u16_Read(&c, LOA_kModeAlways);
-  if (static_cast<u64>(templates) * kClassNameBytes + kTrailerBytes > u32_Left(c))
-    return Refuse(key, "template count", "runs past the entry"), nullptr;
+  if (static_cast<u64>(templates) * kClassNameBytes + kTrailerBytes > u32_MaterialLeft(c))
+    return RefuseMaterial(key, "template count", "runs past the entry"), nullptr;
   for (u16 i = 0; i < templates; ++i) {
     char name[kClassNameBytes + 1] = {};
     std::memcpy(name, c, kClassNameBytes);
     c += kClassNameBytes;
     std::unique_ptr<K3D_material_template> t = po_NewTemplate(name);
-    if (t == nullptr) return Refuse(key, "template class name", "names no kind"), nullptr;
+    if (t == nullptr) return RefuseMaterial(key, "template class name", "names no kind"), nullptr;
     const u32 used = t->u32_LoadFromBuffer(c, key);
     sub.mo_Templates.push_back(std::move(t));
     // A kind that refuses its data says why.
     if (used == 0) return nullptr;
-    if (used > u32_Left(c)) return Refuse(key, "template data", "runs past the entry"), nullptr;
+    if (used > u32_MaterialLeft(c)) return RefuseMaterial(key, "template data", "runs past the entry"), nullptr;
     c += used;
   }
-  if (u32_Left(c) < kTrailerBytes) return Refuse(key, "trailer", "is cut short"), nullptr;
+  if (u32_MaterialLeft(c) < kTrailerBytes) return RefuseMaterial(key, "trailer", "is cut short"), nullptr;
   LOA_SkipBytes(kTrailerBytes, &c, LOA_kModeNotIn3);
   sub.mu32_RenderMask = u32_SubMask(sub, seed);
   return c;
@@ -85,19 +85,19 @@ char* pc_LoadSub(char* c, u32 key, K3D_material_atomic& sub) {
 }  // namespace
 
 char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
-  if (u32_Left(c) < 8) return Refuse(key, "header", "is cut short"), nullptr;
+  if (u32_MaterialLeft(c) < 8) return RefuseMaterial(key, "header", "is cut short"), nullptr;
   mu16_Flags = LOA_u16_Read(&c, LOA_kModeAlways) & ~1u;
-  if (LOA_u16_Read(&c, LOA_kModeAlways) != kMarker) return nullptr;
+  if (LOA_u16_Read(&c, LOA_kModeAlways) != kMaterialMarker) return nullptr;
   const u16 version = LOA_u16_Read(&c, LOA_kModeAlways);
   const u16 count = LOA_u16_Read(&c, LOA_kModeAlways);
-  if (version > kNewestVersion) {
+  if (version > kMaterialNewestVersion) {
     CFG_Report("[K3D]FAT0014: Can't load %s info, too recent for this ZeM version (data version : %d, max supported : %d). \n",
-               "Material", version, kNewestVersion);
+               "Material", version, kMaterialNewestVersion);
     return nullptr;
   }
-  if (version < kOldestVersion) return nullptr;
-  if (version == kNewestVersion) return Refuse(key, "version 4", "(sub-materials on their own) is not read yet"), nullptr;
-  if (static_cast<u64>(count) * kSubFixedBytes > u32_Left(c)) return Refuse(key, "sub-material count", "runs past the entry"), nullptr;
+  if (version < kMaterialOldestVersion) return nullptr;
+  if (version == kMaterialNewestVersion) return RefuseMaterial(key, "version 4", "(sub-materials on their own) is not read yet"), nullptr;
+  if (static_cast<u64>(count) * kSubFixedBytes > u32_MaterialLeft(c)) return RefuseMaterial(key, "sub-material count", "runs past the entry"), nullptr;
   for (u16 i = 0; i < count; ++i) {
     mo_OwnedSubs.push_back(std::make_unique<K3D_material_atomic>());
     mo_SubPointers.push_back(mo_OwnedSubs.back().get());
