@@ -150,14 +150,16 @@ void BuildMainWindowTitle(i32 versionIndex, char (&title)[kMainWindowTitleSize])
 // The display draws with the software device, one rasterizer worker per
 // core (ZEM_GFX_THREADS sets another count); ZEM_GFX_BACKEND=null chooses
 // the device that checks and records draws without drawing them. A headless
-// window shows nothing, so a headless run takes the null device unless
-// ZEM_GFX_BACKEND=soft asks for pixels (frame dumps, captures). Called once
-// the window exists (its back end is then known).
+// window shows nothing, so a headless run takes the null device unless it
+// asks for pixels: a screenshot (ZEM_GFX_SCREENSHOT), frame dumps
+// (ZEM_GFX_DUMP_DIR) or ZEM_GFX_BACKEND=soft. Called once the window exists
+// (its back end is then known).
 static void ChooseGraphicsDevice() {
   gfx::DeviceConfig config = gfx::ConfigFromEnvironment();
   const char* backend = std::getenv("ZEM_GFX_BACKEND");
   const bool headless = wnd::e_Backend() == wnd::Backend::kHeadless;
-  const bool null = backend != nullptr ? std::strcmp(backend, "null") == 0 : headless;
+  const bool pixels = !config.screenshotPath.empty() || !config.dumpFolder.empty();
+  const bool null = backend != nullptr ? std::strcmp(backend, "null") == 0 : headless && !pixels;
   config.backend = null ? gfx::BackendKind::Null : gfx::BackendKind::Soft;
   if (headless) config.windowSink = false;
   gfx::SetConfig(config);

@@ -66,6 +66,17 @@ class K3D_material_template {
   virtual void Apply() {}
   virtual void Restore() {}
   virtual const char* pstr_GetClassName() const = 0;
+  // Reads the kind's stored data at the cursor (inside the loader's read
+  // bounds); the bytes consumed, 0 when the data is refused. The base
+  // stores nothing and refuses.
+  virtual u32 u32_LoadFromBuffer(char* cursor, u32 key) {
+    (void)cursor;
+    (void)key;
+    return 0;
+  }
+  // The material finished loading: the template registers its textures
+  // with the display's texture list. Nothing in the base.
+  virtual void AfterLoading() {}
 
   u8 mu8_Flags = 0;
   u32 mu32_RenderMask = 0;
@@ -122,10 +133,26 @@ class K3D_material {
   // switch; null: no).
   static u32 sb_CanBatchSub(const K3D_material_atomic* sub) { return sub != nullptr && sub->mb_CanBatch != 0 ? 1u : 0u; }
 
-  // Load callback of a stored material. The materials subsystem gives
-  // materials their stored form; until then a stored material loads as
-  // null (its users then do without it).
+  // Load callback of a stored material (k3d_material_load.cpp): a least
+  // reader until the materials subsystem brings every template kind. The
+  // entry: u16 flags (bit 0 cleared), u16 marker 0xFFFF, u16 version, u16
+  // sub-material count; version 3 only (version 4, sub-materials stored on
+  // their own, is not read yet), each sub-material inline: u32 value, u16
+  // flags, f32 factor, u32 render-mask seed, u16 template count, per
+  // template a 64-byte zero-padded class name and the kind's data, then a
+  // 64-byte trailer. Of the kinds only "K3D_material_BasicTex" is known.
+  // A marker other than 0xFFFF or a version below 3 gives an empty material;
+  // a version above 4 ("[K3D]FAT0014"), counts beyond the entry, an unknown
+  // class name or kind data that is refused end the load with a report
+  // naming the key and the field ("[K3D]ERR0130"): the sub-materials read
+  // before stay. A material is returned whenever the entry can be read.
   static void* p_Callback_LoadMaterial(struct LOA_tt_Ref* ref);
+  // Reads the entry at the cursor (inside the loader's read bounds); the
+  // cursor after what was read, null when the load stopped.
+  char* pc_LoadFromBuffer(char* cursor, u32 key);
+  // After loading, once per user: each template registers its textures
+  // and the sub-materials' render masks are computed once.
+  void AfterLoading();
   // Drops one data-store reference; the last one frees the material.
   void Destroy();
 
@@ -147,7 +174,12 @@ class K3D_material {
   K3D_material_atomic** mapo_SubMaterials = nullptr;
   u32 mu32_ChangeCounter = 0;
   u32 mb_RenderMaskStale = 0;
+  u16 mu16_Flags = 0;  // bit 0: the render mask was computed after loading
   K3D_BatchKey mo_BatchKey;
+  // The sub-materials of a loaded material (mapo_SubMaterials points into
+  // mo_SubPointers); empty for materials made in code.
+  std::vector<std::unique_ptr<K3D_material_atomic>> mo_OwnedSubs;
+  std::vector<K3D_material_atomic*> mo_SubPointers;
 };
 
 // A least template kind until the materials subsystem brings its own: one
@@ -173,8 +205,19 @@ class K3D_material_BasicTex : public K3D_material_template {
   // Back to blend preset 0.
   void Restore() override;
   const char* pstr_GetClassName() const override { return kClassName; }
+  // Stored data (this kind's own until the materials subsystem replaces
+  // it): u32 mode (0 opaque, 1 transparent), u32 texture key (0: none; else
+  // a queued reference fills the texture, which the template then holds),
+  // u32 colour (engine order 0xAABBGGRR). 12 bytes; a mode above 1 is
+  // refused with a report naming the key.
+  u32 u32_LoadFromBuffer(char* cursor, u32 key) override;
+  // Registers a loaded texture with the display's texture list.
+  void AfterLoading() override;
+  // Gives back a loaded texture (the list forgets it first).
+  ~K3D_material_BasicTex() override;
 
   u32 mu32_Mode;
-  class K3D_texture* mpo_Texture = nullptr;  // not owned
+  class K3D_texture* mpo_Texture = nullptr;  // not owned, unless loaded
+  u32 mb_TextureLoaded = 0;                  // mpo_Texture came from a stored key
   f32 maf32_Colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };

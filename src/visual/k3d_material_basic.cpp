@@ -1,9 +1,13 @@
 #include <new>
 
+#include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_texture.h"
 
 namespace {
 
@@ -76,4 +80,42 @@ void K3D_material_BasicTex::Apply() {
 
 void K3D_material_BasicTex::Restore() {
   if (K3D_gpo_Display != nullptr && mu32_Mode == kTransparent) K3D_gpo_Display->SetBlendPreset(kBlendOpaque);
+}
+
+u32 K3D_material_BasicTex::u32_LoadFromBuffer(char* cursor, u32 key) {
+  constexpr u32 kBytes = 12;
+  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
+  if (cursor == nullptr || bounds.pc_End == nullptr || cursor < bounds.pc_Begin || bounds.pc_End - cursor < kBytes) {
+    CFG_Report("[K3D]ERR0130: material $k%x: BasicTex data is cut short\n", key);
+    return 0;
+  }
+  char* c = cursor;
+  const u32 mode = LOA_u32_Read(&c, LOA_kModeAlways);
+  const u32 texture = LOA_u32_Read(&c, LOA_kModeAlways);
+  const u32 colour = LOA_u32_Read(&c, LOA_kModeAlways);
+  if (mode > kTransparent) {
+    CFG_Report("[K3D]ERR0130: material $k%x: BasicTex mode %u is not 0 or 1\n", key, mode);
+    return 0;
+  }
+  mu32_Mode = mode;
+  mu32_RenderMask = mode == kTransparent ? 0x8u : 0x2000u;
+  for (u32 i = 0; i < 4; ++i) maf32_Colour[i] = static_cast<f32>((colour >> (8 * i)) & 0xFFu) / 255.0f;
+  if (texture != 0) {
+    mb_TextureLoaded = 1;
+    LOA_MakeFileRef(texture, &mpo_Texture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
+  }
+  return kBytes;
+}
+
+void K3D_material_BasicTex::AfterLoading() {
+  if (mb_TextureLoaded != 0 && mpo_Texture != nullptr && K3D_gpo_Display != nullptr) K3D_gpo_Display->TL_AddTex(mpo_Texture);
+}
+
+K3D_material_BasicTex::~K3D_material_BasicTex() {
+  if (mb_TextureLoaded == 0 || mpo_Texture == nullptr) return;
+  // The list drops the loader reference and frees the texture at the last.
+  if (K3D_gpo_Display != nullptr)
+    K3D_gpo_Display->TL_DelTex(mpo_Texture);
+  else
+    mpo_Texture->Destroy();
 }

@@ -3,7 +3,8 @@
 // usable bigfile (a "Fatal error" on standard error, exit code 255), and a
 // second copy leaves at once while the first runs. Under a virtual X display
 // (Xvfb, driven by xdotool, both optional) a script of the demo reads the
-// user's pointer, key and button.
+// user's pointer, key and button. The demo's cube is drawn headless into the
+// screenshot the program is asked for.
 //
 // Each test gets a private folder for its fixtures, its output and the
 // single-instance lock (XDG_RUNTIME_DIR), so tests running side by side, or a
@@ -18,7 +19,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <utility>
@@ -35,7 +38,10 @@
 #include <vector>
 
 #include "bigfile/bigfile_writer.h"
+#include "common/golden_image.h"
 #include "common/temp_folder.h"
+#include "platform/gfx/gfx_debug.h"
+#include "world/demo_cube.h"
 
 extern char** environ;
 
@@ -618,3 +624,79 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
 }
 
 }  // namespace
+
+// The demo world drawn headless through the Soft device: the program asked
+// for a screenshot of its fourth frame writes it without being told which
+// device to use. The picture equals its golden, and the test works out where
+// the cube must show: its faces project with the views' camera (at the
+// origin, looking along +y, horizontal field of view 0.9), so the centre of
+// the face towards the camera shows the texel of the faces along y, and
+// every pixel beyond the projection of the cube's eight corners shows the
+// background of the corners.
+TEST_F(ZemProgramTest, TheDemoCubeIsDrawnHeadlessIntoTheScreenshot) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const std::string shot = Path("shot.png");
+  mv_ExtraEnv = {"ZEM_GFX_HEADLESS=1", "ZEM_GFX_SCREENSHOT=" + shot, "ZEM_GFX_SCREENSHOT_FRAME=4"};
+  const Outcome outcome = Run({demo, "/wol:2A000001"}, 5);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&png, shot.c_str()), 0) << "no screenshot " << shot;
+  png.format = PNG_FORMAT_BGRA;
+  gfx::SurfaceImage image;
+  image.desc.Width = png.width;
+  image.desc.Height = png.height;
+  image.desc.Format = gfx::Format::A8R8G8B8;
+  image.pitch = png.width * 4;
+  image.rows = png.height;
+  image.bytes.resize(PNG_IMAGE_SIZE(png));
+  ASSERT_NE(png_image_finish_read(&png, nullptr, image.bytes.data(), 0, nullptr), 0);
+  const unsigned w = png.width, h = png.height;
+  ASSERT_GT(w, 64u);
+  ASSERT_GT(h, 64u);
+
+  // Camera space x right, y down the screen, depth along world y.
+  const float focal = static_cast<float>(w) / 2.0f / std::tan(0.45f);
+  const auto project = [&](float x, float y, float z, float* sx, float* sy) {
+    *sx = static_cast<float>(w) / 2.0f + focal * x / y;
+    *sy = static_cast<float>(h) / 2.0f - focal * z / y;
+  };
+  const float* at = wtool::kDemoCubePosition;
+  const unsigned background = image.pixel(0, 0) & 0xFFFFFF;
+  for (const auto& [x, y] : {std::pair{w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
+    EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, background) << x << ", " << y;
+  float fx = 0, fy = 0;
+  project(at[0], at[1] - 1.0f, at[2], &fx, &fy);
+  const unsigned faceY = wtool::kDemoCubeTexels[1] & 0xFFFFFF;
+  EXPECT_EQ(image.pixel(static_cast<unsigned>(fx), static_cast<unsigned>(fy)) & 0xFFFFFF, faceY);
+  EXPECT_NE(faceY, background);
+  float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+  for (const float dx : {-1.0f, 1.0f})
+    for (const float dy : {-1.0f, 1.0f})
+      for (const float dz : {-1.0f, 1.0f}) {
+        float sx = 0, sy = 0;
+        project(at[0] + dx, at[1] + dy, at[2] + dz, &sx, &sy);
+        minX = std::min(minX, sx), maxX = std::max(maxX, sx), minY = std::min(minY, sy), maxY = std::max(maxY, sy);
+      }
+  unsigned outside = 0, inside = 0, faceInside = 0;
+  float ax = 0, ay = 0, bx = 0, by = 0;  // the near face's projected corners
+  project(at[0] - 1.0f, at[1] - 1.0f, at[2] + 1.0f, &ax, &ay);
+  project(at[0] + 1.0f, at[1] - 1.0f, at[2] - 1.0f, &bx, &by);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      const unsigned p = image.pixel(x, y) & 0xFFFFFF;
+      if ((px < minX - 2 || px > maxX + 2 || py < minY - 2 || py > maxY + 2) && p != background) ++outside;
+      if (px > ax + 2 && px < bx - 2 && py > ay + 2 && py < by - 2) {
+        ++inside;
+        if (p == faceY) ++faceInside;
+      }
+    }
+  EXPECT_EQ(outside, 0u);
+  EXPECT_GT(inside, 1000u);
+  EXPECT_EQ(faceInside, inside) << "the near face shows its texel everywhere";
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_cube", image);
+}

@@ -18,6 +18,7 @@
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
 #include "records/lod_writer.h"
+#include "records/material_writer.h"
 #include "records/mesh_writer.h"
 #include "records/sharp_shadow_writer.h"
 #include "records/texture_writer.h"
@@ -29,6 +30,7 @@
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
+#include "world/vis_writer.h"
 #include "world/world_writers.h"
 
 namespace {
@@ -807,6 +809,35 @@ Seeds TextureSeeds() {
   return seeds;
 }
 
+// Visual-modifier records of several versions (even first byte) and a
+// material with a BasicTex template (odd first byte).
+Seeds VisualModifierSeeds() {
+  Seeds seeds;
+  for (const uint16_t version : {18, 19, 23, 25, 26, 27, 31}) {
+    wtool::VisValues v;
+    v.version = version;
+    v.colourId = version >= 23 ? 4u : 0xFFFFFFFFu;
+    v.colours = {0xFF00FF00u, 0xFFFF0000u};
+    v.hasPlane = version == 31;
+    rec::Writer w;
+    wtool::WriteVis(w, v);
+    std::vector<uint8_t> bytes = {0};
+    const std::vector<uint8_t> record = w.take();
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    seeds.push_back(bytes);
+  }
+  rec::MaterialRecord m;
+  m.subs.push_back({0, 0x80, 1.0f, 4, {{"K3D_material_BasicTex", 1, 0, 0x80FF00FFu}}});
+  m.subs.push_back({0, 0x8000, 1.0f, 0, {}});
+  rec::Writer w;
+  rec::WriteMaterial(w, m);
+  std::vector<uint8_t> bytes = {1};
+  const std::vector<uint8_t> record = w.take();
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  seeds.push_back(bytes);
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -824,6 +855,7 @@ int main(int argc, char** argv) {
       {"vbib_fuzz", VBIBSeeds},
       {"mesh_fuzz", MeshSeeds},
       {"texture_fuzz", TextureSeeds},
+      {"visual_modifier_fuzz", VisualModifierSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -1,11 +1,12 @@
 #include "world/demo_world.h"
 
+#include "world/demo_cube.h"
 #include "world/world_writers.h"
 
 namespace wtool {
 
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType,
-                  uint32_t moverModifierKey, uint32_t moverModifierType) {
+                  uint32_t moverModifierKey, uint32_t moverModifierType, bool cube) {
   std::vector<bfw::Ref> objects;
   for (size_t i = 0; i < 3; ++i) {
     ObjectValues o;
@@ -33,8 +34,25 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
       return false;
     objects.push_back({kDemoMover, 0, 0});
   }
+  if (cube) {
+    ObjectValues o;
+    o.translation = {kDemoCubePosition[0], kDemoCubePosition[1], kDemoCubePosition[2]};
+    o.control = kDemoObjectControl;
+    o.modifierCount = 1;
+    rec::Writer w;
+    WriteObject(w, o);
+    constexpr uint32_t kVisualType = 3;
+    if (!AddDemoCube(writer, error) ||
+        !writer.Add(MakeEntry("cube.gao", kDemoCube, w.take(), {{kDemoCubeVisual, 0, kVisualType}}), error))
+      return false;
+    objects.push_back({kDemoCube, 0, 0});
+  }
+  // The views' camera at the origin, looking along +y with z up (camera
+  // space: x right, y down the screen, z the sight).
+  WorldValues values;
+  values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
   rec::Writer world;
-  WriteWorld(world, WorldValues{});
+  WriteWorld(world, values);
   return writer.Add(MakeEntry("demo.wow", kDemoWorld, world.take(), objects), error) &&
          writer.Add(MakeEntry("demo.wol", kDemoWorldList, {}, {{kDemoWorld, 0, 0}}), error);
 }

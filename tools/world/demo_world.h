@@ -24,10 +24,12 @@ constexpr uint32_t kDemoScriptInstance = 0x2C000003;
 constexpr uint32_t kDemoMover = 0x2B000004;
 
 // Adds the list, the world and its objects, the root with the modifier of
-// that key and engine type when the key is not 0, and the mover with its
-// modifier when that key is not 0; false with a reason when an entry cannot
-// be added.
+// that key and engine type when the key is not 0, the mover with its
+// modifier when that key is not 0, and the cube (world/demo_cube.h) with its
+// visual modifier when `cube`; false with a reason when an entry cannot be
+// added.
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey = 0,
-                  uint32_t rootModifierType = 0, uint32_t moverModifierKey = 0, uint32_t moverModifierType = 0);
+                  uint32_t rootModifierType = 0, uint32_t moverModifierKey = 0, uint32_t moverModifierType = 0,
+                  bool cube = false);
 
 }  // namespace wtool

@@ -2,8 +2,9 @@
 // (see bfw::AddManifest), the demo's script package (the folder's script.txt,
 // assembled with the engine's own rows), the demo's events modifier and its
 // track list (anim/demo_events.h) and the demo world (world/demo_world.h),
-// whose root carries the package's instance (key wtool::kDemoScriptInstance)
-// and whose mover carries the events modifier.
+// whose root carries the package's instance (key wtool::kDemoScriptInstance),
+// whose mover carries the events modifier and whose cube its visual
+// modifier (world/demo_cube.h).
 //
 //   demobf <folder> <manifest> <output.bf>
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   uint32_t instance = 0;
   if (!bfw::AddManifest(writer, argv[1], argv[2], &error) || !AddScript(writer, argv[1], &instance, &error) ||
       !animtool::AddDemoEvents(writer, &error) ||
-      !wtool::AddDemoWorld(writer, &error, instance, 0, animtool::kDemoEvents, animtool::kEveEngineType) ||
+      !wtool::AddDemoWorld(writer, &error, instance, 0, animtool::kDemoEvents, animtool::kEveEngineType, true) ||
       !writer.Write(argv[3], &error)) {
     std::fprintf(stderr, "demobf: %s\n", error.c_str());
     return 1;

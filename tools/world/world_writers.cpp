@@ -116,7 +116,7 @@ void WriteWorld(rec::Writer& w, const WorldValues& v) {
     w.U32(kWorldMagic).U32(v.version).U32(0);
   else
     w.U32(v.firstWord);
-  for (int i = 0; i < 4; ++i) rec::WriteView(w, v.viewVersion, rec::ViewValues{});
+  for (int i = 0; i < 4; ++i) rec::WriteView(w, v.viewVersion, v.view);
   const bool legacy = v.renderParamsMain == 0 || v.renderParamsMain >= 100;
   if (legacy) {
     rec::WriteLegacyRenderParams(w, v.renderParamsMain, v.legacyVersion, 0);

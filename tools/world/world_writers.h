@@ -28,6 +28,7 @@
 
 #include "bigfile/bigfile_writer.h"
 #include "records/record_writer.h"
+#include "records/view_writer.h"
 
 namespace wtool {
 
@@ -101,6 +102,7 @@ struct WorldValues {
   uint32_t version = 2;
   uint32_t firstWord = 0x12345678;  // the header word without the magic
   uint32_t viewVersion = 5;
+  rec::ViewValues view;  // each of the four views
   // The render-parameter block: main version 1 to 99 as written by
   // rec::WriteRenderParams, 0 or 100 and above a legacy block of
   // `legacyVersion`. A sectorisation block follows unless that is a legacy

@@ -5,10 +5,10 @@
 // The scene subsystem gives them their behaviour.
 #pragma once
 
+#include "modifiers/scene/vis_modifier.h"
 #include "world/mdf_modifier.h"
 
-// Visual.
-class VIS : public MDF_StandIn<3, 0x20> {};
+// Visual: modifiers/scene/vis_modifier.h.
 // View point: takes part in the render-view-point pass.
 class VP : public MDF_StandIn<24, 0x400> {};
 // Global gizmo.

@@ -1,0 +1,35 @@
+// libFuzzer target: the visual modifier's record and the stored material.
+// The first input byte picks the entry kind: even a ".vii" record (its
+// visual and material keys may name the input itself, which then loads as
+// a mesh or a material too), odd a material entry; the rest is the entry.
+// A vertex-buffer manager without device objects takes the stored vertex
+// buffers of meshes.
+
+#include "fuzz/engine_fuzz_env.h"
+#include "fuzz/entry_fuzz_driver.h"
+#include "modifiers/scene/vis_modifier.h"
+#include "visual/k3d_material.h"
+#include "visual/k3d_vertex_buffer.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (enginefuzz::i_Start() != 0) return 1;
+  auto* manager = new K3D_VertexBufferManager_G1_G0PC;
+  manager->CreateVertexBuffers();
+  K3D_gpo_VBManager = manager;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  if (data[0] & 1) {
+    entryfuzz::LoadEntry(data + 1, size - 1, &K3D_material::p_Callback_LoadMaterial,
+                         [](void* p) { static_cast<K3D_material*>(p)->Destroy(); });
+  } else {
+    entryfuzz::LoadEntry(data + 1, size - 1, &VIS::p_Callback_LoadVIS, [](void* p) {
+      // The loader forgets the record's address before it is freed.
+      LOA_b_DeleteAddress(p);
+      static_cast<VIS*>(p)->Destroy(1, 0);
+    });
+  }
+  return 0;
+}
