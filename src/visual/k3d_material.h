@@ -183,8 +183,8 @@ class K3D_material {
 };
 
 // A least template kind until the materials subsystem brings its own: one
-// texture drawn through "core/Basic_Rendering.fx" ("tech_BasicTex"), or,
-// for blended sub-materials, through "core/Basic_Transparency.fx"
+// texture drawn through "core/basic_rendering.fx" ("tech_BasicTex"), or,
+// for blended sub-materials, through "core/basic_transparency.fx"
 // ("tech_Transparency_Basic") with the alpha-blend preset and a colour.
 // The effects are linked by the display's template kinds (the kind is
 // registered with the display on the first template made while one

@@ -27,8 +27,8 @@ class BasicTexKind : public K3D_template_kind {
     if (gpo_Kind == this) gpo_Kind = nullptr;
   }
   void Link() override {
-    mo_Opaque = GRD_FX_HANDLE("core/Basic_Rendering.fx");
-    mo_Transparent = GRD_FX_HANDLE("core/Basic_Transparency.fx");
+    mo_Opaque = GRD_FX_HANDLE("core/basic_rendering.fx");
+    mo_Transparent = GRD_FX_HANDLE("core/basic_transparency.fx");
     mo_BasicTex = GRD_TECH_HANDLE(mo_Opaque, "tech_BasicTex");
     mo_Transparency = GRD_TECH_HANDLE(mo_Transparent, "tech_Transparency_Basic");
     mu8_EffectHandle = mo_Opaque.mu8_Index;

@@ -103,7 +103,7 @@ K3D_renderer_Basic::K3D_renderer_Basic() {
 
 u32 K3D_renderer_Basic::b_InitEffect() {
   if (mo_Effect.b_IsValid()) return 0;
-  mo_Effect = GRD_FX_HANDLE("core/Basic_Rendering.fx");
+  mo_Effect = GRD_FX_HANDLE("core/basic_rendering.fx");
   if (!mo_Effect.b_IsValid()) return 1;
   mo_TechBasicTex = GRD_TECH_HANDLE(mo_Effect, "tech_BasicTex");
   mo_TechLightMap = GRD_TECH_HANDLE(mo_Effect, "tech_LightMap");
@@ -130,7 +130,7 @@ K3D_renderer_BasicTransparency::K3D_renderer_BasicTransparency() {
 u32 K3D_renderer_BasicTransparency::b_InitEffect() {
   if (mb_Initialised != 0) return 0;
   mb_Initialised = 1;
-  mo_Effect = GRD_FX_HANDLE("core/Basic_Transparency.fx");
+  mo_Effect = GRD_FX_HANDLE("core/basic_transparency.fx");
   mo_TechTransparency = GRD_TECH_HANDLE(mo_Effect, "tech_Transparency_Basic");
   static constexpr u16 kRegisters[9] = {0, 0, 0, 8, 16, 28, 40, 48, 62};
   for (u32 i = 0; i < 9; ++i) mau16_Registers[i] = kRegisters[i];

@@ -93,7 +93,7 @@ class K3D_renderer {
   static void UploadInstanceConstants();
 };
 
-// Opaque geometry: "core/Basic_Rendering.fx".
+// Opaque geometry: "core/basic_rendering.fx".
 class K3D_renderer_Basic : public K3D_renderer {
  public:
   K3D_renderer_Basic();
@@ -113,7 +113,7 @@ class K3D_renderer_Basic : public K3D_renderer {
 };
 
 // Blended geometry of the transparent lists and the 2D scene list:
-// "core/Basic_Transparency.fx".
+// "core/basic_transparency.fx".
 class K3D_renderer_BasicTransparency : public K3D_renderer {
  public:
   K3D_renderer_BasicTransparency();

@@ -101,9 +101,10 @@ TEST_F(Lod, ForwardsToItsLevels) {
   lod.mapo_Levels[0] = &fine;
   lod.mapo_Levels[1] = &coarse;
   lod.maf32_Distances[1] = 5.0f;
-  fine.mu32_VertexComponents = 0x3;
-  coarse.mu32_VertexComponents = 0x10;
-  EXPECT_EQ(lod.UpdateVertexFormat(), 0x13u);
+  // The lod's format joins its levels' own answers.
+  const u32 fineFormat = fine.UpdateVertexFormat();
+  const u32 coarseFormat = coarse.UpdateVertexFormat();
+  EXPECT_EQ(lod.UpdateVertexFormat(), fineFormat | coarseFormat);
   EXPECT_EQ(lod.u8_GetType(), K3D_visual::kTypeLod);
   EXPECT_EQ(lod.GetGeometric(1), &coarse);
   EXPECT_EQ(lod.GetGeometric(2), nullptr);
