@@ -33,7 +33,10 @@ bool MemoryPoolImpl::AllocateChunk(UInt32 n) {
   if (n == 0) return true;
   if (!VELUM_CHECK(m_chunks != 0)) return false;
   const std::size_t bytes = static_cast<std::size_t>(n) * m_typeSize;
-  char* block = static_cast<char*>(Alloc(bytes));
+  // The in-use bits follow the objects, so a free checks its object in
+  // constant time (a walk of the free list made removing a package quadratic).
+  const std::size_t words = (static_cast<std::size_t>(n) + 63) / 64;
+  char* block = static_cast<char*>(Alloc(bytes + words * sizeof(UInt64)));
   Chunk* chunk = New<Chunk>();
   if (block == nullptr || chunk == nullptr || !m_chunks->reserve(m_chunks->size() + 1)) {
     // Refused: the pool stays as it was.
@@ -46,6 +49,8 @@ bool MemoryPoolImpl::AllocateChunk(UInt32 n) {
   chunk->m_nextObject = block;
   chunk->m_objectCount = 0;
   chunk->m_maxObjectCount = static_cast<Int32>(n);
+  chunk->m_used = reinterpret_cast<UInt64*>(block + bytes);
+  for (std::size_t w = 0; w < words; ++w) chunk->m_used[w] = 0;
   m_chunks->push_back(chunk);
   VELUM_ASSERT((m_typeSize % sizeof(UInt32*)) == 0);
   for (UInt32 i = 0; i < n; ++i) {
@@ -81,6 +86,8 @@ void* MemoryPoolImpl::Allocate() {
   void* object = chunk->m_nextObject;
   chunk->m_nextObject = *static_cast<void**>(object);
   ++chunk->m_objectCount;
+  const std::size_t slot = static_cast<std::size_t>(static_cast<char*>(object) - chunk->begin) / m_typeSize;
+  chunk->m_used[slot / 64] |= UInt64{1} << (slot % 64);
   return object;
 }
 
@@ -103,6 +110,8 @@ void MemoryPoolImpl::Free(void* object) {
   }
   // A second free of the same object would link it into the list twice.
   if (!VELUM_CHECK(EnsureObjectWasNotFreed(*chunk, object))) return;
+  const std::size_t slot = static_cast<std::size_t>(static_cast<char*>(object) - chunk->begin) / m_typeSize;
+  chunk->m_used[slot / 64] &= ~(UInt64{1} << (slot % 64));
   *static_cast<void**>(object) = chunk->m_nextObject;
   chunk->m_nextObject = object;
   --chunk->m_objectCount;
@@ -129,10 +138,11 @@ void MemoryPoolImpl::ReleaseEmptyChunks() {
   }
 }
 
-bool MemoryPoolImpl::EnsureObjectWasNotFreed(const Chunk& chunk, const void* object) {
-  for (const void* free = chunk.m_nextObject; free != nullptr; free = *static_cast<void* const*>(free))
-    if (free == object) return false;
-  return true;
+bool MemoryPoolImpl::EnsureObjectWasNotFreed(const Chunk& chunk, const void* object) const {
+  const std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(object) - chunk.begin);
+  if (offset % m_typeSize != 0) return false;
+  const std::size_t slot = offset / m_typeSize;
+  return (chunk.m_used[slot / 64] >> (slot % 64) & 1) != 0;
 }
 
 void MemoryPoolImpl::FreeChunk(std::size_t index) {

@@ -17,6 +17,7 @@ class MemoryPoolImpl {
     void* m_nextObject = nullptr;  // head of the free list
     Int32 m_objectCount = 0;
     Int32 m_maxObjectCount = 0;
+    UInt64* m_used = nullptr;  // one bit per object, set while it is allocated (after `end`, in the block)
   };
 
   static constexpr UInt32 kAlignment = 16;
@@ -37,7 +38,9 @@ class MemoryPoolImpl {
   void Free(void* object);
   bool Contains(const void* object) const;
   void ReleaseEmptyChunks();
-  static bool EnsureObjectWasNotFreed(const Chunk& chunk, const void* object);
+  // False when the object is not an allocated object of the chunk (freed
+  // already, or not at an object's start).
+  bool EnsureObjectWasNotFreed(const Chunk& chunk, const void* object) const;
 
   bool IsEnabled() const { return m_isEnabled; }
   // The package reader's switch: a reserved pool serves only while enabled.
