@@ -11,9 +11,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MEM_gu32_PreArena = 0;
-  return scrasm::StartRegistration()
-             ? 0
-             : 1;
+  if (!scrasm::StartRegistration()) return 1;
+  // The modifier prototypes go before the leak check at exit.
+  std::atexit(scrasm::StopRegistration);
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
