@@ -13,6 +13,7 @@ using UInt16 = std::uint16_t;
 using Int16 = std::int16_t;
 using UInt32 = std::uint32_t;
 using Int32 = std::int32_t;
+using UInt64 = std::uint64_t;
 using Float32 = float;
 
 // The library's 16-bit character (the wide strings hold these).
