@@ -306,6 +306,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
             std::min(clip.right, state.scissor.right), std::min(clip.bottom, state.scissor.bottom)};
   }
   job.clip = clip;
+  PreparePixelStates(job);
   if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
   // Pixel inputs and the vertex outputs they read.
   const ShadedVertices& shaded = *call.shaded;
@@ -500,7 +501,19 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
   const u32 first = static_cast<u32>(job.vertices.size() / job.vertexFloats);
   for (const ClipVertex& v : polygon) PushScreenVertex(state, job, v);
   const u32 n = static_cast<u32>(polygon.size());
-  std::vector<i64> sx(n), sy(n);
+  // Clipping adds at most one vertex per plane: the snapped positions fit
+  // on the stack but for a polygon cut by many user planes.
+  constexpr u32 kOnStack = 16;
+  i64 stackX[kOnStack], stackY[kOnStack];
+  std::vector<i64> heapX, heapY;
+  i64* sx = stackX;
+  i64* sy = stackY;
+  if (n > kOnStack) {
+    heapX.resize(n);
+    heapY.resize(n);
+    sx = heapX.data();
+    sy = heapY.data();
+  }
   for (u32 i = 0; i < n; ++i) {
     const f32* v = job.Vertex(first + i);
     sx[i] = static_cast<i64>(std::nearbyint(v[0] * 256.0f));
@@ -566,12 +579,15 @@ u32 SoftBackend::PushScreenVertex(const DeviceState& state, DrawJob& job, const 
   const f32 x = static_cast<f32>(vp.X) + (v[0] / w + 1.0f) * halfW;
   const f32 y = static_cast<f32>(vp.Y) + (1.0f - v[1] / w) * halfH;
   const f32 z = vp.MinZ + (v[2] / w) * (vp.MaxZ - vp.MinZ);
-  const u32 index = static_cast<u32>(job.vertices.size() / job.vertexFloats);
-  job.vertices.push_back(x);
-  job.vertices.push_back(y);
-  job.vertices.push_back(z);
-  job.vertices.push_back(oneOverW);
-  for (size_t k = 4; k < v.size(); ++k) job.vertices.push_back(v[k] * oneOverW);
+  const size_t at = job.vertices.size();
+  const u32 index = static_cast<u32>(at / job.vertexFloats);
+  job.vertices.resize(at + v.size());
+  f32* out = job.vertices.data() + at;
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+  out[3] = oneOverW;
+  for (size_t k = 4; k < v.size(); ++k) out[k] = v[k] * oneOverW;
   return index;
 }
 
