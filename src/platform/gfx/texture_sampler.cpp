@@ -350,6 +350,20 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
     }
   }
 
+  // One filter at the base level for every lane of a 2D or volume texture:
+  // the rest of the level-of-detail work cannot change the result.
+  if (filterFree && !cube) {
+    const LevelReader reader{texture.Level(0, baseLevel), {modes[0], modes[1], modes[2]}, border, dims};
+    for (u32 l = 0; l < lanes; ++l) {
+      const f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
+      const Rgba colour = reader.Filtered(coords, magFilter);
+      for (u32 k = 0; k < 4; ++k) result[k][l] = colour.v[k];
+    }
+    for (u32 l = lanes; l < shader::kLanes; ++l)
+      for (u32 k = 0; k < 4; ++k) result[k][l] = 0.0f;
+    return;
+  }
+
   for (u32 l = 0; l < lanes; ++l) {
     // Gradients of the coordinates in x and y.
     f32 dx[3] = {0.0f, 0.0f, 0.0f}, dy[3] = {0.0f, 0.0f, 0.0f};
@@ -361,13 +375,17 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       }
       haveGradients = true;
     } else if (request.control != shader::kTexLod && mb_Pixel && !filterFree) {
-      const u32 q = l & ~3u, i = l & 3u;
-      const u32 rowFirst = q + (i & 2u), colFirst = q + (i & 1u);
-      for (u32 k = 0; k < 3; ++k) {
-        dx[k] = rowFirst + 1 < lanes ? p[k][rowFirst + 1] - p[k][rowFirst] : 0.0f;
-        dy[k] = colFirst + 2 < lanes ? p[k][colFirst + 2] - p[k][colFirst] : 0.0f;
-      }
       haveGradients = true;
+      // With the quad's lengths already known, the per-pixel gradients are
+      // not needed.
+      if (!quadGradients) {
+        const u32 q = l & ~3u, i = l & 3u;
+        const u32 rowFirst = q + (i & 2u), colFirst = q + (i & 1u);
+        for (u32 k = 0; k < 3; ++k) {
+          dx[k] = rowFirst + 1 < lanes ? p[k][rowFirst + 1] - p[k][rowFirst] : 0.0f;
+          dy[k] = colFirst + 2 < lanes ? p[k][colFirst + 2] - p[k][colFirst] : 0.0f;
+        }
+      }
     }
     f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
     u32 face = 0;
