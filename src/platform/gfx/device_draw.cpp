@@ -185,7 +185,10 @@ Result DeviceImpl::CheckAndDraw(DrawCall& call) {
   }
   const bool skipped = m_State.vertexShader == nullptr || m_State.pixelShader == nullptr;
   if (skipped) Warn(op, "draw without a vertex or pixel shader: not drawn");
-  ShadedVertices shaded;
+  ShadedVertices shaded = std::move(m_SpareShaded);
+  shaded.outputs.clear();
+  shaded.values.clear();
+  shaded.vertexCount = 0;
   if (!skipped) {
     m_Backend->PrepareDraw(m_State);
     ShadeVertices(call, &shaded);
@@ -193,6 +196,8 @@ Result DeviceImpl::CheckAndDraw(DrawCall& call) {
     m_Backend->Draw(m_State, call);
   }
   RecordDraw(call, skipped, std::move(shaded));
+  // Unless the record took them, the outputs keep their storage for the next draw.
+  m_SpareShaded = std::move(shaded);
   return Ok;
 }
 

@@ -404,6 +404,9 @@ class DeviceImpl final : public Device, public Debug {
   std::atomic<i32> mi32_ReadyEffects{0};
   std::vector<TraceEvent> m_Events;
   std::vector<DrawRecord> m_Draws;
+  // The vertex outputs of the last draw that were not recorded: their storage
+  // serves the next draw instead of fresh pages each time.
+  ShadedVertices m_SpareShaded;
   std::vector<TraceMessage> m_Messages;
   u32 m_OpCounts[static_cast<u32>(Op::Count)] = {};
 };

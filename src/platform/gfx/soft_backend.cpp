@@ -197,6 +197,15 @@ class SoftBackend final : public Backend {
     for (const Written& w : m_WrittenLevels) w.storage->Touch(w.face, w.level);
     m_WrittenLevels.clear();
     m_Written.clear();
+    // The jobs' vertex and primitive arrays serve the next draws: large
+    // draws then reuse memory instead of faulting fresh pages in each frame.
+    for (std::unique_ptr<DrawJob>& job : m_Jobs) {
+      if (m_SpareVertices.size() >= kSpareArrays) break;
+      job->vertices.clear();
+      job->primitives.clear();
+      m_SpareVertices.push_back(std::move(job->vertices));
+      m_SparePrimitives.push_back(std::move(job->primitives));
+    }
     m_Jobs.clear();
     for (std::vector<TileCommand>& tile : m_Tiles) tile.clear();
     mu64_Commands = 0;
@@ -224,6 +233,9 @@ class SoftBackend final : public Backend {
   u32 mu32_TilesX = 0, mu32_TilesY = 0;
   std::vector<std::vector<TileCommand>> m_Tiles;
   std::vector<std::unique_ptr<DrawJob>> m_Jobs;
+  static constexpr size_t kSpareArrays = 256;
+  std::vector<std::vector<f32>> m_SpareVertices;
+  std::vector<std::vector<Primitive>> m_SparePrimitives;
   std::vector<Written> m_WrittenLevels;
   std::set<const PixelStorage*> m_Written;
   u64 mu64_Commands = 0;
@@ -306,6 +318,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
             std::min(clip.right, state.scissor.right), std::min(clip.bottom, state.scissor.bottom)};
   }
   job.clip = clip;
+  PreparePixelStates(job);
   if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
   // Pixel inputs and the vertex outputs they read.
   const ShadedVertices& shaded = *call.shaded;
@@ -352,6 +365,12 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     m_Tiles.assign(static_cast<size_t>(tilesX) * tilesY, {});
   }
   auto job = std::make_unique<DrawJob>();
+  if (!m_SpareVertices.empty()) {
+    job->vertices = std::move(m_SpareVertices.back());
+    job->primitives = std::move(m_SparePrimitives.back());
+    m_SpareVertices.pop_back();
+    m_SparePrimitives.pop_back();
+  }
   std::vector<std::pair<u32, bool>> sources;
   if (!b_SetUpJob(state, call, *job, &sources)) return;
   bool srgb = state.renderStates[static_cast<u32>(RS::SRGBWriteEnable)] != 0;
@@ -500,7 +519,19 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
   const u32 first = static_cast<u32>(job.vertices.size() / job.vertexFloats);
   for (const ClipVertex& v : polygon) PushScreenVertex(state, job, v);
   const u32 n = static_cast<u32>(polygon.size());
-  std::vector<i64> sx(n), sy(n);
+  // Clipping adds at most one vertex per plane: the snapped positions fit
+  // on the stack but for a polygon cut by many user planes.
+  constexpr u32 kOnStack = 16;
+  i64 stackX[kOnStack], stackY[kOnStack];
+  std::vector<i64> heapX, heapY;
+  i64* sx = stackX;
+  i64* sy = stackY;
+  if (n > kOnStack) {
+    heapX.resize(n);
+    heapY.resize(n);
+    sx = heapX.data();
+    sy = heapY.data();
+  }
   for (u32 i = 0; i < n; ++i) {
     const f32* v = job.Vertex(first + i);
     sx[i] = static_cast<i64>(std::nearbyint(v[0] * 256.0f));
@@ -567,11 +598,18 @@ u32 SoftBackend::PushScreenVertex(const DeviceState& state, DrawJob& job, const 
   const f32 y = static_cast<f32>(vp.Y) + (1.0f - v[1] / w) * halfH;
   const f32 z = vp.MinZ + (v[2] / w) * (vp.MaxZ - vp.MinZ);
   const u32 index = static_cast<u32>(job.vertices.size() / job.vertexFloats);
-  job.vertices.push_back(x);
-  job.vertices.push_back(y);
-  job.vertices.push_back(z);
-  job.vertices.push_back(oneOverW);
-  for (size_t k = 4; k < v.size(); ++k) job.vertices.push_back(v[k] * oneOverW);
+  // Made on the stack and appended in one copy (pixel shaders read at most
+  // kPixelInputs attributes).
+  constexpr size_t kMost = 4 + 4 * shader::kPixelInputs;
+  const size_t n = std::min(v.size(), kMost);
+  f32 out[kMost];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+  out[3] = oneOverW;
+  for (size_t k = 4; k < n; ++k) out[k] = v[k] * oneOverW;
+  job.vertices.insert(job.vertices.end(), out, out + n);
+  for (size_t k = n; k < v.size(); ++k) job.vertices.push_back(v[k] * oneOverW);
   return index;
 }
 

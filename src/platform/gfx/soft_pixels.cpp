@@ -48,43 +48,83 @@ u32 u32_StencilOp(u32 op, u32 s, u32 ref) {
   }
 }
 
-// One blend factor for channel c (3 = alpha).
-f32 f32_Factor(u32 factor, u32 c, const f32 src[4], const f32 dst[4], const f32 constant[4]) {
+// u32_Unorm of formats.h inline: floor of a positive value is its
+// truncation.
+u32 u32_UnormFast(f32 value, u32 max) {
+  if (!(value > 0.0f)) return 0;  // also NaN
+  if (value >= 1.0f) return max;
+  return static_cast<u32>(static_cast<f64>(value) * max + 0.5);
+}
+
+__m128 Splat(f32 v) { return _mm_set1_ps(v); }
+
+// The channels of c broadcast from channel 3.
+__m128 AlphaOf(__m128 c) { return _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+// Per channel: NaN and values below 0 give 0, above 1 give 1; the rest
+// (-0 included) stay.
+__m128 Clamp01(__m128 v) {
+  const __m128 low = _mm_or_ps(_mm_cmplt_ps(v, _mm_setzero_ps()), _mm_cmpunord_ps(v, v));
+  const __m128 high = _mm_cmpgt_ps(v, Splat(1.0f));
+  return _mm_or_ps(_mm_andnot_ps(_mm_or_ps(low, high), v), _mm_and_ps(high, Splat(1.0f)));
+}
+
+// One blend factor for the four channels (the alpha channel is 3).
+__m128 Factor(u32 factor, __m128 src, __m128 dst, __m128 constant) {
+  const __m128 one = Splat(1.0f);
   switch (factor) {
-    case Blend::Zero: return 0.0f;
-    case Blend::One: return 1.0f;
-    case Blend::SrcColor: return src[c];
-    case Blend::InvSrcColor: return 1.0f - src[c];
-    case Blend::SrcAlpha: return src[3];
-    case Blend::InvSrcAlpha: return 1.0f - src[3];
-    case Blend::DestAlpha: return dst[3];
-    case Blend::InvDestAlpha: return 1.0f - dst[3];
-    case Blend::DestColor: return dst[c];
-    case Blend::InvDestColor: return 1.0f - dst[c];
-    case Blend::SrcAlphaSat: return c == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
-    case Blend::BlendFactor: return constant[c];
-    case Blend::InvBlendFactor: return 1.0f - constant[c];
-    default: return 0.0f;
+    case Blend::Zero: return _mm_setzero_ps();
+    case Blend::One: return one;
+    case Blend::SrcColor: return src;
+    case Blend::InvSrcColor: return _mm_sub_ps(one, src);
+    case Blend::SrcAlpha: return AlphaOf(src);
+    case Blend::InvSrcAlpha: return _mm_sub_ps(one, AlphaOf(src));
+    case Blend::DestAlpha: return AlphaOf(dst);
+    case Blend::InvDestAlpha: return _mm_sub_ps(one, AlphaOf(dst));
+    case Blend::DestColor: return dst;
+    case Blend::InvDestColor: return _mm_sub_ps(one, dst);
+    case Blend::SrcAlphaSat: {
+      // min(src alpha, 1 - dst alpha) as std::min takes it (the second
+      // when it is less), 1 for alpha.
+      const __m128 sat = _mm_min_ps(_mm_sub_ps(one, AlphaOf(dst)), AlphaOf(src));
+      const __m128 rgb = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+      return _mm_or_ps(_mm_and_ps(rgb, sat), _mm_andnot_ps(rgb, one));
+    }
+    case Blend::BlendFactor: return constant;
+    case Blend::InvBlendFactor: return _mm_sub_ps(one, constant);
+    default: return _mm_setzero_ps();
   }
 }
 
-f32 f32_BlendOp(u32 op, f32 s, f32 sf, f32 d, f32 df) {
-  switch (op) {
-    case BlendOp::Subtract: {
-      const f32 a = s * sf, b = d * df;
-      return a - b;
+// One blend (source factor, destination factor, op) on four channels.
+__m128 BlendChannels(const u32 blend[3], __m128 src, __m128 dst, __m128 constant) {
+  switch (blend[2]) {
+    case BlendOp::Min: return _mm_min_ps(src, dst);  // s < d ? s : d
+    case BlendOp::Max: {                             // s >= d ? s : d
+      const __m128 ge = _mm_cmpge_ps(src, dst);
+      return _mm_or_ps(_mm_and_ps(ge, src), _mm_andnot_ps(ge, dst));
     }
-    case BlendOp::RevSubtract: {
-      const f32 a = s * sf, b = d * df;
-      return b - a;
-    }
-    case BlendOp::Min: return s < d ? s : d;
-    case BlendOp::Max: return s >= d ? s : d;
-    default: {
-      const f32 a = s * sf, b = d * df;
-      return a + b;
-    }
+    default: break;
   }
+  const __m128 a = _mm_mul_ps(src, Factor(blend[0], src, dst, constant));
+  const __m128 b = _mm_mul_ps(dst, Factor(blend[1], src, dst, constant));
+  switch (blend[2]) {
+    case BlendOp::Subtract: return _mm_sub_ps(a, b);
+    case BlendOp::RevSubtract: return _mm_sub_ps(b, a);
+    default: return _mm_add_ps(a, b);
+  }
+}
+
+// floor(clamp(c) * 255 + 0.5) per channel in double precision, as
+// u32_Unorm does (the value is positive, so truncation is the floor).
+u32 u32_EncodeArgb(__m128 c) {
+  c = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), Splat(1.0f));  // NaN: 0
+  const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+  const __m128i rg = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(c), scale), half));
+  const __m128i ba = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), scale), half));
+  const u32 r = static_cast<u32>(_mm_cvtsi128_si32(rg)), g = static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(rg, 4)));
+  const u32 b = static_cast<u32>(_mm_cvtsi128_si32(ba)), a = static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(ba, 4)));
+  return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
 f32 f32_Clamp01(f32 v) { return v != v ? 0.0f : v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
@@ -102,30 +142,26 @@ struct Quad {
 class PixelPipeline {
  public:
   PixelPipeline(const DrawJob& job, const Primitive& primitive)
-      : m_Job(job), m_Sampler(job.samplers, kPixelSamplerCount, true, job.simdLanes) {
+      : m_Job(job), m_States(job.states), m_Sampler(job.samplers, kPixelSamplerCount, true, job.simdLanes) {
     const bool back = primitive.kind == PrimKind::Triangle && !primitive.front;
     const bool ccw = back && Rs(job, RS::TwoSidedStencilMode) != 0;
-    m_StencilFunc = Rs(job, ccw ? RS::CCW_StencilFunc : RS::StencilFunc);
-    m_StencilFail = Rs(job, ccw ? RS::CCW_StencilFail : RS::StencilFail);
-    m_StencilZFail = Rs(job, ccw ? RS::CCW_StencilZFail : RS::StencilZFail);
-    m_StencilPass = Rs(job, ccw ? RS::CCW_StencilPass : RS::StencilPass);
+    const u32* ops = m_States.stencilOps[ccw ? 1 : 0];
+    m_StencilFunc = ops[0];
+    m_StencilFail = ops[1];
+    m_StencilZFail = ops[2];
+    m_StencilPass = ops[3];
     m_Face = back ? -1.0f : 1.0f;
     f32 slope = 0.0f;
     if (primitive.kind == PrimKind::Triangle) {
       slope = std::max(std::fabs(primitive.dzdx), std::fabs(primitive.dzdy));
     }
-    const f32 scaled = RsFloat(job, RS::SlopeScaleDepthBias) * slope;
-    m_DepthOffset = scaled + RsFloat(job, RS::DepthBias);
-    m_AnyOffset = Rs(job, RS::SlopeScaleDepthBias) != 0 || Rs(job, RS::DepthBias) != 0;
-    const Colour factor = ColourFromD3D(Rs(job, RS::BlendFactor));
-    m_BlendConstant[0] = factor.r;
-    m_BlendConstant[1] = factor.g;
-    m_BlendConstant[2] = factor.b;
-    m_BlendConstant[3] = factor.a;
+    const f32 scaled = m_States.slopeScaleBias * slope;
+    m_DepthOffset = scaled + m_States.depthBias;
+    m_AnyOffset = m_States.anyDepthOffset;
     // Depth can be tested before shading when nothing the shader does can
     // change whether a sample passes: no texkill, no oDepth, no alpha test.
-    m_EarlyDepth = job.earlyDepth && !job.program->usesKill && !job.program->writesDepth &&
-                   Rs(job, RS::AlphaTestEnable) == 0 && Rs(job, RS::ZEnable) != 0 && job.depth.data != nullptr;
+    m_EarlyDepth = job.earlyDepth && !job.program->usesKill && !job.program->writesDepth && !m_States.alphaTest &&
+                   m_States.depthTest && job.depth.data != nullptr;
   }
 
   // The quad the rasterizer fills next; Commit hands it over.
@@ -161,6 +197,18 @@ class PixelPipeline {
       shader::LaneVector& dst = in.misc ? regs.misc[in.reg] : regs.inputs[in.reg];
       for (u32 q = 0; q < mu32_Pending; ++q) {
         const Quad& quad = m_Quads[q];
+        if (!in.misc && in.slot >= 0) {
+          // Lanes hold attributes as (x, y, z, w) per pixel; the registers
+          // want each component across the pixels: a 4x4 transpose.
+          __m128 r0 = _mm_loadu_ps(quad.attributes[0][in.slot]), r1 = _mm_loadu_ps(quad.attributes[1][in.slot]);
+          __m128 r2 = _mm_loadu_ps(quad.attributes[2][in.slot]), r3 = _mm_loadu_ps(quad.attributes[3][in.slot]);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_storeu_ps(&dst[0][4 * q], r0);
+          _mm_storeu_ps(&dst[1][4 * q], r1);
+          _mm_storeu_ps(&dst[2][4 * q], r2);
+          _mm_storeu_ps(&dst[3][4 * q], r3);
+          continue;
+        }
         for (u32 l = 0; l < 4; ++l) {
           for (u32 c = 0; c < 4; ++c) {
             f32 v = 0.0f;
@@ -168,8 +216,6 @@ class PixelPipeline {
               v = in.reg == shader::kMiscPosition
                       ? (c == 0 ? static_cast<f32>(quad.x[l]) : c == 1 ? static_cast<f32>(quad.y[l]) : 0.0f)
                       : m_Face;
-            } else if (in.slot >= 0) {
-              v = quad.attributes[l][in.slot][c];
             }
             dst[c][4 * q + l] = v;
           }
@@ -198,14 +244,24 @@ class PixelPipeline {
     return ds.data + static_cast<size_t>(y) * ds.pitch + static_cast<size_t>(x) * ds.pixelBytes;
   }
 
-  // The depth function of `depth` against the value stored at `at`.
-  bool b_DepthPasses(const u8* at, f32 depth) const {
-    const DepthView& ds = m_Job.depth;
-    u32 raw = 0;
-    std::memcpy(&raw, at, ds.pixelBytes);
-    const u32 stored = ds.format == Format::D24S8 ? raw >> 8 : raw & 0xFFFFu;
-    const u32 incoming = u32_Unorm(depth, ds.format == Format::D24S8 ? 0xFFFFFFu : 0xFFFFu);
-    return b_Compare(Rs(m_Job, RS::ZFunc), incoming, stored);
+  // The stored depth-stencil word at `at` (D24S8: 4 bytes, D16: 2).
+  u32 u32_DepthWord(const u8* at) const {
+    if (m_Job.depth.pixelBytes == 4) {
+      u32 raw;
+      std::memcpy(&raw, at, 4);
+      return raw;
+    }
+    u16 raw;
+    std::memcpy(&raw, at, 2);
+    return raw;
+  }
+
+  // The depth function of `depth` against the stored word.
+  bool b_DepthPasses(u32 raw, f32 depth) const {
+    const bool d24 = m_Job.depth.format == Format::D24S8;
+    const u32 stored = d24 ? raw >> 8 : raw & 0xFFFFu;
+    const u32 incoming = u32_UnormFast(depth, d24 ? 0xFFFFFFu : 0xFFFFu);
+    return b_Compare(m_States.depthFunc, incoming, stored);
   }
 
   // Early depth: whether any covered sample of the quad passes the depth
@@ -214,7 +270,9 @@ class PixelPipeline {
     for (u32 l = 0; l < 4; ++l) {
       if (!quad.covered[l]) continue;
       const u8* at = p_DepthAt(quad.x[l], quad.y[l]);
-      if (at == nullptr || b_DepthPasses(at, m_AnyOffset ? quad.z[l] + m_DepthOffset : quad.z[l])) return true;
+      if (at == nullptr || b_DepthPasses(u32_DepthWord(at), m_AnyOffset ? quad.z[l] + m_DepthOffset : quad.z[l])) {
+        return true;
+      }
     }
     return false;
   }
@@ -223,10 +281,11 @@ class PixelPipeline {
   // depth and stencil.
   bool Fragment(i32 x, i32 y, f32 z, u32 lane) {
     const DrawJob& job = m_Job;
+    const PixelStates& st = m_States;
     const shader::LaneRegisters& regs = m_Regs;
-    if (Rs(job, RS::AlphaTestEnable) != 0) {
-      const u32 alpha = u32_Unorm(regs.outputs[0][3][lane], 255);
-      if (!b_Compare(Rs(job, RS::AlphaFunc), alpha, Rs(job, RS::AlphaRef) & 0xFFu)) return false;
+    if (st.alphaTest) {
+      const u32 alpha = u32_UnormFast(regs.outputs[0][3][lane], 255);
+      if (!b_Compare(st.alphaFunc, alpha, st.alphaRef)) return false;
     }
     f32 depth = z;
     if (job.program->writesDepth) {
@@ -236,31 +295,35 @@ class PixelPipeline {
     }
     const DepthView& ds = job.depth;
     if (u8* at = p_DepthAt(x, y); at != nullptr) {
-      const bool stencilOn = ds.stencil && Rs(job, RS::StencilEnable) != 0;
-      const bool depthOn = Rs(job, RS::ZEnable) != 0;
-      u32 raw = 0;
-      std::memcpy(&raw, at, ds.pixelBytes);
+      const u32 raw = u32_DepthWord(at);
       const u32 stencil = ds.format == Format::D24S8 ? raw & 0xFFu : 0;
-      const u32 ref = Rs(job, RS::StencilRef) & 0xFFu;
-      const u32 mask = Rs(job, RS::StencilMask);
+      const u32 ref = st.stencilRef;
       auto writeStencil = [&](u32 op) {
         const u32 value = u32_StencilOp(op, stencil, ref);
-        const u32 writeMask = Rs(job, RS::StencilWriteMask) & 0xFFu;
-        const u32 merged = (stencil & ~writeMask) | (value & writeMask);
+        const u32 merged = (stencil & ~st.stencilWriteMask) | (value & st.stencilWriteMask);
         if (merged != stencil) EncodeDepthStencil(ds.format, 0.0f, merged, false, true, at);
       };
-      if (stencilOn && !b_Compare(m_StencilFunc, ref & mask, stencil & mask)) {
+      if (st.stencil && !b_Compare(m_StencilFunc, ref & st.stencilMask, stencil & st.stencilMask)) {
         writeStencil(m_StencilFail);
         return false;
       }
-      if (depthOn) {
-        if (!b_DepthPasses(at, depth)) {
-          if (stencilOn) writeStencil(m_StencilZFail);
+      if (st.depthTest) {
+        if (!b_DepthPasses(raw, depth)) {
+          if (st.stencil) writeStencil(m_StencilZFail);
           return false;
         }
-        if (Rs(job, RS::ZWriteEnable) != 0) EncodeDepthStencil(ds.format, depth, 0, true, false, at);
+        if (st.depthWrite) {
+          if (ds.format == Format::D24S8) {
+            // The stencil byte as it is now (unchanged since `raw`).
+            const u32 word = (raw & 0xFFu) | (u32_UnormFast(depth, 0xFFFFFF) << 8);
+            std::memcpy(at, &word, 4);
+          } else if (ds.format == Format::D16) {
+            const u16 word = static_cast<u16>(u32_UnormFast(depth, 0xFFFF));
+            std::memcpy(at, &word, 2);
+          }
+        }
       }
-      if (stencilOn) writeStencil(m_StencilPass);
+      if (st.stencil) writeStencil(m_StencilPass);
     }
     WriteColours(x, y, lane);
     return true;
@@ -268,53 +331,62 @@ class PixelPipeline {
 
   void WriteColours(i32 x, i32 y, u32 lane) {
     const DrawJob& job = m_Job;
-    static constexpr RS kMasks[kMaxRenderTargets] = {RS::ColorWriteEnable, RS::ColorWriteEnable1,
-                                                     RS::ColorWriteEnable2, RS::ColorWriteEnable3};
-    const bool blend = Rs(job, RS::AlphaBlendEnable) != 0;
-    const bool separate = Rs(job, RS::SeparateAlphaBlendEnable) != 0;
-    for (u32 i = 0; i < kMaxRenderTargets; ++i) {
+    const PixelStates& st = m_States;
+    const __m128 constant = _mm_loadu_ps(st.blendConstant);
+    for (u32 bits = st.targetsWritten; bits != 0; bits &= bits - 1) {
+      const u32 i = static_cast<u32>(std::countr_zero(bits));
       const TargetView& t = job.targets[i];
-      if (t.data == nullptr || (job.program->colorOutputs & (1u << i)) == 0) continue;
       if (static_cast<u32>(x) >= t.width || static_cast<u32>(y) >= t.height) continue;
-      const u32 mask = Rs(job, kMasks[i]) & 0xFu;
-      if (mask == 0) continue;
+      const u32 mask = st.writeMasks[i];
       u8* at = t.data + static_cast<size_t>(y) * t.pitch + static_cast<size_t>(x) * t.pixelBytes;
-      f32 src[4], out[4];
-      for (u32 c = 0; c < 4; ++c) src[c] = m_Regs.outputs[i][c][lane];
-      f32 dst[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      if (blend || mask != 0xFu) {
-        const Colour d = DecodeColour(t.format, at);
-        dst[0] = d.r;
-        dst[1] = d.g;
-        dst[2] = d.b;
-        dst[3] = d.a;
+      const shader::LaneVector& o = m_Regs.outputs[i];
+      __m128 src = _mm_set_ps(o[3][lane], o[2][lane], o[1][lane], o[0][lane]);
+      const bool argb = t.format == Format::A8R8G8B8 || t.format == Format::X8R8G8B8;
+      __m128 dst = _mm_setzero_ps();
+      if (st.blend || mask != 0xFu) {
+        if (argb) {
+          u32 v;
+          std::memcpy(&v, at, 4);
+          dst = DecodeArgbWord(t.format == Format::X8R8G8B8 ? v | 0xFF000000u : v);
+        } else {
+          const Colour d = DecodeColour(t.format, at);
+          dst = _mm_set_ps(d.a, d.b, d.g, d.r);
+        }
       }
-      if (blend) {
+      __m128 out = src;
+      if (st.blend) {
         if (!t.floating) {
-          for (u32 c = 0; c < 4; ++c) {
-            src[c] = f32_Clamp01(src[c]);
-            dst[c] = f32_Clamp01(dst[c]);
-          }
+          src = Clamp01(src);
+          dst = Clamp01(dst);
         }
-        for (u32 c = 0; c < 4; ++c) {
-          const bool alpha = c == 3 && separate;
-          const u32 sf = Rs(job, alpha ? RS::SrcBlendAlpha : RS::SrcBlend);
-          const u32 df = Rs(job, alpha ? RS::DestBlendAlpha : RS::DestBlend);
-          const u32 op = Rs(job, alpha ? RS::BlendOpAlpha : RS::BlendOp);
-          out[c] = f32_BlendOp(op, src[c], f32_Factor(sf, c, src, dst, m_BlendConstant), dst[c],
-                               f32_Factor(df, c, src, dst, m_BlendConstant));
+        out = BlendChannels(st.colourBlend, src, dst, constant);
+        if (st.alphaBlend[0] != st.colourBlend[0] || st.alphaBlend[1] != st.colourBlend[1] ||
+            st.alphaBlend[2] != st.colourBlend[2]) {
+          const __m128 alpha = BlendChannels(st.alphaBlend, src, dst, constant);
+          const __m128 rgb = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+          out = _mm_or_ps(_mm_and_ps(rgb, out), _mm_andnot_ps(rgb, alpha));
         }
-      } else {
-        std::memcpy(out, src, sizeof out);
       }
-      for (u32 c = 0; c < 4; ++c)
-        if (((mask >> c) & 1u) == 0) out[c] = dst[c];
-      EncodeColour(t.format, {out[0], out[1], out[2], out[3]}, at);
+      if (mask != 0xFu) {
+        const __m128 keep = _mm_castsi128_ps(_mm_set_epi32((mask & 8u) ? -1 : 0, (mask & 4u) ? -1 : 0,
+                                                           (mask & 2u) ? -1 : 0, (mask & 1u) ? -1 : 0));
+        out = _mm_or_ps(_mm_and_ps(keep, out), _mm_andnot_ps(keep, dst));
+      }
+      if (argb) {
+        const u32 v = u32_EncodeArgb(out);
+        const u32 word = t.format == Format::X8R8G8B8 ? v | 0xFF000000u : v;
+        std::memcpy(at, &word, 4);
+      } else {
+        alignas(16) f32 c[4];
+        _mm_store_ps(c, out);
+        EncodeColour(t.format, {c[0], c[1], c[2], c[3]}, at);
+      }
     }
   }
 
   static constexpr u32 kQuadsPerRun = shader::kLanes / 4;
   const DrawJob& m_Job;
+  const PixelStates& m_States;
   Sampler m_Sampler;
   shader::LaneRegisters m_Regs;
   Quad m_Quads[kQuadsPerRun];
@@ -324,32 +396,33 @@ class PixelPipeline {
   f32 m_DepthOffset;
   bool m_AnyOffset;
   bool m_EarlyDepth;
-  f32 m_BlendConstant[4];
 };
 
 bool b_InClip(const DrawJob& job, i32 x, i32 y) {
   return x >= job.clip.left && x < job.clip.right && y >= job.clip.top && y < job.clip.bottom;
 }
 
-// Perspective-correct attributes at a point of a triangle or line with
-// weights l (screen space) of its vertices.
-void Interpolate(const DrawJob& job, const u32* v, const f32* l, u32 count, f32 out[][4], f32* z) {
+// Perspective-correct attributes at a point of a triangle, line or point
+// with weights l (screen space) of its kCount vertices.
+template <u32 kCount>
+void Interpolate(const DrawJob& job, const u32* v, const f32* l, f32 out[][4], f32* z) {
+  const f32* vertex[kCount];
+  for (u32 k = 0; k < kCount; ++k) vertex[k] = job.Vertex(v[k]);
   f32 oneOverW = 0.0f, depth = 0.0f;
-  for (u32 k = 0; k < count; ++k) {
-    const f32* vertex = job.Vertex(v[k]);
-    oneOverW = oneOverW + l[k] * vertex[3];
-    depth = depth + l[k] * vertex[2];
+  for (u32 k = 0; k < kCount; ++k) {
+    oneOverW = oneOverW + l[k] * vertex[k][3];
+    depth = depth + l[k] * vertex[k][2];
   }
   *z = depth;
   // The four components of an attribute in one SSE2 vector: per component
   // the same products, sums from 0 in vertex order and quotient as one
   // component at a time.
   const __m128 divisor = _mm_set1_ps(oneOverW);
+  __m128 weight[kCount];
+  for (u32 k = 0; k < kCount; ++k) weight[k] = _mm_set1_ps(l[k]);
   for (u32 a = 0; a < job.attributes; ++a) {
     __m128 sum = _mm_setzero_ps();
-    for (u32 k = 0; k < count; ++k) {
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(l[k]), _mm_loadu_ps(job.Vertex(v[k]) + 4 + a * 4)));
-    }
+    for (u32 k = 0; k < kCount; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], _mm_loadu_ps(vertex[k] + 4 + a * 4)));
     _mm_storeu_ps(out[a], _mm_div_ps(sum, divisor));
   }
 }
@@ -373,30 +446,51 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline pipeline(job, p);
   u64 passed = 0;
+  // Edge functions are integers: stepping them by their exact increments
+  // gives the values computed at each pixel.
+  i64 stepX[3], stepY[3];
+  for (u32 k = 0; k < 3; ++k) {
+    stepX[k] = -ey[k] * 256;
+    stepY[k] = ex[k] * 256;
+  }
+  const i32 firstX = minX & ~1;
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
-    for (i32 qx = minX & ~1; qx <= maxX; qx += 2) {
+    i64 row[3];
+    for (u32 k = 0; k < 3; ++k) row[k] = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
+    for (i32 qx = firstX; qx <= maxX; qx += 2) {
+      i64 e[4][3];
+      for (u32 k = 0; k < 3; ++k) {
+        e[0][k] = row[k];
+        e[1][k] = row[k] + stepX[k];
+        e[2][k] = row[k] + stepY[k];
+        e[3][k] = e[2][k] + stepX[k];
+        row[k] += 2 * stepX[k];
+      }
       Quad& quad = pipeline.Next();
       bool any = false;
-      i64 e[4][3];
       for (u32 l = 0; l < 4; ++l) {
         const i32 px = qx + static_cast<i32>(l & 1u), py = qy + static_cast<i32>(l >> 1);
         quad.x[l] = px;
         quad.y[l] = py;
         bool inside = px >= minX && px <= maxX && py >= minY && py <= maxY;
-        for (u32 k = 0; k < 3; ++k) {
-          e[l][k] = ex[k] * (i64{py} * 256 - ay[k]) - ey[k] * (i64{px} * 256 - ax[k]);
-          inside = inside && (e[l][k] > 0 || (e[l][k] == 0 && topLeft[k]));
-        }
+        for (u32 k = 0; k < 3; ++k) inside = inside && (e[l][k] > 0 || (e[l][k] == 0 && topLeft[k]));
         quad.covered[l] = inside;
         any = any || inside;
       }
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
       if (!any) continue;
+      // The weights e / area in double precision, two divisions at once.
+      alignas(16) f64 weights[12];  // pixel l, edge k at 3 * l + k
+      const __m128d divisor = _mm_set1_pd(area);
+      for (u32 i = 0; i < 12; i += 2) {
+        const __m128d n = _mm_set_pd(static_cast<f64>(e[(i + 1) / 3][(i + 1) % 3]), static_cast<f64>(e[i / 3][i % 3]));
+        _mm_store_pd(&weights[i], _mm_div_pd(n, divisor));
+      }
       for (u32 l = 0; l < 4; ++l) {
-        f32 w[3];
-        for (u32 k = 0; k < 3; ++k) w[k] = static_cast<f32>(static_cast<f64>(e[l][k]) / area);
-        Interpolate(job, p.v, w, 3, quad.attributes[l], &quad.z[l]);
+        const f32 w[3] = {static_cast<f32>(weights[3 * l]), static_cast<f32>(weights[3 * l + 1]),
+                          static_cast<f32>(weights[3 * l + 2])};
+        Interpolate<3>(job, p.v, w, quad.attributes[l], &quad.z[l]);
       }
       passed += pipeline.Commit();
     }
@@ -444,7 +538,7 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
       quad.covered[l] = quad.x[l] == px && quad.y[l] == py;
       f32 w[2];
       weightsAt(static_cast<f32>(xMajor ? quad.x[l] : quad.y[l]), w);
-      Interpolate(job, p.v, w, 2, quad.attributes[l], &quad.z[l]);
+      Interpolate<2>(job, p.v, w, quad.attributes[l], &quad.z[l]);
     }
     passed += pipeline.Commit();
   }
@@ -465,12 +559,55 @@ u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i3
     quad.x[l] = qx + static_cast<i32>(l & 1u);
     quad.y[l] = qy + static_cast<i32>(l >> 1);
     quad.covered[l] = quad.x[l] == px && quad.y[l] == py;
-    Interpolate(job, p.v, &one, 1, quad.attributes[l], &quad.z[l]);
+    Interpolate<1>(job, p.v, &one, quad.attributes[l], &quad.z[l]);
   }
   return pipeline.Commit() + pipeline.Finish();
 }
 
 }  // namespace
+
+void PreparePixelStates(DrawJob& job) {
+  PixelStates& st = job.states;
+  st.alphaTest = Rs(job, RS::AlphaTestEnable) != 0;
+  st.alphaFunc = Rs(job, RS::AlphaFunc);
+  st.alphaRef = Rs(job, RS::AlphaRef) & 0xFFu;
+  st.depthTest = Rs(job, RS::ZEnable) != 0;
+  st.depthWrite = Rs(job, RS::ZWriteEnable) != 0;
+  st.depthFunc = Rs(job, RS::ZFunc);
+  st.stencil = job.depth.stencil && Rs(job, RS::StencilEnable) != 0;
+  st.stencilRef = Rs(job, RS::StencilRef) & 0xFFu;
+  st.stencilMask = Rs(job, RS::StencilMask);
+  st.stencilWriteMask = Rs(job, RS::StencilWriteMask) & 0xFFu;
+  const RS sides[2][4] = {{RS::StencilFunc, RS::StencilFail, RS::StencilZFail, RS::StencilPass},
+                          {RS::CCW_StencilFunc, RS::CCW_StencilFail, RS::CCW_StencilZFail, RS::CCW_StencilPass}};
+  for (u32 side = 0; side < 2; ++side)
+    for (u32 k = 0; k < 4; ++k) st.stencilOps[side][k] = Rs(job, sides[side][k]);
+  st.blend = Rs(job, RS::AlphaBlendEnable) != 0;
+  const bool separate = Rs(job, RS::SeparateAlphaBlendEnable) != 0;
+  st.colourBlend[0] = Rs(job, RS::SrcBlend);
+  st.colourBlend[1] = Rs(job, RS::DestBlend);
+  st.colourBlend[2] = Rs(job, RS::BlendOp);
+  st.alphaBlend[0] = separate ? Rs(job, RS::SrcBlendAlpha) : st.colourBlend[0];
+  st.alphaBlend[1] = separate ? Rs(job, RS::DestBlendAlpha) : st.colourBlend[1];
+  st.alphaBlend[2] = separate ? Rs(job, RS::BlendOpAlpha) : st.colourBlend[2];
+  const Colour factor = ColourFromD3D(Rs(job, RS::BlendFactor));
+  st.blendConstant[0] = factor.r;
+  st.blendConstant[1] = factor.g;
+  st.blendConstant[2] = factor.b;
+  st.blendConstant[3] = factor.a;
+  static constexpr RS kMasks[kMaxRenderTargets] = {RS::ColorWriteEnable, RS::ColorWriteEnable1,
+                                                   RS::ColorWriteEnable2, RS::ColorWriteEnable3};
+  st.targetsWritten = 0;
+  for (u32 i = 0; i < kMaxRenderTargets; ++i) {
+    st.writeMasks[i] = Rs(job, kMasks[i]) & 0xFu;
+    if (job.targets[i].data != nullptr && (job.program->colorOutputs & (1u << i)) != 0 && st.writeMasks[i] != 0) {
+      st.targetsWritten |= 1u << i;
+    }
+  }
+  st.slopeScaleBias = RsFloat(job, RS::SlopeScaleDepthBias);
+  st.depthBias = RsFloat(job, RS::DepthBias);
+  st.anyDepthOffset = Rs(job, RS::SlopeScaleDepthBias) != 0 || Rs(job, RS::DepthBias) != 0;
+}
 
 u64 u64_RasterizePrimitive(const DrawJob& job, const Primitive& primitive, i32 x0, i32 y0, i32 x1, i32 y1) {
   switch (primitive.kind) {

@@ -50,6 +50,27 @@ struct Primitive {
   i32 minX, minY, maxX, maxY;  // pixels it may cover, inside the clip rectangle
 };
 
+// The render states the pixels of a draw read, decoded once at the draw
+// (PreparePixelStates) rather than per pixel.
+struct PixelStates {
+  bool alphaTest = false;
+  u32 alphaFunc = 0, alphaRef = 0;
+  bool depthTest = false, depthWrite = false;
+  u32 depthFunc = 0;
+  bool stencil = false;  // the test is on and the depth surface has stencil
+  u32 stencilRef = 0, stencilMask = 0, stencilWriteMask = 0;
+  // Function, fail, depth-fail and pass operations: [0] for front faces and
+  // one-sided mode, [1] for back faces in two-sided mode.
+  u32 stencilOps[2][4] = {};
+  bool blend = false;
+  u32 colourBlend[3] = {}, alphaBlend[3] = {};  // source factor, destination factor, op
+  f32 blendConstant[4] = {};
+  u32 writeMasks[kMaxRenderTargets] = {};
+  u32 targetsWritten = 0;  // bit i: target i is bound, written by the shader and unmasked
+  f32 slopeScaleBias = 0.0f, depthBias = 0.0f;
+  bool anyDepthOffset = false;
+};
+
 // Everything one draw's pixels need, copied at the draw.
 struct DrawJob {
   const shader::Program* program = nullptr;
@@ -69,7 +90,11 @@ struct DrawJob {
   u32 vertexFloats = 0;
   const f32* Vertex(u32 i) const { return vertices.data() + static_cast<size_t>(i) * vertexFloats; }
   std::vector<Primitive> primitives;
+  PixelStates states;
 };
+
+// Fills job.states from the job's render states, targets and depth surface.
+void PreparePixelStates(DrawJob& job);
 
 struct TileCommand {
   const DrawJob* job;

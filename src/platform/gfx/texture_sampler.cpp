@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/gfx/shader/mathfn.h"
 
@@ -40,6 +41,21 @@ DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
   }
   const u32 bytes = u32_PixelBytes(format);
   if (bytes == 0 || !(info->colour || info->depth)) return out;
+  if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) {
+    // Render targets sampled by the next draw are decoded again each time.
+    const u32 alpha = format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
+    for (u32 z = 0; z < layout.depth; ++z) {
+      for (u32 y = 0; y < layout.height; ++y) {
+        const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
+        for (u32 x = 0; x < layout.width; ++x, texel += 4) {
+          u32 v;
+          std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+          _mm_storeu_ps(texel, DecodeArgbWord(v | alpha));
+        }
+      }
+    }
+    return out;
+  }
   for (u32 z = 0; z < layout.depth; ++z) {
     for (u32 y = 0; y < layout.height; ++y) {
       const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
@@ -136,10 +152,11 @@ struct Rgba {
 
 // a + f * (b - a) per channel, the four channels in one SSE2 vector (the
 // same three rounded operations as one channel at a time).
+__m128 Lerp(__m128 a, __m128 b, f32 f) { return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(b, a))); }
+
 Rgba Lerp(const Rgba& a, const Rgba& b, f32 f) {
-  const __m128 va = _mm_loadu_ps(a.v);
   Rgba r;
-  _mm_storeu_ps(r.v, _mm_add_ps(va, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(_mm_loadu_ps(b.v), va))));
+  _mm_storeu_ps(r.v, Lerp(_mm_loadu_ps(a.v), _mm_loadu_ps(b.v), f));
   return r;
 }
 
@@ -164,7 +181,30 @@ struct LevelReader {
                  dims == 3 ? FloorIndex(uvw[2] * static_cast<f32>(level.depth)) : 0);
   }
 
+  // Bilinear in 2D: the four texels come from two addressed columns and
+  // two addressed rows, each addressed once.
+  Rgba Linear2D(const f32 uvw[2]) const {
+    const f32 tx = uvw[0] * static_cast<f32>(level.width) - 0.5f;
+    const f32 ty = uvw[1] * static_cast<f32>(level.height) - 0.5f;
+    const i64 ix = FloorIndex(tx), iy = FloorIndex(ty);
+    f32 fx = tx - std::floor(tx), fy = ty - std::floor(ty);
+    if (!(fx >= 0.0f && fx < 1.0f)) fx = 0.0f;  // far or NaN coordinates
+    if (!(fy >= 0.0f && fy < 1.0f)) fy = 0.0f;
+    const i64 x0 = Address(ix, level.width, modes[0]), x1 = Address(ix + 1, level.width, modes[0]);
+    const i64 y0 = Address(iy, level.height, modes[1]), y1 = Address(iy + 1, level.height, modes[1]);
+    const __m128 edge = _mm_loadu_ps(border.v);
+    auto at = [&](i64 x, i64 y) {
+      return x < 0 || y < 0 ? edge : _mm_loadu_ps(level.At(static_cast<u32>(x), static_cast<u32>(y), 0));
+    };
+    const __m128 top = Lerp(at(x0, y0), at(x1, y0), fx);
+    const __m128 bottom = Lerp(at(x0, y1), at(x1, y1), fx);
+    Rgba r;
+    _mm_storeu_ps(r.v, Lerp(top, bottom, fy));
+    return r;
+  }
+
   Rgba Linear(const f32 uvw[3]) const {
+    if (dims == 2) return Linear2D(uvw);
     i64 i0[3] = {0, 0, 0};
     f32 f[3] = {0.0f, 0.0f, 0.0f};
     const u32 sizes[3] = {level.width, level.height, level.depth};
@@ -179,7 +219,6 @@ struct LevelReader {
       const Rgba bottom = Lerp(Texel(i0[0], i0[1] + 1, z), Texel(i0[0] + 1, i0[1] + 1, z), f[0]);
       return Lerp(top, bottom, f[1]);
     };
-    if (dims == 2) return plane(0);
     return Lerp(plane(i0[2]), plane(i0[2] + 1), f[2]);
   }
 
@@ -311,6 +350,20 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
     }
   }
 
+  // One filter at the base level for every lane of a 2D or volume texture:
+  // the rest of the level-of-detail work cannot change the result.
+  if (filterFree && !cube) {
+    const LevelReader reader{texture.Level(0, baseLevel), {modes[0], modes[1], modes[2]}, border, dims};
+    for (u32 l = 0; l < lanes; ++l) {
+      const f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
+      const Rgba colour = reader.Filtered(coords, magFilter);
+      for (u32 k = 0; k < 4; ++k) result[k][l] = colour.v[k];
+    }
+    for (u32 l = lanes; l < shader::kLanes; ++l)
+      for (u32 k = 0; k < 4; ++k) result[k][l] = 0.0f;
+    return;
+  }
+
   for (u32 l = 0; l < lanes; ++l) {
     // Gradients of the coordinates in x and y.
     f32 dx[3] = {0.0f, 0.0f, 0.0f}, dy[3] = {0.0f, 0.0f, 0.0f};
@@ -322,13 +375,17 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       }
       haveGradients = true;
     } else if (request.control != shader::kTexLod && mb_Pixel && !filterFree) {
-      const u32 q = l & ~3u, i = l & 3u;
-      const u32 rowFirst = q + (i & 2u), colFirst = q + (i & 1u);
-      for (u32 k = 0; k < 3; ++k) {
-        dx[k] = rowFirst + 1 < lanes ? p[k][rowFirst + 1] - p[k][rowFirst] : 0.0f;
-        dy[k] = colFirst + 2 < lanes ? p[k][colFirst + 2] - p[k][colFirst] : 0.0f;
-      }
       haveGradients = true;
+      // With the quad's lengths already known, the per-pixel gradients are
+      // not needed.
+      if (!quadGradients) {
+        const u32 q = l & ~3u, i = l & 3u;
+        const u32 rowFirst = q + (i & 2u), colFirst = q + (i & 1u);
+        for (u32 k = 0; k < 3; ++k) {
+          dx[k] = rowFirst + 1 < lanes ? p[k][rowFirst + 1] - p[k][rowFirst] : 0.0f;
+          dy[k] = colFirst + 2 < lanes ? p[k][colFirst + 2] - p[k][colFirst] : 0.0f;
+        }
+      }
     }
     f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
     u32 face = 0;
@@ -360,7 +417,13 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       if (signOnly) {
         lambda = std::fabs(rho) > 1.0f ? 1.0f : 0.0f;
       } else {
-        lambda = shader::f32_Log2Abs(rho) + lodBias;
+        // Neighbouring pixels often share rho: the logarithm of the last
+        // one is kept.
+        if (!(rho == mf_MemoRho)) {
+          mf_MemoRho = rho;
+          mf_MemoLog2 = shader::f32_Log2Abs(rho);
+        }
+        lambda = mf_MemoLog2 + lodBias;
         if (request.control == shader::kTexBiased) lambda = lambda + c[3][l];
       }
     } else {

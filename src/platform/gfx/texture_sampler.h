@@ -16,6 +16,8 @@
 // faces. texldl takes its LOD from w.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -41,6 +43,14 @@ struct DecodedTexture {
   std::vector<std::shared_ptr<const DecodedLevel>> level;  // face-major
   const DecodedLevel& Level(u32 face, u32 index) const { return *level[face * levels + index]; }
 };
+
+// An A8R8G8B8 word as (r, g, b, a): DecodeColour's division of each byte by
+// 255, the four channels at once.
+inline __m128 DecodeArgbWord(u32 v) {
+  const __m128i bytes = _mm_set_epi32(static_cast<i32>(v >> 24), static_cast<i32>(v & 0xFFu),
+                                      static_cast<i32>((v >> 8) & 0xFFu), static_cast<i32>((v >> 16) & 0xFFu));
+  return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
+}
 
 // Decodes one stored level: colour formats through DecodeColour, DXT1/3/5
 // through libsquish (three-colour DXT1 texels are transparent black), depth
@@ -73,7 +83,8 @@ struct SamplerBinding {
 // none (LOD 0 unless texldl or texldd give one). With `simd`, the gradients
 // and their lengths of a quad's four pixels are computed at once in SSE2,
 // with the IEEE operations of the one-pixel path in the same order (the same
-// bits; tests compare both).
+// bits; tests compare both). A sampler belongs to one thread: it keeps the
+// last level-of-detail logarithm it took.
 class Sampler final : public shader::TextureSource {
  public:
   Sampler(const SamplerBinding* bindings, u32 count, bool pixel, bool simd = false)
@@ -85,6 +96,9 @@ class Sampler final : public shader::TextureSource {
   u32 mu32_Count;
   bool mb_Pixel;
   bool mb_Simd;
+  // The last LOD logarithm taken (NaN: none yet).
+  f32 mf_MemoRho = __builtin_nanf("");
+  f32 mf_MemoLog2 = 0.0f;
 };
 
 }  // namespace gfx::detail

@@ -159,12 +159,8 @@ f32 f32_Pow(f32 x, f32 y) {
 
 f32 f32_Sin(f32 x) { return SinCos(x, false); }
 f32 f32_Cos(f32 x) { return SinCos(x, true); }
-f32 f32_Rcp(f32 x) { return 1.0f / x; }
 f32 f32_Rsq(f32 x) { return 1.0f / std::sqrt(std::fabs(x)); }
 f32 f32_Frc(f32 x) { return x - std::floor(x); }
-f32 f32_Min(f32 a, f32 b) { return a < b ? a : b; }
-f32 f32_Max(f32 a, f32 b) { return a >= b ? a : b; }
-f32 f32_Saturate(f32 x) { return f32_Min(f32_Max(x, 0.0f), 1.0f); }
 
 ShaderFloatMode::ShaderFloatMode() : mu32_Saved(_mm_getcsr()) {
   // Round to nearest (bits 13-14 clear), flush to zero (bit 15), denormals

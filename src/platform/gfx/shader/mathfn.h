@@ -14,12 +14,14 @@ f32 f32_Pow(f32 x, f32 y);  // exp2(y * log2(|x|)) (the product in double)
 f32 f32_Sin(f32 x);
 f32 f32_Cos(f32 x);
 // Exact IEEE operations the instructions are defined with.
-f32 f32_Rcp(f32 x);   // 1 / x
-f32 f32_Rsq(f32 x);   // 1 / sqrt(|x|)
-f32 f32_Frc(f32 x);   // x - floor(x)
-f32 f32_Min(f32 a, f32 b);  // a < b ? a : b
-f32 f32_Max(f32 a, f32 b);  // a >= b ? a : b
-f32 f32_Saturate(f32 x);    // min(max(x, 0), 1)
+// The one-line ones are inline: the sampler and the pixel pipeline call
+// them per pixel.
+inline f32 f32_Rcp(f32 x) { return 1.0f / x; }
+f32 f32_Rsq(f32 x);  // 1 / sqrt(|x|)
+f32 f32_Frc(f32 x);  // x - floor(x)
+inline f32 f32_Min(f32 a, f32 b) { return a < b ? a : b; }
+inline f32 f32_Max(f32 a, f32 b) { return a >= b ? a : b; }
+inline f32 f32_Saturate(f32 x) { return f32_Min(f32_Max(x, 0.0f), 1.0f); }
 
 // Sets the floating-point control of the calling thread to round to nearest
 // with flush-to-zero and denormals-are-zero for its lifetime, then restores it.
