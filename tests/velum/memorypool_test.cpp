@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,11 +24,21 @@ class MemoryPoolTest : public ::testing::Test {
   void SetUp() override {
     Reports().clear();
     m_Previous = g_pfnVelumAssert;
+    m_PreviousAlloc = g_pfnVelumAlloc;
+    m_PreviousFree = g_pfnVelumFree;
     g_pfnVelumAssert = [](const char* expression, const char*, velum::Int32) { Reports().emplace_back(expression); };
+    g_pfnVelumAlloc = [](velum::UInt32 size, velum::UInt32) { return std::malloc(size); };
+    g_pfnVelumFree = [](void* block) { std::free(block); };
   }
-  void TearDown() override { g_pfnVelumAssert = m_Previous; }
+  void TearDown() override {
+    g_pfnVelumAssert = m_Previous;
+    g_pfnVelumAlloc = m_PreviousAlloc;
+    g_pfnVelumFree = m_PreviousFree;
+  }
 
   VelumAssertFunction m_Previous = nullptr;
+  VelumAllocFunction m_PreviousAlloc = nullptr;
+  VelumFreeFunction m_PreviousFree = nullptr;
 };
 
 TEST_F(MemoryPoolTest, BadFreesAreRefusedAndLeaveTheChunkIntact) {
