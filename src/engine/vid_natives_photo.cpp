@@ -85,48 +85,52 @@ K3D_texpro_photo* PHOTO_TextureGet_C(K3D_material* material, i32 layer, i32 temp
 
 void PHOTO_TextureSetData_C(K3D_texpro_photo* texture, u32 holder) {
   if (texture == nullptr) return;
-  texture->u32_Source = holder;
-  texture->b_Update = 1;
+  texture->mppt_Store = sys::FromU32<PHOTO_tt_Store_*>(holder);
+  texture->mb_Dirty = 1;
 }
 
 void PHOTO_TextureRefresh_C(K3D_texpro_photo* texture) {
   if (texture == nullptr) return;
-  texture->b_Update = 1;
-  texture->b_Refresh = 1;
+  texture->mb_Dirty = 1;
+  texture->mb_Skip = 1;
 }
 
+// Photo ids of the texture are 16 bits; -1 (0xFFFFFFFF) is none.
 void PHOTO_TextureSetPhotoId_C(K3D_texpro_photo* texture, u32 id) {
   if (texture == nullptr) return;
-  texture->u16_RequestedId = static_cast<u16>(id);
-  texture->b_Refresh = 1;
+  texture->mi16_RequestedId = static_cast<i16>(id);
+  texture->mb_Skip = 1;
 }
 
-i32 PHOTO_TextureGetPhotoId_C(K3D_texpro_photo* texture) { return texture != nullptr ? texture->u16_CurrentId : -1; }
+i32 PHOTO_TextureGetPhotoId_C(K3D_texpro_photo* texture) { return texture != nullptr ? texture->mi16_DisplayedId : -1; }
 
 void PHOTO_TextureBorderSet_C(K3D_texpro_photo* texture, i32 width, u32 colour) {
   if (texture == nullptr) return;
-  texture->b_Border = width > 0 ? 1 : 0;
+  texture->mb_Border = width > 0 ? 1 : 0;
   if (width > 0) {
-    texture->u32_BorderWidth = static_cast<u32>(width);
-    texture->u32_BorderColour = colour;
+    texture->mi32_BorderWidth = width;
+    texture->mu32_BorderColor = colour;
   }
-  texture->b_Update = 1;
+  texture->mb_Dirty = 1;
 }
 
-void PHOTO_TextureMosaicSet_C(K3D_texpro_photo* texture, i32 on, i32 first, i32 second) {
+void PHOTO_TextureMosaicSet_C(K3D_texpro_photo* texture, i32 on, i32 rows, i32 columns) {
   if (texture == nullptr) return;
-  if (on == 0 || first <= 0 || second <= 0) {
-    texture->b_Mosaic = 0;
+  if (on == 0 || rows <= 0 || columns <= 0) {
+    texture->mb_Mosaic = 0;
     return;
   }
   constexpr i32 kMax = static_cast<i32>(K3D_kPhotoMosaicMax);
-  texture->b_Mosaic = 1;
-  texture->u16_MosaicFirst = static_cast<u16>(first < kMax ? first : kMax);
-  texture->u16_MosaicSecond = static_cast<u16>(second < kMax ? second : kMax);
+  texture->mb_Mosaic = 1;
+  texture->mi16_MosaicRows = static_cast<i16>(rows < kMax ? rows : kMax);
+  texture->mi16_MosaicColumns = static_cast<i16>(columns < kMax ? columns : kMax);
 }
 
-void PHOTO_TextureMosaicCellSet_C(K3D_texpro_photo* texture, i32 i, i32 j, u32 id) {
-  if (texture == nullptr || i < 0 || j < 0 || i >= texture->u16_MosaicFirst || j >= texture->u16_MosaicSecond) return;
-  texture->au16_Cells[i * static_cast<i32>(K3D_kPhotoMosaicMax) + j] = static_cast<u16>(id);
-  texture->b_Update = 1;
+// The first index is the column (below the column count), the second the
+// row, as the drawing reads the cell of column c and row r at c x 8 + r.
+void PHOTO_TextureMosaicCellSet_C(K3D_texpro_photo* texture, i32 column, i32 row, u32 id) {
+  if (texture == nullptr || column < 0 || row < 0 || column >= texture->mi16_MosaicColumns || row >= texture->mi16_MosaicRows)
+    return;
+  texture->mai32_Cells[column * static_cast<i32>(K3D_kPhotoMosaicMax) + row] = static_cast<i32>(id);
+  texture->mb_Dirty = 1;
 }

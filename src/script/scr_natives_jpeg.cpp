@@ -55,9 +55,8 @@ void FreeWork() {
 
 u32 u32_Side(u32 size, u32 level) { return level < 16 && (size >> level) != 0 ? size >> level : 1u; }
 
-K3D_texture* po_Texture(i32 key) {
-  return static_cast<K3D_texture*>(LOA_pt_KeySearchRealAddress(static_cast<u32>(key), 0));
-}
+// Only a texture: a key may hold an image block or another resource.
+K3D_texture* po_Texture(i32 key) { return K3D_texture::po_FindLoaded(static_cast<u32>(key)); }
 
 // The texture's first stored level as a w x h 32-bit image (w, h at least
 // 32; missing pixels zero) in work image B, then as 24-bit RGB rows bottom

@@ -151,6 +151,7 @@ void K3D::Render_EndScene() { K3D_Trace("endScene"); }
 void K3D::BeforeFrame() {
   K3D_Trace("beforeFrame");
   ++mu32_FrameCounter;
+  mo_TextureList.UpdateProcedural();
   mo_Camera.SaveUserMatrix();
   Renderer_BeforeFrame();
   if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) == 0) {
@@ -237,6 +238,7 @@ void K3D::Flush2D() { K3D_Trace("flush2D"); }
 void K3D::Reinit() {
   mu32_Render3D = 1;
   ClearGZoneCounts();
+  mo_TextureList.ReinitProcedural();
   ReinitHook();
   b_PrepareFrame(0);
 }

@@ -396,9 +396,9 @@ class K3D {
   static void TL_EnableLockLoad(u32 on) { mu32_TextureLoadLock = on; }
   static u32 TL_b_LoadLocked() { return mu32_TextureLoadLock; }
   // The display's texture list (k3d_texture_list.cpp): nothing without a
-  // display. Bin-load streams carry no texture data yet (0, nothing read).
+  // display.
   static u32 TL_u32_Load(BIG* bigfile, u32 first, u32 count);
-  static u32 TL_u32_LoadBinData(BIG*) { return 0; }
+  static u32 TL_u32_LoadBinData(BIG* bigfile);
   static u32 TL_u32_CreateExtraData(BIG* bigfile);
   void TL_AddTex(K3D_texture* texture);
   void TL_DelTex(K3D_texture* texture);

@@ -9,6 +9,7 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_vertex_buffer.h"
 
 namespace {
@@ -91,14 +92,13 @@ void K3D_S::TexCreateDevice(K3D_texture* texture) {
     GRD_BaseTexture* device = nullptr;
     const u32 flags = texture->mu32_Flags;
     if (flags & K3D_kTexFlag_Procedural) {
-      u32 width = 0;
-      u32 height = 0;
-      if (texture->mp_Procedural != nullptr) texture->mp_Procedural->GetSize(&width, &height);
+      // The generator may adjust the texture's size first.
+      if (texture->mp_Procedural != nullptr) texture->mp_Procedural->b_AdjustSize(&texture->mu16_Width, &texture->mu16_Height);
+      const u32 width = texture->mu16_Width;
+      const u32 height = texture->mu16_Height;
       if (width != 0 && height != 0 && width < 8192 && height < 8192) {
         device = po_TexMade(GRD_po_CreateTexture(width, height, K3D_kTexFormatBGRA, 1, kUsageZeroed));
         if (device != nullptr) ZeroLevel0(device, height, width * 4);
-        texture->mu16_Width = static_cast<u16>(width);
-        texture->mu16_Height = static_cast<u16>(height);
       }
     } else if (flags & K3D_kTexFlag_Empty) {
       const u32 width = texture->mu16_Width;
@@ -152,12 +152,10 @@ void K3D_S::TexReload(K3D_texture* texture, BIG* bigfile) {
   GRD_BaseTexture* device = texture->mpo_DeviceTexture;
   if (device == nullptr && (texture->mu32_Key == kTexNoKey || texture->mu32_Key == kTexNoShortKey)) return;
   if (device != nullptr && !(flags & K3D_kTexFlag_DataLoaded)) {
-    // A procedural texture is made again when its record's size changed.
+    // A procedural texture is made again when its size changed.
     if (texture->mp_Procedural == nullptr) return;
-    u32 width = 0;
-    u32 height = 0;
-    texture->mp_Procedural->GetSize(&width, &height);
-    if (width == device->ux_GetWidth() && height == device->ux_GetHeight()) return;
+    texture->mp_Procedural->b_AdjustSize(&texture->mu16_Width, &texture->mu16_Height);
+    if (texture->mu16_Width == device->ux_GetWidth() && texture->mu16_Height == device->ux_GetHeight()) return;
     TexReleaseDevice(texture);
     TexCreateDevice(texture);
     return;

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "math/math_colors.h"
+#include "visual/k3d_texture.h"
 
 namespace {
 
@@ -100,4 +102,33 @@ void K3D_texpro_perlin::Draw(u32* texels, u32 width, u32 height) const {
       texels[static_cast<size_t>(j) * width + i] = COLOR_u32_Blend(mu32_Color0, mu32_Color1, v);
     }
   }
+}
+
+K3D_texpro* K3D_texpro_perlin::po_Create(BIG* bigfile, K3D_texture* texture) {
+  auto* generator = new K3D_texpro_perlin;
+  generator->Init(bigfile, texture);
+  generator->b_DrawTexture();
+  return generator;
+}
+
+const u8* K3D_texpro_perlin::pu8_LoadParams(const u8* cursor, const u8* end) {
+  if (cursor == nullptr || end < cursor || static_cast<size_t>(end - cursor) < mcu32_ParamBytes) return nullptr;
+  LoadParams(cursor);
+  b_DrawTexture();
+  return cursor + mcu32_ParamBytes;
+}
+
+void K3D_texpro_perlin::UpdateIfBound() {
+  K3D_texpro::UpdateIfBound();
+  b_DrawTexture();
+}
+
+u32 K3D_texpro_perlin::b_DrawTexture() {
+  if (mpo_Texture == nullptr) return 0;
+  const u32 width = mpo_Texture->mu16_Width;
+  const u32 height = mpo_Texture->mu16_Height;
+  if (mpo_Texture->mpo_DeviceTexture == nullptr || width == 0 || height == 0) return 0;
+  std::vector<u32> texels(static_cast<size_t>(width) * height);
+  Draw(texels.data(), width, height);
+  return b_WriteLevel0(texels.data(), width, height);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/sys/types.h"
-#include "visual/k3d_texture.h"
+#include "visual/k3d_texpro.h"
 
 class K3D_texpro_perlin : public K3D_texpro {
  public:
@@ -20,13 +20,19 @@ class K3D_texpro_perlin : public K3D_texpro {
   u32 mu32_Color0 = 0xFF000000;
   u32 mu32_Color1 = 0xFFFFFFFF;
   u32 mu32_Flags = 0;  // bit 0: normalise the sums to their range
-  u32 mu32_Width = 128;
-  u32 mu32_Height = 128;
 
-  void GetSize(u32* width, u32* height) const override {
-    *width = mu32_Width;
-    *height = mu32_Height;
-  }
+  // A new generator, drawn at once (nothing is drawn before the texture is
+  // on the device).
+  K3D_texpro* po_Create(BIG* bigfile, K3D_texture* texture) override;
+  const char* pz_GetName() const override { return "Perlin Noise"; }
+  // The 48-byte block, then a drawing.
+  const u8* pu8_LoadParams(const u8* cursor, const u8* end) override;
+  // The base behaviour, then a drawing.
+  void UpdateIfBound() override;
+  // Draws level 0 of the owner texture at its size; 0 when it cannot be
+  // locked.
+  u32 b_DrawTexture();
+
   // Reads the 48-byte parameter block (little-endian: u32 ignored, octave
   // count, persistence, base frequency, amplitude, seed, scale, offset,
   // colour 0, colour 1, multiplier, flags).
@@ -36,10 +42,6 @@ class K3D_texpro_perlin : public K3D_texpro {
   f32 f32_OctaveSum(u32 i, u32 j) const;
   // Draws width x height 32-bit texels, rows contiguous.
   void Draw(u32* texels, u32 width, u32 height) const;
-  u32 b_Draw(u32* texels, u32 width, u32 height) override {
-    Draw(texels, width, height);
-    return 1;
-  }
   // The noise corner value of lattice point m.
   static f32 f32_Corner(u32 m);
 };

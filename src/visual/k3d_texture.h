@@ -3,11 +3,13 @@
 // read from its own entry, font glyph tables, the memory the budget counts,
 // the global mipmap bias the engine configuration sets (K3D_TextureLodBias),
 // and the image resources scripts load by key: TGA blocks (the 18 header
-// bytes followed by the pixels, as scripts read them) and JPEG textures (no
-// JPEG texture loads yet). The display's texture list (k3d_texture_list.h)
-// uploads them.
+// bytes followed by the pixels, as scripts read them) and JPEG blocks (the
+// entry's size and bytes). Procedural textures draw through their generator
+// (k3d_texpro.h). The display's texture list (k3d_texture_list.h) uploads
+// them.
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -49,17 +51,7 @@ inline constexpr u32 K3D_kFontMaxVersion = 3;
 // creation.
 inline constexpr u32 K3D_kTexFlag_SamplerBits = 0x0E000000;
 
-// The procedural record of a texture: its kind says the size it draws at.
-// The procedural kinds (video, viewpoint, noise, photo) and their table come
-// with the texture list.
-class K3D_texpro {
- public:
-  virtual ~K3D_texpro() = default;
-  virtual void GetSize(u32* width, u32* height) const = 0;
-  // Draws width x height 32-bit texels (rows contiguous); 0 for a kind
-  // that draws otherwise (a viewpoint renders into its texture).
-  virtual u32 b_Draw(u32* /*texels*/, u32 /*width*/, u32 /*height*/) { return 0; }
-};
+class K3D_texpro;
 
 // The glyph table of a font texture: per glyph its two horizontal and two
 // vertical edges in the texture, then four further metrics (font version 3).
@@ -120,8 +112,18 @@ class K3D_texture {
   }
   // The bias clamped to [-4, 3.99] (NaN: 0) before the fixed-point cast.
   static i16 i16_ConvertMipBias(f32 bias);
-  // A sampler state of its own (wrap, trilinear, its mip bias) when it has
-  // none; nothing without a driver.
+  u32 u32_GetTextureFlags() const { return mu32_Flags; }
+  void ResetTextureFlags() { mu32_Flags = 0; }
+  // As SetTextureFlags; the sampler state is rebuilt when the flags changed.
+  void SetTextureSamplerFlags(u32 set, u32 clear);
+  // Clears the filtering and anisotropy bits (0x0E000000), rebuilding the
+  // sampler state when that changed them.
+  void ResetTextureSamplerFlags();
+  // The shared sampler state of the texture's flags and address modes: filter
+  // 1 (point) without filtering, else 6 anisotropic with its variant bit, 5
+  // anisotropic, 3 without mipmaps, 4 otherwise; address modes 0 to 3 (others
+  // keep wrap); the display's anisotropy. An equal state is kept, another
+  // one released. Nothing without a driver.
   void CreateSamplerState();
   void ReleaseSamplerState();
 
@@ -147,7 +149,9 @@ class K3D_texture {
 
   // Reads a stored texture entry of `size` bytes (the key names it in
   // reports); the end of what was read, or null when the entry is refused.
-  const u8* pu8_LoadFromBuffer(const u8* data, u32 size, u32 key);
+  // A procedural texture gets its generator from the kind's prototype,
+  // bound to the bigfile given.
+  const u8* pu8_LoadFromBuffer(const u8* data, u32 size, u32 key, BIG* bigfile = nullptr);
   // Reads a texture-data entry into `out`, leaving the first `skipped`
   // levels of each face without texels; 0 (with a report) when refused.
   static u32 LoadTexDataFromBuffer(K3D_texture_tt_texdata* out, const u8* data, u32 size, u32 skipped, u32 key);
@@ -156,10 +160,31 @@ class K3D_texture {
   std::vector<u8> FlattenTexData(const K3D_texture_tt_texdata& data) const;
   // Reads a font entry; null (with a report) when refused.
   static K3D_texture_tt_FontDesc* pst_LoadFontFromBuffer(const u8* data, u32 size, u32 key);
+  // The bytes of a reference's entry (read out of the load stream while one
+  // is open, into *streamed); null for an absent entry or a cut stream.
+  static const u8* pu8_ReadEntry(LOA_tt_Ref* ref, u32* size, std::vector<u8>* streamed);
   static void* p_Callback_LoadTexture(LOA_tt_Ref* ref);
+  // Texture data as a new record (K3D_texture_tt_texdata); the reference's
+  // parameter is the texture's skipped levels. Null for an empty or
+  // refused entry, except while a load stream is open: the record then
+  // comes back without levels (its stream record is consumed either way).
+  static void* p_Callback_LoadTexData(LOA_tt_Ref* ref);
+  // The texture the loader holds under a key, or null when the key holds
+  // no texture (another kind of resource, or nothing).
+  static K3D_texture* po_FindLoaded(u32 key);
+  // Marks a texture as one po_FindLoaded may answer (the texture callback
+  // does; code that records a texture under a key itself calls it), or
+  // forgets it (on = 0; Destroy does).
+  static void RegisterLoaded(const K3D_texture* texture, u32 on);
   static void* p_Callback_LoadFont(LOA_tt_Ref* ref);
   static void DestroyFont(K3D_texture_tt_FontDesc* font);
   void DestroyTexData();
+  // Texture data for this texture in a format: the record (kept, emptied, or
+  // new), its level count, compression kind (from flags 0x100000, 0x1000000,
+  // 0x20000000), cube faces and cleared level buffers of the CPU sizes.
+  void AllocTexData(u32 format);
+  // Frees the level buffers and the level array of a record.
+  static void DestroyTexDataContent(K3D_texture_tt_texdata* data);
   // Deletes the generator the loader made (a borrowed one is only let go).
   void DropProcedural();
   // Makes the texture plain (0x1), procedural (0x8: a new one draws 128 x
@@ -170,6 +195,28 @@ class K3D_texture {
   // texture (its size and format with it) and cube flag, or with null
   // unlinks and unbinds.
   void LinkToRenderTarget(const K3D_texture* other);
+  // Binds a device texture (null: nothing) and takes its size and format.
+  void SetBind(GRD_BaseTexture* device);
+  void Unbind() { mpo_DeviceTexture = nullptr; }
+  // Locks a level (and a cube face) of the device texture: 1 with the
+  // texels in *bits and the row pitch in *pitch (when asked); 0 without a
+  // device texture, without a bits pointer or when the device refuses.
+  // The lock is read-only when `write` is 0.
+  u32 b_Lock(void** bits, u32* pitch, u32 level, u32 write, u32 face);
+  void Unlock();
+  // The generator's update when the texture is on the device.
+  void Reinit();
+  // Hands the texture to the display's texture list, which releases its
+  // device texture and destroys it (destroyed at once without a display).
+  static void DestroyTexture(K3D_texture* texture);
+
+  // The generator prototypes by stored kind index (null: none): 2
+  // "ViewPoint", 3 "Perlin Noise", 5 "Photo Displayer"; the video kind
+  // comes with the video textures. Made on first need or by
+  // InitTextureProcedural; CloseTextureProcedural deletes them.
+  static std::unique_ptr<K3D_texpro> mapo_TexPro[6];
+  static void InitTextureProcedural();
+  static void CloseTextureProcedural();
   // Frees the texture at the loader's last reference (at once when made by
   // code): its font reference, its data and its sampler state go with it.
   void Destroy();
@@ -198,6 +245,10 @@ class K3D_texture {
   // The device texture of a texture the renderer draws into or with (render
   // targets); not owned here.
   GRD_BaseTexture* mpo_DeviceTexture = nullptr;
+  // What the open device lock holds (b_Lock).
+  u8 mu8_LockLevel = 0;
+  u8 mu8_LockFace = 0;
+  u8 mu8_LockWrite = 0;
 
   u8 u8_GetNumMipMapLevel() const { return mu8_MipCount == 0 ? u8{1} : mu8_MipCount; }
   // Bytes of a level (0 for a format without a memory layout here).
@@ -231,7 +282,8 @@ class K3D_texture {
   static void* p_Callback_LoadTga(LOA_tt_Ref* ref);
   // The same block made from a whole file in memory (null when refused).
   static void* p_TgaBlockFromBuffer(const u8* data, u32 size);
-  // JPEG texture resources: none loads yet (null).
+  // A JPEG entry as scripts hold it: an arena block of the u32 entry size
+  // followed by the entry's bytes (null for an absent or empty entry).
   static void* p_Callback_LoadJpeg(LOA_tt_Ref* ref);
   // Free the data of a TGA or JPEG resource at its loader's last reference.
   static void DestroyTga(void* data);

@@ -1,6 +1,7 @@
-// Image resources scripts load by key: TGA blocks and JPEG textures.
+// Image resources scripts load by key: TGA blocks and JPEG blocks.
 
 #include <cstring>
+#include <vector>
 
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
@@ -9,8 +10,9 @@
 
 void* K3D_texture::p_Callback_LoadTga(LOA_tt_Ref* ref) {
   u32 size = 0;
-  const void* data = LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF);
-  return p_TgaBlockFromBuffer(static_cast<const u8*>(data), size);
+  std::vector<u8> streamed;
+  const u8* data = pu8_ReadEntry(ref, &size, &streamed);
+  return p_TgaBlockFromBuffer(data, size);
 }
 
 void* K3D_texture::p_TgaBlockFromBuffer(const u8* data, u32 size) {
@@ -29,7 +31,17 @@ void* K3D_texture::p_TgaBlockFromBuffer(const u8* data, u32 size) {
   return block;
 }
 
-void* K3D_texture::p_Callback_LoadJpeg(LOA_tt_Ref*) { return nullptr; }
+void* K3D_texture::p_Callback_LoadJpeg(LOA_tt_Ref* ref) {
+  u32 size = 0;
+  std::vector<u8> streamed;
+  const u8* data = pu8_ReadEntry(ref, &size, &streamed);
+  if (data == nullptr || size == 0 || size > 0xFFFFFFFFu - 4) return nullptr;
+  u8* block = static_cast<u8*>(MEM_gpo_Main->p_Alloc(size + 4));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, 4);
+  std::memcpy(block + 4, data, size);
+  return block;
+}
 
 void K3D_texture::DestroyTga(void* data) {
   if (data != nullptr && LOA_b_DeleteAddress(data) != 0) MEM_gpo_Main->Free(data);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_stream.h"
 #include "driver/grd_texture.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_texture.h"
 
 namespace {
@@ -96,6 +99,8 @@ void K3D_texturelist::Unload() {
   }
 }
 
+u32 K3D_texturelist::LoadIsEnabled() const { return mu32_LoadLock == 0 && LOA_gu32_StreamVariant == 0 ? 1u : 0u; }
+
 void K3D_texturelist::Reload(BIG* bigfile) {
   if (!LoadIsEnabled() || K3D::TL_b_LoadLocked()) return;
   Unload();
@@ -127,18 +132,69 @@ u32 K3D_texturelist::u32_Load(BIG* bigfile, u32 first, u32 count) {
 }
 
 void K3D_texturelist::DrawProcedural(K3D_texture* texture) {
-  GRD_BaseTexture* device = texture->mpo_DeviceTexture;
-  if (device == nullptr || !b_IsProcedural(*texture) || texture->mp_Procedural == nullptr) return;
-  const u32 width = device->ux_GetWidth();
-  const u32 height = device->ux_GetHeight();
-  std::vector<u32> texels(static_cast<size_t>(width) * height);
-  if (texture->mp_Procedural->b_Draw(texels.data(), width, height) == 0) return;
-  GRD_tt_TextureLockInfo lock(0, 0, 0);
-  if (device->b_Lock(&lock) == 0 || lock.p_Data == nullptr) return;
-  for (u32 row = 0; row < height; ++row)
-    std::memcpy(static_cast<u8*>(lock.p_Data) + static_cast<size_t>(row) * lock.u32_Pitch, &texels[static_cast<size_t>(row) * width],
-                static_cast<size_t>(width) * 4);
-  device->Unlock(lock);
+  if (texture->mpo_DeviceTexture != nullptr && b_IsProcedural(*texture)) texture->Reinit();
+}
+
+void K3D_texturelist::UpdateProcedural() {
+  for (K3D_texture* texture : mapo_Procedural)
+    if (texture->mp_Procedural != nullptr && texture->mpo_DeviceTexture != nullptr) texture->mp_Procedural->u32_Update();
+}
+
+void K3D_texturelist::CreateProcedural() {
+  for (K3D_texture* texture : mapo_Procedural)
+    if (mpo_Display != nullptr) mpo_Display->TexCreateDevice(texture);
+}
+
+void K3D_texturelist::DestroyProcedural() {
+  for (K3D_texture* texture : mapo_Procedural) ReleaseDevice(texture);
+}
+
+void K3D_texturelist::ReinitProcedural() {
+  for (K3D_texture* texture : mapo_Procedural) texture->Reinit();
+}
+
+u32 K3D_texturelist::u32_LoadBinData(BIG* bigfile) {
+  if (bigfile != nullptr) mpo_Bigfile = bigfile;
+  if (LOA_b_IsStreaming() == 0) return 0;
+  u8 countBytes[2];
+  if (LOA_b_StreamRead(countBytes, 2) == 0) return 0;
+  const u32 count = countBytes[0] | static_cast<u32>(countBytes[1]) << 8;
+  u16 cursor = 0;
+  for (u32 i = 0; i < count && K3D::mb_AbortLoading == 0; ++i) {
+    u32 words[3];  // data key, then the record header {key, body size}
+    if (LOA_b_StreamRead(words, sizeof words) == 0) break;
+    const u32 dataKey = words[0];
+    K3D_texture* texture = po_FindTexFromHTexData(dataKey, cursor);
+    if (words[1] != dataKey) {
+      // A record of another entry: refused, the stream goes on after it.
+      CFG_Report("[K3D]ERR0121: texture stream record %08X: holds entry %08X\n", dataKey, words[1]);
+      texture = nullptr;
+    }
+    if (texture != nullptr && texture->mpo_DeviceTexture == nullptr && texture->mpst_TexData == nullptr &&
+        texture->mpu8_Levels == nullptr && words[2] != 0) {
+      // The record's body is the data entry: read as the loader would,
+      // inside the body.
+      const u32 bodyEnd = LOA_u32_StreamBeginBody(words[2]);
+      LOA_tt_Ref ref{};
+      ref.p_Big = mpo_Bigfile;
+      ref.h_Key = dataKey;
+      ref.u32_Param = texture->mu8_FirstMip;
+      texture->mpst_TexData = static_cast<K3D_texture_tt_texdata*>(K3D_texture::p_Callback_LoadTexData(&ref));
+      LOA_StreamEndBody(bodyEnd);
+      if (texture->mpst_TexData != nullptr && !texture->mpst_TexData->levels.empty()) {
+        std::vector<u8> levels = texture->FlattenTexData(*texture->mpst_TexData);
+        if (!levels.empty()) {
+          texture->mpu8_Levels = levels.data();
+          if (mpo_Display != nullptr) mpo_Display->TexCreateDevice(texture);
+          texture->mpu8_Levels = nullptr;
+        }
+      }
+    } else {
+      LOA_StreamSkip(words[2]);
+    }
+    if (texture != nullptr) texture->DestroyTexData();
+  }
+  return 0;
 }
 
 void K3D_texturelist::Recount(K3D_texture* texture, u32 before) {
@@ -230,6 +286,13 @@ u32 K3D::TL_u32_Load(BIG* bigfile, u32 first, u32 count) {
   return list.u32_Load(bigfile, first, count);
 }
 
+u32 K3D::TL_u32_LoadBinData(BIG* bigfile) {
+  if (K3D_gpo_Display == nullptr) return 0;
+  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
+  list.SetDisplay(K3D_gpo_Display);
+  return list.u32_LoadBinData(bigfile);
+}
+
 u32 K3D::TL_u32_CreateExtraData(BIG* bigfile) {
   if (K3D_gpo_Display == nullptr) return 0;
   K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
@@ -237,7 +300,10 @@ u32 K3D::TL_u32_CreateExtraData(BIG* bigfile) {
   return list.u32_CreateExtraData(bigfile);
 }
 
-void K3D::TL_AddTex(K3D_texture* texture) { mo_TextureList.AddTex(texture); }
+void K3D::TL_AddTex(K3D_texture* texture) {
+  mo_TextureList.SetDisplay(K3D_gpo_Display);
+  mo_TextureList.AddTex(texture);
+}
 
 void K3D::TL_DelTex(K3D_texture* texture) {
   mo_TextureList.SetDisplay(K3D_gpo_Display);

@@ -33,7 +33,8 @@ class K3D_texturelist {
   void DelTex(K3D_texture* texture);
 
   void EnableLockLoad(u32 on) { mu32_LoadLock = on; }
-  u32 LoadIsEnabled() const { return mu32_LoadLock == 0; }
+  // 1 when neither the load lock nor the bin-load mode (load streams) is on.
+  u32 LoadIsEnabled() const;
   void Unload();
   void Reload(BIG* bigfile);
   // Makes and uploads the device texture of every listed texture without
@@ -44,6 +45,19 @@ class K3D_texturelist {
   // budget pass first when first is 0); with a non-zero count, stops after
   // that many uploads and returns the slot of the last one; else 0.
   u32 u32_Load(BIG* bigfile, u32 first, u32 count);
+  // Texture data from the open load stream: a u16 record count, then per
+  // record the u32 data key and the loader's record {u32 key, u32 body
+  // size, body}. A plain texture with that data key, without device texture
+  // or data, reads the body and is uploaded; other records are skipped.
+  // Returns 0.
+  u32 u32_LoadBinData(BIG* bigfile);
+  // Per frame: the update of every procedural texture on the device.
+  void UpdateProcedural();
+  // Make / release the device textures of the procedural textures.
+  void CreateProcedural();
+  void DestroyProcedural();
+  // K3D_texture::Reinit of every procedural texture.
+  void ReinitProcedural();
   // The budget pass: raises the skipped levels of textures until the
   // current size fits the budget or two progress checks found no progress.
   void ComputeCompression();
@@ -68,7 +82,7 @@ class K3D_texturelist {
  private:
   void ReleaseDevice(K3D_texture* texture);
   void Recount(K3D_texture* texture, u32 before);
-  // Lets the texture's generator draw its level 0 on the device.
+  // A procedural texture just made on the device: its generator draws.
   void DrawProcedural(K3D_texture* texture);
 
   std::vector<K3D_texture*> mapo_Slots;

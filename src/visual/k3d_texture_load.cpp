@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_stream.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_texpro_perlin.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_texture.h"
 
 namespace {
@@ -46,6 +49,7 @@ class TexReader {
   }
   bool b_Failed() const { return mb_Failed; }
   const u8* pu8_Cursor() const { return mpu8_Cursor; }
+  const u8* pu8_End() const { return mpu8_End; }
 
  private:
   u64 u64_Read(u32 bytes, const char* field) {
@@ -64,11 +68,6 @@ class TexReader {
 };
 
 constexpr u32 kTexTypeBits = K3D_kTexFlag_DataLoaded | K3D_kTexFlag_Empty | K3D_kTexFlag_Procedural;
-constexpr u32 kProceduralKinds = 6;
-constexpr u32 kProKindViewPoint = 2;
-constexpr u32 kProKindPerlin = 3;
-constexpr u32 kProKindPhoto = 5;
-constexpr u32 kPerlinBlockBytes = 48;
 constexpr u32 kFontGlyphFloats = 8;
 
 // The texture descriptor of stored data of version v (full form).
@@ -123,22 +122,50 @@ void SkipDesc(TexReader& r, u32 v) {
   if (v >= 2) r.pu8_Take(static_cast<u64>(r.u32_Read("old word count")) * 4, "old word list");
 }
 
-// The parameter block of a procedural kind; the generators read it again
-// from the entry when they are made, so it is only checked here.
-void SkipProceduralParams(TexReader& r, u32 kind) {
-  switch (kind) {
-    case kProKindViewPoint:
-      if (r.u32_Read("viewpoint word") == 0) r.u32_Read("viewpoint word");
-      break;
-    case kProKindPhoto: r.u32_Read("photo word"); break;
-    default: {
-      const u32 w = r.u32_Read("video word");
-      r.pu8_Take(4, "video options");
-      const u32 keys = w != 0 ? r.u8_Read("video key count") : 1u;
-      r.pu8_Take(static_cast<u64>(keys) * 4, "video keys");
-      break;
-    }
+// The parameter block of a video texture, passed over until video textures
+// have their generator (the fields after it must still be read).
+void SkipVideoParams(TexReader& r) {
+  const u32 w = r.u32_Read("video word");
+  r.pu8_Take(4, "video options");
+  const u32 keys = w != 0 ? r.u8_Read("video key count") : 1u;
+  r.pu8_Take(static_cast<u64>(keys) * 4, "video keys");
+}
+
+// The generator of a procedural texture from its kind's prototype, and its
+// parameter block.
+void LoadGenerator(TexReader& r, K3D_texture& t, BIG* bigfile) {
+  if (K3D_texture::mapo_TexPro[K3D_kTexProViewPoint] == nullptr) K3D_texture::InitTextureProcedural();
+  K3D_texpro* prototype = t.mu32_ProKind < K3D_kTexProKinds ? K3D_texture::mapo_TexPro[t.mu32_ProKind].get() : nullptr;
+  bool withParams = true;
+  if (prototype == nullptr) {
+    if (t.mu32_ProKind == K3D_kTexProVideo) SkipVideoParams(r);
+    // Unknown kinds show as viewpoint textures, without parameters.
+    t.mu32_ProKind = K3D_kTexProViewPoint;
+    prototype = K3D_texture::mapo_TexPro[K3D_kTexProViewPoint].get();
+    withParams = false;
   }
+  if (t.mp_Procedural == nullptr && prototype != nullptr) {
+    t.mp_Procedural = prototype->po_Create(bigfile, &t);
+    t.mb_OwnsProcedural = t.mp_Procedural != nullptr ? 1u : 0u;
+  }
+  if (t.mp_Procedural == nullptr || r.b_Failed()) return;
+  if (withParams) {
+    const u8* next = t.mp_Procedural->pu8_LoadParams(r.pu8_Cursor(), r.pu8_End());
+    if (next == nullptr) return r.Fail("procedural parameters", "run past the end of the entry");
+    r.pu8_Take(static_cast<u64>(next - r.pu8_Cursor()), "procedural parameters");
+  }
+  t.mu32_Flags |= t.mp_Procedural->u32_GetTextureFlags();
+}
+
+// The textures the texture callback made (or code registered) and Destroy
+// has not freed: a key looked up for a texture may hold another kind of
+// resource.
+std::mutex g_LoadedLock;
+std::unordered_set<const K3D_texture*> g_Loaded;
+
+bool b_IsLoaded(const K3D_texture* t) {
+  const std::lock_guard<std::mutex> hold(g_LoadedLock);
+  return t != nullptr && g_Loaded.count(t) != 0;
 }
 
 }  // namespace
@@ -161,7 +188,7 @@ i16 K3D_texture::i16_ConvertMipBias(f32 bias) {
   return static_cast<i16>(bias * 8192.0f);
 }
 
-const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
+const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key, BIG* bigfile) {
   if (data == nullptr) size = 0;
   TexReader r(data, size, "texture", key);
   u32 flags = r.u32_Read("flags");
@@ -177,7 +204,7 @@ const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
   if (v < 13) flags |= K3D_kTexFlag_Default;
   if (v < 5) flags &= ~0xFF00u;
   mu32_Flags = flags & ~kTexTypeBits;
-  SetType(flags, kProKindViewPoint);
+  SetType(flags, K3D_kTexProViewPoint);
   const u32 kind = mu32_Flags & kTexTypeBits;
   if (v >= 5) LoadDesc(r, *this, v);
   if (v >= 6) r.pu8_Take(16, "reserved floats");
@@ -205,23 +232,7 @@ const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
   if (kind == K3D_kTexFlag_Procedural) {
     if (v < 5) LoadDesc(r, *this, v);
     mu32_ProKind = r.u32_Read("procedural kind");
-    if (!r.b_Failed()) {
-      if (mu32_ProKind == kProKindPerlin) {
-        const u8* block = r.pu8_Take(kPerlinBlockBytes, "Perlin parameters");
-        if (block != nullptr && mp_Procedural == nullptr) {
-          auto perlin = std::make_unique<K3D_texpro_perlin>();
-          perlin->LoadParams(block);
-          perlin->mu32_Width = mu16_Width;
-          perlin->mu32_Height = mu16_Height;
-          mp_Procedural = perlin.release();
-          mb_OwnsProcedural = 1;
-        }
-      } else if (mu32_ProKind < kProceduralKinds && mu32_ProKind != 0 && mu32_ProKind != 4)
-        SkipProceduralParams(r, mu32_ProKind);
-      else
-        mu32_ProKind = kProKindViewPoint;
-      if (mu32_ProKind == kProKindViewPoint) mu32_Flags |= K3D_kTexFlag_NeverReleased;
-    }
+    if (!r.b_Failed()) LoadGenerator(r, *this, bigfile);
   }
   if (v >= 4 && (mu32_Flags & (K3D_kTexFlag_Compression1 | K3D_kTexFlag_Compression2))) r.pu8_Take(8, "compression floats");
   if (v >= 7) mu32_DataKey = r.u32_Read("data key");
@@ -236,14 +247,54 @@ const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key) {
 
 void* K3D_texture::p_Callback_LoadTexture(LOA_tt_Ref* ref) {
   u32 size = 0;
-  const void* data = LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF);
+  std::vector<u8> streamed;
+  const u8* data = pu8_ReadEntry(ref, &size, &streamed);
   if (data == nullptr) return nullptr;
   auto texture = std::make_unique<K3D_texture>();
   texture->mu32_Flags = K3D_kTexFlag_Default | 0x06000000u;
-  if (texture->pu8_LoadFromBuffer(static_cast<const u8*>(data), size, ref->h_Key) == nullptr) return nullptr;
+  if (texture->pu8_LoadFromBuffer(data, size, ref->h_Key, ref->p_Big) == nullptr) return nullptr;
   if (texture->mu32_FontKey != 0) LOA_MakeFileRef(texture->mu32_FontKey, &texture->mpst_Font, &p_Callback_LoadFont, 0, 0);
   texture->mpo_DeviceTexture = nullptr;
+  RegisterLoaded(texture.get(), 1);
   return texture.release();
+}
+
+const u8* K3D_texture::pu8_ReadEntry(LOA_tt_Ref* ref, u32* size, std::vector<u8>* streamed) {
+  *size = 0;
+  const void* data = LOA_p_LoadRef(ref->p_Big, ref, size, 0, 0, 0xFFFFFFFF);
+  if (data == nullptr) return nullptr;
+  if (LOA_b_IsStreaming() == 0) return static_cast<const u8*>(data);
+  // The stream holds the entry's bytes after its size word.
+  streamed->clear();
+  if (*size > LOA_u32_StreamBytesLeft()) return *size = 0, nullptr;
+  streamed->resize(*size);
+  if (*size != 0 && LOA_b_StreamRead(streamed->data(), *size) == 0) return *size = 0, nullptr;
+  return streamed->data();
+}
+
+void* K3D_texture::p_Callback_LoadTexData(LOA_tt_Ref* ref) {
+  u32 size = 0;
+  std::vector<u8> streamed;
+  const u8* data = pu8_ReadEntry(ref, &size, &streamed);
+  if (data == nullptr || size == 0) return nullptr;
+  const bool streaming = LOA_b_IsStreaming() != 0;
+  auto record = std::make_unique<K3D_texture_tt_texdata>();
+  if (LoadTexDataFromBuffer(record.get(), static_cast<const u8*>(data), size, ref->u32_Param, ref->h_Key) != 0 || streaming)
+    return record.release();
+  return nullptr;
+}
+
+void K3D_texture::RegisterLoaded(const K3D_texture* texture, u32 on) {
+  const std::lock_guard<std::mutex> hold(g_LoadedLock);
+  if (on != 0)
+    g_Loaded.insert(texture);
+  else
+    g_Loaded.erase(texture);
+}
+
+K3D_texture* K3D_texture::po_FindLoaded(u32 key) {
+  auto* texture = static_cast<K3D_texture*>(LOA_pt_KeySearchRealAddress(key, 0));
+  return b_IsLoaded(texture) ? texture : nullptr;
 }
 
 u32 K3D_texture::LoadTexDataFromBuffer(K3D_texture_tt_texdata* out, const u8* data, u32 size, u32 skipped, u32 key) {
@@ -375,16 +426,53 @@ K3D_texture_tt_FontDesc* K3D_texture::pst_LoadFontFromBuffer(const u8* data, u32
 
 void* K3D_texture::p_Callback_LoadFont(LOA_tt_Ref* ref) {
   u32 size = 0;
-  const void* data = LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF);
-  return pst_LoadFontFromBuffer(static_cast<const u8*>(data), data != nullptr ? size : 0, ref->h_Key);
+  std::vector<u8> streamed;
+  const u8* data = pu8_ReadEntry(ref, &size, &streamed);
+  return pst_LoadFontFromBuffer(data, data != nullptr ? size : 0, ref->h_Key);
 }
 
 void K3D_texture::DestroyFont(K3D_texture_tt_FontDesc* font) {
   if (font != nullptr && LOA_b_DeleteAddress(font) != 0) delete font;
 }
 
+void K3D_texture::AllocTexData(u32 format) {
+  if (mpst_TexData != nullptr)
+    DestroyTexDataContent(mpst_TexData);
+  else
+    mpst_TexData = new K3D_texture_tt_texdata;
+  K3D_texture_tt_texdata& d = *mpst_TexData;
+  d = K3D_texture_tt_texdata{};
+  d.u8_LevelCount = u8_GetNumMipMapLevel();
+  d.u8_Format = static_cast<u8>(format);
+  d.u8_Compression = (mu32_Flags & K3D_kTexFlag_Compression1)   ? 1
+                     : (mu32_Flags & K3D_kTexFlag_Compression2) ? 2
+                     : (mu32_Flags & K3D_kTexFlag_Compression3) ? 3
+                                                                : 0;
+  if (mu32_Flags & K3D_kTexFlag_CubeOrTarget) d.u8_Flags = 1;
+  d.levels.resize(static_cast<size_t>(d.u32_Faces()) * d.u8_LevelCount);
+  for (u32 face = 0; face < d.u32_Faces(); ++face) {
+    for (u32 l = 0; l < d.u8_LevelCount; ++l) {
+      K3D_texture_tt_texdata::Level& level = d.levels[face * d.u8_LevelCount + l];
+      level.u16_Width = static_cast<u16>(mu16_Width >> l);
+      level.u16_Height = static_cast<u16>(mu16_Height >> l);
+      // A side that halved to 0 counts one texel (one block).
+      level.texels.assign(u32_GetMemNeeded(level.u16_Width != 0 ? level.u16_Width : 1u, level.u16_Height != 0 ? level.u16_Height : 1u,
+                                           format, 0),
+                          0);
+    }
+  }
+}
+
+void K3D_texture::DestroyTexDataContent(K3D_texture_tt_texdata* data) {
+  if (data == nullptr) return;
+  data->levels.clear();
+  data->levels.shrink_to_fit();
+}
+
 void K3D_texture::DestroyTexData() {
-  delete mpst_TexData;
+  if (mpst_TexData == nullptr) return;
+  // Data the loader shares goes at its last reference.
+  if (LOA_b_DeleteAddress(mpst_TexData) != 0) delete mpst_TexData;
   mpst_TexData = nullptr;
 }
 
@@ -423,7 +511,10 @@ void K3D_texture::LinkToRenderTarget(const K3D_texture* other) {
 }
 
 void K3D_texture::DropProcedural() {
-  if (mb_OwnsProcedural != 0) delete mp_Procedural;
+  if (mb_OwnsProcedural != 0 && mp_Procedural != nullptr) {
+    mp_Procedural->Close();
+    delete mp_Procedural;
+  }
   mp_Procedural = nullptr;
   mb_OwnsProcedural = 0;
 }
@@ -435,5 +526,6 @@ void K3D_texture::Destroy() {
   DestroyFont(mpst_Font);
   mpst_Font = nullptr;
   ReleaseSamplerState();
+  RegisterLoaded(this, 0);
   delete this;
 }

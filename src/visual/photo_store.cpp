@@ -67,7 +67,7 @@ PHOTO_tt_Entry_* pt_ResizeEntry(PHOTO_tt_Store_** holder, u32 offset, u32 newSiz
 PHOTO_tt_Store_* PHOTO_pt_NewStore(u32 maxCount) {
   auto* store = static_cast<PHOTO_tt_Store_*>(MEM_gpo_Main->p_Alloc(kHeader));
   if (store == nullptr) return nullptr;
-  *store = PHOTO_tt_Store_{kHeader, maxCount, -1, -1, -1, -1, PHOTO_kDefaultQuality, PHOTO_kDefaultMaxJpegSize, 0, 0};
+  *store = PHOTO_tt_Store_{kHeader, maxCount, -1, -1, -1, -1, PHOTO_kDefaultQuality, PHOTO_kDefaultMaxJpegSize, 0xFFFFFFFFu, 0};
   return store;
 }
 

@@ -21,7 +21,7 @@ struct PHOTO_tt_Store_ {
   i32 i32_X, i32_Y, i32_Width, i32_Height;  // capture rectangle, -1 until set
   u32 u32_Quality;                          // starting JPEG quality
   u32 u32_MaxJpegSize;                      // bytes
-  u32 u32_LastId;                           // id of the last photo taken
+  u32 u32_LastId;                           // id of the newest photo, 0xFFFFFFFF: none new
   u32 u32_Viewpoint;                        // 32-bit address of the capture viewpoint, 0: main view
 };
 static_assert(sizeof(PHOTO_tt_Store_) == 40);
@@ -46,7 +46,8 @@ inline constexpr i32 PHOTO_kMinRectSide = 32;
 extern PHOTO_tt_Store_* PHOTO_gpt_Store;
 
 // A new empty store: total size 40, the maximum count, rectangle all -1,
-// quality 100, maximum JPEG size 65536, viewpoint and last id 0. Null when
+// quality 100, maximum JPEG size 65536, viewpoint 0, newest photo id
+// 0xFFFFFFFF (none). Null when
 // the arena has no room.
 PHOTO_tt_Store_* PHOTO_pt_NewStore(u32 maxCount);
 // Frees the store and clears the holder.

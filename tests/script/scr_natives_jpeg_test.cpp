@@ -34,7 +34,10 @@ class ScriptJpeg : public scripttest::NativesTest {
   void TearDown() override {
     JPG_Destroy();
     for (SCR_tt_Buffer_* b : m_Buffers) SCR_BufferFree(b);
-    for (K3D_texture* t : m_Textures) t->~K3D_texture();
+    for (K3D_texture* t : m_Textures) {
+      K3D_texture::RegisterLoaded(t, 0);
+      t->~K3D_texture();
+    }
     m_Arena.FreeAll();
     NativesTest::TearDown();
   }
@@ -52,6 +55,7 @@ class ScriptJpeg : public scripttest::NativesTest {
     for (u32 l = 0; l < mips; ++l) bytes += t->u32_GetMemNeededMipMapLevel(l, 0);
     t->mpu8_Levels = m_Arena.New<u8>(bytes);
     LOA_AddAddress(kTextureKey + n, t);
+    K3D_texture::RegisterLoaded(t, 1);
     return t;
   }
   // A smooth BGRA picture: red grows to the right, green downward, blue in a

@@ -16,6 +16,7 @@
 #include "math/math_transforms.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_target.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_vertex_format.h"
 
@@ -65,12 +66,10 @@ class TextureServices : public k3dtest::DisplayFixture {
   }
 };
 
+// A generator that draws nothing (the display asks it for the size).
 struct FixedSize : K3D_texpro {
-  u32 width = 16, height = 8;
-  void GetSize(u32* w, u32* h) const override {
-    *w = width;
-    *h = height;
-  }
+  K3D_texpro* po_Create(BIG*, K3D_texture*) override { return nullptr; }
+  const char* pz_GetName() const override { return "fixed"; }
 };
 
 TEST_F(TextureServices, CullFillAndAlphaAreSentOnlyWhenTheyChange) {
@@ -170,6 +169,8 @@ TEST_F(TextureServices, DeviceTexturesAreMadeByKindAndFilledLevelByLevel) {
   K3D_texture procedural;
   procedural.mu32_Flags = K3D_kTexFlag_Procedural;
   procedural.mp_Procedural = &size;
+  procedural.mu16_Width = 16;
+  procedural.mu16_Height = 8;
   d.TexCreateDevice(&procedural);
   ASSERT_NE(procedural.mpo_DeviceTexture, nullptr);
   EXPECT_EQ(procedural.mpo_DeviceTexture->ux_GetWidth(), 16u);
@@ -181,7 +182,7 @@ TEST_F(TextureServices, DeviceTexturesAreMadeByKindAndFilledLevelByLevel) {
   GRD_BaseTexture* before = procedural.mpo_DeviceTexture;
   d.TexReload(&procedural, nullptr);
   EXPECT_EQ(procedural.mpo_DeviceTexture, before);
-  size.width = 32;
+  procedural.mu16_Width = 32;
   d.TexReload(&procedural, nullptr);
   ASSERT_NE(procedural.mpo_DeviceTexture, nullptr);
   EXPECT_EQ(procedural.mpo_DeviceTexture->ux_GetWidth(), 32u);

@@ -13,6 +13,7 @@
 
 #include "records/record_writer.h"
 #include "report_capture.h"
+#include "visual/k3d_texpro.h"
 #include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texture.h"
 
@@ -166,27 +167,49 @@ TEST_F(TextureLoad, CubeStoredSixHighLoadsSquare) {
   EXPECT_EQ(t->u32_GetMemNeeded(0, 0), 6u * (32768 + 8192 + 2048));
 }
 
-// Procedural: a Perlin texture carries its 48-byte block; an unknown kind
-// becomes a viewpoint texture (never released by the list) and reads none.
+// Procedural: each kind's prototype makes the generator, which reads its
+// own block (Perlin 48 bytes, viewpoint one word or two after a 0, photo one
+// word); an unknown kind becomes a viewpoint texture (never released by the
+// list) and reads none. The data key after the block must read right.
 TEST_F(TextureLoad, ProceduralKindsAndTheirBlocks) {
-  for (const u32 kind : {3u, 9u}) {
-    SCOPED_TRACE(kind);
+  struct Case {
+    u32 kind;
+    u32 words;  // parameter words written
+    u32 firstWord;
+    u32 loadedKind;
+    const char* name;
+    u32 neverReleased;
+  };
+  const Case cases[] = {
+      {3, 12, 0, 3, "Perlin Noise", 0},  {2, 2, 0, 2, "ViewPoint", 0x80000}, {2, 1, 7, 2, "ViewPoint", 0x80000},
+      {5, 1, 0, 5, "Photo Displayer", 0}, {9, 0, 0, 2, "ViewPoint", 0x80000}, {4, 0, 0, 2, "ViewPoint", 0x80000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 100 + c.words);
     rec::Writer w;
     w.U32(0xC0DEC0DE).U32(13).U32(0x8);
     w.U16(32).U16(32).U8(0).U8(2).U8(0).U8(1).U8(1).U32(0).U32(0).U16(0).U8(0).F32(0);
     w.F32(0).F32(0).F32(0).F32(0);
-    w.U32(kind);
-    if (kind == 3)
-      for (int i = 0; i < 12; ++i) w.U32(0);
-    w.U32(0);  // data key
+    w.U32(c.kind);
+    for (u32 i = 0; i < c.words; ++i) w.U32(i == 0 ? c.firstWord : 0);
+    w.U32(0x5151);  // data key
     auto t = Load(w.take());
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->mu32_ProKind, kind == 3 ? 3u : 2u);
-    EXPECT_EQ(t->mu32_Flags & 0x80000u, kind == 3 ? 0u : 0x80000u);
+    EXPECT_EQ(t->mu32_ProKind, c.loadedKind);
+    EXPECT_EQ(t->mu32_Flags & 0x80000u, c.neverReleased);
     EXPECT_EQ(t->mu16_Width, 32);
-    EXPECT_EQ(t->mp_Procedural != nullptr, kind == 3);
+    EXPECT_EQ(t->mu32_DataKey, 0x5151u);
+    ASSERT_NE(t->mp_Procedural, nullptr);
+    EXPECT_STREQ(t->mp_Procedural->pz_GetName(), c.name);
+    EXPECT_EQ(t->mp_Procedural->po_GetTexture(), t.get());
     t->DropProcedural();
   }
+  // A block cut short is refused.
+  rec::Writer cut;
+  cut.U32(0xC0DEC0DE).U32(13).U32(0x8);
+  cut.U16(32).U16(32).U8(0).U8(2).U8(0).U8(1).U8(1).U32(0).U32(0).U16(0).U8(0).F32(0);
+  cut.F32(0).F32(0).F32(0).F32(0).U32(3).U32(0).U32(8);
+  EXPECT_EQ(Load(cut.take()), nullptr);
 }
 
 // Every cut of a valid entry is refused with the entry's key and the field.

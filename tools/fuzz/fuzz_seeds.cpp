@@ -788,18 +788,24 @@ Seeds TextureSeeds() {
   rec::TextureRecord perlin;
   perlin.flags = 0x8;
   perlin.proceduralKind = 3;
-  perlin.proceduralParams.assign(48, 0);
+  perlin.proceduralParams = rec::WritePerlinParams({});
   seeds.push_back(chosen(0, 0, rec::WriteTexture(perlin)));
+  rec::TextureRecord photo = perlin;
+  photo.proceduralKind = 5;
+  photo.proceduralParams = rec::WritePhotoParams();
+  seeds.push_back(chosen(0, 0, rec::WriteTexture(photo)));
   rec::TexDataRecord texdata;
   texdata.levelCount = 3;
   for (const uint16_t side : {4, 2, 1})
     texdata.levels.push_back({side, side, std::vector<uint8_t>(static_cast<size_t>(side) * side * 4, 0x5A)});
   seeds.push_back(chosen(1, 1, rec::WriteTexData(texdata)));
+  seeds.push_back(chosen(2, 1, rec::WriteTexDataStream({{0x100, rec::WriteTexData(texdata)}, {0x999, rec::WriteTexData(texdata)},
+                                                       {0x103, rec::WriteTexData(texdata)}})));
   rec::FontRecord font;
   font.glyphCount = 2;
   font.charMap = {{65, 1}};
   font.glyphs = {{1, {0, 0.5f, 0, 0.5f, 1, 1, 1, 1}}};
-  seeds.push_back(chosen(2, 0, rec::WriteFont(font)));
+  seeds.push_back(chosen(3, 0, rec::WriteFont(font)));
   return seeds;
 }
 

@@ -44,4 +44,23 @@ std::vector<uint8_t> WriteFont(const FontRecord& f) {
   return w.take();
 }
 
+std::vector<uint8_t> WritePerlinParams(const PerlinParams& p) {
+  Writer w;
+  w.U32(0).U32(p.octaves).F32(p.persistence).F32(p.frequency).F32(p.amplitude).U32(p.seed).F32(p.scale).F32(p.offset);
+  w.U32(p.color0).U32(p.color1).F32(p.multiplier).U32(p.flags);
+  return w.take();
+}
+
+std::vector<uint8_t> WritePhotoParams() { return Writer().U32(0).take(); }
+
+std::vector<uint8_t> WriteTexDataStream(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
+  Writer w;
+  w.U16(static_cast<uint16_t>(records.size()));
+  for (const auto& [key, data] : records) {
+    w.U32(key).U32(key).U32(static_cast<uint32_t>(data.size()) + 4).U32(static_cast<uint32_t>(data.size()));
+    w.Bytes(data);
+  }
+  return w.take();
+}
+
 }  // namespace rec

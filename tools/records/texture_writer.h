@@ -14,6 +14,15 @@
 // (bit 0 cube), u8 compression kind, u8 reserved; then per face and level
 // u16 width, u16 height and the level's bytes.
 //
+// Procedural blocks: Perlin (48 bytes: u32 0, u32 octaves, f32
+// persistence, f32 base frequency, f32 amplitude, u32 seed, f32 scale, f32
+// offset, u32 colour 0, u32 colour 1, f32 multiplier, u32 flags); photo (one
+// u32 0).
+//
+// Texture-data stream of a world (the content of its texture load stream):
+// u16 record count; per record u32 data key, then the loader's record {u32
+// key, u32 body size, body: u32 data size and the texture-data entry}.
+//
 // Font entry: u16 0xC0DE, u16 version 3, f32 scale X, f32 scale Y, u16 glyph
 // count, u16 pair count, pairs {u16 character, u16 glyph}; then per glyph
 // u16 index and 8 f32.
@@ -67,5 +76,24 @@ struct FontRecord {
   std::vector<std::pair<uint16_t, std::array<float, 8>>> glyphs;
 };
 std::vector<uint8_t> WriteFont(const FontRecord& record);
+
+struct PerlinParams {
+  uint32_t octaves = 8;
+  float persistence = 0.5f;
+  float frequency = 0.5f;
+  float amplitude = 1.0f;
+  uint32_t seed = 0;
+  float scale = 1.0f;
+  float offset = 0.0f;
+  uint32_t color0 = 0xFF000000;
+  uint32_t color1 = 0xFFFFFFFF;
+  float multiplier = 1.0f;
+  uint32_t flags = 0;
+};
+std::vector<uint8_t> WritePerlinParams(const PerlinParams& params);
+std::vector<uint8_t> WritePhotoParams();
+
+// Records {data key, texture-data entry}, in stream order.
+std::vector<uint8_t> WriteTexDataStream(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records);
 
 }  // namespace rec
