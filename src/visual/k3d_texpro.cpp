@@ -41,7 +41,7 @@ K3D_texpro* K3D_texpro_viewpoint::po_Create(BIG* bigfile, K3D_texture* texture) 
   return generator;
 }
 
-const u8* K3D_texpro_viewpoint::pu8_LoadParams(const u8* cursor, const u8* end) {
+const u8* K3D_texpro_viewpoint::pu32_LoadParams(const u8* cursor, const u8* end) {
   if (cursor == nullptr || end < cursor || end - cursor < 4) return nullptr;
   u32 first;
   std::memcpy(&first, cursor, 4);

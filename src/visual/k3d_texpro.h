@@ -31,7 +31,7 @@ class K3D_texpro {
   virtual u32 u32_Query() const { return 1; }
   // Reads the kind's parameter block from [cursor, end): the advanced
   // cursor, or null when the block runs past the end.
-  virtual const u8* pu8_LoadParams(const u8* cursor, const u8* /*end*/) { return cursor; }
+  virtual const u8* pu32_LoadParams(const u8* cursor, const u8* /*end*/) { return cursor; }
   // Asked before the display makes the device texture; no kind changes it.
   virtual u32 b_AdjustSize(u16* /*width*/, u16* /*height*/) { return 0; }
   // Draws the texels; 1 when it drew.
@@ -62,6 +62,6 @@ class K3D_texpro_viewpoint : public K3D_texpro {
   K3D_texpro* po_Create(BIG* bigfile, K3D_texture* texture) override;
   const char* pz_GetName() const override { return "ViewPoint"; }
   // u32 A, and a second u32 when A is 0; both ignored.
-  const u8* pu8_LoadParams(const u8* cursor, const u8* end) override;
+  const u8* pu32_LoadParams(const u8* cursor, const u8* end) override;
   u32 u32_GetTextureFlags() const override;
 };

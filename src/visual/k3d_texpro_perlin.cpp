@@ -111,7 +111,7 @@ K3D_texpro* K3D_texpro_perlin::po_Create(BIG* bigfile, K3D_texture* texture) {
   return generator;
 }
 
-const u8* K3D_texpro_perlin::pu8_LoadParams(const u8* cursor, const u8* end) {
+const u8* K3D_texpro_perlin::pu32_LoadParams(const u8* cursor, const u8* end) {
   if (cursor == nullptr || end < cursor || static_cast<size_t>(end - cursor) < mcu32_ParamBytes) return nullptr;
   LoadParams(cursor);
   b_DrawTexture();

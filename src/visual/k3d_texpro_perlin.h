@@ -26,7 +26,7 @@ class K3D_texpro_perlin : public K3D_texpro {
   K3D_texpro* po_Create(BIG* bigfile, K3D_texture* texture) override;
   const char* pz_GetName() const override { return "Perlin Noise"; }
   // The 48-byte block, then a drawing.
-  const u8* pu8_LoadParams(const u8* cursor, const u8* end) override;
+  const u8* pu32_LoadParams(const u8* cursor, const u8* end) override;
   // The base behaviour, then a drawing.
   void UpdateIfBound() override;
   // Draws level 0 of the owner texture at its size; 0 when it cannot be

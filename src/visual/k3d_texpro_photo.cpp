@@ -61,7 +61,7 @@ K3D_texpro* K3D_texpro_photo::po_Create(BIG* bigfile, K3D_texture* texture) {
   return generator;
 }
 
-const u8* K3D_texpro_photo::pu8_LoadParams(const u8* cursor, const u8* end) {
+const u8* K3D_texpro_photo::pu32_LoadParams(const u8* cursor, const u8* end) {
   if (cursor == nullptr || end < cursor || end - cursor < 4) return nullptr;
   return cursor + 4;
 }

@@ -34,7 +34,7 @@ struct K3D_texpro_photo : public K3D_texpro {
   K3D_texpro* po_Create(BIG* bigfile, K3D_texture* texture) override;
   const char* pz_GetName() const override { return "Photo Displayer"; }
   // One u32, ignored.
-  const u8* pu8_LoadParams(const u8* cursor, const u8* end) override;
+  const u8* pu32_LoadParams(const u8* cursor, const u8* end) override;
   // Draws the photo or the mosaic when asked to; 1 when it drew.
   u32 u32_Update() override;
   // The base behaviour, then dirty.

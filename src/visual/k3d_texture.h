@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/grd_texture.h"
 #include "platform/sys/types.h"
 
 class BIG;
@@ -151,7 +152,7 @@ class K3D_texture {
   // reports); the end of what was read, or null when the entry is refused.
   // A procedural texture gets its generator from the kind's prototype,
   // bound to the bigfile given.
-  const u8* pu8_LoadFromBuffer(const u8* data, u32 size, u32 key, BIG* bigfile = nullptr);
+  const u8* pu32_LoadFromBuffer(const u8* data, u32 size, u32 key, BIG* bigfile = nullptr);
   // Reads a texture-data entry into `out`, leaving the first `skipped`
   // levels of each face without texels; 0 (with a report) when refused.
   static u32 LoadTexDataFromBuffer(K3D_texture_tt_texdata* out, const u8* data, u32 size, u32 skipped, u32 key);
@@ -198,6 +199,12 @@ class K3D_texture {
   // Binds a device texture (null: nothing) and takes its size and format.
   void SetBind(GRD_BaseTexture* device);
   void Unbind() { mpo_DeviceTexture = nullptr; }
+  // The device texture when it is a plain 2D texture, else null.
+  GRD_Texture2D* po_GetTex2D() const {
+    return mpo_DeviceTexture != nullptr && mpo_DeviceTexture->mu8_Kind == GRD_Resource::Kind_Texture2D
+               ? static_cast<GRD_Texture2D*>(mpo_DeviceTexture)
+               : nullptr;
+  }
   // Locks a level (and a cube face) of the device texture: 1 with the
   // texels in *bits and the row pitch in *pitch (when asked); 0 without a
   // device texture, without a bits pointer or when the device refuses.

@@ -164,7 +164,7 @@ u32 K3D_texturelist::u32_LoadBinData(BIG* bigfile) {
     u32 words[3];  // data key, then the record header {key, body size}
     if (LOA_b_StreamRead(words, sizeof words) == 0) break;
     const u32 dataKey = words[0];
-    K3D_texture* texture = po_FindTexFromHTexData(dataKey, cursor);
+    K3D_texture* texture = FindTexFromHTexData(dataKey, cursor);
     if (words[1] != dataKey) {
       // A record of another entry: refused, the stream goes on after it.
       CFG_Report("[K3D]ERR0121: texture stream record %08X: holds entry %08X\n", dataKey, words[1]);
@@ -245,7 +245,7 @@ void K3D_texturelist::ComputeCompression() {
   }
 }
 
-K3D_texture* K3D_texturelist::po_FindTexFromHTexData(u32 dataKey, u16& cursor) const {
+K3D_texture* K3D_texturelist::FindTexFromHTexData(u32 dataKey, u16& cursor) const {
   const u32 start = cursor;
   auto matches = [&](u32 i) {
     const K3D_texture* t = mapo_Slots[i];

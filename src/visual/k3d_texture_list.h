@@ -65,7 +65,7 @@ class K3D_texturelist {
   // Plain texture with that data key, searched from the cursor on, then
   // from slot 0 to the cursor; the cursor moves past the found slot (0 when
   // none is found).
-  K3D_texture* po_FindTexFromHTexData(u32 dataKey, u16& cursor) const;
+  K3D_texture* FindTexFromHTexData(u32 dataKey, u16& cursor) const;
 
   u16 u16_GetCapacity() const { return static_cast<u16>(mapo_Slots.size()); }
   u16 u16_GetSlotCount() const { return mu16_SlotCount; }

@@ -150,7 +150,7 @@ void LoadGenerator(TexReader& r, K3D_texture& t, BIG* bigfile) {
   }
   if (t.mp_Procedural == nullptr || r.b_Failed()) return;
   if (withParams) {
-    const u8* next = t.mp_Procedural->pu8_LoadParams(r.pu8_Cursor(), r.pu8_End());
+    const u8* next = t.mp_Procedural->pu32_LoadParams(r.pu8_Cursor(), r.pu8_End());
     if (next == nullptr) return r.Fail("procedural parameters", "run past the end of the entry");
     r.pu8_Take(static_cast<u64>(next - r.pu8_Cursor()), "procedural parameters");
   }
@@ -188,7 +188,7 @@ i16 K3D_texture::i16_ConvertMipBias(f32 bias) {
   return static_cast<i16>(bias * 8192.0f);
 }
 
-const u8* K3D_texture::pu8_LoadFromBuffer(const u8* data, u32 size, u32 key, BIG* bigfile) {
+const u8* K3D_texture::pu32_LoadFromBuffer(const u8* data, u32 size, u32 key, BIG* bigfile) {
   if (data == nullptr) size = 0;
   TexReader r(data, size, "texture", key);
   u32 flags = r.u32_Read("flags");
@@ -252,7 +252,7 @@ void* K3D_texture::p_Callback_LoadTexture(LOA_tt_Ref* ref) {
   if (data == nullptr) return nullptr;
   auto texture = std::make_unique<K3D_texture>();
   texture->mu32_Flags = K3D_kTexFlag_Default | 0x06000000u;
-  if (texture->pu8_LoadFromBuffer(data, size, ref->h_Key, ref->p_Big) == nullptr) return nullptr;
+  if (texture->pu32_LoadFromBuffer(data, size, ref->h_Key, ref->p_Big) == nullptr) return nullptr;
   if (texture->mu32_FontKey != 0) LOA_MakeFileRef(texture->mu32_FontKey, &texture->mpst_Font, &p_Callback_LoadFont, 0, 0);
   texture->mpo_DeviceTexture = nullptr;
   RegisterLoaded(texture.get(), 1);

@@ -83,10 +83,10 @@ TEST_F(TextureList, SlotsAreKeptReusedAndGrown) {
   EXPECT_EQ(mo_List.mu32_Dirty, 1u);
   u16 cursor = 0;
   last->mu32_DataKey = 0x99;
-  EXPECT_EQ(mo_List.po_FindTexFromHTexData(0x99, cursor), last);
+  EXPECT_EQ(mo_List.FindTexFromHTexData(0x99, cursor), last);
   EXPECT_EQ(cursor, 201);
-  EXPECT_EQ(mo_List.po_FindTexFromHTexData(0x99, cursor), last);  // from slot 0 again
-  EXPECT_EQ(mo_List.po_FindTexFromHTexData(0x98, cursor), nullptr);
+  EXPECT_EQ(mo_List.FindTexFromHTexData(0x99, cursor), last);  // from slot 0 again
+  EXPECT_EQ(mo_List.FindTexFromHTexData(0x98, cursor), nullptr);
   EXPECT_EQ(cursor, 0);
 }
 

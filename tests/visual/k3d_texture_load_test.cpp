@@ -29,7 +29,7 @@ class TextureLoad : public k3dtest::ReportCapture {
   // entry must be read.
   std::unique_ptr<K3D_texture> Load(const std::vector<uint8_t>& bytes) {
     auto t = std::make_unique<K3D_texture>();
-    const u8* end = t->pu8_LoadFromBuffer(bytes.data(), static_cast<u32>(bytes.size()), kKey);
+    const u8* end = t->pu32_LoadFromBuffer(bytes.data(), static_cast<u32>(bytes.size()), kKey);
     if (end == nullptr) return nullptr;
     EXPECT_EQ(end, bytes.data() + bytes.size());
     return t;
@@ -219,7 +219,7 @@ TEST_F(TextureLoad, EveryCutIsRefusedNamingTheKey) {
     gReports.clear();
     std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
     K3D_texture t;
-    EXPECT_EQ(t.pu8_LoadFromBuffer(cut.data(), static_cast<u32>(n), kKey), nullptr) << n;
+    EXPECT_EQ(t.pu32_LoadFromBuffer(cut.data(), static_cast<u32>(n), kKey), nullptr) << n;
     ASSERT_EQ(gReports.size(), 1u) << n;
     EXPECT_NE(gReports[0].find("texture entry 0000ABCD"), std::string::npos) << gReports[0];
     EXPECT_TRUE(gReports[0].find("is cut short") != std::string::npos ||

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0]) {
     case 0: {
       K3D_texture t;
-      const u8* end = t.pu8_LoadFromBuffer(bytes.data(), n, 1);
+      const u8* end = t.pu32_LoadFromBuffer(bytes.data(), n, 1);
       if (end != nullptr && (end < bytes.data() || end > bytes.data() + n)) __builtin_trap();
       if (end != nullptr) (void)t.u32_GetMemNeeded(0, 1);
       t.DropProcedural();
