@@ -351,8 +351,17 @@ void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string
     const std::string normalised = GRD_o_NormaliseName(path.c_str());
     const bool source = (normalised.size() > 3 && normalised.compare(normalised.size() - 3, 3, ".fx") == 0) ||
                         (normalised.size() > 4 && normalised.compare(normalised.size() - 4, 4, ".fxh") == 0);
+    if (!source) continue;
+    // Names are compared without case: of two files that differ only in
+    // case, the first in scan order stands for the name.
+    const bool taken = std::any_of(mt_Sources.o_Files.begin(), mt_Sources.o_Files.end(),
+                                   [&](const auto& file) { return file.first == normalised; });
+    if (taken) {
+      Log(path + ": another file has the same name but for case; it is left out");
+      continue;
+    }
     std::string text;
-    if (source && GRD_b_ReadWholeFile(entry.path().string(), &text)) mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(text));
+    if (GRD_b_ReadWholeFile(entry.path().string(), &text)) mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(text));
   }
 }
 

@@ -486,6 +486,19 @@ TEST_F(ShaderDatabaseTest, NamesResolveToHandles) {
   EXPECT_FALSE(m.b_IsValid());
 }
 
+// Of two files whose names differ only in case, the first scanned stands
+// for the name and the other is left out with a message.
+TEST_F(ShaderDatabaseTest, FilesDifferingOnlyInCaseGiveOneEffect) {
+  WriteShader("test/sample.fx", std::string(kSample) + Technique("tech_First") + Technique("tech_Second"));
+  WriteShader("test/Sample.fx", std::string(kSample) + Technique("tech_Second"));
+  ASSERT_EQ(Start(), 1u);
+  EXPECT_TRUE(Logged("test/sample.fx: another file has the same name but for case")) << Messages();
+  const GRD_FX_HANDLE sample("test/sample.fx");
+  ASSERT_TRUE(sample.b_IsValid());
+  EXPECT_EQ(GRD_TECH_HANDLE(sample, "tech_Second").mu8_Index, 0);  // Sample.fx, first in byte order
+  EXPECT_FALSE(GRD_TECH_HANDLE(sample, "tech_First").b_IsValid());
+}
+
 TEST_F(ShaderDatabaseTest, RecentlyUsedCacheHoldsSixteenKeysOfOneFrame) {
   WriteShader("test/sample.fx", std::string(kSample) + Technique("tech_First"));
   ASSERT_EQ(Start(), 1u);
