@@ -6,6 +6,7 @@
 // box, its edges' cut points and the box edges' crossings.
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -142,7 +143,9 @@ i32 i32_EdgeRecord(DcCut& cut, const K3D_geometric& mesh, const std::vector<u8>&
       MTH_Vec3AddScale(&x, &from, &d, t);
       if (b_InsideFace(cut, f, x)) hits[count++] = Hit{t, x, static_cast<u8>(f)};
     }
-    std::sort(hits, hits + count, [](const Hit& l, const Hit& r) { return l.t < r.t; });
+    // At most six hits: an insertion sort by distance along the edge.
+    for (u32 i = 1; i < count; ++i)
+      for (u32 j = i; j > 0 && hits[j].t < hits[j - 1].t; --j) std::swap(hits[j], hits[j - 1]);
     // An index past 15 bits cannot name a new vertex: the edge stays uncut.
     for (u32 i = 0; i < count && i < 2 && cut.mo_NewVertices.size() < kDcNewVertex; ++i) {
       record.au32_Vertices[record.u32_Count] = static_cast<u32>(cut.mo_NewVertices.size());
