@@ -14,6 +14,7 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "display_fixture.h"
+#include "texture_list_fixture.h"
 #include "driver/grd_texture.h"
 #include "records/record_writer.h"
 #include "visual/k3d_texpro_perlin.h"
@@ -150,45 +151,7 @@ TEST_F(TextureList, UnreachableBudgetStopsAfterTwoChecks) {
 
 // ---- Loads on the Null device
 
-class TextureListLoad : public k3dtest::DisplayFixture {
- protected:
-  void SetUp() override {
-    DisplayFixture::SetUp();
-    Create();
-    ASSERT_EQ(LOA_b_Init(), 1u);
-    mo_List.Init(mpo_Display);
-    K3D_texture::InstallLoader();
-  }
-  void TearDown() override {
-    for (u32 i = 0; i < mo_List.u16_GetSlotCount(); ++i)
-      if (K3D_texture* t = mo_List.po_GetSlot(i)) mo_List.DelTex(t);
-    mo_List.Close();
-    if (mpo_Big != nullptr) {
-      mpo_Big->Destroy();
-      delete mpo_Big;
-    }
-    LOA_Destroy();
-    K3D_texture::InstallLoader();
-    DisplayFixture::TearDown();
-  }
-  void Open(bfw::Writer& writer) {
-    const std::string path = mo_Folder.File("textures.bf");
-    std::string error;
-    ASSERT_TRUE(writer.Write(path, &error)) << error;
-    mpo_Big = new BIG_S_P4;
-    ASSERT_TRUE(mpo_Big->b_Open(path.c_str(), 0, 1));
-  }
-  static void AddEntry(bfw::Writer& writer, u32 key, std::vector<uint8_t> bytes) {
-    bfw::Entry e;
-    e.name = "texture";
-    e.key = key;
-    e.data = std::move(bytes);
-    ASSERT_TRUE(writer.Add(std::move(e)));
-  }
-  zemtest::TempFolder mo_Folder;
-  BIG_S_P4* mpo_Big = nullptr;
-  K3D_texturelist mo_List;
-};
+using TextureListLoad = k3dtest::TextureListFixture;
 
 // A 4 x 4 A8R8G8B8 texture of 3 levels and its data entry, written field by
 // field; the list reads the data with the budget's skipped level and uploads

@@ -19,6 +19,7 @@
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
 #include "records/texture_writer.h"
+#include "texture_list_fixture.h"
 #include "texture_readback.h"
 #include "textures/texture_pack.h"
 #include "visual/k3d_texpro.h"
@@ -27,33 +28,9 @@
 
 namespace {
 
-class TexturePack : public k3dtest::DisplayFixture {
+class TexturePack : public k3dtest::TextureListFixture {
  protected:
-  void SetUp() override {
-    DisplayFixture::SetUp();
-    Create();
-    ASSERT_EQ(LOA_b_Init(), 1u);
-    mo_List.Init(mpo_Display);
-    K3D_texture::InstallLoader();
-  }
-  void TearDown() override {
-    for (u32 i = 0; i < mo_List.u16_GetSlotCount(); ++i)
-      if (K3D_texture* t = mo_List.po_GetSlot(i)) mo_List.DelTex(t);
-    mo_List.Close();
-    if (mpo_Big != nullptr) {
-      mpo_Big->Destroy();
-      delete mpo_Big;
-    }
-    LOA_Destroy();
-    DisplayFixture::TearDown();
-  }
-  void AddEntry(u32 key, std::vector<uint8_t> bytes) {
-    bfw::Entry e;
-    e.name = "t";
-    e.key = key;
-    e.data = std::move(bytes);
-    ASSERT_TRUE(mo_Writer.Add(std::move(e)));
-  }
+  void AddEntry(u32 key, std::vector<uint8_t> bytes) { TextureListFixture::AddEntry(mo_Writer, key, std::move(bytes)); }
   void Add(u32 key, const ztex::Image& image, const ztex::PackOptions& options) {
     ztex::Packed packed;
     std::string error;
@@ -63,11 +40,7 @@ class TexturePack : public k3dtest::DisplayFixture {
   }
   // Writes the bigfile, loads the textures at the keys and uploads them.
   std::vector<K3D_texture*> Load(const std::vector<u32>& keys) {
-    const std::string path = mo_Folder.File("packed.bf");
-    std::string error;
-    EXPECT_TRUE(mo_Writer.Write(path, &error)) << error;
-    mpo_Big = new BIG_S_P4;
-    EXPECT_TRUE(mpo_Big->b_Open(path.c_str(), 0, 1));
+    Open(mo_Writer);
     std::vector<K3D_texture*> textures(keys.size(), nullptr);
     for (size_t i = 0; i < keys.size(); ++i) LOA_MakeFileRef(keys[i], &textures[i], &K3D_texture::p_Callback_LoadTexture, 0, 0);
     LOA_Resolve(mpo_Big, 0);
@@ -82,10 +55,7 @@ class TexturePack : public k3dtest::DisplayFixture {
     return k3dtest::ReadLevel(t, level, face, rows, rowBytes);
   }
 
-  zemtest::TempFolder mo_Folder;
   bfw::Writer mo_Writer;
-  BIG_S_P4* mpo_Big = nullptr;
-  K3D_texturelist mo_List;
 };
 
 ztex::Image Gradient(u32 w, u32 h) {
