@@ -19,6 +19,7 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "display_fixture.h"
+#include "texture_list_fixture.h"
 #include "driver/grd_texture.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
@@ -49,30 +50,19 @@ void Record(rec::Writer& w, u32 dataKey, u32 recordKey, const std::vector<uint8_
   for (const uint8_t b : data) w.U8(b);
 }
 
-class TextureStream : public k3dtest::DisplayFixture {
+class TextureStream : public k3dtest::TextureListFixture {
  protected:
   void SetUp() override {
-    DisplayFixture::SetUp();
-    Create();
+    TextureListFixture::SetUp();
     mpo_Previous = k3dtest::StartCapture();
-    ASSERT_EQ(LOA_b_Init(), 1u);
     LOA_ClearReadFailed();
-    mo_List.Init(mpo_Display);
   }
   void TearDown() override {
     LOA_EndStream(nullptr);
     LOA_gu32_StreamVariant = 0;
-    for (u32 i = 0; i < mo_List.u16_GetSlotCount(); ++i)
-      if (K3D_texture* t = mo_List.po_GetSlot(i)) mo_List.DelTex(t);
-    mo_List.Close();
-    if (mpo_Big != nullptr) {
-      mpo_Big->Destroy();
-      delete mpo_Big;
-    }
-    LOA_Destroy();
     LOA_ClearReadFailed();
     CFG_SetReportFunction(mpo_Previous);
-    DisplayFixture::TearDown();
+    TextureListFixture::TearDown();
   }
   // A listed 4 x 4 plain texture of 3 levels with a data key.
   K3D_texture* Listed(u32 dataKey, u8 skipped = 0) {
@@ -100,9 +90,6 @@ class TextureStream : public k3dtest::DisplayFixture {
   }
   static std::vector<u8> Level0(K3D_texture& t, u32 side) { return k3dtest::ReadLevel(t, 0, 0, side, side * 4); }
 
-  zemtest::TempFolder mo_Folder;
-  BIG_S_P4* mpo_Big = nullptr;
-  K3D_texturelist mo_List;
   CFG_tdpfn_Report mpo_Previous = nullptr;
 };
 
