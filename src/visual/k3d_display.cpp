@@ -14,7 +14,9 @@
 #include "math/math_rotations.h"
 #include "platform/window/window.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_light_geometry.h"
 #include "visual/k3d_renderer.h"
+#include "visual/k3d_symmetry.h"
 #include "visual/k3d_trace.h"
 
 K3D_S* K3D_gpo_Display = nullptr;
@@ -37,6 +39,7 @@ K3D::K3D() {
 
 K3D::~K3D() {
   Renderer_Destroy();
+  K3D_SymmetryManager::Destroy();
   if (K3D_gpo_Camera == &mo_Camera) K3D_gpo_Camera = nullptr;
   if (K3D_gpo_Display == this) K3D_gpo_Display = nullptr;
 }
@@ -60,6 +63,11 @@ u32 K3D::b_Create(u32, u32) {
     const u32 t = ((i * i / 256) * (i * i / 256)) / 256;
     mau32_RampPow8[i] = t * t / 256;
   }
+  K3D_SymmetryManager::Create();
+  // The light volumes' meshes; the display runs on without them.
+  mpo_StaticLightGeometry = std::make_unique<K3D_G1>();
+  if (mpo_StaticLightGeometry->CreateStaticLightGeometry() == 0)
+    std::fprintf(stderr, "display: the static light geometry could not be built\n");
   return 1;
 }
 
@@ -72,8 +80,12 @@ void K3D::ReleaseScratch() {
 }
 
 void K3D::Destroy() {
+  mpo_StaticLightGeometry.reset();
   ReleaseScratch();
+  K3D_SymmetryData::ClearSymmetryInstances();
   ReleaseAllTemplateKind();
+  DO_Destroy(&mst_GenGeom, 1);
+  K3D_SymmetryManager::Destroy();
   mpo_MainTarget = nullptr;
   mo_BackBufferTexture.mpo_DeviceTexture = nullptr;
 }
@@ -151,6 +163,7 @@ void K3D::Render_EndScene() { K3D_Trace("endScene"); }
 void K3D::BeforeFrame() {
   K3D_Trace("beforeFrame");
   ++mu32_FrameCounter;
+  K3D_SymmetryData::InitSymmetryInstances();
   mo_TextureList.UpdateProcedural();
   mo_Camera.SaveUserMatrix();
   Renderer_BeforeFrame();

@@ -22,6 +22,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
+#include "visual/k3d_dummy_object.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
@@ -138,7 +139,7 @@ struct K3D_tt_SnapshotRequest {
   Callback pfn_Callback = nullptr;
 };
 
-struct K3D_tt_DumObj_;
+class K3D_G1;
 
 // The force of a zone: side flags (bit 0: the side the zone queries match),
 // kind (0 radial, 1 directional) and strength.
@@ -182,16 +183,25 @@ class K3D {
   K3D(const K3D&) = delete;
   K3D& operator=(const K3D&) = delete;
 
-  // ---- Dummy objects (generated geometry, visual/k3d_dummy_object.h).
+  // ---- Generated-geometry records (visual/k3d_dummy_object.h).
 
-  // Makes room for that many elements, points and further items (never
-  // shrinks). 0 when the arena refuses.
-  static u32 DO_NeedGeom(K3D_tt_DumObj_* object, u32 elements, u32 points, u32 items);
-  // Grows the triangle room of one element to at least `triangles`.
-  static void DO_NeedElem(K3D_tt_DumObj_* object, u32 element, u32 triangles);
-  // Frees the generated geometry and clears the record (the mesh itself is
-  // the geometry subsystem's to delete when asked).
-  static void DO_Destroy(K3D_tt_DumObj_* object, u32 deleteGeometric);
+  // Makes sure the record has its mesh and room for at least that many
+  // elements, vertices and UVs (never shrinks; old contents kept). The
+  // mesh's first vertex-colour set (id 1) is made when it has none. 0 when
+  // memory runs out (what was grown stays).
+  static u32 DO_NeedGeom(K3D_tt_DumObj_* record, u32 elements, u32 vertices, u32 uvs);
+  // Makes sure that element has room for at least `triangles`; nothing for
+  // an element outside the record's element capacity.
+  static void DO_NeedElem(K3D_tt_DumObj_* record, u32 element, u32 triangles);
+  // Frees the mesh's content and the mesh, and empties the record; nothing
+  // for a record without a mesh. The mesh goes whatever `deleteMesh` says
+  // (the record owns it).
+  static void DO_Destroy(K3D_tt_DumObj_* record, u32 deleteMesh);
+  // The display's own generated-geometry record.
+  K3D_tt_DumObj_* pt_GetGenGeom() { return &mst_GenGeom; }
+  // The static light geometry made by creation (null before it and after
+  // Destroy).
+  K3D_G1* po_GetStaticLightGeometry() const { return mpo_StaticLightGeometry.get(); }
 
   // ---- Creation and destruction.
 
@@ -693,6 +703,10 @@ class K3D {
   u16 mu16_SdwRTTextureSize = 128;  // shadow render-target texture size
   // 1: projections follow the screen ratio (switched off for viewpoints).
   u32 mb_ScreenRatioCorrection = 1;
+  // The display's generated geometry and its static light geometry (made by
+  // creation, freed by Destroy).
+  K3D_tt_DumObj_ mst_GenGeom;
+  std::unique_ptr<K3D_G1> mpo_StaticLightGeometry;
 
   // ---- Matrices (row vectors): the cached set the shader constants are
   // filled from, and the camera projection the visibility frustum is built

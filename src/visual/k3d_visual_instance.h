@@ -33,14 +33,34 @@ struct K3D_geometric_tt_SortingPlane_ {
 };
 
 class K3D_RenderList;
+class K3D_VisualInstance;
 
-// Mirror-plane data of a symmetry twin: a mode word and a distance.
+// Mirror data of a visual instance: when enabled, the instance is drawn a
+// second time mirrored across the horizontal plane at world Z = plane
+// height. The twins come from one process-wide store of 25 instances
+// (K3D_SymmetryManager, visual/k3d_symmetry.h), emptied at the start of
+// every frame.
 struct K3D_SymmetryData {
-  u32 u32_Mode = 0;
-  f32 f32_Distance = 0.0f;
+  u32 u32_Enabled = 0;
+  f32 f32_PlaneHeight = 0.0f;
 
+  // Reads the stored record through the loader's readers (mode 2): the
+  // enabled word, then the plane height. 1 when read; a read past the end
+  // (the loader's failure mark set) or a plane height that is not a finite
+  // number is refused with "[K3D]ERR0125" naming the owner's key and the
+  // fault, and the data stays as it was.
+  u32 Load(char** cursor, u32 key);
+
+  // Start of a frame: no twin handed out, the reflection reset to the
+  // mirror across Z = 0.
+  static void InitSymmetryInstances();
+  // The mirrored twin of `source` for this frame, or null when there is no
+  // store or the frame's 25 twins are all used.
+  static K3D_VisualInstance* po_RetrieveSymmetryInstance(const K3D_VisualInstance* source);
+  // Shutdown: every twin forgets what it borrowed and is re-initialised.
+  static void ClearSymmetryInstances();
   // Routing: when the instance's symmetry is on, its mirrored twin goes
-  // into the list too (k3d_symmetry.cpp).
+  // into the list too.
   static void Process(K3D_RenderList* list, K3D_GraphicInstance* instance);
 };
 
@@ -153,6 +173,17 @@ class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   // `other`: no per-instance buffers, animated sub-materials or lightmap;
   // its sorting plane copied, its vertex format shared and counted.
   void Duplicate(const K3D_VisualInstance& other);
+
+  // ---- Symmetry twins (visual/k3d_symmetry.cpp).
+  // Makes this store instance the twin of `source`: every field copied,
+  // the volume, lightmap, colour set and animated sub-materials borrowed
+  // (never released by the twin), the sorting plane copied into the twin's
+  // own, the vertex format counted; the twin stays out of the scene and
+  // keeps its own deformed-geometry streams.
+  void SymmetryCopyFrom(const K3D_VisualInstance& source);
+  // Forgets the borrowed volume, lightmap, colour set and sub-materials
+  // and the scene link without releasing any of them.
+  void SymmetryClean();
 
   // The subsurface texture-generation matrix for this instance, written to
   // the display's subsurface texgen matrix, and its strength byte; nothing

@@ -459,7 +459,8 @@ TEST_F(DebugStrings, MaterialSetCountsFontsOnce) {
   EXPECT_EQ(STR_i32_MaterialSet(&empty), 0);
   EXPECT_EQ(STR_po_MaterialGet(), &empty);
   EXPECT_EQ(STR_i32_MaterialSet(&m_Font.material), 2);
-  EXPECT_EQ(m_State.st_Render.u32_ElementCount, 3u);
+  EXPECT_EQ(m_State.st_Render.u32_ElementCapacity, 3u);
+  EXPECT_EQ(m_State.st_Render.u32_VertexCapacity, 512u);
 }
 
 }  // namespace

@@ -93,26 +93,8 @@ bool b_Near(u32 a, u32 b, u32 tolerance) {
 // A cube of half size 1 with four vertices per face; each face samples
 // one texel of a 4 x 1 texture (opposite faces share one).
 K3D_geometric* po_MakeCube() {
-  std::vector<MTH_tt_Vector3> points;
-  std::vector<K3D_geometric_tt_UV_> uvs;
-  std::vector<u16> indices;
-  // Per face: the outward axis and sign.
-  for (u32 axis = 0; axis < 3; ++axis)
-    for (const f32 sign : {-1.0f, 1.0f}) {
-      const u32 u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const u16 base = static_cast<u16>(points.size());
-      const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      for (const auto& c : corners) {
-        f32 p[3];
-        p[axis] = sign;
-        p[u] = c[0];
-        p[v] = c[1];
-        points.push_back({p[0], p[1], p[2]});
-        uvs.push_back({(static_cast<f32>(axis) + 0.5f) / 4.0f, 0.5f});
-      }
-      for (const u16 i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<u16>(base + i));
-    }
-  return drawtest::po_MakeMesh(points, uvs, {{indices, 0}});
+  return drawtest::po_MakeFaceCube(
+      1.0f, [](u32 face) { return K3D_geometric_tt_UV_{(static_cast<f32>(face / 2) + 0.5f) / 4.0f, 0.5f}; }, false);
 }
 
 TEST_F(PassImages, TexturedCubeThroughPoolSortAndTheBasicPass) {

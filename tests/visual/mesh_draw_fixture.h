@@ -99,6 +99,37 @@ inline K3D_geometric* po_MakeQuad(f32 half, u16 material, bool sorted = false) {
                      {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}}, {{{0, 1, 2, 0, 2, 3}, material}}, sorted);
 }
 
+// A cube of half size `half` with four vertices per face, the faces in the
+// order -x, +x, -y, +y, -z, +z; the vertices of face f take the texture
+// coordinates uv(f). With `outward` every face turns counter-clockwise seen
+// from outside; else all keep the positive faces' order. One element of
+// material 0.
+template <class UV>
+K3D_geometric* po_MakeFaceCube(f32 half, UV uv, bool outward) {
+  std::vector<MTH_tt_Vector3> points;
+  std::vector<K3D_geometric_tt_UV_> uvs;
+  std::vector<u16> indices;
+  u32 face = 0;
+  for (u32 axis = 0; axis < 3; ++axis)
+    for (const f32 sign : {-1.0f, 1.0f}) {
+      const u32 u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const u16 base = static_cast<u16>(points.size());
+      const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      for (const auto& c : corners) {
+        f32 p[3];
+        p[axis] = half * sign;
+        p[u] = half * c[0];
+        p[v] = half * c[1];
+        points.push_back({p[0], p[1], p[2]});
+        uvs.push_back(uv(face));
+      }
+      const u16 order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+      for (const u16 i : order[outward && sign < 0.0f ? 0 : 1]) indices.push_back(static_cast<u16>(base + i));
+      ++face;
+    }
+  return po_MakeMesh(points, uvs, {{indices, 0}});
+}
+
 // A template that records its applies and restores under its name.
 class RecordingTemplate : public K3D_material_template {
  public:

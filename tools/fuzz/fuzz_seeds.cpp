@@ -21,6 +21,7 @@
 #include "records/material_writer.h"
 #include "records/mesh_writer.h"
 #include "records/sharp_shadow_writer.h"
+#include "records/symmetry_writer.h"
 #include "records/texture_writer.h"
 #include "records/vbib_writer.h"
 #include "records/replay_writer.h"
@@ -764,6 +765,13 @@ Seeds MeshSeeds() {
     shadow.version = version;
     std::vector<uint8_t> bytes = {0x80};
     const std::vector<uint8_t> record = rec::WriteSharpShadow(shadow);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    seeds.push_back(bytes);
+  }
+  // A symmetry record (form byte 0xA0): on, the plane at height 2.5.
+  {
+    std::vector<uint8_t> bytes = {0xA0};
+    const std::vector<uint8_t> record = rec::WriteSymmetry({1, 2.5f});
     bytes.insert(bytes.end(), record.begin(), record.end());
     seeds.push_back(bytes);
   }

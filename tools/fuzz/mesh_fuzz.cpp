@@ -1,7 +1,8 @@
 // libFuzzer target: visual entries (the header and the mesh chunk), the
-// sharp-shadow record of visual instances, the level-of-detail resource and
-// the group-selection block, over a bounded copy of the input. The first
-// byte picks the reader: with bit 0x80 the sharp-shadow record; with bits
+// sharp-shadow and symmetry records of visual instances, the level-of-detail
+// resource and the group-selection block, over a bounded copy of the input.
+// The first byte picks the reader: with bit 0x80 the sharp-shadow record, or
+// with 0x80 and 0x20 the symmetry record; with bits
 // 0x60 both the group-selection block, with 0x40 alone the level-of-detail
 // resource; else a visual entry. Blocks and entries take the form
 // 1 + byte % 3 (1 bigfile entry, 2 and 3 the pre-built load streams). A mesh
@@ -10,14 +11,17 @@
 // takes the stored vertex buffers and index-buffer sets.
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_lod.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
+#include "visual/k3d_visual_instance.h"
 #include "visual/k3d_visual_sharp_shadow.h"
 
 namespace {
@@ -47,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup();
   std::vector<u8> bytes(data + 1, data + size);
   u8* cursor = bytes.data();
+  if ((data[0] & 0xA0) == 0xA0) {
+    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
+    K3D_SymmetryData symmetry;
+    char* c = reinterpret_cast<char*>(bytes.data());
+    const u32 ok = symmetry.Load(&c, 0x1234);
+    if (ok != 0 && (bytes.size() < 8 || c != reinterpret_cast<char*>(bytes.data()) + 8 ||
+                    !std::isfinite(symmetry.f32_PlaneHeight)))
+      __builtin_trap();
+    if (ok == 0 && (symmetry.u32_Enabled != 0 || symmetry.f32_PlaneHeight != 0.0f)) __builtin_trap();
+    return 0;
+  }
   if (data[0] & 0x80) {
     K3D_SharpShadowInstanceData shadow;
     const u32 ok = shadow.Load(cursor, static_cast<u32>(bytes.size()));

@@ -159,10 +159,7 @@ char* VIS::pc_ReadFields(char* c, u32 key, u32 product) {
     if (in.mst_SharpShadow.Load(cursor, u32_VisLeft(c)) == 0) return c;
     c = reinterpret_cast<char*>(cursor);
   }
-  if (v >= 22) {
-    in.mst_Symmetry.u32_Mode = LOA_u32_Read(&c, LOA_kModeAlways);
-    in.mst_Symmetry.f32_Distance = LOA_f32_Read(&c, LOA_kModeAlways);
-  }
+  if (v >= 22 && in.mst_Symmetry.Load(&c, key) == 0) return nullptr;
   if (v >= 23) {
     const u32 id = LOA_u32_Read(&c, LOA_kModeAlways);
     if (id != kNoInstanceColours) {

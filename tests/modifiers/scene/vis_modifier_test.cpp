@@ -87,8 +87,8 @@ TEST_F(VisRecord, Version31LoadsFieldByField) {
   EXPECT_EQ(in.maf32_RLIWeight[1], 0.25f);
   EXPECT_EQ(in.mf32_RLIBlendWeight, 0.0f) << "1.5 is out of [0, 1]";
   EXPECT_EQ(in.mu32_Flags, 0x10u);
-  EXPECT_EQ(in.mst_Symmetry.u32_Mode, 3u);
-  EXPECT_EQ(in.mst_Symmetry.f32_Distance, 4.5f);
+  EXPECT_EQ(in.mst_Symmetry.u32_Enabled, 3u);
+  EXPECT_EQ(in.mst_Symmetry.f32_PlaneHeight, 4.5f);
   EXPECT_EQ(in.mi32_InstanceColorKey, 7);
   ASSERT_NE(in.mpst_InstanceColors, nullptr);
   EXPECT_EQ(in.mpst_InstanceColors->mo_Colors, (std::vector<u32>{0xFF0000FF, 0xFF00FF00}));
