@@ -18,6 +18,7 @@
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_trace.h"
 #include "visual/k3d_vertex_buffer.h"
+#include "visual/k3d_visual_instance.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
 }
 
 void K3D_S::Destroy() {
+  // The twins give back their streams while the buffer managers live.
+  K3D_SymmetryData::ClearSymmetryInstances();
   ReleaseMainTarget();
   ReleaseViewpointDepth();
   Renderer_Destroy();
