@@ -11,6 +11,7 @@
 #include "math/math_numeric_utils.h"
 #include "platform/sys/random.h"
 #include "sound/slib_file_set.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 #include "sound/slib_sound.h"
 
@@ -641,6 +642,11 @@ void SLib_set_instance::AccumulateFrame(SLib* library) {
     if (priority != mi16_Priority) SetPriority(static_cast<i16>(priority));
   }
   if (set != nullptr && mi32_Routing == 0) mi32_Routing = static_cast<i32>(set->mu32_EffectRouting);
+  // The routing's category: its volume and one use.
+  if (library != nullptr && library->mpo_Mix != nullptr && !(mu32_Flags & SLib_kInstAccumulated)) {
+    mi32_FrameVolume = SLib_i32_AddSaturated(mi32_FrameVolume, library->mpo_Mix->i32_GetEffectiveVolume(mi32_Routing));
+    if (mi32_Routing >= 0) library->mpo_Mix->AddInstance(static_cast<u32>(mi32_Routing));
+  }
   SLib_instance::AccumulateFrame(library);
   UpdateVirtual(library);
   if (mpo_Member != nullptr) PassParameters(mpo_Member, library);
