@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,10 @@ class SoundGaplessSets : public slibtest::SoundLibraryTest {
     g_Clock.store(sys::kPerformanceFrequency);
     mpfn_Counter = sys::SetPerformanceCounterSource(&u64_Clock);
     sys::SeedRand(5);
+    if (mb_TimerThread) {
+      mpo_ThreadClock = std::make_unique<audio::TimerClock>(audio::TimerClock::Mode::Threaded);
+      mpo_Lib->UseTimerClock(mpo_ThreadClock.get());
+    }
     ASSERT_EQ(b_Start(), 1u);
   }
   void TearDown() override {
@@ -156,6 +162,15 @@ class SoundGaplessSets : public slibtest::SoundLibraryTest {
   std::vector<std::unique_ptr<SLib_set>> mapo_Sets;
   sys::CounterSource mpfn_Counter = nullptr;
   u32 mu32_From = 0;
+  bool mb_TimerThread = false;
+  std::unique_ptr<audio::TimerClock> mpo_ThreadClock;  // goes after the library's shutdown
+};
+
+// The voice refilled by the library's timer thread while the frames change
+// its region lists.
+class SoundSetThread : public SoundGaplessSets {
+ protected:
+  SoundSetThread() { mb_TimerThread = true; }
 };
 
 TEST_F(SoundGaplessSets, SequenceRendersIntroLoopsOutroAndDelays) {
@@ -279,6 +294,24 @@ TEST_F(SoundGaplessSets, QueueModePlaysTheQueuedMembersBetweenItsIdleMember) {
   instance->Stop();
   Frame();
   EXPECT_EQ(instance->b_QueueMembers(queued, 2), 0u);
+}
+
+TEST_F(SoundSetThread, EndlessListsRefilledAndStoppedWhileTheTimerReadsThem) {
+  Members({1440, 960, 1200, 2000});
+  SLib_set* set = po_Set(2, 1, 2, -1, SLib_kSetStopToOutro | SLib_kSetStopByFinishing);
+  SLib_set_instance* instance = po_Start(set);
+  const u32 listsBefore = instance->u32_FreeNodes();
+  for (int n = 0; n < 150; ++n) {
+    Play(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(instance->u32_FreeNodes(), listsBefore);  // members were passed
+  instance->Stop();
+  for (int n = 0; n < 500 && instance->mu32_PlayState != SLib_kPlayStopped; ++n) {
+    Play(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(instance->mu32_PlayState, SLib_kPlayStopped);
 }
 
 }  // namespace
