@@ -5,6 +5,7 @@
 // microphones. The device is the manual one: nothing is mixed, the voices'
 // levels, pans and frequencies are committed as on a sound card.
 //
+// A second run leaves the 3D volume insert out, to show its share.
 // The reference is the frame budget itself: the figures printed after the
 // benchmark are the microseconds of one frame, its share of the library's
 // 1 ms limit and its share of a 60 Hz frame (goal: at most 0.06).
@@ -42,7 +43,7 @@ constexpr u32 kMicrophones = 16;
 
 class Scene {
  public:
-  Scene() {
+  explicit Scene(bool distance) {
     LOA_b_Init();
     sys::SeedRand(1);
     // One memory sample of half a second.
@@ -99,7 +100,7 @@ class Scene {
       set->mu32_EffectRouting = i % kCategories;
       set->mapt_Inserts[0].reset(SLib_insert_pt_Create(SLib_kInsertPitch));
       set->mapt_Inserts[1].reset(SLib_insert_pt_Create(SLib_kInsertGain));
-      set->mapt_Inserts[2].reset(SLib_insert_pt_Create(SLib_kInsert3DVolume));
+      if (distance) set->mapt_Inserts[2].reset(SLib_insert_pt_Create(SLib_kInsert3DVolume));
       SLib_instance* instance = mpo_Lib->po_CreateInstance(set.get(), SLib_kCreateLoop | SLib_kCreateKeep, nullptr,
                                                            nullptr, nullptr);
       if (instance == nullptr) return;
@@ -144,10 +145,12 @@ class Scene {
   std::vector<std::unique_ptr<SLib_set>> mapo_Sets;
 };
 
+// Argument 1: the sets carry the 3D volume insert; 0: without it (its share
+// of the frame).
 void BM_SoundFrame(benchmark::State& state) {
   SLib* saved = SLib_gpo_Main;
   {
-    Scene scene;
+    Scene scene(state.range(0) != 0);
     if (!scene.mb_Ready || scene.u32_Instances() != 2 * kSets) {
       state.SkipWithError("the scene could not be built");
     } else {
@@ -158,7 +161,7 @@ void BM_SoundFrame(benchmark::State& state) {
   }
   SLib_gpo_Main = saved;
 }
-BENCHMARK(BM_SoundFrame)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_SoundFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 }  // namespace
 
@@ -166,13 +169,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto at = reporter.times.find("BM_SoundFrame");
+  auto at = reporter.times.find("BM_SoundFrame/1");
   if (at != reporter.times.end()) {
     // Reported in the benchmark's unit (microseconds).
     const f64 micros = at->second;
     std::printf("\nsound frame (512 instances, 64 categories, 16 microphones): %.1f us; %.3f of the 1 ms limit; "
                 "%.4f of a 60 Hz frame (goal <= 0.06)\n",
                 micros, micros / 1000.0, micros / (1.0e6 / 60.0));
+    auto without = reporter.times.find("BM_SoundFrame/0");
+    if (without != reporter.times.end())
+      std::printf("the same frame without the 3D volume insert: %.1f us (%.2f of the frame)\n", without->second,
+                  without->second / micros);
   }
   benchmark::Shutdown();
   return 0;
