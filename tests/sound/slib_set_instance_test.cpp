@@ -342,21 +342,31 @@ TEST_F(SoundSetInstances, GroupLimitsCountGroupsAndParents) {
   EXPECT_EQ(a->mu32_Command, SLib_kCmdRelease);
   EXPECT_EQ(b->mu32_PlayState, SLib_kPlayPlaying);
   EXPECT_EQ(counts.mt_ByGroup[10], 1u);
-  // A set of the same parent in another child: the lower priority gives way.
+  // A set of the parent group itself: counted there too, within both maxima.
   SLib_set* sibling = po_Set(0, {1});
   sibling->mu16_MaxInstances = 8;
   sibling->mu32_LimitMode = 5;
   sibling->mu32_LimitGroup = 1;
-  b->mi16_Priority = 50;
   SLib_set_instance* c = po_PlaySet(sibling);
   EXPECT_EQ(c->mu32_PlayState, SLib_kPlayPlaying);
   EXPECT_EQ(counts.mt_ByGroup[1], 1u);
   EXPECT_EQ(counts.mt_ByParent[1], 2u);
-  EXPECT_NE(b->mu32_Command, SLib_kCmdRelease);  // within both maxima
+  EXPECT_NE(b->mu32_Command, SLib_kCmdRelease);
   // Counts go once per serial.
   b->Release();
   b->Release();
   c->Release();
+  EXPECT_EQ(counts.mt_ByGroup.count(10), 0u);
+  EXPECT_EQ(counts.mt_ByParent.count(1), 0u);
+  // Beyond the maximum with no live instance to stop (the one counted has
+  // ended, its frame not run yet): the new one is refused.
+  SLib_set_instance* e = po_PlaySet(set);
+  e->mpo_Member->Stop();
+  SLib_set_instance* f = po_PlaySet(set);
+  EXPECT_EQ(f->mu32_PlayState, SLib_kPlayIdle);
+  EXPECT_EQ(f->mu16_Serial, 0u);
+  EXPECT_EQ(counts.mt_ByGroup[10], 1u);
+  e->Release();
   EXPECT_EQ(counts.mt_ByGroup.count(10), 0u);
   EXPECT_EQ(counts.mt_ByParent.count(1), 0u);
 }
