@@ -11,6 +11,7 @@
 // 1 ms limit and its share of a 60 Hz frame (goal: at most 0.06).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -55,7 +56,10 @@ class Scene {
     entry.key = 0x100;
     entry.data = sndw::Riff({sndw::Chunk("fmt ", sndw::Fmt(1, 1, 48000)), sndw::Chunk("data", sndw::Samples16(samples))});
     writer.Add(std::move(entry));
-    mo_Path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") + "/sound_frame_bench.bf";
+    char folder[] = "/tmp/sound-frame-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    mo_Folder = folder;
+    mo_Path = mo_Folder + "/sound.bf";
     std::string error;
     if (!writer.Write(mo_Path, &error)) return;
     mpo_Big = new BIG_S_P4;
@@ -124,7 +128,8 @@ class Scene {
       mpo_Big->Destroy();
       delete mpo_Big;
     }
-    std::remove(mo_Path.c_str());
+    if (!mo_Path.empty()) std::remove(mo_Path.c_str());
+    if (!mo_Folder.empty()) rmdir(mo_Folder.c_str());
     LOA_Destroy();
   }
   void Frame() {
@@ -139,6 +144,7 @@ class Scene {
   audio::TimerClock mo_Clock{audio::TimerClock::Mode::Manual};
   std::unique_ptr<SLib_S> mpo_Lib;
   BIG_S_P4* mpo_Big = nullptr;
+  std::string mo_Folder;
   std::string mo_Path;
   SLib_file* mpo_Sample = nullptr;
   SLib_tt_MicroConfig mo_Microphones;
