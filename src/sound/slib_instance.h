@@ -499,7 +499,8 @@ i32 SLib_i32_CutoffToLevel(u32 hertz);
 u32 SLib_u32_LevelToCutoff(i32 level);
 
 // The instance of a file's kind, with its library set by the caller; null
-// when the kind has none. The default makes the PC voices of kinds 1 and 2.
+// when the kind has none. The default makes the instance of every kind that
+// has one (SLib_instance_po_Create, slib_set_instance.h).
 using SLib_pfn_InstanceFactory = SLib_instance* (*)(SLib_file* file);
 extern SLib_pfn_InstanceFactory SLib_gpfn_InstanceFactory;
 SLib_instance* SLib_po_CreateVoiceInstance(SLib_file* file);

@@ -13,6 +13,7 @@
 #include "sound/slib_file_groups.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_parts.h"
+#include "sound/slib_set_instance.h"
 #include "sound/slib_wave.h"
 
 namespace {
@@ -107,6 +108,7 @@ void SLib::CommonShutdown() {
   delete mpo_Variables;
   mpo_Variables = nullptr;
   mapo_Files.clear();
+  SLib_set_instance::FreeShared();
 }
 
 void SLib::ShutdownDevice() { CommonShutdown(); }

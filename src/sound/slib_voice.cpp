@@ -10,6 +10,7 @@
 
 #include "platform/sys/random.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_set_instance.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ u32 SLib_u32_LevelToCutoff(i32 level) {
 // ---- The factory.
 
 SLib_instance* SLib_po_CreateVoiceInstance(SLib_file* file) {
-  if (file == nullptr) return nullptr;
-  if (file->mu16_Kind == SLib_kFileMemory) return new SLib_buffer_S;
-  if (file->mu16_Kind == SLib_kFileStream) return new SLib_stream_S;
-  return nullptr;
+  return file != nullptr ? SLib_instance_po_Create(file->mu16_Kind) : nullptr;
 }
 
 // ---- SLib_instance_S: voices.
