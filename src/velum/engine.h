@@ -20,6 +20,7 @@ class DisplayStack;
 class TimingStrategyManager;
 class StringServer;
 class GenericObjectServer;
+class DuplicateAreaManager;
 class MaterialManager;
 class ActionServer;
 class Interpolator;
@@ -102,6 +103,7 @@ class Engine : public Singleton<Engine> {
   TimingStrategyManager* m_timingStrategies = nullptr;
   StringServer* m_stringServer = nullptr;
   GenericObjectServer* m_genericObjects = nullptr;
+  DuplicateAreaManager* m_duplicates = nullptr;
   MaterialManager* m_materials = nullptr;
   DataPtrRegistry* m_dataPtrs = nullptr;
   ActionServer* m_actions = nullptr;
