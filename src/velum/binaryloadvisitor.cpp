@@ -1390,8 +1390,14 @@ void BinaryLoadVisitor::ReadBody(Package* package) {
 
 void BinaryLoadVisitor::RunLinkPasses(Package* package) {
   // Every area read is its own source: a copy's source area id names it.
-  for (UInt32 i = 0; i < package->GetAreaCount(); ++i)
-    if (Area* area = package->GetArea(i)) area->SetSourceAreaId(area->GetId());
+  // Pages bound their focusables' neighbours as they were read; the other
+  // areas do it now, so that copies of them can take the neighbours over.
+  for (UInt32 i = 0; i < package->GetAreaCount(); ++i) {
+    Area* area = package->GetArea(i);
+    if (area == nullptr) continue;
+    area->SetSourceAreaId(area->GetId());
+    if (area->As<Page>() == nullptr) Util::ResolveAllNeighbors(area);
+  }
   LinkSolverVisitor linkSolver(package);
   package->Accept(linkSolver);
   m_unresolvedCount += linkSolver.GetUnresolvedCount();

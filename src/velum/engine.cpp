@@ -131,6 +131,7 @@ Package* Engine::LoadPackage(const FileName* baseFileName, const FileName* fileN
   if (error == nullptr) error = &ignored;
   m_lastLoadError.Clear();
   m_lastUnresolved = 0;
+  m_lastInvalidLinks = 0;
   Factory* factory = Factory::GetSingleton();
   if (!VELUM_CHECK_AS(factory != nullptr && fileName != nullptr, "ms_singleton != 0")) {
     *error = LOAD_OUT_OF_MEMORY;
@@ -161,6 +162,7 @@ Package* Engine::LoadPackage(const FileName* baseFileName, const FileName* fileN
   reader->Close();
   *error = static_cast<Int32>(reader->GetLoadError());
   m_lastUnresolved = reader->GetUnresolvedCount();
+  m_lastInvalidLinks = reader->GetInvalidLinkCount();
   if (*error != LOAD_SUCCESS) {
     m_lastLoadError.Assign(reader->GetLoadErrorText());
     delete reader;

@@ -85,6 +85,7 @@ class Engine : public Singleton<Engine> {
   const char* GetLastLoadErrorText() const { return m_lastLoadError.c_str(); }
   // The last load's counts of unresolved references and invalid links.
   UInt32 GetLastUnresolvedCount() const { return m_lastUnresolved; }
+  UInt32 GetLastInvalidLinkCount() const { return m_lastInvalidLinks; }
 
  private:
   void DestroyClientObjects();
@@ -96,6 +97,7 @@ class Engine : public Singleton<Engine> {
   LoadCallback m_loadCallback = nullptr;
   String m_lastLoadError;
   UInt32 m_lastUnresolved = 0;
+  UInt32 m_lastInvalidLinks = 0;
   bool m_libraryStarted = false;
 
   // What this engine made and published (the rest is not its own).
