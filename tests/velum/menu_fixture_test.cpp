@@ -88,6 +88,25 @@ TEST_F(MenuFixtureTest, TheTwoPackageMenuLoadsWithItsCopiesAndCounts) {
   ClearReports();
 }
 
+TEST_F(MenuFixtureTest, AMaterialOfAPackageNotLoadedIsDroppedAndCountedOnce) {
+  PackageBytes b;
+  b.Header({"Page", "Image"}).Counts();
+  b.Name("Pics").U32(0).I16(640).I16(480).I16(0).I16(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  b.U32(1).U8(1).Caller("Main").I32(10).I32(0).I32(1);
+  b.U8(2).ElementStart("Pic", false);
+  b.U32(0).U32(0xFFFFFFFFu).F32(0.0f).I16(0).I16(0).I16(0).I16(20).I16(0).I16(20);  // rect state
+  b.U32(0).U8(0).U8(0).F32(1.0f).F32(1.0f).F32(0.0f).F32(0.0f).Bool(false).Bool(false).Bool(false);
+  for (int i = 0; i < 4; ++i) b.U32(0xFFFFFFFFu);
+  b.Bool(true).Name("Mat").String8("absent.vlb");  // the material of a package that is not loaded
+  b.I32(0).Bool(false).I32(2).I32(2);
+  b.I16(0).I16(640).I16(0).I16(480).U32(0).Bool(false);
+  b.Bool(false).Bool(false).String8("");
+  Package* package = Load("menus/pics.vlb", b.Get());
+  ASSERT_NE(package, nullptr) << engine().GetLastLoadErrorText();
+  EXPECT_EQ(engine().GetLastUnresolvedCount(), 1u);
+  EXPECT_EQ(package->FindArea("Main")->FindElement("Pic")->GetWidget()->As<Image>()->GetMaterial(), nullptr);
+}
+
 TEST_F(MenuFixtureTest, CycleFixturesLoadAndReportTheCycle) {
   // Two areas marking each other, reached from a page.
   PackageBytes loop;
