@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/compare.h"
+#include "common/velum_bench_font.h"
 #include "uikit/uikit_client.h"
 #include "velum/engine.h"
 #include "velum/factory.h"
@@ -53,21 +54,7 @@ struct Menu {
     package->AddMaterial(image);
 
     PixmapFont* font = f.CreatePixmapFont();
-    font->SetName("Bench");
-    font->SetGlyphCount(95);
-    for (UInt16 code = 32; code <= 126; ++code) {
-      Glyph& g = font->GetGlyphs()[code - 32];
-      g.code = code;
-      g.width = 8;
-      g.height = 8;
-      g.yOffset = 7;
-      g.advance = 6;
-      g.texRight = 0.0625f;
-      g.texBottom = 0.125f;
-      font->GetGlyphTable().SetGlyphIndex(code, static_cast<UInt16>(code - 32), false);
-    }
-    font->SetPageCount(1);
-    font->CreateMaterials(nullptr, nullptr);
+    bench::MakeBenchFont(*font);
     font->AddRef();  // the package takes over this reference
     package->AddFont(font);
     FontFamily* family = f.CreateFontFamily();
