@@ -150,6 +150,11 @@ void DuplicateRecursiveVisitor::Duplicate(Package* package, Area* area, const Ar
     m_callback->RefuseLinks(links);
     return;
   }
+  if (!m_callback->TakeCopy()) {
+    VELUM_ASSERT_TEXT("duplication stopped: too many copies");
+    m_callback->RefuseLinks(links);
+    return;
+  }
   ClearTargets();
   Area* copy = m_callback->CloneArea(package, area, links);
   if (copy == nullptr) return;

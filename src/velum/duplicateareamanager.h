@@ -11,7 +11,9 @@
 // A chain of the areas being copied guards the walk: a link whose target
 // is already on the chain (areas showing each other) or that would go
 // deeper than `kMaxDepth` is not copied; the copy's link is cleared and the
-// cycle counted, so a load ends whatever the package holds.
+// cycle counted, so a load ends whatever the package holds. One run makes
+// at most `kMaxCopies` copies (marked links inside copies could otherwise
+// double the copies at every level).
 #pragma once
 
 #include "velum/singleton.h"
@@ -35,6 +37,7 @@ using AreaLinkList = Vector<AreaLink*>;
 class DuplicationCallback {
  public:
   static constexpr UInt32 kMaxDepth = 16;
+  static constexpr UInt32 kMaxCopies = 1024;
   virtual ~DuplicationCallback() = default;
   // Makes the copy of the area for the links; the copy (null: none made).
   virtual Area* CloneArea(Package* package, Area* area, const AreaLinkList& links) = 0;
@@ -50,6 +53,8 @@ class DuplicationCallback {
   UInt32 GetDepth() const { return static_cast<UInt32>(m_sources.size()); }
   void Enter(const Area* source, const Area* copy);
   void Leave();
+  // One more copy begun; false once the run has made kMaxCopies.
+  bool TakeCopy() { return m_copiesBegun < kMaxCopies ? (++m_copiesBegun, true) : false; }
   // Links refused for a cycle or the depth cap.
   UInt32 GetRefusedCount() const { return m_refused; }
 
@@ -57,6 +62,7 @@ class DuplicationCallback {
   UInt32 m_refused = 0;
 
  private:
+  UInt32 m_copiesBegun = 0;
   Vector<const Area*> m_sources;
   Vector<const Area*> m_copies;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "velum/action.h"
@@ -184,6 +185,24 @@ TEST_F(DuplicationTest, AreasMarkingEachOtherEndAndCountTheCycle) {
   EXPECT_NE(bCopy, b);
   EXPECT_EQ(bCopy->FindElement("ToA")->GetWidget()->GetLink(0)->GetArea(), nullptr);
   EXPECT_EQ(package->GetAreaCount(), 5u);
+}
+
+TEST_F(DuplicationTest, MarkedLinksDoublingAtEveryLevelStopAtTheCopyLimit) {
+  // Twelve levels, each showing the next twice through marked links: 4095 copies unchecked.
+  Package* package = MakePackage("P");
+  std::vector<Area*> levels;
+  for (int i = 0; i < 12; ++i) levels.push_back(AddArea(package, ("L" + std::to_string(i)).c_str()));
+  for (int i = 0; i + 1 < 12; ++i) {
+    Show(levels[i], "One", package, levels[i + 1], true);
+    Show(levels[i], "Two", package, levels[i + 1], true);
+  }
+  DuplicateAreaManager::S().ForgetAreasToDuplicate();
+  Area* menu = AddArea(package, "Menu");
+  Show(menu, "Top", package, levels[0], true);
+  EXPECT_GT(DuplicateAreaManager::S().DuplicateAreas(package, false), 0u);
+  EXPECT_EQ(package->GetAreaCount(), 13u + DuplicationCallback::kMaxCopies);
+  EXPECT_GT(Reported("duplication stopped: too many copies"), 0u);
+  ClearReports();
 }
 
 // ---------------------------------------------------------------------------
