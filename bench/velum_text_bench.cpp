@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/compare.h"
+#include "common/velum_bench_font.h"
 #include "uikit/uikit_client.h"
 #include "velum/classregistration.h"
 #include "velum/genericproperties.h"
@@ -36,21 +37,7 @@ struct Fixture {
     GenericPropertiesBinding::Initialize();
     client = std::make_unique<uikit::ClientScope>();
     font = std::make_unique<PixmapFont>();
-    font->SetName("Bench");
-    font->SetGlyphCount(95);
-    for (UInt16 code = 32; code <= 126; ++code) {
-      Glyph& g = font->GetGlyphs()[code - 32];
-      g.code = code;
-      g.width = 8;
-      g.height = 8;
-      g.yOffset = 7;
-      g.advance = 6;
-      g.texRight = 0.0625f;
-      g.texBottom = 0.125f;
-      font->GetGlyphTable().SetGlyphIndex(code, static_cast<UInt16>(code - 32), false);
-    }
-    font->SetPageCount(1);
-    font->CreateMaterials(nullptr, nullptr);
+    bench::MakeBenchFont(*font);
     const std::u16string words[] = {u"the ", u"quick ", u"brown ", u"fox ",  u"jumps ", u"over ",
                                     u"a ",   u"lazy ",  u"dog, ",  u"then ", u"rests. "};
     for (int i = 0; text.size() < 1500; ++i) text += words[(i * 7) % 11];

@@ -179,9 +179,11 @@ void ActionServer::RegisterBuiltInActions() {
 
 Action* ActionServer::CreateAction(Id id) const {
   const Int32 index = FindActionCreateFunc(id);
-  if (index >= 0 && m_entries[static_cast<std::size_t>(index)]->m_create != nullptr)
-    return m_entries[static_cast<std::size_t>(index)]->m_create();
-  return new Action();
+  Action* action = index >= 0 && m_entries[static_cast<std::size_t>(index)]->m_create != nullptr
+                       ? m_entries[static_cast<std::size_t>(index)]->m_create()
+                       : new Action();
+  if (action != nullptr) action->SetKindId(id);
+  return action;
 }
 
 }  // namespace velum

@@ -58,9 +58,14 @@ class Action : public UserData {
 
   bool IsEnabled() const { return m_enabled != 0; }
   void SetEnabled(bool enabled) { m_enabled = enabled ? 1 : 0; }
+  // The kind the action server made it as (the id of the kind's name; 0
+  // for an action made otherwise); copies are made of the same kind.
+  Id GetKindId() const { return m_kindId; }
+  void SetKindId(Id kindId) { m_kindId = kindId; }
 
  private:
   UInt8 m_enabled = 1;
+  Id m_kindId;
 };
 
 #define VELUM_ACTION_KIND(Name)                                \

@@ -45,6 +45,11 @@ void AreaLink::CopyFrom(const AreaLink& other, Area* area) {
   }
 }
 
+void AreaLink::DropLinkTags() {
+  Delete(m_tags);
+  m_tags = nullptr;
+}
+
 void AreaLink::SetTimingStrategy(const ObjectTypeInfo* strategyClass) {
   VELUM_ASSERT(TimingStrategyManager::IsAvailable());
   TimingStrategy* strategy = TimingStrategyManager::GetShared(strategyClass);

@@ -51,6 +51,8 @@ class AreaLink : public EngineObject {
   Area* GetArea() const { return m_area; }
   Package* GetPackage() const { return m_package; }
   LinkTags* GetLinkTags() const { return m_tags; }
+  // Deletes the tags record once the link is solved (a link is solved once).
+  void DropLinkTags();
   UInt8 GetFlags() const { return m_flags; }
   void SetFlags(UInt8 flags) { m_flags = static_cast<UInt8>(flags & 7u); }
 

@@ -9,6 +9,8 @@
 #include "velum/arealink.h"
 #include "velum/button.h"
 #include "velum/buttoninstance.h"
+#include "velum/cloningvisitor.h"
+#include "velum/duplicateareamanager.h"
 #include "velum/engine.h"
 #include "velum/engineroot.h"
 #include "velum/factory.h"
@@ -16,6 +18,7 @@
 #include "velum/fontserver.h"
 #include "velum/fulllink.h"
 #include "velum/genericobject.h"
+#include "velum/linksolvervisitor.h"
 #include "velum/material.h"
 #include "velum/memorypoolimpl.h"
 #include "velum/package.h"
@@ -882,8 +885,8 @@ bool BinaryLoadVisitor::ReadTextBasePart(TextBase* text) {
   if (fromTable == kExactlyOne) {
     ExternalStringId ids;
     if (!GetExternalStringId(ids)) return false;
+    // Looked up by the link solver once the package's string table is registered.
     text->SetStringResourceIds(ids, false);
-    if (!m_pendingTexts.push_back(text)) return Fail("no memory");
   } else {
     WString string;
     if (!GetString16(string)) return false;
@@ -1014,7 +1017,8 @@ bool BinaryLoadVisitor::ReadAreaInstancePart(AreaInstance* instance) {
   if (fromTable == kExactlyOne) {
     ExternalStringId ids;
     if (!GetExternalStringId(ids)) return false;
-    if (!m_pendingLabels.push_back(PendingLabel{instance, ids})) return Fail("no memory");
+    // Looked up by the link solver once the package's string table is registered.
+    instance->m_stringId = ids;
   } else {
     WString label;
     if (!GetString16(label)) return false;
@@ -1081,7 +1085,10 @@ bool BinaryLoadVisitor::ReadAreaLinkRecord(AreaLink* link) {
     tags->m_areaId = Id(areaId);
     tags->m_packageId = hasSecond ? Id(secondId) : (m_package != nullptr ? m_package->GetId() : Id());
   }
-  if (duplicate) link->SetFlags(static_cast<UInt8>(link->GetFlags() | AreaLink::kDuplicate));
+  if (duplicate) {
+    link->SetFlags(static_cast<UInt8>(link->GetFlags() | AreaLink::kDuplicate));
+    if (DuplicateAreaManager* duplicates = DuplicateAreaManager::GetSingleton()) duplicates->AddAreaToDuplicate(link);
+  }
   return true;
 }
 
@@ -1269,14 +1276,15 @@ void BinaryLoadVisitor::Visit(Package* package) {
     return;
   }
   ReadBody(package);
+  // A body that failed leaves its marked links behind: they go with the package.
+  if (!Ok())
+    if (DuplicateAreaManager* duplicates = DuplicateAreaManager::GetSingleton()) duplicates->ForgetAreasToDuplicate();
   DisablePools();
 }
 
 void BinaryLoadVisitor::ReadBody(Package* package) {
   m_unresolvedCount = 0;
   m_invalidLinkCount = 0;
-  m_pendingTexts.clear();
-  m_pendingLabels.clear();
   Int32 counts[kCountTableSize] = {};
   {
     RecordScope scope(*this, "object counts");
@@ -1377,10 +1385,41 @@ void BinaryLoadVisitor::ReadBody(Package* package) {
     package->SetStringTable(table.release());
     if (StringServer* server = StringServer::GetSingleton()) server->AddTable(package->GetStringTable());
   }
-  for (TextBase* text : m_pendingTexts) text->ApplyStringResource(text->GetStringResourceIds());
-  for (const PendingLabel& label : m_pendingLabels) label.m_instance->SetDefaultLabel(label.m_ids);
-  m_pendingTexts.clear();
-  m_pendingLabels.clear();
+  RunLinkPasses(package);
+}
+
+void BinaryLoadVisitor::RunLinkPasses(Package* package) {
+  // Every area read is its own source: a copy's source area id names it.
+  // Pages bound their focusables' neighbours as they were read; the other
+  // areas do it now, so that copies of them can take the neighbours over.
+  for (UInt32 i = 0; i < package->GetAreaCount(); ++i) {
+    Area* area = package->GetArea(i);
+    if (area == nullptr) continue;
+    area->SetSourceAreaId(area->GetId());
+    if (area->As<Page>() == nullptr) Util::ResolveAllNeighbors(area);
+  }
+  LinkSolverVisitor linkSolver(package);
+  package->Accept(linkSolver);
+  m_unresolvedCount += linkSolver.GetUnresolvedCount();
+  InvalidLinkSolverVisitor invalidLinks;
+  package->Accept(invalidLinks);
+  m_invalidLinkCount += invalidLinks.GetInvalidCount();
+
+  // What duplication will create, counted by pool; the pools get a second chunk of that size.
+  ObjectCountVisitor counter;
+  {
+    AreaCloningCountProcess countProcess(&counter);
+    DuplicateRecursiveVisitor recursive(&countProcess);
+    DuplicateAreaVisitor walk(&recursive);
+    package->Accept(walk);
+  }
+  for (UInt32 i = 0; i < ObjectCountVisitor::kSlots; ++i) ReservePool(i, counter.GetCount(i));
+
+  if (DuplicateAreaManager* duplicates = DuplicateAreaManager::GetSingleton())
+    m_unresolvedCount += duplicates->DuplicateAreas(package, false);
+  PostDuplicationLinkSolverVisitor postDuplication(package);
+  package->Accept(postDuplication);
+  m_unresolvedCount += postDuplication.GetUnresolvedCount();
 }
 
 }  // namespace velum

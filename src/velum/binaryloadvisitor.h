@@ -172,6 +172,10 @@ class BinaryLoadVisitor : public BaseLoadVisitor {
   class RecordScope;
   Int32 ReadHeader();
   void ReadBody(Package* package);
+  // After a whole body: link solving, the invalid-link check, the count
+  // of what duplication creates, duplication and the post-duplication
+  // link solving, with their counts added to the counters.
+  void RunLinkPasses(Package* package);
 
   // Reads that stop at the first fault: false once the body has failed.
   bool Ok() const { return m_loadError == 0; }
@@ -219,15 +223,6 @@ class BinaryLoadVisitor : public BaseLoadVisitor {
   Package* FindReferencedPackage(const String& packageFileName);
   void ReserveCounts(const Int32* counts, bool first);
   void DisablePools();
-
-  // Texts and instance labels that name strings: resolved once the
-  // package's string table is registered.
-  struct PendingLabel {
-    AreaInstance* m_instance = nullptr;
-    ExternalStringId m_ids;
-  };
-  Vector<TextBase*> m_pendingTexts;
-  Vector<PendingLabel> m_pendingLabels;
 
   FileReader* m_fileReader = nullptr;
   ReadFileArchive* m_archive = nullptr;

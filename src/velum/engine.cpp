@@ -4,6 +4,7 @@
 #include "velum/binaryloadvisitor.h"
 #include "velum/classregistration.h"
 #include "velum/displaystack.h"
+#include "velum/duplicateareamanager.h"
 #include "velum/factory.h"
 #include "velum/fontserver.h"
 #include "velum/genericobject.h"
@@ -94,7 +95,7 @@ bool Engine::Init() {
   VELUM_ASSERT(GetRootObject().GetPackageCount() == 0);
 
   if (!StartService(m_displayStack) || !StartService(m_timingStrategies) || !StartService(m_stringServer) ||
-      !StartService(m_genericObjects) || !StartService(m_materials) || !StartService(m_dataPtrs) ||
+      !StartService(m_genericObjects) || !StartService(m_duplicates) || !StartService(m_materials) || !StartService(m_dataPtrs) ||
       !StartService(m_actions))
     return false;
   m_actions->RegisterBuiltInActions();
@@ -130,6 +131,7 @@ Package* Engine::LoadPackage(const FileName* baseFileName, const FileName* fileN
   if (error == nullptr) error = &ignored;
   m_lastLoadError.Clear();
   m_lastUnresolved = 0;
+  m_lastInvalidLinks = 0;
   Factory* factory = Factory::GetSingleton();
   if (!VELUM_CHECK_AS(factory != nullptr && fileName != nullptr, "ms_singleton != 0")) {
     *error = LOAD_OUT_OF_MEMORY;
@@ -160,6 +162,7 @@ Package* Engine::LoadPackage(const FileName* baseFileName, const FileName* fileN
   reader->Close();
   *error = static_cast<Int32>(reader->GetLoadError());
   m_lastUnresolved = reader->GetUnresolvedCount();
+  m_lastInvalidLinks = reader->GetInvalidLinkCount();
   if (*error != LOAD_SUCCESS) {
     m_lastLoadError.Assign(reader->GetLoadErrorText());
     delete reader;
@@ -199,6 +202,8 @@ void Engine::RemovePackage(Package** package) {
     StringServer::S().RemoveTable(target->GetStringTable());
   if (target->GetGenericObjectTable() != nullptr && GenericObjectServer::IsAvailable())
     GenericObjectServer::S().RemoveTable(target->GetGenericObjectTable());
+  // The copies first: they list elements that the package's areas own.
+  if (DuplicateAreaManager* duplicates = DuplicateAreaManager::GetSingleton()) duplicates->ReleasePackage(target);
   m_root.RemovePackage(target);
   delete target;
   *package = nullptr;
@@ -223,6 +228,7 @@ void Engine::DestroyClientObjects() {
 
 void Engine::DestroyServices() {
   StopService(m_actions);
+  StopService(m_duplicates);
   StopService(m_genericObjects);
   StopService(m_displayStack);
   StopService(m_timingStrategies);

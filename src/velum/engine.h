@@ -20,6 +20,7 @@ class DisplayStack;
 class TimingStrategyManager;
 class StringServer;
 class GenericObjectServer;
+class DuplicateAreaManager;
 class MaterialManager;
 class ActionServer;
 class Interpolator;
@@ -84,6 +85,7 @@ class Engine : public Singleton<Engine> {
   const char* GetLastLoadErrorText() const { return m_lastLoadError.c_str(); }
   // The last load's counts of unresolved references and invalid links.
   UInt32 GetLastUnresolvedCount() const { return m_lastUnresolved; }
+  UInt32 GetLastInvalidLinkCount() const { return m_lastInvalidLinks; }
 
  private:
   void DestroyClientObjects();
@@ -95,6 +97,7 @@ class Engine : public Singleton<Engine> {
   LoadCallback m_loadCallback = nullptr;
   String m_lastLoadError;
   UInt32 m_lastUnresolved = 0;
+  UInt32 m_lastInvalidLinks = 0;
   bool m_libraryStarted = false;
 
   // What this engine made and published (the rest is not its own).
@@ -102,6 +105,7 @@ class Engine : public Singleton<Engine> {
   TimingStrategyManager* m_timingStrategies = nullptr;
   StringServer* m_stringServer = nullptr;
   GenericObjectServer* m_genericObjects = nullptr;
+  DuplicateAreaManager* m_duplicates = nullptr;
   MaterialManager* m_materials = nullptr;
   DataPtrRegistry* m_dataPtrs = nullptr;
   ActionServer* m_actions = nullptr;

@@ -98,6 +98,8 @@ class Focusable : public Element {
   void BindNeighbor(UInt8 controller, UInt32 direction, Focusable* neighbor);
   void SetDefaultNeighbor(UInt8 controller, UInt32 direction, Id elementId);
   UInt32 GetNeighborsCount() const { return m_neighbors.m_runtime.GetCount(); }
+  // The run-time neighbours (binding key to focusable) and the defaults.
+  const InputBindings& GetNeighborBindings() const { return m_neighbors; }
   bool ResolveNeighbors();
   // The first neighbour in the direction the controller may focus; null
   // when the chain ends or comes back to a neighbour already passed.

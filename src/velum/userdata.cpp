@@ -11,13 +11,37 @@ MemoryPool<UserData> UserData::ms_pool(1, 0, nullptr);
 
 UserData::~UserData() { delete m_data; }
 
+bool CopyParameterValue(const Variant& from, Variant& to) {
+  if (!Variant::IsFullLinkType(from.GetVariableType())) {
+    to.Set(from);
+    return true;
+  }
+  FullLink* link = from.GetAnyFullLink();
+  FullLink* copy = nullptr;
+  if (link != nullptr) {
+    copy = new FullLink();
+    if (!VELUM_CHECK_AS(copy != 0, "newFullLink != 0")) return false;
+    copy->CopyFrom(*link);
+  }
+  switch (from.GetVariableType()) {
+    case Variant::TYPE_AREA_FULL_LINK: to.SetAreaFullLink(copy); break;
+    case Variant::TYPE_ELEMENT_FULL_LINK: to.SetElementFullLink(copy); break;
+    default: to.SetKeyframeFullLink(copy); break;
+  }
+  return true;
+}
+
 void UserData::CopyFrom(const EngineObject& other) {
   NamedObject::CopyFrom(other);
   const UserData* from = other.As<UserData>();
   if (from == nullptr || from == this) return;
   for (UInt32 i = 0; i < from->GetNbParameters(); ++i) {
     const UserDataItem* item = from->GetParameter(i);
-    if (item != nullptr) AddParameter(item->m_nameId, item->m_variant);
+    if (item == nullptr) continue;
+    // A link parameter is owned by its item: the copy gets a link of its own.
+    Variant value;
+    if (!CopyParameterValue(item->m_variant, value)) continue;
+    AddParameter(item->m_nameId, value);
   }
 }
 

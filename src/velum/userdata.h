@@ -12,6 +12,11 @@ namespace velum {
 class Area;
 class Element;
 
+// Copies a parameter value; a full link becomes a new link of its own (a
+// link belongs to the one item that holds it). False when there was no
+// memory for the link.
+bool CopyParameterValue(const Variant& from, Variant& to);
+
 class UserData : public NamedObject {
  public:
   VELUM_DECLARE_TYPE()
@@ -22,7 +27,7 @@ class UserData : public NamedObject {
   UserData() = default;
   ~UserData() override;
   ObjectTypeInfo* GetType() const override { return &Type; }
-  // The id, then the parameters (copied item by item).
+  // The id, then the parameters (copied item by item, links as new links).
   void CopyFrom(const EngineObject& other) override;
 
   UInt32 GetNbParameters() const { return m_data != nullptr ? m_data->GetParameterCount() : 0; }

@@ -239,6 +239,9 @@ Package* FindFontPackage(Package* preferred, const Font* font) {
       if (listed != nullptr) listed->Release();
       if (same) return true;
     }
+    // A font substitute belongs to its package as well.
+    for (UInt32 i = 0; i < p->GetFontSubstituteCount(); ++i)
+      if (p->GetFontSubstitute(i)->m_font == font) return true;
     return false;
   });
 }

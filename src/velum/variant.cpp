@@ -35,6 +35,10 @@ VELUM_VARIANT_GETTER(FullLink*, KeyframeFullLink, TYPE_KEYFRAME_FULL_LINK, stati
 
 #undef VELUM_VARIANT_GETTER
 
+FullLink* Variant::GetAnyFullLink() const {
+  return IsFullLinkType(m_variableType) ? static_cast<FullLink*>(m_payload.pointer) : nullptr;
+}
+
 void Variant::Clear() {
   switch (m_variableType) {
     case TYPE_WSTRING: Delete(m_payload.wstring); break;

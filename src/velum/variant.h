@@ -53,6 +53,11 @@ class Variant {
   const UInt32* GetStringResourceExternalId() const;
   void* GetPointer() const;
   FullLink* GetKeyframeFullLink() const;
+  // The link of an area, element or keyframe link value (null for any other).
+  FullLink* GetAnyFullLink() const;
+  static bool IsFullLinkType(UInt32 code) {
+    return code == TYPE_AREA_FULL_LINK || code == TYPE_ELEMENT_FULL_LINK || code == TYPE_KEYFRAME_FULL_LINK;
+  }
 
   void SetUInt32(UInt32 v) { SetWord(TYPE_UINT32, v); }
   void SetInt32(Int32 v) { SetWord(TYPE_INT32, static_cast<UInt32>(v)); }

@@ -231,8 +231,11 @@ TEST_F(PackageFixtureTest, ButtonInstanceWithAnExecuter) {
   EXPECT_EQ(instance->GetInstanceFrame(), 3u);
   EXPECT_EQ(instance->GetOwnLabel().size(), 2u);
   EXPECT_EQ(instance->GetLink()->GetTimingStrategy()->GetType(), &NoTimingStrategy::Type);
-  EXPECT_EQ(instance->GetLink()->GetLinkTags()->m_areaId, Id("Btn"));
-  EXPECT_EQ(instance->GetLink()->GetLinkTags()->m_packageId, Id("Menu"));
+  // The link solver put the targets in place of the stored ids.
+  EXPECT_EQ(instance->GetLink()->GetLinkTags(), nullptr);
+  ASSERT_NE(instance->GetLink()->GetArea(), nullptr);
+  EXPECT_EQ(instance->GetLink()->GetArea()->GetId(), Id("Btn"));
+  EXPECT_EQ(instance->GetLink()->GetPackage(), package);
   auto* state = element->GetKeyframe(0)->GetState()->As<ScaleState>();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->GetPosition(), (Point{30, 40}));

@@ -83,7 +83,12 @@ TEST_F(PackageReaderTest, EveryRecordKindLoadsAlikeInBothByteOrders) {
   EXPECT_EQ(uipkg::Dump(*little), uipkg::Dump(*bigPackage));
 
   // Values of the records, read back.
-  EXPECT_EQ(little->GetAreaCount(), 6u);
+  // Six areas read, and the copy of "Plain" made for the slider's marked track link.
+  EXPECT_EQ(little->GetAreaCount(), 7u);
+  const std::string copyName = std::to_string(Id("Plain").GetValue()) + "_copy";
+  Area* copy = little->FindArea(copyName.c_str());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetSourceAreaId(), Id("Plain"));
   auto* cursor = little->FindArea("Pointer")->As<Cursor>();
   ASSERT_NE(cursor, nullptr);
   EXPECT_EQ(cursor->GetHotSpot(), (Point{3, 4}));

@@ -42,7 +42,15 @@ bool LoadPackageBytes(const uint8_t* data, size_t size) {
   velum::Int32 error = 0;
   velum::Package* package = s.engine->LoadPackageFile(&name, &error);
   if (package == nullptr) return false;
+  // The same bytes again as a second package while the first stays loaded
+  // (its links, copies and string table are found from the second), then
+  // the first removed before the second: copies go with either.
+  s.files.Add("fuzz/second.vlb", std::vector<unsigned char>(data, data + size));
+  velum::FileNameStd secondName;
+  secondName.SetFullName("fuzz/second.vlb");
+  velum::Package* second = s.engine->LoadPackageFile(&secondName, &error);
   s.engine->RemovePackage(&package);
+  if (second != nullptr) s.engine->RemovePackage(&second);
   return true;
 }
 

@@ -163,11 +163,14 @@ void DumpState(Printer& p, int depth, const State& s) {
 }
 
 void DumpAreaLink(Printer& p, int depth, const char* what, const AreaLink* link) {
-  if (link == nullptr || link->GetLinkTags() == nullptr) return;
+  if (link == nullptr) return;
+  // A solved link has no tags record any more: its targets name it.
+  const AreaLink::LinkTags* tags = link->GetLinkTags();
+  if (tags == nullptr && link->GetArea() == nullptr && link->GetPackage() == nullptr) return;
+  const unsigned area = tags != nullptr ? tags->m_areaId.GetValue() : IdOf(link->GetArea());
+  const unsigned package = tags != nullptr ? tags->m_packageId.GetValue() : IdOf(link->GetPackage());
   const char* timing = link->GetTimingStrategy() != nullptr ? link->GetTimingStrategy()->GetType()->GetName() : "-";
-  p.Line(depth, "%s %s area %08x package %08x flags %u", what, timing,
-         static_cast<unsigned>(link->GetLinkTags()->m_areaId.GetValue()),
-         static_cast<unsigned>(link->GetLinkTags()->m_packageId.GetValue()), link->GetFlags());
+  p.Line(depth, "%s %s area %08x package %08x flags %u", what, timing, area, package, link->GetFlags());
 }
 
 void DumpWidget(Printer& p, int depth, const Widget& w) {

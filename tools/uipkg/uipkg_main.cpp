@@ -3,9 +3,11 @@
 //   uipkg build <description> <out.vlb> [--big-endian] [--root <folder>]
 //   uipkg dump <file.vlb> [--root <folder>]
 //   uipkg every <out.vlb> [--big-endian] [--root <folder>]
+//   uipkg play <file.vlb>... <script> [--root <folder>]
 // Every file name must lie inside the root folder (the current folder by
 // default); names that lead out of it are refused.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "uipkg/uipkg_dump.h"
+#include "uipkg/uipkg_play.h"
+#include "velum/memory.h"
 #include "uipkg/uipkg_writer.h"
 
 namespace {
@@ -22,6 +26,8 @@ constexpr const char* kHelp =
     "usage: uipkg build <description> <out.vlb> [--big-endian] [--root <folder>]\n"
     "       uipkg dump <file.vlb> [--root <folder>]\n"
     "       uipkg every <out.vlb> [--big-endian] [--root <folder>]   (a package of every record kind)\n"
+    "       uipkg play <file.vlb>... <script> [--root <folder>]   (packages loaded in order, the script\n"
+    "       played on the headless kit, each frame's quads printed)\n"
     "File names must lie inside the root folder (default: the current folder).\n"
     "\n"
     "A description has one entry a line; '#' starts a comment, \"...\" is one word.\n"
@@ -49,7 +55,14 @@ constexpr const char* kHelp =
     "  param NAME int|float|bool|string VALUE   for the last action, else the last object\n"
     "  strings TABLE | string NAME \"TEXT\"\n"
     "  generic TABLE | object NAME CLASS ID ...\n"
-    "  default-material NAME\n";
+    "  default-material NAME\n"
+    "\n"
+    "A play script has one command a line; '#' starts a comment.\n"
+    "  step MS                           the frame time (default 250)\n"
+    "  push PAGE [exclusive] [layer N] | pop [layer N] | select PAGE ELEMENT\n"
+    "  key up|down|left|right|validate|cancel\n"
+    "  pointer move|press|release X Y\n"
+    "  wait MS                           frames of the step until MS have passed, each printed\n";
 
 // The path inside the root, or empty when it leads outside.
 std::string Confine(const std::string& root, const std::string& name) {
@@ -100,7 +113,8 @@ int main(int argc, char** argv) {
   const bool build = args.size() == 3 && args[0] == "build";
   const bool dump = args.size() == 2 && args[0] == "dump";
   const bool every = args.size() == 2 && args[0] == "every";
-  if (!build && !dump && !every) {
+  const bool play = args.size() >= 3 && args[0] == "play";
+  if (!build && !dump && !every && !play) {
     std::fputs(kHelp, stderr);
     return 2;
   }
@@ -114,6 +128,29 @@ int main(int argc, char** argv) {
   }
   uipkg::WriteOptions options;
   options.bigEndian = big;
+  if (play) {
+    std::vector<uipkg::PlayFile> files;
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+      uipkg::PlayFile file{args[i + 1], {}};
+      if (!ReadFile(paths[i], file.bytes)) {
+        std::fprintf(stderr, "uipkg: cannot read %s\n", args[i + 1].c_str());
+        return 1;
+      }
+      files.push_back(std::move(file));
+    }
+    std::vector<unsigned char> script;
+    if (!ReadFile(paths.back(), script)) {
+      std::fprintf(stderr, "uipkg: cannot read %s\n", args.back().c_str());
+      return 1;
+    }
+    g_pfnVelumAlloc = [](velum::UInt32 size, velum::UInt32) -> void* { return std::malloc(size); };
+    g_pfnVelumFree = [](void* block) { std::free(block); };
+    uipkg::PlayResult result;
+    const bool played = uipkg::Play(files, std::string(script.begin(), script.end()), result);
+    std::fputs(result.frames.c_str(), stdout);
+    if (!played) std::fprintf(stderr, "uipkg: %s\n", result.error.c_str());
+    return played ? 0 : 1;
+  }
   if (dump) {
     std::vector<unsigned char> bytes;
     if (!ReadFile(paths[0], bytes)) {
