@@ -151,6 +151,7 @@ void K3D::Render_EndScene() { K3D_Trace("endScene"); }
 void K3D::BeforeFrame() {
   K3D_Trace("beforeFrame");
   ++mu32_FrameCounter;
+  if (mpo_InstancingManager != nullptr) mpo_InstancingManager->BeginNewFrame();
   mo_TextureList.UpdateProcedural();
   mo_Camera.SaveUserMatrix();
   Renderer_BeforeFrame();

@@ -117,6 +117,11 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
     std::fprintf(stderr, "display: the device services could not be made\n");
     return 0;
   }
+  mpo_InstancingManager = std::make_unique<K3D_InstancingManager>();
+  if (mpo_InstancingManager->b_CreateMeshListReserve() == 0) {
+    std::fprintf(stderr, "display: the instancing lists could not be made\n");
+    return 0;
+  }
   Clear(K3D_kClearColor, 0);
   mu32_RenderWidth = settings.u32_Width;
   mu32_RenderHeight = settings.u32_Height;
@@ -128,6 +133,8 @@ void K3D_S::Destroy() {
   ReleaseMainTarget();
   ReleaseViewpointDepth();
   Renderer_Destroy();
+  // Its mesh lists give their vertex formats back to the services.
+  mpo_InstancingManager.reset();
   DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();

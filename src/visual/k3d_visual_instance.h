@@ -154,6 +154,11 @@ class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   // its sorting plane copied, its vertex format shared and counted.
   void Duplicate(const K3D_VisualInstance& other);
 
+  // 1 when the instancing manager may batch the instance: it has a
+  // material, its visual is a mesh that can be drawn instanced, and its
+  // render mask has neither 0x80000000 nor 0x80 (k3d_instancing.cpp).
+  u32 b_IsInstanciable() const;
+
   // The subsurface texture-generation matrix for this instance, written to
   // the display's subsurface texgen matrix, and its strength byte; nothing
   // without a volume or with a radius that is not positive.
