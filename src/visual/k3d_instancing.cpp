@@ -16,7 +16,7 @@ namespace {
 constexpr u32 kNotInstanciable = K3D_kRM_AnimatedSubMaterials | K3D_kRM_NoInstancing;
 // Flag bits a holder takes from its batch's head.
 constexpr u32 kHolderFlags = 0x11;
-constexpr u32 kNoNode = 0xFFFFFFFFu;
+constexpr u32 kNoGroupNode = 0xFFFFFFFFu;
 
 // The per-call grouping: the group of each visual met (an open-addressing
 // table in place of a marker on the visual), the groups and the nodes of
@@ -43,17 +43,17 @@ struct Grouping {
     std::memset(apo_Keys, 0, sizeof apo_Keys);
     u32_Groups = u32_Nodes = 0;
   }
-  // The group of the visual, opened when new; kNoNode when no group is left.
+  // The group of the visual, opened when new; kNoGroupNode when no group is left.
   u32 u32_GroupOf(K3D_visual* visual) {
     u32 slot = static_cast<u32>((reinterpret_cast<uintptr_t>(visual) >> 4) * 2654435761u) & (kSlots - 1);
     while (apo_Keys[slot] != nullptr) {
       if (apo_Keys[slot] == visual) return au32_Group[slot];
       slot = (slot + 1) & (kSlots - 1);
     }
-    if (u32_Groups == K3D_InstancingManager::kMaxGroups) return kNoNode;
+    if (u32_Groups == K3D_InstancingManager::kMaxGroups) return kNoGroupNode;
     apo_Keys[slot] = visual;
     au32_Group[slot] = u32_Groups;
-    ast_Groups[u32_Groups] = {visual, kNoNode, 0};
+    ast_Groups[u32_Groups] = {visual, kNoGroupNode, 0};
     return u32_Groups++;
   }
 };
@@ -172,7 +172,7 @@ void K3D_InstancingManager::ProcessInstancing(K3D_RenderList* list, u32 minimum)
     auto* instance = dynamic_cast<K3D_VisualInstance*>(list->po_GetInstance(i));
     if (instance == nullptr || b_Instanciable(instance) == 0) continue;
     const u32 group = g.u32_GroupOf(instance->mpo_CurrentVisual);
-    if (group == kNoNode) continue;
+    if (group == kNoGroupNode) continue;
     Grouping::Group& gr = g.ast_Groups[group];
     g.ast_Nodes[g.u32_Nodes] = {instance, gr.head};
     gr.head = g.u32_Nodes++;
@@ -186,7 +186,7 @@ void K3D_InstancingManager::ProcessInstancing(K3D_RenderList* list, u32 minimum)
     const u32 kind = gr.visual->u8_GetType();
     if (kind >= kKinds) continue;
     const u32 limit = mau32_BatchLimit[kind] != 0 ? mau32_BatchLimit[kind] : 1u;
-    while (gr.head != kNoNode) {
+    while (gr.head != kNoGroupNode) {
       Holder* holder = mapo_Free[kind];
       if (holder == nullptr) break;
       // The head and every later compatible instance, up to the limit; the
@@ -195,9 +195,9 @@ void K3D_InstancingManager::ProcessInstancing(K3D_RenderList* list, u32 minimum)
       u32 batch = gr.head;
       u32 batchTail = gr.head;
       u32 batchCount = 1;
-      u32 rest = kNoNode;
+      u32 rest = kNoGroupNode;
       u32* restTail = &rest;
-      for (u32 n = g.ast_Nodes[gr.head].next; n != kNoNode;) {
+      for (u32 n = g.ast_Nodes[gr.head].next; n != kNoGroupNode;) {
         const u32 next = g.ast_Nodes[n].next;
         if (batchCount < limit && holder->po_Visual->b_DynInst_AreCompatible(head, g.ast_Nodes[n].instance) != 0) {
           g.ast_Nodes[batchTail].next = n;
@@ -209,14 +209,14 @@ void K3D_InstancingManager::ProcessInstancing(K3D_RenderList* list, u32 minimum)
         }
         n = next;
       }
-      *restTail = kNoNode;
-      g.ast_Nodes[batchTail].next = kNoNode;
+      *restTail = kNoGroupNode;
+      g.ast_Nodes[batchTail].next = kNoGroupNode;
       gr.head = rest;
       // A smaller batch stays drawn instance by instance.
       if (batchCount < minimum) continue;
       K3D_VisualInstance* holderInstance = holder->po_Instance;
       if (list->mo_Instances.x_Add(holderInstance) == kTOO_BadIndex) break;  // the list cannot grow
-      for (u32 n = batch; n != kNoNode; n = g.ast_Nodes[n].next) {
+      for (u32 n = batch; n != kNoGroupNode; n = g.ast_Nodes[n].next) {
         g.ast_Nodes[n].instance->mu8_InstancedThisFrame = 1;
         holder->po_Visual->DynInst_AddInstance(g.ast_Nodes[n].instance);
       }

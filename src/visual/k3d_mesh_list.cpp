@@ -1,8 +1,10 @@
 #include "visual/k3d_mesh_list.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
 #include "math/bv/bv_boxes.h"
 #include "math/math_rotations.h"
 #include "visual/k3d_display.h"
@@ -167,7 +169,22 @@ u32 K3D_MeshList::UpdateVertexFormat() {
   return word;
 }
 
-void K3D_MeshList::Destroy() { delete this; }
+void K3D_MeshList::Destroy() {
+  if (LOA_b_DeleteAddress(this)) delete this;
+}
+
+K3D_MeshList* K3D_MeshList::po_LoadFromEntry(const u8* cursor, u32 remaining, u32 key, u32 variant) {
+  // kind, load flags, three vectors, and the box word in the entry.
+  const u32 envelope = 4 + 2 + 36 + (variant < 2 ? 4 : 0);
+  if (cursor == nullptr || remaining < envelope || u32_Load32(cursor) != kTypeMeshList) {
+    CFG_Report("[K3D]ERR0124: mesh list %08X: not a mesh-list entry\n", key);
+    return nullptr;
+  }
+  auto list = std::make_unique<K3D_MeshList>();
+  list->mu16_LoadFlags = static_cast<u16>(cursor[4] | (cursor[5] << 8));
+  if (list->pu32_LoadFromBuffer(cursor + envelope, remaining - envelope, key) == nullptr) return nullptr;
+  return list.release();
+}
 
 void K3D_MeshList::CleanGeometricData() {
   if (mpo_Mesh != nullptr) mpo_Mesh->CleanGeometricData();

@@ -94,6 +94,10 @@ class K3D_MeshList : public K3D_visual {
   // count above the capacity is cut to it (reported); the records past it
   // are skipped.
   const u8* pu32_LoadFromBuffer(const u8* cursor, u32 remaining, u32 key);
+  // A visual entry of kind 5 (the visual envelope, then the stored list;
+  // variant 1 the bigfile entry, 2 and 3 the load streams): a new list, or
+  // null (reported) for another kind or a refused resource.
+  static K3D_MeshList* po_LoadFromEntry(const u8* cursor, u32 remaining, u32 key, u32 variant);
 
   // ---- K3D_visual.
   K3D_geometric* GetGeometric(i32) override { return mpo_Mesh; }
@@ -102,7 +106,7 @@ class K3D_MeshList : public K3D_visual {
   // that has no colour sets) plus the mesh's low 12 bits (the mesh updates
   // its own format first); the shared format follows the word.
   u32 UpdateVertexFormat() override;
-  // A loaded list's last loader reference: ReleaseContent and delete.
+  // The loader's last reference to a loaded list deletes it.
   void Destroy() override;
   void CleanGeometricData() override;
   u32 CleanIfOld() override;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,29 @@ TEST_F(MeshListStored, ActiveCountAboveTheCapacityIsCutToIt) {
   EXPECT_NE(k3dtest::gCapturedReports[0].find("active count 2 is above the capacity 1"), std::string::npos);
   list.SetActiveCount(5);
   EXPECT_EQ(list.u32_GetActiveCount(), 1u);
+}
+
+TEST_F(MeshListStored, VisualEntriesOfKindFiveHoldAList) {
+  // The envelope: kind, load flags, a stored box of three vectors, the box
+  // word (bigfile entry only).
+  for (const u32 variant : {1u, 2u}) {
+    std::vector<u8> entry;
+    PutU32(entry, 5);
+    entry.push_back(1);
+    entry.push_back(0);
+    entry.insert(entry.end(), variant == 1 ? 40 : 36, 0);
+    const std::vector<u8> body = StoredList();
+    entry.insert(entry.end(), body.begin(), body.end());
+    std::unique_ptr<K3D_MeshList> list(
+        K3D_MeshList::po_LoadFromEntry(entry.data(), static_cast<u32>(entry.size()), 0x55, variant));
+    ASSERT_NE(list, nullptr) << variant;
+    EXPECT_EQ(list->mu16_LoadFlags, 1u);
+    EXPECT_EQ(list->u32_GetActiveCount(), 2u);
+    entry[0] = 1;  // a mesh entry
+    EXPECT_EQ(K3D_MeshList::po_LoadFromEntry(entry.data(), static_cast<u32>(entry.size()), 0x55, variant), nullptr);
+  }
+  ASSERT_EQ(k3dtest::gCapturedReports.size(), 2u);
+  EXPECT_NE(k3dtest::gCapturedReports[0].find("mesh list 00000055: not a mesh-list entry"), std::string::npos);
 }
 
 TEST(MeshList, EnlargeGrowsOnlyAndSlotsAreChecked) {

@@ -1,6 +1,7 @@
-// libFuzzer target: the stored mesh list over a bounded copy of the input.
-// A list read is then grown, has a slot placed past its capacity refused,
-// and its active records are read back.
+// libFuzzer target: the stored mesh list over a bounded copy of the input,
+// and the same bytes as a mesh-list visual entry. A list read is then grown,
+// has a slot placed past its capacity refused, and its active records are
+// read back.
 
 #include <vector>
 
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFG_SetReportFunction(&Quiet);
   std::vector<u8> bytes(data, data + size);
+  delete K3D_MeshList::po_LoadFromEntry(bytes.data(), static_cast<u32>(bytes.size()), 0x1234, 1 + size % 3);
   K3D_MeshList list;
   const u8* begin = bytes.data();
   const u8* after = list.pu32_LoadFromBuffer(begin, static_cast<u32>(bytes.size()), 0x1234);
