@@ -10,6 +10,9 @@
 //   tech_ComputeNormal the normal of a height field held in the source's red
 //                      channel, packed to [0, 1]; UtilsConst0.xy is one
 //                      texel, UtilsConst0.z the height scale
+//   tech_Sprite2D      the 2D renderer's quads and sprites: the texture times
+//                      the vertex colour, placed by the 2D world-view-projection
+//                      (c12 to c15)
 // With USE_MRT1 every technique writes the same colour into a second target.
 #include "system/common.fxh"
 #include "system/registers.fxh"
@@ -18,6 +21,7 @@
 uniform float4 UtilsConst0 : register(c20);
 uniform float4 UtilsConst1 : register(c21);
 uniform float4x4 WorldViewProjection : register(REG_VS_WORLDVIEWPROJ);
+uniform float4x4 Sprite2DWorldViewProjection : register(REG_VS_2D_WORLDVIEWPROJ);
 
 struct VS_QUAD_IN
 {
@@ -48,6 +52,34 @@ VS_QUAD_OUT VS_Geom(VS_QUAD_IN input)
 }
 
 sampler2D UtilsSource : register(REG_S_COPY_SOURCE);
+
+struct VS_SPRITE_IN
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+    float4 colour : COLOR0;
+};
+
+struct VS_SPRITE_OUT
+{
+    float4 position : POSITION;
+    float2 uv : TEXCOORD0;
+    float4 colour : COLOR0;
+};
+
+VS_SPRITE_OUT VS_Sprite2D(VS_SPRITE_IN input)
+{
+    VS_SPRITE_OUT output;
+    output.position = mul(float4(input.position, 1.0), Sprite2DWorldViewProjection);
+    output.uv = input.uv;
+    output.colour = input.colour;
+    return output;
+}
+
+float4 PS_Sprite2D(float2 uv : TEXCOORD0, float4 colour : COLOR0) : COLOR0
+{
+    return tex2D(UtilsSource, uv) * colour;
+}
 
 PS_OUT_MRT Out(float4 colour)
 {
@@ -164,5 +196,14 @@ technique tech_ComputeNormal
     {
         VertexShader = compile vs_3_0 VS_Quad();
         PixelShader = compile ps_3_0 PS_ComputeNormal();
+    }
+}
+
+technique tech_Sprite2D
+{
+    pass p0
+    {
+        VertexShader = compile vs_3_0 VS_Sprite2D();
+        PixelShader = compile ps_3_0 PS_Sprite2D();
     }
 }

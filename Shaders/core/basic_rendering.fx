@@ -8,7 +8,8 @@
 //   tech_ToveBasicTexAA the same, its alpha times the edge coverage held in
 //                       texture coordinate 1 (x)
 // USE_RLI1 multiplies by the first vertex-colour stream, USE_RLI2 by the
-// second.
+// second; with USE_INSTANCING tech_BasicTex places each instance by the
+// rows of the instance stream.
 #include "system/common.fxh"
 #include "system/registers.fxh"
 
@@ -26,6 +27,11 @@ struct VS_BASIC_IN
 #endif
 #if defined(USE_RLI2)
     float4 rli2 : COLOR1;
+#endif
+#if defined(USE_INSTANCING)
+    float4 instanceRow0 : TEXCOORD3;
+    float4 instanceRow1 : TEXCOORD4;
+    float4 instanceRow2 : TEXCOORD5;
 #endif
 };
 
@@ -51,7 +57,14 @@ float4 VertexColour(VS_BASIC_IN input)
 VS_BASIC_OUT VS_BasicTex(VS_BASIC_IN input)
 {
     VS_BASIC_OUT output;
-    output.position = mul(float4(input.position, 1.0), WorldViewProjection);
+    float4 position = float4(input.position, 1.0);
+#if defined(USE_INSTANCING)
+    // Mesh lists: each instance's transform in three rows of the instance
+    // stream (the list's own transform is the identity).
+    position = float4(dot(position, input.instanceRow0), dot(position, input.instanceRow1),
+                      dot(position, input.instanceRow2), 1.0);
+#endif
+    output.position = mul(position, WorldViewProjection);
     output.uv0 = input.uv0;
     output.colour = VertexColour(input);
     return output;

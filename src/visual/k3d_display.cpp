@@ -13,6 +13,7 @@
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "platform/window/window.h"
+#include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_light_geometry.h"
 #include "visual/k3d_renderer.h"
@@ -164,6 +165,7 @@ void K3D::BeforeFrame() {
   K3D_Trace("beforeFrame");
   ++mu32_FrameCounter;
   K3D_SymmetryData::InitSymmetryInstances();
+  if (mpo_InstancingManager != nullptr) mpo_InstancingManager->BeginNewFrame();
   mo_TextureList.UpdateProcedural();
   mo_Camera.SaveUserMatrix();
   Renderer_BeforeFrame();
@@ -232,6 +234,11 @@ void K3D::NormalRender() {
 void K3D::Render2D() {
   PrepareClassicRendering(0);
   Clear(K3D_kClearDepth, 0);
+  // The queued 2D layer: the world and 2D-viewport entries, then the user
+  // interface over them.
+  K3D_2DRenderer* renderer = K3D_po_Get2DRenderer(this);
+  renderer->Render(0, 1);
+  renderer->Render(1, 0);
 }
 
 void K3D::PrepareClassicRendering(u32 clear) {
@@ -241,6 +248,7 @@ void K3D::PrepareClassicRendering(u32 clear) {
 
 void K3D::AfterFrame() {
   K3D_Trace("afterFrame");
+  K3D_po_Get2DRenderer(this)->SetEndOfViewport();
   if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) != 0) return;
   if (mu32_RenderMode == K3D_kRenderModeViewpoint) RenderContext_Unset();
   RenderContext_Pop();

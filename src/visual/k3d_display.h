@@ -23,6 +23,7 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_dummy_object.h"
+#include "visual/k3d_instancing.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
@@ -626,6 +627,11 @@ class K3D {
   // of the scene render in progress (null outside one).
   K3D_RL_PoolOldGen mo_RLPool;
   K3D_RenderListPool* mpo_CurrentRLPool = nullptr;
+  // Batches compatible instances into instanced draws (made with the
+  // device services, with its reserve of mesh lists; null before); the
+  // switch lets the pools use it (on by default).
+  std::unique_ptr<K3D_InstancingManager> mpo_InstancingManager;
+  u32 mb_InstancingOn = 1;
   u32 mu32_Flags = 0;         // K3D_kDisplayFlagMirror while a mirror renders
   u32 mu32_MirrorParity = 0;  // inverted around each mirror
   u32 mb_2DUpdate = 0;        // set while the UI draws into the 2D layer

@@ -14,6 +14,7 @@
 #include "math/math_matrix44.h"
 #include "platform/sys/paths.h"
 #include "platform/window/window.h"
+#include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_trace.h"
@@ -118,6 +119,12 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
     std::fprintf(stderr, "display: the device services could not be made\n");
     return 0;
   }
+  K3D_po_Get2DRenderer(this)->Init();
+  mpo_InstancingManager = std::make_unique<K3D_InstancingManager>();
+  if (mpo_InstancingManager->b_CreateMeshListReserve() == 0) {
+    std::fprintf(stderr, "display: the instancing lists could not be made\n");
+    return 0;
+  }
   Clear(K3D_kClearColor, 0);
   mu32_RenderWidth = settings.u32_Width;
   mu32_RenderHeight = settings.u32_Height;
@@ -131,6 +138,9 @@ void K3D_S::Destroy() {
   ReleaseMainTarget();
   ReleaseViewpointDepth();
   Renderer_Destroy();
+  // Its mesh lists give their vertex formats back to the services.
+  mpo_InstancingManager.reset();
+  K3D_po_Get2DRenderer(this)->Release();
   DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();

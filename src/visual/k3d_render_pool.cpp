@@ -152,8 +152,6 @@ void K3D_RL_PoolOldGen::PostProcess() {
 
 // ---- K3D_RL_PoolShadow ----
 
-K3D_RL_PoolShadow::ProcessInstancingHook K3D_RL_PoolShadow::mpfn_ProcessInstancing = nullptr;
-
 K3D_RL_PoolShadow::K3D_RL_PoolShadow() : K3D_RenderListPool(K3D_kRM_Shadow) {
   for (K3D_RenderList& list : mao_Lists) list.b_Create(128);
 }
@@ -163,9 +161,10 @@ void K3D_RL_PoolShadow::Clear() {
 }
 
 void K3D_RL_PoolShadow::PostProcess() {
-  if (mpfn_ProcessInstancing == nullptr) return;
+  K3D_InstancingManager* manager = K3D_po_GetInstancingManager();
+  if (manager == nullptr || K3D_gpo_Display->mb_InstancingOn == 0) return;
   for (K3D_RenderList& list : mao_Lists)
-    if (list.u32_GetCount() > 1) mpfn_ProcessInstancing(&list, 2);
+    if (list.u32_GetCount() > 1) manager->ProcessInstancing(&list, kInstancingMinimum);
 }
 
 // ---- K3D_RL_FullPool ----

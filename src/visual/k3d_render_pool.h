@@ -84,16 +84,15 @@ class K3D_RL_PoolOldGen : public K3D_RenderListPool {
 // Batches its two lists through the instancing manager when asked.
 class K3D_RL_PoolShadow : public K3D_RenderListPool {
  public:
-  // What the instancing manager installs to batch a list (mode 2 here):
-  // until it is built, the pool leaves its lists as they are.
-  using ProcessInstancingHook = void (*)(K3D_RenderList* list, u32 mode);
-  static ProcessInstancingHook mpfn_ProcessInstancing;
+  // The fewest instances of one visual the pool batches.
+  static constexpr u32 kInstancingMinimum = 2;
 
   K3D_RL_PoolShadow();
   void Clear() override;
   void Add(K3D_GraphicInstance*) override {}
-  // Each list holding more than one instance is batched, while the
-  // instancing hook is installed.
+  // Each list holding more than one instance is batched by the display's
+  // instancing manager (ProcessInstancing) while the display's instancing
+  // switch is on; without a manager the lists stay as they are.
   void PostProcess() override;
 
   K3D_RenderList mao_Lists[2];

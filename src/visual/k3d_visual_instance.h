@@ -184,6 +184,10 @@ class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   // Forgets the borrowed volume, lightmap, colour set and sub-materials
   // and the scene link without releasing any of them.
   void SymmetryClean();
+  // 1 when the instancing manager may batch the instance: it has a
+  // material, its visual is a mesh that can be drawn instanced, and its
+  // render mask has neither 0x80000000 nor 0x80 (k3d_instancing.cpp).
+  u32 b_IsInstanciable() const;
 
   // The subsurface texture-generation matrix for this instance, written to
   // the display's subsurface texgen matrix, and its strength byte; nothing

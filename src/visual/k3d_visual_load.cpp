@@ -7,6 +7,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "visual/k3d_lod.h"
+#include "visual/k3d_mesh_list.h"
 #include "visual/k3d_visual.h"
 
 namespace {
@@ -47,6 +48,9 @@ void* K3D_visual::p_Callback_LoadVisual(LOA_tt_Ref* ref) {
   // A level-of-detail entry reads its own chunk after the same header.
   if (size >= 4 && (cursor[0] | (cursor[1] << 8) | (cursor[2] << 16) | (static_cast<u32>(cursor[3]) << 24)) == kTypeLod)
     return K3D_lod::po_LoadFromEntry(cursor, size, ref->h_Key, 1);
+  // So does a mesh-list entry.
+  if (size >= 4 && cursor[0] == kTypeMeshList && cursor[1] == 0 && cursor[2] == 0 && cursor[3] == 0)
+    return K3D_MeshList::po_LoadFromEntry(cursor, size, ref->h_Key, 1);
   return po_LoadVisualFromBuffer(cursor, size, ref->h_Key);
 }
 

@@ -5,10 +5,12 @@
 // the font has no character map) is 8 x 16 texels with 1-texel bearings, so
 // at the reference 640-pixel width a glyph is 8 x 16 pixels and the pen
 // advances 10 pixels. Sub-material 1 holds the same font; sub-material 2
-// has no layer.
+// has no layer. The two font sub-materials carry a sprite template naming
+// the font's texture, which the 2D renderer draws them with.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_material_sprite.h"
+#include "visual/k3d_texture.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -49,6 +53,11 @@ struct TestFont {
     font.u32_GlyphCount = kGlyphs;
     subs[0].po_FirstLayer = &layer0;
     subs[1].po_FirstLayer = &layer1;
+    for (u32 i = 0; i < 2; ++i) {
+      auto sprite = std::make_unique<K3D_material_SimpleSprite>();
+      sprite->mpo_Texture = &texture;
+      subs[i].mo_Templates.push_back(std::move(sprite));
+    }
     table[0] = &subs[0];
     table[1] = &subs[1];
     table[2] = &subs[2];
@@ -61,6 +70,7 @@ struct TestFont {
   }
 
   MTH_tt_Vector4 glyphs[2 * kGlyphs];
+  K3D_texture texture;
   K3D_tt_FontData font;
   FontLayer layer0{&font};
   FontLayer layer1{&font};
@@ -77,11 +87,11 @@ class DebugStrings : public ::testing::Test {
     ASSERT_EQ(STR_i32_MaterialSet(&m_Font.material), 2);
     mo_Display.SetScreenWidth(640);
     mo_Display.SetScreenHeight(480);
-    Batcher()->Flush();
+    Batcher()->ClearAll();
   }
   void TearDown() override {
     STR_Destroy(&m_State);
-    Batcher()->Flush();
+    Batcher()->ClearAll();
   }
 
   K3D_2DRenderer* Batcher() { return K3D_po_Get2DRenderer(&mo_Display); }
@@ -90,9 +100,9 @@ class DebugStrings : public ::testing::Test {
     const MTH_tt_Vector3 at = {x, y, 0.0f};
     return STR_i32_Display(id, text, &at, 0, -1.0f, group, 0xFF, 0);
   }
-  // The quads of one pass.
+  // The quads of one pass, read back from the 2D renderer.
   std::vector<K3D_tt_2DQuad> Render(u32 screen, u32 debugViewport) {
-    Batcher()->Flush();
+    Batcher()->ClearAll();
     STR_Render(&mo_Display, screen, debugViewport);
     std::vector<K3D_tt_2DQuad> quads;
     for (u32 i = 0; i < Batcher()->u32_GetQuadCount(); ++i) quads.push_back(Batcher()->GetQuad(i));
@@ -280,7 +290,6 @@ TEST_F(DebugStrings, MarkupGivesGlyphsColoursAndLines) {
       EXPECT_FLOAT_EQ(quads[i].ast_Corners[0].x, e.x) << i;
       EXPECT_FLOAT_EQ(quads[i].ast_Corners[0].y, e.y) << i;
       EXPECT_FLOAT_EQ(quads[i].ast_Corners[1].x - quads[i].ast_Corners[0].x, e.width) << i;
-      EXPECT_EQ(quads[i].u16_Line, e.line) << i;
       EXPECT_EQ(quads[i].u16_SubMaterial, e.font) << i;
       EXPECT_EQ(quads[i].po_Material, &m_Font.material);
     }
@@ -316,7 +325,7 @@ TEST_F(DebugStrings, BoxWidthWrapsAtHalfTheDisplay) {
   for (u32 k = 0; k < quads.size(); ++k) {
     if (k == 21) continue;
     EXPECT_LE(quads[k].ast_Corners[1].x, 640.0f) << k;
-    EXPECT_EQ(quads[k].u16_Line, k < 21 ? 0 : 1) << k;
+    EXPECT_EQ(quads[k].ast_Corners[0].y, k < 21 ? 0.0f : 32.0f) << k;  // the line
   }
   EXPECT_FLOAT_EQ(quads[21].ast_Corners[0].x, -10000.0f);  // the break space, out of sight
   EXPECT_FLOAT_EQ(quads[20].ast_Corners[0].x, 402.0f);
@@ -332,7 +341,7 @@ TEST_F(DebugStrings, JustifiedLinesReachTheBoxWidth) {
   const auto quads = Render(1, 0);
   f32 furthest = 0.0f;
   for (const K3D_tt_2DQuad& q : quads)
-    if (q.u16_Line == 0 && q.ast_Corners[1].x > furthest) furthest = q.ast_Corners[1].x;
+    if (q.ast_Corners[0].y == 0.0f && q.ast_Corners[1].x > furthest) furthest = q.ast_Corners[1].x;  // line 0
   EXPECT_NEAR(furthest, 160.0f, 0.01f);
 }
 
@@ -341,7 +350,7 @@ TEST_F(DebugStrings, AWordLongerThanTheBoxIsSqueezed) {
   const auto quads = Render(1, 0);
   ASSERT_EQ(quads.size(), 8u);
   EXPECT_NEAR(quads[7].ast_Corners[1].x, 32.0f, 0.001f);
-  for (const K3D_tt_2DQuad& q : quads) EXPECT_EQ(q.u16_Line, 0);
+  for (const K3D_tt_2DQuad& q : quads) EXPECT_EQ(q.ast_Corners[0].y, 0.0f);  // one line
 }
 
 TEST_F(DebugStrings, AlignmentMovesLinesAroundTheAnchor) {
@@ -468,28 +477,31 @@ TEST_F(DebugStrings, MaterialSetCountsFontsOnce) {
 namespace {
 
 TEST(Batcher2D, RefusesPastItsListAndBatchLimits) {
+  TestFont font;
   K3D_2DRenderer batcher;
   const MTH_tt_Vector4 rect = {0, 1, 0, 1};
   u32 slot = K3D_k2DNoPoolSlot;
   for (u32 i = 0; i < K3D_k2DMaxSprites; ++i)
-    ASSERT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, nullptr, 0, &slot, 0), 1u);
+    ASSERT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, &font.material, 0, &slot, 0), 1u);
   EXPECT_EQ(slot, 0u);
-  EXPECT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, nullptr, 0, &slot, 0), 0u);
+  EXPECT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, &font.material, 0, &slot, 0), 0u);
   batcher.SendList();
   EXPECT_EQ(batcher.u32_GetQuadCount(), K3D_k2DMaxSprites);
   const MTH_tt_Vector3 corners[4] = {};
   u32 added = 0;
-  while (batcher.AddDirectQuad(corners, 1.0f, 0, 0, 1, 1, 0, 0, 0, 0, nullptr, 0)) ++added;
+  while (batcher.AddDirectQuad(corners, 1.0f, 0, 0, 1, 1, 0, 0, 0, 0, &font.material, 0)) ++added;
   EXPECT_EQ(added, K3D_k2DMaxQuads - K3D_k2DMaxSprites);
-  EXPECT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, nullptr, 0, &slot, 0), 0u);  // batch full
-  // A slot naming another sub-material is replaced by this one's.
-  batcher.Flush();
+  EXPECT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, &font.material, 0, &slot, 0), 0u);  // batch full
+  // A slot naming another sub-material is replaced by this one's entry; a
+  // sub-material without a sprite template draws nothing.
+  batcher.ClearAll();
+  ASSERT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, &font.material, 0, &slot, 0), 1u);
   u32 other = 0;
-  ASSERT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, nullptr, 5, &other, 0), 1u);
+  ASSERT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, &font.material, 1, &other, 0), 1u);
   EXPECT_EQ(other, 1u);
-  u16 sub = 0;
-  EXPECT_EQ(batcher.po_GetPoolMaterial(1, &sub), nullptr);
-  EXPECT_EQ(sub, 5);
+  EXPECT_EQ(batcher.t_GetPoolEntry(1).po_Material, &font.material);
+  EXPECT_EQ(batcher.t_GetPoolEntry(1).u16_AtomicIndex, 1);
+  EXPECT_EQ(batcher.AddSpriteToList(0, 0, 1, 1, 0, 0, &rect, &font.material, 2, &other, 0), 0u);
 }
 
 }  // namespace

@@ -192,22 +192,17 @@ TEST_F(RenderPool, AcceptMasksAndTheOtherPools) {
   full.Clear();
   EXPECT_EQ(full.mo_List.u32_GetCount(), 0u);
 
-  // The shadow pool batches lists of more than one instance, once the
-  // instancing hook is there.
-  static std::vector<std::pair<K3D_RenderList*, u32>> calls;
-  calls.clear();
-  shadow.Add(&a);  // its lists are filled by their users
+  // The shadow pool's lists are filled by their users; without the
+  // display's instancing manager its post-processing leaves them alone (the
+  // batching itself: k3d_instancing_test.cpp).
+  shadow.Add(&a);
   EXPECT_EQ(shadow.mao_Lists[0].u32_GetCount(), 0u);
   shadow.mao_Lists[0].Add(&a);
   shadow.mao_Lists[0].Add(&b);
   shadow.mao_Lists[1].Add(&a);
   shadow.PostProcess();
-  K3D_RL_PoolShadow::mpfn_ProcessInstancing = [](K3D_RenderList* list, u32 mode) { calls.emplace_back(list, mode); };
-  shadow.PostProcess();
-  K3D_RL_PoolShadow::mpfn_ProcessInstancing = nullptr;
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].first, &shadow.mao_Lists[0]);
-  EXPECT_EQ(calls[0].second, 2u);
+  EXPECT_EQ(shadow.mao_Lists[0].u32_GetCount(), 2u);
+  EXPECT_EQ(shadow.mao_Lists[1].u32_GetCount(), 1u);
   shadow.Clear();
   EXPECT_EQ(shadow.mao_Lists[0].u32_GetCount() + shadow.mao_Lists[1].u32_GetCount(), 0u);
 }

@@ -19,6 +19,7 @@
 #include "records/render_params_writer.h"
 #include "records/lod_writer.h"
 #include "records/material_writer.h"
+#include "records/mesh_list_writer.h"
 #include "records/mesh_writer.h"
 #include "records/sharp_shadow_writer.h"
 #include "records/symmetry_writer.h"
@@ -846,6 +847,21 @@ Seeds VisualModifierSeeds() {
   return seeds;
 }
 
+// Stored mesh lists: two instances, and an active count above the capacity.
+Seeds MeshListSeeds() {
+  Seeds seeds;
+  rec::MeshListRecord r;
+  r.capacity = 4;
+  r.activeCount = 2;
+  r.instances.resize(2);
+  r.instances[1].rows[0][3] = 5.0f;
+  r.instances[1].colour = 0x80FF0000u;
+  seeds.push_back(rec::MeshListWriter::Write(r));
+  r.capacity = 1;
+  seeds.push_back(rec::MeshListWriter::Write(r));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -862,6 +878,7 @@ int main(int argc, char** argv) {
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},
       {"mesh_fuzz", MeshSeeds},
+      {"meshlist_fuzz", MeshListSeeds},
       {"texture_fuzz", TextureSeeds},
       {"visual_modifier_fuzz", VisualModifierSeeds},
   };
