@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instance_fixture.h"
+#include "gom_fixture.h"
 #include "records/gom_writer.h"
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
@@ -21,23 +21,9 @@
 
 namespace {
 
-using instancetest::InstanceFixture;
 std::vector<std::string>& gReports = k3dtest::gCapturedReports;
 
-class Morph : public InstanceFixture {
- protected:
-  void SetUp() override {
-    InstanceFixture::SetUp();
-    mpfn_Report = k3dtest::StartCapture();
-    GOM::RegisterAll();
-  }
-  void TearDown() override {
-    GOM::UnRegisterAll();
-    CFG_SetReportFunction(mpfn_Report);
-    InstanceFixture::TearDown();
-  }
-  CFG_tdpfn_Report mpfn_Report = nullptr;
-};
+using Morph = gomtest::GomFixture;
 
 // A plain target as stored after its kind: entry count, name, indices,
 // offsets (x of each offset = 1 + its index, y = 2, z = 3).

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "instance_fixture.h"
+#include "gom_fixture.h"
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
@@ -24,23 +24,9 @@
 
 namespace {
 
-using instancetest::InstanceFixture;
 std::vector<std::string>& gReports = k3dtest::gCapturedReports;
 
-class Skin : public InstanceFixture {
- protected:
-  void SetUp() override {
-    InstanceFixture::SetUp();
-    mpfn_Report = k3dtest::StartCapture();
-    GOM::RegisterAll();
-  }
-  void TearDown() override {
-    GOM::UnRegisterAll();
-    CFG_SetReportFunction(mpfn_Report);
-    InstanceFixture::TearDown();
-  }
-  CFG_tdpfn_Report mpfn_Report = nullptr;
-};
+using Skin = gomtest::GomFixture;
 
 const rec::Mat44 kIdentity44 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
