@@ -604,7 +604,7 @@ void GOM_skin::ApplyPerBone() {
   ApplyWorldMatrix();
 }
 
-void GOM_skin::ApplyStitch() {
+void GOM_skin::ApplyStitchSoftware() {
   K3D_S* d = K3D_gpo_Display;
   const SKIN_tt_StitchData* stitch = mpt_CurrentStitch;
   const u32 n = d->mu32_CurrentPointCount;

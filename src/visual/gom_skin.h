@@ -88,7 +88,8 @@ class GOM_skin : public GOM {
   static constexpr u32 kFlagSecondMerge = 0x100000;
   static constexpr u32 kFlagMergeMean = 0x200000;
   static constexpr u32 kFlagMergeTolerance = 0x400000;
-  // Pass kind of the shadow-fill pass, where the shadow level bias applies.
+  // Pass kind of the shadow-fill pass (K3D_renderer_FillShadow), where the
+  // shadow level bias applies.
   static constexpr i32 kShadowFillPassKind = 1;
 
   GOM_skin();
@@ -114,8 +115,10 @@ class GOM_skin : public GOM {
   // The display's world matrix becomes the gizmo array's reference matrix
   // (when the current instance links one).
   void ApplyWorldMatrix();
-  // The stitched path (also what Apply runs when the level is stitched).
-  void ApplyStitch();
+  // The stitched path (also what Apply runs when the level is stitched):
+  // ApplyStitchSoftware, the only form on this platform.
+  void ApplyStitch() { ApplyStitchSoftware(); }
+  void ApplyStitchSoftware();
   // The per-bone path.
   void ApplyPerBone();
   // out[i]: list i's bone reference matrix times its gizmo matrix (the

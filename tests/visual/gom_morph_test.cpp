@@ -136,7 +136,7 @@ class MorphDraw : public Morph {
   // Draws the instance's points through the chain.
   const MTH_tt_Vector3* Draw() {
     K3D_S& d = Display();
-    d.DrawInfosMaskAnd(0xF3F9F7E3 & ~0x800000u);
+    d.DrawInfosMaskAnd(0xF3F9F7E3 & ~0x800000u);  // 0x4 cleared too: a fresh copy
     d.mpo_CurrentVisualInstance = &instance;
     d.mu32_CurrentPointCount = mesh.mo_Points.u32_GetCount();
     d.mpt_CurrentPoints = &mesh.mo_Points[0];
@@ -233,9 +233,23 @@ TEST_F(MorphDraw, RecordsPointsAndLookUp) {
   EXPECT_EQ(twin->mast_Targets[1].au32_Indices.size(), 2u);  // the copy owns its own
 
   EXPECT_EQ(mesh.po_GetGOM(GOM_morph::kType, 1), nullptr);
-  GOM* next = mesh.po_AddGOM(GOM_morph::kType);
+  auto* next = static_cast<GOM_morph*>(mesh.po_AddGOM(GOM_morph::kType));
   EXPECT_EQ(mesh.po_GetGOM(GOM_morph::kType, 1), next);
   EXPECT_EQ(mesh.po_GetGOM(GOM_morph::kType, 0), morph);
+
+  // Two morphs in the chain share one copy of the points: the second adds
+  // to the first one's output.
+  next->mast_Targets = {morph->mast_Targets[0]};
+  next->UseIt(&instance, 1);
+  next->pt_GetInstance(&instance)->au32_Targets[0] = 0;
+  next->pt_GetInstance(&instance)->af32_Weights[0] = 1.0f;
+  morph->Reinit(&instance);
+  Record().au32_Targets[0] = 0;
+  Record().af32_Weights[0] = 0.5f;
+  const MTH_tt_Vector3* p = Draw();
+  EXPECT_EQ(p, Display().mpt_PointOutput);
+  EXPECT_NE(Display().u32_GetDrawInfosMask() & 0x4, 0u);
+  EXPECT_FLOAT_EQ(p[1].y, 1.5f);
 }
 
 // ---- Chains read from mesh chunks

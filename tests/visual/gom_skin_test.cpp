@@ -502,10 +502,19 @@ TEST_F(Cylinder, MorphAheadOfTheSkinAndPointsWithoutWeights) {
   morph->UseIt(&instance, 1);
   morph->pt_GetInstance(&instance)->au32_Targets[0] = 0;
   morph->pt_GetInstance(&instance)->af32_Weights[0] = 1.0f;
-  // A ninth ring point without weights.
-  mesh.b_AddPoint({1.0f, 3.0f, 1.0f});
-  mo_Points.push_back({1.0f, 3.0f, 1.0f});
-  mo_Normals.push_back({0.0f, 1.0f, 0.0f});
+  // Two points no weight moves: one past the weighted ones, one before it
+  // whose weights sum to 0.
+  for (const MTH_tt_Vector3& p : {MTH_tt_Vector3{1.0f, 3.0f, 1.0f}, MTH_tt_Vector3{1.0f, 3.0f, 1.0f}}) {
+    mesh.b_AddPoint(p);
+    mo_Points.push_back(p);
+    mo_Normals.push_back({0.0f, 1.0f, 0.0f});
+  }
+  const u16 zeroSum = static_cast<u16>(mo_Points.size() - 2);
+  auto& first = *skin->mo_Lists[0];
+  first.ast_Weights.insert(first.ast_Weights.begin() + first.u16_WeightCount++, SKIN_tt_Weight{0.0f, zeroSum});
+  skin->UpdateSkinnedVertices();
+  skin->GenerateStitchList(GOM_skin::kFlagNormals | GOM_skin::kFlagStitched, nullptr);
+  skin->RecordLOD(0);
   const MTH_tt_Vector3 lifted = {mo_Points[0].x, mo_Points[0].y + 0.25f, mo_Points[0].z};
   for (u32 stitched : {0u, 1u}) {
     SCOPED_TRACE(stitched);
@@ -519,9 +528,11 @@ TEST_F(Cylinder, MorphAheadOfTheSkinAndPointsWithoutWeights) {
     mo_Points[0] = base;
     EXPECT_NEAR(d.mpt_CurrentPoints[0].y, e.y, 1e-6);
     EXPECT_EQ(mo_Points[0].y, 0.0f);  // the mesh's own points untouched
-    const u32 last = static_cast<u32>(mo_Points.size()) - 1;
-    EXPECT_EQ(d.mpt_CurrentPoints[last].x, 1.0f);
-    EXPECT_EQ(d.mpt_CurrentPoints[last].y, 3.0f);
+    for (const u32 v : {static_cast<u32>(zeroSum), static_cast<u32>(zeroSum) + 1u}) {
+      EXPECT_EQ(d.mpt_CurrentPoints[v].x, 1.0f) << v;
+      EXPECT_EQ(d.mpt_CurrentPoints[v].y, 3.0f) << v;
+      EXPECT_EQ(d.mpt_CurrentNormals[v].y, 1.0f) << v;
+    }
   }
   // Per bone with one normal fewer than points: normals left as they are.
   skin->SelectLOD(0);
