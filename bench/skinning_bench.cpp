@@ -168,7 +168,8 @@ struct EigenSkin {
 void Compare(benchmark::State& state, bool stitched) {
   Scene scene;
   EigenSkin eigen(scene);
-  bench::RunPaired(state, 4, [&](int) { scene.Draw(stitched); }, [&](int) { eigen.Run(); });
+  bench::RunPaired(
+      state, 4, [&](int) { scene.Draw(stitched); }, [&](int) { eigen.Run(); });
   state.SetItemsProcessed(state.iterations() * kPoints);
   state.counters["vertices_per_s"] =
       benchmark::Counter(static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate);
@@ -187,10 +188,9 @@ int main(int argc, char** argv) {
   MTH_Init();
   GOM::RegisterAll();
   K3D_S* display = new K3D_S;  // the drawing state the skin reads (no device)
-  const int result = bench::RunAndCompare(
-      argc, argv,
-      {{"Skin, stitched (8,000 vertices) vs Eigen", "BM_SkinStitched", ""},
-       {"Skin, per bone (8,000 vertices) vs Eigen", "BM_SkinPerBone", ""}});
+  const int result = bench::RunAndCompare(argc, argv,
+                                          {{"Skin, stitched (8,000 vertices) vs Eigen", "BM_SkinStitched", ""},
+                                           {"Skin, per bone (8,000 vertices) vs Eigen", "BM_SkinPerBone", ""}});
   delete display;
   GOM::UnRegisterAll();
   return result;

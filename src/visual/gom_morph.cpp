@@ -140,7 +140,8 @@ u32 GOM_morph::b_Read(GOM_Reader& r) {
     dropped += u32_MorphDropEntriesPast(t, points);
   }
   // Retired combination records: read and dropped.
-  const u64 retiredBytes = 4 + (r.b_HasMode(3) ? kMorphNameBytes : 0) + 4 * (6 * 4 + 6 * 4 + 4 + (r.b_HasMode(1) ? 4 : 0));
+  const u64 retiredBytes =
+      4 + (r.b_HasMode(3) ? kMorphNameBytes : 0) + 4 * (6 * 4 + 6 * 4 + 4 + (r.b_HasMode(1) ? 4 : 0));
   if (!r.b_Fits(retired, retiredBytes, "morph retired combination count")) return 0;
   r.b_Skip(retired * retiredBytes, "morph retired combinations");
   if (!r.b_Ok()) return 0;
@@ -174,7 +175,8 @@ void GOM_morph::Apply() {
   if (!b_Applyable()) return;
   K3D_S* d = K3D_gpo_Display;
   if (d == nullptr) return;
-  MORPH_tt_Instance* record = d->mpo_CurrentVisualInstance != nullptr ? pt_GetInstance(d->mpo_CurrentVisualInstance) : nullptr;
+  MORPH_tt_Instance* record =
+      d->mpo_CurrentVisualInstance != nullptr ? pt_GetInstance(d->mpo_CurrentVisualInstance) : nullptr;
   mu32_ActiveCount = 0;
   std::fill(std::begin(mau32_ActiveTargets), std::end(mau32_ActiveTargets), MORPH_kNoTarget);
   if (record == nullptr || !(record->f32_Factor > kMorphNegligible)) return;

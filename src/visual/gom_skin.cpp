@@ -26,7 +26,8 @@ constexpr u32 kSkinInfosPointsChanged = 0x800000;
 constexpr u32 kSkinInfosNormalsChanged = 0x1000000;
 constexpr u32 kSkinInfosCompactNormals = 0x4000000;
 
-const MTH_tt_Matrix43 kSkinIdentity43 = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}};
+const MTH_tt_Matrix43 kSkinIdentity43 = {
+    {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}};
 
 void SkinTo43(MTH_tt_Matrix43& out, const MTH_tt_Matrix44& m) {
   out.row[0] = MTH_tt_Vector4{m.m00, m.m10, m.m20, m.m30};
@@ -142,7 +143,8 @@ void GOM_skin::DestroyContent() {
   DestroyStitchContent();
   if (mpo_SkinVertexFormat != nullptr) {
     K3D_S* d = K3D_gpo_Display;
-    if (d != nullptr && d->mpo_VertexFormats != nullptr) d->mpo_VertexFormats->ReleaseVertexFormat(mpo_SkinVertexFormat);
+    if (d != nullptr && d->mpo_VertexFormats != nullptr)
+      d->mpo_VertexFormats->ReleaseVertexFormat(mpo_SkinVertexFormat);
     mpo_SkinVertexFormat = nullptr;
   }
   mau32_RestVertices.clear();
@@ -235,7 +237,8 @@ void GOM_skin::UpdateSkinnedVertices() {
   mu32_SkinnedVertexCount = count;
   std::vector<f32> sums(count, 0.0f);
   for (const auto& list : mo_Lists)
-    for (u32 j = 0; j < list->u16_WeightCount; ++j) sums[list->ast_Weights[j].u16_Vertex] += list->ast_Weights[j].f32_Weight;
+    for (u32 j = 0; j < list->u16_WeightCount; ++j)
+      sums[list->ast_Weights[j].u16_Vertex] += list->ast_Weights[j].f32_Weight;
   mau32_RestVertices.clear();
   for (u32 v = 0; v < count; ++v)
     if (sums[v] == 0.0f) mau32_RestVertices.push_back(v);
@@ -310,8 +313,8 @@ void GOM_skin::GenerateStitchList(u32 flags, const std::vector<SKIN_tt_VertexWor
     const SKIN_tt_VertexWork& w = work[v];
     u32 found = 0xFFFFFFFF;
     for (u32 r = static_cast<u32>(records.size()); r-- > 0;)
-      if (b_SkinRecordsMatch(records[r].af32_Weights, records[r].au8_Lists, w.af32_Weights, w.au8_Lists, b, mf32_StitchTolerance,
-                    false)) {
+      if (b_SkinRecordsMatch(records[r].af32_Weights, records[r].au8_Lists, w.af32_Weights, w.au8_Lists, b,
+                             mf32_StitchTolerance, false)) {
         found = r;
         break;
       }
@@ -362,8 +365,8 @@ void GOM_skin::GenerateStitchList(u32 flags, const std::vector<SKIN_tt_VertexWor
     for (u32 r = 0; r < records.size(); ++r) {
       u32 found = 0xFFFFFFFF;
       for (u32 m = 0; m < merged.size() && r != 0; ++m)
-        if (b_SkinRecordsMatch(merged[m].af32_Weights, merged[m].au8_Lists, records[r].af32_Weights, records[r].au8_Lists, b,
-                      tol, true)) {
+        if (b_SkinRecordsMatch(merged[m].af32_Weights, merged[m].au8_Lists, records[r].af32_Weights,
+                               records[r].au8_Lists, b, tol, true)) {
           found = m;
           break;
         }
@@ -560,7 +563,8 @@ void GOM_skin::ApplyPerBone() {
   }
   std::fill(dst, dst + n, MTH_tt_Vector3{});
 
-  const bool normals = (mu32_Flags & kFlagNormals) && d->mu32_CurrentNormalCount == n && d->mpt_CurrentNormals != nullptr;
+  const bool normals =
+      (mu32_Flags & kFlagNormals) && d->mu32_CurrentNormalCount == n && d->mpt_CurrentNormals != nullptr;
   const MTH_tt_Vector3* nsrc = nullptr;
   MTH_tt_Vector3* ndst = nullptr;
   std::vector<MTH_tt_Vector3> normalCopy;

@@ -32,8 +32,8 @@ struct SKIN_tt_Weight {
 
 // The weights of one bone the skin uses.
 struct SKIN_tt_VertexPonderationList {
-  u16 u16_Bone = 0;         // index slot of the gizmo array
-  u16 u16_WeightCount = 0;  // weights in use
+  u16 u16_Bone = 0;                    // index slot of the gizmo array
+  u16 u16_WeightCount = 0;             // weights in use
   MTH_tt_Matrix44 st_BoneReference{};  // inverse of the bone's rest transform
   // The weights, then four zero entries (loops may work four at a time).
   std::vector<SKIN_tt_Weight> ast_Weights;

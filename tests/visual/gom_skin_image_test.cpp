@@ -62,12 +62,12 @@ TEST_F(SkinImage, TwoBoneCylinderBends) {
   for (u32 r = 0; r + 1 < kRings; ++r)
     for (u32 a = 0; a < kAround; ++a) {
       const u16 p0 = static_cast<u16>(r * kAround + a), p1 = static_cast<u16>(r * kAround + (a + 1) % kAround);
-      for (const u16 i : {p0, p1, static_cast<u16>(p1 + kAround), p0, static_cast<u16>(p1 + kAround),
-                          static_cast<u16>(p0 + kAround)})
+      for (const u16 i :
+           {p0, p1, static_cast<u16>(p1 + kAround), p0, static_cast<u16>(p1 + kAround), static_cast<u16>(p0 + kAround)})
         indices.push_back(i);
     }
-  K3D_geometric* mesh = Keep(drawtest::po_MakeMesh(points, std::vector<K3D_geometric_tt_UV_>(points.size(), {0.5f, 0.5f}),
-                                                   {{indices, 0}}));
+  K3D_geometric* mesh = Keep(
+      drawtest::po_MakeMesh(points, std::vector<K3D_geometric_tt_UV_>(points.size(), {0.5f, 0.5f}), {{indices, 0}}));
   // The skin: bone 0 at the base, bone 1 resting at height 1 (its reference
   // matrix the inverse translation); points between heights 0.5 and 1.5
   // shared between them. Stitched, points only.

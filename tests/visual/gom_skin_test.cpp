@@ -79,12 +79,9 @@ TEST_F(Skin, StoredVersionsReadToTheirSettings) {
     i8 bias;
   };
   const Case cases[] = {
-      {5, 0, 3, 0x10002 | 0x280000, 0.25f, 0.0f, 0.0f, 1},
-      {6, 5, 3, 0x10002 | 0x280000, 0.5f, 0.0f, 0.0f, 1},
-      {7, 2, 2, 0x10002, 0.375f, 0.125f, 0.0625f, 1},
-      {8, 4, 4, 0x10000, 0.125f, 0.0f, 0.0f, 1},
-      {9, 1, 1, 0x10002, 0.125f, 0.0f, 0.0f, -2},
-      {10, 3, 3, 0x10002, 0.125f, 0.25f, 0.5f, 2},
+      {5, 0, 3, 0x10002 | 0x280000, 0.25f, 0.0f, 0.0f, 1}, {6, 5, 3, 0x10002 | 0x280000, 0.5f, 0.0f, 0.0f, 1},
+      {7, 2, 2, 0x10002, 0.375f, 0.125f, 0.0625f, 1},      {8, 4, 4, 0x10000, 0.125f, 0.0f, 0.0f, 1},
+      {9, 1, 1, 0x10002, 0.125f, 0.0f, 0.0f, -2},          {10, 3, 3, 0x10002, 0.125f, 0.25f, 0.5f, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -234,7 +231,8 @@ TEST_F(Skin, VerticesKeepTheirStrongestWeightsNormalised) {
 // records within the merge tolerance.
 TEST_F(Skin, StitchRecordsShareWithinTheTolerance) {
   K3D_geometric mesh;
-  GOM_skin* skin = po_MakeSkin(mesh, {{0, {{0.6f, 0}, {0.4f, 1}, {0.0f, 2}}}, {1, {{0.4f, 0}, {0.6f, 1}, {1.0f, 2}}}}, 2);
+  GOM_skin* skin =
+      po_MakeSkin(mesh, {{0, {{0.6f, 0}, {0.4f, 1}, {0.0f, 2}}}, {1, {{0.4f, 0}, {0.6f, 1}, {1.0f, 2}}}}, 2);
   struct Case {
     f32 tolerance;
     u32 flags;
@@ -384,7 +382,8 @@ class Cylinder : public Skin {
         const f32 w = l == 0 ? 1.0f - w1 : w1;
         if (w == 0.0f) continue;
         auto& list = *skin->mo_Lists[l];
-        list.ast_Weights.insert(list.ast_Weights.begin() + list.u16_WeightCount, SKIN_tt_Weight{w, static_cast<u16>(v)});
+        list.ast_Weights.insert(list.ast_Weights.begin() + list.u16_WeightCount,
+                                SKIN_tt_Weight{w, static_cast<u16>(v)});
         ++list.u16_WeightCount;
       }
     }
@@ -428,7 +427,8 @@ class Cylinder : public Skin {
     for (const auto& list : skin->mo_Lists)
       for (u32 j = 0; j < list->u16_WeightCount; ++j) {
         if (list->ast_Weights[j].u16_Vertex != v) continue;
-        const Affine b = Affine::From(list->st_BoneReference).Then(Affine::From(*gizmos.pt_GetBoneMatrix(list->u16_Bone)));
+        const Affine b =
+            Affine::From(list->st_BoneReference).Then(Affine::From(*gizmos.pt_GetBoneMatrix(list->u16_Bone)));
         double out[3];
         b.Apply(p, out, point);
         for (int k = 0; k < 3; ++k) sum[k] += list->ast_Weights[j].f32_Weight * out[k];

@@ -19,7 +19,8 @@ std::vector<uint8_t> WriteSkinModifier(const SkinRecord& skin, uint32_t variant)
   }
   if (skin.version <= 7) {
     if (skin.version >= 6) w.F32(skin.stitchTolerance);
-    if (skin.version == 7) w.F32(skin.stitchTolerance).F32(skin.stitchTolerance).F32(skin.weightThreshold).F32(skin.mergeTolerance);
+    if (skin.version == 7)
+      w.F32(skin.stitchTolerance).F32(skin.stitchTolerance).F32(skin.weightThreshold).F32(skin.mergeTolerance);
   } else {
     if (skin.version >= 9)
       for (uint8_t bias : skin.shadowBias) w.U8(bias);
@@ -27,7 +28,11 @@ std::vector<uint8_t> WriteSkinModifier(const SkinRecord& skin, uint32_t variant)
     const size_t stored = skin.version < 10 ? 4 : skin.levelCount;
     for (size_t i = 0; i < stored; ++i) {
       const SkinLevel level = i < skin.levels.size() ? skin.levels[i] : SkinLevel{};
-      w.F32(level.stitchTolerance).F32(level.weightThreshold).F32(level.mergeTolerance).U32(level.flags).F32(level.distance);
+      w.F32(level.stitchTolerance)
+          .F32(level.weightThreshold)
+          .F32(level.mergeTolerance)
+          .U32(level.flags)
+          .F32(level.distance);
     }
   }
   w.U32(0, kModeNotIn23).U32(skin.matrixCount);
