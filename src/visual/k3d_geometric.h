@@ -368,8 +368,10 @@ class K3D_geometric : public K3D_visual {
   u32 b_AreGlobalNormalsAllowed() const;
   // Flag 0x40000 when the global normal table exists, else 0.
   u32 b_UseGlobalNormals() const;
-  // 1: no skin modifier deforms this mesh's normals.
-  u32 b_AreGlobalNormalsAllowed4Skin() const { return 1; }
+  // 0 when the chain's first skin deforms normals at level 0 or at a
+  // later level in use (before the first later level of distance 0); else
+  // 1.
+  u32 b_AreGlobalNormalsAllowed4Skin() const;
 
   // ---- Drawing (k3d_geometric_device.cpp).
 

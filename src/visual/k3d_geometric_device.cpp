@@ -8,6 +8,7 @@
 
 #include "math/math_transforms.h"
 #include "visual/gom_registry.h"
+#include "visual/gom_skin.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
@@ -27,6 +28,9 @@ constexpr u32 kInfosDrawClear = 0xF3F9F7E3;
 constexpr u32 kInfosRLIDone = 0x20000;
 constexpr u32 kInfosRLIWithSets = 0x40000;
 constexpr u32 kInfosCompactNormals = 0x4000000;
+constexpr u32 kInfosSkinNormals = 0x8000000;
+// The colour-set stream bits a skin's format keeps from the drawn format.
+constexpr u32 kColourSetBits = 0x3000;
 // Geometry-modifier kinds the cleaning looks for.
 constexpr u32 kGomSinus = 0;
 constexpr u32 kGomSkin = 2;
@@ -196,6 +200,20 @@ u32 K3D_geometric::b_SetDynamicGeometry(K3D_VisualInstance* instance, K3D_Vertex
   // nowhere to keep them, and nothing is drawn.
   if (instance == nullptr || Manager() == nullptr) return 0;
   d->mu32_CurrentLevel = instance->mu8_LODLevel;
+  // A skin chooses its level of detail, and the draw takes the skin's own
+  // format for the components that level asks for.
+  auto* skin = static_cast<GOM_skin*>(po_GetGOM(kGomSkin, 0));
+  if (skin != nullptr) {
+    const u8 level = skin->ApplyLOD();
+    const u32 components = UpdateVertexFormat();
+    if (d->mpo_VertexFormats != nullptr) {
+      d->mpo_VertexFormats->SetVertexFormat(&skin->mpo_SkinVertexFormat,
+                                            components | (format->mu32_Flags & kColourSetBits));
+      if (skin->mpo_SkinVertexFormat != nullptr) format = d->mpo_CurrentVertexFormat = skin->mpo_SkinVertexFormat;
+    }
+    if (components & K3D_kVF_DynamicGeometry) d->mu32_CurrentLevel |= ((level + 1u) << 8) & 0xFF00u;
+    if (skin->mu32_Flags & GOM_skin::kFlagNormals) d->DrawInfosMaskOr(kInfosSkinNormals);
+  }
   const u32 flags = format->mu32_Flags;
   K3D_VertexBuffer** const slots[3] = {&instance->mapo_DynGeom[0], &instance->mapo_DynGeom[1],
                                        &instance->mapo_DynGeom[2]};
@@ -213,6 +231,7 @@ u32 K3D_geometric::b_SetDynamicGeometry(K3D_VisualInstance* instance, K3D_Vertex
   d->mpt_NormalOutput = d->mo_NormalBlock.empty() ? nullptr : d->mo_NormalBlock.data();
 
   if (rebuild == 0) {
+    if (skin != nullptr && skin->b_Applyable()) skin->ApplyWorldMatrix();
     ApplyGeometryModifiers(1);
     applied = 2;
   } else {
@@ -245,7 +264,7 @@ u32 K3D_geometric::b_SetDynamicGeometry(K3D_VisualInstance* instance, K3D_Vertex
     streams.Add(*slots[i]);
   }
   if (flags & K3D_kVF_DynamicGeometry)
-    for (K3D_VertexBuffer* skin : instance->mapo_SkinStreams) streams.Add(skin);
+    for (K3D_VertexBuffer* stream : instance->mapo_SkinStreams) streams.Add(stream);
   Bind(d, format, mpo_IBSet, streams);
   return 1;
 }

@@ -12,6 +12,7 @@
 #include "base/config/cfg_text.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_sphere.h"
+#include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_vertex_buffer.h"
@@ -35,6 +36,8 @@ class MeshChunkReader {
   u64 u64_Left() const { return static_cast<u64>(mp_End - mp_Cur); }
   // Fields of read mode 1 are absent from variants 2 and 3, mode 3 from 3.
   u32 b_InEntry() const { return mu32_Variant < 2; }
+  u32 u32_GetKey() const { return mu32_Key; }
+  u32 u32_GetVariant() const { return mu32_Variant; }
   u32 b_NotVariant3() const { return mu32_Variant != 3; }
 
   u32 b_Fail(const char* field, const char* fault) {
@@ -317,24 +320,28 @@ void TakeStoredVolume(K3D_geometric& mesh, u32 flags) {
   mesh.mpo_BoundingVolume = volume;
 }
 
-// Geometry-modifier records up to the list end. The placeholder kinds of
-// retired modifiers create nothing: kinds 1 and 7 store nothing, kind 11
-// stores 25 bytes (a u32, a u8, a u32 and four floats), dropped. The other
-// kinds are not read yet, so their records cannot be read past: the mesh
-// is refused, naming the kind.
-u32 b_SkipModifierRecords(MeshChunkReader& r) {
+// Geometry-modifier records up to the list end: each kind reads its record
+// and the modifiers made are chained in order (the placeholder kinds of
+// retired modifiers make none). A kind outside the table, a kind without a
+// reader, or a record the kind refuses fails the mesh, naming the field.
+u32 b_ReadModifierRecords(MeshChunkReader& r, K3D_geometric& mesh, u32 key, u32 variant, u32 pointCount) {
+  GOM** end = &mesh.mpo_FirstGOM;
+  while (*end != nullptr) end = &(*end)->mpo_Next;
   for (;;) {
     const u32 kind = r.U32("modifier kind");
     if (!r.b_Ok()) return 0;
     if (kind == kModifierListEnd) return 1;
-    if (kind == 1 || kind == 7) continue;
-    if (kind == 11) {
-      if (!r.b_Take(nullptr, 25, "modifier record of kind 11")) return 0;
-      continue;
+    GOM_Reader reader(r.p_Cursor(), r.p_Cursor() + r.u64_Left(), key, pointCount, variant);
+    GOM* modifier = GOM::po_CreateFromBuffer(reader, kind);
+    if (!reader.b_Ok()) {
+      if (modifier != nullptr) modifier->Destroy();
+      return r.b_Fail(reader.pstr_Field(), reader.pstr_Fault());
     }
-    char fault[64];
-    std::snprintf(fault, sizeof(fault), "%u has no reader", kind);
-    return r.b_Fail("modifier kind", fault);
+    r.Advance(static_cast<u64>(reader.p_Cursor() - r.p_Cursor()));
+    if (modifier == nullptr) continue;
+    modifier->mpo_Owner = &mesh;
+    *end = modifier;
+    end = &modifier->mpo_Next;
   }
 }
 
@@ -403,7 +410,7 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   for (K3D_geometric_tt_RLI_& set : mesh.mo_RLI)
     if (!b_ReadRLI(r, mesh, set, version, pointCount)) return 0;
 
-  if (!b_SkipModifierRecords(r)) return 0;
+  if (!b_ReadModifierRecords(r, mesh, r.u32_GetKey(), r.u32_GetVariant(), pointCount)) return 0;
 
   if (version < 34 && r.U32("obsolete block flag") != 0) {
     r.b_Take(nullptr, 4, "obsolete block");

@@ -22,10 +22,22 @@ struct LOA_tt_Ref;
 // slots (gizmo number of channel c at slot c - 1, 0xFF for none), the owner's
 // matrix with its inverse beside it, and one matrix per gizmo (the bone's
 // transform in the owner's space, rows of row vectors, fourth column
-// (0, 0, 0, 1)).
+// (0, 0, 0, 1)). The skeleton creates, fills and destroys the array; the
+// instances it drives link to it (at most one array per instance) and the
+// skin reads it through that link.
 class K3D_GizmosArray : public MEM_Allocator_S {
  public:
   static constexpr u32 kIndexSlots = 256;
+  // Compute flags (word 1): the gizmo matrices are in the reference space;
+  // the inverse reference matrix is valid.
+  static constexpr u16 kComputedInReference = 0x1;
+  static constexpr u16 kInverseValid = 0x2;
+
+  K3D_GizmosArray() { ResetIndex(); }
+  K3D_GizmosArray(const K3D_GizmosArray&) = delete;
+  K3D_GizmosArray& operator=(const K3D_GizmosArray&) = delete;
+  // Clears the gizmo link of every client instance.
+  ~K3D_GizmosArray();
 
   // Every index slot to 0xFF.
   void ResetIndex();
@@ -35,12 +47,35 @@ class K3D_GizmosArray : public MEM_Allocator_S {
   // Copies the gizmo's matrix (translation row with w 0); 0 when there is no
   // gizmo of that number.
   static u32 b_CopyGizmos2Matrix44(const K3D_GizmosArray* array, u32 gizmo, MTH_tt_Matrix44* out);
+  // The same through the bone's index slot: 0 when the slot is 0xFF.
+  u32 b_CopyGizmos2Matrix44(u8 bone, MTH_tt_Matrix44* out) const;
+  // The address of the bone's gizmo matrix, or of its translation row; 0
+  // when the bone has no gizmo (bone numbers of 256 and above have none).
+  u32 b_GetGizmosMatrixPtr(u32 bone, MTH_tt_Matrix44** out);
+  u32 b_GetGizmosPositionPtr(u32 bone, MTH_tt_Vector3** out);
+  // The gizmo matrix of a bone number, or null when it has none.
+  const MTH_tt_Matrix44* pt_GetBoneMatrix(u32 bone) const;
 
+  // Makes the instance a client (its gizmo link set); nothing when it
+  // already links this array.
+  void LinkClientInstance(K3D_VisualInstance* instance);
+  // Forgets the instance and clears its link.
+  void UnlinkClientInstance(K3D_VisualInstance* instance);
+  u32 u32_GetClientCount() const { return static_cast<u32>(mapo_Clients.size()); }
+
+  // Makes sure of the compute flags in `mask` (bit 0 implies bit 1): bit 1
+  // inverts the reference matrix, bit 0 brings every gizmo matrix into the
+  // reference space. Arrays the skeleton fills carry both already.
+  void Compute(u16 mask);
+
+  // Word 0: the state word (the skeleton sets 3); word 1: compute flags.
   u16 mau16_Words[2] = {0, 0};
   MTH_tt_TrMatrix mst_OwnerMatrix{};
   MTH_tt_TrMatrix mst_OwnerInverse{};
   u8 mau8_Index[kIndexSlots] = {};
   std::vector<MTH_tt_Matrix44> mast_Matrices;
+  // Client instances; entries of unlinked clients are null and reused.
+  std::vector<K3D_VisualInstance*> mapo_Clients;
 };
 
 class K3D_visual : public MEM_Allocator_S {

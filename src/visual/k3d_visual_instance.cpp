@@ -31,6 +31,7 @@ K3D_VisualInstance::~K3D_VisualInstance() {
     if (K3D_VertexFormatManager* formats = VertexFormats()) formats->ReleaseVertexFormat(mpo_VertexFormat);
     mpo_VertexFormat = nullptr;
   }
+  if (mpo_Gizmos != nullptr) mpo_Gizmos->UnlinkClientInstance(this);
   mpo_Gizmos = nullptr;
   DestroyLightmap();
   DestroySortingPlane();

@@ -21,6 +21,7 @@
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
+#include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_vertex_buffer.h"
@@ -749,9 +750,11 @@ TEST_F(MeshLoad, LoadFlagBit0KeepsTheStoredVolume) {
 }
 
 // Geometry-modifier records in their slot: the placeholder kinds 1 and 7
-// (nothing stored) and 11 (25 bytes) add nothing; a kind whose records
-// are not read refuses the mesh, naming the kind.
+// (nothing stored) and 11 (25 bytes) add nothing; a kind without a reader,
+// a kind outside the table or a record cut short refuses the mesh, naming
+// the field.
 TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
+  GOM::RegisterAll();
   K3D_geometric reference;
   LoadClean(reference, rec::WriteMesh(rec::MeshRecord::Quad()));
   auto kind11 = [](std::vector<u8>& b) {
@@ -769,8 +772,9 @@ TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
   };
   const Case cases[] = {
       {"placeholders", {1, 11, 7, 11}, nullptr},
-      {"skin", {1, 2}, "modifier kind 2 has no reader"},
-      {"past the table", {12}, "modifier kind 12 has no reader"},
+      {"sinus", {1, 0}, "modifier kind 0 has no reader"},
+      {"skin of an unknown version", {1, 2}, "skin record version 4294967295 is newer than 10"},
+      {"past the table", {12}, "modifier kind 12 is not a modifier kind"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -782,6 +786,7 @@ TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
     }
     ExpectLoadsOrRefused(rec::WriteMesh(quad), reference, 37, c.report);
   }
+  GOM::UnRegisterAll();
 }
 
 // Before version 29 an old batched mesh loses the last element of its

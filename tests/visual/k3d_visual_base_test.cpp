@@ -215,7 +215,7 @@ class LogKind : public GOM {
  public:
   static constexpr u32 kType = 4;
   LogKind(std::string* log, u32 id) : mps_Log(log), mu32_Id(id) {}
-  GOM* po_CreateFromBuffer(u32**) const override { return nullptr; }
+  GOM* po_CreateFromBuffer(GOM_Reader&) const override { return nullptr; }
   GOM* po_GetNewInstance(K3D_geometric*) const override { return new LogKind(mps_Log, ++*mpu32_Made); }
   GOM* po_Duplicate() const override {
     auto* copy = new LogKind(mps_Log, mu32_Id + 100);
@@ -263,7 +263,7 @@ class GeometryModifiers : public InstanceFixture {
 };
 
 TEST_F(GeometryModifiers, ChainOfAddedModifiersLookedUpAppliedAndDestroyed) {
-  EXPECT_EQ(GOM::u32_GetRegisteredCount(), 4u);  // three placeholders and the test kind
+  EXPECT_EQ(GOM::u32_GetRegisteredCount(), 6u);  // skin, morph, three placeholders and the test kind
   EXPECT_STREQ(GOM::mat_AllGoms[3].pstr_Name, "Morphing");
   auto* mesh = new K3D_geometric;
   LogKind::mpo_Expected = mesh;

@@ -20,6 +20,7 @@
 #include "records/lod_writer.h"
 #include "records/material_writer.h"
 #include "records/mesh_list_writer.h"
+#include "records/gom_writer.h"
 #include "records/mesh_writer.h"
 #include "records/sharp_shadow_writer.h"
 #include "records/symmetry_writer.h"
@@ -721,6 +722,25 @@ Seeds MeshSeeds() {
                            0, 0, 0, 255, 255, 255, 0, 0};  // empty leaf
   quad.octree.insert(quad.octree.end(), nodes, nodes + sizeof(nodes));
   seeds.push_back(entry(quad));
+  // Geometry-modifier records: the placeholders, a morph with a
+  // combination and a skin of two stitched levels.
+  rec::MeshRecord rigged = rec::MeshRecord::Quad();
+  for (const uint32_t id : {1u, 7u, 11u}) rec::AppendModifier(rigged, rec::WritePlaceholderModifier(id));
+  rec::MorphRecord morph;
+  morph.pointCount = 4;
+  morph.targets.resize(2);
+  morph.targets[0].indices = {1, 3};
+  morph.targets[0].offsets = {{0, 1, 0}, {0, 0, 1}};
+  morph.targets[1].kind = 1;
+  morph.targets[1].factors[0] = 0.5f;
+  rec::AppendModifier(rigged, rec::WriteMorphModifier(morph));
+  rec::SkinRecord skin;
+  skin.lists = {{0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {{1.0f, 0}, {0.5f, 1}}},
+                {1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {{0.5f, 1}, {1.0f, 2}, {1.0f, 3}}}};
+  skin.levelCount = 2;
+  skin.levels = {{0.25f, 0.0f, 0.0f, 0x10002, 10.0f}, {0.25f, 0.1f, 0.1f, 0x710002, 20.0f}};
+  rec::AppendModifier(rigged, rec::WriteSkinModifier(skin));
+  seeds.push_back(entry(rigged));
   quad.octreeNodes = 0;
   quad.octree.clear();
   // Placeholder modifier records: kind 1 (nothing stored), kind 11 (25 bytes).

@@ -7,8 +7,10 @@
 // resource; else a visual entry. Blocks and entries take the form
 // 1 + byte % 3 (1 bigfile entry, 2 and 3 the pre-built load streams). A mesh
 // read is cast through twice, then gets its proximity tables, a dynamic cut
-// and its basic normals. A vertex-buffer manager without device objects
-// takes the stored vertex buffers and index-buffer sets.
+// and its basic normals; its geometry-modifier chain is copied, told the
+// loading is over and applied to its points on a display without a device.
+// A vertex-buffer manager without device objects takes the stored vertex
+// buffers and index-buffer sets.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,9 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
+#include "math/math_all.h"
+#include "visual/gom_skin.h"
+#include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_lod.h"
 #include "visual/k3d_vertex_buffer.h"
@@ -34,6 +39,9 @@ void Setup() {
     m->CreateVertexBuffers();
     K3D_gpo_VBManager = m;
     CFG_SetReportFunction(&Quiet);
+    MTH_Init();
+    GOM::RegisterAll();
+    new K3D_S;  // the display modifiers draw into (K3D_gpo_Display)
     return true;
   }();
   (void)done;
@@ -106,6 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 points = mesh->mo_Points.u32_GetCount();
     std::vector<MTH_tt_Vector3> normals(std::max<size_t>(points, mesh->mo_Normals.size()) + 1);
     if (points > 0) mesh->ComputeBasicNormals(mesh->mo_Points.p_GetValAt(0), normals.data());
+    // The modifier chain: copied, after loading, applied at every level.
+    delete K3D_geometric::po_Duplicate(mesh);
+    mesh->AfterLoading(nullptr);
+    K3D_S* d = K3D_gpo_Display;
+    auto* skin = static_cast<GOM_skin*>(mesh->po_GetGOM(GOM_skin::kType, 0));
+    for (u8 level = 0; level < GOM_skin::kLevels; ++level) {
+      if (skin != nullptr) skin->SelectLOD(level);
+      d->DrawInfosMaskAnd(0xF3F9F7E3 & ~0x1800000u);
+      d->mpo_CurrentGeometric = mesh;
+      d->mu32_CurrentPointCount = points;
+      d->mpt_CurrentPoints = points > 0 ? mesh->mo_Points.p_GetValAt(0) : nullptr;
+      d->mu32_CurrentNormalCount = static_cast<u32>(mesh->mo_Normals.size());
+      d->mpt_CurrentNormals = mesh->mo_Normals.empty() ? nullptr : mesh->mo_Normals.data();
+      d->mu32_CurrentLightPointCount = static_cast<u32>(mesh->mo_LightPoints.size());
+      d->mpt_CurrentLightPoints = mesh->mo_LightPoints.empty() ? nullptr : mesh->mo_LightPoints.data();
+      mesh->ApplyGeometryModifiers(0);
+      if (skin == nullptr) break;
+    }
   }
   delete mesh;
   return 0;

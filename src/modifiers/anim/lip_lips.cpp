@@ -13,6 +13,7 @@
 #include "modifiers/anim/skl_skeleton.h"
 #include "platform/sys/address32.h"
 #include "visual/gom_morph.h"
+#include "visual/k3d_geometric.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -97,7 +98,7 @@ void LIP::ResetMorphs() {
       for (i32 g = 0; g <= 5; ++g) {
         const K3D_geometric* mesh = visual->po_GetGeometric(g);
         if (mesh == nullptr) continue;
-        for (u32 n = 0; GOM_morph* morph = GOM_po_GetGOM(mesh, GOM_morph::kType, n); ++n) morph->Reinit(instance);
+        for (u32 n = 0; GOM* morph = mesh->po_GetGOM(GOM_morph::kType, n); ++n) morph->Reinit(instance);
       }
     });
   }
@@ -109,7 +110,7 @@ MORPH_tt_Instance* LIP::po_GetLipsMorph(GOM_morph** out, OBJ* owner, u16 visualI
   MDF* visual = owner->po_ModifierFindByID(kVisualType, visualId);
   if (visual == nullptr) return nullptr;
   const K3D_geometric* mesh = visual->po_GetGeometric(0);
-  GOM_morph* morph = mesh != nullptr ? GOM_po_GetGOM(mesh, GOM_morph::kType, 0) : nullptr;
+  auto* morph = mesh != nullptr ? static_cast<GOM_morph*>(mesh->po_GetGOM(GOM_morph::kType, 0)) : nullptr;
   if (morph == nullptr) return nullptr;
   *out = morph;
   return morph->pt_GetInstance(visual->po_GetVisualInstance());

@@ -84,8 +84,10 @@ TEST_F(LipsTest, LipsPlayOnlyWithMorphDataAndANullListReleases) {
   // No morph on the visual's mesh: nothing plays.
   lip->Apply();
   EXPECT_EQ(lip->mst_LipsParams.pst_Params[0].f32_Time, 0.0f);
-  GOM_morph morph;
-  GOM_AttachMorph(&visual->mo_Visual.mo_Mesh, &morph);
+  GOM::RegisterAll();
+  auto* morph = static_cast<GOM_morph*>(visual->mo_Visual.mo_Mesh.po_AddGOM(GOM_morph::kType));
+  ASSERT_NE(morph, nullptr);
+  morph->UseIt(&visual->mo_Instance, 1);
   // Another id names no visual.
   lip->mu32_VisualId = 6;
   lip->Apply();
@@ -95,14 +97,15 @@ TEST_F(LipsTest, LipsPlayOnlyWithMorphDataAndANullListReleases) {
   EXPECT_NEAR(lip->mst_LipsParams.pst_Params[0].f32_Time, 1.0f / 60.0f, 1e-6);
   GOM_morph* found = nullptr;
   EXPECT_NE(LIP::po_GetLipsMorph(&found, owner, 5), nullptr);
-  EXPECT_EQ(found, &morph);
+  EXPECT_EQ(found, morph);
   // A null list lets go of the list and keeps the new visual id.
   LIP_LipsSet_C(lip, 0, 0.0f, 9);
   EXPECT_EQ(lip->mpst_Lips, nullptr);
   EXPECT_EQ(lip->mu32_VisualId, 9u);
   EXPECT_EQ(LOA_u32_GetRefCount(&lips.list), 1u);
-  GOM_DetachAll(&visual->mo_Visual.mo_Mesh);
+  visual->mo_Visual.mo_Mesh.DestroyGeometryModifiers();
   lip->Destroy(1, 0);
+  GOM::UnRegisterAll();
 }
 
 TEST_F(LipsTest, ExpressionEndReadsOneUntilANewExpressionIsSet) {
@@ -133,9 +136,11 @@ TEST_F(LipsTest, ResetMorphsReinitialisesTheBonesMorphs) {
   SKL* skl = MakeSkeleton(owner, Model({{root, SKL_kBoneDefault, 0, 0, 0xFFFF}}));
   VisualMdf* visual = new VisualMdf(1);
   skl->po_GetBoneObjByChannel(0)->b_AddModifier(visual);
-  GOM_morph morph;
-  GOM_AttachMorph(&visual->mo_Visual.mo_Mesh, &morph);
-  MORPH_tt_Instance* record = morph.pt_GetInstance(&visual->mo_Instance);
+  GOM::RegisterAll();
+  auto* morph = static_cast<GOM_morph*>(visual->mo_Visual.mo_Mesh.po_AddGOM(GOM_morph::kType));
+  ASSERT_NE(morph, nullptr);
+  morph->UseIt(&visual->mo_Instance, 1);
+  MORPH_tt_Instance* record = morph->pt_GetInstance(&visual->mo_Instance);
   const u32 ids[2] = {3, 4};
   const f32 weights[2] = {0.5f, 1.0f};
   GOM_morph::SetInstanceChannels(record, ids, weights, 2);
@@ -144,9 +149,10 @@ TEST_F(LipsTest, ResetMorphsReinitialisesTheBonesMorphs) {
   lip->ResetMorphs();
   EXPECT_EQ(record->u32_Count, 0u);
   EXPECT_EQ(record->po_Instance, &visual->mo_Instance);
-  GOM_DetachAll(&visual->mo_Visual.mo_Mesh);
+  visual->mo_Visual.mo_Mesh.DestroyGeometryModifiers();
   lip->Destroy(1, 0);
   skl->Destroy(1, 0);
+  GOM::UnRegisterAll();
 }
 
 using LipsLoad = AnimModsLoad;

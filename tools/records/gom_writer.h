@@ -1,0 +1,103 @@
+// Writers of the geometry-modifier records stored in mesh chunks, each
+// beginning with its u32 type id; AppendModifier adds one to a mesh record
+// (the mesh writer writes the list end after them).
+//
+// Placeholder kinds: 1 and 7 store nothing after the id; 11 stores a u32, a
+// u8, a u32, a f32 and three f32 (25 bytes), all dropped by the reader.
+//
+// Skin (type 2), version v:
+//   u32 v; u32 flag word; u8 (mode 1); u8 bones per vertex; u16 list count N;
+//   N x {u16 bone number, u16 weight count n, 16 f32 bone reference matrix,
+//        n x {f32 weight, u16 vertex}} (the first stored list is the
+//        reader's last);
+//   v <= 7: v >= 6 a f32 stitch tolerance; v = 7 four f32 (stitch
+//        tolerance twice, weight threshold, merge tolerance);
+//   v >= 8: v >= 9 three shadow-bias bytes; u8 level count m (4 levels are
+//        stored before version 10 whatever the byte says); m x {f32 stitch
+//        tolerance, f32 weight threshold, f32 merge tolerance, u32 flag
+//        word, f32 distance};
+//   u32 (mode 1); u32 matrix count k; k x 64 bytes (mode 1).
+//
+// Morph (type 3), version v:
+//   u32 v; u32 flag word; u32 point count; u32 target count T;
+//   v <= 1: u32 retired combination count R;
+//   T targets: v >= 3 a u32 (mode 3); v >= 1 u32 kind; a combination: six
+//        u32 sub-targets, six f32 factors, 64-byte name (mode 3); a plain
+//        target: u32 entry count n, 64-byte name (mode 3), n u32 point
+//        indices, n offsets (three f32);
+//   R retired records: f32, 64-byte name (mode 3), four times {six u32,
+//        six u32, f32, u32 (mode 1)}.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/mesh_writer.h"
+#include "records/record_writer.h"
+
+namespace rec {
+
+struct SkinWeight {
+  float weight;
+  uint16_t vertex;
+};
+
+struct SkinList {
+  uint16_t bone = 0;
+  Mat44 reference = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<SkinWeight> weights;
+};
+
+struct SkinLevel {
+  float stitchTolerance = 0.25f;
+  float weightThreshold = 0.0f;
+  float mergeTolerance = 0.0f;
+  uint32_t flags = 0x10002;
+  float distance = 0.0f;
+};
+
+struct SkinRecord {
+  uint32_t version = 10;
+  uint32_t flags = 0x10002;
+  uint8_t bonesPerVertex = 3;
+  std::vector<SkinList> lists;  // in stored order
+  // Versions 6 and 7.
+  float stitchTolerance = 0.25f;
+  float weightThreshold = 0.0f;
+  float mergeTolerance = 0.0f;
+  // From version 8 (the bias bytes from 9; the level count byte is written
+  // as given, and before version 10 four levels follow whatever it says).
+  uint8_t shadowBias[3] = {1, 1, 1};
+  uint8_t levelCount = 1;
+  std::vector<SkinLevel> levels;
+  uint32_t matrixCount = 0;  // blocks of 64 zero bytes
+};
+
+struct MorphTarget {
+  uint32_t kind = 0;  // 0 plain
+  std::vector<uint32_t> indices;
+  std::vector<Vec3> offsets;
+  uint32_t subTargets[6] = {};
+  float factors[6] = {};
+  std::string name;
+};
+
+struct MorphRecord {
+  uint32_t version = 3;
+  uint32_t flags = 0;
+  uint32_t pointCount = 0;
+  std::vector<MorphTarget> targets;
+  uint32_t retiredCount = 0;  // versions 0 and 1: zero-filled retired records
+};
+
+// Each with its type id; `variant` as the mesh writer's (1 the bigfile
+// entry; 2 and 3 leave out fields of modes 1 and 3 as stated above).
+std::vector<uint8_t> WritePlaceholderModifier(uint32_t typeId);
+std::vector<uint8_t> WriteSkinModifier(const SkinRecord& skin, uint32_t variant = 1);
+std::vector<uint8_t> WriteMorphModifier(const MorphRecord& morph, uint32_t variant = 1);
+
+// Appends a written record to the mesh's modifier list.
+void AppendModifier(MeshRecord& mesh, const std::vector<uint8_t>& record);
+
+}  // namespace rec
