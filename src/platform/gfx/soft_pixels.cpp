@@ -297,7 +297,8 @@ class PixelPipeline {
       depth = depth + m_DepthOffset;
     }
     const DepthView& ds = job.depth;
-    if (u8* at = p_DepthAt(x, y); at != nullptr) {
+    // Without a depth or stencil test the depth surface is not touched.
+    if (u8* at = st.depthTest || st.stencil ? p_DepthAt(x, y) : nullptr; at != nullptr) {
       const u32 raw = u32_DepthWord(at);
       const u32 stencil = ds.format == Format::D24S8 ? raw & 0xFFu : 0;
       const u32 ref = st.stencilRef;

@@ -357,10 +357,41 @@ bool b_PointLevel(f32 rho, i64* level) {
 }
 }  // namespace
 
+const Sampler::Prepared& Sampler::Prepare(u32 sampler) {
+  Prepared& prepared = m_Prepared[sampler];
+  if (prepared.ready) return prepared;
+  const SamplerBinding& b = mpo_Bindings[sampler];
+  const DecodedTexture& texture = *b.texture;
+  prepared.cube = texture.type == ResourceType::CubeTexture;
+  prepared.dims = texture.type == ResourceType::VolumeTexture ? 3 : 2;
+  prepared.gradientDims = prepared.cube ? 3 : prepared.dims;
+  const DecodedLevel& top = texture.Level(0, 0);
+  prepared.sizes[0] = static_cast<f32>(top.width);
+  prepared.sizes[1] = static_cast<f32>(top.height);
+  prepared.sizes[2] = static_cast<f32>(top.depth);
+  prepared.levels = texture.levels;
+  prepared.baseLevel = std::min<u32>(StateU(b, SS::MaxMipLevel), texture.levels - 1);
+  const Colour bc = ColourFromD3D(StateU(b, SS::BorderColor));
+  prepared.border[0] = bc.r;
+  prepared.border[1] = bc.g;
+  prepared.border[2] = bc.b;
+  prepared.border[3] = bc.a;
+  prepared.modes[0] = StateU(b, SS::AddressU);
+  prepared.modes[1] = StateU(b, SS::AddressV);
+  prepared.modes[2] = StateU(b, SS::AddressW);
+  prepared.lodBias = State(b, SS::MipMapLodBias);
+  prepared.magFilter = StateU(b, SS::MagFilter);
+  prepared.minFilter = StateU(b, SS::MinFilter);
+  prepared.mipFilter = StateU(b, SS::MipFilter);
+  prepared.ready = true;
+  return prepared;
+}
+
 void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   const u32 lanes = std::min(request.laneCount, shader::kLanes);
   LaneVector& result = *out;
-  const SamplerBinding* binding = request.sampler < mu32_Count ? &mpo_Bindings[request.sampler] : nullptr;
+  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
+  const SamplerBinding* binding = request.sampler < count ? &mpo_Bindings[request.sampler] : nullptr;
   if (binding == nullptr || binding->texture == nullptr) {
     for (u32 l = 0; l < shader::kLanes; ++l) {
       result[0][l] = result[1][l] = result[2][l] = 0.0f;
@@ -368,31 +399,33 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
     }
     return;
   }
-  const SamplerBinding& b = *binding;
-  const DecodedTexture& texture = *b.texture;
+  const DecodedTexture& texture = *binding->texture;
   const LaneVector& c = *request.coords;
-  // Coordinates, projected when asked.
-  LaneVector p;
-  for (u32 l = 0; l < shader::kLanes; ++l) {
-    for (u32 k = 0; k < 4; ++k) p[k][l] = l < lanes ? c[k][l] : 0.0f;
-    if (request.control == shader::kTexProjected && l < lanes) {
-      for (u32 k = 0; k < 3; ++k) p[k][l] = p[k][l] / c[3][l];
+  // Coordinates, projected when asked; lanes past the last are 0.
+  LaneVector projected;
+  const LaneVector* coordinates = &c;
+  if (request.control == shader::kTexProjected || lanes < shader::kLanes) {
+    for (u32 l = 0; l < shader::kLanes; ++l) {
+      for (u32 k = 0; k < 4; ++k) projected[k][l] = l < lanes ? c[k][l] : 0.0f;
+      if (request.control == shader::kTexProjected && l < lanes) {
+        for (u32 k = 0; k < 3; ++k) projected[k][l] = projected[k][l] / c[3][l];
+      }
     }
+    coordinates = &projected;
   }
-  const bool cube = texture.type == ResourceType::CubeTexture;
-  const u32 dims = texture.type == ResourceType::VolumeTexture ? 3 : 2;
-  const u32 gradientDims = cube ? 3 : dims;
-  const DecodedLevel& top = texture.Level(0, 0);
-  const f32 sizes[3] = {static_cast<f32>(top.width), static_cast<f32>(top.height), static_cast<f32>(top.depth)};
-  const u32 levels = texture.levels;
-  const u32 baseLevel = std::min<u32>(StateU(b, SS::MaxMipLevel), levels - 1);
-  Rgba border;
-  const Colour bc = ColourFromD3D(StateU(b, SS::BorderColor));
-  border = {{bc.r, bc.g, bc.b, bc.a}};
-  const u32 modes[3] = {StateU(b, SS::AddressU), StateU(b, SS::AddressV), StateU(b, SS::AddressW)};
-  const f32 lodBias = State(b, SS::MipMapLodBias);
-  const u32 magFilter = StateU(b, SS::MagFilter), minFilter = StateU(b, SS::MinFilter);
-  const u32 mipFilter = StateU(b, SS::MipFilter);
+  const LaneVector& p = *coordinates;
+  const Prepared& prepared = Prepare(request.sampler);
+  const bool cube = prepared.cube;
+  const u32 dims = prepared.dims;
+  const u32 gradientDims = prepared.gradientDims;
+  const f32* sizes = prepared.sizes;
+  const u32 levels = prepared.levels;
+  const u32 baseLevel = prepared.baseLevel;
+  const Rgba border{{prepared.border[0], prepared.border[1], prepared.border[2], prepared.border[3]}};
+  const u32* modes = prepared.modes;
+  const f32 lodBias = prepared.lodBias;
+  const u32 magFilter = prepared.magFilter, minFilter = prepared.minFilter;
+  const u32 mipFilter = prepared.mipFilter;
   // When every level choice lands on the base level (no mip filter, or the
   // base is the last level), the level of detail only picks the minifying or
   // magnifying filter, and a linear mip blend of a level with itself does not
@@ -515,7 +548,7 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       } else if (quadGradients) {
         rho = shader::f32_Max(lengthX[l], lengthY[l]);
       } else {
-        f32 sx[3], sy[3];
+        f32 sx[3] = {}, sy[3] = {};
         for (u32 k = 0; k < gradientDims; ++k) {
           sx[k] = dx[k] * sizes[k];
           sy[k] = dy[k] * sizes[k];

@@ -122,7 +122,8 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   }
   for (const shader::Declaration& d : program.outputs) out->outputs.push_back({d.usage, d.usageIndex});
   out->vertexCount = static_cast<u32>(total);
-  out->values.assign(static_cast<size_t>(total) * out->outputs.size() * 4, 0.0f);
+  // Every value is written below: the reused array is not cleared first.
+  out->values.resize(static_cast<size_t>(total) * out->outputs.size() * 4);
 
   const u8* indexData = nullptr;
   u32 indexBytes = 0;
