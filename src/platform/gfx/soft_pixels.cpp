@@ -173,10 +173,6 @@ class PixelPipeline {
     }
     if (job.program->writesDepth) std::memset(m_Regs.outputs[4], 0, sizeof(shader::LaneVector));
     if (m_States.alphaTest) std::memset(m_Regs.outputs[0], 0, sizeof(shader::LaneVector));
-    for (u32 bits = m_States.targetsWritten; bits != 0; bits &= bits - 1) {
-      const Format format = job.targets[std::countr_zero(bits)].format;
-      mb_QuadColours = mb_QuadColours && (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
-    }
   }
 
   // The quad the rasterizer fills next; Commit hands it over.
@@ -234,19 +230,6 @@ class PixelPipeline {
     u64 passed = 0;
     for (u32 q = 0; q < mu32_Pending; ++q) {
       const Quad& quad = m_Quads[q];
-      if (mb_QuadColours) {
-        // Tests pixel by pixel, then the colours of the quad's passing
-        // pixels at once (they are four different pixels: the order of
-        // their writes does not matter).
-        u32 pass = 0;
-        for (u32 l = 0; l < 4; ++l) {
-          if (!quad.covered[l] || regs.killed[4 * q + l]) continue;
-          if (b_Tests(quad.x[l], quad.y[l], quad.z[l], 4 * q + l)) pass |= 1u << l;
-        }
-        if (pass != 0) WriteQuadColours(quad, 4 * q, pass);
-        passed += static_cast<u64>(std::popcount(pass));
-        continue;
-      }
       for (u32 l = 0; l < 4; ++l) {
         if (!quad.covered[l] || regs.killed[4 * q + l]) continue;
         if (Fragment(quad.x[l], quad.y[l], quad.z[l], 4 * q + l)) ++passed;
@@ -300,14 +283,6 @@ class PixelPipeline {
   // Alpha test, depth and stencil, colour; true when the sample passed
   // depth and stencil.
   bool Fragment(i32 x, i32 y, f32 z, u32 lane) {
-    if (!b_Tests(x, y, z, lane)) return false;
-    WriteColours(x, y, lane);
-    return true;
-  }
-
-  // Alpha test, depth and stencil (with their writes); true when the sample
-  // passed and its colour is to be written.
-  bool b_Tests(i32 x, i32 y, f32 z, u32 lane) {
     const DrawJob& job = m_Job;
     const PixelStates& st = m_States;
     const shader::LaneRegisters& regs = m_Regs;
@@ -354,120 +329,8 @@ class PixelPipeline {
       }
       if (st.stencil) writeStencil(m_StencilPass);
     }
+    WriteColours(x, y, lane);
     return true;
-  }
-
-  // The colours of the pixels `pass` (bits) of a quad whose shader results
-  // are in lanes first..first+3, on A8R8G8B8 and X8R8G8B8 targets: what
-  // WriteColours does pixel by pixel with the four channels of a pixel in a
-  // vector, here with one channel of the four pixels in a vector. Every
-  // channel goes through the same operations (the same bits).
-  void WriteQuadColours(const Quad& quad, u32 first, u32 pass) {
-    const DrawJob& job = m_Job;
-    const PixelStates& st = m_States;
-    const __m128 one = Splat(1.0f);
-    for (u32 bits = st.targetsWritten; bits != 0; bits &= bits - 1) {
-      const u32 i = static_cast<u32>(std::countr_zero(bits));
-      const TargetView& t = job.targets[i];
-      const u32 alpha = t.format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
-      u8* at[4] = {};
-      u32 lanes = 0;
-      for (u32 l = 0; l < 4; ++l) {
-        if (((pass >> l) & 1u) == 0 || static_cast<u32>(quad.x[l]) >= t.width ||
-            static_cast<u32>(quad.y[l]) >= t.height) {
-          continue;
-        }
-        at[l] = t.data + static_cast<size_t>(quad.y[l]) * t.pitch + static_cast<size_t>(quad.x[l]) * 4;
-        lanes |= 1u << l;
-      }
-      if (lanes == 0) continue;
-      const u32 mask = st.writeMasks[i];
-      const shader::LaneVector& o = m_Regs.outputs[i];
-      __m128 src[4], dst[4] = {}, out[4];
-      for (u32 c = 0; c < 4; ++c) src[c] = _mm_loadu_ps(&o[c][first]);
-      if (st.blend || mask != 0xFu) {
-        alignas(16) u32 words[4] = {};
-        for (u32 l = 0; l < 4; ++l)
-          if (at[l] != nullptr) {
-            std::memcpy(&words[l], at[l], 4);
-            words[l] |= alpha;
-          }
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        const __m128 scale = Splat(255.0f);
-        dst[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, 16), byte)), scale);
-        dst[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, 8), byte)), scale);
-        dst[2] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(w, byte)), scale);
-        dst[3] = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(w, 24)), scale);
-      }
-      for (u32 c = 0; c < 4; ++c) out[c] = src[c];
-      if (st.blend) {
-        for (u32 c = 0; c < 4; ++c) {
-          src[c] = Clamp01(src[c]);
-          dst[c] = Clamp01(dst[c]);
-        }
-        const __m128 constant[4] = {Splat(st.blendConstant[0]), Splat(st.blendConstant[1]),
-                                    Splat(st.blendConstant[2]), Splat(st.blendConstant[3])};
-        // The factor of channel c.
-        auto factor = [&](u32 f, u32 c) -> __m128 {
-          switch (f) {
-            case Blend::Zero: return _mm_setzero_ps();
-            case Blend::One: return one;
-            case Blend::SrcColor: return src[c];
-            case Blend::InvSrcColor: return _mm_sub_ps(one, src[c]);
-            case Blend::SrcAlpha: return src[3];
-            case Blend::InvSrcAlpha: return _mm_sub_ps(one, src[3]);
-            case Blend::DestAlpha: return dst[3];
-            case Blend::InvDestAlpha: return _mm_sub_ps(one, dst[3]);
-            case Blend::DestColor: return dst[c];
-            case Blend::InvDestColor: return _mm_sub_ps(one, dst[c]);
-            case Blend::SrcAlphaSat: return c == 3 ? one : _mm_min_ps(_mm_sub_ps(one, dst[3]), src[3]);
-            case Blend::BlendFactor: return constant[c];
-            case Blend::InvBlendFactor: return _mm_sub_ps(one, constant[c]);
-            default: return _mm_setzero_ps();
-          }
-        };
-        for (u32 c = 0; c < 4; ++c) {
-          // The alpha channel takes the alpha blend (the colour blend when
-          // they are not separate).
-          const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
-          if (blend[2] == BlendOp::Min) {
-            out[c] = _mm_min_ps(src[c], dst[c]);
-          } else if (blend[2] == BlendOp::Max) {
-            const __m128 ge = _mm_cmpge_ps(src[c], dst[c]);
-            out[c] = _mm_or_ps(_mm_and_ps(ge, src[c]), _mm_andnot_ps(ge, dst[c]));
-          } else {
-            const __m128 a = _mm_mul_ps(src[c], factor(blend[0], c));
-            const __m128 b = _mm_mul_ps(dst[c], factor(blend[1], c));
-            out[c] = blend[2] == BlendOp::Subtract      ? _mm_sub_ps(a, b)
-                     : blend[2] == BlendOp::RevSubtract ? _mm_sub_ps(b, a)
-                                                        : _mm_add_ps(a, b);
-          }
-        }
-      }
-      for (u32 c = 0; c < 4; ++c)
-        if (((mask >> c) & 1u) == 0) out[c] = dst[c];
-      // u32_EncodeArgb per channel: clamp (NaN: 0), then floor(c * 255 +
-      // 0.5) in double precision.
-      __m128i channel[4];
-      const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
-      for (u32 c = 0; c < 4; ++c) {
-        const __m128 v = _mm_min_ps(_mm_max_ps(out[c], _mm_setzero_ps()), one);
-        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), scale), half));
-        const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale), half));
-        channel[c] = _mm_unpacklo_epi64(low, high);
-      }
-      const __m128i word = _mm_or_si128(
-          _mm_or_si128(_mm_slli_epi32(channel[3], 24), _mm_slli_epi32(channel[0], 16)),
-          _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
-      alignas(16) u32 words[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(words), word);
-      for (u32 l = 0; l < 4; ++l) {
-        if (at[l] == nullptr) continue;
-        const u32 v = words[l] | alpha;
-        std::memcpy(at[l], &v, 4);
-      }
-    }
   }
 
   void WriteColours(i32 x, i32 y, u32 lane) {
@@ -537,7 +400,6 @@ class PixelPipeline {
   f32 m_DepthOffset;
   bool m_AnyOffset;
   bool m_EarlyDepth;
-  bool mb_QuadColours = true;  // every written target is A8R8G8B8 or X8R8G8B8
 };
 
 bool b_InClip(const DrawJob& job, i32 x, i32 y) {
