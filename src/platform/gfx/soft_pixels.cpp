@@ -463,6 +463,7 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   // line when it is a top or a left edge.
   i64 ex[3], ey[3], ax[3], ay[3];
   bool topLeft[3];
+  i64 outside[3];
   for (u32 k = 0; k < 3; ++k) {
     const u32 a = (k + 1) % 3, b = (k + 2) % 3;
     ax[k] = p.x[a];
@@ -470,6 +471,7 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
     ex[k] = p.x[b] - p.x[a];
     ey[k] = p.y[b] - p.y[a];
     topLeft[k] = (ey[k] == 0 && ex[k] > 0) || ey[k] < 0;
+    outside[k] = topLeft[k] ? 0 : 1;
   }
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline pipeline(job, p);
@@ -483,6 +485,9 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   }
   const i32 firstX = minX & ~1;
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
+    // Which of the quad's rows and columns lie in the box (qy <= maxY and
+    // qy + 1 >= minY hold in the loop; so do the same for qx).
+    const bool rows[2] = {qy >= minY, qy + 1 <= maxY};
     i64 row[3];
     for (u32 k = 0; k < 3; ++k) row[k] = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
     for (i32 qx = firstX; qx <= maxX; qx += 2) {
@@ -495,15 +500,19 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
         row[k] += 2 * stepX[k];
       }
       Quad& quad = pipeline.Next();
+      // On an edge's line only top and left edges hold the pixel: e > 0,
+      // or e == 0 on such an edge, is e - outside >= 0; the three tests
+      // are one sign test of their OR (no branches).
+      const bool columns[2] = {qx >= minX, qx + 1 <= maxX};
       bool any = false;
       for (u32 l = 0; l < 4; ++l) {
         const i32 px = qx + static_cast<i32>(l & 1u), py = qy + static_cast<i32>(l >> 1);
         quad.x[l] = px;
         quad.y[l] = py;
-        bool inside = px >= minX && px <= maxX && py >= minY && py <= maxY;
-        for (u32 k = 0; k < 3; ++k) inside = inside && (e[l][k] > 0 || (e[l][k] == 0 && topLeft[k]));
+        const bool edges = ((e[l][0] - outside[0]) | (e[l][1] - outside[1]) | (e[l][2] - outside[2])) >= 0;
+        const bool inside = edges & columns[l & 1u] & rows[l >> 1];
         quad.covered[l] = inside;
-        any = any || inside;
+        any = any | inside;
       }
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
