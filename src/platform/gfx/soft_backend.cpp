@@ -184,7 +184,25 @@ class SoftBackend final : public Backend {
       const std::vector<TileCommand>& commands = m_Tiles[tile];
       const i32 x0 = static_cast<i32>(tile % mu32_TilesX * mu32_Tile);
       const i32 y0 = static_cast<i32>(tile / mu32_TilesX * mu32_Tile);
-      for (const TileCommand& command : commands) {
+      const size_t commandCount = commands.size();
+      for (size_t i = 0; i < commandCount; ++i) {
+        // A tile's commands reach far apart into a large draw's primitives
+        // and vertices: the primitive of a later command and the vertices of
+        // a nearer one are fetched ahead (tiny triangles spent a fifth of
+        // their time waiting for them).
+        if (i + 8 < commandCount) {
+          const TileCommand& later = commands[i + 8];
+          const char* at = reinterpret_cast<const char*>(&later.job->primitives[later.primitive]);
+          __builtin_prefetch(at);
+          __builtin_prefetch(at + sizeof(Primitive) - 1);
+        }
+        if (i + 4 < commandCount) {
+          const TileCommand& next = commands[i + 4];
+          const Primitive& p = next.job->primitives[next.primitive];
+          const u32 corners = p.kind == PrimKind::Triangle ? 3 : p.kind == PrimKind::Line ? 2 : 1;
+          for (u32 k = 0; k < corners; ++k) __builtin_prefetch(next.job->Vertex(p.v[k]));
+        }
+        const TileCommand& command = commands[i];
         samples += u64_RasterizePrimitive(*command.job, command.job->primitives[command.primitive], x0, y0,
                                           x0 + static_cast<i32>(mu32_Tile), y0 + static_cast<i32>(mu32_Tile));
       }

@@ -136,7 +136,9 @@ struct Quad {
   i32 x[4], y[4];
   bool covered[4];
   f32 z[4];
-  f32 attributes[4][kMaxAttributes][4];
+  // Attribute a, component c of the four pixels at [a][c]: the layout of
+  // the shader's input registers.
+  f32 attributes[kMaxAttributes][4][4];
 };
 
 class PixelPipeline {
@@ -162,6 +164,15 @@ class PixelPipeline {
     // change whether a sample passes: no texkill, no oDepth, no alpha test.
     m_EarlyDepth = job.earlyDepth && !job.program->usesKill && !job.program->writesDepth && !m_States.alphaTest &&
                    m_States.depthTest && job.depth.data != nullptr;
+    // The outputs the pixels read start at 0. Every run of the draw's
+    // program writes the same components (its branches follow constants), so
+    // what a run leaves unwritten stays 0 for the next runs: clearing them
+    // once per primitive rather than before every run.
+    for (u32 bits = m_States.targetsWritten; bits != 0; bits &= bits - 1) {
+      std::memset(m_Regs.outputs[std::countr_zero(bits)], 0, sizeof(shader::LaneVector));
+    }
+    if (job.program->writesDepth) std::memset(m_Regs.outputs[4], 0, sizeof(shader::LaneVector));
+    if (m_States.alphaTest) std::memset(m_Regs.outputs[0], 0, sizeof(shader::LaneVector));
   }
 
   // The quad the rasterizer fills next; Commit hands it over.
@@ -198,15 +209,7 @@ class PixelPipeline {
       for (u32 q = 0; q < mu32_Pending; ++q) {
         const Quad& quad = m_Quads[q];
         if (!in.misc && in.slot >= 0) {
-          // Lanes hold attributes as (x, y, z, w) per pixel; the registers
-          // want each component across the pixels: a 4x4 transpose.
-          __m128 r0 = _mm_loadu_ps(quad.attributes[0][in.slot]), r1 = _mm_loadu_ps(quad.attributes[1][in.slot]);
-          __m128 r2 = _mm_loadu_ps(quad.attributes[2][in.slot]), r3 = _mm_loadu_ps(quad.attributes[3][in.slot]);
-          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-          _mm_storeu_ps(&dst[0][4 * q], r0);
-          _mm_storeu_ps(&dst[1][4 * q], r1);
-          _mm_storeu_ps(&dst[2][4 * q], r2);
-          _mm_storeu_ps(&dst[3][4 * q], r3);
+          for (u32 c = 0; c < 4; ++c) _mm_storeu_ps(&dst[c][4 * q], _mm_loadu_ps(quad.attributes[in.slot][c]));
           continue;
         }
         for (u32 l = 0; l < 4; ++l) {
@@ -222,8 +225,8 @@ class PixelPipeline {
         }
       }
     }
-    std::memset(regs.outputs, 0, sizeof regs.outputs);
-    job.executor->Run(regs, &m_Sampler);
+    // The tile loop holds the shader float mode.
+    job.executor->RunInFloatMode(regs, &m_Sampler);
     u64 passed = 0;
     for (u32 q = 0; q < mu32_Pending; ++q) {
       const Quad& quad = m_Quads[q];
@@ -294,7 +297,8 @@ class PixelPipeline {
       depth = depth + m_DepthOffset;
     }
     const DepthView& ds = job.depth;
-    if (u8* at = p_DepthAt(x, y); at != nullptr) {
+    // Without a depth or stencil test the depth surface is not touched.
+    if (u8* at = st.depthTest || st.stencil ? p_DepthAt(x, y) : nullptr; at != nullptr) {
       const u32 raw = u32_DepthWord(at);
       const u32 stencil = ds.format == Format::D24S8 ? raw & 0xFFu : 0;
       const u32 ref = st.stencilRef;
@@ -403,9 +407,10 @@ bool b_InClip(const DrawJob& job, i32 x, i32 y) {
 }
 
 // Perspective-correct attributes at a point of a triangle, line or point
-// with weights l (screen space) of its kCount vertices.
+// with weights l (screen space) of its kCount vertices, into lane `lane` of
+// a quad.
 template <u32 kCount>
-void Interpolate(const DrawJob& job, const u32* v, const f32* l, f32 out[][4], f32* z) {
+void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32 lane) {
   const f32* vertex[kCount];
   for (u32 k = 0; k < kCount; ++k) vertex[k] = job.Vertex(v[k]);
   f32 oneOverW = 0.0f, depth = 0.0f;
@@ -413,7 +418,7 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, f32 out[][4], f
     oneOverW = oneOverW + l[k] * vertex[k][3];
     depth = depth + l[k] * vertex[k][2];
   }
-  *z = depth;
+  quad.z[lane] = depth;
   // The four components of an attribute in one SSE2 vector: per component
   // the same products, sums from 0 in vertex order and quotient as one
   // component at a time.
@@ -423,7 +428,30 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, f32 out[][4], f
   for (u32 a = 0; a < job.attributes; ++a) {
     __m128 sum = _mm_setzero_ps();
     for (u32 k = 0; k < kCount; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], _mm_loadu_ps(vertex[k] + 4 + a * 4)));
-    _mm_storeu_ps(out[a], _mm_div_ps(sum, divisor));
+    alignas(16) f32 value[4];
+    _mm_store_ps(value, _mm_div_ps(sum, divisor));
+    for (u32 c = 0; c < 4; ++c) quad.attributes[a][c][lane] = value[c];
+  }
+}
+
+// The attributes of the four pixels of a triangle's quad at once, each
+// vector one component across the pixels: the operations of Interpolate<3>
+// per pixel (products, sums from 0 in vertex order, the quotient), so the
+// same bits. w[k]: the weights of vertex k at the four pixels.
+void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
+  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+  __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
+  for (u32 k = 0; k < 3; ++k) {
+    oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
+    depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
+  }
+  _mm_storeu_ps(quad.z, depth);
+  for (u32 a = 0; a < job.attributes; ++a) {
+    for (u32 c = 0; c < 4; ++c) {
+      __m128 sum = _mm_setzero_ps();
+      for (u32 k = 0; k < 3; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][4 + a * 4 + c])));
+      _mm_storeu_ps(quad.attributes[a][c], _mm_div_ps(sum, oneOverW));
+    }
   }
 }
 
@@ -435,6 +463,7 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   // line when it is a top or a left edge.
   i64 ex[3], ey[3], ax[3], ay[3];
   bool topLeft[3];
+  i64 outside[3];
   for (u32 k = 0; k < 3; ++k) {
     const u32 a = (k + 1) % 3, b = (k + 2) % 3;
     ax[k] = p.x[a];
@@ -442,6 +471,7 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
     ex[k] = p.x[b] - p.x[a];
     ey[k] = p.y[b] - p.y[a];
     topLeft[k] = (ey[k] == 0 && ex[k] > 0) || ey[k] < 0;
+    outside[k] = topLeft[k] ? 0 : 1;
   }
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline pipeline(job, p);
@@ -455,6 +485,9 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
   }
   const i32 firstX = minX & ~1;
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
+    // Which of the quad's rows and columns lie in the box (qy <= maxY and
+    // qy + 1 >= minY hold in the loop; so do the same for qx).
+    const bool rows[2] = {qy >= minY, qy + 1 <= maxY};
     i64 row[3];
     for (u32 k = 0; k < 3; ++k) row[k] = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
     for (i32 qx = firstX; qx <= maxX; qx += 2) {
@@ -467,31 +500,33 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
         row[k] += 2 * stepX[k];
       }
       Quad& quad = pipeline.Next();
+      // On an edge's line only top and left edges hold the pixel: e > 0,
+      // or e == 0 on such an edge, is e - outside >= 0; the three tests
+      // are one sign test of their OR (no branches).
+      const bool columns[2] = {qx >= minX, qx + 1 <= maxX};
       bool any = false;
       for (u32 l = 0; l < 4; ++l) {
         const i32 px = qx + static_cast<i32>(l & 1u), py = qy + static_cast<i32>(l >> 1);
         quad.x[l] = px;
         quad.y[l] = py;
-        bool inside = px >= minX && px <= maxX && py >= minY && py <= maxY;
-        for (u32 k = 0; k < 3; ++k) inside = inside && (e[l][k] > 0 || (e[l][k] == 0 && topLeft[k]));
+        const bool edges = ((e[l][0] - outside[0]) | (e[l][1] - outside[1]) | (e[l][2] - outside[2])) >= 0;
+        const bool inside = edges & columns[l & 1u] & rows[l >> 1];
         quad.covered[l] = inside;
-        any = any || inside;
+        any = any | inside;
       }
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
       if (!any) continue;
-      // The weights e / area in double precision, two divisions at once.
-      alignas(16) f64 weights[12];  // pixel l, edge k at 3 * l + k
+      // The weights e / area in double precision, two divisions at once,
+      // rounded to single precision: w[k] holds edge k's for the 4 pixels.
       const __m128d divisor = _mm_set1_pd(area);
-      for (u32 i = 0; i < 12; i += 2) {
-        const __m128d n = _mm_set_pd(static_cast<f64>(e[(i + 1) / 3][(i + 1) % 3]), static_cast<f64>(e[i / 3][i % 3]));
-        _mm_store_pd(&weights[i], _mm_div_pd(n, divisor));
+      __m128 w[3];
+      for (u32 k = 0; k < 3; ++k) {
+        const __m128d low = _mm_div_pd(_mm_set_pd(static_cast<f64>(e[1][k]), static_cast<f64>(e[0][k])), divisor);
+        const __m128d high = _mm_div_pd(_mm_set_pd(static_cast<f64>(e[3][k]), static_cast<f64>(e[2][k])), divisor);
+        w[k] = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
       }
-      for (u32 l = 0; l < 4; ++l) {
-        const f32 w[3] = {static_cast<f32>(weights[3 * l]), static_cast<f32>(weights[3 * l + 1]),
-                          static_cast<f32>(weights[3 * l + 2])};
-        Interpolate<3>(job, p.v, w, quad.attributes[l], &quad.z[l]);
-      }
+      InterpolateQuad(job, p.v, w, quad);
       passed += pipeline.Commit();
     }
   }
@@ -538,7 +573,7 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
       quad.covered[l] = quad.x[l] == px && quad.y[l] == py;
       f32 w[2];
       weightsAt(static_cast<f32>(xMajor ? quad.x[l] : quad.y[l]), w);
-      Interpolate<2>(job, p.v, w, quad.attributes[l], &quad.z[l]);
+      Interpolate<2>(job, p.v, w, quad, l);
     }
     passed += pipeline.Commit();
   }
@@ -559,7 +594,7 @@ u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i3
     quad.x[l] = qx + static_cast<i32>(l & 1u);
     quad.y[l] = qy + static_cast<i32>(l >> 1);
     quad.covered[l] = quad.x[l] == px && quad.y[l] == py;
-    Interpolate<1>(job, p.v, &one, quad.attributes[l], &quad.z[l]);
+    Interpolate<1>(job, p.v, &one, quad, l);
   }
   return pipeline.Commit() + pipeline.Finish();
 }

@@ -265,12 +265,133 @@ u32 CubeFace(const f32 dir[3], f32 uv[2], f32* major) {
   return face;
 }
 
+
+// floor of four floats as integers, for |t| below 2^22: truncation, less one
+// where it went up. The same integers as FloorIndex in that range.
+__m128i FloorLanes(__m128 t) {
+  const __m128i i = _mm_cvttps_epi32(t);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), t)));
+}
+
+// Address of four indices for the modes the lane path takes: wrap on a
+// power-of-two size (a mask) and clamp.
+__m128i AddressLanes(__m128i i, u32 n, u32 mode) {
+  const __m128i last = _mm_set1_epi32(static_cast<i32>(n - 1));
+  if (mode != TexAddress::Clamp) return _mm_and_si128(i, last);
+  i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);  // max(i, 0)
+  const __m128i above = _mm_cmpgt_epi32(i, last);
+  return _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, i));
+}
+
+bool b_LaneMode(u32 mode, u32 n) {
+  return mode == TexAddress::Clamp || (mode == TexAddress::Wrap && (n & (n - 1)) == 0);
+}
+
+// Four lanes of one 2D level with one filter, as LevelReader::Filtered gives
+// them lane by lane (the same operations in the same order: the same bits),
+// with the indices, fractions and addresses of the four lanes computed
+// together. Only for wrap on power-of-two sizes and clamp, and coordinates
+// that land within 2^22 texels: false, with nothing written, otherwise.
+// Lane by lane these reads cost more than the filtering itself (a floor
+// call per axis and a switch per address).
+bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, const f32* u, const f32* v,
+                   LaneVector& result, u32 first) {
+  if (!b_LaneMode(modes[0], level.width) || !b_LaneMode(modes[1], level.height)) return false;
+  const bool linear = filter == TexFilter::Linear || filter == TexFilter::Anisotropic;
+  __m128 tx = _mm_mul_ps(_mm_loadu_ps(u), _mm_set1_ps(static_cast<f32>(level.width)));
+  __m128 ty = _mm_mul_ps(_mm_loadu_ps(v), _mm_set1_ps(static_cast<f32>(level.height)));
+  if (linear) {
+    tx = _mm_sub_ps(tx, _mm_set1_ps(0.5f));
+    ty = _mm_sub_ps(ty, _mm_set1_ps(0.5f));
+  }
+  const __m128 limit = _mm_set1_ps(4194304.0f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 inside =
+      _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, tx), limit), _mm_cmplt_ps(_mm_andnot_ps(sign, ty), limit));
+  if (_mm_movemask_ps(inside) != 0xF) return false;  // also NaN
+  const __m128i ix = FloorLanes(tx), iy = FloorLanes(ty);
+  alignas(16) i32 x0[4], y0[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), AddressLanes(ix, level.width, modes[0]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), AddressLanes(iy, level.height, modes[1]));
+  const f32* texels = level.texels.data();
+  const size_t width = level.width;
+  __m128 c[4];
+  if (!linear) {
+    for (u32 i = 0; i < 4; ++i) c[i] = _mm_loadu_ps(texels + (static_cast<size_t>(y0[i]) * width + x0[i]) * 4);
+  } else {
+    alignas(16) i32 x1[4], y1[4];
+    alignas(16) f32 fx[4], fy[4];
+    const __m128i one = _mm_set1_epi32(1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1), AddressLanes(_mm_add_epi32(ix, one), level.width, modes[0]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y1), AddressLanes(_mm_add_epi32(iy, one), level.height, modes[1]));
+    // The fraction t - floor(t) lies in [0, 1) here.
+    _mm_store_ps(fx, _mm_sub_ps(tx, _mm_cvtepi32_ps(ix)));
+    _mm_store_ps(fy, _mm_sub_ps(ty, _mm_cvtepi32_ps(iy)));
+    for (u32 i = 0; i < 4; ++i) {
+      const f32* row0 = texels + static_cast<size_t>(y0[i]) * width * 4;
+      const f32* row1 = texels + static_cast<size_t>(y1[i]) * width * 4;
+      const __m128 top = Lerp(_mm_loadu_ps(row0 + x0[i] * 4), _mm_loadu_ps(row0 + x1[i] * 4), fx[i]);
+      const __m128 bottom = Lerp(_mm_loadu_ps(row1 + x0[i] * 4), _mm_loadu_ps(row1 + x1[i] * 4), fx[i]);
+      c[i] = Lerp(top, bottom, fy[i]);
+    }
+  }
+  _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+  for (u32 k = 0; k < 4; ++k) _mm_storeu_ps(&result[k][first], c[k]);
+  return true;
+}
+
+// The level a point mip filter takes for a gradient length rho > 1 without
+// a bias: floor(log2(rho) + 0.5) is the exponent of rho, plus one when its
+// mantissa passes sqrt(2). False near that edge (and for huge or infinite
+// rho), where the caller takes the logarithm: off it, log2 is farther than
+// 1e-4 from the half and the rounding of the float logarithm cannot move it.
+bool b_PointLevel(f32 rho, i64* level) {
+  const u32 bits = std::bit_cast<u32>(rho);
+  const i32 exponent = static_cast<i32>((bits >> 23) & 0xFFu) - 127;
+  if (exponent < 0 || exponent >= 60) return false;
+  const f32 mantissa = std::bit_cast<f32>((bits & 0x7FFFFFu) | 0x3F800000u);
+  constexpr f32 kLow = 1.41421356f * (1.0f - 1e-4f), kHigh = 1.41421356f * (1.0f + 1e-4f);
+  if (mantissa > kLow && mantissa < kHigh) return false;
+  *level = exponent + (mantissa >= kHigh ? 1 : 0);
+  return true;
+}
 }  // namespace
+
+const Sampler::Prepared& Sampler::Prepare(u32 sampler) {
+  Prepared& prepared = m_Prepared[sampler];
+  if (prepared.ready) return prepared;
+  const SamplerBinding& b = mpo_Bindings[sampler];
+  const DecodedTexture& texture = *b.texture;
+  prepared.cube = texture.type == ResourceType::CubeTexture;
+  prepared.dims = texture.type == ResourceType::VolumeTexture ? 3 : 2;
+  prepared.gradientDims = prepared.cube ? 3 : prepared.dims;
+  const DecodedLevel& top = texture.Level(0, 0);
+  prepared.sizes[0] = static_cast<f32>(top.width);
+  prepared.sizes[1] = static_cast<f32>(top.height);
+  prepared.sizes[2] = static_cast<f32>(top.depth);
+  prepared.levels = texture.levels;
+  prepared.baseLevel = std::min<u32>(StateU(b, SS::MaxMipLevel), texture.levels - 1);
+  const Colour bc = ColourFromD3D(StateU(b, SS::BorderColor));
+  prepared.border[0] = bc.r;
+  prepared.border[1] = bc.g;
+  prepared.border[2] = bc.b;
+  prepared.border[3] = bc.a;
+  prepared.modes[0] = StateU(b, SS::AddressU);
+  prepared.modes[1] = StateU(b, SS::AddressV);
+  prepared.modes[2] = StateU(b, SS::AddressW);
+  prepared.lodBias = State(b, SS::MipMapLodBias);
+  prepared.magFilter = StateU(b, SS::MagFilter);
+  prepared.minFilter = StateU(b, SS::MinFilter);
+  prepared.mipFilter = StateU(b, SS::MipFilter);
+  prepared.ready = true;
+  return prepared;
+}
 
 void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   const u32 lanes = std::min(request.laneCount, shader::kLanes);
   LaneVector& result = *out;
-  const SamplerBinding* binding = request.sampler < mu32_Count ? &mpo_Bindings[request.sampler] : nullptr;
+  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
+  const SamplerBinding* binding = request.sampler < count ? &mpo_Bindings[request.sampler] : nullptr;
   if (binding == nullptr || binding->texture == nullptr) {
     for (u32 l = 0; l < shader::kLanes; ++l) {
       result[0][l] = result[1][l] = result[2][l] = 0.0f;
@@ -278,31 +399,33 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
     }
     return;
   }
-  const SamplerBinding& b = *binding;
-  const DecodedTexture& texture = *b.texture;
+  const DecodedTexture& texture = *binding->texture;
   const LaneVector& c = *request.coords;
-  // Coordinates, projected when asked.
-  LaneVector p;
-  for (u32 l = 0; l < shader::kLanes; ++l) {
-    for (u32 k = 0; k < 4; ++k) p[k][l] = l < lanes ? c[k][l] : 0.0f;
-    if (request.control == shader::kTexProjected && l < lanes) {
-      for (u32 k = 0; k < 3; ++k) p[k][l] = p[k][l] / c[3][l];
+  // Coordinates, projected when asked; lanes past the last are 0.
+  LaneVector projected;
+  const LaneVector* coordinates = &c;
+  if (request.control == shader::kTexProjected || lanes < shader::kLanes) {
+    for (u32 l = 0; l < shader::kLanes; ++l) {
+      for (u32 k = 0; k < 4; ++k) projected[k][l] = l < lanes ? c[k][l] : 0.0f;
+      if (request.control == shader::kTexProjected && l < lanes) {
+        for (u32 k = 0; k < 3; ++k) projected[k][l] = projected[k][l] / c[3][l];
+      }
     }
+    coordinates = &projected;
   }
-  const bool cube = texture.type == ResourceType::CubeTexture;
-  const u32 dims = texture.type == ResourceType::VolumeTexture ? 3 : 2;
-  const u32 gradientDims = cube ? 3 : dims;
-  const DecodedLevel& top = texture.Level(0, 0);
-  const f32 sizes[3] = {static_cast<f32>(top.width), static_cast<f32>(top.height), static_cast<f32>(top.depth)};
-  const u32 levels = texture.levels;
-  const u32 baseLevel = std::min<u32>(StateU(b, SS::MaxMipLevel), levels - 1);
-  Rgba border;
-  const Colour bc = ColourFromD3D(StateU(b, SS::BorderColor));
-  border = {{bc.r, bc.g, bc.b, bc.a}};
-  const u32 modes[3] = {StateU(b, SS::AddressU), StateU(b, SS::AddressV), StateU(b, SS::AddressW)};
-  const f32 lodBias = State(b, SS::MipMapLodBias);
-  const u32 magFilter = StateU(b, SS::MagFilter), minFilter = StateU(b, SS::MinFilter);
-  const u32 mipFilter = StateU(b, SS::MipFilter);
+  const LaneVector& p = *coordinates;
+  const Prepared& prepared = Prepare(request.sampler);
+  const bool cube = prepared.cube;
+  const u32 dims = prepared.dims;
+  const u32 gradientDims = prepared.gradientDims;
+  const f32* sizes = prepared.sizes;
+  const u32 levels = prepared.levels;
+  const u32 baseLevel = prepared.baseLevel;
+  const Rgba border{{prepared.border[0], prepared.border[1], prepared.border[2], prepared.border[3]}};
+  const u32* modes = prepared.modes;
+  const f32 lodBias = prepared.lodBias;
+  const u32 magFilter = prepared.magFilter, minFilter = prepared.minFilter;
+  const u32 mipFilter = prepared.mipFilter;
   // When every level choice lands on the base level (no mip filter, or the
   // base is the last level), the level of detail only picks the minifying or
   // magnifying filter, and a linear mip blend of a level with itself does not
@@ -354,17 +477,35 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   // the rest of the level-of-detail work cannot change the result.
   if (filterFree && !cube) {
     const LevelReader reader{texture.Level(0, baseLevel), {modes[0], modes[1], modes[2]}, border, dims};
-    for (u32 l = 0; l < lanes; ++l) {
-      const f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
-      const Rgba colour = reader.Filtered(coords, magFilter);
-      for (u32 k = 0; k < 4; ++k) result[k][l] = colour.v[k];
+    for (u32 g = 0; g < lanes; g += 4) {
+      if (mb_Simd && dims == 2 && b_FilterLanes(reader.level, modes, magFilter, &p[0][g], &p[1][g], result, g)) {
+        continue;
+      }
+      for (u32 l = g; l < std::min(g + 4, lanes); ++l) {
+        const f32 coords[3] = {p[0][l], p[1][l], p[2][l]};
+        const Rgba colour = reader.Filtered(coords, magFilter);
+        for (u32 k = 0; k < 4; ++k) result[k][l] = colour.v[k];
+      }
     }
     for (u32 l = lanes; l < shader::kLanes; ++l)
       for (u32 k = 0; k < 4; ++k) result[k][l] = 0.0f;
     return;
   }
 
-  for (u32 l = 0; l < lanes; ++l) {
+  // The level-of-detail logarithm of a gradient length (the texldb bias
+  // aside); with signOnly, only its sign.
+  const auto lambdaOf = [&](f32 rho) {
+    if (signOnly) return std::fabs(rho) > 1.0f ? 1.0f : 0.0f;
+    // Neighbouring pixels often share rho: the logarithm of the last one
+    // is kept.
+    if (!(rho == mf_MemoRho)) {
+      mf_MemoRho = rho;
+      mf_MemoLog2 = shader::f32_Log2Abs(rho);
+    }
+    return mf_MemoLog2 + lodBias;
+  };
+
+  const auto laneColour = [&](u32 l) {
     // Gradients of the coordinates in x and y.
     f32 dx[3] = {0.0f, 0.0f, 0.0f}, dy[3] = {0.0f, 0.0f, 0.0f};
     bool haveGradients = false;
@@ -407,25 +548,15 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       } else if (quadGradients) {
         rho = shader::f32_Max(lengthX[l], lengthY[l]);
       } else {
-        f32 sx[3], sy[3];
+        f32 sx[3] = {}, sy[3] = {};
         for (u32 k = 0; k < gradientDims; ++k) {
           sx[k] = dx[k] * sizes[k];
           sy[k] = dy[k] * sizes[k];
         }
         rho = shader::f32_Max(Length(sx, gradientDims), Length(sy, gradientDims));
       }
-      if (signOnly) {
-        lambda = std::fabs(rho) > 1.0f ? 1.0f : 0.0f;
-      } else {
-        // Neighbouring pixels often share rho: the logarithm of the last
-        // one is kept.
-        if (!(rho == mf_MemoRho)) {
-          mf_MemoRho = rho;
-          mf_MemoLog2 = shader::f32_Log2Abs(rho);
-        }
-        lambda = mf_MemoLog2 + lodBias;
-        if (request.control == shader::kTexBiased) lambda = lambda + c[3][l];
-      }
+      lambda = lambdaOf(rho);
+      if (!signOnly && request.control == shader::kTexBiased) lambda = lambda + c[3][l];
     } else {
       lambda = lodBias;
     }
@@ -455,6 +586,67 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
       }
     }
     for (u32 k = 0; k < 4; ++k) result[k][l] = colour.v[k];
+  };
+
+  // 2D textures whose mip filter picks one level (none or point), with the
+  // implicit gradients of the quads: each lane's level and filter first;
+  // four lanes that agree are filtered together. Without a bias the level
+  // comes from rho's exponent and mantissa (b_PointLevel), not from the
+  // logarithm (taken only near a level's edge).
+  const bool pickOneLevel = mipFilter != TexFilter::Linear && mipFilter != TexFilter::Anisotropic;
+  const bool laneLevels = mb_Simd && dims == 2 && !cube && quadGradients && pickOneLevel &&
+                          (request.control == shader::kTexPlain || request.control == shader::kTexProjected);
+  const auto choose = [&](f32 rho, i64* level, u32* filter) {
+    if (!signOnly && lodBias == 0.0f) {
+      i64 k = 0;
+      if (!(rho > 1.0f)) {
+        *level = baseLevel;
+        *filter = magFilter;
+        return;
+      }
+      *filter = minFilter;
+      if (mipFilter != TexFilter::Point || oneLevel) {
+        *level = baseLevel;
+        return;
+      }
+      if (b_PointLevel(rho, &k)) {
+        *level = std::clamp<i64>(k, baseLevel, levels - 1);
+        return;
+      }
+    }
+    const f32 lambda = lambdaOf(rho);
+    if (!(lambda > 0.0f)) {
+      *level = baseLevel;
+      *filter = magFilter;
+      return;
+    }
+    *filter = minFilter;
+    if (mipFilter != TexFilter::Point) {
+      *level = baseLevel;
+      return;
+    }
+    const f32 lod = oneLevel ? 0.0f : std::min(lambda, 64.0f);
+    *level = std::clamp<i64>(static_cast<i64>(std::floor(lod + 0.5f)), baseLevel, levels - 1);
+  };
+  for (u32 g = 0; g < lanes; g += 4) {
+    const u32 end = std::min(g + 4, lanes);
+    if (laneLevels) {
+      i64 level = 0;
+      u32 filter = 0;
+      choose(shader::f32_Max(lengthX[g], lengthY[g]), &level, &filter);
+      bool same = true;
+      for (u32 l = g + 1; l < end && same; ++l) {
+        i64 otherLevel = 0;
+        u32 otherFilter = 0;
+        choose(shader::f32_Max(lengthX[l], lengthY[l]), &otherLevel, &otherFilter);
+        same = otherLevel == level && otherFilter == filter;
+      }
+      if (same && b_FilterLanes(texture.Level(0, static_cast<u32>(level)), modes, filter, &p[0][g], &p[1][g], result,
+                                g)) {
+        continue;
+      }
+    }
+    for (u32 l = g; l < end; ++l) laneColour(l);
   }
   for (u32 l = lanes; l < shader::kLanes; ++l)
     for (u32 k = 0; k < 4; ++k) result[k][l] = 0.0f;

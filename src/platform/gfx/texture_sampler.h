@@ -99,6 +99,21 @@ class Sampler final : public shader::TextureSource {
   // The last LOD logarithm taken (NaN: none yet).
   f32 mf_MemoRho = __builtin_nanf("");
   f32 mf_MemoLog2 = 0.0f;
+  // A binding's states as Sample reads them, decoded at its first read (the
+  // bindings do not change while a sampler lives): decoding them on every
+  // read of 8 lanes cost more than a point read of the lanes.
+  struct Prepared {
+    bool ready = false;
+    bool cube;
+    u32 dims, gradientDims, levels, baseLevel;
+    f32 sizes[3];
+    f32 border[4];
+    u32 modes[3];
+    f32 lodBias;
+    u32 magFilter, minFilter, mipFilter;
+  };
+  const Prepared& Prepare(u32 sampler);
+  Prepared m_Prepared[kPixelSamplerCount];
 };
 
 }  // namespace gfx::detail

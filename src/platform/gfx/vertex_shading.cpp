@@ -12,6 +12,7 @@
 
 #include "platform/gfx/device_impl.h"
 #include "platform/gfx/shader/interpreter.h"
+#include "platform/gfx/shader/mathfn.h"
 
 namespace gfx {
 
@@ -121,7 +122,8 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   }
   for (const shader::Declaration& d : program.outputs) out->outputs.push_back({d.usage, d.usageIndex});
   out->vertexCount = static_cast<u32>(total);
-  out->values.assign(static_cast<size_t>(total) * out->outputs.size() * 4, 0.0f);
+  // Every value is written below: the reused array is not cleared first.
+  out->values.resize(static_cast<size_t>(total) * out->outputs.size() * 4);
 
   const u8* indexData = nullptr;
   u32 indexBytes = 0;
@@ -176,12 +178,21 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   constexpr u32 kChunk = 64;  // vertices, a multiple of the lanes
   static_assert(kChunk % shader::kLanes == 0, "chunks hold whole lane groups");
   const auto shadeChunk = [&](u32 chunk) {
+    const shader::ShaderFloatMode floatMode;
     Sampler sampler(samplers, kVertexSamplerCount, false);
+    // Registers are cleared once per chunk: each run sets the inputs the
+    // program reads (lanes past the last vertex to 0) and writes the same
+    // output components (its branches follow constants), so the rest stays
+    // 0 from run to run.
     shader::LaneRegisters regs;
+    std::memset(regs.inputs, 0, sizeof regs.inputs);
+    std::memset(regs.outputs, 0, sizeof regs.outputs);
     const u64 end = std::min<u64>(total, u64{chunk} * kChunk + kChunk);
     for (u64 first = u64{chunk} * kChunk; first < end; first += shader::kLanes) {
       const u32 lanes = static_cast<u32>(std::min<u64>(shader::kLanes, total - first));
-      std::memset(regs.inputs, 0, sizeof regs.inputs);
+      for (const Input& in : inputs)
+        for (u32 c = 0; c < 4; ++c)
+          for (u32 l = lanes; l < shader::kLanes; ++l) regs.inputs[in.reg][c][l] = 0.0f;
       for (u32 l = 0; l < lanes; ++l) {
         const u64 n = first + l;
         const u32 instance = static_cast<u32>(n / call.vertexCount);
@@ -199,8 +210,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
         }
       }
       regs.laneCount = lanes;
-      std::memset(regs.outputs, 0, sizeof regs.outputs);
-      executor.Run(regs, &sampler);
+      executor.RunInFloatMode(regs, &sampler);
       for (u32 l = 0; l < lanes; ++l) {
         f32* dst = out->values.data() + static_cast<size_t>(first + l) * outputCount * 4;
         for (size_t i = 0; i < outputCount; ++i)

@@ -152,6 +152,10 @@ Executor::Executor(const Program& program, const ConstantFile& constants, LaneMo
 
 void Executor::Run(LaneRegisters& regs, TextureSource* textures) const {
   const ShaderFloatMode floatMode;
+  RunInFloatMode(regs, textures);
+}
+
+void Executor::RunInFloatMode(LaneRegisters& regs, TextureSource* textures) const {
   if (mp_Compiled != nullptr) {
     mp_Compiled(&regs, textures, m_Floats, mb_Bools);
     return;

@@ -91,6 +91,10 @@ class Executor {
   // Runs the program over registers.laneCount lanes (1 to kLanes). Outputs
   // of lanes at and above laneCount are left as they were.
   void Run(LaneRegisters& registers, TextureSource* textures) const;
+  // Run for a caller that already holds a ShaderFloatMode (the pixel and
+  // vertex loops take it once per tile or chunk: setting and restoring the
+  // control register on every run of 8 lanes cost several percent).
+  void RunInFloatMode(LaneRegisters& registers, TextureSource* textures) const;
   // Whether runs go through compiled code.
   bool b_Compiled() const { return mp_Compiled != nullptr; }
 

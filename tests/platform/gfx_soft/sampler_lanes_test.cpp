@@ -1,0 +1,122 @@
+// The sampler's four-lane reads (2D levels under wrap and clamp, one level
+// and filter per quad, the level taken from the gradient's exponent) against
+// the one-lane-at-a-time reference (the device without SIMD lanes): the same
+// float bits on every pixel, whatever the filters, mip filter, address mode,
+// coordinate range and projection.
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "soft_test_support.h"
+
+namespace {
+
+using namespace gfx;
+using softtest::SoftTest;
+
+class SoftSamplerLanes : public SoftTest {
+ protected:
+  // Every case drawn on a device with the lanes on or off; the target's
+  // bytes of each case in order.
+  std::vector<std::vector<u8>> RenderAll(bool simd) {
+    DeviceConfig config = softtest::SoftConfig();
+    config.simdLanes = simd;
+    Create(32, 32, config);
+    Texture* out = nullptr;
+    Surface* target = nullptr;
+    EXPECT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A32B32G32R32F, Pool::Default, &out, nullptr),
+              Ok);
+    EXPECT_EQ(out->GetSurfaceLevel(0, &target), Ok);
+    EXPECT_EQ(D().SetRenderTarget(0, target), Ok);
+    EXPECT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
+    Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    // A power-of-two texture (wrap is a mask) and one of other sizes (wrap
+    // takes the one-lane path), each with its whole chain.
+    Texture* textures[2] = {NoiseTexture(32, 32), NoiseTexture(24, 20)};
+    std::vector<std::vector<u8>> images;
+    for (const char* ps : {"PS", "Projected"}) {
+      Shaders(std::string(softtest::kPassThrough) + R"(
+        sampler2D s : register(s0);
+        float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy); }
+        float4 Projected(float4 t : TEXCOORD0) : COLOR { return tex2Dproj(s, float4(t.xy * 2, 0, 2)); })",
+              "VS", ps);
+      for (Texture* texture : textures) {
+        EXPECT_EQ(D().SetTexture(0, texture), Ok);
+        for (const auto& [mag, min] : {std::pair{TexFilter::Point, TexFilter::Point},
+                                       {TexFilter::Linear, TexFilter::Linear}, {TexFilter::Point, TexFilter::Linear}})
+          for (u32 mip : {TexFilter::None, TexFilter::Point, TexFilter::Linear})
+            for (u32 mode : {TexAddress::Wrap, TexAddress::Clamp, TexAddress::Mirror, TexAddress::Border})
+              for (f32 bias : {0.0f, 0.3f})
+                for (const auto& [span, offset] : {std::pair{0.7f, 0.0f}, {3.7f, -2.3f}, {40.0f, 0.1f}, {1.5f, 5e6f}}) {
+                  for (const auto& [state, value] : {std::pair{SS::MagFilter, mag}, {SS::MinFilter, min},
+                                                     {SS::MipFilter, mip}, {SS::AddressU, mode}, {SS::AddressV, mode},
+                                                     {SS::MipMapLodBias, std::bit_cast<u32>(bias)},
+                                                     {SS::BorderColor, 0xFF3366CCu}}) {
+                    EXPECT_EQ(D().SetSamplerState(0, state, value), Ok);
+                  }
+                  EXPECT_EQ(D().Clear(0, nullptr, Clear::Target, 0, 1.0f, 0), Ok);
+                  Trapezoid(span, offset);
+                  images.push_back(Read(target).bytes);
+                }
+      }
+    }
+    EXPECT_EQ(D().SetRenderTarget(0, BackBuffer()), Ok);
+    EXPECT_EQ(D().SetTexture(0, nullptr), Ok);
+    for (Texture* texture : textures) texture->Release();
+    target->Release();
+    out->Release();
+    return images;
+  }
+
+  // Texels from a fixed generator (values off the byte grid, some above 1)
+  // on every level of a full chain.
+  Texture* NoiseTexture(u32 width, u32 height) {
+    Texture* t = nullptr;
+    EXPECT_EQ(D().CreateTexture(width, height, 0, 0, Format::A32B32G32R32F, Pool::Managed, &t, nullptr), Ok);
+    u32 state = width * 7919u + height;
+    for (u32 level = 0; level < t->GetLevelCount(); ++level) {
+      LockedRect locked{};
+      EXPECT_EQ(t->LockRect(level, &locked, nullptr, 0), Ok);
+      const u32 w = std::max(width >> level, 1u), h = std::max(height >> level, 1u);
+      for (u32 y = 0; y < h; ++y) {
+        f32* row = reinterpret_cast<f32*>(static_cast<u8*>(locked.pBits) + y * locked.Pitch);
+        for (u32 i = 0; i < 4 * w; ++i) {
+          state = state * 1664525u + 1013904223u;
+          row[i] = static_cast<f32>(state >> 8) / 7340033.0f;
+        }
+      }
+      EXPECT_EQ(t->UnlockRect(level), Ok);
+    }
+    return t;
+  }
+
+  // A quad leaning away from the viewer (w from 1 at the top to 4 at the
+  // bottom), its coordinates over [offset, offset + span]: the gradients and
+  // so the levels change from pixel to pixel, across level edges.
+  void Trapezoid(f32 span, f32 offset) {
+    std::vector<f32> data;
+    for (const auto& [x, y, w] : {std::tuple{-0.6f, 1.0f, 1.0f}, {0.6f, 1.0f, 1.0f}, {-1.0f, -1.0f, 4.0f},
+                                  {1.0f, -1.0f, 4.0f}}) {
+      const f32 u = x < 0 ? 0.0f : 1.0f, v = y > 0 ? 0.0f : 1.0f;
+      for (f32 f : {x * w, y * w, 0.5f * w, w, offset + u * span, offset + v * span, 0.0f, 1.0f}) data.push_back(f);
+    }
+    ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, data, 8), Ok);
+  }
+};
+
+TEST_P(SoftSamplerLanes, FourLaneReadsMatchOneLaneAtATime) {
+  const std::vector<std::vector<u8>> lanes = RenderAll(true);
+  const std::vector<std::vector<u8>> reference = RenderAll(false);
+  ASSERT_EQ(lanes.size(), reference.size());
+  u32 different = 0;
+  for (size_t i = 0; i < lanes.size(); ++i) {
+    if (lanes[i] != reference[i]) ++different;
+    EXPECT_EQ(lanes[i], reference[i]) << "case " << i;
+    if (different > 3) break;
+  }
+}
+
+SOFT_TEST_BOTH_WAYS(SoftSamplerLanes);
+
+}  // namespace
