@@ -552,6 +552,11 @@ u32 COB::bComputeBV(MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax, MTH_tt_V
   return mpo_Mesh->bComputeBV(pst_Global(po_GetOwnerObject()), localMin, localMax, worldMin, worldMax);
 }
 
+COB_TriangleMask& COB_gro_TriangleMask() {
+  static COB_TriangleMask mask;
+  return mask;
+}
+
 void DYN_SetRotUpdate(u32 value) { gu32_RotUpdate = value; }
 u32 DYN_u32_GetRotUpdate() { return gu32_RotUpdate; }
 

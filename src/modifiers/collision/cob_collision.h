@@ -5,7 +5,10 @@
 // A test program may link a recording library in place of this one.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
+#include <vector>
 
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
@@ -158,7 +161,7 @@ class COB : public MDF {
   // ---- Queries.
 
   // The ray cast (unit direction, the record prepared by ViD::InitRayCast).
-  u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
+  virtual u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
   u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record) override;
   // The capsule alone: its hit replaces what the record holds.
   u32 b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
@@ -188,6 +191,43 @@ class COB : public MDF {
   // Did this map fill its owner world's sector-map pointer.
   void ClearWorldReference();
 };
+
+// The per-triangle bit mask of the contact queries (each triangle tested
+// once per query): one bit per triangle, owned by the collision module and
+// grown to the triangle count asked for, so a mesh larger than any before
+// never writes past it.
+class COB_TriangleMask {
+ public:
+  // Clears the first `count` bits, growing the mask when needed.
+  // (Every bit from the count on is kept clear.)
+  void Reset(u32 count) {
+    const size_t words = (static_cast<size_t>(count) + 63) / 64;
+    const size_t used = (static_cast<size_t>(mu32_Count) + 63) / 64;
+    if (mo_Words.size() < words) mo_Words.resize(words, 0);
+    std::fill(mo_Words.begin(), mo_Words.begin() + static_cast<std::ptrdiff_t>(std::max(words, used)), 0);
+    mu32_Count = count;
+  }
+  // 1 when the bit was already set; sets it. Bits past the count are set
+  // after growing the mask.
+  u32 b_TestAndSet(u32 index) {
+    if (index >= mu32_Count) {
+      if (mo_Words.size() * 64 <= index) mo_Words.resize(static_cast<size_t>(index) / 64 + 1, 0);
+      mu32_Count = index + 1;
+    }
+    u64& word = mo_Words[index / 64];
+    const u64 bit = u64{1} << (index % 64);
+    const u32 was = (word & bit) != 0 ? 1u : 0u;
+    word |= bit;
+    return was;
+  }
+  u32 u32_GetCount() const { return mu32_Count; }
+
+ private:
+  std::vector<u64> mo_Words;
+  u32 mu32_Count = 0;
+};
+// The module's mask, shared by the contact queries on the main thread.
+COB_TriangleMask& COB_gro_TriangleMask();
 
 // The walk entry of the script functions: from the last script ray cast
 // (source 0), the previous walk (4), or the object's dynamics contact

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cob_test_support.h"
+#include "collision/coi_writer.h"
 #include "world/wor_world.h"
 
 namespace coltest {
@@ -179,6 +180,38 @@ TEST_F(ColLoad, RegistrationWorldReferenceDuplicatesAndTriangleParameters) {
   b->Reinit();
   EXPECT_EQ(b->GetTriParam(0x205, &out), 0u);
   a->mpo_Owner = b->mpo_Owner = copy->mpo_Owner = nullptr;
+}
+
+}  // namespace
+}  // namespace coltest
+
+namespace coltest {
+namespace {
+
+// The tool's writer against the fields written by hand above.
+TEST(CoiWriter, WritesTheRecordFieldsInOrder) {
+  coltool::CoiValues v;
+  v.control = 0x0F | 0x100000;
+  v.capsule = true;
+  v.radius = 0.5f;
+  v.height = 2.0f;
+  v.centre = {1, 2, 3};
+  v.capsuleIds[0] = 11;
+  v.capsuleIds[1] = 12;
+  rec::Writer written;
+  coltool::WriteCoi(written, v);
+  rec::Writer hand = Header(27, 0x0F | 0x100000);
+  hand.U32(0).U32(0).U32(1).F32(0.5f).F32(2.0f).F32(1).F32(2).F32(3).U32(11).U32(12).U32(0).U32(0).U32(0).U16(0).U16(0);
+  // then the empty navigation block: no value, no layers, a skipped word, no
+  // zones, no routing table.
+  hand.U32(0xFFFFFFFF).U16(0).U32(0).U32(0).U32(0);
+  EXPECT_EQ(written.bytes(), hand.bytes());
+  rec::Writer library;
+  coltool::GameMaterialValues m;
+  m.id = 4;
+  m.flags = 0x10;
+  coltool::WriteGameMaterialLibrary(library, {m}, 0);
+  EXPECT_EQ(library.size(), 8u + 72u);
 }
 
 }  // namespace

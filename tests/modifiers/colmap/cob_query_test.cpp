@@ -145,3 +145,20 @@ TEST_F(ColCast, ShapeTestsUseTheMeshInTheMapsFrame) {
 
 }  // namespace
 }  // namespace coltest
+
+namespace coltest {
+namespace {
+
+TEST(TriangleMask, GrowsPastAnyEarlierMeshAndStartsClear) {
+  COB_TriangleMask mask;
+  mask.Reset(10);
+  EXPECT_EQ(mask.b_TestAndSet(3), 0u);
+  EXPECT_EQ(mask.b_TestAndSet(3), 1u);
+  EXPECT_EQ(mask.b_TestAndSet(70000), 0u);  // a larger mesh than the reset one
+  EXPECT_EQ(mask.b_TestAndSet(70000), 1u);
+  mask.Reset(5);
+  for (u32 i : {3u, 64u, 70000u}) EXPECT_EQ(mask.b_TestAndSet(i), 0u) << i;
+}
+
+}  // namespace
+}  // namespace coltest

@@ -91,6 +91,18 @@ TEST_F(ColWalk, EachParameterEndsTheWalkWithItsRecord) {
   }
 }
 
+TEST_F(ColWalk, AFirstStepWithEveryEdgeBehindLeavesByTheNearest) {
+  // The point lies past triangle 1 along the walk: its diagonal (x = 0.5)
+  // and its left edge (x = 0) are both behind; the nearer one is taken.
+  K3D_geometric* mesh = Strip(4);
+  ViD::ReinitMeshReaperParams(&Params());
+  Params().i32_Param6 = 2;
+  V3 start{2.0f, 0.5f, 0}, a{1, 0, 0}, b{0, 0, -1};
+  EXPECT_EQ(COB_u32_MeshWalk(Owner({0, 0, 0}), &start, &a, &b, mesh, 0, 1), 1u);
+  EXPECT_NEAR(VID_gst_MeshReaperResult.st_HitPosition.x, 0.5f, 1e-5f);
+  EXPECT_EQ(VID_gst_MeshReaperResult.i32_Triangle, 0);
+}
+
 TEST_F(ColWalk, ReaperStartsFromALiveMapOnly) {
   K3D_geometric* mesh = Strip(10);
   COB* map = Map(Owner({0, 0, 0}), mesh);
