@@ -85,6 +85,10 @@ COB::COB() {
 }
 
 COB::~COB() {
+  // A map freed without Destroy leaves no reference behind in space 0.
+  if (mpo_SnPRef != nullptr)
+    if (SnP_Manager* manager = SnP_Manager::po_GetIfExists())
+      if (SnP_Space* space = manager->po_Space(0)) space->RemoveReference(mpo_SnPRef, 1);
   std::lock_guard<std::mutex> lock(Live().o_Lock);
   Live().o_Maps.erase(this);
 }
