@@ -459,7 +459,7 @@ u32 COB::b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction
   return 1;
 }
 
-u32 COB::b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* d, ViD_tt_RayCast* record) {
+u32 COB::b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* d, INT_tt_RayCast* record) {
   OBJ* owner = po_GetOwnerObject();
   MTH_tt_Vector3 w = mst_CapsuleCentre;
   if (const MTH_tt_TrMatrix* m = pst_Global(owner)) MTH_TrMatrixVertex3Transform(&w, m, &mst_CapsuleCentre);

@@ -41,6 +41,9 @@ extern COB_tdpfn_TestGameMaterial COB_gpfn_TestGameMaterial;
 // resets the ray-cast type. Called by start-up.
 void COB_InstallHooks();
 
+// The record the mesh and capsule tests take: the ray-cast record itself.
+using INT_tt_RayCast = ViD_tt_RayCast;
+
 // Bits of a collision map's control word.
 inline constexpr u32 COB_kControlRayCastOff = 0x10000;   // ray casts skip the map
 inline constexpr u32 COB_kControlRayCastOn = 0x40000;    // ray casts even while apply is off
@@ -164,7 +167,7 @@ class COB : public MDF {
   virtual u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
   u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record) override;
   // The capsule alone: its hit replaces what the record holds.
-  u32 b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
+  u32 b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, INT_tt_RayCast* record);
   u32 b_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c,
                                  MTH_tt_TrMatrix* matrix) override;
   u32 b_CollisionAgainstSphere(MTH_tt_Vector3* centre, f32 radius, MTH_tt_TrMatrix* matrix) override;
