@@ -68,8 +68,8 @@ Scene& TheScene() {
       v[3 * i + 1] = s->mesh.mo_Points[i].y;
       v[3 * i + 2] = s->mesh.mo_Points[i].z;
     }
-    auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                               3 * sizeof(unsigned), all.size() / 3));
+    auto* idx = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), all.size() / 3));
     for (size_t i = 0; i < all.size(); ++i) idx[i] = all[i];
     rtcCommitGeometry(g);
     rtcAttachGeometry(s->scene, g);

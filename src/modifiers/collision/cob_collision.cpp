@@ -1,8 +1,8 @@
 #include "modifiers/collision/cob_collision.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -515,8 +515,7 @@ u32 COB::b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3*
   return 1;
 }
 
-u32 COB::b_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c,
-                                    MTH_tt_TrMatrix* matrix) {
+u32 COB::b_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c, MTH_tt_TrMatrix* matrix) {
   if (mpo_Mesh == nullptr || (mu32_Control & MDF_kControlApply) == 0 ||
       (mu32_Control & COB_kControlNoShapeQueries) != 0)
     return 0;

@@ -15,8 +15,8 @@
 #include "engine/records/cob_game_material.h"
 #include "engine/records/vid_raycast.h"
 #include "engine/records/vid_stock.h"
-#include "modifiers/collision/snp_broadphase.h"
 #include "math/math_records.h"
+#include "modifiers/collision/snp_broadphase.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_geometric.h"
 #include "world/mdf_modifier.h"
@@ -31,7 +31,6 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-
 // The engine's game-material query filter, installed by the engine when it
 // is constructed (null: no engine, every material passes): 1 when the
 // material passes.
@@ -45,9 +44,9 @@ void COB_InstallHooks();
 using INT_tt_RayCast = ViD_tt_RayCast;
 
 // Bits of a collision map's control word.
-inline constexpr u32 COB_kControlRayCastOff = 0x10000;   // ray casts skip the map
-inline constexpr u32 COB_kControlRayCastOn = 0x40000;    // ray casts even while apply is off
-inline constexpr u32 COB_kControlFollow = 0x700000;      // resting objects follow translation, rotation, scale
+inline constexpr u32 COB_kControlRayCastOff = 0x10000;  // ray casts skip the map
+inline constexpr u32 COB_kControlRayCastOn = 0x40000;   // ray casts even while apply is off
+inline constexpr u32 COB_kControlFollow = 0x700000;     // resting objects follow translation, rotation, scale
 inline constexpr u32 COB_kControlNoShapeQueries = 0x1000000;
 
 // Collision-map types.
@@ -132,8 +131,7 @@ class COB : public MDF {
   void ABBoxCoords();
   // The edge of triangle A whose neighbour is B: A's point indices of its
   // corners k, k+1, k+2; all -1 when B does not border A.
-  void CommunEdgeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB, i32* out1, i32* out2,
-                          i32* out3);
+  void CommunEdgeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB, i32* out1, i32* out2, i32* out3);
   // The edge (0 to 2) of A that leads to B; -1 when none.
   u32 NeighborNodeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB);
   // Reads the navigation block: navigation data are not kept, so the rest

@@ -5,8 +5,8 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
-#include "platform/sys/address32.h"
 #include "modifiers/collision/cob_collision.h"
+#include "platform/sys/address32.h"
 #include "visual/k3d_visual.h"
 
 namespace {

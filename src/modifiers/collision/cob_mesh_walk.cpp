@@ -278,8 +278,8 @@ u32 COB_u32_MeshWalk(OBJ* owner, MTH_tt_Vector3* start, const MTH_tt_Vector3* di
       leftTriangle = t;
       P = Add(edge.st_E0, Scale(Sub(edge.st_E1, edge.st_E0), edge.f32_T));
       bool ended = false;
-      for (const auto& [over, flag] : {std::pair{tooFar(), p.ast_Float[2].u32_Set},
-                                      std::pair{tooHigh(), p.ast_Float[3].u32_Set}}) {
+      for (const auto& [over, flag] :
+           {std::pair{tooFar(), p.ast_Float[2].u32_Set}, std::pair{tooHigh(), p.ast_Float[3].u32_Set}}) {
         if (!over) continue;
         if (flag == 0) {
           result = 0;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "cob_test_support.h"
 #include <cmath>
+#include "cob_test_support.h"
 
 #include "math/math_transforms.h"
 

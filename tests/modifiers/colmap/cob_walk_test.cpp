@@ -29,8 +29,8 @@ TEST_F(ColWalk, EachParameterEndsTheWalkWithItsRecord) {
     u32 squares;
     std::function<void()> set;
     u32 result;
-    f32 x;         // final point
-    i32 element;   // result element and triangle
+    f32 x;        // final point
+    i32 element;  // result element and triangle
     i32 triangle;
     bool blocked;  // a blocking triangle with the edge of points 10 and 11
   };
@@ -61,8 +61,9 @@ TEST_F(ColWalk, EachParameterEndsTheWalkWithItsRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ViD::ReinitMeshReaperParams(&Params());
-    K3D_geometric* mesh = c.mesh == kSplit ? Strip(c.squares, 5) : c.mesh == kSlope ? Strip(c.squares, 0xFFFF, 5)
-                                                                                   : Strip(c.squares);
+    K3D_geometric* mesh = c.mesh == kSplit   ? Strip(c.squares, 5)
+                          : c.mesh == kSlope ? Strip(c.squares, 0xFFFF, 5)
+                                             : Strip(c.squares);
     if (c.mesh == kIds)
       for (u32 t = 0; t < 2 * c.squares; ++t)
         mesh->b_SetGMatID(0, t, static_cast<u16>(t < 10 ? 1 : 2), static_cast<u16>(t < 10 ? 3 : 4));

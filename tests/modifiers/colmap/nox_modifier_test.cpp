@@ -1,8 +1,8 @@
 // The physics-shape modifier: fixed answers and its four script handlers.
 
+#include "modifiers/collision/nox_modifier.h"
 #include "base/timer/tim_frame_timer.h"
 #include "cob_test_support.h"
-#include "modifiers/collision/nox_modifier.h"
 #include "script/scr_nodes.h"
 
 namespace coltest {
