@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "common/compare.h"
+#include "common/sphere_rays.h"
 #include "visual/k3d_geometric.h"
 
 namespace {
@@ -21,7 +21,6 @@ namespace {
 using V3 = MTH_tt_Vector3;
 constexpr u32 kSegments = 224, kRings = 224;  // 224 x 223 x 2 triangles, 50400 points
 constexpr u32 kRays = 1024;
-constexpr f32 kPi = 3.14159265f;
 
 struct Scene {
   K3D_geometric mesh;
@@ -32,39 +31,14 @@ struct Scene {
 Scene& TheScene() {
   static Scene* scene = [] {
     auto* s = new Scene;
-    for (u32 j = 0; j <= kRings; ++j) {
-      const f32 theta = kPi * static_cast<f32>(j) / kRings;
-      for (u32 i = 0; i < kSegments; ++i) {
-        const f32 phi = 2.0f * kPi * static_cast<f32>(i) / kSegments;
-        const f32 r = 50.0f + 1.5f * std::sin(7.0f * theta) * std::cos(5.0f * phi);
-        s->mesh.b_AddPoint(V3{r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
-                              r * std::cos(theta)});
-      }
-    }
+    bench::BumpySpherePoints(kSegments, kRings, [&](const V3& p) { s->mesh.b_AddPoint(p); });
     for (u32 half = 0; half < 2; ++half) {
-      std::vector<u32> tris;
-      for (u32 j = half * kRings / 2; j < (half + 1) * kRings / 2; ++j) {
-        if (j == 0) continue;  // the pole band's triangles are all degenerate
-        for (u32 i = 0; i < kSegments; ++i) {
-          const u32 a = j * kSegments + i, b = j * kSegments + (i + 1) % kSegments;
-          const u32 d = a - kSegments, e = b - kSegments;
-          tris.insert(tris.end(), {a, b, e, a, e, d});
-        }
-      }
+      const std::vector<u32> tris = bench::BumpySphereHalf(kSegments, kRings, half);
       s->mesh.b_AddElement(tris.data(), static_cast<u32>(tris.size() / 3), static_cast<i32>(half));
     }
     s->mesh.BuildOctree();
     s->octree = std::move(s->mesh.mpt_Octree);
-    std::mt19937 rng(79);
-    std::uniform_real_distribution<f32> u(-1.0f, 1.0f);
-    for (u32 k = 0; k < kRays; ++k) {
-      const f32 reach = k % 4 == 0 ? 30.0f : 120.0f;
-      const V3 o{reach * u(rng), reach * u(rng), reach * u(rng)};
-      V3 d{20.0f * u(rng) - o.x, 20.0f * u(rng) - o.y, 20.0f * u(rng) - o.z};
-      const f32 n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-      s->origins.push_back(o);
-      s->directions.push_back(V3{d.x / n, d.y / n, d.z / n});
-    }
+    bench::SphereRays(kRays, 79, &s->origins, &s->directions);
     return s;
   }();
   return *scene;

@@ -28,6 +28,7 @@
 #include "world/wor_sectors.h"
 
 class BIG;
+class COB;
 class MDF;
 class OBJ;
 class TXT;
@@ -141,6 +142,7 @@ class WOR : public MEM_Allocator_S {
   TOOarray mst_TextList;  // TXT pointers, grow step WOR_kTextListStep
   TOOarray mst_Modifiers;  // MDF pointers in apply order; slots may be null
   WOR_tt_Secto* mpst_Secto = nullptr;  // the sectorisation data, or null
+  COB* mpo_SectorColmap = nullptr;      // the world's sector collision map (type 1), or null
   WOR_tt_OnePortal* mpst_Portals = nullptr;  // room for 256, or null
   u32 mu32_PortalCount = 0;
   TOOarray mo_Objects;  // OBJ pointers

@@ -102,7 +102,8 @@ TEST_F(EngineTest, ModifierMaterialAndGameMaterialFilters) {
   mpo_Engine->AddFilter(0x10002, 0x1, 0, 0, 0);  // no bit of A
   EXPECT_EQ(mpo_Engine->b_TestFilterMaterial(&flags), 0u);
 
-  COB_tt_GameMaterial_ material{0x30, {}, {}, {}};
+  COB_tt_GameMaterial_ material{};
+  material.u32_Flags = 0x30;
   EXPECT_EQ(mpo_Engine->b_TestFilterGameMaterial(&material), 1u);
   mpo_Engine->AddFilter(0x10003, kAny, 0x1, 0, 0);
   EXPECT_EQ(mpo_Engine->b_TestFilterGameMaterial(&material), 1u);

@@ -182,7 +182,8 @@ TEST_F(RayCastScene, ControlBitsKeepObjectsOutOfRayCastsOrCollisionQueries) {
   OBJ* near = NewMapObject(BoxMesh(V3{1, 1, 1}), At(V3{10, 0, 0}));
   OBJ* far = NewMapObject(BoxMesh(V3{1, 1, 1}), At(V3{20, 0, 0}));
   const Ray ray{V3{0, 0.3f, 0.2f}, V3{50, 0, 0}};
-  V3 centre{10, 0, 0}, min{9.5f, -0.5f, -0.5f}, max{10.5f, 0.5f, 0.5f}, a{9, 0, 0}, b{11, 0, 0}, c{10, 0.5f, 0};
+  // The sphere touches the near box's top face.
+  V3 centre{10, 0, 1.2f}, min{9.5f, -0.5f, -0.5f}, max{10.5f, 0.5f, 0.5f}, a{9, 0, 0}, b{11, 0, 0}, c{10, 0.5f, 0};
   near->mu32_Control |= OBJ_kControlNoRayCast;
   for (u32 tree : {0u, 1u}) {
     if (tree != 0) BuildTree();
@@ -220,7 +221,7 @@ TEST_F(RayCastScene, FiltersNarrowEveryQueryAndStayUntilCleared) {
   OBJ* near = NewMapObject(BoxMesh(V3{1, 1, 1}), At(V3{10, 0, 0}));
   OBJ* far = NewMapObject(BoxMesh(V3{1, 1, 1}), At(V3{20, 0, 0}));
   const Ray ray{V3{0, 0.3f, 0.2f}, V3{50, 0, 0}};
-  V3 min{-100, -100, -100}, max{100, 100, 100}, centre{10, 0, 0};
+  V3 min{-100, -100, -100}, max{100, 100, 100}, centre{10, 0, 1.2f};  // touching the near box's top
   for (u32 tree : {0u, 1u}) {
     SCOPED_TRACE(tree);
     if (tree != 0) BuildTree();
@@ -260,8 +261,11 @@ TEST_F(RayCastScene, SearchWithTheTreeStoppedListsEveryObjectWithModifiers) {
 TEST_F(RayCastScene, CollisionMapsAnswerOnlyWhenSwitchedOnForTheRayCastType) {
   OBJ* o = NewMapObject(BoxMesh(V3{1, 1, 1}), At(V3{10, 0, 0}));
   COB* map = MapOf(o);
-  COB_tt_GameMaterial_ materials[1] = {{0x5, {}, {}, {}}};
-  map->mst_GameMaterials = COB_tt_GameMaterialList{materials, 1};
+  // The mesh's triangles carry game-material id 0: the library's record 0.
+  COB_tt_GameMaterial_ materials[1] = {{}};
+  materials[0].u32_Flags = 0x5;
+  COB_tt_GameMaterialList_ library{materials, 1, 1};
+  map->mapst_GMatLib[0] = &library;
   const Ray ray{V3{0, 0.3f, 0.2f}, V3{50, 0, 0}};
   ViD_tt_RayCast record{};
   const Hit hit = Cast(ray, 0, &record);
@@ -299,13 +303,14 @@ TEST_F(RayCastScene, CollisionMapsAnswerOnlyWhenSwitchedOnForTheRayCastType) {
     SCOPED_TRACE(c.what);
     o->mu32_Control = c.objectControl;
     map->mu32_Control = c.mapControl;
-    map->mu16_OwnRayCastType = c.ownType;
+    map->mu16_CobType = c.ownType;
     COB::mu16_RayCastType = c.type;
     EXPECT_EQ(Cast(ray).b_Hit, c.hit);
   }
   COB::mu16_RayCastType = 0;
   map->mpo_Mesh = nullptr;
-  map->mu16_OwnRayCastType = 0;
+  map->mu16_CobType = 0;
+  map->mapst_GMatLib[0] = nullptr;
   EXPECT_EQ(Cast(ray).b_Hit, 0u);
 }
 

@@ -1,16 +1,22 @@
-// Collision maps, the sweep-and-prune broad phase, the dynamics settings and
-// the navigation stamps that path searches hand out: only what the engine
-// core needs of them today. The collision, dynamics and navigation
-// subsystems give them their maps, queries, spaces and paths.
+// Collision maps: the ".coi" record, game-material libraries, the ray cast,
+// shape tests and mesh walks; the dynamics settings and the navigation stamps
+// that path searches hand out.
 //
 // A test program may link a recording library in place of this one.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <vector>
+
+#include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
 #include "engine/records/cob_game_material.h"
 #include "engine/records/vid_raycast.h"
-#include "modifiers/collision/snp_broadphase.h"
+#include "engine/records/vid_stock.h"
 #include "math/math_records.h"
+#include "modifiers/collision/snp_broadphase.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_geometric.h"
 #include "world/mdf_modifier.h"
@@ -25,14 +31,6 @@ struct COB_tt_NavStampWindow {
   u32 u32_Step;
 };
 
-
-// A collision map's game materials, indexed by its mesh elements' material
-// ids (the entries are not owned).
-struct COB_tt_GameMaterialList {
-  COB_tt_GameMaterial_* pst_Materials;
-  u32 u32_Count;
-};
-
 // The engine's game-material query filter, installed by the engine when it
 // is constructed (null: no engine, every material passes): 1 when the
 // material passes.
@@ -42,21 +40,43 @@ extern COB_tdpfn_TestGameMaterial COB_gpfn_TestGameMaterial;
 // resets the ray-cast type. Called by start-up.
 void COB_InstallHooks();
 
-// The two ray-cast sensitivity bits of a collision map's control word (the
-// script function that sets them keeps at most one).
-inline constexpr u32 COB_kControlRayCastOff = 0x10000;
-inline constexpr u32 COB_kControlRayCastOn = 0x40000;
+// The record the mesh and capsule tests take: the ray-cast record itself.
+using INT_tt_RayCast = ViD_tt_RayCast;
 
-// The collision-map modifier: applied and told when its object moves. Until
-// the collision subsystem loads maps, a map's geometry is a mesh made in code
-// (K3D_geometric), and it answers ray casts, collision queries and its box
-// from that mesh.
-class COB : public MDF_StandIn<20, 0x50> {
+// Bits of a collision map's control word.
+inline constexpr u32 COB_kControlRayCastOff = 0x10000;  // ray casts skip the map
+inline constexpr u32 COB_kControlRayCastOn = 0x40000;   // ray casts even while apply is off
+inline constexpr u32 COB_kControlFollow = 0x700000;     // resting objects follow translation, rotation, scale
+inline constexpr u32 COB_kControlNoShapeQueries = 0x1000000;
+
+// Collision-map types.
+inline constexpr u16 COB_kTypePlain = 0;
+inline constexpr u16 COB_kTypeSector = 1;
+inline constexpr u16 COB_kTypeNavigation = 2;
+
+// The stored record's newest data version (newer records read as this one).
+inline constexpr u16 COB_kRecordVersion = 27;
+
+// The collision-map modifier: a static triangle mesh (read from a visual
+// entry), two game-material libraries that turn the triangles' ids into
+// surface records, and an optional upright capsule. While its owner can
+// apply it sits in broad-phase space 0 with a box around mesh and capsule.
+// Maps are shared through the data store: only the last reference's Destroy
+// frees mesh, libraries and registration.
+class COB : public MDF {
  public:
-  // A collision map answers ray casts only when its own ray-cast type equals
-  // this one; the engine's query filters reset it to 0.
-  static u16 mu16_RayCastType;
+  static constexpr u16 kEngineType = 20;
 
+  COB();
+  ~COB() override;
+
+  // ---- Class-wide state.
+
+  // Only maps whose type equals this answer ray casts (0 at start; the
+  // engine's query filters reset it).
+  static u16 mu16_RayCastType;
+  // The default game material: id 0xFFFFFFFF, factor A 1.0, all else 0.
+  static const COB_tt_GameMaterial_ mt_DefaultGMAT;
   // Navigation: the two stamp windows and the per-frame counter the frame
   // resets.
   static COB_tt_NavStampWindow mast_NavStampWindows[2];
@@ -64,60 +84,162 @@ class COB : public MDF_StandIn<20, 0x50> {
   // Per frame, rebuilds the silhouettes of at most 4 queued navigation nodes
   // (none are queued yet).
   static void NavNodeBufferApply();
-  // Deletes the navigation path of that id (a script task's path goes when
-  // the task is destroyed). Until the navigation subsystem makes paths there
-  // is none to delete: the call is only counted, with the last id asked for.
+  // Deletes the navigation path of that id. No path is made yet: the call is
+  // only counted, with the last id asked for.
   static void NavPathDel(u16 pathId);
   static u32 mu32_NavPathDelCount;
   static u16 mu16_LastNavPathDel;
 
-  // The collision map's ray cast (unit direction, the record prepared by
-  // ViD::InitRayCast). It answers only when its owner object (if any) is
-  // apply-enabled (control 0x400), its own control word has 0x2 or 0x40000
-  // and not 0x10000, its own ray-cast type equals mu16_RayCastType and it
-  // has a mesh. During the cast the record's material context points at the
-  // map's game-material list, and each triangle whose element has a game
-  // material is skipped when the engine's game-material filter rejects it; a
-  // hit nearer than the record's length is written into the record by the
-  // mesh's cast, then the hit modifier becomes the map, the shape -1, the
-  // material id the hit element's, and the material context the game
-  // material of that id (null when the list has none). 1 on a hit.
-  virtual u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
-  // The modifier slot: the cast above.
-  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record) override;
+  // 1 when the pointer names a collision map that still exists (records kept
+  // across frames hold modifiers that may have gone; this check reads
+  // nothing through the pointer).
+  static u32 b_IsLiveCOB(const void* modifier);
 
-  // Collision queries against the mesh's box placed by the matrix (the
-  // box of its eight corners): the triangle's box, the sphere or the box
-  // meets it (bounds inclusive). 0 without a mesh.
+  // ---- Creation and loading.
+
+  static COB* spo_GetNewCOBInstance(OBJ* owner, MDF* storage);
+  MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override;
+  u32 Load(OBJ* owner, u32 key, void** slot) override;
+  // Reads a ".coi" record; null for a missing entry, a refused header, a
+  // record cut short (reported with the key and the field).
+  static void* p_Callback_LoadCOB(LOA_tt_Ref* ref);
+  // Reads the record after the common header; null when it is cut short.
+  char* pu32_LoadRecord(char* cursor, const char* end, u32 key);
+  void AfterLoading() override;
+  void NavAfterLoading();
+  void ProcessGeom();
+
+  // ---- Game-material libraries.
+
+  // Reads a library entry (count, version, then count 72-byte records); null
+  // when the count runs past the entry (reported) or the entry is missing.
+  static void* p_Callback_LoadGMATLib(LOA_tt_Ref* ref);
+  // Reads one record at the cursor (72 bytes).
+  static char* LoadGMAT(char* cursor, COB_tt_GameMaterial_* out);
+  // Binary search by id; the default material when none matches. Never null.
+  static const COB_tt_GameMaterial_* pt_SearchGameMaterial(const COB_tt_GameMaterialList_* library, u32 id);
+  static u32 b_IsDefaultGameMaterial(const COB_tt_GameMaterial_* material) {
+    return material == &mt_DefaultGMAT ? 1u : 0u;
+  }
+  // Drops one data-store reference; frees the library on the last one.
+  static void DestroyGMATLib(COB_tt_GameMaterialList_* library);
+
+  // ---- Type, broad phase, topology (navigation services).
+
+  void SetCobType(u16 type, u32 unused);
+  u32 RegisterToSnPIfApplyable();
+  void ABBoxCoords();
+  // The edge of triangle A whose neighbour is B: A's point indices of its
+  // corners k, k+1, k+2; all -1 when B does not border A.
+  void CommunEdgeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB, i32* out1, i32* out2, i32* out3);
+  // The edge (0 to 2) of A that leads to B; -1 when none.
+  u32 NeighborNodeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB);
+  // Reads the navigation block: navigation data are not kept, so the rest
+  // of the record is left unread.
+  char* NavDataLoad(char* cursor) { return cursor; }
+
+  // ---- Triangle parameters.
+
+  void SetTriParam(u32 triangleId, const ViD_tt_Stock_* value);
+  u32 GetTriParam(u32 triangleId, ViD_tt_Stock_* out) const;
+
+  // ---- Lifecycle.
+
+  void DirtyPos() override;
+  void InitSnP() override;
+  void AfterMatrixReAlloc() override;
+  void ChangeControlApply(u32 enable, u32 fromSectors) override;
+  void Apply() override {}
+  void CleanGeometricData() override;
+  void CleanIfOld() override;
+  void Reinit() override;
+  void Destroy(u32 free, u32 detachOnly) override;
+  MDF* po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) override;
+  u32 u32_GetAbleFlags() override { return 0x50; }
+  void DestroyShape();
+  void DestroyReferences();
+
+  // ---- Queries.
+
+  // The ray cast (unit direction, the record prepared by ViD::InitRayCast).
+  virtual u32 b_RayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, ViD_tt_RayCast* record);
+  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record) override;
+  // The capsule alone: its hit replaces what the record holds.
+  u32 b_COBCapsuleRayCast(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction, INT_tt_RayCast* record);
   u32 b_CollisionAgainstTriangle(MTH_tt_Vector3* a, MTH_tt_Vector3* b, MTH_tt_Vector3* c,
                                  MTH_tt_TrMatrix* matrix) override;
   u32 b_CollisionAgainstSphere(MTH_tt_Vector3* centre, f32 radius, MTH_tt_TrMatrix* matrix) override;
   u32 b_CollisionAgainstBox(MTH_tt_Vector3* min, MTH_tt_Vector3* max, MTH_tt_TrMatrix* matrix) override;
-  // The mesh's box in mesh space and placed by the owner's global matrix
-  // (the box of its eight corners); 0 without a mesh.
   u32 bComputeBV(MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax, MTH_tt_Vector3* worldMin,
                  MTH_tt_Vector3* worldMax) override;
 
-  u16 mu16_OwnRayCastType = 0;
-  K3D_geometric* mpo_Mesh = nullptr;  // not owned
-  COB_tt_GameMaterialList mst_GameMaterials{nullptr, 0};
+  // ---- Fields.
+
+  SnP_Reference* mpo_SnPRef = nullptr;
+  K3D_geometric* mpo_Mesh = nullptr;
+  COB_tt_GameMaterialList_* mapst_GMatLib[2] = {nullptr, nullptr};
+  u16 mu16_CobType = 0;
+  u16 mu16_SecondType = 0;
+  u32 mau32_CapsuleGMat[2] = {0, 0};
+  f32 mf32_CapsuleRadius = 0.0f;
+  f32 mf32_CapsuleHeight = 0.0f;
+  MTH_tt_Vector3 mst_CapsuleCentre{};
+  u32 mu32_CapsulePresent = 0;
+  u32 mu32_NavValue = 0xFFFFFFFF;
+  std::map<u32, ViD_tt_Stock_> mo_TriParams;
+
+ private:
+  // Did this map fill its owner world's sector-map pointer.
+  void ClearWorldReference();
 };
 
-// The mesh-reaper query of the scripts (the walk of a collision mesh from a
-// point): dir1 and dir2 are normalised and the out vector zeroed. Kinds 0
-// and 4 start from the hit of the scripts' ray cast (0) or from the last
-// mesh-reaper result (4): without a hit modifier they give 0; else the hit
-// position goes to the out vector and a float parameter 0 of -1 reads as
-// 0.5, and a collision map with a mesh is walked from the hit element and
-// triangle. Kinds 1 and 2 start from a contact report of the object's
-// dynamics modifier. Every other kind gives 0. The walk reads
-// VID_gst_MeshReaperParams and writes VID_gst_MeshReaperResult; non-zero
-// when it found a point.
-//
-// Until the collision subsystem gives maps their walk and dynamics their
-// contact reports, no walk finds a point: the query does the steps above
-// and answers 0, leaving the result record as it was.
-u32 COB_u32_MeshReaperCast(OBJ* object, MTH_tt_Vector3* out, MTH_tt_Vector3* dir1, MTH_tt_Vector3* dir2, u32 kind);
+// The per-triangle bit mask of the contact queries (each triangle tested
+// once per query): one bit per triangle, owned by the collision module and
+// grown to the triangle count asked for, so a mesh larger than any before
+// never writes past it.
+class COB_TriangleMask {
+ public:
+  // Clears the first `count` bits, growing the mask when needed.
+  // (Every bit from the count on is kept clear.)
+  void Reset(u32 count) {
+    const size_t words = (static_cast<size_t>(count) + 63) / 64;
+    const size_t used = (static_cast<size_t>(mu32_Count) + 63) / 64;
+    if (mo_Words.size() < words) mo_Words.resize(words, 0);
+    std::fill(mo_Words.begin(), mo_Words.begin() + static_cast<std::ptrdiff_t>(std::max(words, used)), 0);
+    mu32_Count = count;
+  }
+  // 1 when the bit was already set; sets it. Bits past the count are set
+  // after growing the mask.
+  u32 b_TestAndSet(u32 index) {
+    if (index >= mu32_Count) {
+      if (mo_Words.size() * 64 <= index) mo_Words.resize(static_cast<size_t>(index) / 64 + 1, 0);
+      mu32_Count = index + 1;
+    }
+    u64& word = mo_Words[index / 64];
+    const u64 bit = u64{1} << (index % 64);
+    const u32 was = (word & bit) != 0 ? 1u : 0u;
+    word |= bit;
+    return was;
+  }
+  u32 u32_GetCount() const { return mu32_Count; }
+
+ private:
+  std::vector<u64> mo_Words;
+  u32 mu32_Count = 0;
+};
+// The module's mask, shared by the contact queries on the main thread.
+COB_TriangleMask& COB_gro_TriangleMask();
+
+// The walk entry of the script functions: from the last script ray cast
+// (source 0), the previous walk (4), or the object's dynamics contact
+// (1 ground, 2 wall: no dynamics reports are kept yet, so 0). Directions A
+// and B are normalised, the out point zeroed then set to the start point.
+u32 COB_u32_MeshReaperCast(OBJ* object, MTH_tt_Vector3* out, MTH_tt_Vector3* dirA, MTH_tt_Vector3* dirB, u32 source);
+// Slides the start point over the mesh from the triangle along a direction
+// kept on the surface, under VID_gst_MeshReaperParams; writes
+// VID_gst_MeshReaperResult. 1 success, 0 failure.
+u32 COB_u32_MeshWalk(OBJ* owner, MTH_tt_Vector3* start, const MTH_tt_Vector3* dirA, const MTH_tt_Vector3* dirB,
+                     K3D_geometric* mesh, u32 element, u32 triangle);
 
 // The dynamics module's rotation-update setting (DYN_RotUpdate; 1 until
 // configured).

@@ -1,6 +1,6 @@
 // The collision and dynamics modifiers besides the collision map
-// (cob_collision.h): event zones, dynamics, constraints, physics shapes and
-// ropes. Here only what
+// (cob_collision.h) and the physics-shape modifier (nox_modifier.h): event
+// zones, dynamics, constraints and ropes. Here only what
 // the engine-type registry needs of them: each class, the engine type id its
 // constructor writes and the able flags it answers. The collision and
 // dynamics subsystem gives them their behaviour.
@@ -22,11 +22,6 @@ class CON : public MDF_StandIn<26, 0x10> {};
 
 // Modifiers that have no engine type of their own: only their owners' code
 // (and compiled scripts) make them, never the registry or a stored object.
-// The physics-shape modifier: applied every frame.
-class NOX : public MDF {
- public:
-  u32 u32_GetAbleFlags() override { return MDF_kAbleApply; }
-};
 // A rope: applied always.
 class ROPe : public MDF {
  public:

@@ -132,13 +132,17 @@ TEST_F(RayNatives, QueriesClearTheFiltersAfterThemselves) {
 
 TEST_F(RayNatives, GameMaterialFieldsOfACollisionMapHit) {
   OBJ* box = BoxAt(V3{10, 0, 0});
-  COB_tt_GameMaterial_ material{0x11, {21, 22, 23, 24}, {0.5f, 1.5f, 2.5f, 3.5f, 4.5f}, {30, 31, 32, 33}};
-  MapOf(box)->mst_GameMaterials = COB_tt_GameMaterialList{&material, 1};
+  // Words 0 to 4 (id, sound, two parameters, flags), the five factors, and
+  // word 13.
+  COB_tt_GameMaterial_ material{0x11, 21, 22, 23, 24, {0.5f, 1.5f, 2.5f, 3.5f, 4.5f}, {}, {33, 0, 0}, 1, 0};
+  COB_tt_GameMaterialList_ library{&material, 1, 1};
+  for (u32 t = 0; t < 12; ++t) MapOf(box)->mpo_Mesh->b_SetGMatID(0, t, 0x11, 0);
+  MapOf(box)->mapst_GMatLib[0] = &library;
   // Before any hit every field reads 0.
   EXPECT_EQ(NativeCall<i32>(Key(1706), i32{0}), 0);
   ASSERT_NE(CastWorld(V3{0, 0, 0}, V3{100, 0, 0}), 0u);
 
-  COB_tt_GameMaterial_ second{40, {41, 42, 43, 0}, {}, {}};
+  COB_tt_GameMaterial_ second{40, 41, 42, 43, 0, {}, {}, {}, 1, 0};
   VID_gst_ScriptRayCast.p_MaterialContext2 = &second;
   // index -> expected integer field.
   const std::pair<i32, i32> ints[] = {{0, 0x11}, {1, 33}, {2, 41}, {3, 22}, {4, 23}, {5, 24},
@@ -153,6 +157,7 @@ TEST_F(RayNatives, GameMaterialFieldsOfACollisionMapHit) {
   EXPECT_EQ(NativeCall<i32>(Key(1706), i32{6}), 7);
   EXPECT_EQ(NativeCall<i32>(Key(1706), i32{0}), 0);
   EXPECT_EQ(NativeCall<f32>(Key(1705), i32{0}), 0.0f);
+  MapOf(box)->mapst_GMatLib[0] = nullptr;
 }
 
 TEST_F(RayNatives, SearchResultsAreWalkedOnceAndStayNullAtTheEnd) {

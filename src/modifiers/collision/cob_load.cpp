@@ -1,0 +1,139 @@
+// The ".coi" record of a collision map and the game-material library entry.
+
+#include <cstring>
+#include <memory>
+
+#include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "modifiers/collision/cob_collision.h"
+#include "platform/sys/address32.h"
+#include "visual/k3d_visual.h"
+
+namespace {
+
+// Little-endian reads that stay inside [cursor, end); the first read past
+// the end reports the record and the field and fails every later read.
+struct BoundedReader {
+  char* pc_Cursor;
+  const char* pc_End;
+  const char* pc_What;  // "collision map", "game-material library"
+  u32 h_Key;
+  bool b_Failed = false;
+
+  bool b_Take(void* out, u32 bytes, const char* field) {
+    if (b_Failed) return false;
+    if (pc_End - pc_Cursor < static_cast<std::ptrdiff_t>(bytes)) {
+      CFG_Report("[COB]ERR0001: %s $k%x: record cut short at %s\n", pc_What, h_Key, field);
+      b_Failed = true;
+      std::memset(out, 0, bytes);
+      return false;
+    }
+    std::memcpy(out, pc_Cursor, bytes);
+    pc_Cursor += bytes;
+    return true;
+  }
+  u32 U32(const char* field) {
+    u32 v = 0;
+    b_Take(&v, 4, field);
+    return v;
+  }
+  u16 U16(const char* field) {
+    u16 v = 0;
+    b_Take(&v, 2, field);
+    return v;
+  }
+  f32 F32(const char* field) {
+    f32 v = 0;
+    b_Take(&v, 4, field);
+    return v;
+  }
+};
+
+}  // namespace
+
+u32 COB::Load(OBJ* owner, u32 key, void** slot) {
+  LOA_MakeFileRef(key, slot, p_Callback_LoadCOB, sys::ToU32(owner), 0);
+  return 1;
+}
+
+void* COB::p_Callback_LoadCOB(LOA_tt_Ref* ref) {
+  u32 size = 0;
+  char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
+  if (cursor == nullptr) return nullptr;
+  const char* end = cursor + size;
+  std::unique_ptr<COB> map(spo_GetNewCOBInstance(sys::FromU32<OBJ>(ref->u32_Param), nullptr));
+  char* body = map->pu32_BeginLoad(cursor, ref->h_Key);
+  if (body == nullptr || body > end) return nullptr;
+  if (map->pu32_LoadRecord(body, end, ref->h_Key) == nullptr) return nullptr;
+  return map.release();
+}
+
+char* COB::pu32_LoadRecord(char* cursor, const char* end, u32 key) {
+  BoundedReader r{cursor, end, "collision map", key};
+  const u16 v = mu16_Version;
+  if (v >= 1) (void)r.U32("the reserved word");
+  const u32 geometry = r.U32("the geometry key");
+  if (v >= 25) {
+    mu32_CapsulePresent = r.U32("the capsule flag");
+    if (mu32_CapsulePresent != 0) {
+      mf32_CapsuleRadius = r.F32("the capsule radius");
+      mf32_CapsuleHeight = r.F32("the capsule height");
+      mst_CapsuleCentre.x = r.F32("the capsule centre");
+      mst_CapsuleCentre.y = r.F32("the capsule centre");
+      mst_CapsuleCentre.z = r.F32("the capsule centre");
+      mau32_CapsuleGMat[0] = r.U32("the capsule game materials");
+      mau32_CapsuleGMat[1] = r.U32("the capsule game materials");
+    }
+  }
+  if (v < 27) mu32_Control |= COB_kControlFollow;
+  if (v >= 26) (void)r.U32("the second reserved word");
+  const u32 primary = r.U32("the primary library key");
+  const u32 secondary = v >= 3 ? r.U32("the secondary library key") : 0;
+  if (v >= 2) {
+    mu16_CobType = r.U16("the collision-map type");
+    mu16_SecondType = r.U16("the second type word");
+  }
+  if (r.b_Failed) return nullptr;
+  mpo_Mesh = nullptr;
+  if (geometry != 0) LOA_MakeFileRef(geometry, &mpo_Mesh, &K3D_visual::p_Callback_LoadVisual, 0, 0);
+  if (primary != 0) LOA_MakeFileRef(primary, &mapst_GMatLib[0], p_Callback_LoadGMATLib, 0, 0);
+  if (secondary != 0) LOA_MakeFileRef(secondary, &mapst_GMatLib[1], p_Callback_LoadGMATLib, 0, 0);
+  SetCobType(mu16_CobType, 0);
+  return v >= 4 ? NavDataLoad(r.pc_Cursor) : r.pc_Cursor;
+}
+
+char* COB::LoadGMAT(char* cursor, COB_tt_GameMaterial_* out) {
+  static_assert(sizeof(COB_tt_GameMaterial_) == 4 * COB_kGameMaterialWords);
+  std::memcpy(out, cursor, sizeof *out);
+  return cursor + sizeof *out;
+}
+
+void* COB::p_Callback_LoadGMATLib(LOA_tt_Ref* ref) {
+  u32 size = 0;
+  char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
+  if (cursor == nullptr) return nullptr;
+  BoundedReader r{cursor, cursor + size, "game-material library", ref->h_Key};
+  const u32 count = r.U32("the record count");
+  u32 version = r.U32("the library version");
+  if (r.b_Failed) return nullptr;
+  const u64 bytes = static_cast<u64>(count) * sizeof(COB_tt_GameMaterial_);
+  if (bytes > static_cast<u64>(r.pc_End - r.pc_Cursor)) {
+    CFG_Report("[COB]ERR0002: game-material library $k%x: %u records run past the entry of %u bytes\n", ref->h_Key,
+               count, size);
+    return nullptr;
+  }
+  if (version > 1000) version = 0;
+  auto library = std::make_unique<COB_tt_GameMaterialList_>();
+  library->pst_Array = count != 0 ? new COB_tt_GameMaterial_[count] : nullptr;
+  library->u32_Count = count;
+  library->u32_Version = version;
+  char* c = r.pc_Cursor;
+  for (u32 i = 0; i < count; ++i) {
+    c = LoadGMAT(c, &library->pst_Array[i]);
+    if (version == 0) {
+      library->pst_Array[i].f32_FactorA = 1.0f;
+      library->pst_Array[i].f32_FactorB = 0.0f;
+    }
+  }
+  return library.release();
+}
