@@ -19,7 +19,7 @@ void RefuseLight(u32 key, const char* field, const char* fault) {
   CFG_Report("[K3D]ERR0140: light %08X: %s %s\n", key, field, fault);
 }
 
-void SetBox(MTH_tt_Box& box, f32 low, f32 high) {
+void SetLightBox(MTH_tt_Box& box, f32 low, f32 high) {
   box.t_Center = MTH_tt_Vector3{0.0f, 0.0f, 0.0f};
   box.t_Min = MTH_tt_Vector3{low, low, low};
   box.t_Max = MTH_tt_Vector3{high, high, high};
@@ -113,7 +113,7 @@ void ReadParamsV3(K3D_light& light, u32 v, char** c) {
       K3D_tt_LightDepthDark_& d = p->t_DepthDark;
       d.u32_Mode = 0;
       d.f32_Radius = 1.0f;
-      SetBox(d.t_Box, -0.866f, 0.866f);
+      SetLightBox(d.t_Box, -0.866f, 0.866f);
       d.f32_TopOffset = d.f32_BottomOffset = 0.0f;
       if (v < 14) {
         d.f32_Radius = LOA_f32_Read(c, kM);
@@ -133,8 +133,8 @@ void ReadParamsV3(K3D_light& light, u32 v, char** c) {
     case K3D_kLightModifier: {
       K3D_tt_LightModifier_& m = p->t_Modifier;
       m.f32_OuterRadius = m.f32_InnerRadius = 1.0f;
-      SetBox(m.t_OuterBox, -0.866f, 0.866f);
-      SetBox(m.t_InnerBox, -0.866f, 0.866f);
+      SetLightBox(m.t_OuterBox, -0.866f, 0.866f);
+      SetLightBox(m.t_InnerBox, -0.866f, 0.866f);
       m.u8_Channels = 1;
       m.u8_Flags = 15;
       const u32 withInner = LOA_u32_Read(c, kM);

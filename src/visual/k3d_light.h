@@ -166,6 +166,25 @@ union K3D_tt_LightParams {
   K3D_tt_LightMultiDirect t_MultiDirect;
 };
 
+// Packed colour operations of the lighting code (8 bits a channel).
+// b = 0xFFFFFFFF: a; b = 0: 0; else each channel (a x b) >> 8.
+inline u32 K3D_u32_ColorMul(u32 a, u32 b) {
+  if (b == 0xFFFFFFFFu) return a;
+  if (b == 0) return 0;
+  u32 out = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) out |= ((((a >> shift) & 0xFFu) * ((b >> shift) & 0xFFu)) >> 8) << shift;
+  return out;
+}
+// Per-channel minimum.
+inline u32 K3D_u32_ColorMin(u32 a, u32 b) {
+  u32 out = 0;
+  for (u32 shift = 0; shift < 32; shift += 8) {
+    const u32 x = (a >> shift) & 0xFFu, y = (b >> shift) & 0xFFu;
+    out |= (x < y ? x : y) << shift;
+  }
+  return out;
+}
+
 // Bytes of a kind's parameter record (0: none, as for direct lights).
 u32 K3D_u32_LightParamsSize(u8 kind);
 
