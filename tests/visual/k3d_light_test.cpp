@@ -12,6 +12,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "math/math_all.h"
+#include "records/light_chunk_writer.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
 #include "visual/k3d_light.h"
@@ -467,4 +468,44 @@ TEST(LightInstance, VolumeTransformsAndRenderMask) {
   light.CheckPreprocess(5);
   EXPECT_EQ(light.u32_GetRenderMask(), 0x8000u | K3D_kRM_Light);
   EXPECT_EQ(light.mu32_LastPreprocessFrame, 5u);
+}
+
+TEST_F(Light, WrittenChunksOfEveryVersionAndKindReadBack) {
+  for (u32 v = 0; v <= 17; ++v)
+    for (u8 kind = 0; kind < 14; ++kind) {
+      SCOPED_TRACE(testing::Message() << "version " << v << " kind " << static_cast<int>(kind));
+      rec::LightRecord r;
+      r.version = v;
+      r.kind = kind;
+      r.colour = 0x00123456;
+      r.range = 12.0f;
+      r.outerAngle = 0.75f;
+      r.halfExtents = {1, 2, 3};
+      r.mode = 1;
+      r.withInner = 1;
+      r.boxMin = {-2, -3, -4};
+      r.innerMax = {0.5f, 0.5f, 0.5f};
+      r.colours = {1, 2, 3, 4, 5, 6};
+      r.sunValue = 9.0f;
+      std::vector<u8> bytes = rec::LightChunkWriter::Write(r);
+      Loaded loaded;
+      Load(loaded, bytes);
+      ASSERT_NE(loaded.end, nullptr);
+      EXPECT_EQ(loaded.used, bytes.size());
+      const K3D_light& l = loaded.light;
+      EXPECT_EQ(l.mu8_Kind, kind == 1 || kind == 8 ? 0 : kind);
+      EXPECT_EQ(l.mu32_Color, 0x00123456u);
+      if (v < 3) continue;
+      switch (l.mu8_Kind) {
+        case K3D_kLightOmni: EXPECT_EQ(l.pt_GetOmni()->f32_Range, 12.0f); break;
+        case K3D_kLightSpot: EXPECT_EQ(l.pt_GetSpot()->f32_OuterAngle, 0.75f); break;
+        case K3D_kLightBoxDir: EXPECT_EQ(l.pt_GetBoxDir()->t_HalfExtents.z, 3.0f); break;
+        case K3D_kLightSun: EXPECT_EQ(l.pt_GetSun()->f32_Value, v >= 13 ? 9.0f : 7.0f); break;
+        case K3D_kLightDepthDark: EXPECT_EQ(l.pt_GetDepthDark()->t_Box.t_Min.z, v >= 14 ? -4.0f : -0.866f); break;
+        case K3D_kLightModifier: EXPECT_EQ(l.pt_GetModifier()->t_InnerBox.t_Max.y, 0.5f); break;
+        case K3D_kLightMultiDirect: EXPECT_EQ(l.pt_GetMultiDirect()->au32_Colors[5], 6u); break;
+        default: break;
+      }
+    }
+  EXPECT_TRUE(rec::LightChunkWriter::Write(rec::LightRecord{.version = 18}).empty());
 }
