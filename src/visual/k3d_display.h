@@ -1084,6 +1084,7 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   u32 mu32_MacroRLI1 = 0;
   u32 mu32_MacroRLI2 = 0;
   u32 mu32_MacroInstColor = 0;
+  u32 mu32_MacroNormal = 0;  // "USE_NORMAL": the main stream carries normals (lit techniques)
   u32 mau32_MacroGeom[3] = {};
   u32 mu32_MacroGeomAll = 0;
   // The utility effect and its copy technique (255: not found).
