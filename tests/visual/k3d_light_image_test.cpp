@@ -147,15 +147,7 @@ TEST_F(LightImages, CubeLitByAnOmniAndASpot) {
   material.Sub(0).mu16_Flags |= 0x80;
 
   // Turned about z and x, 6 units ahead of the camera.
-  const f32 a = 0.5235988f, b = 0.3490659f;
-  MTH_tt_Matrix44 rz{}, rx{};
-  rz.m00 = std::cos(a), rz.m01 = std::sin(a), rz.m10 = -std::sin(a), rz.m11 = std::cos(a), rz.m22 = rz.m33 = 1.0f;
-  rx.m00 = 1.0f, rx.m11 = std::cos(b), rx.m12 = std::sin(b), rx.m21 = -std::sin(b), rx.m22 = std::cos(b), rx.m33 = 1.0f;
-  MTH_tt_TrMatrix m{};
-  MTH_TrMatrixSetIdentity(&m);
-  MTH_Matrix44Mul(&m.t_Rotation, &rz, &rx);
-  m.t_Scaled = m.t_Rotation;
-  m.t_Translation = {0.0f, 6.0f, 0.0f};
+  const MTH_tt_TrMatrix m = drawtest::TurnedAhead();
   const Cube data = MakeCubeData();
   K3D_VisualInstance* cube = DrawFixture::Place(Keep(po_MakeLitCube(data)), &material.mo_Material, m.t_Translation);
   cube->mst_Matrix = m;
