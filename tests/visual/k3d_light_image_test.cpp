@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -118,7 +119,7 @@ class LightImages : public drawtest::DrawFixture {
     *x = (cx / cw * 0.5f + 0.5f) * static_cast<f32>(kWidth);
     *y = (0.5f - cy / cw * 0.5f) * static_cast<f32>(kHeight);
   }
-  K3D_LightInstance& AddLight(u32 i, u8 kind, const V3& at, f32 range, u32 colour) {
+  K3D_LightInstance& AddLight(u32 i, u8 kind, const V3& at, f32 range, u32 colour, bool registered) {
     K3D_LightInstance& light = mao_Lights[i];
     light.mo_Light.mu8_Kind = kind;
     light.mo_Light.u32_AllocateSpecificData(0);
@@ -131,83 +132,155 @@ class LightImages : public drawtest::DrawFixture {
     light.SetBV(volume);
     volume->Release();
     const u16 sector = 0;
-    K3D_Scene::RegisterInstanceVisibility(&light, &sector, 1);
+    if (registered) K3D_Scene::RegisterInstanceVisibility(&light, &sector, 1);
     return light;
   }
+  // A white one-texel material drawn on both sides.
+  void MakeMaterial() {
+    auto* basic = mo_Material.Add(0, std::make_unique<K3D_material_BasicTex>());
+    basic->mpo_Texture = Texture({0xFFFFFFFFu});
+    mo_Material.Sub(0).mu16_Flags |= 0x80;
+  }
+  // The instance of the mesh at the turned transform, with the volume that
+  // lights are chosen by, registered in the scene.
+  K3D_VisualInstance* PlaceCube(K3D_geometric* mesh) {
+    K3D_VisualInstance* cube = DrawFixture::Place(Keep(mesh), &mo_Material.mo_Material, mo_Matrix.t_Translation);
+    cube->mst_Matrix = mo_Matrix;
+    auto* volume = new BV_Sphere;
+    volume->Build(V3{0, 0, 0}, 1.7320508f);
+    cube->SetBV(volume);
+    volume->Release();
+    const u16 sector = 0;
+    K3D_Scene::RegisterInstanceVisibility(cube, &sector, 1);
+    return cube;
+  }
+  // A white omni up and to the left and a spot to the right pointing at the
+  // cube (its Y axis), of that colour; registered in the scene or not.
+  void AddLights(u32 spotColour, bool registered) {
+    AddLight(0, K3D_kLightOmni, {-3.0f, 3.0f, 2.0f}, 12.0f, 0x00FFFFFFu, registered);
+    K3D_LightInstance& spot = AddLight(1, K3D_kLightSpot, {3.0f, 3.0f, -1.0f}, 12.0f, spotColour, registered);
+    const V3 axis{-3.0f, 3.0f, 1.0f}, hint{0, 0, 1};
+    MTH_TrMatrixMakeRotUsingY(&spot.mst_Matrix, &axis, &hint);
+    spot.mo_Light.pt_GetSpot()->f32_OuterAngle = 0.6f;
+  }
+  // One frame of one full view over black; the presented image.
+  gfx::SurfaceImage Frame(K3D_S& d) {
+    d.SetDefaultColorBack(0xFF000000u);
+    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
+    d.Render_BeginScene();
+    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    d.BeforeFrame();
+    d.RenderViewport(1);
+    d.AfterFrame();
+    d.Render_EndScene();
+    d.Render_Flip();
+    return Presented();
+  }
+  // Every face turned to the camera shows, at its centre, the average of
+  // its two diagonal vertices' colours (the centre lies on the diagonal
+  // both triangles share); colourOf gives a vertex's colour (0..1 each).
+  u32 CheckFaces(const K3D_S& d, const gfx::SurfaceImage& image, const Cube& data,
+                 const std::function<V3(u32 vertex)>& colourOf) {
+    u32 checked = 0;
+    for (u32 f = 0; f < 6; ++f) {
+      const V3& n = data.normals[4 * f];
+      V3 centre{}, worldNormal{};
+      MTH_TrMatrixVertex3Transform(&centre, &mo_Matrix, &n);
+      MTH_TrMatrixVec3Transform(&worldNormal, &mo_Matrix, &n);
+      // The camera sits at the origin.
+      if (-(centre.x * worldNormal.x + centre.y * worldNormal.y + centre.z * worldNormal.z) <= 0.2f) continue;
+      const V3 c0 = colourOf(4 * f), c2 = colourOf(4 * f + 2);
+      f32 x = 0, y = 0;
+      Project(d, centre, &x, &y);
+      const u32 pixel = image.pixel(static_cast<u32>(x), static_cast<u32>(y));
+      const f32 expected[3] = {(c0.x + c2.x) * 0.5f * 255.0f, (c0.y + c2.y) * 0.5f * 255.0f, (c0.z + c2.z) * 0.5f * 255.0f};
+      const u32 got[3] = {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF};
+      for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<f32>(got[k]), expected[k], 4.0f) << "face " << f << " channel " << k;
+      ++checked;
+    }
+    return checked;
+  }
+
   K3D_LightInstance mao_Lights[2];
+  drawtest::OwnedMaterial mo_Material{1};
+  const MTH_tt_TrMatrix mo_Matrix = drawtest::TurnedAhead();
 };
 
 }  // namespace
 
 TEST_F(LightImages, CubeLitByAnOmniAndASpot) {
   K3D_S& d = Create(SoftConfig());
-  drawtest::OwnedMaterial material(1);
-  auto* basic = material.Add(0, std::make_unique<K3D_material_BasicTex>());
-  basic->mpo_Texture = Texture({0xFFFFFFFFu});
-  material.Sub(0).mu16_Flags |= 0x80;
-
-  // Turned about z and x, 6 units ahead of the camera.
-  const MTH_tt_TrMatrix m = drawtest::TurnedAhead();
+  MakeMaterial();
   const Cube data = MakeCubeData();
-  K3D_VisualInstance* cube = DrawFixture::Place(Keep(po_MakeLitCube(data)), &material.mo_Material, m.t_Translation);
-  cube->mst_Matrix = m;
-  // Lights are chosen for an instance by its volume.
-  auto* volume = new BV_Sphere;
-  volume->Build(V3{0, 0, 0}, 1.7320508f);
-  cube->SetBV(volume);
-  volume->Release();
-  const u16 sector = 0;
-  K3D_Scene::RegisterInstanceVisibility(cube, &sector, 1);
-
-  // A white omni up and to the left; a blue-green spot to the right pointing
-  // at the cube (its Y axis).
-  AddLight(0, K3D_kLightOmni, {-3.0f, 3.0f, 2.0f}, 12.0f, 0x00FFFFFFu);
-  K3D_LightInstance& spot = AddLight(1, K3D_kLightSpot, {3.0f, 3.0f, -1.0f}, 12.0f, 0x00FFC020u);
-  const V3 axis{-3.0f, 3.0f, 1.0f}, hint{0, 0, 1};
-  MTH_TrMatrixMakeRotUsingY(&spot.mst_Matrix, &axis, &hint);
-  spot.mo_Light.pt_GetSpot()->f32_OuterAngle = 0.6f;
-
-  d.SetDefaultColorBack(0xFF000000u);
+  K3D_VisualInstance* cube = PlaceCube(po_MakeLitCube(data));
+  AddLights(0x00FFC020u, true);
   d.SetDefaultColorAmbiant(0xFF080810u);
   d.SetDefaultColorAmbiant2(0xFF080810u);
-  ASSERT_EQ(d.b_PrepareFrame(0), 1u);
-  d.Render_BeginScene();
-  d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-  d.BeforeFrame();
-  d.RenderViewport(1);
-  d.AfterFrame();
-  d.Render_EndScene();
-  d.Render_Flip();
-  const gfx::SurfaceImage image = Presented();
+  const gfx::SurfaceImage image = Frame(d);
   ASSERT_EQ(image.rows, kHeight);
   ASSERT_EQ(d.mu32_HWLightCount, 2u) << "both lights programmed for the cube";
 
-  // Every face turned to the camera shows, at its centre, the average of
-  // its two diagonal vertices' lit colours (the centre lies on the
-  // diagonal both triangles share).
   // The ambient colour the draw received: the display's (both alike here)
   // when the instance's draw mask has bit 0x80, else none.
   const bool withAmbient = (cube->mu32_InternalDrawMask & 0x80) != 0;
   const f32 ambient[3] = {withAmbient ? 16.0f / 255.0f : 0.0f, withAmbient ? 8.0f / 255.0f : 0.0f, withAmbient ? 8.0f / 255.0f : 0.0f};
-  u32 checked = 0;
-  for (u32 f = 0; f < 6; ++f) {
-    const V3& n = data.normals[4 * f];
-    V3 centre{}, worldNormal{};
-    const V3 local{n.x, n.y, n.z};
-    MTH_TrMatrixVertex3Transform(&centre, &m, &local);
-    MTH_TrMatrixVec3Transform(&worldNormal, &m, &n);
-    // The camera sits at the origin.
-    if (-(centre.x * worldNormal.x + centre.y * worldNormal.y + centre.z * worldNormal.z) <= 0.2f) continue;
-    const V3 c0 = Lit(ambient, d.maf32_HWLightRegisters, 2, data.points[4 * f], n);
-    const V3 c2 = Lit(ambient, d.maf32_HWLightRegisters, 2, data.points[4 * f + 2], n);
-    f32 x = 0, y = 0;
-    Project(d, centre, &x, &y);
-    const u32 pixel = image.pixel(static_cast<u32>(x), static_cast<u32>(y));
-    const f32 expected[3] = {(c0.x + c2.x) * 0.5f * 255.0f, (c0.y + c2.y) * 0.5f * 255.0f, (c0.z + c2.z) * 0.5f * 255.0f};
-    const u32 got[3] = {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF};
-    for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<f32>(got[k]), expected[k], 4.0f) << "face " << f << " channel " << k;
-    ++checked;
-  }
+  const u32 checked = CheckFaces(d, image, data, [&](u32 v) {
+    return Lit(ambient, d.maf32_HWLightRegisters, 2, data.points[v], data.normals[v]);
+  });
   EXPECT_EQ(checked, 3u) << "three faces turned to the camera";
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "light_cube_omni_spot", image);
+}
+
+// The same cube and lights lit per vertex in software: the colours of its
+// light points go into the mesh's first colour set, which the draw
+// multiplies in (the lights themselves are not in the scene, so the draw
+// has none of its own).
+TEST_F(LightImages, CubeLitPerVertexInSoftware) {
+  K3D_S& d = Create(SoftConfig());
+  MakeMaterial();
+  const Cube data = MakeCubeData();
+  std::vector<u16> indices;
+  for (u16 f = 0; f < 6; ++f)
+    for (const u16 i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<u16>(4 * f + i));
+  K3D_geometric* mesh = drawtest::po_MakeMesh(data.points, {}, {{indices, 0}});
+  K3D_VisualInstance* cube = PlaceCube(mesh);
+  // White lights: the colours are grey, whatever order the channels take.
+  AddLights(0x00FFFFFFu, false);
+  for (K3D_LightInstance& light : mao_Lights) d.mo_RLPool.mo_Lights.Add(&light);
+
+  // The light points (i, i) over the points and their face normals.
+  std::vector<K3D_geometric_tt_LightPoint_> lightPoints;
+  for (u16 i = 0; i < data.points.size(); ++i) lightPoints.push_back({i, i});
+  std::vector<u32> colours(data.points.size(), 0xFF000000u);
+  d.mpo_CurrentVisualInstance = cube;
+  d.mpt_CurrentMatrix = &cube->mst_Matrix;
+  d.mpt_CurrentPoints = data.points.data();
+  d.mpt_CurrentNormals = data.normals.data();
+  d.mpt_CurrentLightPoints = lightPoints.data();
+  d.mu32_CurrentPointCount = d.mu32_CurrentNormalCount = d.mu32_CurrentLightPointCount = static_cast<u32>(data.points.size());
+  d.mpu32_CurrentColors = colours.data();
+  d.LIG_Compute();
+  d.mpu32_CurrentColors = nullptr;
+  d.mpt_CurrentLightPoints = nullptr;
+  d.mpt_CurrentPoints = d.mpt_CurrentNormals = nullptr;
+  d.mpt_CurrentMatrix = nullptr;
+  d.mpo_CurrentVisualInstance = nullptr;
+  d.mo_RLPool.mo_Lights.Clear();
+  u32 lit = 0;
+  for (u32 c : colours) lit += (c & 0xFFFFFF) != 0 ? 1u : 0u;
+  EXPECT_GE(lit, 8u) << "the faces turned to the lights are lit";
+
+  mesh->mo_RLI.push_back({});
+  mesh->mo_RLI[0].mo_Colours = colours;
+  mesh->mo_RLI[0].i32_Id = 7;
+  cube->mai32_RLIRequest[0] = 7;  // the pre-process selects the set
+  d.mpo_VertexFormats->SetVertexFormat(&cube->mpo_VertexFormat, 0x803u | K3D_kVF_RLI1);
+  const gfx::SurfaceImage image = Frame(d);
+  ASSERT_EQ(image.rows, kHeight);
+  const u32 checked = CheckFaces(d, image, data, [&](u32 v) {
+    const f32 grey = static_cast<f32>(colours[v] & 0xFF) / 255.0f;
+    return V3{grey, grey, grey};
+  });
+  EXPECT_EQ(checked, 3u);
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "light_cube_software", image);
 }
