@@ -758,6 +758,16 @@ class K3D {
   void LIG_ComputeGlobalCartoonLightColor(K3D_LightInstance* const* lights, const f32* closeness, u32 count, u32 kindMask);
   // f = 255: c; f = 0: 0; else each channel (c x f) >> 8.
   static u32 LIG_u32_ScaleColor(u32 c, u32 f);
+  // Specular support, once per draw: n specular colours cleared; per light
+  // point of the current mesh the reflection vector (V - 1.9 (N.V) N) / |V|,
+  // V from the camera (in object space) to the point.
+  void LIG_InitSpecularColors(u32 n);
+  void LIG_ComputeSpecularVectors();
+  const MTH_tt_Vector3* LIG_pt_GetSpecularVectors();
+  std::vector<u32> mo_SpecularColors;
+  std::vector<MTH_tt_Vector3> mo_SpecularVectors;
+  u32 mb_SpecularColorsDone = 0;   // cleared when a lighting path starts a draw
+  u32 mb_SpecularVectorsDone = 0;
 
   u32 mu32_HWLightCount = 0;  // lights programmed by the last selection
   // What the selection and the two lighting paths leave: the registers of

@@ -466,6 +466,7 @@ void LightingReset(K3D& d) {
   d.mu32_CurrentColorAmbiant = d.mu32_ColorAmbiant;
   d.mu32_CurrentColorAmbiant2 = d.mu32_ColorAmbiant2;
   d.mf32_DepthDarkTop = d.mf32_DepthDarkBottom = 0.0f;
+  d.mb_SpecularColorsDone = d.mb_SpecularVectorsDone = 0;
 }
 
 }  // namespace
@@ -684,4 +685,41 @@ void K3D::LIG_Compute() {
       default: break;
     }
   }
+}
+
+// ---- Specular support.
+
+void K3D::LIG_InitSpecularColors(u32 n) {
+  if (mb_SpecularColorsDone) return;
+  mb_SpecularColorsDone = 1;
+  mo_SpecularColors.assign(n, 0u);
+}
+
+void K3D::LIG_ComputeSpecularVectors() {
+  if (mb_SpecularVectorsDone) return;
+  mb_SpecularVectorsDone = 1;
+  mo_SpecularVectors.assign(mu32_CurrentLightPointCount, LigV3{0.0f, 0.0f, 0.0f});
+  if (mpt_CurrentLightPoints == nullptr || mpt_CurrentPoints == nullptr || mpt_CurrentNormals == nullptr) return;
+  MTH_tt_TrMatrix inverse{};
+  if (mpt_CurrentMatrix != nullptr)
+    MTH_TrMatrixInvert(&inverse, mpt_CurrentMatrix);
+  else
+    MTH_TrMatrixSetIdentity(&inverse);
+  LigV3 camera{};
+  const LigV3 world = *mo_Camera.pt_GetTranslation();
+  MTH_TrMatrixVertex3Transform(&camera, &inverse, &world);
+  for (u32 i = 0; i < mu32_CurrentLightPointCount; ++i) {
+    const K3D_geometric_tt_LightPoint_& lp = mpt_CurrentLightPoints[i];
+    if (lp.u16_Point >= mu32_CurrentPointCount || lp.u16_Normal >= mu32_CurrentNormalCount) continue;
+    const LigV3 v = LigSub(mpt_CurrentPoints[lp.u16_Point], camera);
+    const f32 length = LigLen(v);
+    if (length == 0.0f) continue;
+    const LigV3& n = mpt_CurrentNormals[lp.u16_Normal];
+    mo_SpecularVectors[i] = LigScaled(LigSub(v, LigScaled(n, 1.9f * LigDot(n, v))), 1.0f / length);
+  }
+}
+
+const MTH_tt_Vector3* K3D::LIG_pt_GetSpecularVectors() {
+  LIG_ComputeSpecularVectors();
+  return mo_SpecularVectors.data();
 }

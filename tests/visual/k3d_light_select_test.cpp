@@ -277,3 +277,34 @@ TEST_F(LightSelect, SoftwareLightingOfLightPoints) {
   d.mpt_CurrentPoints = nullptr;
   d.mpt_CurrentNormals = nullptr;
 }
+
+TEST_F(LightSelect, SpecularVectorsOncePerDraw) {
+  K3D_S& d = *mpo_Display;
+  // The camera at the origin; a point 2 ahead facing it, and one at 45
+  // degrees.
+  const MTH_tt_Vector3 points[2] = {{0, 2, 0}, {1, 1, 0}};
+  const MTH_tt_Vector3 normals[2] = {{0, -1, 0}, {-1, 0, 0}};
+  const K3D_geometric_tt_LightPoint_ lp[2] = {{0, 0}, {1, 1}};
+  d.mpt_CurrentPoints = points;
+  d.mpt_CurrentNormals = normals;
+  d.mpt_CurrentLightPoints = lp;
+  d.mu32_CurrentPointCount = d.mu32_CurrentNormalCount = d.mu32_CurrentLightPointCount = 2;
+  d.LIG_Compute();  // starts a draw
+  const MTH_tt_Vector3* r = d.LIG_pt_GetSpecularVectors();
+  // (V - 1.9 (N.V) N) / |V|: ((0, 2, 0) - 3.8 (0, 1, 0)) / 2; and
+  // ((1, 1, 0) - 1.9 (-1) (-1, 0, 0)) / sqrt 2.
+  EXPECT_FLOAT_EQ(r[0].y, -0.9f);
+  EXPECT_FLOAT_EQ(r[1].x, -0.9f / std::sqrt(2.0f));
+  EXPECT_FLOAT_EQ(r[1].y, 1.0f / std::sqrt(2.0f));
+  // Kept until the next draw starts.
+  const MTH_tt_Vector3 moved[2] = {{2, 2, 0}, {1, 1, 0}};
+  d.mpt_CurrentPoints = moved;
+  EXPECT_FLOAT_EQ(d.LIG_pt_GetSpecularVectors()[0].y, -0.9f);
+  d.LIG_ComputeWiiHW();
+  EXPECT_FLOAT_EQ(d.LIG_pt_GetSpecularVectors()[0].y, -1.8f / std::sqrt(8.0f));
+  d.LIG_InitSpecularColors(3);
+  EXPECT_EQ(d.mo_SpecularColors.size(), 3u);
+  d.mpt_CurrentPoints = nullptr;
+  d.mpt_CurrentNormals = nullptr;
+  d.mpt_CurrentLightPoints = nullptr;
+}
