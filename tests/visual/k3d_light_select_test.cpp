@@ -11,6 +11,7 @@
 
 #include "display_fixture.h"
 #include "math/bv/bv_bounding_volume.h"
+#include "math/bv/bv_boxes.h"
 #include "math/bv/bv_sphere.h"
 #include "math/math_all.h"
 #include "math/math_colors.h"
@@ -307,4 +308,31 @@ TEST_F(LightSelect, SpecularVectorsOncePerDraw) {
   d.mpt_CurrentPoints = nullptr;
   d.mpt_CurrentNormals = nullptr;
   d.mpt_CurrentLightPoints = nullptr;
+}
+
+TEST_F(LightSelect, BoxFormPutsTheAttachedModifierFirstAndSkipsUnrankedModifiers) {
+  K3D_S& d = *mpo_Display;
+  // A flat box volume: the box form of the search.
+  MTH_tt_Box box{};
+  box.t_Min = MTH_tt_Vector3{-1.0f, -0.1f, -1.0f};
+  box.t_Max = MTH_tt_Vector3{1.0f, 0.1f, 1.0f};
+  auto* volume = new BV_AABox(box);
+  volume->SetFlags(volume->u32_GetFlags() & ~BV_BoundingVolume::F_AlmostSphere);
+  mo_Instance.SetBV(volume);
+  volume->Release();
+  Light(0, K3D_kLightModifier, {0, 0, 2}).mo_Light.pt_GetModifier()->u32_Mode = K3D_kLightModifierUnranked;
+  Light(1, K3D_kLightModifier, {0, 0, 2}).mo_Light.pt_GetModifier()->f32_OuterRadius = 1.0f;
+  K3D_LightInstance& attached = mao_Lights[5];
+  attached.mo_Light.mu8_Kind = K3D_kLightModifier;
+  attached.mo_Light.u32_AllocateSpecificData(0);
+  mo_Instance.mpo_ModifierLight = &attached;
+  K3D_LightInstance* out[8] = {};
+  ASSERT_EQ(d.LIG_u32_Select(out, 8, 1, 0x800, 0, 0), 2u);
+  EXPECT_EQ(out[0], &attached);
+  EXPECT_EQ(out[1], &mao_Lights[1]);
+  // Unsorted: the list as it stands.
+  ASSERT_EQ(d.LIG_u32_Select(out, 8, 0, 0x800, 0, 0), 2u);
+  EXPECT_EQ(out[0], &mao_Lights[0]);
+  EXPECT_EQ(out[1], &mao_Lights[1]);
+  mo_Instance.mpo_ModifierLight = nullptr;
 }
