@@ -8,12 +8,24 @@
 //   tech_ToveBasicTexAA the same, its alpha times the edge coverage held in
 //                       texture coordinate 1 (x)
 // USE_RLI1 multiplies by the first vertex-colour stream, USE_RLI2 by the
-// second; with USE_INSTANCING tech_BasicTex places each instance by the
-// rows of the instance stream.
+// second. With USE_INSTANCING tech_BasicTex places each instance by the
+// rows of the instance stream (its normal turned by the same rows). With
+// USE_NORMAL (the mesh has normals) tech_BasicTex is lit per
+// vertex by the hardware lights of the draw: the ambient colour and light
+// count (c87) and up to seven lights of four registers at c54 + 4i (angle
+// terms and k0; direction and k1; colour and k2; position), all in object
+// space. Each light adds colour x max(0, N.L) x angle attenuation over
+// distance attenuation, where the angle attenuation is
+// a0 + a1 cos + a2 cos^2 (cos between the light's direction and the way to
+// the vertex, clamped to 0..1) and the distance attenuation k0 + k1 d +
+// k2 d^2. A draw with no light stays unlit.
 #include "system/common.fxh"
 #include "system/registers.fxh"
 
 uniform float4x4 WorldViewProjection : register(REG_VS_WORLDVIEWPROJ);
+M_DECL_ARRFCONST(float4, HardwareLights, 54, 28);
+M_DECL_FCONST(float4, LightingMode, 86);
+M_DECL_FCONST(float4, AmbientAndCount, 87);
 
 sampler2D BaseMap : register(s0);
 sampler2D LightMap : register(s1);
@@ -22,6 +34,9 @@ struct VS_BASIC_IN
 {
     float3 position : POSITION;
     float2 uv0 : TEXCOORD0;
+#if defined(USE_NORMAL)
+    float4 normal : NORMAL;  // packed: each component v * 0.5 + 0.5
+#endif
 #if defined(USE_RLI1)
     float4 rli1 : COLOR0;
 #endif
@@ -54,6 +69,32 @@ float4 VertexColour(VS_BASIC_IN input)
     return colour;
 }
 
+// Light i's contribution at object-space point p with unit normal n.
+float3 HardwareLight(float4 angle, float4 direction, float4 colour, float4 position, float3 p, float3 n)
+{
+    float3 toLight = position.xyz - p;
+    float d = length(toLight);
+    float3 l = toLight / max(d, 0.0001);
+    float c = saturate(dot(-l, direction.xyz));
+    float spot = saturate(angle.x + angle.y * c + angle.z * c * c);
+    float distance = angle.w + direction.w * d + colour.w * d * d;
+    return colour.xyz * (max(dot(n, l), 0.0) * spot / max(distance, 0.0001));
+}
+
+float3 LitColour(float3 p, float3 n)
+{
+    float count = AmbientAndCount.w;
+    float3 sum = AmbientAndCount.xyz;
+    sum += step(0.5, count) * HardwareLight(HardwareLights[0], HardwareLights[1], HardwareLights[2], HardwareLights[3], p, n);
+    sum += step(1.5, count) * HardwareLight(HardwareLights[4], HardwareLights[5], HardwareLights[6], HardwareLights[7], p, n);
+    sum += step(2.5, count) * HardwareLight(HardwareLights[8], HardwareLights[9], HardwareLights[10], HardwareLights[11], p, n);
+    sum += step(3.5, count) * HardwareLight(HardwareLights[12], HardwareLights[13], HardwareLights[14], HardwareLights[15], p, n);
+    sum += step(4.5, count) * HardwareLight(HardwareLights[16], HardwareLights[17], HardwareLights[18], HardwareLights[19], p, n);
+    sum += step(5.5, count) * HardwareLight(HardwareLights[20], HardwareLights[21], HardwareLights[22], HardwareLights[23], p, n);
+    sum += step(6.5, count) * HardwareLight(HardwareLights[24], HardwareLights[25], HardwareLights[26], HardwareLights[27], p, n);
+    return lerp(float3(1.0, 1.0, 1.0), saturate(sum), step(0.5, count));
+}
+
 VS_BASIC_OUT VS_BasicTex(VS_BASIC_IN input)
 {
     VS_BASIC_OUT output;
@@ -67,6 +108,13 @@ VS_BASIC_OUT VS_BasicTex(VS_BASIC_IN input)
     output.position = mul(position, WorldViewProjection);
     output.uv0 = input.uv0;
     output.colour = VertexColour(input);
+#if defined(USE_NORMAL)
+    float3 n = normalize(input.normal.xyz * 2.0 - 1.0);
+#if defined(USE_INSTANCING)
+    n = normalize(float3(dot(n, input.instanceRow0.xyz), dot(n, input.instanceRow1.xyz), dot(n, input.instanceRow2.xyz)));
+#endif
+    output.colour.xyz = output.colour.xyz * LitColour(position.xyz, n);
+#endif
     return output;
 }
 

@@ -55,6 +55,7 @@ class K3D_VisualInstance;
 class K3D_material_atomic;
 struct BV_VisibilityRegion;
 struct K3D_geometric_tt_LightPoint_;
+class K3D_LightInstance;
 namespace wnd {
 class Window;
 }
@@ -734,10 +735,76 @@ class K3D {
   u32 mu32_AppliedTargetWidth = 0;
   u32 mu32_AppliedTargetHeight = 0;
 
-  // ---- Hardware-style lights. Until the lighting subsystem selects lights,
-  // LIG_ComputeWiiHW selects none.
-  void LIG_ComputeWiiHW() { mu32_HWLightCount = 0; }
+  // ---- Light selection and lighting (k3d_light_select.cpp), for the
+  // current visual instance from the render-list pool's light list.
+
+  // Up to max lights of the kinds in kindMask (bit k: kind k) whose role is
+  // key and whose flags miss exclude | 0x4 | 0x8, meeting the instance's
+  // world sphere (volume flag bit 0) or box; sorted: the most influential
+  // first. 0 without a current instance or volume.
+  u32 LIG_u32_Select(K3D_LightInstance** out, u32 max, u32 sorted, u32 kindMask, u32 key, u32 exclude);
+  u32 LIG_u32_FindMostInfluentLights(K3D_RenderList* list, u32 kindMask, u32 key, u32 exclude, u32 channels,
+                                     const MTH_tt_Sphere& shape, K3D_LightInstance** out, u32 max, u32 sorted);
+  u32 LIG_u32_FindMostInfluentLights(K3D_RenderList* list, u32 kindMask, u32 key, u32 exclude, u32 channels,
+                                     const MTH_tt_Box& shape, K3D_LightInstance** out, u32 max, u32 sorted);
+  // The next light from `index` passing the filter (index advanced); at the
+  // end of the list index 0 and null.
+  K3D_LightInstance* LIG_EnumBy_(K3D_RenderList* list, u32& index, u32 kindMask, u32 key, u32 exclude, u32 channels);
+  // Up to 8 lights of kinds 0x3C1D when dynamic lighting applies (or is
+  // forced by "RLI_InVII_Allowed"), else 0.
+  u32 LIG_u32_ComputeSelectLight(K3D_LightInstance** lights);
+  // The RLI blend mode of the current instance (mu32_RLIBlendMode); 1 when
+  // dynamic lighting applies to it.
+  u32 LIG_b_ComputeRLIMode();
+  // Hardware-style lights: selects, applies light modifiers and depth
+  // darkening to the working colours and uploads up to seven lights, four
+  // vertex registers each at 50 + 4n (n from 1).
+  void LIG_ComputeWiiHW();
+  void LIG_ComputeWiiHWKind0(K3D_LightInstance* light) { LIG_ComputeWiiHWLight(light); }
+  void LIG_ComputeWiiHWKind2(K3D_LightInstance* light) { LIG_ComputeWiiHWLight(light); }
+  void LIG_ComputeWiiHWKind3(K3D_LightInstance* light) { LIG_ComputeWiiHWLight(light); }
+  void LIG_ComputeWiiHWKind4(K3D_LightInstance* light) { LIG_ComputeWiiHWLight(light); }
+  // One light of kind 0, 2, 3 or 4 with the per-light tint, in the object
+  // space of mst_LightObjectInverse.
+  void LIG_ComputeWiiHWLight(K3D_LightInstance* light);
+  // The per-light tint faded by the instance's dynamic-light strength and
+  // its distance to the light.
+  u32 LIG_WiiHWu32_FadedColor(const K3D_LightInstance* light) const;
+  // Software per-vertex lighting into the current colours, one per light
+  // point of the current mesh.
+  void LIG_Compute();
+  void LIG_InitLights() { LIG_Compute(); }
+  // The display's cartoon colour from the selected lights' closeness.
+  void LIG_ComputeGlobalCartoonLightColor(K3D_LightInstance* const* lights, const f32* closeness, u32 count, u32 kindMask);
+  // f = 255: c; f = 0: 0; else each channel (c x f) >> 8.
+  static u32 LIG_u32_ScaleColor(u32 c, u32 f);
+  // Specular support, once per draw: n specular colours cleared; per light
+  // point of the current mesh the reflection vector (V - 1.9 (N.V) N) / |V|,
+  // V from the camera (in object space) to the point.
+  void LIG_InitSpecularColors(u32 n);
+  void LIG_ComputeSpecularVectors();
+  const MTH_tt_Vector3* LIG_pt_GetSpecularVectors();
+  std::vector<u32> mo_SpecularColors;
+  std::vector<MTH_tt_Vector3> mo_SpecularVectors;
+  u32 mb_SpecularColorsDone = 0;   // cleared when a lighting path starts a draw
+  u32 mb_SpecularVectorsDone = 0;
+
   u32 mu32_HWLightCount = 0;  // lights programmed by the last selection
+  // What the selection and the two lighting paths leave: the registers of
+  // the programmed lights (also uploaded), the cartoon colour, the
+  // depth-darkening record, the RLI blend mode and the per-light tint.
+  f32 maf32_HWLightRegisters[7][16] = {};
+  u32 mb_CartoonLights = 0;  // cartoon mode: selections compute the cartoon colour
+  u32 mu32_CartoonLightColor = 0;
+  f32 mf32_DepthDarkTop = 0.0f;
+  f32 mf32_DepthDarkBottom = 0.0f;
+  u32 mu32_DepthDarkColor = 0;
+  u32 mu32_RLIBlendMode = 0;
+  u32 mu32_LightTint = 0xFFFFFFFF;
+  // The inverse of the current transform and its absolute scale factors
+  // (computed at the first light of a draw).
+  MTH_tt_TrMatrix mst_LightObjectInverse = {};
+  MTH_tt_Vector3 mst_LightInverseScale = {1.0f, 1.0f, 1.0f};
   // Lighting-mode word of the current draw (0 none, 1 plain, 3 and 5 with
   // the instance's vertex-colour words, 4 ...), and the three words of the
   // visual instance being drawn that modes other than 0, 1 and 4 send (the
@@ -1047,6 +1114,7 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   u32 mu32_MacroRLI1 = 0;
   u32 mu32_MacroRLI2 = 0;
   u32 mu32_MacroInstColor = 0;
+  u32 mu32_MacroNormal = 0;  // "USE_NORMAL": the main stream carries normals (lit techniques)
   u32 mau32_MacroGeom[3] = {};
   u32 mu32_MacroGeomAll = 0;
   // The utility effect and its copy technique (255: not found).

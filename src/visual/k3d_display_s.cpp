@@ -107,6 +107,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
   mu32_MacroRLI1 = macro("USE_RLI1");
   mu32_MacroRLI2 = macro("USE_RLI2");
   mu32_MacroInstColor = macro("USE_INSTCOLOR");
+  mu32_MacroNormal = macro("USE_NORMAL");
   mau32_MacroGeom[0] = macro("USE_GEOM0");
   mau32_MacroGeom[1] = macro("USE_GEOM1");
   mau32_MacroGeom[2] = macro("USE_GEOM2");

@@ -304,7 +304,7 @@ void K3D_S::SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* se
     }
     driver->SetStreamSource(i, vb->mpo_Buffer, (vb->mu8_Constant & 1) ? 0u : pc->mau32_Strides[i], vb->mu32_Offset);
   }
-  mu32_GlobalMacroMask &= ~(mu32_MacroInstancing | mu32_MacroRLI1 | mu32_MacroRLI2 | mu32_MacroInstColor);
+  mu32_GlobalMacroMask &= ~(mu32_MacroInstancing | mu32_MacroRLI1 | mu32_MacroRLI2 | mu32_MacroInstColor | mu32_MacroNormal);
   if (instanced) {
     mb_Instancing = 1;
     mu32_GlobalMacroMask |= mu32_MacroInstancing;
@@ -316,6 +316,7 @@ void K3D_S::SetGeometricStreams(K3D_VertexFormat* format, K3D_IndexBufferSet* se
   if (flags & K3D_kVF_RLI1) mu32_GlobalMacroMask |= mu32_MacroRLI1;
   if (flags & K3D_kVF_RLI2) mu32_GlobalMacroMask |= mu32_MacroRLI2;
   if ((flags & K3D_kVF_InstanceColor) && (flags & (K3D_kVF_RLI1 | K3D_kVF_RLI2))) mu32_GlobalMacroMask |= mu32_MacroInstColor;
+  if (flags & K3D_kVF_Normal) mu32_GlobalMacroMask |= mu32_MacroNormal;
 }
 
 void K3D_S::DrawElement(u32 element) {

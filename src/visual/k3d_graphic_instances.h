@@ -1,25 +1,20 @@
 // Graphic instances: what the renderer draws for a modifier of an object.
 // The plain and visual instances are built (k3d_graphic_instance.h,
-// k3d_visual_instance.h); shadow casters, lights and movie surfaces are
-// here in their least form: the instance classes whose class pools the
-// engine creates at start and releases at the end, with the render mask
-// that routes them.
+// k3d_visual_instance.h) and lights have their own header (k3d_light.h);
+// shadow casters and movie surfaces are here in their least form: the
+// instance classes whose class pools the engine creates at start and
+// releases at the end, with the render mask that routes them.
 #pragma once
 
 #include "base/containers/mem_pool_allocator.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_light.h"
 #include "visual/k3d_visual_instance.h"
 
 // A shadow caster: visual/k3d_shadow_instance.h.
 class K3D_ShadowInstance;
 
-// A light.
-class K3D_LightInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_S<K3D_LightInstance> {
- public:
-  using MEM_PoolAllocator_S<K3D_LightInstance>::operator new;
-  using MEM_PoolAllocator_S<K3D_LightInstance>::operator delete;
-  K3D_LightInstance() : K3D_GraphicInstance(K3D_kRM_Light) {}
-};
+// A light: visual/k3d_light.h.
 
 // A movie surface drawn inside the scene. The movie subsystem owns this class
 // and gives it its contents; the engine only creates and releases its pool.

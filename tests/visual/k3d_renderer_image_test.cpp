@@ -108,15 +108,7 @@ TEST_F(PassImages, TexturedCubeThroughPoolSortAndTheBasicPass) {
   material.Sub(0).mu16_Flags |= 0x80;
 
   // Turned 30 degrees about z and 20 about x, 6 units ahead of the camera.
-  const f32 a = 0.5235988f, b = 0.3490659f;
-  MTH_tt_Matrix44 rz{}, rx{};
-  rz.m00 = std::cos(a), rz.m01 = std::sin(a), rz.m10 = -std::sin(a), rz.m11 = std::cos(a), rz.m22 = rz.m33 = 1.0f;
-  rx.m00 = 1.0f, rx.m11 = std::cos(b), rx.m12 = std::sin(b), rx.m21 = -std::sin(b), rx.m22 = std::cos(b), rx.m33 = 1.0f;
-  MTH_tt_TrMatrix m{};
-  MTH_TrMatrixSetIdentity(&m);
-  MTH_Matrix44Mul(&m.t_Rotation, &rz, &rx);
-  m.t_Scaled = m.t_Rotation;
-  m.t_Translation = {0.0f, 6.0f, 0.0f};
+  const MTH_tt_TrMatrix m = drawtest::TurnedAhead();
   // Registered in the scene: visibility hands it to the display's pool,
   // which routes it into the opaque list the basic pass draws.
   K3D_VisualInstance* cube = Place(po_MakeCube(), &material.mo_Material, m);

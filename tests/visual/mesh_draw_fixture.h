@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -235,5 +236,20 @@ class DrawFixture : public k3dtest::DisplayFixture {
   std::vector<std::unique_ptr<K3D_VisualInstance>> mo_Instances;
   std::list<K3D_texture> mo_Textures;
 };
+
+// A transform turned 30 degrees about z and 20 about x, 6 units ahead of
+// the default camera (along y).
+inline MTH_tt_TrMatrix TurnedAhead() {
+  const f32 a = 0.5235988f, b = 0.3490659f;
+  MTH_tt_Matrix44 rz{}, rx{};
+  rz.m00 = std::cos(a), rz.m01 = std::sin(a), rz.m10 = -std::sin(a), rz.m11 = std::cos(a), rz.m22 = rz.m33 = 1.0f;
+  rx.m00 = 1.0f, rx.m11 = std::cos(b), rx.m12 = std::sin(b), rx.m21 = -std::sin(b), rx.m22 = std::cos(b), rx.m33 = 1.0f;
+  MTH_tt_TrMatrix m{};
+  MTH_TrMatrixSetIdentity(&m);
+  MTH_Matrix44Mul(&m.t_Rotation, &rz, &rx);
+  m.t_Scaled = m.t_Rotation;
+  m.t_Translation = {0.0f, 6.0f, 0.0f};
+  return m;
+}
 
 }  // namespace drawtest
