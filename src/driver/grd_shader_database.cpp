@@ -12,6 +12,7 @@
 
 #include "driver/grd_driver.h"
 #include "platform/sys/crc32.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ GRD_ShaderTechList::GRD_ShaderTechList(GRD_ShaderDatabase* database, u8 effect, 
     : mpo_Database(database), mu8_Effect(effect), mu8_Technique(technique) {
   mo_Vertex.Create(3, 0xFFFFFFFFu);
   mo_Pixel.Create(3, PixelKey{0xFFFFFFFFu, 0xFFFFFFFFu});
+  mo_LoadedVertex.Create(3, 0xFFFFFFFFu);
+  mo_LoadedPixel.Create(3, PixelKey{0xFFFFFFFFu, 0xFFFFFFFFu});
 }
 
 GRD_ShaderTechList::~GRD_ShaderTechList() { Empty(); }
@@ -114,6 +117,8 @@ void GRD_ShaderTechList::Empty() {
     if (mo_Pixel.GetValue(i) != nullptr) mo_Pixel.GetValue(i)->Release();
   mo_Vertex.Empty();
   mo_Pixel.Empty();
+  mo_LoadedVertex.Empty();
+  mo_LoadedPixel.Empty();
 }
 
 GRD_VertexShader* GRD_ShaderTechList::po_FindVertex(u32 mask) const {
@@ -124,6 +129,34 @@ GRD_VertexShader* GRD_ShaderTechList::po_FindVertex(u32 mask) const {
 GRD_PixelShader* GRD_ShaderTechList::po_FindPixel(u32 mask, u32 bools) const {
   GRD_PixelShader* s = nullptr;
   return mo_Pixel.bGetValue(PixelKey{mask, bools}, &s) ? s : nullptr;
+}
+
+u32 GRD_ShaderTechList::b_AddLoaded(u32 pixel, u32 mask, u32 bools, u32 index) {
+  if (pixel) {
+    const PixelKey key{mask, bools};
+    if (po_FindPixel(mask, bools) != nullptr || mo_LoadedPixel.bFind(key)) return 0;
+    return mo_LoadedPixel.bAddValue(key, index);
+  }
+  if (po_FindVertex(mask) != nullptr || mo_LoadedVertex.bFind(mask)) return 0;
+  return mo_LoadedVertex.bAddValue(mask, index);
+}
+
+GRD_Resource* GRD_ShaderTechList::po_MakeLoaded(u32 pixel, u32 mask, u32 bools) {
+  u32 index = 0;
+  if (pixel) {
+    if (!mo_LoadedPixel.bGetValue(PixelKey{mask, bools}, &index)) return nullptr;
+    mo_LoadedPixel.bRemoveValue(PixelKey{mask, bools});
+  } else {
+    if (!mo_LoadedVertex.bGetValue(mask, &index)) return nullptr;
+    mo_LoadedVertex.bRemoveValue(mask);
+  }
+  GRD_Resource* shader = mpo_Database->po_MakeLoadedShader(index);
+  if (shader == nullptr) return nullptr;
+  if (pixel)
+    InsertPixel(mask, bools, static_cast<GRD_PixelShader*>(shader));
+  else
+    InsertVertex(mask, static_cast<GRD_VertexShader*>(shader));
+  return shader;
 }
 
 // The table holds one reference of each shader it names; a shader that
@@ -153,8 +186,10 @@ GRD_Resource* GRD_ShaderTechList::po_GetShader(const GRD_ShaderKey& asked) {
   // The tables' empty keys name no permutation (every define on).
   if (pixel ? key.u32_PixelMask == 0xFFFFFFFFu && BoolWord(key) == 0xFFFFFFFFu : key.u32_VertexMask == 0xFFFFFFFFu)
     return pixel ? static_cast<GRD_Resource*>(mpo_Database->po_GetEmptyPixel()) : mpo_Database->po_GetEmptyVertex();
-  GRD_Resource* found = pixel ? static_cast<GRD_Resource*>(po_FindPixel(key.u32_PixelMask, BoolWord(key)))
-                              : static_cast<GRD_Resource*>(po_FindVertex(key.u32_VertexMask));
+  const u32 mask = pixel ? key.u32_PixelMask : key.u32_VertexMask;
+  GRD_Resource* found = pixel ? static_cast<GRD_Resource*>(po_FindPixel(mask, BoolWord(key)))
+                              : static_cast<GRD_Resource*>(po_FindVertex(mask));
+  if (found == nullptr) found = po_MakeLoaded(pixel, mask, BoolWord(key));
   if (found != nullptr) return found;
   mpo_Database->AppendKey(key);
   GRD_Resource* result = po_Compile(key);
@@ -181,6 +216,7 @@ GRD_Resource* GRD_ShaderTechList::po_Compile(const GRD_ShaderKey& asked) {
     key.u16_Flags = 1;
     key.au16_Bools[0] = key.au16_Bools[1] = 0;
     if (GRD_PixelShader* held = po_FindPixel(key.u32_PixelMask, BoolWord(key))) return held;
+    if (GRD_Resource* loaded = po_MakeLoaded(1, key.u32_PixelMask, BoolWord(key))) return loaded;
   }
   const GRD_FxDescription* d = mpo_Database->po_GetDescription();
   const GRD_tt_Fx_Enum* effect = d != nullptr && mu8_Effect < d->mo_Effects.size() ? &d->mo_Effects[mu8_Effect] : nullptr;
@@ -348,6 +384,7 @@ void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string
       ScanFolder(entry.path().string(), path);
       continue;
     }
+    if (!entry.is_regular_file(error)) continue;
     const std::string normalised = GRD_o_NormaliseName(path.c_str());
     const bool source = (normalised.size() > 3 && normalised.compare(normalised.size() - 3, 3, ".fx") == 0) ||
                         (normalised.size() > 4 && normalised.compare(normalised.size() - 4, 4, ".fxh") == 0);
@@ -360,8 +397,9 @@ void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string
       Log(path + ": another file has the same name but for case; it is left out");
       continue;
     }
-    std::string text;
-    if (GRD_b_ReadWholeFile(entry.path().string(), &text)) mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(text));
+    size_t bytes = 0;
+    if (sys::b_ReadListedFile(entry.path().c_str(), &mo_ScanBuffer, &bytes))
+      mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(std::string_view(mo_ScanBuffer.data(), bytes)));
   }
 }
 
@@ -394,6 +432,7 @@ void GRD_ShaderDatabase::BuildShaderDatabase(u32 startUp) {
   // 3. Sources and effects.
   mt_Sources.o_Files.clear();
   ScanFolder(mo_ShaderPath, "");
+  std::vector<char>().swap(mo_ScanBuffer);
   auto* scanned = new GRD_FxDescription();
   for (const auto& file : mt_Sources.o_Files) {
     const std::string& name = file.first;

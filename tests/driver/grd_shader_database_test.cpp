@@ -159,6 +159,31 @@ TEST_F(ShaderDatabaseTest, EditingOneEffectDropsOnlyItsRecords) {
   EXPECT_TRUE(pair.first->b_IsCompiled() && pair.second->b_IsCompiled());
 }
 
+// Cached permutations get their device shaders at their first lookup: code
+// the device refuses then counts as a miss and is compiled again. A record
+// repeated in the cache loads as the same permutation.
+TEST_F(ShaderDatabaseTest, CachedCodeTheDeviceRefusesIsCompiledAtItsFirstLookup) {
+  WriteShader("test/sample.fx", std::string(kSample) + Technique("tech_First"));
+  ASSERT_EQ(Start(), 1u);
+  Get(Key("test/sample.fx", "tech_First"));
+  std::vector<u8> list = ReadBytes(Cache("fxlist_PC.fxl"));
+  const std::vector<u8> last(list.begin() + static_cast<std::ptrdiff_t>(RecordOffsets().back()), list.end());
+  list.insert(list.end(), last.begin(), last.end());
+  WriteBytes(Cache("fxlist_PC.fxl"), list);
+  Restart();
+  EXPECT_EQ(Db().u32_GetCompileCount(), 0u);
+  const auto keys = fs::file_size(Cache("keyList_PC.kl"));
+  Trace().faults().calls.push_back({gfx::FaultKind::CreateShader, 1, gfx::InvalidCall});
+  const auto pair = Get(Key("test/sample.fx", "tech_First"));
+  EXPECT_EQ(Db().u32_GetCompileCount(), 1u);  // the vertex shader; the pixel shader came from the cache
+  ASSERT_TRUE(pair.first != nullptr && pair.second != nullptr);
+  EXPECT_TRUE(pair.first->b_IsCompiled() && pair.second->b_IsCompiled());
+  EXPECT_EQ(fs::file_size(Cache("keyList_PC.kl")), keys + 16);  // the miss's key
+  Db().ResetMRU();
+  EXPECT_EQ(Get(Key("test/sample.fx", "tech_First")), pair);
+  EXPECT_EQ(Db().u32_GetCompileCount(), 1u);
+}
+
 TEST_F(ShaderDatabaseTest, DamagedCompiledShaderCachesKeepTheRecordsBeforeTheFault) {
   ASSERT_EQ(Start(), 1u);
   const u32 all = Db().u32_GetCompileCount();
