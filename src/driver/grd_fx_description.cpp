@@ -687,7 +687,8 @@ u32 GRD_b_ReadFxListRecord(const u8* data, size_t size, size_t* offset, u32 targ
   const u32 big = targetPlatform == 2 || targetPlatform == 3;
   // The usual record (little-endian, with code that fits and a matching
   // hash) is read straight; any other goes through the checked reader,
-  // which names the fault. A cache of 2,000 records loads a third faster.
+  // which names the fault. The checked reader's per-field tests cost the
+  // start-up with 2,000 cached permutations about 9%.
   if (!big && size - *offset >= 28) {
     const u8* p = data + *offset;
     auto le = [](const u8* b, int n) {

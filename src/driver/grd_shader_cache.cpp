@@ -204,8 +204,6 @@ void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared, u32 load, cons
   const std::string& bytes = read != nullptr ? *read : own;
   const u8* data = reinterpret_cast<const u8*>(bytes.data());
   if (load && bytes.size() >= 2) mu16_FxListVersion = static_cast<u16>(data[0] | (data[1] << 8));
-  // The code kept for the first lookups is at most the file's size.
-  if (load) mo_LoadedWords.reserve(mo_LoadedWords.size() + bytes.size() / 4);
   // While nothing is left out, the kept bytes are the file's own up to `at`.
   std::vector<u8> kept;
   bool whole = true;

@@ -250,9 +250,13 @@ class GRD_ShaderTechList : public MEM_Allocator_S {
   u8 mu8_Effect, mu8_Technique;
   TOOhash<u32, GRD_VertexShader*, 4> mo_Vertex;
   TOOhash<PixelKey, GRD_PixelShader*, 8> mo_Pixel;
-  // Loaded and not yet made: the index of the database's loaded record.
+  // Loaded and not yet made: the index of the database's loaded record, by
+  // vertex mask, by pixel mask (keys without boolean-constant words) and by
+  // pixel mask and constants (the others; made when first needed).
+  TOOhash<u32, u32, 4>* po_LoadedTable(u32 pixel, u32 mask, u32 bools);
   TOOhash<u32, u32, 4> mo_LoadedVertex;
-  TOOhash<PixelKey, u32, 8> mo_LoadedPixel;
+  TOOhash<u32, u32, 4> mo_LoadedPixel;
+  TOOhash<PixelKey, u32, 8> mo_LoadedPixelBools;
 };
 
 class GRD_ShaderDatabase : public MEM_Allocator_S {
