@@ -385,24 +385,22 @@ void GRD_ShaderDatabase::SetDescription(GRD_FxDescription* description, u32 star
 
 void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string& relative) {
   std::error_code error;
-  std::vector<std::filesystem::directory_entry> entries;
+  // Each entry with its name.
+  std::vector<std::pair<std::string, std::filesystem::directory_entry>> entries;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    entries.push_back(*it);
+    entries.emplace_back(it->path().filename().string(), *it);
   // Byte order of the names, as the platform's folder search lists them.
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, entry] : entries) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
     if (entry.is_directory(error)) {
       ScanFolder(entry.path().string(), path);
       continue;
     }
-    if (!entry.is_regular_file(error)) continue;
     const std::string normalised = GRD_o_NormaliseName(path.c_str());
     const bool source = (normalised.size() > 3 && normalised.compare(normalised.size() - 3, 3, ".fx") == 0) ||
                         (normalised.size() > 4 && normalised.compare(normalised.size() - 4, 4, ".fxh") == 0);
-    if (!source) continue;
+    if (!source || !entry.is_regular_file(error)) continue;
     // Names are compared without case: of two files that differ only in
     // case, the first in scan order stands for the name.
     const bool taken = std::any_of(mt_Sources.o_Files.begin(), mt_Sources.o_Files.end(),
