@@ -168,37 +168,40 @@ u32 GRD_b_ReadWholeFile(const std::string& path, std::string* out) { return sys:
 
 void GRD_ShaderDatabase::StartUp() {
   const std::string path = o_CacheFile(mo_FxListName.c_str());
-  // Only the head is needed here: the cache is read once, when it is loaded.
-  const sys::FileHandle h = sys::h_OpenFile(path.c_str(), sys::kFileRead, sys::kFileOpenExisting, 0);
-  if (h != sys::kInvalidFileHandle) {
-    u8 head[2] = {};
-    u32 done = 0;
-    sys::b_ReadFile(h, head, 2, &done);
-    sys::CloseFile(h);
-    const bool short_ = done < 2;
-    const u16 version = short_ ? 0 : static_cast<u16>(head[0] | (head[1] << 8));
+  // The cache is read whole once: its version is checked here and the same
+  // bytes are compacted and loaded after the description is built (which
+  // does not touch this file).
+  std::string bytes;
+  bool have = GRD_b_ReadWholeFile(path, &bytes);
+  if (have) {
+    const bool short_ = bytes.size() < 2;
+    const u16 version = short_ ? 0 : static_cast<u16>(static_cast<u8>(bytes[0]) | (static_cast<u8>(bytes[1]) << 8));
     if (version != kFxListVersion) {
       Log(mo_FxListName + ": " + (short_ ? std::string("no version") : "version " + std::to_string(version)) + ", not " +
           std::to_string(kFxListVersion) + "; deleted");
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
+      have = false;
     }
   }
   BuildShaderDatabase(1);
-  b_LoadFxList();
+  if (!have) return;
+  u32 dropped = 0, shared = 0;
+  CompactFxList(&dropped, &shared, 1, &bytes);
 }
 
-void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) { CompactFxList(dropped, shared, 0); }
+void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared) { CompactFxList(dropped, shared, 0, nullptr); }
 
 // One pass over the file: each record is read (and its hash checked) once,
 // kept or dropped, and made into a shader when loading. The file is written
 // again only when it lost records or a broken tail.
-void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared, u32 load) {
+void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared, u32 load, const std::string* read) {
   *dropped = 0;
   *shared = 0;
   const std::string path = o_CacheFile(mo_FxListName.c_str());
-  std::string bytes;
-  if (!GRD_b_ReadWholeFile(path, &bytes)) return;
+  std::string own;
+  if (read == nullptr && !GRD_b_ReadWholeFile(path, &own)) return;
+  const std::string& bytes = read != nullptr ? *read : own;
   const u8* data = reinterpret_cast<const u8*>(bytes.data());
   if (load && bytes.size() >= 2) mu16_FxListVersion = static_cast<u16>(data[0] | (data[1] << 8));
   // While nothing is left out, the kept bytes are the file's own up to `at`.
@@ -243,15 +246,39 @@ void GRD_ShaderDatabase::CompactFxList(u32* dropped, u32* shared, u32 load) {
 
 u32 GRD_ShaderDatabase::b_LoadFxList() {
   u32 dropped = 0, shared = 0;
-  CompactFxList(&dropped, &shared, 1);
+  CompactFxList(&dropped, &shared, 1, nullptr);
   return 1;
 }
 
+// A record with code whose permutation is new to its table is kept for the
+// first lookup, which makes its shader object and device shader: most cached
+// permutations are not drawn soon after start-up, and a refused code then
+// counts as a miss, as a record left out here would. Records meeting a
+// permutation held before (or sharing code) are applied at once, in file
+// order, so that what the table holds afterwards does not depend on this.
 void GRD_ShaderDatabase::LoadFxListRecord(const GRD_tt_FxListRecord& r) {
   GRD_ShaderTechList* list = po_MakeTechList(r.t_Key.u8_Effect, r.t_Key.u8_Technique);
   if (list == nullptr) return;
-  const bool pixel = (r.t_Key.u16_Flags & 1) != 0;
+  const u32 pixel = (r.t_Key.u16_Flags & 1) != 0;
   const u32 bools = r.t_Key.au16_Bools[0] | (static_cast<u32>(r.t_Key.au16_Bools[1]) << 16);
+  const u32 mask = pixel ? r.t_Key.u32_PixelMask : r.t_Key.u32_VertexMask;
+  // The tables' empty keys name no permutation.
+  if (r.u32_Size != GRD_tt_FxListRecord::kSharedCode &&
+      (pixel ? mask == 0xFFFFFFFFu && bools == 0xFFFFFFFFu : mask == 0xFFFFFFFFu))
+    return;
+  // Code from the file reaches the device only as a whole token stream.
+  const bool hasCode = r.u32_Size != GRD_tt_FxListRecord::kNoCode && r.u32_Size != GRD_tt_FxListRecord::kSharedCode &&
+                       GRD_b_CodeEndsInside(r.o_Code.data(), r.o_Code.size());
+  // The reader checked the record's hash: it is the code's CRC-32.
+  const u32 index = static_cast<u32>(mo_Loaded.size());
+  if (hasCode) {
+    const size_t first = mo_LoadedWords.size();
+    mo_LoadedWords.resize(first + r.o_Code.size() / 4);
+    std::memcpy(mo_LoadedWords.data() + first, r.o_Code.data(), r.o_Code.size());
+    mo_Loaded.push_back({r.t_Key, r.u32_Hash, static_cast<u32>(r.o_Code.size() / 4), first});
+    if (list->b_AddLoaded(pixel, mask, bools, index)) return;
+  }
+  list->po_MakeLoaded(pixel, mask, bools);
   if (r.u32_Size == GRD_tt_FxListRecord::kSharedCode) {
     GRD_ShaderKey s = r.t_SharedKey;
     GRD_ShaderTechList* from = po_GetTechList(s.u8_Effect, s.u8_Technique);
@@ -259,44 +286,53 @@ void GRD_ShaderDatabase::LoadFxListRecord(const GRD_tt_FxListRecord& r) {
     if (pixel) {
       if (mpo_Description != nullptr && s.u8_Effect < mpo_Description->mo_Effects.size())
         s.au16_Bools[1] = static_cast<u16>(s.au16_Bools[1] & mpo_Description->mo_Effects[s.u8_Effect].u16_BoolMask);
-      GRD_PixelShader* shader =
-          from->po_FindPixel(s.u32_PixelMask, s.au16_Bools[0] | (static_cast<u32>(s.au16_Bools[1]) << 16));
-      if (shader == nullptr || shader == list->po_FindPixel(r.t_Key.u32_PixelMask, bools)) return;
+      const u32 sharedBools = s.au16_Bools[0] | (static_cast<u32>(s.au16_Bools[1]) << 16);
+      from->po_MakeLoaded(1, s.u32_PixelMask, sharedBools);
+      GRD_PixelShader* shader = from->po_FindPixel(s.u32_PixelMask, sharedBools);
+      if (shader == nullptr || shader == list->po_FindPixel(mask, bools)) return;
       shader->AddRef();
       shader->mt_Key = r.t_Key;
-      list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
+      list->InsertPixel(mask, bools, shader);
     } else {
+      from->po_MakeLoaded(0, s.u32_VertexMask, 0);
       GRD_VertexShader* shader = from->po_FindVertex(s.u32_VertexMask);
-      if (shader == nullptr || shader == list->po_FindVertex(r.t_Key.u32_VertexMask)) return;
+      if (shader == nullptr || shader == list->po_FindVertex(mask)) return;
       shader->AddRef();
-      list->InsertVertex(r.t_Key.u32_VertexMask, shader);
+      list->InsertVertex(mask, shader);
     }
     return;
   }
-  // The tables' empty keys name no permutation.
-  if (pixel ? r.t_Key.u32_PixelMask == 0xFFFFFFFFu && bools == 0xFFFFFFFFu : r.t_Key.u32_VertexMask == 0xFFFFFFFFu)
-    return;
-  // Code from the file reaches the device only as a whole token stream.
-  const bool hasCode = r.u32_Size != GRD_tt_FxListRecord::kNoCode && GRD_b_CodeEndsInside(r.o_Code.data(), r.o_Code.size());
-  if (hasCode) {
-    mo_LoadWords.resize(r.o_Code.size() / 4);
-    std::memcpy(mo_LoadWords.data(), r.o_Code.data(), r.o_Code.size());
-  }
-  // The reader checked the record's hash: it is the code's CRC-32.
-  const u32 bytes = static_cast<u32>(r.o_Code.size());
-  if (pixel) {
+  if (pixel && r.u32_Size == GRD_tt_FxListRecord::kNoCode) {
     auto* shader = new GRD_PixelShader();
     shader->mt_Key = r.t_Key;
-    if (r.u32_Size == GRD_tt_FxListRecord::kNoCode ||
-        (hasCode && shader->b_CreateFromCode(mo_LoadWords.data(), bytes, r.u32_Hash)))
-      list->InsertPixel(r.t_Key.u32_PixelMask, bools, shader);
-    else
-      shader->Release();
-  } else if (hasCode) {
-    auto* shader = new GRD_VertexShader();
-    if (shader->b_CreateFromCode(mo_LoadWords.data(), bytes, r.u32_Hash))
-      list->InsertVertex(r.t_Key.u32_VertexMask, shader);
-    else
-      shader->Release();
+    list->InsertPixel(mask, bools, shader);
+    return;
   }
+  if (!hasCode) return;
+  // A permutation met before: made now, replacing the one before when the
+  // device takes the code.
+  GRD_Resource* shader = po_MakeLoadedShader(index);
+  if (shader == nullptr) return;
+  if (pixel)
+    list->InsertPixel(mask, bools, static_cast<GRD_PixelShader*>(shader));
+  else
+    list->InsertVertex(mask, static_cast<GRD_VertexShader*>(shader));
+}
+
+GRD_Resource* GRD_ShaderDatabase::po_MakeLoadedShader(u32 index) {
+  if (index >= mo_Loaded.size()) return nullptr;
+  const LoadedRecord& r = mo_Loaded[index];
+  const u32* code = mo_LoadedWords.data() + r.z_First;
+  const u32 bytes = r.u32_Words * 4;
+  if (r.t_Key.u16_Flags & 1) {
+    auto* shader = new GRD_PixelShader();
+    shader->mt_Key = r.t_Key;
+    if (shader->b_CreateFromCode(code, bytes, r.u32_Hash)) return shader;
+    shader->Release();
+    return nullptr;
+  }
+  auto* shader = new GRD_VertexShader();
+  if (shader->b_CreateFromCode(code, bytes, r.u32_Hash)) return shader;
+  shader->Release();
+  return nullptr;
 }

@@ -12,6 +12,7 @@
 
 #include "driver/grd_driver.h"
 #include "platform/sys/crc32.h"
+#include "platform/sys/file.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ GRD_ShaderTechList::GRD_ShaderTechList(GRD_ShaderDatabase* database, u8 effect, 
     : mpo_Database(database), mu8_Effect(effect), mu8_Technique(technique) {
   mo_Vertex.Create(3, 0xFFFFFFFFu);
   mo_Pixel.Create(3, PixelKey{0xFFFFFFFFu, 0xFFFFFFFFu});
+  mo_LoadedVertex.Create(3, 0xFFFFFFFFu);
+  mo_LoadedPixel.Create(3, 0xFFFFFFFFu);
 }
 
 GRD_ShaderTechList::~GRD_ShaderTechList() { Empty(); }
@@ -114,6 +117,9 @@ void GRD_ShaderTechList::Empty() {
     if (mo_Pixel.GetValue(i) != nullptr) mo_Pixel.GetValue(i)->Release();
   mo_Vertex.Empty();
   mo_Pixel.Empty();
+  mo_LoadedVertex.Empty();
+  mo_LoadedPixel.Empty();
+  mo_LoadedPixelBools.Empty();
 }
 
 GRD_VertexShader* GRD_ShaderTechList::po_FindVertex(u32 mask) const {
@@ -124,6 +130,47 @@ GRD_VertexShader* GRD_ShaderTechList::po_FindVertex(u32 mask) const {
 GRD_PixelShader* GRD_ShaderTechList::po_FindPixel(u32 mask, u32 bools) const {
   GRD_PixelShader* s = nullptr;
   return mo_Pixel.bGetValue(PixelKey{mask, bools}, &s) ? s : nullptr;
+}
+
+// Loaded permutations are found by a word hash of the mask, except pixel
+// keys with boolean-constant words (never written for this platform) or
+// whose mask is the word table's empty key, which take the table of mask
+// and constants, made when first needed. The byte hash of two words costs
+// the start-up 8% with 2,000 cached permutations.
+TOOhash<u32, u32, 4>* GRD_ShaderTechList::po_LoadedTable(u32 pixel, u32 mask, u32 bools) {
+  if (!pixel) return &mo_LoadedVertex;
+  return bools == 0 && mask != 0xFFFFFFFFu ? &mo_LoadedPixel : nullptr;
+}
+
+u32 GRD_ShaderTechList::b_AddLoaded(u32 pixel, u32 mask, u32 bools, u32 index) {
+  // The made tables are empty while the cache loads, unless it repeats a
+  // permutation or shares code.
+  if (pixel ? mo_Pixel.u32_GetCount() != 0 && po_FindPixel(mask, bools) != nullptr
+            : mo_Vertex.u32_GetCount() != 0 && po_FindVertex(mask) != nullptr)
+    return 0;
+  if (TOOhash<u32, u32, 4>* table = po_LoadedTable(pixel, mask, bools))
+    return !table->bFind(mask) && table->bAddValue(mask, index);
+  const PixelKey key{mask, bools};
+  if (mo_LoadedPixelBools.u32_GetSlotCount() == 0) mo_LoadedPixelBools.Create(3, PixelKey{0xFFFFFFFFu, 0xFFFFFFFFu});
+  return !mo_LoadedPixelBools.bFind(key) && mo_LoadedPixelBools.bAddValue(key, index);
+}
+
+GRD_Resource* GRD_ShaderTechList::po_MakeLoaded(u32 pixel, u32 mask, u32 bools) {
+  u32 index = 0;
+  if (TOOhash<u32, u32, 4>* table = po_LoadedTable(pixel, mask, bools)) {
+    if (!table->bGetValue(mask, &index)) return nullptr;
+    table->bRemoveValue(mask);
+  } else {
+    if (!mo_LoadedPixelBools.bGetValue(PixelKey{mask, bools}, &index)) return nullptr;
+    mo_LoadedPixelBools.bRemoveValue(PixelKey{mask, bools});
+  }
+  GRD_Resource* shader = mpo_Database->po_MakeLoadedShader(index);
+  if (shader == nullptr) return nullptr;
+  if (pixel)
+    InsertPixel(mask, bools, static_cast<GRD_PixelShader*>(shader));
+  else
+    InsertVertex(mask, static_cast<GRD_VertexShader*>(shader));
+  return shader;
 }
 
 // The table holds one reference of each shader it names; a shader that
@@ -153,8 +200,10 @@ GRD_Resource* GRD_ShaderTechList::po_GetShader(const GRD_ShaderKey& asked) {
   // The tables' empty keys name no permutation (every define on).
   if (pixel ? key.u32_PixelMask == 0xFFFFFFFFu && BoolWord(key) == 0xFFFFFFFFu : key.u32_VertexMask == 0xFFFFFFFFu)
     return pixel ? static_cast<GRD_Resource*>(mpo_Database->po_GetEmptyPixel()) : mpo_Database->po_GetEmptyVertex();
-  GRD_Resource* found = pixel ? static_cast<GRD_Resource*>(po_FindPixel(key.u32_PixelMask, BoolWord(key)))
-                              : static_cast<GRD_Resource*>(po_FindVertex(key.u32_VertexMask));
+  const u32 mask = pixel ? key.u32_PixelMask : key.u32_VertexMask;
+  GRD_Resource* found = pixel ? static_cast<GRD_Resource*>(po_FindPixel(mask, BoolWord(key)))
+                              : static_cast<GRD_Resource*>(po_FindVertex(mask));
+  if (found == nullptr) found = po_MakeLoaded(pixel, mask, BoolWord(key));
   if (found != nullptr) return found;
   mpo_Database->AppendKey(key);
   GRD_Resource* result = po_Compile(key);
@@ -181,6 +230,7 @@ GRD_Resource* GRD_ShaderTechList::po_Compile(const GRD_ShaderKey& asked) {
     key.u16_Flags = 1;
     key.au16_Bools[0] = key.au16_Bools[1] = 0;
     if (GRD_PixelShader* held = po_FindPixel(key.u32_PixelMask, BoolWord(key))) return held;
+    if (GRD_Resource* loaded = po_MakeLoaded(1, key.u32_PixelMask, BoolWord(key))) return loaded;
   }
   const GRD_FxDescription* d = mpo_Database->po_GetDescription();
   const GRD_tt_Fx_Enum* effect = d != nullptr && mu8_Effect < d->mo_Effects.size() ? &d->mo_Effects[mu8_Effect] : nullptr;
@@ -335,14 +385,13 @@ void GRD_ShaderDatabase::SetDescription(GRD_FxDescription* description, u32 star
 
 void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string& relative) {
   std::error_code error;
-  std::vector<std::filesystem::directory_entry> entries;
+  // Each entry with its name.
+  std::vector<std::pair<std::string, std::filesystem::directory_entry>> entries;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    entries.push_back(*it);
+    entries.emplace_back(it->path().filename().string(), *it);
   // Byte order of the names, as the platform's folder search lists them.
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, entry] : entries) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
     if (entry.is_directory(error)) {
       ScanFolder(entry.path().string(), path);
@@ -351,7 +400,7 @@ void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string
     const std::string normalised = GRD_o_NormaliseName(path.c_str());
     const bool source = (normalised.size() > 3 && normalised.compare(normalised.size() - 3, 3, ".fx") == 0) ||
                         (normalised.size() > 4 && normalised.compare(normalised.size() - 4, 4, ".fxh") == 0);
-    if (!source) continue;
+    if (!source || !entry.is_regular_file(error)) continue;
     // Names are compared without case: of two files that differ only in
     // case, the first in scan order stands for the name.
     const bool taken = std::any_of(mt_Sources.o_Files.begin(), mt_Sources.o_Files.end(),
@@ -360,8 +409,12 @@ void GRD_ShaderDatabase::ScanFolder(const std::string& folder, const std::string
       Log(path + ": another file has the same name but for case; it is left out");
       continue;
     }
-    std::string text;
-    if (GRD_b_ReadWholeFile(entry.path().string(), &text)) mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(text));
+    // Read without asking the size first: on machines where each system
+    // call is dear, the size query of every source costs the start-up with
+    // 50 effects about 14%.
+    size_t bytes = 0;
+    if (sys::b_ReadListedFile(entry.path().c_str(), &mo_ScanBuffer, &bytes))
+      mt_Sources.o_Files.emplace_back(normalised, GRD_o_StripComments(std::string_view(mo_ScanBuffer.data(), bytes)));
   }
 }
 
@@ -394,6 +447,7 @@ void GRD_ShaderDatabase::BuildShaderDatabase(u32 startUp) {
   // 3. Sources and effects.
   mt_Sources.o_Files.clear();
   ScanFolder(mo_ShaderPath, "");
+  std::vector<char>().swap(mo_ScanBuffer);
   auto* scanned = new GRD_FxDescription();
   for (const auto& file : mt_Sources.o_Files) {
     const std::string& name = file.first;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/containers/too_hash.h"
@@ -161,7 +162,7 @@ struct GRD_tt_ShaderSources {
 // Text scans, shared by the build and the tests.
 // A copy without "/* ... */" and "// ..." comments; an unclosed "/*" ends the
 // text.
-std::string GRD_o_StripComments(const std::string& text);
+std::string GRD_o_StripComments(std::string_view text);
 // A-Z to lower case, '/' to '\'.
 std::string GRD_o_NormaliseName(const char* name);
 // Reads the defines-file text into the table; returns its stamp (CRC-32 of
@@ -219,8 +220,19 @@ class GRD_ShaderTechList : public MEM_Allocator_S {
   // Releases every shader of both tables.
   void Empty();
 
+  // The shader the table holds for a permutation (null when none); a
+  // permutation loaded from the compiled-shader cache and not asked for yet
+  // is not made by these.
   GRD_VertexShader* po_FindVertex(u32 mask) const;
   GRD_PixelShader* po_FindPixel(u32 mask, u32 bools) const;
+  // Permutations loaded from the compiled-shader cache get their shader
+  // object and device shader when first asked for: b_AddLoaded records the
+  // database's loaded record `index` for a permutation the table does not
+  // hold yet, made or loaded (1), else adds nothing (0); po_MakeLoaded makes
+  // the shader of the permutation's loaded record, if it has one, and puts
+  // it in the table when the device takes the code (null otherwise).
+  u32 b_AddLoaded(u32 pixel, u32 mask, u32 bools, u32 index);
+  GRD_Resource* po_MakeLoaded(u32 pixel, u32 mask, u32 bools);
   void InsertVertex(u32 mask, GRD_VertexShader* shader);
   void InsertPixel(u32 mask, u32 bools, GRD_PixelShader* shader);
   u32 u32_GetVertexCount() const { return mo_Vertex.u32_GetCount(); }
@@ -238,6 +250,13 @@ class GRD_ShaderTechList : public MEM_Allocator_S {
   u8 mu8_Effect, mu8_Technique;
   TOOhash<u32, GRD_VertexShader*, 4> mo_Vertex;
   TOOhash<PixelKey, GRD_PixelShader*, 8> mo_Pixel;
+  // Loaded and not yet made: the index of the database's loaded record, by
+  // vertex mask, by pixel mask (keys without boolean-constant words) and by
+  // pixel mask and constants (the others; made when first needed).
+  TOOhash<u32, u32, 4>* po_LoadedTable(u32 pixel, u32 mask, u32 bools);
+  TOOhash<u32, u32, 4> mo_LoadedVertex;
+  TOOhash<u32, u32, 4> mo_LoadedPixel;
+  TOOhash<PixelKey, u32, 8> mo_LoadedPixelBools;
 };
 
 class GRD_ShaderDatabase : public MEM_Allocator_S {
@@ -288,6 +307,9 @@ class GRD_ShaderDatabase : public MEM_Allocator_S {
   const GRD_tt_ShaderSources& t_GetSources() const { return mt_Sources; }
   GRD_ShaderTechList* po_GetTechList(u32 effect, u32 technique) const;
   GRD_ShaderTechList* po_MakeTechList(u32 effect, u32 technique);
+  // Makes the shader object of a loaded record with its device shader: null
+  // when the device refuses the code.
+  GRD_Resource* po_MakeLoadedShader(u32 index);
   GRD_VertexShader* po_GetEmptyVertex() const { return mpo_EmptyVertex; }
   GRD_PixelShader* po_GetEmptyPixel() const { return mpo_EmptyPixel; }
   u32 u32_GetCompileCount() const { return mu32_Compiles; }
@@ -304,9 +326,10 @@ class GRD_ShaderDatabase : public MEM_Allocator_S {
 
  private:
   void ScanFolder(const std::string& folder, const std::string& relative);
-  // Compacts the compiled-shader cache; with `load`, also makes the shaders
-  // of the records kept.
-  void CompactFxList(u32* dropped, u32* shared, u32 load);
+  std::vector<char> mo_ScanBuffer;  // the file being read by the scan
+  // Compacts the compiled-shader cache (its bytes as read, or null to read
+  // the file); with `load`, also loads the records kept.
+  void CompactFxList(u32* dropped, u32* shared, u32 load, const std::string* read);
   void LoadFxListRecord(const GRD_tt_FxListRecord& record);
   void EmptyEffect(u32 effect);
 
@@ -327,5 +350,14 @@ class GRD_ShaderDatabase : public MEM_Allocator_S {
   GRD_VertexShader* mpo_EmptyVertex = nullptr;
   GRD_PixelShader* mpo_EmptyPixel = nullptr;
   std::vector<std::string> mo_Messages;
-  std::vector<u32> mo_LoadWords;  // the code of the record being loaded, as tokens
+  // Records of the compiled-shader cache whose shaders are made when first
+  // asked for (their code, as tokens, in one block).
+  struct LoadedRecord {
+    GRD_ShaderKey t_Key;
+    u32 u32_Hash;
+    u32 u32_Words;
+    size_t z_First;
+  };
+  std::vector<LoadedRecord> mo_Loaded;
+  std::vector<u32> mo_LoadedWords;
 };

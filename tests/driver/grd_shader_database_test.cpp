@@ -159,6 +159,66 @@ TEST_F(ShaderDatabaseTest, EditingOneEffectDropsOnlyItsRecords) {
   EXPECT_TRUE(pair.first->b_IsCompiled() && pair.second->b_IsCompiled());
 }
 
+// Cached permutations get their device shaders at their first lookup: code
+// the device refuses then counts as a miss and is compiled again. A record
+// repeated in the cache loads as the same permutation.
+TEST_F(ShaderDatabaseTest, CachedCodeTheDeviceRefusesIsCompiledAtItsFirstLookup) {
+  WriteShader("test/sample.fx", std::string(kSample) + Technique("tech_First"));
+  ASSERT_EQ(Start(), 1u);
+  Get(Key("test/sample.fx", "tech_First"));
+  std::vector<u8> list = ReadBytes(Cache("fxlist_PC.fxl"));
+  const std::vector<u8> last(list.begin() + static_cast<std::ptrdiff_t>(RecordOffsets().back()), list.end());
+  list.insert(list.end(), last.begin(), last.end());
+  WriteBytes(Cache("fxlist_PC.fxl"), list);
+  Restart();
+  EXPECT_EQ(Db().u32_GetCompileCount(), 0u);
+  const auto keys = fs::file_size(Cache("keyList_PC.kl"));
+  Trace().faults().calls.push_back({gfx::FaultKind::CreateShader, 1, gfx::InvalidCall});
+  const auto pair = Get(Key("test/sample.fx", "tech_First"));
+  EXPECT_EQ(Db().u32_GetCompileCount(), 1u);  // the vertex shader; the pixel shader came from the cache
+  ASSERT_TRUE(pair.first != nullptr && pair.second != nullptr);
+  EXPECT_TRUE(pair.first->b_IsCompiled() && pair.second->b_IsCompiled());
+  EXPECT_EQ(fs::file_size(Cache("keyList_PC.kl")), keys + 16);  // the miss's key
+  Db().ResetMRU();
+  EXPECT_EQ(Get(Key("test/sample.fx", "tech_First")), pair);
+  EXPECT_EQ(Db().u32_GetCompileCount(), 1u);
+}
+
+// Pixel records with boolean-constant words, or with the mask of every
+// define, load and are found by their whole key.
+TEST_F(ShaderDatabaseTest, CachedPixelKeysWithConstantsOrEveryDefineLoad) {
+  WriteShader("test/sample.fx", std::string(kSample) + Technique("tech_First"));
+  ASSERT_EQ(Start(), 1u);
+  Get(Key("test/sample.fx", "tech_First"));
+  std::vector<u8> list = ReadBytes(Cache("fxlist_PC.fxl"));
+  size_t at = RecordOffsets().back();
+  GRD_tt_FxListRecord pixel;  // the sample's pixel shader, compiled last
+  ASSERT_EQ(GRD_b_ReadFxListRecord(list.data(), list.size(), &at, 0, &pixel, nullptr), 1u);
+  ASSERT_EQ(pixel.t_Key.u16_Flags, 1);
+  const GRD_ShaderKey& k = pixel.t_Key;
+  struct Case {
+    u32 mask;
+    u16 bools;
+  };
+  const Case cases[] = {{0, 5}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 9}};
+  fxcache::FxListWriter w;
+  for (const Case& c : cases) w.Code({k.u8_Effect, k.u8_Technique, 1, 0, c.mask, c.bools, 0}, pixel.u32_Stamp, pixel.o_Code);
+  const std::vector<u8> added = w.Build();
+  list.insert(list.end(), added.begin() + 2, added.end());
+  WriteBytes(Cache("fxlist_PC.fxl"), list);
+  Restart();
+  for (const Case& c : cases) {
+    GRD_ShaderKey key = Key("test/sample.fx", "tech_First", 0, c.mask);
+    key.au16_Bools[0] = c.bools;
+    const auto pair = Get(key);
+    ASSERT_NE(pair.second, nullptr) << c.mask << " " << c.bools;
+    EXPECT_TRUE(pair.second->b_IsCompiled()) << c.mask << " " << c.bools;
+    EXPECT_EQ(pair.second->mt_Key.au16_Bools[0], c.bools);
+    EXPECT_EQ(pair.second->mt_Key.u32_PixelMask, c.mask);
+  }
+  EXPECT_EQ(Db().u32_GetCompileCount(), 0u);
+}
+
 TEST_F(ShaderDatabaseTest, DamagedCompiledShaderCachesKeepTheRecordsBeforeTheFault) {
   ASSERT_EQ(Start(), 1u);
   const u32 all = Db().u32_GetCompileCount();

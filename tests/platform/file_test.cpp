@@ -72,6 +72,30 @@ TEST_F(PlatformFiles, MissingFileAndMissingFolderGiveTheirNumbers) {
   EXPECT_FALSE(sys::b_GetErrorMessage(99999, text, sizeof(text)));
 }
 
+// Listed files are read without asking their size first: around the
+// buffer's first size (a file that fills it takes one more read to see its
+// end) and far past it; a FIFO put in a file's place ends at once.
+TEST_F(PlatformFiles, ListedFilesReadWholeAtEverySize) {
+  std::vector<char> scratch;
+  for (const size_t bytes : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{70000}}) {
+    SCOPED_TRACE(bytes);
+    std::string content(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) content[i] = static_cast<char>('a' + i % 23);
+    Write("listed.fx", content);
+    size_t got = 12345;
+    ASSERT_TRUE(sys::b_ReadListedFile(Path("listed.fx").c_str(), &scratch, &got));
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(std::string(scratch.data(), got), content);
+  }
+  size_t got = 1;
+  EXPECT_FALSE(sys::b_ReadListedFile(Path("missing.fx").c_str(), &scratch, &got));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(sys::u32_GetLastError(), sys::kErrorFileNotFound);
+  ASSERT_EQ(::mkfifo(Path("fifo.fx").c_str(), 0600), 0);
+  EXPECT_TRUE(sys::b_ReadListedFile(Path("fifo.fx").c_str(), &scratch, &got));
+  EXPECT_EQ(got, 0u);
+}
+
 TEST_F(PlatformFiles, ReadsWaitForEveryByteOfAPipe) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

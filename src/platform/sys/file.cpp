@@ -125,18 +125,27 @@ FileHandle h_OpenFile(const char* path, u32 access, u32 creation, u32 flags) {
   return fd;
 }
 
-bool b_ReadWholeFile(const char* path, std::string* out) {
+namespace {
+
+// Opens a file for reading whole: -1 (the error recorded) when it cannot be.
+// Not blocking, so that a FIFO gives an end or is refused instead of being
+// waited on.
+int i_OpenForReading(const char* path) {
   char systemPath[kMaxSystemPath];
-  if (!b_ToSystemPath(path, systemPath, sizeof(systemPath))) return false;
+  if (!b_ToSystemPath(path, systemPath, sizeof(systemPath))) return -1;
   int fd;
   do {
-    // Not blocking, so that a FIFO is refused below instead of waited on.
     fd = ::open(systemPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    u32_SetLastErrorFromErrno(errno, systemPath);
-    return false;
-  }
+  if (fd < 0) u32_SetLastErrorFromErrno(errno, systemPath);
+  return fd;
+}
+
+}  // namespace
+
+bool b_ReadWholeFile(const char* path, std::string* out) {
+  const int fd = i_OpenForReading(path);
+  if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size <= 0x7FFFFFFF;
   if (ok) {
@@ -148,6 +157,37 @@ bool b_ReadWholeFile(const char* path, std::string* out) {
     SetLastError(kErrorAccessDenied);
   }
   ::close(fd);
+  if (ok) SetLastError(kErrorSuccess);
+  return ok;
+}
+
+bool b_ReadListedFile(const char* path, std::vector<char>* scratch, size_t* size) {
+  *size = 0;
+  const int fd = i_OpenForReading(path);
+  if (fd < 0) return false;
+  if (scratch->size() < 4096) scratch->resize(4096);
+  size_t total = 0;
+  bool ok = true;
+  for (;;) {
+    if (total == scratch->size()) {
+      if (total >= 0x40000000u) {
+        ok = b_Fail(EFBIG);
+        break;
+      }
+      scratch->resize(total * 2);
+    }
+    const size_t asked = scratch->size() - total;
+    const ssize_t got = ::read(fd, scratch->data() + total, asked);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = b_Fail(errno);
+      break;
+    }
+    total += static_cast<size_t>(got);
+    if (static_cast<size_t>(got) < asked) break;
+  }
+  ::close(fd);
+  *size = total;
   if (ok) SetLastError(kErrorSuccess);
   return ok;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/sys/types.h"
 
@@ -78,6 +79,14 @@ bool b_GetFileSize(FileHandle h, i64* size);
 // start-up. False when it cannot be opened, is not a regular file, is 2 GB
 // or more, or a read fails; *out is then unspecified.
 bool b_ReadWholeFile(const char* path, std::string* out);
+
+// Reads a whole file that a folder listing showed as a regular file into
+// scratch[0, *size), growing scratch as needed, with one open, one read
+// (more only for a file that fills the buffer) and one close: a read of a
+// regular file that returns fewer bytes than asked has met its end, so its
+// size is not asked for first. For scans of many small files where every
+// system call counts. False when it cannot be opened or a read fails.
+bool b_ReadListedFile(const char* path, std::vector<char>* scratch, size_t* size);
 
 // Locks a byte range without waiting: exclusive (refused while any other
 // handle holds a lock on an overlapping range) or shared (refused while
