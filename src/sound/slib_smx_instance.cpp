@@ -9,6 +9,7 @@
 #include "math/stored/math_curves.h"
 #include "sound/slib_file_kinds.h"
 #include "sound/slib_mix.h"
+#include "sound/slib_parts.h"
 #include "sound/slib_sound.h"
 
 namespace {
@@ -151,9 +152,13 @@ void SLib_smx_instance::AccumulateFrame(SLib* library) {
   mf32_Gain *= SLib_f32_LevelToGain(mi32_FrameVolume + mi32_VolumeOffset);
   mi32_FrameVolume = SLib_i32_AddSaturated(mi32_FrameVolume, mi32_Level);
   const f32 volume = SLib_f32_LevelToGain(mi32_FrameVolume + mi32_VolumeOffset);
-  if (library == nullptr || library->mpo_Mix == nullptr) return;
-  for (const auto& entry : smx->mt_Mix.apt_Categories)
-    if (entry != nullptr) library->mpo_Mix->AddContribution(entry.get(), smx->mu32_Priority, volume, this);
+  if (library == nullptr) return;
+  if (library->mpo_Mix != nullptr)
+    for (const auto& entry : smx->mt_Mix.apt_Categories)
+      if (entry != nullptr) library->mpo_Mix->AddContribution(entry.get(), smx->mu32_Priority, volume, this);
+  for (u32 i = 0; i < SLib_kAuxSlots; ++i)
+    if (pt_GetEffect(i) != nullptr && library->mapo_AuxSlots[i] != nullptr)
+      library->mapo_AuxSlots[i]->AddContribution(this);
 }
 
 // ---- Microphone configuration.

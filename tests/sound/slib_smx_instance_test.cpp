@@ -14,6 +14,7 @@
 #include "platform/sys/random.h"
 #include "sound/slib_file_kinds.h"
 #include "sound/slib_mix.h"
+#include "sound/slib_parts.h"
 #include "sound/slib_set_instance.h"
 #include "sound/slib_smp_instance.h"
 #include "sound/slib_smx_instance.h"
@@ -297,6 +298,23 @@ TEST_F(SoundMixInstances, ContainerEndsWithItsMemberAndStopsItsMembers) {
     EXPECT_FALSE(member->b_IsPlaying());
   }
   EXPECT_EQ(both->mu32_PlayState, SLib_kPlayStopped);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundMixInstances, PlayingSceneMixOffersItsEffectToItsSlot) {
+  SLib_smx* smx = po_SceneMix();
+  smx->mapt_Effects[2].reset(SLib_aux_pt_Create(SLib_kAuxEcho));
+  auto* instance = static_cast<SLib_smx_instance*>(po_PlayAny(smx, SLib_kCreateKeep));
+  ASSERT_NE(instance, nullptr);
+  ASSERT_NE(mpo_Lib->po_Eax(), nullptr);
+  Frame(0.1f);
+  SLib_aux_slot_S* slot = mpo_Lib->mapo_AuxSlots[2];
+  ASSERT_NE(slot->mpt_Current, nullptr);
+  EXPECT_EQ(slot->mi32_SentType, SLib_kAuxEcho);
+  EXPECT_EQ(mpo_Lib->mapo_AuxSlots[0]->mpt_Current, nullptr);  // the file holds no effect for slot 0
 }
 
 }  // namespace
