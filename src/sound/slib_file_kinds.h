@@ -177,6 +177,12 @@ class SLib_smp : public SLib_record_file {
   u32 u32_GetMemorySize(u32 withMembers) override;
   // Each member's data (timed), once; the members' results or-ed.
   u32 b_LoadData() override;
+  // The member a weighted container plays next by its selection mode (0 a
+  // weighted pick, 1 never the last one twice, 2 each member once before
+  // any again); -1 without members, weight or for another kind.
+  i32 i32_SelectMember();
+  // The member whose switch value is the value, or -1.
+  i32 i32_FindSwitchMember(u8 value) const;
 
   u32 mu32_MemberCount = 0;
   std::vector<SLib_file*> mapo_Members;

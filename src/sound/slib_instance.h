@@ -490,9 +490,6 @@ class SLib_stream_S : public SLib_instance_S {
   u32 mu32_StartPending = 0;
 };
 
-// Scene-mix (kind 5) and microphone (kind 6) instances.
-class SLib_smx_instance : public SLib_instance_S {};
-class SLib_mic_instance : public SLib_instance_S {};
 
 // Low-pass cut-off (hertz) to a level through the cut-off table, and back.
 i32 SLib_i32_CutoffToLevel(u32 hertz);
@@ -529,3 +526,7 @@ void SLib_SetHandleGeneration(u32 slot, u32 generation);
 
 // The one hole file (kind 4), created with the library.
 extern SLib_file* SLib_gpo_HoleFile;
+
+// The scene-mix (kind 5) and microphone (kind 6) instances, whose lists the
+// library keeps beside the list of sounds.
+#include "sound/slib_smx_instance.h"  // IWYU pragma: export

@@ -537,6 +537,10 @@ void SLib_mix::PublishMicrophones() {
 }
 
 void SLib_mix::Evaluate(SLib* library) {
+  // Every scene-mix instance has offered its effects by now.
+  if (library != nullptr)
+    for (SLib_aux_slot_S* slot : library->mapo_AuxSlots)
+      if (slot != nullptr) slot->Update(library);
   const f32 frame = library != nullptr ? library->mf32_FrameTime : 1.0f / 60.0f;
   const f32 limit = (library != nullptr ? library->mf32_MicAccumulationMax : 10.0f) * frame;
   for (u32 i = 0; i < mu32_ActiveCount; ++i) {

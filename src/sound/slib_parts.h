@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "math/math_records.h"
+#include "sound/slib_aux_slot.h"
 #include "sound/slib_codec.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
@@ -58,17 +59,34 @@ class SLib_tt_DeferredQueue {
 
 // ---- Auxiliary effect slots.
 
-class SLib_aux_slot_S : public MEM_Allocator_S {
+// The PC slot: the slot logic of slib_aux_slot.h, updated only while the
+// library has an EAX back end. Its outputs are counted here; the back end's
+// slot writes are not built yet.
+class SLib_aux_slot_S : public SLib_aux_slot, public MEM_Allocator_S {
  public:
+  // Initialises the slot once (its accumulators) with its index.
   void Bind(SLib* library, u32 index) {
     mpo_Lib = library;
     mu32_Index = index;
+    if (mi32_Index < 0) b_Init(library, static_cast<i32>(index));
   }
-  void Reset() { mu32_Resets++; }
-  void BeginFrame() {}
+  // Releases the effects; the next Bind initialises it again.
+  void Reset() {
+    mu32_Resets++;
+    Release();
+    mi32_Index = -1;
+  }
+  void Update(SLib* library) override;
+  void SetVolume(i32 level) override { mi32_SentVolume = level; }
+  void SetEffectType(i32 type) override { mi32_SentType = type; }
+  void SetParameters(const SLib_aux&, const SLib_aux&, f32) override { mu32_ParameterWrites++; }
+
   SLib* mpo_Lib = nullptr;
   u32 mu32_Index = 0;
   u32 mu32_Resets = 0;
+  i32 mi32_SentVolume = -10000;
+  i32 mi32_SentType = -1;
+  u32 mu32_ParameterWrites = 0;
 };
 
 // ---- Stream prefetcher.

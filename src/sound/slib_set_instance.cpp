@@ -13,6 +13,8 @@
 #include "sound/slib_file_set.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
+#include "sound/slib_smp_instance.h"
+#include "sound/slib_smx_instance.h"
 #include "sound/slib_sound.h"
 
 namespace {
@@ -60,6 +62,7 @@ SLib_instance* SLib_instance_po_Create(u32 fileType) {
     case SLib_kFileHole: return new SLib_hole_instance;
     case SLib_kFileSceneMix: return new SLib_smx_instance;
     case SLib_kFileMicrophone: return new SLib_mic_instance;
+    case SLib_kFileSampleParams: return new SLib_smp_instance;
     default: return nullptr;
   }
 }

@@ -73,8 +73,8 @@ constexpr i32 SLib_kQuietThreshold = -9000;
 constexpr f32 SLib_kQuietSeconds = 1.0f;
 
 // The instance of a file type: 1 memory voice, 2 stream voice, 3 set, 4 hole
-// (one second by default), 5 scene mix, 6 microphone configuration; other
-// types (7 included, whose instance is not built yet) give null.
+// (one second by default), 5 scene mix, 6 microphone configuration, 7
+// sample container; other types give null.
 SLib_instance* SLib_instance_po_Create(u32 fileType);
 // A member's delay: its delay parameter plus a uniform value in [-spread,
 // +spread], at least 0 (seconds).

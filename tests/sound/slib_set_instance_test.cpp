@@ -16,6 +16,7 @@
 #include "sound/slib_file_groups.h"
 #include "sound/slib_file_set.h"
 #include "sound/slib_set_instance.h"
+#include "sound/slib_smp_instance.h"
 #include "sound/slib_wave.h"
 #include "sound_fixtures.h"
 
@@ -153,7 +154,7 @@ TEST_F(SoundSetInstances, FactoryMakesTheInstanceOfEachFileType) {
   EXPECT_EQ(hole->f32_GetDuration(), 1.0f);
   EXPECT_NE(dynamic_cast<SLib_smx_instance*>(made[5].get()), nullptr);
   EXPECT_NE(dynamic_cast<SLib_mic_instance*>(made[6].get()), nullptr);
-  EXPECT_EQ(made[7], nullptr);
+  EXPECT_NE(dynamic_cast<SLib_smp_instance*>(made[7].get()), nullptr);
 }
 
 TEST_F(SoundSetInstances, SinglePickModesChooseTheirMembers) {
