@@ -31,32 +31,20 @@ GOM* GOM_vertices::po_Duplicate() const {
 }
 
 void GOM_vertices::Destroy() {
-  while (mpst_Records != nullptr) {
-    GOM_tt_VerticesRecord* next = mpst_Records->pst_Next;
-    delete mpst_Records;
-    mpst_Records = next;
-  }
+  GOM_FreeRecords(mpst_Records);
   delete this;
 }
 
 GOM_tt_VerticesRecord* GOM_vertices::pst_GetRecord(const K3D_VisualInstance* instance) const {
-  for (GOM_tt_VerticesRecord* r = mpst_Records; r != nullptr; r = r->pst_Next)
-    if (r->po_Instance == instance) return r;
-  return nullptr;
+  return GOM_pst_FindRecord(mpst_Records, instance);
 }
 
 void GOM_vertices::UseIt(K3D_VisualInstance* instance, u32 use) {
-  if (use != 0) {
-    if (pst_GetRecord(instance) == nullptr) pst_NewRecord(instance);
-    return;
+  if (use == 0) {
+    GOM_FreeRecord(mpst_Records, instance);
+  } else if (pst_GetRecord(instance) == nullptr) {
+    pst_NewRecord(instance);
   }
-  for (GOM_tt_VerticesRecord** link = &mpst_Records; *link != nullptr; link = &(*link)->pst_Next)
-    if ((*link)->po_Instance == instance) {
-      GOM_tt_VerticesRecord* gone = *link;
-      *link = gone->pst_Next;
-      delete gone;
-      return;
-    }
 }
 
 void GOM_vertices::Apply() {

@@ -4,6 +4,34 @@
 
 #include "visual/gom_registry.h"
 
+// The per-instance record lists of the small kinds (records with an
+// instance key and a next link): lookup, unlinking and freeing one, freeing
+// all.
+template <class R>
+R* GOM_pst_FindRecord(R* head, const K3D_VisualInstance* instance) {
+  for (R* r = head; r != nullptr; r = r->pst_Next)
+    if (r->po_Instance == instance) return r;
+  return nullptr;
+}
+template <class R>
+void GOM_FreeRecord(R*& head, const K3D_VisualInstance* instance) {
+  for (R** link = &head; *link != nullptr; link = &(*link)->pst_Next)
+    if ((*link)->po_Instance == instance) {
+      R* gone = *link;
+      *link = gone->pst_Next;
+      delete gone;
+      return;
+    }
+}
+template <class R>
+void GOM_FreeRecords(R*& head) {
+  while (head != nullptr) {
+    R* next = head->pst_Next;
+    delete head;
+    head = next;
+  }
+}
+
 struct GOM_tt_VerticesRecord {
   K3D_VisualInstance* po_Instance = nullptr;
   MTH_tt_Vector3* pst_Points = nullptr;  // not owned

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "visual/gom_vertices.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 
@@ -21,36 +22,24 @@ GOM* GOM_vgizmo::po_Duplicate() const {
 }
 
 void GOM_vgizmo::Destroy() {
-  while (mpst_Records != nullptr) {
-    GOM_tt_VGizmoRecord* next = mpst_Records->pst_Next;
-    delete mpst_Records;
-    mpst_Records = next;
-  }
+  GOM_FreeRecords(mpst_Records);
   delete this;
 }
 
 GOM_tt_VGizmoRecord* GOM_vgizmo::pst_GetRecord(const K3D_VisualInstance* instance) const {
-  for (GOM_tt_VGizmoRecord* r = mpst_Records; r != nullptr; r = r->pst_Next)
-    if (r->po_Instance == instance) return r;
-  return nullptr;
+  return GOM_pst_FindRecord(mpst_Records, instance);
 }
 
 void GOM_vgizmo::UseIt(K3D_VisualInstance* instance, u32 use) {
-  if (use != 0) {
-    if (pst_GetRecord(instance) != nullptr) return;
-    auto* record = new GOM_tt_VGizmoRecord;
-    record->po_Instance = instance;
-    record->pst_Next = mpst_Records;
-    mpst_Records = record;
+  if (use == 0) {
+    GOM_FreeRecord(mpst_Records, instance);
     return;
   }
-  for (GOM_tt_VGizmoRecord** link = &mpst_Records; *link != nullptr; link = &(*link)->pst_Next)
-    if ((*link)->po_Instance == instance) {
-      GOM_tt_VGizmoRecord* gone = *link;
-      *link = gone->pst_Next;
-      delete gone;
-      return;
-    }
+  if (pst_GetRecord(instance) != nullptr) return;
+  auto* record = new GOM_tt_VGizmoRecord;
+  record->po_Instance = instance;
+  record->pst_Next = mpst_Records;
+  mpst_Records = record;
 }
 
 void GOM_vgizmo::Apply() {
