@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/loader/loa_loader.h"
 #include "base/timer/tim_frame_timer.h"
 #include "gom_fixture.h"
 #include "math/math_vectors.h"
+#include "records/mesh_writer.h"
 #include "records/record_writer.h"
 #include "visual/gom_ffd.h"
 #include "visual/gom_fur.h"
@@ -328,6 +330,40 @@ TEST_F(Deformers, FurRecordAndShells) {
   fur.mf32_Near = 0.0f;  // no near distance: every shell
   fur.Publish(1000.0f);
   EXPECT_EQ(fur.mu32_ShellCount, 10u);
+}
+
+// A sinus queues its curve keys; a mesh refused by a later record (a cut
+// lattice) takes them back, so nothing writes into the freed modifier.
+TEST_F(Deformers, RefusedMeshTakesBackTheSinusCurveReferences) {
+  ASSERT_EQ(LOA_b_Init(), 1u);
+  const u32 before = LOA_u32_PendingCount();
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    rec::Writer w;
+    w.U32(GOM_sinus::kType).U32(4).U32(0x10000).F32(1).F32(1).F32(1);
+    for (int i = 0; i < 9; ++i) w.F32(1);
+    for (u32 axis = 0; axis < 3; ++axis) w.U32(0x3000 + axis).U32(0).U32(0).U32(0);
+    w.U8(0);
+    w.U32(GOM_ffd::kType).U32(1).U32(0).U32(2).U32(2).U32(cut ? 70 : 2).F32(1).F32(1).F32(1).F32(0).F32(0).F32(0);
+    for (int i = 0; i < 8 * 3; ++i) w.F32(0.5f);
+    const std::vector<u8> records = w.take();
+    quad.modifierRecords.insert(quad.modifierRecords.end(), records.begin(), records.end());
+    std::vector<u8> bytes = rec::WriteMesh(quad);
+    K3D_geometric mesh;
+    u8* cursor = bytes.data();
+    ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+    if (cut) {
+      EXPECT_EQ(mesh.mpo_FirstGOM, nullptr);
+      EXPECT_EQ(LOA_u32_PendingCount(), before);
+    } else {
+      ASSERT_NE(mesh.po_GetGOM(GOM_sinus::kType, 0), nullptr);
+      ASSERT_NE(mesh.po_GetGOM(GOM_ffd::kType, 0), nullptr);
+      EXPECT_EQ(LOA_u32_PendingCount(), before + 3);
+      LOA_DropPending(before);  // the test resolves nothing
+    }
+  }
+  LOA_Destroy();
 }
 
 }  // namespace
