@@ -4,8 +4,15 @@
 #include <cstring>
 
 #include "base/config/cfg_text.h"
+#include "visual/gom_ffd.h"
+#include "visual/gom_fur.h"
 #include "visual/gom_morph.h"
+#include "visual/gom_normals.h"
+#include "visual/gom_sinus.h"
 #include "visual/gom_skin.h"
+#include "visual/gom_spring.h"
+#include "visual/gom_vertices.h"
+#include "visual/gom_vgizmo.h"
 #include "visual/k3d_display.h"
 
 GOM_tt_Def_ GOM::mat_AllGoms[GOM::kKindCount] = {};
@@ -106,12 +113,20 @@ u32 GOM_Reader::b_Fits(u64 count, u64 each, const char* field) {
 void GOM::RegisterAll() {
   UnRegisterAll();  // a second registration replaces the prototypes
   for (u32 i = 0; i < kKindCount; ++i) mat_AllGoms[i] = GOM_tt_Def_{kGomKindNames[i], nullptr};
-  // The kinds built: skin, morph and the placeholders of retired kinds.
+  // The kinds built: the deformers, the small kinds and the placeholders
+  // of retired kinds.
   mat_AllGoms[1].po_Prototype = new GOM_empty2;
   mat_AllGoms[2].po_Prototype = new GOM_skin;
   mat_AllGoms[3].po_Prototype = new GOM_morph;
   mat_AllGoms[7].po_Prototype = new GOM_empty1;
   mat_AllGoms[11].po_Prototype = new GOM_empty3;
+  mat_AllGoms[0].po_Prototype = new GOM_sinus;
+  mat_AllGoms[4].po_Prototype = new GOM_recnor;
+  mat_AllGoms[5].po_Prototype = new GOM_spring;
+  mat_AllGoms[6].po_Prototype = new GOM_ffd;
+  mat_AllGoms[8].po_Prototype = new GOM_vertices;
+  mat_AllGoms[9].po_Prototype = new GOM_vgizmo;
+  mat_AllGoms[10].po_Prototype = new GOM_fur;
 }
 
 void GOM::UnRegisterAll() {

@@ -507,15 +507,28 @@ class K3D {
   MTH_tt_Matrix44 mst_SubsurfaceTexgen{};
 
   // ---- Force zones: 32 groups of 32 zones with a count per group, written
-  // every frame by the global-zone modifier. Group and zone numbers are the
-  // caller's to keep below 32 (the count read answers 0 past the groups).
+  // every frame by the global-zone modifier. A group or zone number of 32 or
+  // more reads as no zone (null, count 0) and writes nothing; counts are
+  // kept at 32 at most.
 
-  K3D_tt_GZone* GZone_pt_GetGZone(u32 group, u32 zone) { return &mast_GZones[group][zone]; }
-  void GZone_SetType(u32 group, u32 zone, u32 type) { mast_GZones[group][zone].u32_Type = type; }
-  void GZone_SetRadius(u32 group, u32 zone, f32 radius) { mast_GZones[group][zone].f32_Radius = radius; }
-  void GZone_SetLen(u32 group, u32 zone, f32 length) { mast_GZones[group][zone].f32_Length = length; }
-  void GZone_SetMask(u32 group, u32 zone, u32 mask) { mast_GZones[group][zone].u32_Mask = mask; }
-  void GZone_SetPos(u32 group, u32 zone, const MTH_tt_Vector3* position) { mast_GZones[group][zone].st_Position = *position; }
+  K3D_tt_GZone* GZone_pt_GetGZone(u32 group, u32 zone) {
+    return group < K3D_kGZoneGroups && zone < K3D_kGZonesPerGroup ? &mast_GZones[group][zone] : nullptr;
+  }
+  void GZone_SetType(u32 group, u32 zone, u32 type) {
+    if (K3D_tt_GZone* z = GZone_pt_GetGZone(group, zone)) z->u32_Type = type;
+  }
+  void GZone_SetRadius(u32 group, u32 zone, f32 radius) {
+    if (K3D_tt_GZone* z = GZone_pt_GetGZone(group, zone)) z->f32_Radius = radius;
+  }
+  void GZone_SetLen(u32 group, u32 zone, f32 length) {
+    if (K3D_tt_GZone* z = GZone_pt_GetGZone(group, zone)) z->f32_Length = length;
+  }
+  void GZone_SetMask(u32 group, u32 zone, u32 mask) {
+    if (K3D_tt_GZone* z = GZone_pt_GetGZone(group, zone)) z->u32_Mask = mask;
+  }
+  void GZone_SetPos(u32 group, u32 zone, const MTH_tt_Vector3* position) {
+    if (K3D_tt_GZone* z = GZone_pt_GetGZone(group, zone)) z->st_Position = *position;
+  }
   // Stores the unit vector of the direction (a zero vector stays zero).
   void GZone_DirNormalize(u32 group, u32 zone, const MTH_tt_Vector3* direction);
   // Point n (1 to 4) of the zone: the given point transformed by the matrix.
@@ -533,13 +546,38 @@ class K3D {
   }
   // Copies the force record, or zeroes it for null.
   void GZone_SetForce(u32 group, u32 zone, const K3D_tt_GZoneForce_* force) {
-    mast_GZones[group][zone].st_Force = force != nullptr ? *force : K3D_tt_GZoneForce_();
+    if (K3D_tt_GZone* z = GZone_pt_GetGZone(group, zone)) z->st_Force = force != nullptr ? *force : K3D_tt_GZoneForce_();
   }
   u32 u32_GetNumGZone(u32 group) const { return group < K3D_kGZoneGroups ? mau32_GZoneCounts[group] : 0u; }
-  void SetNumGZone(u32 group, u32 count) { mau32_GZoneCounts[group] = count; }
-  void IncNumGZone(u32 group) { ++mau32_GZoneCounts[group]; }
+  void SetNumGZone(u32 group, u32 count) {
+    if (group < K3D_kGZoneGroups) mau32_GZoneCounts[group] = count < K3D_kGZonesPerGroup ? count : K3D_kGZonesPerGroup;
+  }
+  void IncNumGZone(u32 group) {
+    if (group < K3D_kGZoneGroups && mau32_GZoneCounts[group] < K3D_kGZonesPerGroup) ++mau32_GZoneCounts[group];
+  }
   void ClearGZoneCounts();
   void GZone_SetVec(u32 group, u32 zone, u32 point, const MTH_tt_Vector3* vector, const MTH_tt_TrMatrix* matrix);
+
+  // Queries (k3d_gzone.cpp). The zones of a group whose mask shares a bit
+  // with `mask`, none with `exclusion`, and whose force side bit 0 equals
+  // `side` (any nonzero side is 1), in order: pointers into `out` (room for
+  // 32), their number returned (0 for a group of 32 or more; nothing
+  // written). The matrix, point and vector are not read.
+  u32 GZone_GetForMatrix(K3D_tt_GZone** out, u32 group, u32 mask, u32 exclusion, const MTH_tt_TrMatrix* matrix,
+                         const MTH_tt_Vector3* point, const MTH_tt_Vector3* vector, u32 side);
+  // The same selection, each zone copied into `out` with its position and
+  // direction expressed in the matrix's local frame.
+  u32 GZone_GetForMatrixTransform(K3D_tt_GZone* out, u32 group, u32 mask, u32 exclusion, const MTH_tt_TrMatrix* matrix,
+                                  const MTH_tt_Vector3* point, const MTH_tt_Vector3* vector, u32 side);
+  // The force of a sphere or capsule zone on a point (zero outside it and
+  // for other types).
+  static void GZone_GetForce(MTH_tt_Vector3* force, const K3D_tt_GZone* zone, const MTH_tt_Vector3* point);
+  // 1 when a point moving from `start` by `motion` crosses the faces of the
+  // zone's box (corner and three edge ends), with the contact just outside
+  // the face hit nearest the start and the face normal; else 0. Mode 2
+  // ignores a motion that ends inside.
+  static u32 GZone_IntersectBox(const K3D_tt_GZone* zone, const MTH_tt_Vector3* start, const MTH_tt_Vector3* motion,
+                                MTH_tt_Vector3* contact, MTH_tt_Vector3* normal, u32 mode);
 
   // ---- Global render settings (k3d_settings.cpp).
 
@@ -675,6 +713,10 @@ class K3D {
   K3D_tt_CartoonParams mst_Cartoon = {};
   K3D_tt_GZone mast_GZones[K3D_kGZoneGroups][K3D_kGZonesPerGroup] = {};
   u32 mau32_GZoneCounts[K3D_kGZoneGroups] = {};
+  // Fur shells of the current draw, published by the fur modifier (count
+  // 0: none) with their spacing.
+  u32 mu32_FurShellCount = 0;
+  f32 mf32_FurShellSpacing = 0.0f;
   f32 maf32_SdwParams[2] = {};
   f32 mf32_CullingDistance = 100000.0f;
   f32 mf32_AutoFarCullingDistRef = 100.0f;

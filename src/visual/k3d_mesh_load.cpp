@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_sphere.h"
 #include "visual/gom_registry.h"
@@ -568,7 +569,11 @@ u32 K3D_geometric::b_LoadFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 var
     cursor += 12;
     return 1;
   }
+  // Modifier records queue resource references into their own fields
+  // (sinus curves): a refused mesh frees them, so it takes those back.
+  const u32 pending = LOA_u32_PendingCount();
   if (!b_ReadChunk(r, *this, version, pointCount)) {
+    LOA_DropPending(pending);
     ClearStoredModel();
     cursor += remaining;
     return 1;

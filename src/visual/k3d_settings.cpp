@@ -113,6 +113,7 @@ void K3D::BeforeEngine() {
 }
 
 void K3D::GZone_DirNormalize(u32 group, u32 zone, const MTH_tt_Vector3* direction) {
+  if (GZone_pt_GetGZone(group, zone) == nullptr) return;
   const f32 squared = direction->x * direction->x + direction->y * direction->y + direction->z * direction->z;
   MTH_tt_Vector3& out = mast_GZones[group][zone].st_Direction;
   if (squared <= 0.0f) {
@@ -124,5 +125,6 @@ void K3D::GZone_DirNormalize(u32 group, u32 zone, const MTH_tt_Vector3* directio
 }
 
 void K3D::GZone_SetVec(u32 group, u32 zone, u32 point, const MTH_tt_Vector3* vector, const MTH_tt_TrMatrix* matrix) {
+  if (GZone_pt_GetGZone(group, zone) == nullptr || point >= 4) return;
   MTH_TrMatrixVertex3Transform(&mast_GZones[group][zone].ast_Points[point], matrix, vector);
 }

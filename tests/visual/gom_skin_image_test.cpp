@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "common/golden_image.h"
-#include "display_fixture.h"
-#include "mesh_draw_fixture.h"
+#include "gom_image_fixture.h"
 #include "visual/gom_skin.h"
 #include "visual/k3d_vertex_format.h"
 
@@ -24,28 +23,10 @@ constexpr u32 kBackground = 0xFF403020;        // engine order 0xAABBGGRR
 constexpr u32 kBackgroundDevice = 0x00203040;  // as the device shows it
 constexpr u32 kColour = 0xFFE0A030;            // device order
 
-class SkinImage : public drawtest::DrawFixture {
+class SkinImage : public gomtest::GomImageFixture {
  protected:
-  SkinImage() : DrawFixture(kWidth, kHeight) {}
-  void SetUp() override {
-    DrawFixture::SetUp();
-    GOM::RegisterAll();
-  }
-  void TearDown() override {
-    DrawFixture::TearDown();
-    GOM::UnRegisterAll();
-  }
+  SkinImage() : GomImageFixture(kWidth, kHeight) {}
 };
-
-// A point's pixel under the view projection of the last frame.
-void Project(const K3D_S& d, const MTH_tt_Vector3& p, f32* x, f32* y) {
-  const MTH_tt_Matrix44& m = *d.getViewProjMatrix();
-  const f32 cx = p.x * m.m00 + p.y * m.m10 + p.z * m.m20 + m.m30;
-  const f32 cy = p.x * m.m01 + p.y * m.m11 + p.z * m.m21 + m.m31;
-  const f32 cw = p.x * m.m03 + p.y * m.m13 + p.z * m.m23 + m.m33;
-  *x = (cx / cw * 0.5f + 0.5f) * static_cast<f32>(kWidth);
-  *y = (0.5f - cy / cw * 0.5f) * static_cast<f32>(kHeight);
-}
 
 TEST_F(SkinImage, TwoBoneCylinderBends) {
   K3D_S& d = Create(SoftConfig());
@@ -122,16 +103,7 @@ TEST_F(SkinImage, TwoBoneCylinderBends) {
 
   K3D_RenderList list;
   list.Add(instance);
-  ASSERT_EQ(d.b_PrepareFrame(0), 1u);
-  d.Render_BeginScene();
-  d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-  d.BeforeFrame();
-  d.PrepareClassicRendering(1);
-  d.mpo_RendererBasic->Render(&list);
-  d.AfterFrame();
-  d.Render_EndScene();
-  d.Render_Flip();
-  const gfx::SurfaceImage image = Presented();
+  const gfx::SurfaceImage image = DrawFrame(d, &list);
   ASSERT_EQ(image.rows, kHeight);
 
   // The test's own bend: the axis point at height h, in world space.

@@ -772,7 +772,7 @@ TEST_F(MeshLoad, ModifierRecordsOfPlaceholderKindsAreReadPast) {
   };
   const Case cases[] = {
       {"placeholders", {1, 11, 7, 11}, nullptr},
-      {"sinus", {1, 0}, "modifier kind 0 has no reader"},
+      {"sinus of an unknown version", {1, 0}, "sinus version 4294967295 is newer than 4"},
       {"skin of an unknown version", {1, 2}, "skin record version 4294967295 is newer than 10"},
       {"past the table", {12}, "modifier kind 12 is not a modifier kind"},
   };

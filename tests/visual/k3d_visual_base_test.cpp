@@ -263,12 +263,12 @@ class GeometryModifiers : public InstanceFixture {
 };
 
 TEST_F(GeometryModifiers, ChainOfAddedModifiersLookedUpAppliedAndDestroyed) {
-  EXPECT_EQ(GOM::u32_GetRegisteredCount(), 6u);  // skin, morph, three placeholders and the test kind
+  EXPECT_EQ(GOM::u32_GetRegisteredCount(), 12u);  // every kind, the test kind in slot 4
   EXPECT_STREQ(GOM::mat_AllGoms[3].pstr_Name, "Morphing");
   auto* mesh = new K3D_geometric;
   LogKind::mpo_Expected = mesh;
-  // Kinds without a prototype, placeholders and unknown kinds add nothing.
-  for (u32 kind : {0u, 1u, 7u, 11u, 12u, 0xFFFFFFFFu}) EXPECT_EQ(mesh->po_AddGOM(kind), nullptr) << kind;
+  // Placeholders and unknown kinds add nothing.
+  for (u32 kind : {1u, 7u, 11u, 12u, 0xFFFFFFFFu}) EXPECT_EQ(mesh->po_AddGOM(kind), nullptr) << kind;
   EXPECT_EQ(mesh->mpo_FirstGOM, nullptr);
 
   GOM* first = mesh->po_AddGOM(LogKind::kType);

@@ -741,6 +741,23 @@ Seeds MeshSeeds() {
   skin.levels = {{0.25f, 0.0f, 0.0f, 0x10002, 10.0f}, {0.25f, 0.1f, 0.1f, 0x710002, 20.0f}};
   rec::AppendModifier(rigged, rec::WriteSkinModifier(skin));
   seeds.push_back(entry(rigged));
+  // The other kinds: a sinus with a curve key, a lattice, fur, and the
+  // kinds stored without a body.
+  rec::MeshRecord deformed = rec::MeshRecord::Quad();
+  rec::SinusRecord sinus;
+  sinus.flags = 0x170000;
+  sinus.curves[1][3] = 0x2200;
+  rec::AppendModifier(deformed, rec::WriteSinusModifier(sinus));
+  rec::LatticeRecord lattice;
+  lattice.size[2] = 2;
+  for (int i = 0; i < 18; ++i) lattice.points.push_back({i * 0.25f, 1.0f, 0.5f});
+  rec::AppendModifier(deformed, rec::WriteLatticeModifier(lattice));
+  rec::FurRecord fur;
+  fur.nearDistance = 10;
+  fur.farDistance = 20;
+  rec::AppendModifier(deformed, rec::WriteFurModifier(fur));
+  for (const uint32_t id : {4u, 8u, 9u}) rec::AppendModifier(deformed, rec::WriteBodilessModifier(id));
+  seeds.push_back(entry(deformed));
   quad.octreeNodes = 0;
   quad.octree.clear();
   // Placeholder modifier records: kind 1 (nothing stored), kind 11 (25 bytes).

@@ -134,5 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   delete mesh;
+  // Curve references a sinus queued name fields of the mesh just deleted.
+  LOA_Reset();
   return 0;
 }

@@ -67,6 +67,45 @@ std::vector<uint8_t> WriteMorphModifier(const MorphRecord& morph, uint32_t varia
   return w.take();
 }
 
+std::vector<uint8_t> WriteSinusModifier(const SinusRecord& sinus) {
+  Writer w;
+  w.U32(0).U32(sinus.version).U32(sinus.flags).F32(sinus.speed[0]).F32(sinus.amplitude[0]).F32(sinus.frequency[0]);
+  if (sinus.version == 0) return w.take();
+  w.F32(sinus.speed[1]).F32(sinus.amplitude[1]).F32(sinus.frequency[1]);
+  w.F32(sinus.speed[2]).F32(sinus.amplitude[2]).F32(sinus.frequency[2]);
+  w.F32(sinus.phase[0]).F32(sinus.phase[1]).F32(sinus.phase[2]);
+  if (sinus.version >= 2)
+    for (const auto& axis : sinus.curves) {
+      w.U32(axis[0]).U32(axis[1]).U32(axis[2]);
+      if (sinus.version >= 4) w.U32(axis[3]);
+    }
+  if (sinus.version >= 3) w.U8(sinus.colorSource);
+  return w.take();
+}
+
+std::vector<uint8_t> WriteLatticeModifier(const LatticeRecord& lattice) {
+  Writer w;
+  w.U32(6).U32(lattice.version).U32(lattice.flags);
+  if (lattice.version == 0) return w.take();
+  w.U32(lattice.size[0]).U32(lattice.size[1]).U32(lattice.size[2]);
+  w.F32(lattice.max[0]).F32(lattice.max[1]).F32(lattice.max[2]).F32(lattice.min[0]).F32(lattice.min[1]).F32(lattice.min[2]);
+  w.Vector3Array(lattice.points);
+  return w.take();
+}
+
+std::vector<uint8_t> WriteFurModifier(const FurRecord& fur) {
+  Writer w;
+  w.U32(10).U32(fur.version).U32(fur.flags).U32(fur.maxShells).F32(fur.shellLength);
+  w.F32(fur.spare[0]).F32(fur.spare[1]).F32(fur.nearDistance).F32(fur.farDistance);
+  return w.take();
+}
+
+std::vector<uint8_t> WriteBodilessModifier(uint32_t typeId) {
+  Writer w;
+  w.U32(typeId);
+  return w.take();
+}
+
 void AppendModifier(MeshRecord& mesh, const std::vector<uint8_t>& record) {
   mesh.modifierRecords.insert(mesh.modifierRecords.end(), record.begin(), record.end());
 }

@@ -27,6 +27,21 @@
 //        indices, n offsets (three f32);
 //   R retired records: f32, 64-byte name (mode 3), four times {six u32,
 //        six u32, f32, u32 (mode 1)}.
+//
+// Sinus (type 0), version v:
+//   u32 v; u32 flag word; f32 speed x, amplitude x, frequency x (v = 0 ends
+//   here); f32 speed, amplitude, frequency of y then z; f32 phase x, y, z;
+//   v >= 2: per axis u32 amplitude, frequency, speed curve keys (and v >= 4
+//   a displacement curve key); v >= 3: u8 colour source.
+//
+// Lattice (type 6), version v: u32 v; u32 flag word; v >= 1: u32 nx, ny,
+//   nz; box maximum, box minimum (three f32 each); nx ny nz control points
+//   (three f32) in (i ny + j) nz + k order.
+//
+// Fur (type 10): u32 version; u32 flag word; u32 maximum shells; f32 shell
+//   length; two f32; f32 near distance; f32 far distance.
+//
+// Recompute normals (4), vertices (8), vertex gizmos (9): the type id only.
 #pragma once
 
 #include <cstdint>
@@ -91,11 +106,47 @@ struct MorphRecord {
   uint32_t retiredCount = 0;  // versions 0 and 1: zero-filled retired records
 };
 
+struct SinusRecord {
+  uint32_t version = 4;
+  uint32_t flags = 0x10000;
+  Vec3 speed = {1, 1, 1};
+  Vec3 amplitude = {1, 1, 1};
+  Vec3 frequency = {1, 1, 1};
+  Vec3 phase = {0, 0, 0};
+  // Per axis: amplitude, frequency, speed and displacement curve keys.
+  uint32_t curves[3][4] = {};
+  uint8_t colorSource = 0;
+};
+
+struct LatticeRecord {
+  uint32_t version = 1;
+  uint32_t flags = 0;
+  uint32_t size[3] = {3, 3, 3};
+  Vec3 max = {5, 5, 5};
+  Vec3 min = {0, 0, 0};
+  std::vector<Vec3> points;  // written as given (not checked against the size)
+};
+
+struct FurRecord {
+  uint32_t version = 0;
+  uint32_t flags = 0;
+  uint32_t maxShells = 10;
+  float shellLength = 3.5f;
+  float spare[2] = {0, 0};
+  float nearDistance = 0;
+  float farDistance = 0;
+};
+
 // Each with its type id; `variant` as the mesh writer's (1 the bigfile
 // entry; 2 and 3 leave out fields of modes 1 and 3 as stated above).
 std::vector<uint8_t> WritePlaceholderModifier(uint32_t typeId);
 std::vector<uint8_t> WriteSkinModifier(const SkinRecord& skin, uint32_t variant = 1);
 std::vector<uint8_t> WriteMorphModifier(const MorphRecord& morph, uint32_t variant = 1);
+std::vector<uint8_t> WriteSinusModifier(const SinusRecord& sinus);
+std::vector<uint8_t> WriteLatticeModifier(const LatticeRecord& lattice);
+std::vector<uint8_t> WriteFurModifier(const FurRecord& fur);
+// Kinds 4, 8 and 9: the id alone.
+std::vector<uint8_t> WriteBodilessModifier(uint32_t typeId);
 
 // Appends a written record to the mesh's modifier list.
 void AppendModifier(MeshRecord& mesh, const std::vector<uint8_t>& record);
