@@ -347,12 +347,18 @@ void K3D_Scene::ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point,
   }
 }
 
+// The engine's form answers from the recorded volumes, as the box form does,
+// in sector order without the priority filter.
 u32 K3D_Scene::ComputeSectorListFromPoint(const MTH_tt_Vector3* point, u8 mask, u32* list, u32 max) const {
-  u16 found[K3D_kSceneMaxSectors];
-  u32 count = 0;
-  ComputeSectorListFromPoint(mask, *point, max < K3D_kSceneMaxSectors ? max : K3D_kSceneMaxSectors, found, count);
-  for (u32 i = 0; i < count; ++i) list[i] = found[i];
-  return count;
+  u32 found = 0;
+  for (u32 n = 1; n < mu32_SectorCount && found < max; ++n) {
+    const K3D_tt_SceneSector& s = mast_Sectors[n];
+    if ((s.u8_Mask & mask) == 0 || s.u8_BVKind == K3D_kSectorBVNone) continue;
+    MTH_tt_Vector3 p = *point;
+    if (s.u8_BVKind == K3D_kSectorBVOOBox) MTH_Matrix44Vertex3Transform(&p, &s.st_InvMatrix, point);
+    if (b_Inside(p, s.st_Min, s.st_Max)) list[found++] = n;
+  }
+  return found;
 }
 
 u32 K3D_Scene::ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
