@@ -130,6 +130,8 @@ void ViD::SectoK3DPortal(K3D_tt_PortalDesc* description, const WOR_tt_OnePortal*
   description->au16_Sectors[0] = static_cast<u16>(portal->au32_Sectors[0]);
   description->au16_Sectors[1] = static_cast<u16>(portal->au32_Sectors[1]);
   description->b_Open = (portal->u32_Flags & WOR_kPortalOpen) != 0 ? 1u : 0u;
+  description->u16_PointCount = 4;
+  description->pt_Points = portal->ast_Corners;
 }
 
 void ViD::UpdateRenderSecto() {

@@ -660,7 +660,7 @@ class K3D {
   // The record the engine's render-parameter blend writes into.
   K3D_tt_RenderParams mst_WorkRenderParams;
   K3D_Camera mo_Camera;  // the display camera (K3D_gpo_Camera)
-  K3D_VisibilityManager mo_Visibility;
+  K3D_VisibilityManager mo_Visibility{&mo_Scene};  // scene 0 is mo_Scene
   K3D_Scene mo_Scene;
   // The render lists visibility fills for each scene render, and the pool
   // of the scene render in progress (null outside one).

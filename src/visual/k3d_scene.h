@@ -1,13 +1,17 @@
-// The renderer's scene of sectors and portals: only what the engine's
-// sector code needs of it today. The stand-in keeps what the engine hands
-// it (sector kinds, masks, volumes, visibility lists, portals and their
-// states) so that tests can read it back, answers which sectors contain a
-// point from the sectors' volumes, and traces every call (k3d_trace.h).
-// The renderer subsystem gives the scene its visibility work.
+// A visibility scene: its table of sectors (sector 0, the universe, always
+// a simple sector), the portals joining them, and the instances registered
+// in them. It keeps a record of what the engine told it of every sector
+// (kinds, masks, volumes, visibility lists) so that tests can read it back,
+// answers which sectors hold a point, and traces every call (k3d_trace.h).
+// The visibility manager (k3d_visibility.h) walks it each frame.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_sector.h"
 
 class K3D_GraphicInstance;
 
@@ -39,11 +43,14 @@ struct K3D_tt_SectorKDTreeDesc {
 // A portal as the engine describes it to the scene.
 inline constexpr u32 K3D_kPortalKindSectors = 4;
 struct K3D_tt_PortalDesc {
-  u32 u32_Kind;
-  const void* p_Link;  // the sectorisation the two sectors belong to
-  u16 au16_Sectors[2];
-  u32 b_Open;
+  u32 u32_Kind = K3D_kPortalKindSectors;
+  const void* p_Link = nullptr;  // the sectorisation the two sectors belong to
+  u16 au16_Sectors[2] = {};      // A, then B
+  u32 b_Open = 0;
+  u16 u16_PointCount = 0;  // the convex outline
+  const MTH_tt_Vector3* pt_Points = nullptr;
 };
+using K3D_Portal_Desc = K3D_tt_PortalDesc;
 
 // What the scene keeps of one sector.
 struct K3D_tt_SceneSector {
@@ -62,6 +69,11 @@ struct K3D_tt_SceneSector {
 
 class K3D_Scene {
  public:
+  K3D_Scene();
+  ~K3D_Scene();
+  K3D_Scene(const K3D_Scene&) = delete;
+  K3D_Scene& operator=(const K3D_Scene&) = delete;
+
   // The universe sector 0 and n - 1 empty sectors (at most 256 are kept);
   // portals and hash meshes are cleared.
   void SetNbrSectors(u32 count);
@@ -81,12 +93,18 @@ class K3D_Scene {
   void SetSectorVis(u32 sector, const u16* sectors, u32 count);
   void AddSectorHashMesh(const void* mesh, const MTH_tt_TrMatrix* matrix);
   void DoSectoPreprocess();
-  // The portal's number in the scene (K3D_kNoPortal when the scene is full).
+  // The portal's number in the scene (K3D_kNoPortal when the scene is full
+  // or the outline is refused: over K3D_kPortalMaxPoints points, or fewer
+  // than 3 distinct ones). Linked to its two sectors when both exist,
+  // oriented so that sector A lies on the positive side of its plane.
   u16 u16_AddPortal(const K3D_tt_PortalDesc* description);
   void ChangePortalState(u16 portal, u32 open);
   // The sectors 1 and up whose volume holds the point and whose mask meets
   // `mask`, in sector order, at most `max` of them; returns their number.
   u32 ComputeSectorListFromPoint(const MTH_tt_Vector3* point, u8 mask, u32* list, u32 max) const;
+  // The same with the priority filter: a sector that holds the point and
+  // whose mask value is higher than those found before it replaces them.
+  void ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out, u32& count) const;
   // The same for a world-space box: the sectors whose volume's bounds meet
   // it.
   u32 ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
@@ -102,6 +120,20 @@ class K3D_Scene {
   // The instance's sort data (cull distance) changed.
   static void UpdateInstanceSorting(K3D_GraphicInstance* instance);
 
+  // Relinks an instance to exactly these sectors of this scene: numbers
+  // naming no sector are skipped; when all are skipped it goes to the
+  // universe; an empty list unlinks it.
+  void RelinkInstance(K3D_GraphicInstance* instance, const u16* sectors, u32 count);
+
+  // The sector objects (null for an empty slot) and portals.
+  K3D_Sector* po_GetSectorObject(u32 sector) const {
+    return sector < mo_Sectors.size() ? mo_Sectors[sector].get() : nullptr;
+  }
+  u32 u32_GetSectorSlots() const { return static_cast<u32>(mo_Sectors.size()); }
+  K3D_Portal* po_GetPortal(u16 portal) const {
+    return portal < mo_Portals.size() ? mo_Portals[portal].get() : nullptr;
+  }
+
   // What the scene was told (null for a sector number it does not keep).
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;
   u32 u32_GetPortalCount() const { return mu32_PortalCount; }
@@ -110,10 +142,15 @@ class K3D_Scene {
 
  private:
   K3D_tt_SceneSector* pt_Sector(u32 sector);
+  void ResetSectors(u32 count);
+  void ReplaceSector(u32 sector, std::unique_ptr<K3D_Sector> replacement);
+  void DropSector(u32 sector);
 
   u32 mu32_SectorCount = 0;
   u32 mu32_PortalCount = 0;
   u32 mu32_HashMeshCount = 0;
   K3D_tt_SceneSector mast_Sectors[K3D_kSceneMaxSectors] = {};
   u8 mab_PortalOpen[K3D_kSceneMaxPortals] = {};
+  std::vector<std::unique_ptr<K3D_Sector>> mo_Sectors;
+  std::vector<std::unique_ptr<K3D_Portal>> mo_Portals;
 };

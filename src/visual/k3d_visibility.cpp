@@ -1,10 +1,58 @@
 #include "visual/k3d_visibility.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
+#include "base/config/cfg_text.h"
+#include "math/math_geometric_queries.h"
+#include "math/math_hulls.h"
+#include "math/math_matrix44.h"
+#include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_render_pool.h"
+#include "visual/k3d_scene.h"
+#include "visual/k3d_sector.h"
 #include "visual/k3d_trace.h"
+
+u32 K3D_VisibilityManager::K3D_C_VisibilityStackSize = 102400;
+u32 K3D_VisibilityManager::K3D_C_MaxVisibleSector = 30;
+u32 K3D_VisibilityManager::K3D_C_MaxSubVisibleSector = 1000;
+
+namespace {
+
+constexpr f32 kVisiNearPortal = 0.1f;
+constexpr f32 kVisiOnPortal = 0.001f;
+constexpr u32 kVisiCleanPerEntry = 10;
+
+f32 VisiDot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+f32 VisiPlane(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) { return VisiDot(plane.t_Normal, p) + plane.f32_D; }
+
+void VisiNormalise(MTH_tt_Plane& plane) {
+  const f32 length = std::sqrt(VisiDot(plane.t_Normal, plane.t_Normal));
+  if (length <= 0.0f) return;
+  plane.t_Normal = {plane.t_Normal.x / length, plane.t_Normal.y / length, plane.t_Normal.z / length};
+  plane.f32_D /= length;
+}
+
+}  // namespace
+
+K3D_VisibilityManager::K3D_VisibilityManager(K3D_Scene* mainScene) {
+  if (mainScene == nullptr) {
+    mo_OwnedScenes.push_back(std::make_unique<K3D_Scene>());
+    mainScene = mo_OwnedScenes.back().get();
+  }
+  mo_Scenes.push_back(mainScene);
+  mst_NormalGraph.pt_Planes = mast_NormalPlanes;
+  mst_NormalGraph.pt_Points = mast_NormalPoints;
+  mst_NormalRegion.pt_ViewRegion = &mst_NormalGraph;
+}
+
+K3D_VisibilityManager::~K3D_VisibilityManager() = default;
 
 void K3D_VisibilityManager::SetSpecialCamera(const MTH_tt_Matrix44* matrix) {
   K3D_Trace("visi.special(%g,%g,%g)", static_cast<double>(matrix->m30), static_cast<double>(matrix->m31),
@@ -29,14 +77,120 @@ u32 K3D_VisibilityManager::u32_GetMode() const {
   return top < K3D_kVisibilityModeDepth ? mau32_Modes[top] : mau32_Modes[K3D_kVisibilityModeDepth - 1];
 }
 
+// ---- Scenes.
+
+u32 K3D_VisibilityManager::u_CreateNewScene() {
+  if (mo_Scenes.size() >= 0xFFFF) return 0xFFFFFFFFu;
+  mo_OwnedScenes.push_back(std::make_unique<K3D_Scene>());
+  mo_Scenes.push_back(mo_OwnedScenes.back().get());
+  return static_cast<u32>(mo_Scenes.size() - 1);
+}
+
+void K3D_VisibilityManager::SetCurrentScene(u32 index) {
+  if (index < mo_Scenes.size()) mu16_CurrentScene = static_cast<u16>(index);
+}
+
+void K3D_VisibilityManager::ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out,
+                                                       u32& count) {
+  IncVisiDrawCount();
+  po_GetCurrentScene()->ComputeSectorListFromPoint(mask, point, max, out, count);
+}
+
+// ---- Flags.
+
+u32 K3D_VisibilityManager::ChangeVisibilityFlags(u32 keep, u32 set) {
+  if (mu16_FlagDepth >= K3D_kVisiFlagStackDepth) {
+    K3D_Trace("visi.flagsRefused");
+    return 0;
+  }
+  mau32_FlagStack[mu16_FlagDepth++] = mu32_Flags;
+  mu32_Flags = set | (keep & mu32_Flags);
+  return 1;
+}
+
+u32 K3D_VisibilityManager::RestoreVisibilityFlags() {
+  if (mu16_FlagDepth == 0) {
+    K3D_Trace("visi.restoreRefused");
+    return 0;
+  }
+  mu32_Flags = mau32_FlagStack[--mu16_FlagDepth];
+  return 1;
+}
+
+// ---- Stack and counters.
+
+void K3D_VisibilityManager::SetUpVisibilityStorage() {
+  if (mo_Stack != nullptr) return;
+  u32 found = 0;
+  u32 value = CFG_GetVal("SECTO_VisibilityStackSize", &found);
+  if (found) K3D_C_VisibilityStackSize = value;
+  value = CFG_GetVal("SECTO_MaxVisibleSector", &found);
+  if (found) K3D_C_MaxVisibleSector = value;
+  value = CFG_GetVal("SECTO_MaxSubVisibleSector", &found);
+  if (found) K3D_C_MaxSubVisibleSector = value;
+  mo_Stack.reset(new u8[K3D_C_VisibilityStackSize]);
+  mpu8_StackTop = mo_Stack.get();
+  mpu8_StackEnd = mo_Stack.get() + K3D_C_VisibilityStackSize;
+  mo_VisibleSubs.reset(new K3D_SubSectorVisibility[K3D_C_MaxSubVisibleSector]);
+  mo_VisibleSectors.reset(new K3D_Sector*[K3D_C_MaxVisibleSector]);
+}
+
+void* K3D_VisibilityManager::p_PushVisiStack(u32 bytes) {
+  bytes = (bytes + 15u) & ~15u;
+  if (mpu8_StackTop == nullptr || static_cast<std::size_t>(mpu8_StackEnd - mpu8_StackTop) < bytes) {
+    if (mu32_StackOverflows++ == 0)
+      std::fprintf(stderr, "visibility: the visibility stack is full; raise SECTO_VisibilityStackSize\n");
+    return nullptr;
+  }
+  void* at = mpu8_StackTop;
+  mpu8_StackTop += bytes;
+  return at;
+}
+
+void* K3D_VisibilityManager::p_PopVisiStack(u32 bytes) {
+  bytes = (bytes + 15u) & ~15u;
+  const std::size_t used = static_cast<std::size_t>(mpu8_StackTop - mo_Stack.get());
+  mpu8_StackTop = used < bytes ? mo_Stack.get() : mpu8_StackTop - bytes;
+  return mpu8_StackTop;
+}
+
+void K3D_VisibilityManager::IncVisiDrawCount() {
+  if (++mu32_VisitCounter == 0) mu32_VisitCounter = 1;
+}
+
+void K3D_VisibilityManager::IncSectorDrawCount() {
+  if (++mu32_OccluderCounter == 0) mu32_OccluderCounter = 1;
+}
+
+// ---- Instances.
+
 void K3D_VisibilityManager::RegisterInstance(K3D_GraphicInstance* instance) {
   if (instance == nullptr) return;
   instance->mu32_Flags |= K3D_kInstFlag_Registered;
+  if (instance->mu8_SectorCount == 0) {
+    const u16 universe = 0;
+    mo_Scenes[0]->RelinkInstance(instance, &universe, 1);
+  }
   if (mo_InstanceIndex.emplace(instance, static_cast<u32>(mo_Instances.size())).second)
     mo_Instances.push_back(instance);
 }
 
 void K3D_VisibilityManager::UnregisterInstance(K3D_GraphicInstance* instance) {
+  if (instance == nullptr) return;
+  // Taken out of every scene: the scene current now need not be the one it
+  // was registered in.
+  if (instance->mu8_SectorCount != 0) {
+    const u8 count = instance->mu8_SectorCount;
+    u16 sectors[K3D_GraphicInstance::kMaxSectors];
+    std::memcpy(sectors, instance->mau16_Sectors, sizeof sectors);
+    for (K3D_Scene* scene : mo_Scenes) {
+      for (u32 i = 0; i < count; ++i)
+        if (K3D_Sector* s = scene->po_GetSectorObject(sectors[i])) s->RemoveInstance(instance, 0);
+    }
+    instance->mu8_SectorCount = 0;
+    std::memset(instance->mau16_Sectors, 0, sizeof instance->mau16_Sectors);
+  }
+  instance->mu32_Flags &= ~K3D_kInstFlag_Registered;
   const auto at = mo_InstanceIndex.find(instance);
   if (at == mo_InstanceIndex.end()) return;
   const u32 index = at->second;
@@ -49,14 +203,354 @@ void K3D_VisibilityManager::UnregisterInstance(K3D_GraphicInstance* instance) {
   }
 }
 
+void K3D_VisibilityManager::GetAllGraphicInstances(K3D_RenderListPool* pool) {
+  IncVisiDrawCount();
+  K3D_Scene* scene = po_GetCurrentScene();
+  for (u32 n = 0; n < scene->u32_GetSectorSlots(); ++n)
+    if (K3D_Sector* s = scene->po_GetSectorObject(n)) s->GetAllInstances(*this, pool);
+}
+
+// ---- Frustum.
+
+void K3D_VisibilityManager::ComputeFrustum(const MTH_tt_Matrix44& view, const MTH_tt_Matrix44& p,
+                                           f32 cullingDistance, K3D_Frustum& f) {
+  MTH_tt_Matrix44 vp;
+  MTH_Matrix44RealMul(&vp, &view, &p);
+  MTH_Matrix44InvertOrtho(&f.st_Camera, &view);
+  const MTH_tt_Vector3 c0{vp.m00, vp.m10, vp.m20}, c1{vp.m01, vp.m11, vp.m21}, c2{vp.m02, vp.m12, vp.m22},
+      c3{vp.m03, vp.m13, vp.m23};
+  const f32 d0 = vp.m30, d1 = vp.m31, d2 = vp.m32, d3 = vp.m33;
+  auto make = [](const MTH_tt_Vector3& n, f32 d) {
+    MTH_tt_Plane plane{n, d};
+    VisiNormalise(plane);
+    return plane;
+  };
+  f.ast_Planes[0] = make({-(c0.x + c3.x), -(c0.y + c3.y), -(c0.z + c3.z)}, -(d0 + d3));
+  f.ast_Planes[1] = make({-(c3.x - c0.x), -(c3.y - c0.y), -(c3.z - c0.z)}, -(d3 - d0));
+  f.ast_Planes[2] = make({-(c3.x - c1.x), -(c3.y - c1.y), -(c3.z - c1.z)}, -(d3 - d1));
+  f.ast_Planes[3] = make({-(c1.x + c3.x), -(c1.y + c3.y), -(c1.z + c3.z)}, -(d1 + d3));
+  f.ast_Planes[4] = make({-c2.x, -c2.y, -c2.z}, -d2);
+  f.ast_Planes[5] = make({-(c3.x - c2.x), -(c3.y - c2.y), -(c3.z - c2.z)}, -(d3 - d2));
+  const MTH_tt_Vector3 camera{f.st_Camera.m30, f.st_Camera.m31, f.st_Camera.m32};
+  MTH_tt_Plane back{{f.ast_Planes[4].t_Normal.x, f.ast_Planes[4].t_Normal.y, 0.0f}, 0.0f};
+  VisiNormalise(back);
+  if (back.t_Normal.x == 0.0f && back.t_Normal.y == 0.0f) back.t_Normal = {1.0f, 0.0f, 0.0f};
+  back.f32_D = -VisiDot(back.t_Normal, camera);
+  f.st_BackPlane = back;
+  // A centred projection; an off-centre one is taken as centred.
+  f.b_Orthographic = p.m23 == 0.0f ? 1 : 0;
+  f.b_PlainPerspective = f.b_Orthographic ? 0 : 1;
+  f.f32_Near = p.m22 != 0.0f ? -p.m32 / p.m22 : 0.0f;
+  if (f.b_Orthographic)
+    f.f32_Far = p.m22 != 0.0f ? f.f32_Near + 1.0f / p.m22 : cullingDistance;
+  else
+    f.f32_Far = p.m22 != 1.0f ? f.f32_Near * (-p.m22 / (1.0f - p.m22)) : cullingDistance;
+  if (f.f32_Far > cullingDistance) f.f32_Far = cullingDistance;
+  const f32 s = f.b_Orthographic ? 1.0f : f.f32_Near;
+  f.f32_HalfWidth = p.m00 != 0.0f ? s / p.m00 : 0.0f;
+  f.f32_HalfHeight = p.m11 != 0.0f ? s / p.m11 : 0.0f;
+  const f32 w = f.f32_HalfWidth, h = f.f32_HalfHeight;
+  const MTH_tt_Vector3 local[4] = {{-w, h, f.f32_Near}, {w, h, f.f32_Near}, {w, -h, f.f32_Near}, {-w, -h, f.f32_Near}};
+  for (u32 i = 0; i < 4; ++i) MTH_Matrix44Vertex3Transform(&f.ast_NearCorners[i], &f.st_Camera, &local[i]);
+}
+
+// ---- The computation.
+
 void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 frame, const MTH_tt_Matrix44& view) {
+  MTH_tt_Matrix44 projection;
+  MTH_Matrix44SetIdentity(&projection);
+  f32 culling = 100000.0f, coefficient = 1.0f;
+  if (K3D_gpo_Display != nullptr) {
+    projection = K3D_gpo_Display->mst_CameraProj;
+    culling = K3D_gpo_Display->mf32_CullingDistance;
+    coefficient = K3D_gpo_Display->mf32_PortalDistCoeff;
+  }
+  ComputeVisibility(pool, frame, view, projection, culling, coefficient);
+}
+
+void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 frame, const MTH_tt_Matrix44& view,
+                                              const MTH_tt_Matrix44& projection, f32 cullingDistance,
+                                              f32 portalCoefficient) {
   mst_CameraPlane = MTH_tt_Plane{{-view.m02, -view.m12, -view.m22}, -view.m32};
-  if (pool == nullptr) return;
-  pool->Clear();
-  // By index: a pre-process may register or unregister instances.
-  for (std::size_t i = 0; i < mo_Instances.size(); ++i) {
-    K3D_GraphicInstance* instance = mo_Instances[i];
-    instance->CheckPreprocess(frame);
-    if (pool->b_Accepts(instance)) pool->Add(instance);
+  mu32_Frame = frame;
+  mf32_CullingDistance = cullingDistance;
+  mf32_PortalCoefficient = portalCoefficient;
+  if (pool != nullptr) pool->Clear();
+  SetUpVisibilityStorage();
+  mu32_VisibleSubCount = 0;
+  mu32_VisibleSectorCount = 0;
+  EmptyVisiStack();
+
+  // A nested computation leaves the published results as it found them.
+  const u32 nested = mu32_Flags & K3D_kVisiNested;
+  K3D_Frustum savedFrustum;
+  f32 savedFar = 0.0f;
+  const BV_VisibilityRegion* savedRegion = mpt_PublishedRegion;
+  BV_GraphicRegion* savedGraph = nullptr;
+  if (nested) {
+    savedFrustum = mst_Frustum;
+    savedFar = mf32_FarCullingDist;
+    if (savedRegion != nullptr && savedRegion->pt_ViewRegion != nullptr)
+      savedGraph = pt_DuplicateRegion(*savedRegion->pt_ViewRegion);
+  }
+
+  // The camera region: near, left, right, top, bottom and the near corners.
+  ComputeFrustum(view, projection, cullingDistance, mst_Frustum);
+  const u32 order[5] = {4, 0, 1, 2, 3};
+  for (u32 i = 0; i < 5; ++i) mast_NormalPlanes[i] = mst_Frustum.ast_Planes[order[i]];
+  for (u32 i = 0; i < 4; ++i) mast_NormalPoints[i] = mst_Frustum.ast_NearCorners[i];
+  mst_NormalGraph.u8_PlaneCount = 5;
+  mst_NormalGraph.u8_PointCount = 4;
+  mst_NormalRegion.pt_OccluderRegions = nullptr;
+  mst_NormalRegion.u8_OccluderRegionCount = 0;
+
+  ComputeSectorVisibility();
+
+  if (pool != nullptr) {
+    if (mu32_StartCount == 0) {
+      // Full visibility: every registered instance, as registered.
+      for (std::size_t i = 0; i < mo_Instances.size(); ++i) {
+        K3D_GraphicInstance* instance = mo_Instances[i];
+        instance->CheckPreprocess(frame);
+        if (pool->b_Accepts(instance)) pool->Add(instance);
+      }
+    } else {
+      for (u32 i = 0; i < mu32_VisibleSubCount; ++i) ComputeObjectVisibility(pool, mo_VisibleSubs[i]);
+    }
+  }
+
+  if (nested) {
+    mst_Frustum = savedFrustum;
+    mf32_FarCullingDist = savedFar;
+    mpt_PublishedRegion = savedRegion;
+    if (savedGraph != nullptr) {
+      BV_GraphicRegion* target = savedRegion->pt_ViewRegion;
+      target->u8_PlaneCount = savedGraph->u8_PlaneCount;
+      target->u8_PointCount = savedGraph->u8_PointCount;
+      std::memcpy(target->pt_Planes, savedGraph->pt_Planes, savedGraph->u8_PlaneCount * sizeof(MTH_tt_Plane));
+      std::memcpy(target->pt_Points, savedGraph->pt_Points, savedGraph->u8_PointCount * sizeof(MTH_tt_Vector3));
+    }
+  }
+}
+
+BV_GraphicRegion* K3D_VisibilityManager::pt_DuplicateRegion(const BV_GraphicRegion& region) {
+  auto* copy = static_cast<BV_GraphicRegion*>(p_PushVisiStack(sizeof(BV_GraphicRegion)));
+  auto* planes = static_cast<MTH_tt_Plane*>(p_PushVisiStack(region.u8_PlaneCount * sizeof(MTH_tt_Plane) + 1));
+  auto* points = static_cast<MTH_tt_Vector3*>(p_PushVisiStack(region.u8_PointCount * sizeof(MTH_tt_Vector3) + 1));
+  if (copy == nullptr || planes == nullptr || points == nullptr) return nullptr;
+  std::memcpy(planes, region.pt_Planes, region.u8_PlaneCount * sizeof(MTH_tt_Plane));
+  std::memcpy(points, region.pt_Points, region.u8_PointCount * sizeof(MTH_tt_Vector3));
+  *copy = BV_GraphicRegion{region.u8_PlaneCount, region.u8_PointCount, planes, points};
+  return copy;
+}
+
+void K3D_VisibilityManager::SetFullSectorVisibility() {
+  IncVisiDrawCount();
+  mu32_StartCount = 0;
+  K3D_Scene* scene = po_GetCurrentScene();
+  for (u32 n = 0; n < scene->u32_GetSectorSlots(); ++n)
+    if (K3D_Sector* s = scene->po_GetSectorObject(n)) s->SetFullVisibility(*this, &mst_NormalGraph);
+  mf32_FarCullingDist = 1.05f * std::min(mst_Frustum.f32_Far - mst_Frustum.f32_Near, mf32_CullingDistance);
+  mpt_PublishedRegion = &mst_NormalRegion;
+}
+
+void K3D_VisibilityManager::ComputeSectorVisibility() {
+  mu32_StartCount = 0;
+  if ((mu32_Flags & K3D_kVisiUseSecto) == 0) {
+    SetFullSectorVisibility();
+    return;
+  }
+  mst_StartPosition = {mst_Frustum.st_Camera.m30, mst_Frustum.st_Camera.m31, mst_Frustum.st_Camera.m32};
+  mf32_FarCullingDist = 1.05f * std::min(mst_Frustum.f32_Far - mst_Frustum.f32_Near, mf32_CullingDistance);
+  u32 count = 0;
+  ComputeSectorListFromPoint(255, mst_StartPosition, K3D_kMaxStartSectors, mau16_StartSectors, count);
+  mu32_StartCount = count;
+  if (count == 0) {
+    SetFullSectorVisibility();
+    return;
+  }
+  K3D_Scene* scene = po_GetCurrentScene();
+  for (u32 i = 0; i < count && mu32_VisibleSectorCount < K3D_C_MaxVisibleSector; ++i)
+    mo_VisibleSectors[mu32_VisibleSectorCount++] = scene->po_GetSectorObject(mau16_StartSectors[i]);
+  IncVisiDrawCount();
+  for (u32 i = 0; i < mu32_VisibleSectorCount; ++i)
+    mo_VisibleSectors[i]->ComputeVisibility(*this, &mst_NormalGraph, 1, 1);
+  // The universe is always visible with the plain camera region.
+  scene->po_GetSectorObject(0)->ComputeVisibility(*this, &mst_NormalGraph, 1, 0);
+  mpt_PublishedRegion = &mst_NormalRegion;
+}
+
+void K3D_VisibilityManager::AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region) {
+  if (mu32_VisibleSubCount >= K3D_C_MaxSubVisibleSector) return;
+  auto* record = static_cast<BV_VisibilityRegion*>(p_PushVisiStack(sizeof(BV_VisibilityRegion)));
+  if (record == nullptr) return;
+  *record = BV_VisibilityRegion{const_cast<BV_GraphicRegion*>(region), nullptr, 0};
+  sub->mu32_VisitStamp = mu32_VisitCounter;
+  sub->mu16_Index = static_cast<u16>(mu32_VisibleSubCount);
+  mo_VisibleSubs[mu32_VisibleSubCount++] = {sub, record};
+}
+
+u32 K3D_VisibilityManager::b_SectorSeen(u32 sector) const {
+  const K3D_Sector* s = po_GetCurrentScene()->po_GetSectorObject(sector);
+  const auto* simple = dynamic_cast<const K3D_Sector_Simple*>(s);
+  if (simple == nullptr) return 0;
+  for (u32 i = 0; i < mu32_VisibleSubCount; ++i)
+    if (mo_VisibleSubs[i].po_SubSector == &simple->mo_Sub) return 1;
+  return 0;
+}
+
+void K3D_VisibilityManager::CopyStartViewSector(u32& count, u16* out) const {
+  count = mu32_StartCount;
+  for (u32 i = 0; i < count; ++i) out[i] = mau16_StartSectors[i];
+}
+
+void K3D_VisibilityManager::CrossPortal(K3D_Portal& portal, K3D_Sector& target, const BV_GraphicRegion* region,
+                                        u8 frontPlanes) {
+  if (portal.mb_Open == 0 || portal.mb_Crossing != 0 || portal.mo_Points.size() < 3) return;
+  const u32 count = static_cast<u32>(portal.mo_Points.size());
+  // From A towards B the camera must stand on the positive side, and the
+  // other way round on the negative side.
+  const bool towardsB = &target == portal.po_SectorB;
+  const f32 s = VisiPlane(portal.st_Plane, mst_StartPosition);
+  const f32 facing = towardsB ? s : -s;
+  bool unclipped = false;
+  if (facing <= 0.0f) {
+    // On the far side: only a camera standing within 0.1 of the outline
+    // sees through it, with its region unchanged.
+    const f32 d = MTH_f32_PointConvexPolygonDistance(&mst_StartPosition, count, portal.mo_Points.data());
+    if (!(d < kVisiNearPortal)) return;
+    portal.mb_Crossing = 1;
+    target.ComputeVisibility(*this, region, frontPlanes, 1);
+    portal.mb_Crossing = 0;
+    return;
+  }
+  if (facing < kVisiOnPortal) unclipped = true;
+  // Region test of the portal's bounding sphere and points.
+  for (u32 i = 0; i < region->u8_PlaneCount; ++i) {
+    const MTH_tt_Plane& plane = region->pt_Planes[i];
+    const f32 v = VisiPlane(plane, portal.st_Centre);
+    if (v > portal.f32_Radius) return;
+    if (v >= 0.0f) {
+      bool inner = false;
+      for (const MTH_tt_Vector3& p : portal.mo_Points) inner = inner || VisiPlane(plane, p) < 0.0f;
+      if (!inner) return;
+    }
+  }
+  const MTH_tt_Plane& nearPlane = mst_Frustum.ast_Planes[4];
+  const f32 m = -VisiPlane(nearPlane, portal.st_Centre) - mf32_FarCullingDist;
+  if (m > portal.f32_Radius) return;
+  if (m >= 0.0f) {
+    bool nearer = false;
+    for (const MTH_tt_Vector3& p : portal.mo_Points) nearer = nearer || -VisiPlane(nearPlane, p) < mf32_FarCullingDist;
+    if (!nearer) return;
+  }
+  // The outline, reversed from A towards B, clipped by the region's side
+  // planes; buffers on the call stack.
+  MTH_tt_Vector3 outline[K3D_kPortalMaxPoints];
+  for (u32 i = 0; i < count; ++i) outline[i] = portal.mo_Points[towardsB ? count - 1 - i : i];
+  MTH_tt_Vector3 clipped[K3D_kPortalMaxPoints + 8];
+  u16 clippedCount = static_cast<u16>(count);
+  const u32 sides = region->u8_PlaneCount > frontPlanes ? region->u8_PlaneCount - frontPlanes : 0;
+  if (sides != 0 && !unclipped) {
+    if (!MTH_ClipPolyWithConvexVolum(outline, static_cast<u16>(count), region->pt_Planes + frontPlanes,
+                                     static_cast<u16>(sides), clipped, &clippedCount,
+                                     static_cast<u16>(K3D_kPortalMaxPoints + 8)))
+      return;
+  } else {
+    std::memcpy(clipped, outline, count * sizeof(MTH_tt_Vector3));
+  }
+  if (clippedCount < 3) return;
+  // The portal region: one plane per edge through the camera, facing out.
+  auto* graph = static_cast<BV_GraphicRegion*>(p_PushVisiStack(sizeof(BV_GraphicRegion)));
+  auto* planes = static_cast<MTH_tt_Plane*>(p_PushVisiStack(clippedCount * sizeof(MTH_tt_Plane)));
+  auto* points = static_cast<MTH_tt_Vector3*>(p_PushVisiStack(clippedCount * sizeof(MTH_tt_Vector3)));
+  if (graph == nullptr || planes == nullptr || points == nullptr) return;  // that branch ends
+  MTH_tt_Vector3 centroid{0.0f, 0.0f, 0.0f};
+  for (u16 i = 0; i < clippedCount; ++i)
+    centroid = {centroid.x + clipped[i].x, centroid.y + clipped[i].y, centroid.z + clipped[i].z};
+  centroid = {centroid.x / clippedCount, centroid.y / clippedCount, centroid.z / clippedCount};
+  u16 planeCount = 0;
+  for (u16 i = 0; i < clippedCount; ++i) {
+    MTH_tt_Plane plane;
+    MTH_PlaneSetFrom3Points(&plane, &mst_StartPosition, &clipped[i], &clipped[(i + 1) % clippedCount]);
+    if (VisiDot(plane.t_Normal, plane.t_Normal) == 0.0f) continue;
+    if (VisiPlane(plane, centroid) > 0.0f) {
+      plane.t_Normal = {-plane.t_Normal.x, -plane.t_Normal.y, -plane.t_Normal.z};
+      plane.f32_D = -plane.f32_D;
+    }
+    planes[planeCount++] = plane;
+    points[i] = clipped[i];
+  }
+  for (u16 i = 0; i < clippedCount; ++i) points[i] = clipped[i];
+  if (planeCount < 3) return;  // edge-on: nothing seen through it
+  *graph = BV_GraphicRegion{static_cast<u8>(std::min<u16>(planeCount, 255)),
+                            static_cast<u8>(std::min<u16>(clippedCount, 255)), planes, points};
+  portal.mb_Crossing = 1;
+  target.ComputeVisibility(*this, graph, 0, 1);
+  portal.mb_Crossing = 0;
+}
+
+void K3D_VisibilityManager::FollowAlwaysVisible(K3D_Sector& sector, const BV_GraphicRegion* region, u8 frontPlanes) {
+  for (const K3D_Sector_Link& link : sector.mo_AlwaysVisible) {
+    K3D_Sector* other = link.po_Sector;
+    if (other == nullptr || other->mb_Invisible != 0) continue;
+    const BV_GraphicRegion* through = region;
+    u8 front = frontPlanes;
+    if (other->mb_BVUsageB == 0 && other->mo_Volume != nullptr) {
+      // Planes that cannot cut the volume are dropped; a plane it lies
+      // wholly outside of hides it.
+      u32 keep[256];
+      u32 kept = 0, keptFront = 0;
+      bool outside = false;
+      for (u32 i = 0; i < region->u8_PlaneCount && !outside; ++i) {
+        f32 largest, smallest;
+        other->mo_Volume->PlaneInterval(region->pt_Planes[i], largest, smallest);
+        if (smallest > 0.0f) outside = true;
+        if (largest < 0.0f) continue;
+        keep[kept++] = i;
+        if (i < frontPlanes) ++keptFront;
+      }
+      if (outside) continue;
+      if (kept != region->u8_PlaneCount) {
+        auto* graph = static_cast<BV_GraphicRegion*>(p_PushVisiStack(sizeof(BV_GraphicRegion)));
+        auto* planes = static_cast<MTH_tt_Plane*>(p_PushVisiStack(kept * sizeof(MTH_tt_Plane) + 1));
+        if (graph == nullptr || planes == nullptr) continue;
+        for (u32 i = 0; i < kept; ++i) planes[i] = region->pt_Planes[keep[i]];
+        *graph = BV_GraphicRegion{static_cast<u8>(kept), region->u8_PointCount, planes, region->pt_Points};
+        through = graph;
+        front = static_cast<u8>(keptFront);
+      }
+    }
+    other->ComputeVisibility(*this, through, front, 0);
+  }
+}
+
+void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, const K3D_SubSectorVisibility& entry) {
+  const std::vector<K3D_GraphicInstance*>& list = entry.po_SubSector->mo_Instances;
+  u32 cleaned = 0;
+  for (u32 i = entry.po_SubSector->u32_FirstAtLeast(mf32_FarThreshold); i < list.size(); ++i) {
+    K3D_GraphicInstance* instance = list[i];
+    bool added = false;
+    if (pool->b_Accepts(instance) && instance->mu32_VisibilityStamp != mu32_VisitCounter) {
+      bool visible = (instance->mu32_DrawMask & K3D_kDM_NeverCulled) != 0 ||
+                     (mu32_Flags & K3D_kVisiNoObjectCulling) != 0 || instance->mpo_BV == nullptr;
+      if (!visible) {
+        f32 distance = mf32_FarCullingDist;
+        if ((mu32_Flags & K3D_kVisiObjFarPlane) != 0) distance = std::min(distance, instance->mf32_CullDistance);
+        visible = instance->mpo_BV->b_InVisiRegion(instance->mst_Matrix, *entry.pt_Region, distance,
+                                                   mst_Frustum.ast_Planes[4], mf32_PortalCoefficient) != 0;
+      }
+      if (visible) {
+        instance->mu32_VisibilityStamp = mu32_VisitCounter;
+        instance->CheckPreprocess(mu32_Frame);
+        pool->Add(instance);
+        added = true;
+      }
+    }
+    if (!added && cleaned < kVisiCleanPerEntry) {
+      u32 count = 0;
+      instance->CheckCleanIfOld(mu32_Frame, count);
+      cleaned += count;
+    }
   }
 }

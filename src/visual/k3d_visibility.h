@@ -1,65 +1,179 @@
-// The renderer's visibility manager: only what the engine core needs of it
-// today. It keeps the special camera (used for culling instead of the render
-// camera), a stack of visibility modes, the mode flags the display
-// parameters set and its lock; every change is traced (k3d_trace.h). The
-// renderer subsystem gives it its culling.
+// The renderer's visibility manager: the scenes (one current), the
+// visibility flags and their stack, the visibility stack the traversal
+// carves its regions from, and the frame's computation: the camera frustum
+// and region, the start sectors, the walk through open portals clipping the
+// region to each portal, and the object pass over the visible sub-sectors.
 //
-// Until sectors, portals and the frustum cull, visibility is this least
-// form: every instance registered with it (directly, or through the scene's
-// RegisterInstanceVisibility) is visible and handed to the render-list pool
-// of the scene render.
+// Besides the sectorised scene it keeps the engine's viewpoint modes
+// (PushMode), the special camera and its lock. Instances registered directly
+// (RegisterInstance) live in the universe sector of scene 0.
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "math/bv/bv_bounding_volume.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
 class K3D_GraphicInstance;
 class K3D_RenderListPool;
+class K3D_Scene;
+class K3D_Sector;
+class K3D_Sub_Sector;
+class K3D_Portal;
 
 inline constexpr u32 K3D_kVisibilityModeDepth = 8;
 // Mode flags: bit 3 set for a perspective view.
 inline constexpr u32 K3D_kVisiFlagPerspective = 0x8;
 
+// Visibility flag bits (u_GetVisibilityFlags).
+inline constexpr u32 K3D_kVisiUseSecto = 0x1;
+inline constexpr u32 K3D_kVisiSpecialCamForSecto = 0x2;
+inline constexpr u32 K3D_kVisiSpecialCamForObjects = 0x4;
+inline constexpr u32 K3D_kVisiObjFarPlane = 0x8;
+inline constexpr u32 K3D_kVisiNested = 0x10;
+inline constexpr u32 K3D_kVisiNoObjectCulling = 0x20;
+inline constexpr u32 K3D_kVisiFlagStackDepth = 5;
+inline constexpr u32 K3D_kMaxStartSectors = 10;
+
+struct K3D_Frustum {
+  MTH_tt_Plane ast_Planes[6];  // left, right, top, bottom, near, far; outward
+  MTH_tt_Plane st_BackPlane;
+  MTH_tt_Vector3 ast_NearCorners[4];
+  u8 b_Orthographic;
+  u8 b_PlainPerspective;
+  f32 f32_Near;
+  f32 f32_Far;
+  f32 f32_HalfWidth;
+  f32 f32_HalfHeight;
+  MTH_tt_Matrix44 st_Camera;
+};
+
+struct K3D_SubSectorVisibility {
+  K3D_Sub_Sector* po_SubSector;
+  BV_VisibilityRegion* pt_Region;
+};
+
 class K3D_VisibilityManager {
  public:
+  // Scene 0 is `mainScene` when given (the display's), else one of its own.
+  explicit K3D_VisibilityManager(K3D_Scene* mainScene = nullptr);
+  ~K3D_VisibilityManager();
+  K3D_VisibilityManager(const K3D_VisibilityManager&) = delete;
+  K3D_VisibilityManager& operator=(const K3D_VisibilityManager&) = delete;
+
   void SetSpecialCamera(const MTH_tt_Matrix44* matrix);
   const MTH_tt_Matrix44* pt_GetSpecialCamera() const { return &mst_SpecialCamera; }
-  // Pushes a mode (a full stack keeps its modes and only counts the push,
-  // so that the matching pop leaves it as it was).
+  // Pushes a viewpoint mode (a full stack keeps its modes and only counts the
+  // push, so that the matching pop leaves it as it was).
   void PushMode(u32 mode);
   void PopMode();
-  // The mode on top of the stack, 0 when it is empty.
   u32 u32_GetMode() const;
   u32 u32_GetModeDepth() const { return mu32_ModeDepth; }
 
-  // The index of the current scene (0: the main scene). While it is not 0,
-  // objects outside the engine lists still get their render-state, sector
-  // and bounding-volume updates.
+  // ---- Scenes.
+  // A new scene holding only its universe; its number, or -1 (0xFFFFFFFF).
+  u32 u_CreateNewScene();
+  // A number naming no scene is ignored.
+  void SetCurrentScene(u32 index);
   u16 ux_GetCurrentScene() const { return mu16_CurrentScene; }
-  void SetCurrentScene(u32 index) { mu16_CurrentScene = static_cast<u16>(index); }
+  K3D_Scene* po_GetCurrentScene() const { return mo_Scenes[mu16_CurrentScene]; }
+  u32 u32_GetSceneCount() const { return static_cast<u32>(mo_Scenes.size()); }
 
-  // ---- Instances and the per-scene computation.
+  // Sectors containing a point, with the mask-priority filter; forwarded to
+  // the current scene.
+  void ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out, u32& count);
 
-  // Adds the instance to the visible set (once) and flags it registered,
-  // so that its destruction takes it out again. Null is ignored.
+  // ---- Flags.
+  void SetUseSecto(u32 on) { SetFlag(K3D_kVisiUseSecto, on); }
+  void SetUseSpecialCamForSecto(u32 on) { SetFlag(K3D_kVisiSpecialCamForSecto, on); }
+  void SetUseSpecialCamForObjects(u32 on) { SetFlag(K3D_kVisiSpecialCamForObjects, on); }
+  void SetUseObjFarPlane(u32 on) { SetFlag(K3D_kVisiObjFarPlane, on); }
+  u32 bGetUseSecto() const { return mu32_Flags & 1u; }
+  u32 bGetUseSpecialCamForSecto() const { return (mu32_Flags >> 1) & 1u; }
+  u32 bGetUseSpecialCamForObjects() const { return (mu32_Flags >> 2) & 1u; }
+  u32 bGetUseObjFarPlane() const { return (mu32_Flags >> 3) & 1u; }
+  u32 u_GetVisibilityFlags() const { return mu32_Flags; }
+  // Saves the word, then flags = set | (keep & flags). A sixth nested call is
+  // refused (returns 0, flags unchanged); so is a restore with nothing saved.
+  u32 ChangeVisibilityFlags(u32 keep, u32 set);
+  u32 RestoreVisibilityFlags();
+  void SetThresholdFarCulling(f32 threshold) { mf32_FarThreshold = threshold; }
+  f32 f_GetThresholdFarCulling() const { return mf32_FarThreshold; }
+
+  // ---- Visibility stack (set up by the first ComputeVisibility, or
+  // SetUpVisibilityStorage). A request that does not fit answers null.
+  void* p_PushVisiStack(u32 bytes);
+  void* p_PopVisiStack(u32 bytes);
+  void RestoreVisiStack(void* top) { mpu8_StackTop = static_cast<u8*>(top); }
+  void EmptyVisiStack() { mpu8_StackTop = mo_Stack.get(); }
+  u32 u32_GetStackOverflows() const { return mu32_StackOverflows; }
+
+  // ---- Counters.
+  u32 u_GetVisiDrawCount() const { return mu32_VisitCounter; }
+  void IncVisiDrawCount();
+  void IncSectorDrawCount();
+
+  // ---- Instances.
+  // Registers the instance in the universe of scene 0 (once) and flags it.
   void RegisterInstance(K3D_GraphicInstance* instance);
   void UnregisterInstance(K3D_GraphicInstance* instance);
   u32 u32_GetInstanceCount() const { return static_cast<u32>(mo_Instances.size()); }
-  // Clears the pool, takes the camera plane of the view matrix (row
-  // vectors, camera looking down +z of view space), pre-processes every
-  // registered instance for the frame and adds those the pool accepts.
+  // Every registered instance of the current scene, each once.
+  void GetAllGraphicInstances(K3D_RenderListPool* pool);
+
+  // ---- The frame's computation.
+  // Frustum of a view matrix with the given projection (row vectors, depth
+  // 0 to w), its far distance capped by `cullingDistance`.
+  static void ComputeFrustum(const MTH_tt_Matrix44& view, const MTH_tt_Matrix44& projection, f32 cullingDistance,
+                             K3D_Frustum& frustum);
+  // The display's form: projection, culling distance and portal coefficient
+  // from the display (defaults without one).
   void ComputeVisibility(K3D_RenderListPool* pool, u32 frame, const MTH_tt_Matrix44& view);
-  // The camera's view plane of the last computation: the signed distance
-  // of a point to it is minus the point's view depth.
+  void ComputeVisibility(K3D_RenderListPool* pool, u32 frame, const MTH_tt_Matrix44& view,
+                         const MTH_tt_Matrix44& projection, f32 cullingDistance, f32 portalCoefficient);
+  // The camera plane of the last computation: the signed distance of a point
+  // to it is minus the point's view depth.
   const MTH_tt_Plane& t_GetCameraPlane() const { return mst_CameraPlane; }
+
+  // Results of the last computation.
+  u32 u32_GetVisibleSubSectorCount() const { return mu32_VisibleSubCount; }
+  const K3D_SubSectorVisibility& t_GetVisibleSubSector(u32 i) const { return mo_VisibleSubs[i]; }
+  // 1 when a sub-sector of that sector (of the current scene) was made visible.
+  u32 b_SectorSeen(u32 sector) const;
+  void CopyStartViewSector(u32& count, u16* out) const;
+  const K3D_Frustum& t_GetFrustum() const { return mst_Frustum; }
+  f32 f32_GetFarCullingDist() const { return mf32_FarCullingDist; }
+  const BV_VisibilityRegion& o_GetNormaVisibilityRegion() const { return mst_NormalRegion; }
+  const BV_VisibilityRegion* pt_GetCurVisiRegion() const { return mpt_PublishedRegion; }
+
+  // ---- Steps used by the sectors.
+  void AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region);
+  void CrossPortal(K3D_Portal& portal, K3D_Sector& target, const BV_GraphicRegion* region, u8 frontPlanes);
+  void FollowAlwaysVisible(K3D_Sector& sector, const BV_GraphicRegion* region, u8 frontPlanes);
+
+  // Settings, read from the configuration on the first computation.
+  static u32 K3D_C_VisibilityStackSize;
+  static u32 K3D_C_MaxVisibleSector;
+  static u32 K3D_C_MaxSubVisibleSector;
 
   u32 mu32_ModeFlags = 0;
   u32 mb_Locked = 0;
 
  private:
+  void SetFlag(u32 bit, u32 on) { mu32_Flags = on != 0 ? (mu32_Flags | bit) : (mu32_Flags & ~bit); }
+  void SetUpVisibilityStorage();
+  void ComputeSectorVisibility();
+  void SetFullSectorVisibility();
+  void ComputeObjectVisibility(K3D_RenderListPool* pool, const K3D_SubSectorVisibility& entry);
+  BV_GraphicRegion* pt_DuplicateRegion(const BV_GraphicRegion& region);
+
+  std::vector<K3D_Scene*> mo_Scenes;
+  std::vector<std::unique_ptr<K3D_Scene>> mo_OwnedScenes;
+  u16 mu16_CurrentScene = 0;
+
   std::vector<K3D_GraphicInstance*> mo_Instances;
   std::unordered_map<K3D_GraphicInstance*, u32> mo_InstanceIndex;
   MTH_tt_Plane mst_CameraPlane = {{0.0f, 0.0f, -1.0f}, 0.0f};
@@ -67,5 +181,36 @@ class K3D_VisibilityManager {
   MTH_tt_Matrix44 mst_SpecialCamera = {};
   u32 mau32_Modes[K3D_kVisibilityModeDepth] = {};
   u32 mu32_ModeDepth = 0;
-  u16 mu16_CurrentScene = 0;
+
+  u32 mu32_Flags = K3D_kVisiUseSecto | K3D_kVisiObjFarPlane;
+  u32 mau32_FlagStack[K3D_kVisiFlagStackDepth] = {};
+  u16 mu16_FlagDepth = 0;
+  f32 mf32_FarThreshold = 0.0f;
+  u32 mu32_VisitCounter = 0;
+  u32 mu32_OccluderCounter = 0;
+
+  // Frame state.
+  K3D_Frustum mst_Frustum{};
+  K3D_Frustum mst_SpecialFrustum{};
+  MTH_tt_Plane mast_NormalPlanes[6]{};
+  MTH_tt_Vector3 mast_NormalPoints[4]{};
+  BV_GraphicRegion mst_NormalGraph{};
+  BV_VisibilityRegion mst_NormalRegion{};
+  const BV_VisibilityRegion* mpt_PublishedRegion = nullptr;
+  MTH_tt_Vector3 mst_StartPosition{};
+  f32 mf32_FarCullingDist = 0.0f;
+  f32 mf32_CullingDistance = 100000.0f;
+  f32 mf32_PortalCoefficient = 1.0f;
+  u32 mu32_Frame = 0;
+
+  std::unique_ptr<u8[]> mo_Stack;
+  u8* mpu8_StackTop = nullptr;
+  u8* mpu8_StackEnd = nullptr;
+  u32 mu32_StackOverflows = 0;
+  std::unique_ptr<K3D_SubSectorVisibility[]> mo_VisibleSubs;
+  u32 mu32_VisibleSubCount = 0;
+  std::unique_ptr<K3D_Sector*[]> mo_VisibleSectors;
+  u32 mu32_VisibleSectorCount = 0;
+  u16 mau16_StartSectors[K3D_kMaxStartSectors] = {};
+  u32 mu32_StartCount = 0;
 };

@@ -150,6 +150,7 @@ TEST_F(ObjApply, ExceptionsMinusThreeAndFiveOnThreeAndFourGiveFourAndFive) {
   o->mpst_GlobalMatrix->t_Translation.x = 7.0f;
   o->UpdateSecto();
   EXPECT_EQ(Sectors(o), (std::vector<u16>{4, 5}));
+  ASSERT_EQ(mo_Display.mo_Visibility.u_CreateNewScene(), 1u);  // a number naming no scene is ignored
   mo_Display.mo_Visibility.SetCurrentScene(1);
   o->UpdateSecto();
   EXPECT_EQ(Sectors(o), (std::vector<u16>{6, 7, 5}));

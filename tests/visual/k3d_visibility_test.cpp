@@ -1,0 +1,439 @@
+// Visibility: the manager's scenes and flag stack, instance links in the
+// sectors, sector volumes and portals, and the walk through portals of a
+// three-room scene.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "instance_fixture.h"
+#include "visual/k3d_scene.h"
+#include "visual/k3d_sector.h"
+#include "visual/k3d_visibility.h"
+
+// Counts heap allocations while a test asks for it (through the address
+// sanitizer's allocation hooks; other builds skip that check).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                        void (*onFree)(const volatile void*));
+#define VISI_COUNTS_ALLOCATIONS 1
+#else
+#define VISI_COUNTS_ALLOCATIONS 0
+#endif
+
+namespace {
+std::atomic<bool> gb_CountNew{false};
+std::atomic<u32> gu32_News{0};
+#if VISI_COUNTS_ALLOCATIONS
+void VisiMallocHook(const volatile void*, std::size_t) {
+  if (gb_CountNew.load(std::memory_order_relaxed)) gu32_News.fetch_add(1, std::memory_order_relaxed);
+}
+void VisiFreeHook(const volatile void*) {}
+#endif
+}  // namespace
+
+namespace {
+
+using instancetest::InstanceFixture;
+
+// A pool that takes every instance and counts what it is given.
+class CountingPool : public K3D_RenderListPool {
+ public:
+  CountingPool() : K3D_RenderListPool(0xFFFFFFFFu) {}
+  void Clear() override {
+    mu32_Count = 0;
+    for (auto& a : mau32_Adds) a = 0;
+  }
+  void Add(K3D_GraphicInstance* instance) override {
+    for (u32 i = 0; i < mu32_Known; ++i)
+      if (mapo_Known[i] == instance) ++mau32_Adds[i];
+    ++mu32_Count;
+  }
+  void PostProcess() override {}
+  void Know(K3D_GraphicInstance* instance) { mapo_Known[mu32_Known++] = instance; }
+  u32 Adds(const K3D_GraphicInstance* instance) const {
+    for (u32 i = 0; i < mu32_Known; ++i)
+      if (mapo_Known[i] == instance) return mau32_Adds[i];
+    return 0;
+  }
+  K3D_GraphicInstance* mapo_Known[16] = {};
+  u32 mau32_Adds[16] = {};
+  u32 mu32_Known = 0;
+  u32 mu32_Count = 0;
+};
+
+class Visibility : public InstanceFixture {
+ protected:
+  K3D_VisibilityManager& Manager() { return Display().mo_Visibility; }
+  K3D_Scene& Scene() { return Display().mo_Scene; }
+  static std::vector<u16> Links(const K3D_GraphicInstance& i) {
+    return {i.mau16_Sectors, i.mau16_Sectors + i.mu8_SectorCount};
+  }
+  static u32 Holds(K3D_Scene& scene, u32 sector, const K3D_GraphicInstance* instance) {
+    auto* s = dynamic_cast<K3D_Sector_Simple*>(scene.po_GetSectorObject(sector));
+    if (s == nullptr) return 0;
+    u32 n = 0;
+    for (auto* i : s->mo_Sub.mo_Instances) n += i == instance;
+    return n;
+  }
+};
+
+TEST_F(Visibility, RelinkingKeepsLeadingLinksAndFallsBackToTheUniverse) {
+  Display();
+  K3D_Scene& scene = Scene();
+  scene.SetNbrSectors(256);
+  for (u32 n = 1; n < 10; ++n) scene.SetSectorTypeSimple(n);
+  K3D_BasicGraphicInstance instance(K3D_kRM_Opaque);
+  const u16 first[] = {3, 5}, second[] = {3, 7}, invalid[] = {300}, emptySlot[] = {200};
+  K3D_Scene::RegisterInstanceVisibility(&instance, first, 2);
+  EXPECT_EQ(Links(instance), (std::vector<u16>{3, 5}));
+  K3D_Scene::RegisterInstanceVisibility(&instance, second, 2);
+  EXPECT_EQ(Links(instance), (std::vector<u16>{3, 7}));
+  EXPECT_EQ(Holds(scene, 3, &instance), 1u);
+  EXPECT_EQ(Holds(scene, 5, &instance), 0u);
+  EXPECT_EQ(Holds(scene, 7, &instance), 1u);
+  for (const u16* list : {invalid, emptySlot}) {
+    K3D_Scene::RegisterInstanceVisibility(&instance, list, 1);
+    EXPECT_EQ(Links(instance), (std::vector<u16>{0}));
+    EXPECT_EQ(Holds(scene, 0, &instance), 1u);
+    EXPECT_EQ(Holds(scene, 7, &instance), 0u);
+  }
+  K3D_Scene::RegisterInstanceVisibility(&instance, nullptr, 0);
+  EXPECT_TRUE(Links(instance).empty());
+  EXPECT_EQ(Holds(scene, 0, &instance), 0u);
+  EXPECT_EQ(instance.mu32_Flags & K3D_kInstFlag_Registered, 0u);
+
+  // Rebuilding the table leaves only the universe and takes instances out.
+  K3D_Scene::RegisterInstanceVisibility(&instance, second, 2);
+  for (u32 n : {1u, 0u}) {
+    scene.SetNbrSectors(n);
+    EXPECT_EQ(scene.u32_GetSectorSlots(), 1u);
+    ASSERT_NE(scene.po_GetSectorObject(0), nullptr);
+    EXPECT_TRUE(Links(instance).empty());
+  }
+}
+
+TEST_F(Visibility, ScenesAndTheFlagStack) {
+  K3D_VisibilityManager& m = Manager();
+  EXPECT_EQ(m.u_GetVisibilityFlags(), 9u);
+  const u32 scene = m.u_CreateNewScene();
+  EXPECT_EQ(scene, 1u);
+  m.SetCurrentScene(1);
+  EXPECT_EQ(m.ux_GetCurrentScene(), 1u);
+  m.SetCurrentScene(7);  // no such scene: ignored
+  EXPECT_EQ(m.ux_GetCurrentScene(), 1u);
+  EXPECT_NE(m.po_GetCurrentScene(), &Scene());
+  m.SetCurrentScene(0);
+  EXPECT_EQ(m.po_GetCurrentScene(), &Scene());
+
+  // Five nested changes restore to the first word; a sixth and an extra
+  // restore are refused.
+  u32 words[5];
+  for (u32 i = 0; i < 5; ++i) {
+    words[i] = m.u_GetVisibilityFlags();
+    EXPECT_EQ(m.ChangeVisibilityFlags(0x1, 0x10u << (i % 2)), 1u);
+  }
+  EXPECT_EQ(m.ChangeVisibilityFlags(0, 0x3F), 0u);
+  EXPECT_EQ(m.u_GetVisibilityFlags(), 0x11u);
+  for (u32 i = 5; i-- > 0;) {
+    EXPECT_EQ(m.RestoreVisibilityFlags(), 1u);
+    EXPECT_EQ(m.u_GetVisibilityFlags(), words[i]);
+  }
+  EXPECT_EQ(m.RestoreVisibilityFlags(), 0u);
+  EXPECT_EQ(m.u_GetVisibilityFlags(), 9u);
+}
+
+TEST_F(Visibility, SectorVolumesAndPointQueries) {
+  // Oriented box: unit local half sizes, axes of length 2 (rotated 90
+  // degrees about z, centred at (10, 0, 0)): half sizes 2.
+  MTH_tt_Matrix44 m{};
+  m.m01 = 2.0f;
+  m.m10 = -2.0f;
+  m.m22 = 2.0f;
+  m.m30 = 10.0f;
+  m.m33 = 1.0f;
+  const K3D_SectorBV_OOBox box(m, {-1, -1, -1}, {1, 1, 1});
+  EXPECT_FLOAT_EQ(box.st_Half.x, 2.0f);
+  EXPECT_LT(box.f_PointDist({11.9f, 0, 0}), 0.0f);
+  EXPECT_FALSE(box.f_PointDist({12.0f, 0, 0}) < 0.0f);  // on a face: not inside
+  EXPECT_GT(box.f_PointDist({10, 2.5f, 0}), 0.0f);
+  MTH_tt_Vector3 centre, half;
+  box.WorldBox(centre, half);
+  EXPECT_FLOAT_EQ(centre.x, 10.0f);
+  EXPECT_FLOAT_EQ(half.y, 2.0f);
+
+  // Convex volume from a cube's corners (and its centre, not a vertex).
+  std::vector<MTH_tt_Vector3> cube;
+  for (u32 i = 0; i < 8; ++i) cube.push_back({i & 1 ? 4.0f : 0.0f, i & 2 ? 4.0f : 0.0f, i & 4 ? 4.0f : 0.0f});
+  cube.push_back({2, 2, 2});
+  const K3D_SectorBV_Convex hull(cube.data(), static_cast<u16>(cube.size()));
+  ASSERT_TRUE(hull.b_IsValid());
+  EXPECT_EQ(hull.mo_Points.size(), 8u);
+  EXPECT_NEAR(hull.f_PointDist({2, 2, 2}), -2.0f, 1e-5f);
+  EXPECT_NEAR(hull.f_PointDist({2, 2, 5}), 1.0f, 1e-5f);
+  f32 largest, smallest;
+  hull.PlaneInterval({{1, 0, 0}, -1.0f}, largest, smallest);
+  EXPECT_FLOAT_EQ(largest, 3.0f);
+  EXPECT_FLOAT_EQ(smallest, -1.0f);
+
+  // Overlapping sectors of masks 1 and 4 answer the mask-4 one; equal
+  // masks answer both.
+  K3D_Scene& scene = Scene();
+  scene.SetNbrSectors(8);
+  for (u32 n = 1; n <= 3; ++n) scene.SetSectorTypeSimple(n);
+  const MTH_tt_Vector3 lo{0, 0, 0}, hi{10, 10, 10};
+  for (u32 n = 1; n <= 3; ++n) scene.SetSectorBV_AABox(n, &lo, &hi);
+  scene.SetSectorMask(1, 1);
+  scene.SetSectorMask(2, 4);
+  scene.SetSectorMask(3, 1);
+  u16 out[10];
+  u32 count = 0;
+  Manager().ComputeSectorListFromPoint(255, {5, 5, 5}, 10, out, count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(out[0], 2u);
+  Manager().ComputeSectorListFromPoint(1, {5, 5, 5}, 10, out, count);
+  EXPECT_EQ(std::vector<u16>(out, out + count), (std::vector<u16>{1, 3}));
+  Manager().ComputeSectorListFromPoint(255, {10, 5, 5}, 10, out, count);  // on the boundary
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Visibility, PortalOutlines) {
+  K3D_Portal portal;
+  // Five points, one repeated: four kept.
+  const MTH_tt_Vector3 five[] = {{0, 0, 0}, {0, 2, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 2}};
+  ASSERT_EQ(portal.b_SetGeometry(five, 5), 1u);
+  EXPECT_EQ(portal.mo_Points.size(), 4u);
+  EXPECT_NEAR(portal.st_Centre.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(portal.f32_Radius, std::sqrt(2.0f), 1e-5f);
+  EXPECT_NEAR(std::fabs(portal.st_Plane.t_Normal.x), 1.0f, 1e-6f);
+  // A closing point equal to the first is dropped too; two distinct points
+  // make no portal.
+  const MTH_tt_Vector3 closed[] = {{0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 0}};
+  EXPECT_EQ(portal.b_SetGeometry(closed, 4), 1u);
+  EXPECT_EQ(portal.mo_Points.size(), 3u);
+  const MTH_tt_Vector3 line[] = {{0, 0, 0}, {0, 2, 0}, {0, 0, 0}};
+  EXPECT_EQ(portal.b_SetGeometry(line, 3), 0u);
+
+  // The scene refuses an outline over 100 points.
+  std::vector<MTH_tt_Vector3> many(101);
+  for (u32 i = 0; i < many.size(); ++i) {
+    const f32 a = 6.2831853f * static_cast<f32>(i) / 101.0f;
+    many[i] = {0.0f, std::cos(a), std::sin(a)};
+  }
+  K3D_tt_PortalDesc description;
+  description.u16_PointCount = 101;
+  description.pt_Points = many.data();
+  EXPECT_EQ(Scene().u16_AddPortal(&description), K3D_kNoPortal);
+  description.u16_PointCount = 100;
+  EXPECT_EQ(Scene().u16_AddPortal(&description), 0u);
+}
+
+// Three rooms along x (A, B, C, 10 units each, 4 high), joined at x = 10 by
+// two portals (y 4..6 and 7..9) and at x = 20 by one (y 4..6). Room A
+// reaches 0.2 past x = 10 so that a camera can stand in A just beyond the
+// portal plane.
+class ThreeRooms : public Visibility {
+ protected:
+  void SetUp() override {
+    Visibility::SetUp();
+    K3D_Scene& s = Scene();
+    s.SetNbrSectors(4);
+    for (u32 n = 1; n <= 3; ++n) s.SetSectorTypeSimple(n);
+    const MTH_tt_Vector3 lo[] = {{0, 0, 0}, {10.2f, 0, 0}, {20, 0, 0}};
+    const MTH_tt_Vector3 hi[] = {{10.2f, 10, 4}, {20, 10, 4}, {30, 10, 4}};
+    for (u32 n = 1; n <= 3; ++n) s.SetSectorBV_AABox(n, &lo[n - 1], &hi[n - 1]);
+    mu16_AB = AddPortal(10, 4, 6, 1, 2);
+    mu16_AB2 = AddPortal(10, 7, 9, 1, 2);
+    mu16_BC = AddPortal(20, 4, 6, 2, 3);
+    for (u32 n = 0; n < 3; ++n) {
+      mapo_Rooms[n] = Thing({5.0f + 10.0f * static_cast<f32>(n), 5.0f, 1.5f}, static_cast<u16>(n + 1));
+      mo_Pool.Know(mapo_Rooms[n]);
+    }
+  }
+  void TearDown() override {
+    mo_Things.clear();
+    for (auto* v : mo_Volumes) v->Release();
+    Visibility::TearDown();
+  }
+  u16 AddPortal(f32 x, f32 y0, f32 y1, u16 a, u16 b) {
+    const MTH_tt_Vector3 quad[] = {{x, y0, 0.5f}, {x, y1, 0.5f}, {x, y1, 3.0f}, {x, y0, 3.0f}};
+    K3D_tt_PortalDesc d;
+    d.au16_Sectors[0] = a;
+    d.au16_Sectors[1] = b;
+    d.b_Open = 1;
+    d.u16_PointCount = 4;
+    d.pt_Points = quad;
+    return Scene().u16_AddPortal(&d);
+  }
+  K3D_BasicGraphicInstance* Thing(const MTH_tt_Vector3& at, u16 sector) {
+    K3D_BasicGraphicInstance* t = &mo_Things.emplace_back(K3D_kRM_Opaque);
+    BV_Sphere* sphere = Sphere({0, 0, 0}, 0.5f);
+    mo_Volumes.push_back(sphere);
+    t->SetBV(sphere);
+    MTH_tt_TrMatrix m = Identity();
+    m.t_Translation = at;
+    t->SetMatrix(m);
+    K3D_Scene::RegisterInstanceVisibility(t, &sector, 1);
+    return t;
+  }
+  // A camera at `eye` looking along `ahead` (horizontal), 90 degrees wide,
+  // near 0.1, far 1000.
+  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1) {
+    const MTH_tt_Vector3 up{0, 0, 1};
+    const MTH_tt_Vector3 right{ahead.y, -ahead.x, 0};  // ahead x up... for a horizontal look
+    MTH_tt_Matrix44 camera{};
+    camera.m00 = right.x, camera.m01 = right.y, camera.m02 = right.z;
+    camera.m10 = up.x, camera.m11 = up.y, camera.m12 = up.z;
+    camera.m20 = ahead.x, camera.m21 = ahead.y, camera.m22 = ahead.z;
+    camera.m30 = eye.x, camera.m31 = eye.y, camera.m32 = eye.z, camera.m33 = 1.0f;
+    MTH_tt_Matrix44 view;
+    MTH_Matrix44InvertOrtho(&view, &camera);
+    const f32 n = 0.1f, f = 1000.0f;
+    MTH_tt_Matrix44 p{};
+    p.m00 = 1.0f;
+    p.m11 = 1.0f;
+    p.m22 = f / (f - n);
+    p.m23 = 1.0f;
+    p.m32 = -n * f / (f - n);
+    Manager().ComputeVisibility(&mo_Pool, frame, view, p, 100000.0f, 1.0f);
+  }
+  std::set<u32> Seen() {
+    std::set<u32> rooms;
+    for (u32 n = 1; n <= 3; ++n)
+      if (Manager().b_SectorSeen(n)) rooms.insert(n);
+    return rooms;
+  }
+  std::set<u32> Drawn() {
+    std::set<u32> rooms;
+    for (u32 n = 0; n < 3; ++n) {
+      EXPECT_LE(mo_Pool.Adds(mapo_Rooms[n]), 1u);
+      if (mo_Pool.Adds(mapo_Rooms[n]) != 0) rooms.insert(n + 1);
+    }
+    return rooms;
+  }
+
+  u16 mu16_AB = 0, mu16_AB2 = 0, mu16_BC = 0;
+  K3D_BasicGraphicInstance* mapo_Rooms[3] = {};
+  std::deque<K3D_BasicGraphicInstance> mo_Things;
+  std::vector<BV_Sphere*> mo_Volumes;
+  CountingPool mo_Pool;
+};
+
+TEST_F(ThreeRooms, WhatEachCameraSees) {
+  struct Case {
+    const char* what;
+    MTH_tt_Vector3 eye, ahead;
+    u16 closed;  // portal number + 1 closed for the case, 0 none
+    std::set<u32> sectors, drawn;
+  };
+  const Case cases[] = {
+      {"down the corridor", {2, 5, 1.5f}, {1, 0, 0}, 0, {1, 2, 3}, {1, 2, 3}},
+      {"first portal closed: B still seen by the second", {2, 5, 1.5f}, {1, 0, 0}, 1, {1, 2}, {1}},
+      {"second portal closed", {2, 5, 1.5f}, {1, 0, 0}, 2, {1, 2, 3}, {1, 2, 3}},
+      {"far portal closed: C hidden", {2, 5, 1.5f}, {1, 0, 0}, 3, {1, 2}, {1, 2}},
+      {"the way back: nothing behind", {8, 5, 1.5f}, {-1, 0, 0}, 0, {1}, {1}},
+      {"edge-on along the wall", {10.0f, 1, 1.5f}, {0, 1, 0}, 0, {1}, {}},
+      {"0.05 past the portal plane, still in A", {10.05f, 5, 1.5f}, {1, 0, 0}, 0, {1, 2, 3}, {2, 3}},
+  };
+  const u16 portals[] = {mu16_AB, mu16_AB2, mu16_BC};
+  for (const Case& c : cases) {
+    for (u16 p : portals) Scene().ChangePortalState(p, 1);
+    if (c.closed != 0) Scene().ChangePortalState(portals[c.closed - 1], 0);
+    Look(c.eye, c.ahead);
+    u32 count = 0;
+    u16 start[K3D_kMaxStartSectors];
+    Manager().CopyStartViewSector(count, start);
+    ASSERT_EQ(count, 1u) << c.what;
+    EXPECT_EQ(start[0], 1u) << c.what;
+    EXPECT_EQ(Seen(), c.sectors) << c.what;
+    EXPECT_EQ(Drawn(), c.drawn) << c.what;
+  }
+}
+
+// A portal from B's far wall back into A (a loop): the walk enters A a
+// second time and stops there, as the portal into B is being crossed.
+TEST_F(ThreeRooms, APortalIsNotCrossedWhileItIsBeingCrossed) {
+  AddPortal(20, 7, 9, 2, 1);
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  auto* roomA = dynamic_cast<K3D_Sector_Simple*>(Scene().po_GetSectorObject(1));
+  u32 entries = 0;
+  for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i)
+    entries += Manager().t_GetVisibleSubSector(i).po_SubSector == &roomA->mo_Sub;
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(Seen(), (std::set<u32>{1, 2, 3}));
+  EXPECT_EQ(Manager().u32_GetStackOverflows(), 0u);
+}
+
+TEST_F(ThreeRooms, InstancesAreAddedOnceAndCulledByDistance) {
+  // In A and B at once, seen through both portals and from A.
+  const u16 both[] = {1, 2};
+  K3D_BasicGraphicInstance* straddling = Thing({10.1f, 5, 1.5f}, 1);
+  K3D_Scene::RegisterInstanceVisibility(straddling, both, 2);
+  mo_Pool.Know(straddling);
+  // Never culled, though behind the camera.
+  K3D_BasicGraphicInstance* behind = Thing({0.5f, 5, 1.5f}, 1);
+  behind->mu32_DrawMask = K3D_kDM_NeverCulled;
+  mo_Pool.Know(behind);
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  EXPECT_EQ(mo_Pool.Adds(straddling), 1u);
+  EXPECT_EQ(mo_Pool.Adds(behind), 1u);
+
+  // Its own cull distance (50) caps the far distance when flag 0x8 is set.
+  K3D_BasicGraphicInstance* far = Thing({2 + 60.1f, 5, 1.5f}, 1);  // 60 units from the near plane
+  mo_Pool.Know(far);
+  const MTH_tt_Vector3 lo{0, 0, 0}, hi{70, 10, 4};
+  Scene().SetSectorBV_AABox(1, &lo, &hi);
+  far->mf32_CullDistance = 50.0f;
+  K3D_Scene::UpdateInstanceSorting(far);
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  EXPECT_EQ(mo_Pool.Adds(far), 0u);
+  Manager().SetUseObjFarPlane(0);
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  EXPECT_EQ(mo_Pool.Adds(far), 1u);
+}
+
+TEST_F(ThreeRooms, TraversalsAllocateNothingAndNestedOnesPublishUnchangedResults) {
+  Look({2, 5, 1.5f}, {1, 0, 0});  // sets up the stack and lists
+#if VISI_COUNTS_ALLOCATIONS
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(&VisiMallocHook, &VisiFreeHook);
+  if (installed != 0) {
+    gu32_News = 0;
+    gb_CountNew = true;
+    Look({2, 5, 1.5f}, {1, 0, 0}, 2);
+    Look({10.05f, 5, 1.5f}, {1, 0, 0}, 3);
+    gb_CountNew = false;
+    EXPECT_EQ(gu32_News.load(), 0u);
+  }
+#endif
+
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  const f32 far = Manager().f32_GetFarCullingDist();
+  const MTH_tt_Plane left = Manager().t_GetFrustum().ast_Planes[0];
+  const MTH_tt_Plane nearPlane = Manager().pt_GetCurVisiRegion()->pt_ViewRegion->pt_Planes[0];
+  ASSERT_EQ(Manager().ChangeVisibilityFlags(0xFFFFFFFFu, K3D_kVisiNested), 1u);
+  Look({25, 5, 1.5f}, {0, 1, 0});
+  Manager().RestoreVisibilityFlags();
+  EXPECT_EQ(Manager().f32_GetFarCullingDist(), far);
+  EXPECT_EQ(Manager().t_GetFrustum().ast_Planes[0].f32_D, left.f32_D);
+  EXPECT_EQ(Manager().pt_GetCurVisiRegion()->pt_ViewRegion->pt_Planes[0].f32_D, nearPlane.f32_D);
+}
+
+TEST_F(ThreeRooms, SectorsOffOrNoSectorSeeEverything) {
+  for (int variant = 0; variant < 2; ++variant) {
+    Manager().SetUseSecto(variant == 0 ? 0 : 1);
+    const MTH_tt_Vector3 eye = variant == 0 ? MTH_tt_Vector3{2, 5, 1.5f} : MTH_tt_Vector3{2, 50, 1.5f};
+    Look(eye, {1, 0, 0});
+    EXPECT_EQ(Seen(), (std::set<u32>{1, 2, 3})) << variant;
+    u32 count = 9;
+    u16 start[K3D_kMaxStartSectors];
+    Manager().CopyStartViewSector(count, start);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(mo_Pool.mu32_Count, 3u);
+  }
+}
+
+}  // namespace
