@@ -13,6 +13,8 @@
 
 #include "base/timer/tim_frame_timer.h"
 #include "gom_fixture.h"
+#include "records/gom_writer.h"
+#include "records/mesh_writer.h"
 #include "records/record_writer.h"
 #include "visual/gom_spring.h"
 #include "visual/k3d_display.h"
@@ -100,6 +102,51 @@ TEST_F(SpringRecord, VersionsAndRefusals) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(read(c.bytes, c.points, &field), nullptr);
     EXPECT_EQ(field, c.field);
+  }
+}
+
+// The record writer puts each field where the field-by-field fixture does,
+// for every version, and what it writes loads through a mesh's modifier list.
+TEST_F(SpringRecord, WriterMatchesTheFixture) {
+  for (u32 version = 0; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    rec::SpringRecord r;
+    r.version = version;
+    r.iterations = 2;
+    r.zoneGroup = 4;
+    r.zoneInclude = 5;
+    r.zoneExclude = 6;
+    r.gravity = {0, 0, -9};
+    r.wind = {1, 0, 0};
+    r.springDamping = 0.5f;
+    r.springStiffness = 0.6f;
+    r.damping = 0.7f;
+    r.windAmplitude = 0.8f;
+    r.inertia = 0.9f;
+    r.shapeStiffness = 7;
+    r.skipped = 0xABCD;
+    r.weights.assign(3, 0.25f);
+    r.springs = {{0, 1, 1.5f}, {1, 2, 1.5f}};
+    std::vector<u8> expected = rec::Writer().U32(GOM_spring::kType).take();
+    const std::vector<u8> body = SpringBytes(version, 3);
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(rec::WriteSpringModifier(r), expected);
+
+    r.weights.assign(4, 0.25f);  // one per point of the quad
+    rec::MeshRecord quad = rec::MeshRecord::Quad();
+    rec::AppendModifier(quad, rec::WriteSpringModifier(r));
+    std::vector<u8> bytes = rec::WriteMesh(quad);
+    K3D_geometric mesh;
+    u8* cursor = bytes.data();
+    ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    const auto* s = static_cast<const GOM_spring*>(mesh.po_GetGOM(GOM_spring::kType, 0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mu32_ZoneExclude, version > 2 ? 6u : 0u);
+    EXPECT_EQ(s->mst_Params.f32_ShapeStiffness, version >= 1 ? 7.0f : 50.0f);
+    EXPECT_EQ(s->maf32_Weights.size(), 4u);
+    ASSERT_EQ(s->mast_Springs.size(), 2u);
+    EXPECT_EQ(s->mast_Springs[1].u32_A, 1u);
   }
 }
 

@@ -741,13 +741,17 @@ Seeds MeshSeeds() {
   skin.levels = {{0.25f, 0.0f, 0.0f, 0x10002, 10.0f}, {0.25f, 0.1f, 0.1f, 0x710002, 20.0f}};
   rec::AppendModifier(rigged, rec::WriteSkinModifier(skin));
   seeds.push_back(entry(rigged));
-  // The other kinds: a sinus with a curve key, a lattice, fur, and the
-  // kinds stored without a body.
+  // The other kinds: a sinus with a curve key, a spring, a lattice, fur,
+  // and the kinds stored without a body.
   rec::MeshRecord deformed = rec::MeshRecord::Quad();
   rec::SinusRecord sinus;
   sinus.flags = 0x170000;
   sinus.curves[1][3] = 0x2200;
   rec::AppendModifier(deformed, rec::WriteSinusModifier(sinus));
+  rec::SpringRecord spring;
+  spring.weights = {0, 1, 1, 0.5f};
+  spring.springs = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}};
+  rec::AppendModifier(deformed, rec::WriteSpringModifier(spring));
   rec::LatticeRecord lattice;
   lattice.size[2] = 2;
   for (int i = 0; i < 18; ++i) lattice.points.push_back({i * 0.25f, 1.0f, 0.5f});

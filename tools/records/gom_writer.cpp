@@ -83,6 +83,22 @@ std::vector<uint8_t> WriteSinusModifier(const SinusRecord& sinus) {
   return w.take();
 }
 
+std::vector<uint8_t> WriteSpringModifier(const SpringRecord& spring) {
+  Writer w;
+  w.U32(5).U32(spring.version).U32(spring.flags).U32(spring.iterations);
+  if (spring.version > 2) w.U32(spring.zoneGroup).U32(spring.zoneInclude).U32(spring.zoneExclude);
+  w.Vector3(spring.gravity).Vector3(spring.wind);
+  w.F32(spring.springDamping).F32(spring.springStiffness).F32(spring.damping).F32(spring.windAmplitude);
+  w.F32(spring.inertia);
+  if (spring.version >= 1) w.F32(spring.shapeStiffness);
+  if (spring.version > 1) w.U32(spring.skipped);
+  w.U32(static_cast<uint32_t>(spring.weights.size()));
+  for (float weight : spring.weights) w.F32(weight);
+  w.U32(static_cast<uint32_t>(spring.springs.size()));
+  for (const SpringLink& link : spring.springs) w.U32(link.a).U32(link.b).F32(link.rest);
+  return w.take();
+}
+
 std::vector<uint8_t> WriteLatticeModifier(const LatticeRecord& lattice) {
   Writer w;
   w.U32(6).U32(lattice.version).U32(lattice.flags);

@@ -34,6 +34,13 @@
 //   v >= 2: per axis u32 amplitude, frequency, speed curve keys (and v >= 4
 //   a displacement curve key); v >= 3: u8 colour source.
 //
+// Spring (type 5), version v: u32 v; u32 flag word; u32 iteration count;
+//   v > 2: u32 zone group, include mask, exclude mask; gravity, wind
+//   direction (three f32 each); f32 spring damping, spring stiffness,
+//   damping, wind amplitude, inertia; v >= 1: f32 shape stiffness; v > 1: a
+//   u32 the reader skips; u32 weight count n, n f32 weights; u32 spring
+//   count, each {u32 point a, u32 point b, f32 rest length}.
+//
 // Lattice (type 6), version v: u32 v; u32 flag word; v >= 1: u32 nx, ny,
 //   nz; box maximum, box minimum (three f32 each); nx ny nz control points
 //   (three f32) in (i ny + j) nz + k order.
@@ -118,6 +125,33 @@ struct SinusRecord {
   uint8_t colorSource = 0;
 };
 
+struct SpringLink {
+  uint32_t a = 0;
+  uint32_t b = 0;
+  float rest = 1.0f;
+};
+
+struct SpringRecord {
+  uint32_t version = 3;
+  uint32_t flags = 0x10000;
+  uint32_t iterations = 1;
+  // Version 3.
+  uint32_t zoneGroup = 0;
+  uint32_t zoneInclude = 0xFFFFFFFF;
+  uint32_t zoneExclude = 0;
+  Vec3 gravity = {0, 0, -1};
+  Vec3 wind = {0, 0, 0};
+  float springDamping = 4.0f;
+  float springStiffness = 0.6f;
+  float damping = 0.04f;
+  float windAmplitude = 1.0f;
+  float inertia = 1.0f;
+  float shapeStiffness = 50.0f;  // from version 1
+  uint32_t skipped = 0;          // from version 2
+  std::vector<float> weights;    // written as given (one per mesh point to load)
+  std::vector<SpringLink> springs;
+};
+
 struct LatticeRecord {
   uint32_t version = 1;
   uint32_t flags = 0;
@@ -143,6 +177,7 @@ std::vector<uint8_t> WritePlaceholderModifier(uint32_t typeId);
 std::vector<uint8_t> WriteSkinModifier(const SkinRecord& skin, uint32_t variant = 1);
 std::vector<uint8_t> WriteMorphModifier(const MorphRecord& morph, uint32_t variant = 1);
 std::vector<uint8_t> WriteSinusModifier(const SinusRecord& sinus);
+std::vector<uint8_t> WriteSpringModifier(const SpringRecord& spring);
 std::vector<uint8_t> WriteLatticeModifier(const LatticeRecord& lattice);
 std::vector<uint8_t> WriteFurModifier(const FurRecord& fur);
 // Kinds 4, 8 and 9: the id alone.
