@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sound/slib_file_groups.h"
 #include "sound/slib_file_set.h"
 #include "sound/slib_set_instance.h"
 #include "sound/slib_sound.h"
