@@ -2,15 +2,42 @@
 
 namespace rec {
 
+namespace {
+void KindData(Writer& w, const MaterialTemplate& t) {
+  if (!t.data.empty()) {
+    w.Bytes(t.data);
+    return;
+  }
+  w.U32(t.mode).U32(t.textureKey).U32(t.colour);
+}
+}  // namespace
+
 void WriteMaterial(Writer& w, const MaterialRecord& m) {
-  w.U16(m.flags).U16(m.marker).U16(m.version).U16(static_cast<uint16_t>(m.subs.size()));
+  const bool keyed = m.version >= 4;
+  const size_t count = keyed ? m.keys.size() : m.subs.size();
+  w.U16(m.flags).U16(m.marker).U16(m.version).U16(static_cast<uint16_t>(count));
+  if (keyed) {
+    for (uint32_t key : m.keys) w.U32(key);
+    return;
+  }
   for (const MaterialSub& s : m.subs) {
     w.U32(s.value).U16(s.flags).F32(s.factor).U32(s.seed).U16(static_cast<uint16_t>(s.templates.size()));
     for (const MaterialTemplate& t : s.templates) {
       w.Chars(t.className, 64);
-      w.U32(t.mode).U32(t.textureKey).U32(t.colour);
+      KindData(w, t);
     }
     w.Bytes(std::vector<uint8_t>(64, 0), kModeNotIn3);
+  }
+}
+
+void WriteMaterialAtomic(Writer& w, const MaterialAtomicRecord& m) {
+  w.U32(m.version).U16(m.flags).U32(m.value).F32(m.factor).U32(m.seed);
+  if (m.version >= 2) w.U32(m.listIndex).U32(m.listValue);
+  w.U16(static_cast<uint16_t>(m.templates.size()));
+  for (const MaterialTemplate& t : m.templates) {
+    w.Chars(t.className, 64);
+    w.U32(t.flags);
+    KindData(w, t);
   }
 }
 
