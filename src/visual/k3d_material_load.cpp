@@ -157,10 +157,10 @@ char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
 }
 
 void K3D_material::AfterLoading() {
+  // Loaded sub-materials (inline or shared entries): templates register
+  // their textures and the masks are computed from the templates.
   for (K3D_material_atomic* sub : mo_SubPointers)
-    if (sub != nullptr)
-      for (auto& t : sub->mo_Templates)
-        if (t != nullptr) t->AfterLoading();
+    if (sub != nullptr) sub->AfterLoading();
   if ((mu16_Flags & 1u) == 0) {
     mu16_Flags |= 1u;
     u32_ComputeRenderMask();

@@ -262,7 +262,7 @@ TEST_F(SubMaterial, StoredEntryWithSeveralTemplatesLoadsFieldByField) {
   r.listIndex = 3;
   r.listValue = 0x77;
   r.templates.resize(3);
-  r.templates[1].flags = 1;
+  r.templateFlags = {0, 1, 0};
   r.templates[1].mode = 1;
   r.templates[2].mode = 1;
   rec::Writer w;
@@ -316,7 +316,9 @@ TEST_F(SubMaterial, StoredEntryVersionsAndRefusals) {
       end = sub.pc_LoadFromBuffer(reinterpret_cast<char*>(bytes.data()), 0x5100);
     }
     EXPECT_EQ(end != nullptr, c.loads);
-    if (c.loads) EXPECT_EQ(sub.mu16_Flags, c.flags);
+    if (c.loads) {
+      EXPECT_EQ(sub.mu16_Flags, c.flags);
+    }
     EXPECT_EQ(sub.u32_GetTemplateCount(), c.templates);
     if (c.report == nullptr) {
       EXPECT_TRUE(k3dtest::gCapturedReports.empty());
@@ -324,8 +326,9 @@ TEST_F(SubMaterial, StoredEntryVersionsAndRefusals) {
     }
     ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
     EXPECT_NE(k3dtest::gCapturedReports[0].find(c.report), std::string::npos) << k3dtest::gCapturedReports[0];
-    if (std::strstr(c.report, "FAT") == nullptr)
+    if (std::strstr(c.report, "FAT") == nullptr) {
       EXPECT_NE(k3dtest::gCapturedReports[0].find("5100"), std::string::npos) << k3dtest::gCapturedReports[0];
+    }
   }
 }
 

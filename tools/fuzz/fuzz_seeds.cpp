@@ -892,7 +892,7 @@ Seeds MaterialSeeds() {
     a.version = version;
     a.flags = 0x8000;
     a.templates.resize(2);
-    a.templates[1].flags = 1;
+    a.templateFlags = {0, 1};
     a.templates[1].mode = 1;
     rec::Writer w;
     rec::WriteMaterialAtomic(w, a);

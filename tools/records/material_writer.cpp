@@ -4,10 +4,6 @@ namespace rec {
 
 namespace {
 void KindData(Writer& w, const MaterialTemplate& t) {
-  if (!t.data.empty()) {
-    w.Bytes(t.data);
-    return;
-  }
   w.U32(t.mode).U32(t.textureKey).U32(t.colour);
 }
 }  // namespace
@@ -34,9 +30,10 @@ void WriteMaterialAtomic(Writer& w, const MaterialAtomicRecord& m) {
   w.U32(m.version).U16(m.flags).U32(m.value).F32(m.factor).U32(m.seed);
   if (m.version >= 2) w.U32(m.listIndex).U32(m.listValue);
   w.U16(static_cast<uint16_t>(m.templates.size()));
-  for (const MaterialTemplate& t : m.templates) {
+  for (size_t i = 0; i < m.templates.size(); ++i) {
+    const MaterialTemplate& t = m.templates[i];
     w.Chars(t.className, 64);
-    w.U32(t.flags);
+    w.U32(i < m.templateFlags.size() ? m.templateFlags[i] : 0u);
     KindData(w, t);
   }
 }

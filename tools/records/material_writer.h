@@ -8,7 +8,7 @@
 // index and value, u16 template count, per template the class name, u32
 // template flags and the kind's data. The kind data written is that of
 // "K3D_material_BasicTex" (u32 mode, u32 texture key, u32 colour
-// 0xAABBGGRR) unless a template carries its own bytes.
+// 0xAABBGGRR).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,6 @@ struct MaterialTemplate {
   uint32_t mode = 0;
   uint32_t textureKey = 0;
   uint32_t colour = 0xFFFFFFFF;
-  uint32_t flags = 0;           // template flags (sub-material entries only)
-  std::vector<uint8_t> data;    // the kind's data in place of the fields above
 };
 
 struct MaterialSub {
@@ -55,6 +53,7 @@ struct MaterialAtomicRecord {
   uint32_t listIndex = 0;  // version 2 and above
   uint32_t listValue = 0;
   std::vector<MaterialTemplate> templates;
+  std::vector<uint32_t> templateFlags;  // per template (missing: 0)
 };
 
 void WriteMaterialAtomic(Writer& w, const MaterialAtomicRecord& m);
