@@ -8,6 +8,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_material_list.h"
 
 namespace {
 
@@ -116,6 +117,10 @@ void K3D_material_atomic::AfterLoading() {
   for (auto& t : mo_Templates)
     if (t != nullptr) t->AfterLoading();
   u32_ComputeRenderMask();
+  // The material list's value; an index past the list keeps the
+  // sub-material's own value.
+  if ((mu16_Flags & 0x2000u) != 0 && mu32_ListIndex < K3D_MaterialList_u32_GetCount())
+    mu32_ListValue = K3D_MaterialList_u32_GetValue(mu32_ListIndex);
 }
 
 char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {

@@ -20,6 +20,7 @@
 #include "report_capture.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_material_list.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -377,6 +378,57 @@ TEST_F(SubMaterial, KeyedMaterialLoadsItsSubMaterialsThroughTheLoader) {
   big->Destroy();
   delete big;
   LOA_Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// The material list, field by field: u32 ignored, two counts, records of a
+// 64-byte name and a u32 value; sub-materials with flag 0x2000 take the
+// value of their index after loading, an index past the list keeps theirs.
+TEST_F(SubMaterial, MaterialListValues) {
+  rec::Writer w;
+  w.U32(0).U32(2).U32(1);
+  for (u32 value : {0x11u, 0x22u, 0x33u}) {
+    ClassName(w, "name");
+    w.U32(value);
+  }
+  std::vector<u8> bytes = w.take();
+  rec::MaterialListRecord r;
+  r.first = {{"name", 0x11}, {"name", 0x22}};
+  r.second = {{"name", 0x33}};
+  rec::Writer tool;
+  rec::WriteMaterialList(tool, r);
+  EXPECT_EQ(tool.bytes(), bytes) << "the tool's writer";
+  {
+    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
+    ASSERT_TRUE(K3D_MaterialList_b_LoadFromBuffer(reinterpret_cast<char*>(bytes.data()), 0x6000));
+  }
+  ASSERT_EQ(K3D_MaterialList_u32_GetCount(), 2u);
+  struct Case {
+    u16 flags;
+    u32 index;
+    u32 value;
+  } cases[] = {{0x2000, 1, 0x22}, {0x2000, 2, 0x77}, {0x0000, 0, 0x77}};
+  for (const Case& c : cases) {
+    K3D_material_atomic sub;
+    sub.mu16_Flags = c.flags;
+    sub.mu32_ListIndex = c.index;
+    sub.mu32_ListValue = 0x77;
+    sub.AfterLoading();
+    EXPECT_EQ(sub.mu32_ListValue, c.value) << c.index;
+  }
+  // Counts past the entry: refused, naming the key, the lists empty.
+  bytes.resize(12 + 68 * 2);
+  {
+    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
+    EXPECT_FALSE(K3D_MaterialList_b_LoadFromBuffer(reinterpret_cast<char*>(bytes.data()), 0x6000));
+  }
+  EXPECT_EQ(K3D_MaterialList_u32_GetCount(), 0u);
+  ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
+  EXPECT_NE(k3dtest::gCapturedReports[0].find("$k6000: record counts run past the entry"), std::string::npos);
+  K3D_MaterialList_Destroy();
 }
 
 }  // namespace

@@ -868,7 +868,7 @@ Seeds VisualModifierSeeds() {
 }
 
 // Stored materials (selector 0: inline and keyed) and sub-material entries
-// (selector 1: versions 4 and 1).
+// (selector 1: versions 4 and 1) and the material list (selector 2).
 Seeds MaterialSeeds() {
   Seeds seeds;
   auto add = [&seeds](uint8_t selector, std::vector<uint8_t> record) {
@@ -898,6 +898,12 @@ Seeds MaterialSeeds() {
     rec::WriteMaterialAtomic(w, a);
     add(1, w.take());
   }
+  rec::MaterialListRecord list;
+  list.first = {{"stone", 3}, {"wood", 5}};
+  list.second = {{"other", 9}};
+  rec::Writer wl;
+  rec::WriteMaterialList(wl, list);
+  add(2, wl.take());
   return seeds;
 }
 

@@ -1,5 +1,5 @@
-// libFuzzer target: the stored material reader (inline and keyed forms) and
-// the stored sub-material reader over bounded copies of the input, then the
+// libFuzzer target: the stored material reader (inline and keyed forms),
+// the stored sub-material reader and the material-list reader over bounded copies of the input, then the
 // render masks, batch key and element choice of what was read. References
 // a keyed material queues are dropped after each input.
 
@@ -11,6 +11,7 @@
 #include "base/loader/loa_readers.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_material_list.h"
 
 namespace {
 
@@ -26,12 +27,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  // The first byte picks the reader, so that both see every shape.
-  const bool atomic = (data[0] & 1u) != 0;
+  // The first byte picks the reader, so that each sees every shape.
+  const u32 reader = data[0] % 3u;
+  const bool atomic = reader == 1;
   std::vector<char> bytes(data + 1, data + size);
   {
     LOA_ReadBufferScope bounds(bytes.data(), static_cast<u32>(bytes.size()));
-    if (atomic) {
+    if (reader == 2) {
+      K3D_MaterialList_b_LoadFromBuffer(bytes.data(), 0x0D000003);
+      K3D_material_atomic sub;
+      sub.mu16_Flags = 0x2000;
+      sub.mu32_ListIndex = K3D_MaterialList_u32_GetCount() / 2u;
+      sub.AfterLoading();
+      K3D_MaterialList_Destroy();
+    } else if (atomic) {
       K3D_material_atomic sub;
       sub.pc_LoadFromBuffer(bytes.data(), 0x0D000001);
       sub.u32_ComputeRenderMask();

@@ -38,4 +38,10 @@ void WriteMaterialAtomic(Writer& w, const MaterialAtomicRecord& m) {
   }
 }
 
+void WriteMaterialList(Writer& w, const MaterialListRecord& m) {
+  w.U32(0).U32(static_cast<uint32_t>(m.first.size())).U32(static_cast<uint32_t>(m.second.size()));
+  for (const auto* list : {&m.first, &m.second})
+    for (const MaterialListRecord::Item& item : *list) w.Chars(item.name, 64, kModeNotIn23).U32(item.value);
+}
+
 }  // namespace rec

@@ -58,4 +58,17 @@ struct MaterialAtomicRecord {
 
 void WriteMaterialAtomic(Writer& w, const MaterialAtomicRecord& m);
 
+// The material-list entry: u32 0, u32 count1, u32 count2, then per record a
+// 64-byte zero-padded name (read mode 1) and a u32 value.
+struct MaterialListRecord {
+  struct Item {
+    std::string name;
+    uint32_t value = 0;
+  };
+  std::vector<Item> first;
+  std::vector<Item> second;
+};
+
+void WriteMaterialList(Writer& w, const MaterialListRecord& m);
+
 }  // namespace rec
