@@ -140,8 +140,59 @@ u32 K3D_material_atomic::u32_ComputeRenderMask() {
   return mu32_RenderMask = mask;
 }
 
+namespace {
+// Runs `f` on template t (-1: every template; else clamped to the last).
+template <class F>
+void ForTemplates(std::vector<std::unique_ptr<K3D_material_template>>& templates, u32 t, F f) {
+  if (templates.empty()) return;
+  const size_t first = t == 0xFFFFFFFFu ? 0 : std::min<size_t>(t, templates.size() - 1);
+  const size_t last = t == 0xFFFFFFFFu ? templates.size() : first + 1;
+  for (size_t i = first; i < last; ++i)
+    if (templates[i] != nullptr) f(*templates[i]);
+}
+}  // namespace
+
+i32 K3D_material_atomic::i32_GetVarInt(u32 t, u32 var) const {
+  K3D_material_template* tp = po_GetTemplateMin(t);
+  return tp != nullptr ? tp->i32_GetVarInt(var) : -1;
+}
+f32 K3D_material_atomic::f32_GetVarFloat(u32 t, u32 var) const {
+  K3D_material_template* tp = po_GetTemplateMin(t);
+  return tp != nullptr ? tp->f32_GetVarFloat(var) : -1.0f;
+}
+void K3D_material_atomic::SetVarFloat(u32 t, u32 var, f32 v) {
+  ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetVarFloat(var, v); });
+}
+void K3D_material_atomic::SetVarFloat2(u32 t, u32 var, f32 a, f32 b) {
+  ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetVarFloat2(var, a, b); });
+}
+void K3D_material_atomic::SetVarFloat4(u32 t, u32 var, f32 a, f32 b, f32 c, f32 d) {
+  ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetVarFloat4(var, a, b, c, d); });
+}
+i32 K3D_material_atomic::i32_GetSubTexVarInt(u32 t, u32 layer, u32 var) const {
+  K3D_material_template* tp = po_GetTemplateMin(t);
+  return tp != nullptr ? tp->i32_GetSubTexVarInt(layer, var) : -1;
+}
+f32 K3D_material_atomic::f32_GetSubTexVarFloat(u32 t, u32 layer, u32 var) const {
+  K3D_material_template* tp = po_GetTemplateMin(t);
+  return tp != nullptr ? tp->f32_GetSubTexVarFloat(layer, var) : -1.0f;
+}
+void K3D_material_atomic::SetSubTexVarInt(u32 t, u32 layer, u32 var, u32 v) {
+  ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetSubTexVarInt(layer, var, v); });
+}
+void K3D_material_atomic::SetSubTexVarFloat(u32 t, u32 layer, u32 var, f32 v) {
+  ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetSubTexVarFloat(layer, var, v, 0); });
+}
+void K3D_material_atomic::SetSubTexVarFloat2(u32 t, u32 layer, u32 var, f32 a, f32 b) {
+  ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetSubTexVarFloat2(layer, var, a, b, 0); });
+}
+
 void K3D_material_atomic::SetVarInt(u32 t, u32 var, u32 value) {
-  if (mo_Templates.empty() || var != kVarEnabled) return;
+  if (var != kVarEnabled) {
+    ForTemplates(mo_Templates, t, [&](K3D_material_template& x) { x.SetVarInt(var, value); });
+    return;
+  }
+  if (mo_Templates.empty()) return;
   const u32 before = mu32_RenderMask;
   const size_t first = t == 0xFFFFFFFFu ? 0 : std::min<size_t>(t, mo_Templates.size() - 1);
   const size_t last = t == 0xFFFFFFFFu ? mo_Templates.size() : first + 1;

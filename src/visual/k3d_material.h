@@ -81,6 +81,21 @@ class K3D_material_template {
   // it (0 and 0 in the base).
   virtual u32 u32_ComputeRenderMask() { return 0; }
   virtual u32 u32_GetExcludedRenderMask() { return 0; }
+  // Typed variables by numeric id and texture-layer variables; the base
+  // answers -1 (or -1.0) and ignores the setters.
+  virtual f32 f32_GetVarFloat(u32 var) { return (void)var, -1.0f; }
+  virtual void SetVarFloat(u32 var, f32 v) { (void)var, (void)v; }
+  virtual void SetVarFloat2(u32 var, f32 a, f32 b) { (void)var, (void)a, (void)b; }
+  virtual void SetVarFloat4(u32 var, f32 a, f32 b, f32 c, f32 d) { (void)var, (void)a, (void)b, (void)c, (void)d; }
+  virtual i32 i32_GetVarInt(u32 var) { return (void)var, -1; }
+  virtual void SetVarInt(u32 var, u32 v) { (void)var, (void)v; }
+  virtual f32 f32_GetSubTexVarFloat(u32 layer, u32 var) { return (void)layer, (void)var, -1.0f; }
+  virtual void SetSubTexVarFloat(u32 layer, u32 var, f32 v, u32 reinit) { (void)layer, (void)var, (void)v, (void)reinit; }
+  virtual void SetSubTexVarFloat2(u32 layer, u32 var, f32 a, f32 b, u32 reinit) {
+    (void)layer, (void)var, (void)a, (void)b, (void)reinit;
+  }
+  virtual i32 i32_GetSubTexVarInt(u32 layer, u32 var) { return (void)layer, (void)var, -1; }
+  virtual void SetSubTexVarInt(u32 layer, u32 var, u32 v) { (void)layer, (void)var, (void)v; }
 
   u8 mu8_Flags = 0;
   u32 mu32_RenderMask = 0;
@@ -116,6 +131,19 @@ class K3D_material_atomic {
   // to the last). Variable 0x10000001 switches templates on (non-zero) or
   // off (0); a changed mask marks the owner instance's render state stale.
   void SetVarInt(u32 t, u32 var, u32 value);
+  // The other typed variables of template t: getters clamp t to the last
+  // template and answer -1 (or -1.0) without templates; setters take -1
+  // for every template. Layer setters pass 0 as their reinitialise flag.
+  i32 i32_GetVarInt(u32 t, u32 var) const;
+  f32 f32_GetVarFloat(u32 t, u32 var) const;
+  void SetVarFloat(u32 t, u32 var, f32 v);
+  void SetVarFloat2(u32 t, u32 var, f32 a, f32 b);
+  void SetVarFloat4(u32 t, u32 var, f32 a, f32 b, f32 c, f32 d);
+  i32 i32_GetSubTexVarInt(u32 t, u32 layer, u32 var) const;
+  f32 f32_GetSubTexVarFloat(u32 t, u32 layer, u32 var) const;
+  void SetSubTexVarInt(u32 t, u32 layer, u32 var, u32 v);
+  void SetSubTexVarFloat(u32 t, u32 layer, u32 var, f32 v);
+  void SetSubTexVarFloat2(u32 t, u32 layer, u32 var, f32 a, f32 b);
 
   // The inline record of a version-3 material at the cursor (inside the
   // loader's read bounds): value, flags, factor, seed, template count, per

@@ -432,3 +432,38 @@ TEST_F(SubMaterial, MaterialListValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A template keeping the last integer variable it was given.
+class VarTemplate : public K3D_material_template {
+ public:
+  explicit VarTemplate(i32 v) : mi32_Value(v) {}
+  const char* pstr_GetClassName() const override { return "VarTemplate"; }
+  i32 i32_GetVarInt(u32 var) override { return var == 7 ? mi32_Value : -1; }
+  void SetVarInt(u32 var, u32 v) override {
+    if (var == 7) mi32_Value = static_cast<i32>(v);
+  }
+  i32 mi32_Value;
+};
+
+// Getters clamp the template index and answer -1 without templates;
+// setters reach one template, the last for an index past it, or all.
+TEST_F(SubMaterial, TypedVariablesReachTheChosenTemplates) {
+  K3D_material_atomic empty;
+  EXPECT_EQ(empty.i32_GetVarInt(0, 7), -1);
+  EXPECT_EQ(empty.f32_GetVarFloat(0, 7), -1.0f);
+  K3D_material_atomic sub;
+  sub.mo_Templates.push_back(std::make_unique<VarTemplate>(1));
+  sub.mo_Templates.push_back(std::make_unique<VarTemplate>(2));
+  EXPECT_EQ(sub.i32_GetVarInt(5, 7), 2);
+  EXPECT_EQ(sub.f32_GetVarFloat(0, 7), -1.0f) << "the base answer";
+  sub.SetVarInt(9, 7, 20);
+  EXPECT_EQ(sub.i32_GetVarInt(0, 7), 1);
+  EXPECT_EQ(sub.i32_GetVarInt(1, 7), 20);
+  sub.SetVarInt(0xFFFFFFFF, 7, 30);
+  EXPECT_EQ(sub.i32_GetVarInt(0, 7), 30);
+  EXPECT_EQ(sub.i32_GetVarInt(1, 7), 30);
+}
+
+}  // namespace
