@@ -77,6 +77,25 @@ class K3D_material_template {
   // The material finished loading: the template registers its textures
   // with the display's texture list. Nothing in the base.
   virtual void AfterLoading() {}
+  // The template's render-mask contribution and the bits it removes from
+  // it (0 and 0 in the base).
+  virtual u32 u32_ComputeRenderMask() { return 0; }
+  virtual u32 u32_GetExcludedRenderMask() { return 0; }
+  // Typed variables by numeric id and texture-layer variables; the base
+  // answers -1 (or -1.0) and ignores the setters.
+  virtual f32 f32_GetVarFloat(u32 var) { return (void)var, -1.0f; }
+  virtual void SetVarFloat(u32 var, f32 v) { (void)var, (void)v; }
+  virtual void SetVarFloat2(u32 var, f32 a, f32 b) { (void)var, (void)a, (void)b; }
+  virtual void SetVarFloat4(u32 var, f32 a, f32 b, f32 c, f32 d) { (void)var, (void)a, (void)b, (void)c, (void)d; }
+  virtual i32 i32_GetVarInt(u32 var) { return (void)var, -1; }
+  virtual void SetVarInt(u32 var, u32 v) { (void)var, (void)v; }
+  virtual f32 f32_GetSubTexVarFloat(u32 layer, u32 var) { return (void)layer, (void)var, -1.0f; }
+  virtual void SetSubTexVarFloat(u32 layer, u32 var, f32 v, u32 reinit) { (void)layer, (void)var, (void)v, (void)reinit; }
+  virtual void SetSubTexVarFloat2(u32 layer, u32 var, f32 a, f32 b, u32 reinit) {
+    (void)layer, (void)var, (void)a, (void)b, (void)reinit;
+  }
+  virtual i32 i32_GetSubTexVarInt(u32 layer, u32 var) { return (void)layer, (void)var, -1; }
+  virtual void SetSubTexVarInt(u32 layer, u32 var, u32 v) { (void)layer, (void)var, (void)v; }
 
   u8 mu8_Flags = 0;
   u32 mu32_RenderMask = 0;
@@ -99,10 +118,62 @@ class K3D_material_atomic {
   }
   u32 mu32_RefCount = 1;
 
+  // Template i clamped to the last one; null without templates.
+  K3D_material_template* po_GetTemplateMin(u32 i) const {
+    return mo_Templates.empty() ? nullptr : mo_Templates[std::min<size_t>(i, mo_Templates.size() - 1)].get();
+  }
+
+  // The render mask from the seed and the enabled templates (each template
+  // keeps its effective share); stored and returned. Without templates:
+  // seed | 0x2002. Flag 0x8000 moves the opaque bit 0x2000 to 0x100.
+  u32 u32_ComputeRenderMask();
+  // Integer variable of template t (-1: every template; otherwise clamped
+  // to the last). Variable 0x10000001 switches templates on (non-zero) or
+  // off (0); a changed mask marks the owner instance's render state stale.
+  void SetVarInt(u32 t, u32 var, u32 value);
+  // The other typed variables of template t: getters clamp t to the last
+  // template and answer -1 (or -1.0) without templates; setters take -1
+  // for every template. Layer setters pass 0 as their reinitialise flag.
+  i32 i32_GetVarInt(u32 t, u32 var) const;
+  f32 f32_GetVarFloat(u32 t, u32 var) const;
+  void SetVarFloat(u32 t, u32 var, f32 v);
+  void SetVarFloat2(u32 t, u32 var, f32 a, f32 b);
+  void SetVarFloat4(u32 t, u32 var, f32 a, f32 b, f32 c, f32 d);
+  i32 i32_GetSubTexVarInt(u32 t, u32 layer, u32 var) const;
+  f32 f32_GetSubTexVarFloat(u32 t, u32 layer, u32 var) const;
+  void SetSubTexVarInt(u32 t, u32 layer, u32 var, u32 v);
+  void SetSubTexVarFloat(u32 t, u32 layer, u32 var, f32 v);
+  void SetSubTexVarFloat2(u32 t, u32 layer, u32 var, f32 a, f32 b);
+
+  // The inline record of a version-3 material at the cursor (inside the
+  // loader's read bounds): value, flags, factor, seed, template count, per
+  // template a 64-byte class name and the kind's data, a 64-byte trailer.
+  // The bytes consumed; 0 when refused (the templates read so far stay).
+  u32 u32_LoadFromBufferBeforeInst(char* cursor, u32 key);
+  // A stored sub-material entry: u32 version (5 and above refused with the
+  // FAT0014 text for "Material Atomic"), u16 flags, u32 value, f32 factor,
+  // u32 seed, from version 2 the material-list index and value, u16
+  // template count, per template a 64-byte class name, u32 template flags
+  // and the kind's data. The cursor after it; null when refused.
+  char* pc_LoadFromBuffer(char* cursor, u32 key);
+  // Load callback of a stored sub-material entry: a sub-material whenever
+  // the entry can be read (null otherwise).
+  static void* p_Callback_LoadMaterialAtomic(struct LOA_tt_Ref* ref);
+  // Templates register their textures; the render mask is computed.
+  void AfterLoading();
+
   K3D_MaterialLayer* po_FirstLayer = nullptr;
-  u16 mu16_Flags = 0;  // 0x80 two-sided (never culled); 0x1000 a mesh draws with this sub-material
+  // 0x80 never batched; 0x1000 a mesh draws with this sub-material;
+  // 0x2000 take the material-list value; 0x8000 occlusion silhouette.
+  u16 mu16_Flags = 0;
   u32 mu32_RenderMask = 0;
-  u8 mb_CanBatch = 0;  // may be drawn in a merged batch
+  u8 mb_CanBatch = 0;  // may be drawn in a merged batch (set in code)
+  u32 mu32_Value = 0;
+  f32 mf32_Factor = 1.0f;
+  u32 mu32_RenderMaskSeed = 2;
+  u32 mu32_ListIndex = 0;
+  u32 mu32_ListValue = 0;  // read by scripts as the sound type id
+  K3D_VisualInstance* mpo_OwnerInstance = nullptr;  // of an animated copy
   // Owned; an entry may be empty.
   std::vector<std::unique_ptr<K3D_material_template>> mo_Templates;
 };
@@ -112,6 +183,13 @@ class K3D_material_atomic {
 struct K3D_BatchKey {
   // `words` zeroed words.
   void Init(u32 words) { mo_Words.assign(words, 0u); }
+  void SetAt(u32 bit) {
+    if (bit / 32 < mo_Words.size()) mo_Words[bit / 32] |= 1u << (bit % 32);
+  }
+  u32 GetAt(u32 bit) const { return bit / 32 < mo_Words.size() ? (mo_Words[bit / 32] >> (bit % 32)) & 1u : 0u; }
+  u32 b_IsValid() const { return mo_Words.empty() ? 0u : 1u; }
+  // count / 32 + 1 words; bit i for each sub-material that can be batched.
+  void Compute(const class K3D_material& material);
   // 1 when no word of this key, over the shorter length (the first word
   // always), has a bit outside the other key's word.
   u32 IsCompatibleWith(const K3D_BatchKey& other) const { return b_Compatible(mo_Words, other.mo_Words); }
@@ -129,23 +207,48 @@ struct K3D_BatchKey {
 
 class K3D_material {
  public:
-  // Whether a sub-material can be drawn in a merged batch (its batch
-  // switch; null: no).
-  static u32 sb_CanBatchSub(const K3D_material_atomic* sub) { return sub != nullptr && sub->mb_CanBatch != 0 ? 1u : 0u; }
+  // Render-mask bits of batching: 0x40 batchable; 0x1 and 0x10000000
+  // forbid it.
+  static constexpr u32 kMaskBatchable = 0x40;
+  static constexpr u32 kMaskNoBatch = 0x10000001;
+  // Whether a sub-material can be drawn in a merged batch: batchable by its
+  // mask (or its switch in code), nothing in the mask forbids it and its
+  // flags lack 0x80; null: no.
+  static u32 sb_CanBatchSub(const K3D_material_atomic* sub) {
+    return sub != nullptr && (sub->mb_CanBatch != 0 || (sub->mu32_RenderMask & kMaskBatchable) != 0) &&
+                   (sub->mu32_RenderMask & kMaskNoBatch) == 0 && (sub->mu16_Flags & 0x80u) == 0
+               ? 1u
+               : 0u;
+  }
 
-  // Load callback of a stored material (k3d_material_load.cpp): a least
-  // reader until the materials subsystem brings every template kind. The
+  // The template kinds by id: entry 0 empty, ids 1 to 12 the kinds of the
+  // renderer, then kinds of this build's own (see spo_AllocTemplate).
+  static constexpr u32 kKindCount = 14;
+  static const char* const sapstr_KindNames[kKindCount];
+  using tdpfn_NewTemplate = K3D_material_template* (*)();
+  // A kind's constructor, set by the library that brings the kind; false
+  // for an id outside the table.
+  static bool sb_RegisterKindFactory(u32 id, tdpfn_NewTemplate make);
+  // A template of the kind whose class name equals `name` exactly (bytes
+  // of a zero-terminated string); null when no kind has that name or the
+  // kind is not built.
+  static K3D_material_template* spo_AllocTemplate(const char* name);
+  // The sub-material drawn when an element has none of its own: no
+  // templates, flags 0, value 0xFFFFFFFF, seed 0 (render mask 0x2002).
+  static K3D_material_atomic* spo_GetDefaultSub();
+
+  // Load callback of a stored material (k3d_material_load.cpp). The
   // entry: u16 flags (bit 0 cleared), u16 marker 0xFFFF, u16 version, u16
-  // sub-material count; version 3 only (version 4, sub-materials stored on
-  // their own, is not read yet), each sub-material inline: u32 value, u16
-  // flags, f32 factor, u32 render-mask seed, u16 template count, per
-  // template a 64-byte zero-padded class name and the kind's data, then a
-  // 64-byte trailer. Of the kinds only "K3D_material_BasicTex" is known.
-  // A marker other than 0xFFFF or a version below 3 gives an empty material;
-  // a version above 4 ("[K3D]FAT0014"), counts beyond the entry, an unknown
+  // sub-material count; version 3 holds the sub-materials inline (see
+  // K3D_material_atomic::u32_LoadFromBufferBeforeInst), version 4 one u32
+  // key per sub-material (0 leaves the slot null; otherwise a queued
+  // reference fills it through p_Callback_LoadMaterialAtomic). A marker
+  // other than 0xFFFF or a version below 3 gives an empty material; a
+  // version above 4 ("[K3D]FAT0014"), counts beyond the entry, an unknown
   // class name or kind data that is refused end the load with a report
   // naming the key and the field ("[K3D]ERR0130"): the sub-materials read
-  // before stay. A material is returned whenever the entry can be read.
+  // before stay, the failing one with the templates read so far. A
+  // material is returned whenever the entry can be read.
   static void* p_Callback_LoadMaterial(struct LOA_tt_Ref* ref);
   // Reads the entry at the cursor (inside the loader's read bounds); the
   // cursor after what was read, null when the load stopped.
@@ -164,11 +267,24 @@ class K3D_material {
   // Sub-material i, or the last one when i is not below the count; null
   // without sub-materials.
   K3D_material_atomic* po_GetSubMin(u16 i) const;
-  // The sub-material an element is drawn with: the one of its material id,
-  // clamped to the last one; null without sub-materials.
+  // Entry i, null past the count.
+  K3D_material_atomic* po_GetSub(u16 i) const {
+    return mapo_SubMaterials != nullptr && i < mu16_SubMaterialCount ? mapo_SubMaterials[i] : nullptr;
+  }
+  // The sub-material an element is drawn with: the one of its material id
+  // (clamped to the last), an instance's animated copy of it when the
+  // instance has such copies (render mask bit 31), and the default
+  // sub-material for a missing array, a null entry or a sub-material
+  // without templates. Never null.
   K3D_material_atomic* po_GetElementSub(u32 element, u16 materialId, K3D_VisualInstance* instance) const;
-  // The combined render mask of the sub-materials; clears the stale flag.
+  // The combined render mask of the sub-materials; recomputes the batch
+  // key and clears the stale flag.
   u32 u32_ComputeRenderMask();
+  // Stamp incremented, render mask stale.
+  void Invalidate() {
+    ++mu32_ChangeCounter;
+    mb_RenderMaskStale = 1;
+  }
 
   u16 mu16_SubMaterialCount = 0;
   K3D_material_atomic** mapo_SubMaterials = nullptr;
@@ -180,6 +296,14 @@ class K3D_material {
   // mo_SubPointers); empty for materials made in code.
   std::vector<std::unique_ptr<K3D_material_atomic>> mo_OwnedSubs;
   std::vector<K3D_material_atomic*> mo_SubPointers;
+  // The sub-materials are shared entries named by key (each slot holds a
+  // loader reference, dropped with the material).
+  u32 mb_KeyedSubs = 0;
+
+  K3D_material() = default;
+  K3D_material(const K3D_material&) = delete;
+  K3D_material& operator=(const K3D_material&) = delete;
+  ~K3D_material();
 };
 
 // A least template kind until the materials subsystem brings its own: one
@@ -211,6 +335,7 @@ class K3D_material_BasicTex : public K3D_material_template {
   // u32 colour (engine order 0xAABBGGRR). 12 bytes; a mode above 1 is
   // refused with a report naming the key.
   u32 u32_LoadFromBuffer(char* cursor, u32 key) override;
+  u32 u32_ComputeRenderMask() override { return mu32_Mode == kTransparent ? 0x8u : 0x2000u; }
   // Registers a loaded texture with the display's texture list.
   void AfterLoading() override;
   // Gives back a loaded texture (the list forgets it first).

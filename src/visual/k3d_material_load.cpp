@@ -8,23 +8,26 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_material_list.h"
 
 namespace {
 
 constexpr u16 kMaterialMarker = 0xFFFF;
 constexpr u16 kMaterialOldestVersion = 3;
 constexpr u16 kMaterialNewestVersion = 4;
+constexpr u32 kAtomicNewestVersion = 4;
 constexpr u32 kClassNameBytes = 64;
 constexpr u32 kTrailerBytes = 64;
 // The fixed part of an inline sub-material record, trailer included.
 constexpr u32 kSubFixedBytes = 4 + 2 + 4 + 4 + 2 + kTrailerBytes;
-// Render-mask bits of a sub-material without templates, the seed bits
-// every template mask carries and the silhouette flag's swap.
-constexpr u32 kEmptySubMask = 0x2002;
-constexpr u32 kSeedCarried = 0x106;
-constexpr u16 kSubFlagSilhouette = 0x8000;
-constexpr u32 kMaskOpaque = 0x2000;
-constexpr u32 kMaskSilhouette = 0x100;
+// The fixed part of a stored sub-material entry (version 2 and above add
+// the two material-list words).
+constexpr u32 kAtomicFixedBytes = 4 + 2 + 4 + 4 + 4 + 2;
+
+void ReportTooRecent(const char* what, u32 version, u32 newest) {
+  CFG_Report("[K3D]FAT0014: Can't load %s info, too recent for this ZeM version (data version : %d, max supported : %d). \n",
+             what, static_cast<int>(version), static_cast<int>(newest));
+}
 
 u32 u32_MaterialLeft(const char* cursor) {
   const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
@@ -36,53 +39,89 @@ void RefuseMaterial(u32 key, const char* field, const char* fault) {
   CFG_Report("[K3D]ERR0130: material $k%x: %s %s\n", key, field, fault);
 }
 
-// A template of the kind the class name names, or null when none.
-std::unique_ptr<K3D_material_template> po_NewTemplate(const char* name) {
-  if (std::strcmp(name, K3D_material_BasicTex::kClassName) == 0) return std::make_unique<K3D_material_BasicTex>();
-  return nullptr;
-}
-
-// The render mask of a loaded sub-material from its seed and templates.
-u32 u32_SubMask(const K3D_material_atomic& sub, u32 seed) {
-  if (sub.mo_Templates.empty()) return seed | kEmptySubMask;
-  u32 mask = 0;
-  for (const auto& t : sub.mo_Templates)
-    if (t != nullptr && (t->mu8_Flags & K3D_material_template::kFlagOff) == 0) mask |= t->mu32_RenderMask | (seed & kSeedCarried);
-  if (sub.mu16_Flags & kSubFlagSilhouette) mask = (mask & ~kMaskOpaque) | kMaskSilhouette;
-  return mask;
-}
-
-// One inline sub-material record into `sub`; the cursor after it, null when
-// the record is refused (the templates read so far stay).
-char* pc_LoadSub(char* c, u32 key, K3D_material_atomic& sub) {
-  if (u32_MaterialLeft(c) < kSubFixedBytes) return RefuseMaterial(key, "sub-material", "is cut short"), nullptr;
-  LOA_u32_Read(&c, LOA_kModeAlways);  // value
-  sub.mu16_Flags = LOA_u16_Read(&c, LOA_kModeAlways);
-  LOA_f32_Read(&c, LOA_kModeAlways);  // factor
-  const u32 seed = LOA_u32_Read(&c, LOA_kModeAlways);
-  const u16 templates = LOA_u16_Read(&c, LOA_kModeAlways);
-  if (static_cast<u64>(templates) * kClassNameBytes + kTrailerBytes > u32_MaterialLeft(c))
-    return RefuseMaterial(key, "template count", "runs past the entry"), nullptr;
-  for (u16 i = 0; i < templates; ++i) {
+// The templates of a sub-material record: per template a 64-byte class
+// name, with `flags` a u32 of template flags, then the kind's data. False
+// when refused (the count is that of the templates kept).
+bool b_LoadTemplates(char*& c, u32 key, u16 count, bool flags, K3D_material_atomic& sub) {
+  const u32 head = kClassNameBytes + (flags ? 4u : 0u);
+  if (static_cast<u64>(count) * head > u32_MaterialLeft(c)) return RefuseMaterial(key, "template count", "runs past the entry"), false;
+  for (u16 i = 0; i < count; ++i) {
+    if (u32_MaterialLeft(c) < head) return RefuseMaterial(key, "template", "is cut short"), false;
     char name[kClassNameBytes + 1] = {};
     std::memcpy(name, c, kClassNameBytes);
     c += kClassNameBytes;
-    std::unique_ptr<K3D_material_template> t = po_NewTemplate(name);
-    if (t == nullptr) return RefuseMaterial(key, "template class name", "names no kind"), nullptr;
+    std::unique_ptr<K3D_material_template> t(K3D_material::spo_AllocTemplate(name));
+    if (t == nullptr) return RefuseMaterial(key, "template class name", "names no kind"), false;
+    if (flags) t->mu8_Flags = static_cast<u8>(LOA_u32_Read(&c, LOA_kModeAlways) & 0xFFu);
     const u32 used = t->u32_LoadFromBuffer(c, key);
     sub.mo_Templates.push_back(std::move(t));
     // A kind that refuses its data says why.
-    if (used == 0) return nullptr;
-    if (used > u32_MaterialLeft(c)) return RefuseMaterial(key, "template data", "runs past the entry"), nullptr;
+    if (used == 0) return false;
+    if (used > u32_MaterialLeft(c)) return RefuseMaterial(key, "template data", "runs past the entry"), false;
     c += used;
   }
-  if (u32_MaterialLeft(c) < kTrailerBytes) return RefuseMaterial(key, "trailer", "is cut short"), nullptr;
-  LOA_SkipBytes(kTrailerBytes, &c, LOA_kModeNotIn3);
-  sub.mu32_RenderMask = u32_SubMask(sub, seed);
-  return c;
+  return true;
 }
 
 }  // namespace
+
+u32 K3D_material_atomic::u32_LoadFromBufferBeforeInst(char* cursor, u32 key) {
+  char* c = cursor;
+  if (u32_MaterialLeft(c) < kSubFixedBytes) return RefuseMaterial(key, "sub-material", "is cut short"), 0u;
+  mu32_Value = LOA_u32_Read(&c, LOA_kModeAlways);
+  mu16_Flags = LOA_u16_Read(&c, LOA_kModeAlways);
+  mf32_Factor = LOA_f32_Read(&c, LOA_kModeAlways);
+  mu32_RenderMaskSeed = LOA_u32_Read(&c, LOA_kModeAlways);
+  const u16 templates = LOA_u16_Read(&c, LOA_kModeAlways);
+  if (static_cast<u64>(templates) * kClassNameBytes + kTrailerBytes > u32_MaterialLeft(c))
+    return RefuseMaterial(key, "template count", "runs past the entry"), 0u;
+  if (!b_LoadTemplates(c, key, templates, false, *this)) return 0;
+  if (u32_MaterialLeft(c) < kTrailerBytes) return RefuseMaterial(key, "trailer", "is cut short"), 0u;
+  LOA_SkipBytes(kTrailerBytes, &c, LOA_kModeNotIn3);
+  u32_ComputeRenderMask();
+  return static_cast<u32>(c - cursor);
+}
+
+char* K3D_material_atomic::pc_LoadFromBuffer(char* c, u32 key) {
+  if (u32_MaterialLeft(c) < 4) return RefuseMaterial(key, "sub-material version", "is cut short"), nullptr;
+  const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
+  if (version > kAtomicNewestVersion) return ReportTooRecent("Material Atomic", version, kAtomicNewestVersion), nullptr;
+  const u32 fixed = kAtomicFixedBytes - 4 + (version >= 2 ? 8u : 0u);
+  if (u32_MaterialLeft(c) < fixed) return RefuseMaterial(key, "sub-material", "is cut short"), nullptr;
+  mu16_Flags = LOA_u16_Read(&c, LOA_kModeAlways);
+  mu32_Value = LOA_u32_Read(&c, LOA_kModeAlways);
+  mf32_Factor = LOA_f32_Read(&c, LOA_kModeAlways);
+  mu32_RenderMaskSeed = LOA_u32_Read(&c, LOA_kModeAlways);
+  if (version >= 2) {
+    mu32_ListIndex = LOA_u32_Read(&c, LOA_kModeAlways);
+    mu32_ListValue = LOA_u32_Read(&c, LOA_kModeAlways);
+  }
+  const u16 templates = LOA_u16_Read(&c, LOA_kModeAlways);
+  if (version < 2) mu16_Flags |= 0x2000;
+  if (version < 3) mu16_Flags |= 0x4000;
+  if (version < 4) mu16_Flags &= static_cast<u16>(~0x8000u);
+  if (!b_LoadTemplates(c, key, templates, true, *this)) return nullptr;
+  return c;
+}
+
+void* K3D_material_atomic::p_Callback_LoadMaterialAtomic(LOA_tt_Ref* ref) {
+  u32 size = 0;
+  char* cursor = static_cast<char*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
+  if (cursor == nullptr) return nullptr;
+  auto sub = std::make_unique<K3D_material_atomic>();
+  sub->pc_LoadFromBuffer(cursor, ref->h_Key);
+  return sub.release();
+}
+
+void K3D_material_atomic::AfterLoading() {
+  for (auto& t : mo_Templates)
+    if (t != nullptr) t->AfterLoading();
+  u32_ComputeRenderMask();
+  // The material list's value; an index past the list keeps the
+  // sub-material's own value.
+  if ((mu16_Flags & 0x2000u) != 0 && mu32_ListIndex < K3D_MaterialList_u32_GetCount())
+    mu32_ListValue = K3D_MaterialList_u32_GetValue(mu32_ListIndex);
+}
 
 char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
   if (u32_MaterialLeft(c) < 8) return RefuseMaterial(key, "header", "is cut short"), nullptr;
@@ -90,31 +129,43 @@ char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
   if (LOA_u16_Read(&c, LOA_kModeAlways) != kMaterialMarker) return nullptr;
   const u16 version = LOA_u16_Read(&c, LOA_kModeAlways);
   const u16 count = LOA_u16_Read(&c, LOA_kModeAlways);
-  if (version > kMaterialNewestVersion) {
-    CFG_Report("[K3D]FAT0014: Can't load %s info, too recent for this ZeM version (data version : %d, max supported : %d). \n",
-               "Material", version, kMaterialNewestVersion);
-    return nullptr;
-  }
+  if (version > kMaterialNewestVersion) return ReportTooRecent("Material", version, kMaterialNewestVersion), nullptr;
   if (version < kMaterialOldestVersion) return nullptr;
-  if (version == kMaterialNewestVersion) return RefuseMaterial(key, "version 4", "(sub-materials on their own) is not read yet"), nullptr;
-  if (static_cast<u64>(count) * kSubFixedBytes > u32_MaterialLeft(c)) return RefuseMaterial(key, "sub-material count", "runs past the entry"), nullptr;
+  const u32 each = version == kMaterialNewestVersion ? 4u : kSubFixedBytes;
+  if (static_cast<u64>(count) * each > u32_MaterialLeft(c))
+    return RefuseMaterial(key, "sub-material count", "runs past the entry"), nullptr;
+  if (version == kMaterialNewestVersion) {
+    // Slots stay null until their queued references fill them; the
+    // sub-materials are shared entries of the loader, not owned here.
+    mo_SubPointers.assign(count, nullptr);
+    mapo_SubMaterials = count != 0 ? mo_SubPointers.data() : nullptr;
+    mu16_SubMaterialCount = count;
+    Invalidate();
+    for (u16 i = 0; i < count; ++i) {
+      const u32 sub = LOA_u32_Read(&c, LOA_kModeAlways);
+      if (sub != 0) LOA_MakeFileRef(sub, &mo_SubPointers[i], &K3D_material_atomic::p_Callback_LoadMaterialAtomic, 0, 0);
+    }
+    mb_KeyedSubs = 1;
+    return c;
+  }
   for (u16 i = 0; i < count; ++i) {
     mo_OwnedSubs.push_back(std::make_unique<K3D_material_atomic>());
     mo_SubPointers.push_back(mo_OwnedSubs.back().get());
     mapo_SubMaterials = mo_SubPointers.data();
     mu16_SubMaterialCount = static_cast<u16>(mo_SubPointers.size());
-    ++mu32_ChangeCounter;
-    mb_RenderMaskStale = 1;
-    c = pc_LoadSub(c, key, *mo_OwnedSubs.back());
-    if (c == nullptr) return nullptr;
+    Invalidate();
+    const u32 used = mo_OwnedSubs.back()->u32_LoadFromBufferBeforeInst(c, key);
+    if (used == 0) return nullptr;
+    c += used;
   }
   return c;
 }
 
 void K3D_material::AfterLoading() {
+  // Loaded sub-materials (inline or shared entries): templates register
+  // their textures and the masks are computed from the templates.
   for (K3D_material_atomic* sub : mo_SubPointers)
-    for (auto& t : sub->mo_Templates)
-      if (t != nullptr) t->AfterLoading();
+    if (sub != nullptr) sub->AfterLoading();
   if ((mu16_Flags & 1u) == 0) {
     mu16_Flags |= 1u;
     u32_ComputeRenderMask();
@@ -128,6 +179,12 @@ void* K3D_material::p_Callback_LoadMaterial(LOA_tt_Ref* ref) {
   auto material = std::make_unique<K3D_material>();
   if (size >= 4) material->pc_LoadFromBuffer(cursor, ref->h_Key);
   return material.release();
+}
+
+K3D_material::~K3D_material() {
+  if (mb_KeyedSubs == 0) return;
+  for (K3D_material_atomic*& sub : mo_SubPointers)
+    if (sub != nullptr && LOA_b_DeleteAddress(sub) != 0) delete sub;
 }
 
 void K3D_material::Destroy() {

@@ -26,6 +26,8 @@ struct Material {
     for (u32 m : masks) {
       auto sub = std::make_unique<K3D_material_atomic>();
       sub->mu32_RenderMask = m;
+      // A sub-material without templates would draw with the default one.
+      sub->mo_Templates.push_back(std::make_unique<K3D_material_BasicTex>());
       pointers.push_back(sub.get());
       subs.push_back(std::move(sub));
     }

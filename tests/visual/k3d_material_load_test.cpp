@@ -101,7 +101,7 @@ TEST_F(MaterialLoad, EmptyAndRefusedMaterials) {
       {"marker 0xFFFE", [](rec::Writer& w) { Header(w, 0, 0xFFFE, 3, 0); }, 0, nullptr},
       {"version 2", [](rec::Writer& w) { Header(w, 0, 0xFFFF, 2, 0); }, 0, nullptr},
       {"version 5", [](rec::Writer& w) { Header(w, 0, 0xFFFF, 5, 0); }, 0, "FAT0014: Can't load Material info"},
-      {"version 4", [](rec::Writer& w) { Header(w, 0, 0xFFFF, 4, 1), w.U32(0x99); }, 0, "version 4"},
+      {"version 4 keys past the entry", [](rec::Writer& w) { Header(w, 0, 0xFFFF, 4, 3), w.U32(0x99); }, 0, "sub-material count"},
       {"count past the entry", [](rec::Writer& w) { Header(w, 0, 0xFFFF, 3, 500); }, 0, "sub-material count"},
       {"template count past the entry",
        [](rec::Writer& w) {

@@ -78,7 +78,8 @@ TEST_F(VisualBase, VisualWithoutLevelsShowsItselfAtLevelZero) {
 }
 
 TEST_F(VisualBase, GlowAlsoBitNeedsTheGlowBitAndTheInstanceFlag) {
-  Material material({{0x2000, {}}, {0x20, {}}});
+  // Each sub-material has a template: one without draws with the default.
+  Material material({{0x2000, {{kPaint, 0}}}, {0x20, {{kBrush, 0}}}});
   struct Case {
     std::vector<u16> ids;
     u32 flags;

@@ -888,6 +888,46 @@ Seeds VisualModifierSeeds() {
   return seeds;
 }
 
+// Stored materials (selector 0: inline and keyed) and sub-material entries
+// (selector 1: versions 4 and 1) and the material list (selector 2).
+Seeds MaterialSeeds() {
+  Seeds seeds;
+  auto add = [&seeds](uint8_t selector, std::vector<uint8_t> record) {
+    record.insert(record.begin(), selector);
+    seeds.push_back(std::move(record));
+  };
+  rec::MaterialRecord inlineForm;
+  inlineForm.subs.push_back({0, 0x80, 1.0f, 4, {{"K3D_material_BasicTex", 0, 0, 0xFFFFFFFFu}, {"K3D_material_BasicTex", 1, 0, 0x80FF00FFu}}});
+  inlineForm.subs.push_back({0, 0x8000, 1.0f, 0, {}});
+  rec::Writer w3;
+  rec::WriteMaterial(w3, inlineForm);
+  add(0, w3.take());
+  rec::MaterialRecord keyed;
+  keyed.version = 4;
+  keyed.keys = {0x0D000010, 0, 0x0D000011};
+  rec::Writer w4;
+  rec::WriteMaterial(w4, keyed);
+  add(0, w4.take());
+  for (const uint32_t version : {4u, 1u}) {
+    rec::MaterialAtomicRecord a;
+    a.version = version;
+    a.flags = 0x8000;
+    a.templates.resize(2);
+    a.templateFlags = {0, 1};
+    a.templates[1].mode = 1;
+    rec::Writer w;
+    rec::WriteMaterialAtomic(w, a);
+    add(1, w.take());
+  }
+  rec::MaterialListRecord list;
+  list.first = {{"stone", 3}, {"wood", 5}};
+  list.second = {{"other", 9}};
+  rec::Writer wl;
+  rec::WriteMaterialList(wl, list);
+  add(2, wl.take());
+  return seeds;
+}
+
 // Stored mesh lists: two instances, and an active count above the capacity.
 Seeds MeshListSeeds() {
   Seeds seeds;
@@ -922,6 +962,7 @@ int main(int argc, char** argv) {
       {"meshlist_fuzz", MeshListSeeds},
       {"texture_fuzz", TextureSeeds},
       {"visual_modifier_fuzz", VisualModifierSeeds},
+      {"material_fuzz", MaterialSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -1,0 +1,63 @@
+// libFuzzer target: the stored material reader (inline and keyed forms),
+// the stored sub-material reader and the material-list reader over bounded copies of the input, then the
+// render masks, batch key and element choice of what was read. References
+// a keyed material queues are dropped after each input.
+
+#include <cstring>
+#include <vector>
+
+#include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
+#include "fuzz/entry_fuzz_driver.h"
+#include "visual/k3d_material.h"
+#include "visual/k3d_material_list.h"
+
+namespace {
+
+void Quiet(const char*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const int started = entryfuzz::i_Start();
+  CFG_SetReportFunction(&Quiet);
+  return started;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  // The first byte picks the reader, so that each sees every shape.
+  const u32 reader = data[0] % 3u;
+  const bool atomic = reader == 1;
+  std::vector<char> bytes(data + 1, data + size);
+  {
+    LOA_ReadBufferScope bounds(bytes.data(), static_cast<u32>(bytes.size()));
+    if (reader == 2) {
+      K3D_MaterialList_b_LoadFromBuffer(bytes.data(), 0x0D000003);
+      K3D_material_atomic sub;
+      sub.mu16_Flags = 0x2000;
+      sub.mu32_ListIndex = K3D_MaterialList_u32_GetCount() / 2u;
+      sub.AfterLoading();
+      K3D_MaterialList_Destroy();
+    } else if (atomic) {
+      K3D_material_atomic sub;
+      sub.pc_LoadFromBuffer(bytes.data(), 0x0D000001);
+      sub.u32_ComputeRenderMask();
+      sub.SetVarInt(0xFFFFFFFF, 0x10000001, 0);
+      sub.SetVarInt(0, 0x10000001, 1);
+    } else {
+      K3D_material* material = new K3D_material;
+      material->pc_LoadFromBuffer(bytes.data(), 0x0D000002);
+      // Keyed slots stay null: nothing is resolved here.
+      LOA_Reset();
+      material->AfterLoading();
+      material->u32_ComputeRenderMask();
+      for (u32 id = 0; id < 3; ++id) material->po_GetElementSub(id, static_cast<u16>(id * 40), nullptr);
+      delete material;
+    }
+  }
+  LOA_Reset();
+  LOA_ClearReadFailed();
+  return 0;
+}
