@@ -116,8 +116,11 @@ f32 SLib_f32_LevelToGain(i32 level) {
   if (milli < -8000007) return 0.0f;
   const LevelTable& t = LevelTab();
   if (level >= t.ai32_Level[255]) return 255.0f / 128.0f;
-  u32 i = 0;
-  while (i < 254 && t.ai32_Level[i + 1] <= level) ++i;
+  // The last entry at or below the level: the levels rise strictly, and the
+  // level is below the last one (above). A binary search: the 3D volume
+  // insert asks this for every voice every frame, and the linear walk to
+  // the middle of the table was most of a frame with 512 instances.
+  const u32 i = static_cast<u32>(std::upper_bound(t.ai32_Level + 1, t.ai32_Level + 255, level) - t.ai32_Level) - 1;
   const f32 f = static_cast<f32>(level - t.ai32_Level[i]) / static_cast<f32>(t.ai32_Level[i + 1] - t.ai32_Level[i]);
   return (static_cast<f32>(i) + f) / 128.0f;
 }
