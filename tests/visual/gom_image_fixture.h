@@ -22,18 +22,7 @@ class GomImageFixture : public drawtest::DrawFixture {
     GOM::UnRegisterAll();
   }
   // One frame drawing the list with the basic pass; the presented picture.
-  gfx::SurfaceImage DrawFrame(K3D_S& d, K3D_RenderList* list) {
-    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
-    d.Render_BeginScene();
-    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-    d.BeforeFrame();
-    d.PrepareClassicRendering(1);
-    d.mpo_RendererBasic->Render(list);
-    d.AfterFrame();
-    d.Render_EndScene();
-    d.Render_Flip();
-    return Presented();
-  }
+  gfx::SurfaceImage DrawFrame(K3D_S& d, K3D_RenderList* list) { return RenderFrame(d, d.mpo_RendererBasic, list); }
   // A point's pixel under the view projection of the last frame.
   void Project(const K3D_S& d, const MTH_tt_Vector3& p, f32* x, f32* y) const {
     const MTH_tt_Matrix44& m = *d.getViewProjMatrix();

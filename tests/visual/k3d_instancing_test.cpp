@@ -148,17 +148,7 @@ class InstancingImage : public Instancing {
   gfx::SurfaceImage Frame(K3D_RenderList* list, Prepare prepare) {
     K3D_S& d = *mpo_Display;
     d.SetDefaultColorBack(kBackground);
-    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
-    d.Render_BeginScene();
-    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-    d.BeforeFrame();
-    prepare();
-    d.PrepareClassicRendering(1);
-    d.mpo_RendererBasic->Render(list);
-    d.AfterFrame();
-    d.Render_EndScene();
-    d.Render_Flip();
-    return Presented();
+    return RenderFrame(d, d.mpo_RendererBasic, list, prepare);
   }
   // Draws since `seq`, and those made while stream 0 was instanced.
   void CountDraws(u32 seq, u32* draws, u32* instanced) {

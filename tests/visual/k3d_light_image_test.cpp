@@ -166,15 +166,7 @@ class LightImages : public drawtest::DrawFixture {
   // One frame of one full view over black; the presented image.
   gfx::SurfaceImage Frame(K3D_S& d) {
     d.SetDefaultColorBack(0xFF000000u);
-    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
-    d.Render_BeginScene();
-    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-    d.BeforeFrame();
-    d.RenderViewport(1);
-    d.AfterFrame();
-    d.Render_EndScene();
-    d.Render_Flip();
-    return Presented();
+    return RenderFrame(d);
   }
   // Every face turned to the camera shows, at its centre, the average of
   // its two diagonal vertices' colours (the centre lies on the diagonal

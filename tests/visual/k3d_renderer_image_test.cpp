@@ -35,20 +35,7 @@ class PassImages : public drawtest::DrawFixture {
   gfx::SurfaceImage Frame(K3D_renderer* pass, K3D_RenderList* list) {
     K3D_S& d = *mpo_Display;
     d.SetDefaultColorBack(kBackground);
-    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
-    d.Render_BeginScene();
-    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-    d.BeforeFrame();
-    if (pass != nullptr) {
-      d.PrepareClassicRendering(1);
-      pass->Render(list);
-    } else {
-      d.RenderViewport(1);
-    }
-    d.AfterFrame();
-    d.Render_EndScene();
-    d.Render_Flip();
-    return Presented();
+    return RenderFrame(d, pass, list);
   }
 
   // The pixel (x, y) where the camera shows a world point (the projection

@@ -231,6 +231,30 @@ class DrawFixture : public k3dtest::DisplayFixture {
     }
     return &t;
   }
+  // One frame of one full view over the display's background colour:
+  // `prepare` runs after BeforeFrame, then `pass` draws `list` (without a
+  // pass the view renders as the engine drives it); the presented picture.
+  template <class Prepare>
+  gfx::SurfaceImage RenderFrame(K3D_S& d, K3D_renderer* pass, K3D_RenderList* list, Prepare prepare) {
+    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
+    d.Render_BeginScene();
+    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    d.BeforeFrame();
+    prepare();
+    if (pass != nullptr) {
+      d.PrepareClassicRendering(1);
+      pass->Render(list);
+    } else {
+      d.RenderViewport(1);
+    }
+    d.AfterFrame();
+    d.Render_EndScene();
+    d.Render_Flip();
+    return Presented();
+  }
+  gfx::SurfaceImage RenderFrame(K3D_S& d, K3D_renderer* pass = nullptr, K3D_RenderList* list = nullptr) {
+    return RenderFrame(d, pass, list, [] {});
+  }
 
   std::vector<K3D_geometric*> mo_Meshes;
   std::vector<std::unique_ptr<K3D_VisualInstance>> mo_Instances;
