@@ -177,6 +177,10 @@ void CreateMainWindow(void*) {
   desc.height = kMainWindowHeight;
   desc.pfn_Proc = MainWndProc;
   ViD_gpo_MainWindow = wnd::Window::p_Create(desc);
+  if (ViD_gpo_MainWindow == nullptr) {
+    std::fprintf(stderr, "zem: the main window could not be created; running without one\n");
+    std::fflush(stderr);
+  }
 
   if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetShaderPath(STD_IOGetExecPath());
   ChooseGraphicsDevice();

@@ -213,6 +213,19 @@ Outcome RunOnDisplay(const std::string& program, const std::vector<std::string>&
   return outcome;
 }
 
+// Where each thread of a running child waits (its name and kernel wait
+// channel), for a report on a child that does not get on.
+std::string ThreadWaits(pid_t pid) {
+  std::string waits;
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string name = ReadFile(task.path().string() + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    waits += name + "=" + ReadFile(task.path().string() + "/wchan") + " ";
+  }
+  return waits;
+}
+
 // A virtual X display for one test: Xvfb takes a free display number and
 // names it on a pipe; it is stopped when the object goes.
 class VirtualDisplay {
@@ -568,10 +581,19 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
   const std::string pack = std::string(DEMOBF_PATH) + " " + folder + " " + folder + "/manifest.txt " + demo;
   ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
 
+  // The display answers a client before the program is started.
+  ASSERT_TRUE(b_WaitFor(
+      [&] {
+        return RunOnDisplay(xdotool, {"getdisplaygeometry"}, display.Name(), std::chrono::seconds(10)).exitCode == 0;
+      },
+      Clock::now() + std::chrono::seconds(30)))
+      << "the display " << display.Name() << " does not answer: " << ReadFile(Path("xvfb.log"));
+
   // Runs until the test closes it (the frame count is never reached). The
   // frames are drawn by the null device: this is about input, and the
-  // software device's frames under the sanitizers are slow.
-  mv_ExtraEnv = {"ZEM_GFX_BACKEND=null"};
+  // software device's frames under the sanitizers are slow. The machine's
+  // session bus is kept out of it, as the other user settings are.
+  mv_ExtraEnv = {"ZEM_GFX_BACKEND=null", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + Path("no-bus")};
   const pid_t pid = Start({demo, "/wol:2A000001"}, 0xFFFFFFFFu, "desktop", display.Name());
   ASSERT_NE(pid, 0);
   std::string window;
@@ -582,7 +604,8 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
     window = search.out.substr(0, search.out.find('\n'));
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_FALSE(window.empty()) << "no window: " << ReadFile(Path("desktop.err"));
+  ASSERT_FALSE(window.empty()) << "no window; the program wrote: " << ReadFile(Path("desktop.out"))
+                               << ReadFile(Path("desktop.err")) << "its threads wait in: " << ThreadWaits(pid);
   // The first frame comes some time after the window: wait for it.
   b_WaitFor(
       [&] {

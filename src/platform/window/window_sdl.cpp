@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/window/message_box.h"
 #include "platform/window/sdl_key_map.h"
@@ -28,15 +31,30 @@ class SdlBackend final : public BackendImpl {
     // close message, not because SDL saw its last window go.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    std::string faults;
     for (const char* driver : {"x11", "wayland"}) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        faults += std::string(faults.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+        continue;
+      }
       const char* current = SDL_GetCurrentVideoDriver();
       if (current != nullptr && (SDL_strcmp(current, "x11") == 0 || SDL_strcmp(current, "wayland") == 0)) {
         return true;
       }
+      faults +=
+          std::string(faults.empty() ? "" : "; ") + driver + ": SDL chose " + (current != nullptr ? current : "none");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
+    // The user asked for a desktop and gets windows that exist only in
+    // memory: say so, or a program would run on with nothing to show.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(
+        stderr,
+        "window: the desktop (DISPLAY=%s, WAYLAND_DISPLAY=%s) cannot be reached (%s); windows exist only in memory\n",
+        x11 != nullptr ? x11 : "", wayland != nullptr ? wayland : "", faults.c_str());
+    std::fflush(stderr);
     return false;
   }
 
