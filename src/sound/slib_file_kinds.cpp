@@ -199,6 +199,13 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
           LOA_u32_Read(&cursor, kKindRead);
           break;
         }
+        // A second record for one place would replace the first while the
+        // curve reference it queued still waits for it.
+        for (const SLib_tt_EntryModulator& held : mat_Modulators)
+          if (held.u32_Entry == index && held.u32_Index == slot) {
+            ReportKindValue(what, mu32_Key, "a modulator of entry %u is stored twice", index);
+            return 0;
+          }
         std::unique_ptr<SLib_tt_Modulator> modulator(new SLib_tt_Modulator);
         cursor = modulator->pu32_Load(cursor);
         if (cursor == nullptr) {
@@ -288,6 +295,17 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
       ReportKindValue(what, mu32_Key, "a block of tag %u is cut short", tag);
       return 0;
     }
+  }
+  // Each modulator record becomes its entry's override; one naming an entry
+  // that no tag filled stays with the file, read by nothing.
+  for (auto it = mat_Modulators.begin(); it != mat_Modulators.end();) {
+    SLib_tt_Category* entry = mt_Mix.apt_Categories[it->u32_Entry].get();
+    if (entry == nullptr) {
+      ++it;
+      continue;
+    }
+    entry->apt_Overrides[it->u32_Index] = std::move(it->pt_Modulator);
+    it = mat_Modulators.erase(it);
   }
   SLib_SetRecordFlags(this, static_cast<u16>(recordFlags));
   if (version < 4099) mu32_Flags |= SLib_kFileImmunePause0 | SLib_kFileImmunePause1;

@@ -6,7 +6,9 @@
 //   0  u32 entry index, then an old entry: u32 id, u32 parent, u32 volume,
 //      u32 ignored
 //   1  u32 entry index, u32 modulator index (0-3), then below version 4097
-//      two u32, else a modulator record
+//      two u32 (read past), else a modulator record: the entry's override
+//      of that modulator of the sets routed to its category (one per entry
+//      and index)
 //   2  u32, u32, u32 insert word (kind | version << 16), the insert's record
 //      (read and dropped)
 //   3  u32 slot (0-3), u32 effect kind, the effect's chunk list
@@ -72,7 +74,9 @@ u32 SLib_b_SkipBlocks(char** cursor, const char* end, u32 n, u32 size);
 // Bits 0x19C of the file flags from a record's flags field.
 void SLib_SetRecordFlags(SLib_file* file, u16 flags);
 
-// A modulator a scene-mix entry carries (tag 1).
+// A modulator a scene-mix entry carries (tag 1); once the record is read it
+// moves to its entry (`SLib_tt_Category::apt_Overrides`) and only those
+// naming an entry no tag filled stay in the file's list.
 struct SLib_tt_EntryModulator {
   u32 u32_Entry = 0;
   u32 u32_Index = 0;

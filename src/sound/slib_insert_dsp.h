@@ -1,7 +1,8 @@
 // What the DSP inserts share: the microphones that hear an instance, the
 // source point for each, distance weights, curves held by key, decibels to
 // hundredths, the record check, the category's global inserts and the
-// channel compensation. Used by the insert files only.
+// channel compensation. Used by the insert files and by the set instances'
+// distance-driven modulators.
 #pragma once
 
 #include "math/math_records.h"

@@ -257,6 +257,14 @@ void SLib_tt_Category::CopyFrom(const SLib_tt_Category& other) {
   }
   apt_Inserts.clear();
   for (const auto& insert : other.apt_Inserts) apt_Inserts.emplace_back(insert->pt_Clone());
+  for (u32 i = 0; i < SLib_kCategorySends; ++i) {
+    if (other.apt_Overrides[i] == nullptr)
+      apt_Overrides[i].reset();
+    else if (apt_Overrides[i] != nullptr)
+      apt_Overrides[i]->CopyFrom(*other.apt_Overrides[i]);
+    else
+      apt_Overrides[i].reset(other.apt_Overrides[i]->pt_Duplicate());
+  }
 }
 
 SLib_ginsert* SLib_tt_Category::pt_GetInsert(i32 kind) const {

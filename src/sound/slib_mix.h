@@ -24,6 +24,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "sound/slib_ginsert.h"
+#include "sound/slib_modulator.h"
 
 class SLib;
 class SLib_file;
@@ -66,7 +67,7 @@ struct SLib_tt_Category : public MEM_Allocator_S {
   // Reads one stored record; null (reported) when cut short or its id is
   // not below 64.
   char* pc_Load(char* cursor);
-  // Sends copied or created, inserts cloned.
+  // Sends and overrides copied or created, inserts cloned.
   void CopyFrom(const SLib_tt_Category& other);
   // The insert of that kind (0 pan, 1 filter, 2 3D volume), or null.
   SLib_ginsert* pt_GetInsert(i32 kind) const;
@@ -78,6 +79,9 @@ struct SLib_tt_Category : public MEM_Allocator_S {
   u32 u32_Flags = 0;
   std::unique_ptr<SLib_tt_Send> apt_Sends[SLib_kCategorySends];
   std::vector<std::unique_ptr<SLib_ginsert>> apt_Inserts;
+  // The category's overrides of the four modulators of the sets routed to
+  // it (null: none); a scene-mix file gives them to its entries.
+  std::unique_ptr<SLib_tt_Modulator> apt_Overrides[SLib_kCategorySends];
 
  private:
   char* pc_LoadFields(char* cursor);

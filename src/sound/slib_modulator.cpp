@@ -3,6 +3,7 @@
 
 #include "sound/slib_modulator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -146,6 +147,44 @@ SLib_tt_Modulator* SLib_tt_Modulator::pt_Duplicate() const {
   copy->f32_SourceScale = f32_SourceScale;
   copy->u32_Destination = u32_Destination;
   return copy;
+}
+
+void SLib_tt_Modulator::CopyFrom(const SLib_tt_Modulator& other) {
+  if (this == &other) return;
+  if (pt_Curve != other.pt_Curve) {
+    ReleaseCurve();
+    pt_Curve = other.pt_Curve;
+    if (pt_Curve != nullptr) LOA_AddRefToAddress(pt_Curve, 1);
+  }
+  u32_Id = other.u32_Id;
+  u32_Flags = other.u32_Flags;
+  f32_GlideTime = other.f32_GlideTime;
+  f32_Target = other.f32_Target;
+  f32_SourceScale = other.f32_SourceScale;
+  u32_Destination = other.u32_Destination;
+}
+
+namespace {
+
+// Decibels to hundredths, rounded to the nearest (halves away from zero).
+i32 i32_RoundedHundredths(f32 db) {
+  const f64 v = std::round(static_cast<f64>(db) * 100.0);
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<f64>(std::numeric_limits<i32>::min())) return std::numeric_limits<i32>::min();
+  if (v >= static_cast<f64>(std::numeric_limits<i32>::max())) return std::numeric_limits<i32>::max();
+  return static_cast<i32>(v);
+}
+
+}  // namespace
+
+i32 SLib_tt_Modulator::i32_GetLevel() const { return i32_RoundedHundredths(f32_Target); }
+
+i32 SLib_tt_Modulator::i32_GetLevelAt(f32 x) const {
+  if (pt_Curve == nullptr) return i32_GetLevel();
+  if (f32_SourceScale != 0.0f) x /= f32_SourceScale;
+  if (std::isnan(x)) x = pt_Curve->f32_MinX;
+  x = std::min(std::max(x, pt_Curve->f32_MinX), pt_Curve->f32_MaxX);
+  return i32_RoundedHundredths(MTH_f32_CurveGetValue(pt_Curve, x));
 }
 
 void SLib_tt_Modulator::ReleaseCurve() {

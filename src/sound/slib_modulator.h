@@ -52,6 +52,14 @@ constexpr u32 SLib_kModWrap = 1u << 28;
 constexpr u32 SLib_kModClampFinish = 1u << 29;
 constexpr u32 SLib_kModGlide = 1u << 30;
 constexpr u32 SLib_kModClamp = 1u << 31;
+// A set's modulator, or a scene-mix category's override of it, gives the
+// level of one effect send (the set's modulated parameter i is send i):
+// bit 0 (overrides only) replaces the set's value instead of adding to it;
+// bit 1 the send does not follow the instance volume; bit 2 the value is
+// driven by the distance to the microphones.
+constexpr u32 SLib_kModSendReplace = 0x1;
+constexpr u32 SLib_kModSendOwn = 0x2;
+constexpr u32 SLib_kModSendByDistance = 0x4;
 constexpr u32 SLib_kModulatorVersion = 2;
 // Smallest stored record (versions 0 and 1).
 constexpr u32 SLib_kModulatorMinBytes = 7 * 4 + 256;
@@ -68,9 +76,19 @@ struct SLib_tt_Modulator : public MEM_Allocator_S {
   char* pu32_Load(char* cursor);
   // A copy sharing the curve (one more reference).
   SLib_tt_Modulator* pt_Duplicate() const;
+  // Becomes an equal of another in place, sharing its curve (one more
+  // reference; the curve held before is released).
+  void CopyFrom(const SLib_tt_Modulator& other);
   void ReleaseCurve();
   // flags & 0xF00 is 0x100.
   u32 b_IsRunnable() const { return (u32_Flags & SLib_kModRunnableMask) == SLib_kModRunnable; }
+  // As a send level (hundredths of a decibel): the target in decibels x 100,
+  // rounded to the nearest.
+  i32 i32_GetLevel() const;
+  // The level at a source value x (a distance): with a curve, the curve at
+  // x divided by the source scale (when not 0), clamped to its keys, x 100
+  // rounded; without one the level.
+  i32 i32_GetLevelAt(f32 x) const;
 
   u32 u32_Id = 0;
   u32 u32_Flags = 0;

@@ -11,6 +11,7 @@
 #include "math/math_numeric_utils.h"
 #include "platform/sys/random.h"
 #include "sound/slib_file_set.h"
+#include "sound/slib_insert_dsp.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 #include "sound/slib_smp_instance.h"
@@ -253,7 +254,7 @@ void SLib_set_instance::Play(u32 loop) {
     const SLib_tt_Modulator* modulator = set->mapt_Modulators[i].get();
     if (modulator == nullptr) continue;
     mai32_Modulated[i] = SLib_kSilence;
-    if (modulator->u32_Flags & 0x2)
+    if (modulator->u32_Flags & SLib_kModSendOwn)
       mu32_Flags |= kModulatorFlag[i];
     else
       mu32_Flags &= ~kModulatorFlag[i];
@@ -650,11 +651,58 @@ void SLib_set_instance::AccumulateFrame(SLib* library) {
     mi32_FrameVolume = SLib_i32_AddSaturated(mi32_FrameVolume, library->mpo_Mix->i32_GetEffectiveVolume(mi32_Routing));
     if (mi32_Routing >= 0) library->mpo_Mix->AddInstance(static_cast<u32>(mi32_Routing));
   }
+  if (set != nullptr && !(mu32_Flags & SLib_kInstAccumulated)) {
+    const SLib_mix* mix = library != nullptr ? library->mpo_Mix : nullptr;
+    const SLib_tt_Category* category = nullptr;
+    if (mix != nullptr && mi32_Routing >= 0 && mi32_Routing < static_cast<i32>(SLib_kCategories))
+      category = mix->pt_GetCategory(static_cast<u32>(mi32_Routing));
+    UpdateModulated(category, library);
+  }
   SLib_instance::AccumulateFrame(library);
   UpdateVirtual(library);
   if (mpo_Member != nullptr) PassParameters(mpo_Member, library);
   for (SLib_instance* member : mapo_Members)
     if (member != nullptr) PassParameters(member, library);
+}
+
+void SLib_set_instance::UpdateModulated(const SLib_tt_Category* category, SLib* library) {
+  const SLib_set* set = po_Set();
+  if (set == nullptr) return;
+  for (u32 i = 0; i < SLib_kSetModulators; ++i) {
+    const SLib_tt_Modulator* own = set->mapt_Modulators[i].get();
+    const SLib_tt_Modulator* over = category != nullptr ? category->apt_Overrides[i].get() : nullptr;
+    const auto level = [&](const SLib_tt_Modulator& m) {
+      return (m.u32_Flags & SLib_kModSendByDistance) ? i32_DistanceLevel(m, library) : m.i32_GetLevel();
+    };
+    i32 value = SLib_kSilence;
+    if (over != nullptr && (over->u32_Flags & SLib_kModSendReplace)) {
+      value = level(*over);
+      if (over->u32_Flags & SLib_kModSendOwn)
+        mu32_Flags |= kModulatorFlag[i];
+      else
+        mu32_Flags &= ~kModulatorFlag[i];
+    } else if (own != nullptr) {
+      value = level(*own);
+      if (over != nullptr) value = SLib_i32_AddSaturated(value, level(*over));
+    }
+    mai32_Modulated[i] = value;
+    mai32_BaseSends[i] = value;
+  }
+}
+
+i32 SLib_set_instance::i32_DistanceLevel(const SLib_tt_Modulator& modulator, SLib* library) const {
+  SLib_mix* mix = library != nullptr ? library->mpo_Mix : nullptr;
+  f64 weighted = 0.0;
+  f64 total = 0.0;
+  u32 cursor = 0;
+  while (const SLib_tt_MicrophoneSlot* slot = slib_dsp::pt_NextMicrophone(mix, this, &cursor)) {
+    const f32 d = slib_dsp::Len(slib_dsp::Sub(slib_dsp::t_SourcePoint(this, slot), slot->t_PublishedPosition));
+    const f32 weight = slib_dsp::f32_DistanceWeight(slot, d);
+    weighted += static_cast<f64>(weight) * modulator.i32_GetLevelAt(d);
+    total += weight;
+  }
+  if (total <= 0.0) return modulator.i32_GetLevelAt(0.0f);
+  return SLib_i32_Saturate(std::floor(weighted / total + 0.5));
 }
 
 void SLib_set_instance::PassParameters(SLib_instance* member, SLib* library) {

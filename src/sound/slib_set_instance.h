@@ -39,6 +39,8 @@
 class SLib_set;
 class SLib_set_instance;
 struct SLib_tt_GroupCounters;
+struct SLib_tt_Category;
+struct SLib_tt_Modulator;
 
 // The offset (added to the instance's position) that the source has for one
 // microphone slot and channel.
@@ -149,6 +151,19 @@ class SLib_set_instance : public SLib_instance {
   static SLib_tt_GroupCounters& t_GroupCounters();
 
   SLib_set* po_Set() const;
+  // The four modulated parameters of this frame (the levels of the four
+  // effect sends, given to the members as their base sends): the set's
+  // modulator i under the override i of the routing's category (null: none).
+  // An override with bit 0 replaces the set's value and sets or clears the
+  // send's own-level flag by its bit 1; otherwise the set's value plus the
+  // override's; no set modulator gives -10000. A value with bit 2 is driven
+  // by the distance to the microphones.
+  void UpdateModulated(const SLib_tt_Category* category, SLib* library);
+  // A modulator's level by the distance from the source point to each
+  // microphone the instance hears, weighted by 1 / distance and the
+  // microphone's gain and rounded; the level at distance 0 without any (or
+  // when their weights add up to 0).
+  i32 i32_DistanceLevel(const SLib_tt_Modulator& modulator, SLib* library) const;
 
   SLib_instance* mpo_Member = nullptr;
   std::vector<SLib_instance*> mapo_Members;  // members playing at once (mode 4)
@@ -172,7 +187,8 @@ class SLib_set_instance : public SLib_instance {
   // Queue mode: 0 idle, 1 members waiting, 2 and 3 playing them.
   u32 mu32_QueueState = 0;
   std::vector<u16> mau16_Queue;
-  // The modulated parameters of this frame (-10000 without modulator).
+  // The modulated parameters of this frame (-10000 without modulator); see
+  // UpdateModulated.
   i32 mai32_Modulated[4] = {SLib_kSilence, SLib_kSilence, SLib_kSilence, SLib_kSilence};
   // Limit mode 5: the group and parent this instance is counted in.
   u32 mb_GroupCounted = 0;

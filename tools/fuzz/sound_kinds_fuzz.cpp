@@ -85,6 +85,10 @@ void Exercise(void* p) {
       if (entry != nullptr)
         for (auto& send : entry->apt_Sends)
           if (send != nullptr) ForgetSelf(&send->pt_Curve, scene);
+    for (const auto& entry : scene->mt_Mix.apt_Categories)
+      if (entry != nullptr)
+        for (auto& over : entry->apt_Overrides)
+          if (over != nullptr) ForgetSelf(&over->pt_Curve, scene);
     for (auto& held : scene->mat_Modulators) ForgetSelf(&held.pt_Modulator->pt_Curve, scene);
     (void)scene->u32_GetMemorySize(1);
     SLib_file* copy = scene->po_Duplicate();
