@@ -5,7 +5,11 @@
 // microphones. The device is the manual one: nothing is mixed, the voices'
 // levels, pans and frequencies are committed as on a sound card.
 //
-// A second run leaves the 3D volume insert out, to show its share.
+// Each set also gives its first send a level driven by the distance to the
+// microphones (its modulator's curve over 0-400 units) and its second a
+// fixed one.
+// A second run leaves the 3D volume insert and the distance-driven send
+// out, to show their share.
 // The reference is the frame budget itself: the figures printed after the
 // benchmark are the microseconds of one frame, its share of the library's
 // 1 ms limit and its share of a 60 Hz frame (goal: at most 0.06).
@@ -16,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +29,14 @@
 #include "base/loader/loa_loader.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/compare.h"
+#include "math/stored/math_curves.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/timer.h"
 #include "platform/sys/random.h"
 #include "sound/slib_file_set.h"
 #include "sound/slib_insert.h"
 #include "sound/slib_mix.h"
+#include "sound/slib_modulator.h"
 #include "sound/slib_set_instance.h"
 #include "sound/slib_sound.h"
 #include "sound/slib_wave.h"
@@ -47,6 +54,11 @@ class Scene {
   explicit Scene(bool distance) {
     LOA_b_Init();
     sys::SeedRand(1);
+    // A linear send curve: 0 dB at the microphone, -30 dB at 400 units.
+    const u32 linear = MTH_kCurveKeyLinear;
+    std::memcpy(&maf32_SendKeys[4], &linear, 4);
+    maf32_SendKeys[5] = maf32_SendKeys[6] = 1.0f;
+    mt_SendCurve = MTH_tt_Curve{0.0f, 400.0f, 0.0f, -30.0f, 10, maf32_SendKeys, 0, nullptr};
     // One memory sample of half a second.
     std::vector<int16_t> samples(24000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(8000.0 * std::sin(i * 0.05));
@@ -105,6 +117,13 @@ class Scene {
       set->mapt_Inserts[0].reset(SLib_insert_pt_Create(SLib_kInsertPitch));
       set->mapt_Inserts[1].reset(SLib_insert_pt_Create(SLib_kInsertGain));
       if (distance) set->mapt_Inserts[2].reset(SLib_insert_pt_Create(SLib_kInsert3DVolume));
+      if (distance) {
+        set->mapt_Modulators[0].reset(new SLib_tt_Modulator);
+        set->mapt_Modulators[0]->u32_Flags = SLib_kModSendByDistance;
+        set->mapt_Modulators[0]->pt_Curve = &mt_SendCurve;
+      }
+      set->mapt_Modulators[1].reset(new SLib_tt_Modulator);
+      set->mapt_Modulators[1]->f32_Target = -6.0f;
       SLib_instance* instance = mpo_Lib->po_CreateInstance(set.get(), SLib_kCreateLoop | SLib_kCreateKeep, nullptr,
                                                            nullptr, nullptr);
       if (instance == nullptr) return;
@@ -120,7 +139,10 @@ class Scene {
       mpo_Lib->mpo_Mix->mpt_MicroConfig = nullptr;
       mpo_Lib->ShutdownDevice();
     }
-    for (auto& set : mapo_Sets) set->mapo_Members.clear();
+    for (auto& set : mapo_Sets) {
+      set->mapo_Members.clear();
+      if (set->mapt_Modulators[0] != nullptr) set->mapt_Modulators[0]->pt_Curve = nullptr;  // not loaded
+    }
     mapo_Sets.clear();
     if (mpo_Lib != nullptr && mpo_Sample != nullptr) mpo_Lib->ReleaseFile(mpo_Sample);
     mpo_Lib.reset();
@@ -148,11 +170,13 @@ class Scene {
   std::string mo_Path;
   SLib_file* mpo_Sample = nullptr;
   SLib_tt_MicroConfig mo_Microphones;
+  f32 maf32_SendKeys[10] = {};
+  MTH_tt_Curve mt_SendCurve{};
   std::vector<std::unique_ptr<SLib_set>> mapo_Sets;
 };
 
-// Argument 1: the sets carry the 3D volume insert; 0: without it (its share
-// of the frame).
+// Argument 1: the sets carry the 3D volume insert and the distance-driven
+// send; 0: without them (their share of the frame).
 void BM_SoundFrame(benchmark::State& state) {
   SLib* saved = SLib_gpo_Main;
   {
@@ -184,7 +208,9 @@ int main(int argc, char** argv) {
                 micros, micros / 1000.0, micros / (1.0e6 / 60.0));
     auto without = reporter.times.find("BM_SoundFrame/0");
     if (without != reporter.times.end())
-      std::printf("the same frame without the 3D volume insert: %.1f us (%.2f of the frame)\n", without->second,
+      std::printf("the same frame without the 3D volume insert and the distance-driven send: %.1f us (%.2f of the "
+                  "frame)\n",
+                  without->second,
                   without->second / micros);
   }
   benchmark::Shutdown();
