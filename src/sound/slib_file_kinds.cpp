@@ -144,6 +144,8 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
   // Curve keys are queued once the record is read: the last key of a tag
   // read twice is the one kept.
   u32 curveKeys[3] = {};
+  // The (entry, modulator index) places a modulator record has filled.
+  std::vector<u8> modulatorSeen(static_cast<size_t>(count) * 4);
   for (;;) {
     const u32 tag = LOA_u32_Read(&cursor, kKindRead);
     if (LOA_b_ReadFailed()) {
@@ -201,11 +203,11 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
         }
         // A second record for one place would replace the first while the
         // curve reference it queued still waits for it.
-        for (const SLib_tt_EntryModulator& held : mat_Modulators)
-          if (held.u32_Entry == index && held.u32_Index == slot) {
-            ReportKindValue(what, mu32_Key, "a modulator of entry %u is stored twice", index);
-            return 0;
-          }
+        if (modulatorSeen[index * 4 + slot]) {
+          ReportKindValue(what, mu32_Key, "a modulator of entry %u is stored twice", index);
+          return 0;
+        }
+        modulatorSeen[index * 4 + slot] = 1;
         std::unique_ptr<SLib_tt_Modulator> modulator(new SLib_tt_Modulator);
         cursor = modulator->pu32_Load(cursor);
         if (cursor == nullptr) {
@@ -298,15 +300,15 @@ u32 SLib_smx::b_Parse(char* cursor, u32 size) {
   }
   // Each modulator record becomes its entry's override; one naming an entry
   // that no tag filled stays with the file, read by nothing.
-  for (auto it = mat_Modulators.begin(); it != mat_Modulators.end();) {
-    SLib_tt_Category* entry = mt_Mix.apt_Categories[it->u32_Entry].get();
-    if (entry == nullptr) {
-      ++it;
-      continue;
-    }
-    entry->apt_Overrides[it->u32_Index] = std::move(it->pt_Modulator);
-    it = mat_Modulators.erase(it);
+  std::vector<SLib_tt_EntryModulator> unclaimed;
+  for (SLib_tt_EntryModulator& held : mat_Modulators) {
+    SLib_tt_Category* entry = mt_Mix.apt_Categories[held.u32_Entry].get();
+    if (entry != nullptr)
+      entry->apt_Overrides[held.u32_Index] = std::move(held.pt_Modulator);
+    else
+      unclaimed.push_back(std::move(held));
   }
+  mat_Modulators = std::move(unclaimed);
   SLib_SetRecordFlags(this, static_cast<u16>(recordFlags));
   if (version < 4099) mu32_Flags |= SLib_kFileImmunePause0 | SLib_kFileImmunePause1;
   if (version < SLib_kSceneMixVersion) mu32_Flags |= SLib_kFileOld;
