@@ -227,7 +227,7 @@ void BinkSetFrameRate(u32 numerator, u32 divisor) {
 
 const char* BinkGetError() { return g_BinkError.c_str(); }
 
-HBINK BinkOpen(sys::FileHandle file, u32 flags) {
+HBINK BinkOpen(sys::FileHandle file, u32 flags, u64 bytes) {
   BinkAllocFn alloc;
   BinkFreeFn free;
   u32 rateNumerator, rateDivisor;
@@ -243,7 +243,7 @@ HBINK BinkOpen(sys::FileHandle file, u32 flags) {
   if (block == nullptr) return g_BinkError = "out of memory", nullptr;
   auto* impl = new (block) BinkImpl;
   std::string error;
-  if (!impl->o_Source.b_Attach(file)) {
+  if (!impl->o_Source.b_Attach(file, bytes)) {
     error = "file: cannot read its position or size";
   } else if (!impl->o_Reader.b_Open(&impl->o_Source, &error)) {
   }

@@ -83,9 +83,11 @@ void BinkSetSoundTrack(u32 count, const u32* tracks);
 
 // Opens the container at the file's current position (the handle stays the
 // caller's and must stay open until BinkClose); null on failure, with the
-// reason in BinkGetError. The frame rate set by BinkSetFrameRate, when one
-// was, replaces the container's for this open.
-HBINK BinkOpen(sys::FileHandle file, u32 flags);
+// reason in BinkGetError. The container is at most `bytes` long (0: up to
+// the file's end), so that reads never leave the entry that holds it. The
+// frame rate set by BinkSetFrameRate, when one was, replaces the
+// container's for this open.
+HBINK BinkOpen(sys::FileHandle file, u32 flags, u64 bytes = 0);
 void BinkClose(HBINK bink);
 // Text of the last error of the calling thread's opens and decodes.
 const char* BinkGetError();

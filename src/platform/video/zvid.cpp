@@ -36,13 +36,14 @@ bool MemorySource::b_Read(u64 offset, void* out, u32 n) const {
   return true;
 }
 
-bool FileSource::b_Attach(sys::FileHandle file) {
+bool FileSource::b_Attach(sys::FileHandle file, u64 limit) {
   i64 position = 0;
   i64 size = 0;
   if (!sys::b_SeekFile(file, 0, sys::kSeekCurrent, &position) || !sys::b_GetFileSize(file, &size)) return false;
   mh_File = file;
   mu64_Base = static_cast<u64>(position);
   mu64_Size = size > position ? static_cast<u64>(size - position) : 0;
+  if (limit != 0 && limit < mu64_Size) mu64_Size = limit;
   return true;
 }
 

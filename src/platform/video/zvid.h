@@ -70,12 +70,13 @@ class MemorySource : public Source {
   u64 mu64_Size;
 };
 
-// A container in an open file from its current position to the file's end
-// (the handle stays the caller's; reads never move its position).
+// A container in an open file from its current position, `limit` bytes
+// long (0: to the file's end, as is a limit past it); the handle stays the
+// caller's and reads never move its position.
 class FileSource : public Source {
  public:
   // False when the position or size cannot be read.
-  bool b_Attach(sys::FileHandle file);
+  bool b_Attach(sys::FileHandle file, u64 limit = 0);
   u64 u64_Size() const override { return mu64_Size; }
   bool b_Read(u64 offset, void* out, u32 n) const override;
 
