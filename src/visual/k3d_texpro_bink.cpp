@@ -21,14 +21,14 @@ constexpr u32 kPlaneFormatL8 = 18;
 constexpr u32 kDecodeTextureFlags = 26;
 constexpr u32 kDisplayTextureFlags = 22;
 constexpr i32 kStepWaitMs = 1000;
-constexpr i32 kForever = -1;
+constexpr i32 kBinkForever = -1;
 
 u32 g_BinkSystemStarted = 0;
 
 void* BinkArenaAlloc(u32 bytes) { return MEM_gpo_Main->p_Alloc(bytes); }
 void BinkArenaFree(void* block) { MEM_gpo_Main->Free(block); }
 
-u32 ReadU32(const u8* p) {
+u32 u32_ReadBinkWord(const u8* p) {
   u32 v;
   std::memcpy(&v, p, 4);
   return v;
@@ -74,7 +74,7 @@ K3D_texpro* K3D_texpro_bink::po_Create(BIG* bigfile, K3D_texture* texture) {
 
 const u8* K3D_texpro_bink::pu32_LoadParams(const u8* cursor, const u8* end) {
   if (cursor == nullptr || end < cursor || end - cursor < 8) return nullptr;
-  const u32 w = ReadU32(cursor);
+  const u32 w = u32_ReadBinkWord(cursor);
   mu8_Options = cursor[4];
   mu8_Options2 = cursor[5];
   cursor += 8;
@@ -84,7 +84,7 @@ const u8* K3D_texpro_bink::pu32_LoadParams(const u8* cursor, const u8* end) {
     count = *cursor++;
   }
   if (static_cast<size_t>(end - cursor) < static_cast<size_t>(count) * 4) return nullptr;
-  for (u32 i = 0; i < count; ++i, cursor += 4) mau32_Keys.push_back(ReadU32(cursor));
+  for (u32 i = 0; i < count; ++i, cursor += 4) mau32_Keys.push_back(u32_ReadBinkWord(cursor));
   mu32_Key = count != 0 ? mau32_Keys[mau32_Keys.size() - count] : 0u;
   return cursor;
 }
@@ -205,7 +205,7 @@ void K3D_texpro_bink::CopyToDisplay() {
 
 void K3D_texpro_bink::DecodeNow() {
   LockDecodeTextures(1);
-  if (BinkDoFrameAsync(mh_Bink, 0, 1) != 0 && BinkDoFrameAsyncWait(mh_Bink, kForever) == 0) {
+  if (BinkDoFrameAsync(mh_Bink, 0, 1) != 0 && BinkDoFrameAsyncWait(mh_Bink, kBinkForever) == 0) {
     // Bounded "forever": the decode is still running into the buffers;
     // they stay locked until a later wait collects it.
     CFG_Report("%s", K3D_BinkErrorText("decode timed out", mu32_Key).c_str());
@@ -299,7 +299,7 @@ void K3D_texpro_bink::GotoFrame(i32 frame) {
   if (target == mh_Bink->u32_FrameNum) return;
   const bool paused = (mu8_State & K3D_kVideoState_Paused) != 0;
   if (paused) BinkPause(mh_Bink, 0);
-  if (BinkDoFrameAsyncWait(mh_Bink, kForever) == 0) {
+  if (BinkDoFrameAsyncWait(mh_Bink, kBinkForever) == 0) {
     CFG_Report("%s", K3D_BinkErrorText("decode timed out", mu32_Key).c_str());
     if (paused) BinkPause(mh_Bink, 1);
     return;

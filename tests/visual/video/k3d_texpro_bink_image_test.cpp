@@ -15,6 +15,7 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/golden_image.h"
 #include "visual/display_fixture.h"
+#include "platform/video/bink.h"
 #include "platform/video/zvid_fixture.h"
 #include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_texture.h"
@@ -130,7 +131,9 @@ TEST_F(VideoConversion, FrameWithAlphaMatchesItsPlanes) {
   owner.DropProcedural();
   big.Destroy();
   LOA_Destroy();
-  K3D_texpro_bink::StopSystem();
+  // The display's destruction stops and joins the decode threads.
+  End();
+  EXPECT_EQ(BinkRequestStopAsyncThread(0) + BinkRequestStopAsyncThread(1), 0u) << "no decode thread left";
 }
 
 }  // namespace
