@@ -17,6 +17,8 @@
 #include "visual/display_fixture.h"
 #include "platform/video/bink.h"
 #include "platform/video/zvid_fixture.h"
+#include "visual/k3d_render_context.h"
+#include "visual/k3d_render_target.h"
 #include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_texture.h"
 
@@ -61,61 +63,88 @@ std::vector<u8> ReadTarget(GRD_BaseTexture* target) {
   return out;
 }
 
-class VideoConversion : public k3dtest::DisplayFixture {};
+// A display on the Soft device, a bigfile holding the 8 x 8 video with
+// alpha, and its 32 x 32 owner texture with the generator.
+class VideoConversion : public k3dtest::DisplayFixture {
+ protected:
+  K3D_texpro_bink& Make(u8 options) {
+    K3D_S& d = Create(SoftConfig());
+    EXPECT_EQ(LOA_b_Init(), 1u);
+    zvidtest::Bytes video = zvidtest::Header(kSide, kSide, 1, 30, 1, 1);
+    video.Raw(PlaneOf(u8_Y, kSide)).Deflated(PlaneOf(u8_Cr, kSide / 2)).Raw(PlaneOf(u8_Cb, kSide / 2));
+    video.Raw(PlaneOf(u8_A, kSide));
+    bfw::Writer writer;
+    bfw::Entry entry;
+    entry.name = "video";
+    entry.key = kVideoKey;
+    entry.data.assign(video.s.begin(), video.s.end());
+    EXPECT_TRUE(writer.Add(std::move(entry)));
+    std::string error;
+    EXPECT_TRUE(writer.Write(mo_Folder.File("video.bf"), &error)) << error;
+    EXPECT_TRUE(mo_Big.b_Open(mo_Folder.File("video.bf").c_str(), 0, 1));
+    mo_Owner.mu32_Flags = K3D_kTexFlag_Procedural | K3D_kTexFlag_CreatedByCode;
+    mo_Owner.mu32_ProKind = K3D_kTexProVideo;
+    mo_Owner.mu16_Width = mo_Owner.mu16_Height = kTarget;
+    K3D_texpro_bink prototype;
+    mpo_Generator = static_cast<K3D_texpro_bink*>(prototype.po_Create(&mo_Big, &mo_Owner));
+    mo_Owner.mp_Procedural = mpo_Generator;
+    mo_Owner.mb_OwnsProcedural = 1;
+    mpo_Generator->mu32_Key = kVideoKey;
+    mpo_Generator->mu8_Options = options;
+    d.TexCreateDevice(&mo_Owner);
+    EXPECT_NE(mo_Owner.mpo_DeviceTexture, nullptr);
+    mpo_Generator->Play();
+    EXPECT_NE(mpo_Generator->mh_Bink, nullptr);
+    return *mpo_Generator;
+  }
+  // Ends the video, the owner, the bigfile and the display: the display's
+  // destruction stops and joins the decode threads.
+  void Finish() {
+    mpo_Generator->Stop(0);
+    mpo_Display->TexReleaseDevice(&mo_Owner);
+    mo_Owner.DropProcedural();
+    mo_Big.Destroy();
+    LOA_Destroy();
+    End();
+    EXPECT_EQ(BinkRequestStopAsyncThread(0) + BinkRequestStopAsyncThread(1), 0u) << "no decode thread left";
+  }
+  // Counts the pixels of a 32 x 32 read-back that are not the conversion of
+  // the video texel texelOf gives (point sampling; chroma at half).
+  static u32 u32_Wrong(const std::vector<u8>& pixels, void (*texelOf)(u32 px, u32 py, u32* x, u32* y)) {
+    u32 wrong = 0;
+    for (u32 py = 0; py < kTarget; ++py)
+      for (u32 px = 0; px < kTarget; ++px) {
+        u32 x = 0, y = 0;
+        texelOf(px, py, &x, &y);
+        const std::vector<f32> want = Expected(u8_Y(x, y), u8_Cr(x / 2, y / 2), u8_Cb(x / 2, y / 2), u8_A(x, y));
+        for (u32 c = 0; c < 4; ++c) {
+          const f32 got = pixels[(py * kTarget + px) * 4 + c];
+          if (std::fabs(got - want[c]) > 1.5f && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << px << "," << py << " channel " << c << ": " << got << " not " << want[c];
+        }
+      }
+    return wrong;
+  }
+
+  zemtest::TempFolder mo_Folder;
+  BIG_S_P4 mo_Big;
+  K3D_texture mo_Owner;
+  K3D_texpro_bink* mpo_Generator = nullptr;
+};
 
 TEST_F(VideoConversion, FrameWithAlphaMatchesItsPlanes) {
-  K3D_S& d = Create(SoftConfig());
-  ASSERT_EQ(LOA_b_Init(), 1u);
-  zvidtest::Bytes video = zvidtest::Header(kSide, kSide, 1, 30, 1, 1);
-  video.Raw(PlaneOf(u8_Y, kSide)).Deflated(PlaneOf(u8_Cr, kSide / 2)).Raw(PlaneOf(u8_Cb, kSide / 2));
-  video.Raw(PlaneOf(u8_A, kSide));
-  bfw::Writer writer;
-  bfw::Entry entry;
-  entry.name = "video";
-  entry.key = kVideoKey;
-  entry.data.assign(video.s.begin(), video.s.end());
-  ASSERT_TRUE(writer.Add(std::move(entry)));
-  zemtest::TempFolder folder;
-  std::string error;
-  ASSERT_TRUE(writer.Write(folder.File("video.bf"), &error)) << error;
-  BIG_S_P4 big;
-  ASSERT_TRUE(big.b_Open(folder.File("video.bf").c_str(), 0, 1));
-
-  K3D_texture owner;
-  owner.mu32_Flags = K3D_kTexFlag_Procedural | K3D_kTexFlag_CreatedByCode;
-  owner.mu32_ProKind = K3D_kTexProVideo;
-  owner.mu16_Width = owner.mu16_Height = kTarget;
-  K3D_texpro_bink prototype;
-  auto* generator = static_cast<K3D_texpro_bink*>(prototype.po_Create(&big, &owner));
-  owner.mp_Procedural = generator;
-  owner.mb_OwnsProcedural = 1;
-  generator->mu32_Key = kVideoKey;
-  d.TexCreateDevice(&owner);
-  ASSERT_NE(owner.mpo_DeviceTexture, nullptr);
-  generator->Play();
-  ASSERT_NE(generator->mh_Bink, nullptr);
+  K3D_texpro_bink& generator = Make(K3D_kVideoOption_AutoPlay);
   TIM_gf_DT = 1.0f / 60.0f;
-  d.Render_BeginScene();
-  EXPECT_EQ(generator->u32_Update(), 1u);
-  d.Render_EndScene();
+  mpo_Display->Render_BeginScene();
+  EXPECT_EQ(generator.u32_Update(), 1u);
+  mpo_Display->Render_EndScene();
   TIM_gf_DT = 0.0f;
-  EXPECT_EQ(generator->mu32_Conversions, 1u);
+  EXPECT_EQ(generator.mu32_Conversions, 1u);
 
-  const std::vector<u8> pixels = ReadTarget(owner.mpo_DeviceTexture);
+  const std::vector<u8> pixels = ReadTarget(mo_Owner.mpo_DeviceTexture);
   ASSERT_EQ(pixels.size(), kTarget * kTarget * 4u);
-  u32 wrong = 0;
-  for (u32 py = 0; py < kTarget; ++py)
-    for (u32 px = 0; px < kTarget; ++px) {
-      // Point sampling: 4 x 4 pixels a luma texel, 8 x 8 a chroma texel.
-      const u32 x = px / 4, y = py / 4;
-      const std::vector<f32> want = Expected(u8_Y(x, y), u8_Cr(x / 2, y / 2), u8_Cb(x / 2, y / 2), u8_A(x, y));
-      for (u32 c = 0; c < 4; ++c) {
-        const f32 got = pixels[(py * kTarget + px) * 4 + c];
-        if (std::fabs(got - want[c]) > 1.5f && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << px << "," << py << " channel " << c << ": " << got << " not " << want[c];
-      }
-    }
-  EXPECT_EQ(wrong, 0u);
+  // 4 x 4 pixels a luma texel.
+  EXPECT_EQ(u32_Wrong(pixels, [](u32 px, u32 py, u32* x, u32* y) { *x = px / 4, *y = py / 4; }), 0u);
 
   gfx::SurfaceImage image;
   image.desc.Format = gfx::Format::A8R8G8B8;
@@ -125,15 +154,36 @@ TEST_F(VideoConversion, FrameWithAlphaMatchesItsPlanes) {
   image.rows = kTarget;
   image.bytes = pixels;
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "video_conversion_alpha", image);
+  Finish();
+}
 
-  generator->Stop(0);
-  d.TexReleaseDevice(&owner);
-  owner.DropProcedural();
-  big.Destroy();
-  LOA_Destroy();
-  // The display's destruction stops and joins the decode threads.
-  End();
-  EXPECT_EQ(BinkRequestStopAsyncThread(0) + BinkRequestStopAsyncThread(1), 0u) << "no decode thread left";
+// Background mode draws onto the current target through the UV rectangle,
+// at every update.
+TEST_F(VideoConversion, BackgroundModeDrawsTheUvRectangleOnTheCurrentTarget) {
+  K3D_texpro_bink& generator = Make(K3D_kVideoOption_Background | K3D_kVideoOption_AutoPlay);
+  generator.mf32_U0 = 0.5f;
+  generator.mf32_V0 = 0.0f;
+  generator.mf32_U1 = 1.0f;
+  generator.mf32_V1 = 0.5f;
+  K3D_texture* target = nullptr;
+  target = mpo_Display->mpo_RenderTargets->po_GetRenderTarget("background", 0, kTarget, kTarget, 0, 0x10800, &target);
+  ASSERT_NE(target, nullptr);
+  TIM_gf_DT = 1.0f / 60.0f;
+  mpo_Display->Render_BeginScene();
+  K3D_RenderContext* context = mpo_Display->RenderContext_pt_Alloc();
+  ASSERT_NE(context, nullptr);
+  context->SetColorBuffer(0, target, 0, 0);
+  mpo_Display->RenderContext_Set();
+  for (u32 i = 0; i < 2; ++i) EXPECT_EQ(generator.u32_Update(), 1u);
+  mpo_Display->RenderContext_UnsetAndPop();
+  mpo_Display->Render_EndScene();
+  TIM_gf_DT = 0.0f;
+  EXPECT_EQ(generator.mu32_Conversions, 2u) << "every update";
+  const std::vector<u8> pixels = ReadTarget(target->mpo_DeviceTexture);
+  ASSERT_EQ(pixels.size(), kTarget * kTarget * 4u);
+  // The top-right quarter of the frame: 8 x 8 pixels a luma texel.
+  EXPECT_EQ(u32_Wrong(pixels, [](u32 px, u32 py, u32* x, u32* y) { *x = 4 + px / 8, *y = py / 8; }), 0u);
+  Finish();
 }
 
 }  // namespace
