@@ -80,6 +80,13 @@ void K3D_texpro_video::ComputeAspectUV(u32 mode, const f32 scale[2], const f32 o
   const K3D_S* display = K3D_gpo_Display;
   const f32 displayWidth = display != nullptr ? static_cast<f32>(display->u32_GetScreenWidth()) : 0.0f;
   const f32 ratio = display != nullptr ? display->f32_GetScreenRatio() : 1.0f;
+  // Without a video size (closed) or a display width: the whole picture,
+  // not a division by 0.
+  if (u32_GetWidth() == 0 || u32_GetHeight() == 0 || !(displayWidth > 0.0f) || !(ratio > 0.0f)) {
+    mf32_U0 = mf32_V0 = 0.0f;
+    mf32_U1 = mf32_V1 = 1.0f;
+    return;
+  }
   const f32 t = displayWidth / static_cast<f32>(u32_GetWidth());
   const f32 r = displayWidth / (static_cast<f32>(u32_GetHeight()) * ratio);
   if (mode == 2) mode = r <= t ? 1u : 0u;

@@ -279,8 +279,13 @@ TEST_F(VideoTexture, ParameterBlocksAndAspectRectangles) {
   EXPECT_EQ(empty.pu32_LoadParams(none.data(), none.data() + none.size()), none.data() + none.size());
   EXPECT_EQ(empty.mu32_Key, 0u);
 
-  // The UV rectangle against the formulas, on the display's width and ratio.
+  // The UV rectangle against the formulas, on the display's width and ratio;
+  // a closed video (no size) gets the whole picture.
   K3D_texpro_bink& playing = Make(Params(0x02, {kVideoKey}));
+  const f32 unit[2] = {0.5f, 0.5f};
+  playing.ComputeAspectUV(0, unit, unit);
+  EXPECT_EQ(playing.mf32_U0 + playing.mf32_V0, 0.0f);
+  EXPECT_EQ(playing.mf32_U1 + playing.mf32_V1, 2.0f);
   playing.Play();
   ASSERT_NE(playing.mh_Bink, nullptr);
   const f32 width = static_cast<f32>(mpo_Display->u32_GetScreenWidth());
