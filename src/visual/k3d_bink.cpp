@@ -1,86 +1,76 @@
 #include "visual/k3d_bink.h"
 
-namespace {
-K3D_tt_BinkVideo gast_Videos[K3D_kBinkVideoMax];
-}  // namespace
+#include <cstring>
 
-K3D_tt_BinkVideo* K3D_BinkVideoAdd(u32 key, f32 length, u32 entryCount) {
-  if (key == 0 || K3D_BinkTexproGet(key) != nullptr) return nullptr;
-  for (K3D_tt_BinkVideo& v : gast_Videos) {
-    if (v.u32_Key != 0) continue;
-    v = K3D_tt_BinkVideo{};
-    v.u32_Key = key;
-    v.f32_Length = length;
-    v.u32_EntryCount = entryCount;
-    return &v;
-  }
-  return nullptr;
-}
+#include "visual/k3d_texpro_bink.h"
+#include "visual/k3d_texture.h"
 
-void K3D_BinkVideosClear() {
-  for (K3D_tt_BinkVideo& v : gast_Videos) v = K3D_tt_BinkVideo{};
-}
-
-K3D_tt_BinkVideo* K3D_BinkTexproGet(u32 key) {
-  if (key == 0) return nullptr;
-  for (K3D_tt_BinkVideo& v : gast_Videos)
-    if (v.u32_Key == key) return &v;
-  return nullptr;
+K3D_texpro_bink* K3D_BinkTexproGet(u32 key) {
+  if (K3D_texpro::po_GetBig() == nullptr) return nullptr;
+  K3D_texture* texture = K3D_texture::po_FindLoaded(key);
+  if (texture == nullptr || (texture->mu32_Flags & K3D_kTexFlag_Procedural) == 0 || texture->mp_Procedural == nullptr)
+    return nullptr;
+  if (std::strcmp(texture->mp_Procedural->pz_GetName(), "Bink Player") != 0) return nullptr;
+  return static_cast<K3D_texpro_bink*>(texture->mp_Procedural);
 }
 
 u32 K3D_BinkPlay(u32 key) {
-  K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr) return 0;
-  v->b_Playing = 1;
-  v->b_Paused = 0;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr) return 0;
+  video->PlayOrResume();
   return 1;
 }
 
-u32 K3D_BinkForcePlay(u32 key) { return K3D_BinkPlay(key); }
+u32 K3D_BinkForcePlay(u32 key) {
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr) return 0;
+  video->ForcePlay();
+  return 1;
+}
 
 u32 K3D_BinkPause(u32 key) {
-  K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr) return 0;
-  v->b_Paused = 1;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr) return 0;
+  video->Pause();
   return 1;
 }
 
 u32 K3D_BinkIsInPause(u32 key) {
-  const K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  return v != nullptr ? v->b_Paused : 0;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  return video != nullptr ? video->b_IsPaused() : 0u;
 }
 
 u32 K3D_BinkGoto(u32 key, i32 frame) {
-  K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr) return 0;
-  v->i32_Frame = frame;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr) return 0;
+  video->GotoFrame(frame);
   return 1;
 }
 
 u32 K3D_BinkLengthGet(u32 key, f32* length) {
-  const K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr) return 0;
-  *length = v->f32_Length;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr) return 0;
+  if (length != nullptr) *length = video->f32_GetLength();
   return 1;
 }
 
 u32 K3D_BinkStopIfRunning(u32 key) {
-  K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr || v->b_Background == 0 || v->b_Playing == 0) return 0;
-  v->b_Playing = 0;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr || video != K3D_gpo_BgVideo || video->b_IsRunning() == 0) return 0;
+  video->Stop(0);
   return 1;
 }
 
 u32 K3D_BinkSwitchToKey(u32 key, u32 videoKey) {
-  K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr) return 0;
-  v->u32_VideoKey = videoKey;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr) return 0;
+  video->b_Open(videoKey);
   return 1;
 }
 
 u32 K3D_BinkSwitch(u32 key, i32 entry) {
-  K3D_tt_BinkVideo* v = K3D_BinkTexproGet(key);
-  if (v == nullptr || entry < 0 || static_cast<u32>(entry) >= v->u32_EntryCount) return 0;
-  v->i32_Entry = entry;
+  K3D_texpro_bink* video = K3D_BinkTexproGet(key);
+  if (video == nullptr || entry < 0 || static_cast<u32>(entry) >= video->mau32_Keys.size()) return 0;
+  video->b_Open(video->mau32_Keys[static_cast<u32>(entry)]);
   return 1;
 }

@@ -17,6 +17,7 @@
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
+#include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_trace.h"
 #include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual_instance.h"
@@ -41,6 +42,7 @@ GRD_Driver* po_Driver() { return GRD_gpo_Driver; }
 K3D_S::K3D_S() { K3D_gpo_Display = this; }
 
 K3D_S::~K3D_S() {
+  K3D_texpro_bink::StopSystem();  // the video decode threads stop and join
   ReleaseMainTarget();
   ReleaseViewpointDepth();
   if (mb_DriverMade != 0) {

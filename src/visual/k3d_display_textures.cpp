@@ -97,8 +97,10 @@ void K3D_S::TexCreateDevice(K3D_texture* texture) {
       const u32 width = texture->mu16_Width;
       const u32 height = texture->mu16_Height;
       if (width != 0 && height != 0 && width < 8192 && height < 8192) {
-        device = po_TexMade(GRD_po_CreateTexture(width, height, K3D_kTexFormatBGRA, 1, kUsageZeroed));
-        if (device != nullptr) ZeroLevel0(device, height, width * 4);
+        // A video texture is drawn into by its conversion: a render target.
+        const u32 usage = texture->mu32_ProKind == K3D_kTexProVideo ? (kUsageZeroed | GRD_kTexture_RenderTarget) : kUsageZeroed;
+        device = po_TexMade(GRD_po_CreateTexture(width, height, K3D_kTexFormatBGRA, 1, usage));
+        if (device != nullptr && (usage & GRD_kTexture_RenderTarget) == 0) ZeroLevel0(device, height, width * 4);
       }
     } else if (flags & K3D_kTexFlag_Empty) {
       const u32 width = texture->mu16_Width;

@@ -8,6 +8,7 @@
 #include "driver/grd_texture.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_texpro.h"
+#include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_texpro_perlin.h"
 #include "visual/k3d_texpro_photo.h"
 
@@ -124,6 +125,7 @@ void K3D_texture::InitTextureProcedural() {
   mapo_TexPro[K3D_kTexProViewPoint] = std::make_unique<K3D_texpro_viewpoint>();
   mapo_TexPro[K3D_kTexProPerlin] = std::make_unique<K3D_texpro_perlin>();
   mapo_TexPro[K3D_kTexProPhoto] = std::make_unique<K3D_texpro_photo>();
+  mapo_TexPro[K3D_kTexProVideo] = std::make_unique<K3D_texpro_bink>();
 }
 
 void K3D_texture::CloseTextureProcedural() {

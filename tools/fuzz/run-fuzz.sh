@@ -196,6 +196,11 @@ seed_remote_object_fuzz() {
   printf '\001\0\0\360\020\0\0\0\003\0\0\360\010\0\0\0\001\0\0\0hi!!' >>"$1/connect"
   printf '\002\0\0\360\040\0\0\0%032d' 0 >"$1/ping"
 }
+# A 2 x 2 video of one raw frame: header, then Y (4 bytes), Cr and Cb (1 each).
+seed_video_fuzz() {
+  printf 'ZVD1\x02\0\0\0\x02\0\0\0\x01\0\0\0\x19\0\0\0\x01\0\0\0\0\0\0\0' >"$1/tiny"
+  printf '\0\0\0\0\x04\0\0\0\x01\x02\x03\x04\0\0\0\0\x01\0\0\0\x80\0\0\0\0\x01\0\0\0\x80' >>"$1/tiny"
+}
 seed_remote_pad_fuzz() {
   # Settings, a status of a remote with nunchuk (device type 1) on channel 0,
   # then a sample of it.

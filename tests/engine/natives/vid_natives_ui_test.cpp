@@ -9,8 +9,12 @@
 
 #include "natives_test_support.h"
 #include "ui/vlm_interface.h"
+#include "base/bigfile/big_file.h"
+#include "base/loader/loa_loader.h"
 #include "visual/k3d_bink.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_texpro_bink.h"
+#include "visual/k3d_texture.h"
 
 namespace {
 
@@ -34,14 +38,33 @@ class UiNatives : public nativestest::NativesTest {
     K3D_gpo_Display = mpo_Display = new K3D_S;
     mpo_Display->SetScreenWidth(640);
     mpo_Display->SetScreenHeight(480);
-    K3D_BinkVideosClear();
   }
   void TearDown() override {
-    K3D_BinkVideosClear();
+    if (mpo_Video != nullptr) {
+      LOA_b_DeleteAddress(&mo_VideoTexture);
+      K3D_texture::RegisterLoaded(&mo_VideoTexture, 0);
+      mo_VideoTexture.DropProcedural();
+      K3D_gpo_BgVideo = nullptr;
+      K3D_texpro_bink().Init(nullptr, nullptr);  // no generator bigfile
+    }
     VLM_Interface::DestroyManager();
     delete mpo_Display;
     K3D_gpo_Display = mpo_SavedDisplay;
     NativesTest::TearDown();
+  }
+  // A video texture under key 0x1234 whose generator holds three video keys
+  // (no video is opened: the calls below change only the play state).
+  K3D_texpro_bink& Video() {
+    mo_VideoTexture.mu32_Flags = K3D_kTexFlag_Procedural | K3D_kTexFlag_CreatedByCode;
+    K3D_texpro_bink prototype;
+    mpo_Video = static_cast<K3D_texpro_bink*>(prototype.po_Create(&mo_Big, &mo_VideoTexture));
+    mo_VideoTexture.mp_Procedural = mpo_Video;
+    mo_VideoTexture.mb_OwnsProcedural = 1;
+    mpo_Video->mau32_Keys = {0x5678, 0, 0x9ABC};
+    mpo_Video->mu32_Key = 0x5678;
+    LOA_AddAddress(0x1234, &mo_VideoTexture);
+    K3D_texture::RegisterLoaded(&mo_VideoTexture, 1);
+    return *mpo_Video;
   }
   static VLM_Interface& Ui() { return *VLM_Interface::GetManager(); }
   static const VLM_tt_Call& Last() { return Ui().st_LastCall(); }
@@ -52,6 +75,9 @@ class UiNatives : public nativestest::NativesTest {
 
   K3D_S* mpo_Display = nullptr;
   K3D_S* mpo_SavedDisplay = nullptr;
+  BIG_S_P4 mo_Big;
+  K3D_texture mo_VideoTexture;
+  K3D_texpro_bink* mpo_Video = nullptr;
 };
 
 u32 Text(const void* p) { return sys::ToU32(p); }
@@ -136,37 +162,43 @@ TEST_F(UiNatives, FloatsTextsAndAnswersPassThrough) {
 // ---- Video textures.
 
 TEST_F(UiNatives, VideoNativesActOnTheTextureOfTheirKeyAndIgnoreOtherKeys) {
-  K3D_tt_BinkVideo* v = K3D_BinkVideoAdd(0x1234, 12.5f, 3);
-  ASSERT_NE(v, nullptr);
+  K3D_texpro_bink& v = Video();
   constexpr u32 kOther = 0x9999;
+  v.mu8_State = K3D_kVideoState_Playing | K3D_kVideoState_Paused;
 
   NativeCall(Key(302), kOther);
-  NativeCall(Key(300), kOther);
   EXPECT_EQ(NativeCall<i32>(Key(318), kOther), 0);
   EXPECT_EQ(NativeCall<f32>(Key(303), kOther), 0.0f);
-  EXPECT_EQ(v->b_Playing, 0u);
+  EXPECT_EQ(v.mu8_State, K3D_kVideoState_Playing | K3D_kVideoState_Paused);
 
-  NativeCall(Key(302), u32{0x1234});
+  EXPECT_EQ(NativeCall<i32>(Key(318), u32{0x1234}), 1);
+  NativeCall(Key(302), u32{0x1234});  // resumes
+  EXPECT_EQ(NativeCall<i32>(Key(318), u32{0x1234}), 0);
   NativeCall(Key(300), u32{0x1234});
   EXPECT_EQ(NativeCall<i32>(Key(318), u32{0x1234}), 1);
   NativeCall(Key(314), u32{0x1234});
   EXPECT_EQ(NativeCall<i32>(Key(318), u32{0x1234}), 0);
+  // A goto of a video that is not playing asks for a new conversion only.
+  v.mu8_State = 0;
+  v.mu32_Converted = 1;
   NativeCall(Key(301), u32{0x1234}, i32{42});
-  EXPECT_EQ(v->i32_Frame, 42);
-  EXPECT_EQ(NativeCall<f32>(Key(303), u32{0x1234}), 12.5f);
+  EXPECT_EQ(v.mu32_Converted, 0u);
+  EXPECT_EQ(NativeCall<f32>(Key(303), u32{0x1234}), 0.0f) << "closed: no frames";
+  // The current key switches nothing; key 0 closes.
   NativeCall(Key(315), u32{0x1234}, u32{0x5678});
-  EXPECT_EQ(v->u32_VideoKey, 0x5678u);
-  // An entry outside the texture's list of files switches nothing.
+  EXPECT_EQ(v.mu32_Key, 0x5678u);
+  // An entry outside the texture's key list switches nothing.
   for (i32 entry : {3, -1}) NativeCall(Key(317), u32{0x1234}, entry);
-  EXPECT_EQ(v->i32_Entry, -1);
-  NativeCall(Key(317), u32{0x1234}, i32{2});
-  EXPECT_EQ(v->i32_Entry, 2);
+  EXPECT_EQ(v.mu32_Key, 0x5678u);
+  NativeCall(Key(317), u32{0x1234}, i32{1});
+  EXPECT_EQ(v.mu32_Key, 0u);
 
   // Only the running background video stops.
+  v.mu8_State = K3D_kVideoState_Playing;
   EXPECT_EQ(NativeCall<i32>(Key(316), u32{0x1234}), 0);
-  v->b_Background = 1;
+  K3D_gpo_BgVideo = &v;
   EXPECT_EQ(NativeCall<i32>(Key(316), u32{0x1234}), 1);
-  EXPECT_EQ(v->b_Playing, 0u);
+  EXPECT_EQ(v.mu8_State, 0u);
   EXPECT_EQ(NativeCall<i32>(Key(316), u32{0x1234}), 0);
 
   for (u32 id : {304u, 307u, 308u, 312u, 313u}) EXPECT_EQ(NativeCall<i32>(Key(id)), 0) << id;
