@@ -70,7 +70,7 @@ f64 f64_Now() {
   return static_cast<f64>(sys::u64_PerformanceCounter()) / static_cast<f64>(sys::u64_PerformanceFrequency());
 }
 
-// Part 0 decodes Y and A, part 1 Cr and Cb.
+// The decode work is split in two halves: half 0 decodes Y and A, half 1 Cr and Cb.
 void RunPart(BinkImpl* impl, u32 part) {
   static constexpr u32 planes[2][2] = {{zvid::kPlaneY, zvid::kPlaneA}, {zvid::kPlaneCr, zvid::kPlaneCb}};
   std::string error;
