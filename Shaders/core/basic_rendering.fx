@@ -19,6 +19,17 @@
 // a0 + a1 cos + a2 cos^2 (cos between the light's direction and the way to
 // the vertex, clamped to 0..1) and the distance attenuation k0 + k1 d +
 // k2 d^2. A draw with no light stays unlit.
+// The lighting-mode vector c86 = (a, b, c, m) says how tech_BasicTex takes
+// the vertex-colour streams:
+//   m = -1  no blend: the streams multiply the texture, the lights multiply
+//           the result (as above)
+//   m = 0   the colour set at full weight, as it stands
+//   m = 1   the first stream at weight a
+//   m = 2   the second stream at weight b
+//   m = 3   both: first x a + second x b, alpha from the first towards the
+//           second by c
+// With m >= 0 the colour sets are baked light: the hardware lights and the
+// ambient colour add to them (nothing is added without a light).
 #include "system/common.fxh"
 #include "system/registers.fxh"
 
@@ -59,14 +70,21 @@ struct VS_BASIC_OUT
 
 float4 VertexColour(VS_BASIC_IN input)
 {
-    float4 colour = float4(1.0, 1.0, 1.0, 1.0);
+    float4 first = float4(1.0, 1.0, 1.0, 1.0);
+    float4 second = float4(1.0, 1.0, 1.0, 1.0);
 #if defined(USE_RLI1)
-    colour = colour * input.rli1;
+    first = input.rli1;
 #endif
 #if defined(USE_RLI2)
-    colour = colour * input.rli2;
+    second = input.rli2;
 #endif
-    return colour;
+    float m = LightingMode.w;
+    float weighted = step(0.5, m);                 // m 1, 2, 3
+    float firstOff = step(1.5, m) * step(m, 2.5);  // m 2: the second stream alone
+    float3 blend = first.xyz * (LightingMode.x * (1.0 - firstOff)) + second.xyz * LightingMode.y;
+    float alpha = lerp(first.w, second.w, LightingMode.z * step(2.5, m) + firstOff);
+    float4 product = first * second;
+    return lerp(product, float4(blend, alpha), weighted);
 }
 
 // Light i's contribution at object-space point p with unit normal n.
@@ -81,7 +99,8 @@ float3 HardwareLight(float4 angle, float4 direction, float4 colour, float4 posit
     return colour.xyz * (max(dot(n, l), 0.0) * spot / max(distance, 0.0001));
 }
 
-float3 LitColour(float3 p, float3 n)
+// The ambient colour and the draw's lights at p.
+float3 LightSum(float3 p, float3 n)
 {
     float count = AmbientAndCount.w;
     float3 sum = AmbientAndCount.xyz;
@@ -92,7 +111,7 @@ float3 LitColour(float3 p, float3 n)
     sum += step(4.5, count) * HardwareLight(HardwareLights[16], HardwareLights[17], HardwareLights[18], HardwareLights[19], p, n);
     sum += step(5.5, count) * HardwareLight(HardwareLights[20], HardwareLights[21], HardwareLights[22], HardwareLights[23], p, n);
     sum += step(6.5, count) * HardwareLight(HardwareLights[24], HardwareLights[25], HardwareLights[26], HardwareLights[27], p, n);
-    return lerp(float3(1.0, 1.0, 1.0), saturate(sum), step(0.5, count));
+    return sum;
 }
 
 VS_BASIC_OUT VS_BasicTex(VS_BASIC_IN input)
@@ -113,7 +132,11 @@ VS_BASIC_OUT VS_BasicTex(VS_BASIC_IN input)
 #if defined(USE_INSTANCING)
     n = normalize(float3(dot(n, input.instanceRow0.xyz), dot(n, input.instanceRow1.xyz), dot(n, input.instanceRow2.xyz)));
 #endif
-    output.colour.xyz = output.colour.xyz * LitColour(position.xyz, n);
+    float lit = step(0.5, AmbientAndCount.w);
+    float3 sum = LightSum(position.xyz, n);
+    float3 multiplied = output.colour.xyz * lerp(float3(1.0, 1.0, 1.0), saturate(sum), lit);
+    float3 added = saturate(output.colour.xyz + sum * lit);
+    output.colour.xyz = lerp(multiplied, added, step(-0.5, LightingMode.w));
 #endif
     return output;
 }

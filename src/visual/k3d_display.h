@@ -815,7 +815,17 @@ class K3D {
   // Software per-vertex lighting into the current colours, one per light
   // point of the current mesh.
   void LIG_Compute();
-  void LIG_InitLights() { LIG_Compute(); }
+  // The light-point and current colours become the display's colour scratch
+  // array (grown to the light-point count, cleared to 0xFF000000), then the
+  // software lighting runs into it.
+  void LIG_InitLights();
+  // The colour buffer the mesh code fills for `count` light points: the
+  // explicit colours a visual set (mpu32_OverrideColors) or else the colour
+  // scratch array (grown to count). It starts from the current colours (the
+  // draw's RLI source colours) or, without any, 0xFFFFFFFF, and becomes the
+  // light-point and current colours.
+  void LIG_InitColors(u32 count);
+  u32* mpu32_OverrideColors = nullptr;
   // The display's cartoon colour from the selected lights' closeness.
   void LIG_ComputeGlobalCartoonLightColor(K3D_LightInstance* const* lights, const f32* closeness, u32 count, u32 kindMask);
   // f = 255: c; f = 0: 0; else each channel (c x f) >> 8.
@@ -831,6 +841,9 @@ class K3D {
   u32 mb_SpecularColorsDone = 0;   // cleared when a lighting path starts a draw
   u32 mb_SpecularVectorsDone = 0;
 
+  // 1: the software lighting of spots takes four light points at a time
+  // (the same colours as one at a time).
+  u32 mb_LightSpotsByFour = 1;
   u32 mu32_HWLightCount = 0;  // lights programmed by the last selection
   // What the selection and the two lighting paths leave: the registers of
   // the programmed lights (also uploaded), the cartoon colour, the
@@ -847,10 +860,13 @@ class K3D {
   // (computed at the first light of a draw).
   MTH_tt_TrMatrix mst_LightObjectInverse = {};
   MTH_tt_Vector3 mst_LightInverseScale = {1.0f, 1.0f, 1.0f};
-  // Lighting-mode word of the current draw (0 none, 1 plain, 3 and 5 with
-  // the instance's vertex-colour words, 4 ...), and the three words of the
-  // visual instance being drawn that modes other than 0, 1 and 4 send (the
-  // drawing code publishes them, the first already chosen of its two).
+  // Lighting-mode word of the current draw: the instance's RLI blend mode,
+  // published by the hardware-style light selection for each instance
+  // drawn (0 no blend, 1 and 4 one set at full or no weight, 2 the first
+  // set, 3 the second, 5 both), and the three words sent with it: the
+  // weight of the set drawn first (chosen by the in-entry-order flag),
+  // weight 1 and the RLI blend weight. A draw without an instance sends
+  // what the drawing code left there.
   u32 mu32_LightingMode = 0;
   u32 mau32_InstanceLightWords[3] = {};
 

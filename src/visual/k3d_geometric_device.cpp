@@ -148,7 +148,7 @@ void PublishArrays(K3D_S* d, K3D_geometric* mesh) {
   d->mpt_CurrentNormals = mesh->mo_Normals.empty() ? nullptr : mesh->mo_Normals.data();
   d->mu32_CurrentLightPointCount = static_cast<u32>(mesh->mo_LightPoints.size());
   d->mpt_CurrentLightPoints = mesh->mo_LightPoints.empty() ? nullptr : mesh->mo_LightPoints.data();
-  d->mpu32_LightPointColors = d->mpu32_RLISourceColors = d->mpu32_CurrentColors = nullptr;
+  d->mpu32_LightPointColors = d->mpu32_RLISourceColors = d->mpu32_CurrentColors = d->mpu32_OverrideColors = nullptr;
 }
 
 // The colour stream of one selection: a set index, -2 the instance's own
@@ -243,10 +243,13 @@ u32 K3D_geometric::b_SetDynamicGeometry(K3D_VisualInstance* instance, K3D_Vertex
       ApplyGeometryModifiers(1);
       applied = 2;
     }
-    if ((rebuild & K3D_kVF_DynColor0) && (instance->mu32_RenderMask & K3D_kRM_RLIBlend) &&
-        (d->u32_GetDrawInfosMask() & kInfosRLIDone) == 0) {
-      d->DrawInfosMaskOr(kInfosRLIDone);
-      d->mpu32_CurrentColors = d->mpu32_RLISourceColors;
+    if (rebuild & K3D_kVF_DynColor0) {
+      if ((instance->mu32_RenderMask & K3D_kRM_RLIBlend) && (d->u32_GetDrawInfosMask() & kInfosRLIDone) == 0) {
+        d->DrawInfosMaskOr(kInfosRLIDone);
+        d->mpu32_CurrentColors = d->mpu32_RLISourceColors;
+      }
+      // The lit colours of the light points, which the colour stream takes.
+      d->LIG_InitColors(d->mu32_CurrentLightPointCount);
     }
   }
 

@@ -1,7 +1,14 @@
 // Light selection for the instance being drawn, the hardware-style light
 // constants and the software per-vertex lighting.
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/grd_driver.h"
 #include "math/math_all.h"
@@ -333,7 +340,7 @@ u32 K3D::LIG_b_ComputeRLIMode() {
     if (sel != -1) {
       const f32 weight = instance->mu32_RLIInEntryOrder ? instance->maf32_RLIWeight[sel] : instance->maf32_RLIWeight[1];
       const i32 w = static_cast<i32>(std::lround(weight * 255.0f));
-      const i32 b = static_cast<i32>(std::lround(instance->mf32_RLIBlendWeight * 255.0f + 0.5f));
+      const i32 b = static_cast<i32>(instance->mf32_RLIBlendWeight * 255.0f + 0.5f);
       if (b == sel * 255) {
         if (w == 0) mode = 4;
         if (w == 255) mode = 1;
@@ -469,6 +476,19 @@ void LightingReset(K3D& d) {
   d.mb_SpecularColorsDone = d.mb_SpecularVectorsDone = 0;
 }
 
+// The draw's lighting-mode word is the instance's RLI blend mode; the
+// vertex-colour blend words go with it: the weight of the set drawn first
+// (weight 0, or weight 1 when the sets are not in entry order), weight 1 and
+// the RLI blend weight.
+void PublishLightingMode(K3D& d) {
+  const K3D_VisualInstance& instance = *d.mpo_CurrentVisualInstance;
+  d.mu32_LightingMode = d.mu32_RLIBlendMode;
+  const f32 first = instance.mu32_RLIInEntryOrder ? instance.maf32_RLIWeight[0] : instance.maf32_RLIWeight[1];
+  std::memcpy(&d.mau32_InstanceLightWords[0], &first, 4);
+  std::memcpy(&d.mau32_InstanceLightWords[1], &instance.maf32_RLIWeight[1], 4);
+  std::memcpy(&d.mau32_InstanceLightWords[2], &instance.mf32_RLIBlendWeight, 4);
+}
+
 }  // namespace
 
 void K3D::LIG_ComputeWiiHW() {
@@ -479,6 +499,7 @@ void K3D::LIG_ComputeWiiHW() {
   K3D_LightInstance* main[kLigMaxSelected];
   K3D_LightInstance* mods[kLigMaxSelected];
   const u32 kinds = LIG_b_ComputeRLIMode() ? kLigMainKinds : kLigDepthKinds;
+  PublishLightingMode(*this);
   const u32 mainCount = LIG_u32_Select(main, max, mb_SortRealTimeLights, kinds, 0, kLigHWExcluded);
   const u32 modCount = LIG_u32_Select(mods, max, mb_SortRealTimeLights, kLigModifierKinds, 0, kLigHWExcluded);
 
@@ -565,6 +586,79 @@ f32 f32_RoleAtt(const K3D_light& light, f32 att) {
   return att;
 }
 
+// What a spot's pass over the light points needs, in object space.
+struct SpotTerms {
+  LigV3 t_Position;
+  LigV3 t_Direction;  // unit
+  f32 f32_Near;
+  f32 f32_Range;
+  f32 f32_SinOuter;
+  f32 f32_SinInner;
+  const K3D_light* pt_Light;
+};
+
+// A spot's factors for four light points at once, each the very value the
+// one-point pass computes (the same operations in the same order, lane by
+// lane); bit k of the result says light point k is lit. Light points with an
+// index past their arrays are not lit.
+u32 u32_SpotFactors4(const SpotTerms& t, const K3D_geometric_tt_LightPoint_* lp, const LigV3* points, u32 pointCount,
+                     const LigV3* normals, u32 normalCount, f32* factors) {
+  alignas(16) f32 px[4] = {}, py[4] = {}, pz[4] = {}, nx[4] = {}, ny[4] = {}, nz[4] = {};
+  u32 valid = 0;
+  for (u32 k = 0; k < 4; ++k) {
+    if (lp[k].u16_Point >= pointCount || lp[k].u16_Normal >= normalCount) continue;
+    valid |= 1u << k;
+    const LigV3& p = points[lp[k].u16_Point];
+    const LigV3& n = normals[lp[k].u16_Normal];
+    px[k] = p.x, py[k] = p.y, pz[k] = p.z;
+    nx[k] = n.x, ny[k] = n.y, nz[k] = n.z;
+  }
+  alignas(16) f32 att[4];
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+  const __m128 vx = _mm_sub_ps(_mm_load_ps(px), _mm_set1_ps(t.t_Position.x));
+  const __m128 vy = _mm_sub_ps(_mm_load_ps(py), _mm_set1_ps(t.t_Position.y));
+  const __m128 vz = _mm_sub_ps(_mm_load_ps(pz), _mm_set1_ps(t.t_Position.z));
+  const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+  const __m128 range2 = _mm_set1_ps(t.f32_Range * t.f32_Range), near2 = _mm_set1_ps(t.f32_Near * t.f32_Near);
+  const __m128 d = _mm_sqrt_ps(d2);
+  const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, _mm_set1_ps(t.t_Direction.x)), _mm_mul_ps(vy, _mm_set1_ps(t.t_Direction.y))),
+                                  _mm_mul_ps(vz, _mm_set1_ps(t.t_Direction.z)));
+  __m128 a = select(_mm_cmpgt_ps(d2, near2), _mm_sub_ps(one, _mm_div_ps(_mm_sub_ps(d2, near2), _mm_sub_ps(range2, near2))), one);
+  const __m128 cosine = select(_mm_cmpgt_ps(d, zero), _mm_div_ps(along, d), one);
+  const __m128 sine = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(cosine, cosine)), zero));
+  const __m128 sinOuter = _mm_set1_ps(t.f32_SinOuter), sinInner = _mm_set1_ps(t.f32_SinInner);
+  a = select(_mm_cmpgt_ps(sine, sinInner), _mm_mul_ps(a, _mm_div_ps(_mm_sub_ps(sinOuter, sine), _mm_sub_ps(sinOuter, sinInner))), a);
+  _mm_store_ps(att, a);
+  for (f32& value : att) value = f32_RoleAtt(*t.pt_Light, value);
+  const __m128 nv = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(nx), vx), _mm_mul_ps(_mm_load_ps(ny), vy)),
+                               _mm_mul_ps(_mm_load_ps(nz), vz));
+  const __m128 c = _mm_xor_ps(nv, _mm_set1_ps(-0.0f));
+  const __m128 normalTerm = select(_mm_cmpgt_ps(d, zero), _mm_div_ps(c, d), one);
+  _mm_storeu_ps(factors, _mm_mul_ps(_mm_mul_ps(normalTerm, _mm_load_ps(att)), _mm_set1_ps(t.pt_Light->mf32_Intensity)));
+  const __m128 lit = _mm_and_ps(_mm_and_ps(_mm_cmpngt_ps(d2, range2), _mm_cmpnlt_ps(along, zero)),
+                                _mm_and_ps(_mm_cmpngt_ps(sine, sinOuter), _mm_cmpnlt_ps(c, zero)));
+  return valid & static_cast<u32>(_mm_movemask_ps(lit));
+#else
+  u32 lit = 0;
+  for (u32 k = 0; k < 4; ++k) {
+    const LigV3 v{px[k] - t.t_Position.x, py[k] - t.t_Position.y, pz[k] - t.t_Position.z};
+    const f32 d2 = LigDot(v, v), d = std::sqrt(d2), along = LigDot(v, t.t_Direction);
+    const f32 range2 = t.f32_Range * t.f32_Range, near2 = t.f32_Near * t.f32_Near;
+    att[k] = d2 > near2 ? 1.0f - (d2 - near2) / (range2 - near2) : 1.0f;
+    const f32 cosine = d > 0.0f ? along / d : 1.0f;
+    const f32 sine = std::sqrt(std::fmax(0.0f, 1.0f - cosine * cosine));
+    if (sine > t.f32_SinInner) att[k] *= (t.f32_SinOuter - sine) / (t.f32_SinOuter - t.f32_SinInner);
+    att[k] = f32_RoleAtt(*t.pt_Light, att[k]);
+    const f32 c = -LigDot(LigV3{nx[k], ny[k], nz[k]}, v);
+    factors[k] = (d > 0.0f ? c / d : 1.0f) * att[k] * t.pt_Light->mf32_Intensity;
+    if (!(d2 > range2) && !(along < 0.0f) && !(sine > t.f32_SinOuter) && !(c < 0.0f)) lit |= 1u << k;
+  }
+  return valid & lit;
+#endif
+}
+
 }  // namespace
 
 void K3D::LIG_Compute() {
@@ -631,7 +725,19 @@ void K3D::LIG_Compute() {
         const f32 range = spot ? p->t_Spot.f32_Range : s * p->t_Omni.f32_Range;
         const f32 sinOuter = spot ? std::sin(p->t_Spot.f32_OuterAngle) : 0.0f;
         const f32 sinInner = spot ? std::sin(p->t_Spot.f32_InnerAngle) : 0.0f;
-        for (u32 i = 0; i < mu32_CurrentLightPointCount; ++i) {
+        const u32 negative = light.mu32_Flags & K3D_kLightFlagNegative;
+        u32 i = 0;
+        if (spot && mb_LightSpotsByFour) {
+          const SpotTerms terms{L.t_Position, L.t_Direction, nearR, range, sinOuter, sinInner, &light};
+          for (; i + 4 <= mu32_CurrentLightPointCount; i += 4) {
+            f32 factors[4];
+            const u32 lit = u32_SpotFactors4(terms, mpt_CurrentLightPoints + i, mpt_CurrentPoints, mu32_CurrentPointCount,
+                                             mpt_CurrentNormals, mu32_CurrentNormalCount, factors);
+            for (u32 k = 0; k < 4; ++k)
+              if (lit & (1u << k)) AddColor(&colours[i + k], COLOR_u32_Scale(L.u32_Color, factors[k]), negative);
+          }
+        }
+        for (; i < mu32_CurrentLightPointCount; ++i) {
           const K3D_geometric_tt_LightPoint_& lp = mpt_CurrentLightPoints[i];
           if (lp.u16_Point >= mu32_CurrentPointCount || lp.u16_Normal >= mu32_CurrentNormalCount) continue;
           const LigV3 v = LigSub(mpt_CurrentPoints[lp.u16_Point], L.t_Position);
@@ -656,8 +762,7 @@ void K3D::LIG_Compute() {
           if (c < 0.0f) continue;
           // A vertex at the light itself takes the whole normal term.
           const f32 normalTerm = d > 0.0f ? c / d : 1.0f;
-          AddColor(&colours[i], COLOR_u32_Scale(L.u32_Color, normalTerm * att * light.mf32_Intensity),
-                   light.mu32_Flags & K3D_kLightFlagNegative);
+          AddColor(&colours[i], COLOR_u32_Scale(L.u32_Color, normalTerm * att * light.mf32_Intensity), negative);
         }
         break;
       }
@@ -685,6 +790,30 @@ void K3D::LIG_Compute() {
       default: break;
     }
   }
+}
+
+void K3D::LIG_InitLights() {
+  NeedScratch(mu32_CurrentLightPointCount);
+  u32* base = mo_ColorScratch.data();
+  std::fill(base, base + mu32_CurrentLightPointCount, 0xFF000000u);
+  mpu32_LightPointColors = mpu32_CurrentColors = base;
+  LIG_Compute();
+}
+
+void K3D::LIG_InitColors(u32 count) {
+  const u32* source = mpu32_CurrentColors;
+  u32* out = mpu32_OverrideColors;
+  if (out == nullptr) {
+    // Current colours in a scratch array hold count entries already, so
+    // growing leaves them in place.
+    NeedScratch(count);
+    out = mo_ColorScratch.data();
+  }
+  if (source == nullptr)
+    std::fill(out, out + count, 0xFFFFFFFFu);
+  else if (source != out)
+    std::memmove(out, source, count * sizeof(u32));
+  mpu32_LightPointColors = mpu32_CurrentColors = out;
 }
 
 // ---- Specular support.

@@ -52,13 +52,18 @@ Cube MakeCubeData() {
   return cube;
 }
 
-// The mesh: position, half-float coordinates and the packed normal
-// (stride 20), one element.
-K3D_geometric* po_MakeLitCube(const Cube& cube) {
+// The mesh of positions and texture coordinates, one element.
+K3D_geometric* po_MakeUnlitCube(const Cube& cube) {
   std::vector<u16> indices;
   for (u16 f = 0; f < 6; ++f)
     for (const u16 i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<u16>(4 * f + i));
-  K3D_geometric* mesh = drawtest::po_MakeMesh(cube.points, {}, {{indices, 0}});
+  return drawtest::po_MakeMesh(cube.points, {}, {{indices, 0}});
+}
+
+// The mesh: position, half-float coordinates and the packed normal
+// (stride 20), one element.
+K3D_geometric* po_MakeLitCube(const Cube& cube) {
+  K3D_geometric* mesh = po_MakeUnlitCube(cube);
   mesh->mo_Normals = cube.normals;
   K3D_VertexBufferManager_Base* manager = K3D_gpo_VBManager;
   manager->DestroyStatic(mesh->mpo_StaticVB);
@@ -103,6 +108,14 @@ V3 Lit(const f32* ambient, const f32 (*regs)[16], u32 count, const V3& p, const 
   }
   return V3{std::clamp(sum[0], 0.0f, 1.0f), std::clamp(sum[1], 0.0f, 1.0f), std::clamp(sum[2], 0.0f, 1.0f)};
 }
+
+// The one-texture template with render-mask bit 0x40000000: the instances
+// drawn with it get their RLI blend mode computed.
+class RLIBlendBasicTex : public K3D_material_BasicTex {
+ public:
+  RLIBlendBasicTex() { mu32_RenderMask |= K3D_kRM_RLIBlend; }
+  u32 u32_ComputeRenderMask() override { return K3D_material_BasicTex::u32_ComputeRenderMask() | K3D_kRM_RLIBlend; }
+};
 
 class LightImages : public drawtest::DrawFixture {
  protected:
@@ -231,10 +244,7 @@ TEST_F(LightImages, CubeLitPerVertexInSoftware) {
   K3D_S& d = Create(SoftConfig());
   MakeMaterial();
   const Cube data = MakeCubeData();
-  std::vector<u16> indices;
-  for (u16 f = 0; f < 6; ++f)
-    for (const u16 i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<u16>(4 * f + i));
-  K3D_geometric* mesh = drawtest::po_MakeMesh(data.points, {}, {{indices, 0}});
+  K3D_geometric* mesh = po_MakeUnlitCube(data);
   K3D_VisualInstance* cube = PlaceCube(mesh);
   // White lights: the colours are grey, whatever order the channels take.
   AddLights(0x00FFFFFFu, false);
@@ -275,4 +285,66 @@ TEST_F(LightImages, CubeLitPerVertexInSoftware) {
   });
   EXPECT_EQ(checked, 3u);
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "light_cube_software", image);
+}
+
+// The lighting-mode vector (c86) the draw receives follows the instance's
+// RLI blend mode, and tech_BasicTex weighs the colour sets by it: one set at
+// weight 0.5 (mode 2), two sets at 0.5 and 0.25 (mode 5) and one set at full
+// weight (mode 1). No light is in the scene, so the colours are the sets'.
+TEST_F(LightImages, ColourSetsWeighedByTheLightingMode) {
+  K3D_S& d = Create(SoftConfig());
+  // A white template that asks for the RLI blend mode.
+  auto* basic = mo_Material.Add(0, std::make_unique<RLIBlendBasicTex>());
+  basic->mpo_Texture = Texture({0xFFFFFFFFu});
+  mo_Material.Sub(0).mu16_Flags |= 0x80;
+  const Cube data = MakeCubeData();
+  K3D_geometric* mesh = po_MakeUnlitCube(data);
+  K3D_VisualInstance* cube = PlaceCube(mesh);
+  cube->ComputeRenderMask();
+  ASSERT_NE(cube->mu32_RenderMask & K3D_kRM_RLIBlend, 0u);
+  // Two grey sets, different on every vertex: the second darker.
+  const u32 vertices = static_cast<u32>(data.points.size());
+  for (u32 set = 0; set < 2; ++set) {
+    mesh->mo_RLI.push_back({});
+    mesh->mo_RLI[set].i32_Id = static_cast<i32>(7 + set);
+    for (u32 v = 0; v < vertices; ++v) {
+      const u32 grey = (set == 0 ? 120u : 60u) + 5u * v;
+      mesh->mo_RLI[set].mo_Colours.push_back(0xFF000000u | grey * 0x010101u);
+    }
+  }
+  auto grey = [&](u32 set, u32 v) { return static_cast<f32>(mesh->mo_RLI[set].mo_Colours[v] & 0xFF) / 255.0f; };
+
+  struct Case {
+    f32 w0, w1;
+    bool both;
+    f32 mode[4];  // c86: the first set's weight, weight 1, the blend weight, the mode
+  };
+  const Case cases[] = {
+      {0.5f, 0.0f, false, {0.5f, 0.0f, 0.0f, 1.0f}},
+      {0.5f, 0.25f, true, {0.5f, 0.25f, 0.0f, 3.0f}},
+      {1.0f, 0.0f, false, {0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode[3]);
+    cube->mai32_RLIRequest[0] = 7;
+    cube->mai32_RLIRequest[1] = c.both ? 8 : -1;
+    cube->maf32_RLIWeight[0] = c.w0;
+    cube->maf32_RLIWeight[1] = c.w1;
+    d.mpo_VertexFormats->SetVertexFormat(&cube->mpo_VertexFormat, 0x803u | K3D_kVF_RLI1 | (c.both ? K3D_kVF_RLI2 : 0u));
+    const size_t before = Trace().draws().size();
+    const gfx::SurfaceImage image = Frame(d);
+    ASSERT_EQ(image.rows, kHeight);
+    // The cube's draw: its twelve triangles.
+    const std::vector<gfx::DrawRecord> draws = Trace().draws();
+    const gfx::DrawRecord* cubeDraw = nullptr;
+    for (size_t i = before; i < draws.size(); ++i)
+      if (draws[i].primitiveCount == 12) cubeDraw = &draws[i];
+    ASSERT_NE(cubeDraw, nullptr);
+    for (u32 k = 0; k < 4; ++k) EXPECT_EQ(cubeDraw->vsFloat[86][k], c.mode[k]) << "c86 component " << k;
+    const u32 checked = CheckFaces(d, image, data, [&](u32 v) {
+      const f32 value = c.mode[3] == 0.0f ? grey(0, v) : std::fmin(1.0f, grey(0, v) * c.w0 + (c.both ? grey(1, v) * c.w1 : 0.0f));
+      return V3{value, value, value};
+    });
+    EXPECT_EQ(checked, 3u);
+  }
 }

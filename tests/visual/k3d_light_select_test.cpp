@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "display_fixture.h"
 #include "math/bv/bv_bounding_volume.h"
@@ -277,6 +279,144 @@ TEST_F(LightSelect, SoftwareLightingOfLightPoints) {
   d.mpt_CurrentLightPoints = nullptr;
   d.mpt_CurrentPoints = nullptr;
   d.mpt_CurrentNormals = nullptr;
+}
+
+// Spots lit four light points at a time give the colours of one at a time,
+// bit for bit: a 6 x 6 grid under two spots (one negative) with a point at
+// a spot's centre, one behind it, one turned away, one whose index is past
+// the points, and a count that leaves a remainder of one.
+TEST_F(LightSelect, SpotsByFourMatchOneAtATime) {
+  K3D_S& d = *mpo_Display;
+  std::vector<MTH_tt_Vector3> points;
+  for (u32 y = 0; y < 6; ++y)
+    for (u32 x = 0; x < 6; ++x) points.push_back({-2.5f + static_cast<f32>(x), -2.5f + static_cast<f32>(y), 0.0f});
+  points.push_back({0, 0, 3});   // at the first spot
+  points.push_back({0, 0, 5});   // behind it
+  points.push_back({0.5f, 0.5f, 0});  // turned away (normal 1)
+  const MTH_tt_Vector3 normals[2] = {{0, 0, 1}, {0, 0, -1}};
+  std::vector<K3D_geometric_tt_LightPoint_> lp;
+  for (u16 i = 0; i < points.size(); ++i) lp.push_back({i, static_cast<u16>(static_cast<size_t>(i) + 1 == points.size() ? 1 : 0)});
+  lp.push_back({500, 0});  // past the points
+  lp.push_back({0, 0});
+  d.mpt_CurrentPoints = points.data();
+  d.mpt_CurrentNormals = normals;
+  d.mpt_CurrentLightPoints = lp.data();
+  d.mu32_CurrentPointCount = static_cast<u32>(points.size());
+  d.mu32_CurrentNormalCount = 2;
+  d.mu32_CurrentLightPointCount = static_cast<u32>(lp.size());
+  ASSERT_EQ(lp.size() % 4, 1u);
+
+  const MTH_tt_Vector3 down{0, 0, -1}, hint{1, 0, 0};
+  K3D_LightInstance& first = Light(0, K3D_kLightSpot, {0, 0, 3});
+  MTH_TrMatrixMakeRotUsingY(&first.mst_Matrix, &down, &hint);
+  *first.mo_Light.pt_GetSpot() = K3D_tt_LightSpot_{1.0f, 6.0f, 0.2f, 0.6f, {1.0f, 1.0f, 1.0f}};
+  first.mo_Light.mu32_Color = 0x00C08040u;
+  K3D_LightInstance& second = Light(1, K3D_kLightSpot, {1, 0, 2});
+  MTH_TrMatrixMakeRotUsingY(&second.mst_Matrix, &down, &hint);
+  *second.mo_Light.pt_GetSpot() = K3D_tt_LightSpot_{0.5f, 4.0f, 0.0f, 0.9f, {1.0f, 1.0f, 1.0f}};
+  second.mo_Light.mu32_Color = 0x00102030u;
+  second.mo_Light.mu32_Flags |= K3D_kLightFlagNegative;
+  second.mo_Light.mf32_Intensity = 0.75f;
+
+  std::vector<u32> byOne(lp.size(), 0xFF404040u), byFour(lp.size(), 0xFF404040u);
+  d.mb_LightSpotsByFour = 0;
+  d.mpu32_CurrentColors = byOne.data();
+  d.LIG_Compute();
+  d.mb_LightSpotsByFour = 1;
+  d.mpu32_CurrentColors = byFour.data();
+  d.LIG_Compute();
+  d.mpu32_CurrentColors = nullptr;
+  d.mpt_CurrentLightPoints = nullptr;
+  d.mpt_CurrentPoints = nullptr;
+  d.mpt_CurrentNormals = nullptr;
+
+  u32 changed = 0;
+  for (u32 i = 0; i < lp.size(); ++i) {
+    EXPECT_EQ(byFour[i], byOne[i]) << "light point " << i;
+    changed += byOne[i] != 0xFF404040u ? 1u : 0u;
+  }
+  EXPECT_GE(changed, 6u);
+  EXPECT_LE(changed, 30u) << "points outside both cones stay";
+  for (const u32 i : {37u, 38u, 39u}) EXPECT_EQ(byOne[i], 0xFF404040u) << "behind, turned away or past the points: " << i;
+  // The grid point (0.5, 0.5, 0), between the inner and outer cones of
+  // both spots: att = (1 - (d2 - near2) / (range2 - near2)) x (sin outer -
+  // sin) / (sin outer - sin inner), normal term -N.v / d; the first adds,
+  // the second (negative) takes off.
+  const auto factor = [](const MTH_tt_Vector3& v, f32 near, f32 range, f32 inner, f32 outer) {
+    const f32 d2 = v.x * v.x + v.y * v.y + v.z * v.z, dist = std::sqrt(d2);
+    const f32 cosine = -v.z / dist, sine = std::sqrt(1.0f - cosine * cosine);
+    const f32 att = (1.0f - (d2 - near * near) / (range * range - near * near)) *
+                    ((std::sin(outer) - sine) / (std::sin(outer) - std::sin(inner)));
+    return (-v.z / dist) * att;
+  };
+  const u32 lit = COLOR_u32_Scale(0x00C08040u, factor({0.5f, 0.5f, -3.0f}, 1.0f, 6.0f, 0.2f, 0.6f));
+  const u32 dark = COLOR_u32_Scale(0x00102030u, factor({-0.5f, 0.5f, -2.0f}, 0.5f, 4.0f, 0.0f, 0.9f) * 0.75f);
+  for (u32 shift = 0; shift < 24; shift += 8) {
+    const i32 c = 0x40 + static_cast<i32>((lit >> shift) & 0xFF) - static_cast<i32>((dark >> shift) & 0xFF);
+    EXPECT_NEAR(static_cast<f32>((byOne[21] >> shift) & 0xFF), static_cast<f32>(std::clamp(c, 0, 255)), 1.0f) << "bits " << shift;
+  }
+  EXPECT_NE(byOne[21], 0xFF404040u);
+}
+
+// The lit colours the mesh code gets: the explicit colours when a visual set
+// them, else the colour scratch array (grown to the count); started from the
+// current colours, white without any. LIG_InitLights starts its own from
+// black.
+TEST_F(LightSelect, InitColorsChoosesItsBufferAndKeepsTheCurrentColours) {
+  K3D_S& d = *mpo_Display;
+  u32 source[3] = {0xFF010203u, 0xFF040506u, 0xFF070809u};
+  u32 explicitColours[3] = {};
+  struct Case {
+    const char* name;
+    u32* current;
+    u32* override;
+    u32 expected[3];
+  };
+  const Case cases[] = {
+      {"scratch from the current colours", source, nullptr, {source[0], source[1], source[2]}},
+      {"explicit colours from the current ones", source, explicitColours, {source[0], source[1], source[2]}},
+      {"no current colours", nullptr, nullptr, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.mpu32_CurrentColors = c.current;
+    d.mpu32_OverrideColors = c.override;
+    d.LIG_InitColors(3);
+    u32* const expectedBuffer = c.override != nullptr ? c.override : d.mo_ColorScratch.data();
+    EXPECT_EQ(d.mpu32_CurrentColors, expectedBuffer);
+    EXPECT_EQ(d.mpu32_LightPointColors, expectedBuffer);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(d.mpu32_CurrentColors[i], c.expected[i]) << i;
+  }
+  d.mpu32_OverrideColors = nullptr;
+
+  // More light points than the scratch array holds: it grows to the count.
+  const u32 size = static_cast<u32>(d.mo_ColorScratch.size());
+  std::vector<u32> many(size + 10, 0xFF112233u);
+  many.back() = 0xFF445566u;
+  d.mpu32_CurrentColors = many.data();
+  d.LIG_InitColors(size + 10);
+  ASSERT_GE(d.mo_ColorScratch.size(), size + 10u);
+  EXPECT_EQ(d.mpu32_CurrentColors, d.mo_ColorScratch.data());
+  EXPECT_EQ(d.mpu32_CurrentColors[0], 0xFF112233u);
+  EXPECT_EQ(d.mpu32_CurrentColors[size + 9], 0xFF445566u);
+
+  // No light: the light points keep black.
+  const MTH_tt_Vector3 points[1] = {{0, 0, 0}};
+  const K3D_geometric_tt_LightPoint_ lp[2] = {{0, 0}, {0, 0}};
+  d.mpt_CurrentPoints = points;
+  d.mpt_CurrentNormals = points;
+  d.mpt_CurrentLightPoints = lp;
+  d.mu32_CurrentPointCount = d.mu32_CurrentNormalCount = 1;
+  d.mu32_CurrentLightPointCount = 2;
+  d.mo_ColorScratch[0] = d.mo_ColorScratch[1] = 0x12345678u;
+  d.LIG_InitLights();
+  EXPECT_EQ(d.mpu32_CurrentColors, d.mo_ColorScratch.data());
+  EXPECT_EQ(d.mpu32_LightPointColors, d.mo_ColorScratch.data());
+  EXPECT_EQ(d.mo_ColorScratch[0], 0xFF000000u);
+  EXPECT_EQ(d.mo_ColorScratch[1], 0xFF000000u);
+  d.mpu32_CurrentColors = d.mpu32_LightPointColors = nullptr;
+  d.mpt_CurrentLightPoints = nullptr;
+  d.mpt_CurrentPoints = d.mpt_CurrentNormals = nullptr;
 }
 
 TEST_F(LightSelect, SpecularVectorsOncePerDraw) {
