@@ -167,6 +167,9 @@ class SLib_eax_S : public MEM_Allocator_S {
 // One property of the source set written at once on a voice's own property
 // set; 1 on success.
 u32 SLib_eax_b_SetSourceProperty(audio::PropertySet* voiceSet, u32 id, const void* value, u32 size);
+// 1 when the library's back end is active at level 6: the PC voices then
+// commit their levels as source properties.
+u32 SLib_b_EaxVoices(SLib* library);
 
 // ---- The PC aux slot: the slot logic sending to the back end.
 
