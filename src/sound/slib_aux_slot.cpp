@@ -13,10 +13,17 @@
 
 SLib_aux_slot::~SLib_aux_slot() { Release(); }
 
-u32 SLib_aux_slot::b_Init(SLib*, i32 index) {
+u32 SLib_aux_slot::b_Init(SLib* library, i32 index) {
   mi32_Index = index;
   for (u32 t = 0; t < SLib_kAuxSlotTypes; ++t) mapt_Accumulators[t].reset(SLib_aux_pt_Create(static_cast<i32>(t)));
+  const SLib_smx* base = pt_BaseMix(library);
+  if (base != nullptr && base->mpt_Transition != nullptr) SetCurve(base->mpt_Transition);
   return 1;
+}
+
+void SLib_aux_slot::SetCurve(const MTH_tt_Curve* curve) {
+  MTH_CurveFree(mpt_Curve);
+  mpt_Curve = MTH_pt_CurveDuplicate(curve);
 }
 
 void SLib_aux_slot::Release() {
@@ -27,7 +34,7 @@ void SLib_aux_slot::Release() {
   if (mpt_Current != nullptr) mu32_Dirty |= SLib_kAuxDirtyType;
   mpt_Current.reset();
   mpt_Next.reset();
-  mpt_Curve = nullptr;
+  SetCurve(nullptr);
   for (auto& accumulator : mapt_Accumulators) accumulator.reset();
 }
 
@@ -46,7 +53,15 @@ void SLib_aux_slot::AddContribution(const SLib_smx_instance* instance) {
   if (mi32_Index < 0 || instance == nullptr) return;
   const SLib_smx* smx = instance->po_Smx();
   if (smx == nullptr) return;
-  AddEffect(smx->mu32_Priority, instance->mf32_Gain, instance->pt_GetEffect(static_cast<u32>(mi32_Index)), nullptr);
+  AddEffect(smx->mu32_Priority, instance->mf32_Gain, instance->pt_GetEffect(static_cast<u32>(mi32_Index)),
+            smx->mpt_Transition != nullptr ? smx : nullptr);
+}
+
+void SLib_aux_slot::Leave(const SLib_smx_instance* instance) {
+  if (mi32_Index < 0 || instance == nullptr || instance->po_Smx() == nullptr) return;
+  for (const SLib_smx*& source : mapo_Source)
+    if (source == instance->po_Smx()) source = nullptr;
+  if (mpo_TargetSource == instance->po_Smx()) mpo_TargetSource = nullptr;
 }
 
 void SLib_aux_slot::AddEffect(u32 priority, f32 weight, const SLib_aux* effect, const SLib_smx* source) {
@@ -72,18 +87,30 @@ void SLib_aux_slot::AddEffect(u32 priority, f32 weight, const SLib_aux* effect, 
   }
 }
 
-const SLib_aux* SLib_aux_slot::pt_BaseEffect(SLib* library) const {
-  if (mpt_BaseOverride != nullptr) return mpt_BaseOverride;
-  if (library == nullptr || library->mpo_Mix == nullptr || mi32_Index < 0) return nullptr;
-  const SLib_smx* scene = library->mpo_Mix->po_GetSceneFile();
-  return scene != nullptr ? scene->mapt_Effects[mi32_Index].get() : nullptr;
+const SLib_smx* SLib_aux_slot::pt_BaseMix(SLib* library) const {
+  if (mpo_BaseMixOverride != nullptr) return mpo_BaseMixOverride;
+  if (library == nullptr || library->mpo_Mix == nullptr) return nullptr;
+  return library->mpo_Mix->po_GetSceneFile();
 }
 
-// Scene-mix files carry no transition curve here: every transition moves
-// 0.1 per frame.
-void SLib_aux_slot::TakeTransition() {
-  mpt_Curve = nullptr;
-  mf32_CurveScale = 1.0f;
+const SLib_aux* SLib_aux_slot::pt_BaseEffect(SLib* library) const {
+  if (mpt_BaseOverride != nullptr) return mpt_BaseOverride;
+  const SLib_smx* scene = pt_BaseMix(library);
+  return scene != nullptr && mi32_Index >= 0 && mi32_Index < 4 ? scene->mapt_Effects[mi32_Index].get() : nullptr;
+}
+
+// The source's curve (else the base mix's) over its transition time, 0
+// meaning the curve's own length: the curve is read at elapsed time x
+// scale. Without either the slot's curve stays; without a curve every step
+// moves 0.1 a frame.
+void SLib_aux_slot::TakeTransition(SLib* library, const SLib_smx* source) {
+  const SLib_smx* from = source != nullptr ? source : pt_BaseMix(library);
+  f32 duration = 0.0f;
+  if (from != nullptr) {
+    SetCurve(from->mpt_Transition);
+    if (mpt_Curve != nullptr) duration = from->mf32_TransitionTime != 0.0f ? from->mf32_TransitionTime : mpt_Curve->f32_MaxX;
+  }
+  mf32_CurveScale = duration != 0.0f && mpt_Curve != nullptr ? mpt_Curve->f32_MaxX / duration : 1.0f;
 }
 
 f32 SLib_aux_slot::f32_CurveAt(f32 time) const { return MTH_f32_CurveGetValue(mpt_Curve, time * mf32_CurveScale); }
@@ -139,6 +166,7 @@ void SLib_aux_slot::Update(SLib* library) {
   if (mi32_Index < 0) return;
   mu32_Dirty = 0;
   const SLib_aux* target = nullptr;
+  mpo_TargetSource = nullptr;
   if (mi32_ChosenType < 0) {
     target = pt_BaseEffect(library);
   } else {
@@ -146,13 +174,14 @@ void SLib_aux_slot::Update(SLib* library) {
     if (mau32_Count[mi32_ChosenType] > 1)
       accumulator.Blend(1.0f / maf32_Weight[mi32_ChosenType], accumulator, 0.0f, accumulator);
     target = &accumulator;
+    mpo_TargetSource = mapo_Source[mi32_ChosenType];
   }
   if (target != nullptr) {
     if (mpt_Current == nullptr) {
       mpt_Current.reset(target->pt_Duplicate());
       mu32_Dirty |= SLib_kAuxDirtyType | SLib_kAuxDirtyParameters | SLib_kAuxDirtyVolume;
       me_Step = kStepFadeIn;
-      TakeTransition();
+      TakeTransition(library, mpo_TargetSource);
       mf32_Morph = 0.0f;
       mf32_Fade = 0.0f;
       mf32_Time = 0.0f;
@@ -172,7 +201,7 @@ void SLib_aux_slot::Update(SLib* library) {
       mf32_Morph = 0.0f;
       mf32_Fade = 1.0f;
       me_Step = mpt_Next->mi32_Type == mpt_Current->mi32_Type ? kStepMorph : kStepFadeOut;
-      TakeTransition();
+      TakeTransition(library, mpo_TargetSource);
     }
   }
   RunStep(library != nullptr ? library->mf32_FrameTime : 1.0f / 60.0f);
@@ -206,9 +235,4 @@ void SLib_aux_slot::Update(SLib* library) {
     else
       SetParameters(*mpt_Current, *mpt_Current, 0.0f);
   }
-}
-
-void SLib_aux_slot_S::Update(SLib* library) {
-  const auto* pc = dynamic_cast<const SLib_S*>(library);
-  if (pc != nullptr && pc->po_Eax() != nullptr) SLib_aux_slot::Update(library);
 }

@@ -34,7 +34,8 @@ class SLib_aux_slot {
   SLib_aux_slot(const SLib_aux_slot&) = delete;
   SLib_aux_slot& operator=(const SLib_aux_slot&) = delete;
 
-  // Index and the thirteen accumulators (each with its type's defaults).
+  // Index and the thirteen accumulators (each with its type's defaults);
+  // the base mix's transition curve copied when it has one.
   virtual u32 b_Init(SLib* library, i32 index);
   // Effects and accumulators go; the fade level becomes silence. Nothing is
   // sent.
@@ -49,13 +50,18 @@ class SLib_aux_slot {
 
   // Start of frame: no offer yet.
   void BeginFrame();
-  // A playing scene-mix instance's offer for this slot (its gain as weight).
+  // A playing scene-mix instance's offer for this slot (its gain as weight;
+  // its file the source of the transition when it has a transition curve).
   void AddContribution(const SLib_smx_instance* instance);
   // An offer: the effect, its file's priority and the weight; `source` the
   // file whose transition curve the change uses (null: none).
   void AddEffect(u32 priority, f32 weight, const SLib_aux* effect, const SLib_smx* source);
-  // The base mix's effect for this slot is read from the scene file the
-  // library's mix holds; tests may set it here instead.
+  // A scene-mix instance that stops leaves the slot: the slot no longer
+  // names its file as the source of a transition.
+  void Leave(const SLib_smx_instance* instance);
+  // The base mix (the scene file the library's mix holds; tests may set it
+  // here instead) and its effect for this slot.
+  const SLib_smx* pt_BaseMix(SLib* library) const;
   const SLib_aux* pt_BaseEffect(SLib* library) const;
 
   enum Step : u32 { kStepNone, kStepFadeIn, kStepFadeOut, kStepSwitch, kStepMorph };
@@ -64,7 +70,8 @@ class SLib_aux_slot {
   u32 mu32_Dirty = 0;
   i32 mi32_FadeLevel = -10000;
   i32 mi32_EffectLevel = -10000;
-  const MTH_tt_Curve* mpt_Curve = nullptr;
+  // The transition curve (an owned copy) and its abscissa per second.
+  MTH_tt_Curve* mpt_Curve = nullptr;
   f32 mf32_CurveScale = 1.0f;
   f32 mf32_Morph = 1.0f;
   f32 mf32_Fade = 0.0f;
@@ -76,13 +83,20 @@ class SLib_aux_slot {
   u32 mau32_Count[SLib_kAuxSlotTypes] = {};
   f32 maf32_Weight[SLib_kAuxSlotTypes] = {};
   const SLib_smx* mapo_Source[SLib_kAuxSlotTypes] = {};
+  // The source of this frame's target (null: none).
+  const SLib_smx* mpo_TargetSource = nullptr;
   std::unique_ptr<SLib_aux> mapt_Accumulators[SLib_kAuxSlotTypes];
   Step me_Step = kStepNone;
-  // Set by tests (and by a library without a scene file): the base effect.
+  // Set by tests (and by a library without a scene file): the base effect
+  // and the base mix.
   const SLib_aux* mpt_BaseOverride = nullptr;
+  const SLib_smx* mpo_BaseMixOverride = nullptr;
 
  private:
-  void TakeTransition();
+  // The curve and scale of a new transition: from the source file, else
+  // from the base mix.
+  void TakeTransition(SLib* library, const SLib_smx* source);
+  void SetCurve(const MTH_tt_Curve* curve);
   void RunStep(f32 dt);
   f32 f32_CurveAt(f32 time) const;
 };

@@ -145,7 +145,7 @@ u32 SLib_S::b_InitDevice(wnd::Window* window) {
       mu32_HardwareFlags &= ~SLib_kHw3D;
     }
     mpo_Eax = new SLib_eax_S;
-    if (mpo_Eax->b_Open(mpo_Device, SLib_kAuxSlots)) mu32_HardwareFlags |= SLib_kHwEaxActive;
+    mpo_Eax->Open(mpo_Device, &mu32_HardwareFlags, SLib_kAuxSlots);
 
     // Count the hardware voices: as many voice buffers as the device gives.
     const u32 flags = mu32_VoiceCreateFlags | ((mu32_HardwareFlags & SLib_kHwHardware) ? audio::kBufLocHardware : 0);

@@ -55,7 +55,7 @@ void ReleaseCurve(MTH_tt_Curve** curve) {
   *curve = nullptr;
 }
 
-void ShareCurve(MTH_tt_Curve** into, MTH_tt_Curve* from) {
+void ShareKindCurve(MTH_tt_Curve** into, MTH_tt_Curve* from) {
   if (from != nullptr) LOA_AddRefToAddress(from, 1);
   ReleaseCurve(into);
   *into = from;
@@ -340,9 +340,9 @@ void SLib_smx::CopyFrom(SLib_file* other) {
     copy.pt_Modulator.reset(held.pt_Modulator->pt_Duplicate());
     mat_Modulators.push_back(std::move(copy));
   }
-  ShareCurve(&mpt_FadeIn, source->mpt_FadeIn);
-  ShareCurve(&mpt_FadeOut, source->mpt_FadeOut);
-  ShareCurve(&mpt_MixCurve, source->mpt_MixCurve);
+  ShareKindCurve(&mpt_FadeIn, source->mpt_FadeIn);
+  ShareKindCurve(&mpt_FadeOut, source->mpt_FadeOut);
+  ShareKindCurve(&mpt_MixCurve, source->mpt_MixCurve);
   mu32_Priority = source->mu32_Priority;
   mf32_Duration = source->mf32_Duration;
   mf32_FadeInLength = source->mf32_FadeInLength;
@@ -520,8 +520,8 @@ void SLib_mic::CopyFrom(SLib_file* other) {
   for (SLib_tt_Directional& record : mt_Config.at_Directional)
     for (const MTH_tt_Curve* curve : record.apt_Curves)
       if (curve != nullptr) LOA_AddRefToAddress(const_cast<MTH_tt_Curve*>(curve), 1);
-  ShareCurve(&mpt_FadeIn, source->mpt_FadeIn);
-  ShareCurve(&mpt_FadeOut, source->mpt_FadeOut);
+  ShareKindCurve(&mpt_FadeIn, source->mpt_FadeIn);
+  ShareKindCurve(&mpt_FadeOut, source->mpt_FadeOut);
   mu32_Priority = source->mu32_Priority;
 }
 

@@ -125,6 +125,11 @@ class SLib_smx : public SLib_record_file {
   f32 mf32_FadeInLength = 0.0f;
   f32 mf32_FadeOutLength = 0.0f;
   std::unique_ptr<SLib_aux> mapt_Effects[4];
+  // The curve and time (seconds; 0: the curve's length) of the aux slots'
+  // transitions towards this mix's effects. The stored record has none:
+  // code sets them (not owned); without a curve transitions move 0.1 a frame.
+  const MTH_tt_Curve* mpt_Transition = nullptr;
+  f32 mf32_TransitionTime = 0.0f;
 
  private:
   const char* pz_What() const override { return "Scene-mix file"; }

@@ -343,6 +343,8 @@ struct SLib_tt_EaxSourceCache {
   i32 i32_Obstruction = 0;
   u32 u32_DirtySpeakers = 0xFF;
   u32 u32_DirtySends = 0xF;
+  // 0 until the first commit (the voice's set may hold another sound's values).
+  u32 b_Written = 0;
 };
 
 // One channel's voice.
@@ -428,6 +430,12 @@ class SLib_instance_S : public SLib_instance {
  protected:
   // Writes the cached values marked dirty (mask) of a channel to its buffer.
   void CommitChannel(u32 channel, u32 mask);
+  // With EAX active: the channel's levels as source properties of its voice,
+  // written when they changed (slib_eax_voice.cpp). `gains` the seven
+  // speaker gains, `extra` the five extra levels (low frequency first),
+  // `sends` the four send levels.
+  void CommitEaxChannel(SLib* library, u32 channel, const i32* gains, i32 volume, const i32* extra,
+                        const i32* sends);
   void CommitAll();
   // Plays every channel with a voice, looping or once.
   void PlayChannels(u32 looping);

@@ -14,6 +14,7 @@
 #include "math/math_records.h"
 #include "sound/slib_aux_slot.h"
 #include "sound/slib_codec.h"
+#include "sound/slib_eax.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 #include "sound/slib_sound.h"
@@ -57,37 +58,8 @@ class SLib_tt_DeferredQueue {
 
 // ---- Scene mix: sound/slib_mix.h.
 
-// ---- Auxiliary effect slots.
-
-// The PC slot: the slot logic of slib_aux_slot.h, updated only while the
-// library has an EAX back end. Its outputs are counted here; the back end's
-// slot writes are not built yet.
-class SLib_aux_slot_S : public SLib_aux_slot, public MEM_Allocator_S {
- public:
-  // Initialises the slot once (its accumulators) with its index.
-  void Bind(SLib* library, u32 index) {
-    mpo_Lib = library;
-    mu32_Index = index;
-    if (mi32_Index < 0) b_Init(library, static_cast<i32>(index));
-  }
-  // Releases the effects; the next Bind initialises it again.
-  void Reset() {
-    mu32_Resets++;
-    Release();
-    mi32_Index = -1;
-  }
-  void Update(SLib* library) override;
-  void SetVolume(i32 level) override { mi32_SentVolume = level; }
-  void SetEffectType(i32 type) override { mi32_SentType = type; }
-  void SetParameters(const SLib_aux&, const SLib_aux&, f32) override { mu32_ParameterWrites++; }
-
-  SLib* mpo_Lib = nullptr;
-  u32 mu32_Index = 0;
-  u32 mu32_Resets = 0;
-  i32 mi32_SentVolume = -10000;
-  i32 mi32_SentType = -1;
-  u32 mu32_ParameterWrites = 0;
-};
+// ---- Auxiliary effect slots (SLib_aux_slot_S) and the EAX back end
+// (SLib_eax_S): sound/slib_eax.h.
 
 // ---- Stream prefetcher.
 
@@ -132,41 +104,6 @@ class SLib_prefetch_S : public MEM_Allocator_S {
   u32 mu32_Used = 0;
   std::vector<Request> mat_Requests;  // sorted by key
 };
-
-// ---- EAX back end: open on a property set of a 3D buffer when the device
-// supports the effect extension; its changes wait in the deferred queue
-// until timer task 3 commits them.
-
-class SLib_eax_S : public MEM_Allocator_S {
- public:
-  ~SLib_eax_S();
-  // 1 when the context property is accepted (EAX level 6 and active).
-  u32 b_Open(audio::Device* device, u32 slots);
-  void Close();
-  // Copies the value into the queue for the next commit.
-  void QueueProperty(u32 set, u32 id, const void* data, u32 size);
-  // Timer task 3: writes every queued change through the property set.
-  static void CommitQueued(SLib* library);
-  void Commit();
-  u32 b_IsActive() const { return mu32_Active; }
-  u32 u32_Level() const { return mu32_Level; }
-
-  SLib_tt_DeferredQueue mo_Queue;
-  std::atomic<u32> mu32_Commits{0};
-
- private:
-  audio::Buffer* mpo_Buffer = nullptr;
-  audio::Buffer3D* mpo_Buffer3D = nullptr;
-  audio::PropertySet* mpo_Properties = nullptr;
-  u32 mu32_Active = 0;
-  u32 mu32_Level = 0;
-};
-
-// The property sets the back end writes: the context and the four effect
-// slots (our own identifiers).
-extern const audio::Guid SLib_kEaxContext;
-extern const audio::Guid SLib_kEaxSlot[SLib_kAuxSlots];
-constexpr u32 SLib_kEaxContextVersion = 8;
 
 // ---- Sound variable values: sound/slib_modulator.h.
 

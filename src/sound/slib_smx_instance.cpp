@@ -77,8 +77,54 @@ u32 SLib_smx_instance::b_Setup(SLib*, SLib_file* file) {
   mi16_Priority = static_cast<i16>(i16_FilePriority(smx->mu32_Priority) | SLib_kSceneMixPriorityFlag);
   mi16_PendingPriority = -1;
   mf32_Remaining = smx->mf32_Duration;
+  // An effect with runnable modulators gets its own copy, which they drive.
+  for (u32 i = 0; i < 4; ++i) {
+    SLib_tt_SmxBindings& bindings = mat_Bindings[i];
+    bindings.at_States.clear();
+    bindings.pt_Effect.reset();
+    const SLib_aux* effect = smx->mapt_Effects[i].get();
+    if (effect == nullptr) continue;
+    u32 runnable = 0;
+    for (u32 m = 0; m < effect->u32_GetModulatorCount(); ++m) runnable += effect->pt_GetModulator(m)->b_IsRunnable();
+    if (runnable == 0) continue;
+    bindings.pt_Effect.reset(effect->pt_Duplicate());
+    if (bindings.pt_Effect == nullptr) continue;
+    for (u32 m = 0; m < bindings.pt_Effect->u32_GetModulatorCount(); ++m) {
+      const SLib_tt_Modulator* modulator = bindings.pt_Effect->pt_GetModulator(m);
+      if (!modulator->b_IsRunnable()) continue;
+      SLib_tt_ModulatorState state;
+      state.pt_Modulator = modulator;
+      bindings.at_States.push_back(state);
+    }
+  }
+  BindingEvent(SLib_kModEventReset);
   mu32_FadeState = SLib_kFadeOff;
   return 1;
+}
+
+void SLib_smx_instance::BindingEvent(u32 event) {
+  for (SLib_tt_SmxBindings& bindings : mat_Bindings)
+    for (SLib_tt_ModulatorState& state : bindings.at_States) state.Event(event, this, bindings.pt_Effect.get());
+}
+
+void SLib_smx_instance::Play(u32 loop) {
+  SLib_instance::Play(loop);
+  BindingEvent(SLib_kModEventStart);
+  mu32_FadeState = SLib_kFadeIn;
+}
+
+void SLib_smx_instance::NoOperation(u32 parameter, u32 value) {
+  for (SLib_tt_SmxBindings& bindings : mat_Bindings)
+    for (SLib_tt_ModulatorState& state : bindings.at_States)
+      if (state.pt_Modulator != nullptr && state.pt_Modulator->u32_Id == parameter) state.Enable(value != 0);
+}
+
+void SLib_smx_instance::Release() {
+  for (SLib_tt_SmxBindings& bindings : mat_Bindings) {
+    bindings.at_States.clear();
+    bindings.pt_Effect.reset();
+  }
+  SLib_fade_instance::Release();
 }
 
 f32 SLib_smx_instance::f32_GetDuration() {
@@ -87,13 +133,20 @@ f32 SLib_smx_instance::f32_GetDuration() {
 }
 
 const SLib_aux* SLib_smx_instance::pt_GetEffect(u32 i) const {
+  if (i >= 4) return nullptr;
+  if (mat_Bindings[i].pt_Effect != nullptr) return mat_Bindings[i].pt_Effect.get();
   const SLib_smx* smx = po_Smx();
-  return smx != nullptr && i < 4 ? smx->mapt_Effects[i].get() : nullptr;
+  return smx != nullptr ? smx->mapt_Effects[i].get() : nullptr;
 }
 
 void SLib_smx_instance::Stop() {
+  if (mu32_PlayState == SLib_kPlayOther || mu32_PlayState == SLib_kPlayStopped) return;
+  if (mpo_Lib != nullptr)
+    for (SLib_aux_slot_S* slot : mpo_Lib->mapo_AuxSlots)
+      if (slot != nullptr) slot->Leave(this);
+  BindingEvent(SLib_kModEventActivate);
   const SLib_smx* smx = po_Smx();
-  if (!b_StopFading(smx != nullptr ? smx->mpt_FadeOut : nullptr)) return;
+  b_StopFading(smx != nullptr ? smx->mpt_FadeOut : nullptr);
   mf32_Remaining = smx != nullptr ? smx->mf32_Duration : 0.0f;
 }
 
@@ -156,6 +209,7 @@ void SLib_smx_instance::AccumulateFrame(SLib* library) {
   if (library->mpo_Mix != nullptr)
     for (const auto& entry : smx->mt_Mix.apt_Categories)
       if (entry != nullptr) library->mpo_Mix->AddContribution(entry.get(), smx->mu32_Priority, volume, this);
+  BindingEvent(SLib_kModEventEvaluate);
   for (u32 i = 0; i < SLib_kAuxSlots; ++i)
     if (pt_GetEffect(i) != nullptr && library->mapo_AuxSlots[i] != nullptr)
       library->mapo_AuxSlots[i]->AddContribution(this);

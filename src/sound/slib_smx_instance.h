@@ -10,7 +10,12 @@
 // voice class only so that one instance list type serves every kind.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "sound/slib_aux.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_modulator.h"
 
 class SLib_smx;
 class SLib_mic;
@@ -43,20 +48,42 @@ class SLib_fade_instance : public SLib_instance_S {
   u32 b_StopFading(const MTH_tt_Curve* fadeOut);
 };
 
+// The bindings of one of a scene mix's four effects: the instance's own
+// copy of the effect and one modulator state per runnable modulator of it,
+// each writing its output into the copy.
+struct SLib_tt_SmxBindings {
+  std::unique_ptr<SLib_aux> pt_Effect;
+  std::vector<SLib_tt_ModulatorState> at_States;
+};
+
 class SLib_smx_instance : public SLib_fade_instance {
  public:
+  // Bindings get the start event.
+  void Play(u32 loop) override;
+  // Unless already stopping or stopped: leaves the four aux slots, the
+  // bindings get the activate event, then the fade-out or the end.
   void Stop() override;
   // The file's duration, -1 when it has none.
   f32 f32_GetDuration() override;
   void AccumulateFrame(SLib* library) override;
+  // Every binding whose modulator id is `parameter` is switched on (value
+  // not 0) or off.
+  void NoOperation(u32 parameter, u32 value) override;
   u32 b_Setup(SLib* library, SLib_file* file) override;
+  // The bindings go, then the base release.
+  void Release() override;
 
-  // The effect of slot i (0-3) the library's effect slot uses: the file's.
+  // The effect of slot i (0-3) the library's effect slot uses: the
+  // instance's own copy when the effect has bindings, else the file's.
   const SLib_aux* pt_GetEffect(u32 i) const;
   SLib_smx* po_Smx() const;
 
   i32 mi32_Level = SLib_kSilence;
   f32 mf32_Remaining = 0.0f;
+  SLib_tt_SmxBindings mat_Bindings[4];
+
+ private:
+  void BindingEvent(u32 event);
 };
 
 class SLib_mic_instance : public SLib_fade_instance {

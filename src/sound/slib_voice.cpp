@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sys/random.h"
+#include "sound/slib_eax.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_set_instance.h"
 
@@ -759,12 +760,20 @@ void SLib_instance_S::AccumulateFrame(SLib* library) {
   SetFrequencyAll(u32_Clamp(u32_GetFrequency(), 100, 100000));
   const u32 mode = library->u32_GetSpeakerMode();
   const i32 v = mi32_FrameVolume + mi32_VolumeOffset;
+  const u32 eax = SLib_b_EaxVoices(library);
   for (u32 c = 0; c < mat_Voices.size(); ++c) {
     const SLib_tt_Channel* record = nullptr;
     for (const SLib_tt_Channel& channel : mat_Channels)
       if (channel.u32_Id == c && channel.u32_Flags != 0) record = &channel;
     const i32* gains = record != nullptr ? record->ai32_Gains : mai32_Gains;
     const i32 volume = record != nullptr && (record->u32_Flags & SLib_kChanVolume) ? record->i32_Volume : v;
+    if (eax) {
+      static const i32 kNoExtra[SLib_kExtraLevels] = {SLib_kSilence, SLib_kSilence, SLib_kSilence, SLib_kSilence,
+                                                      SLib_kSilence};
+      const i32* extra = record == nullptr ? mai32_Extra : (record->u32_Flags & SLib_kChanExtra) ? record->ai32_Extra : kNoExtra;
+      CommitEaxChannel(library, c, gains, volume, extra, mai32_Sends);
+      continue;
+    }
     i32 left = 0, right = 0;
     FoldGains(mode, gains, &left, &right);
     SLib_tt_ChannelVoice& voice = mat_Voices[c];

@@ -126,14 +126,16 @@ TEST_F(SoundTimer, EaxChangesWaitForTheCommitTask) {
   ASSERT_EQ(b_Start(config), 1u);
   audio::ClearPropertyLog(mpo_Lib->po_Device());
   const u32 volume = 0xFFFFF830u;  // -2000
-  mpo_Lib->po_Eax()->QueueProperty(1, 3, &volume, sizeof volume);
+  ASSERT_EQ(mpo_Lib->po_Eax()->b_SetProperty(SLib_gat_EaxIds[SLib_kEaxIdSlot0], SLib_kEaxSlotVolume, &volume,
+                                             sizeof volume),
+            1u);
   for (u32 i = 0; i < 3; ++i) mo_Clock.u32_Tick();
   EXPECT_TRUE(audio::GetPropertyLog(mpo_Lib->po_Device()).empty());
   mo_Clock.u32_Tick();
   const std::vector<audio::PropertyWrite> log = audio::GetPropertyLog(mpo_Lib->po_Device());
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].set == SLib_kEaxSlot[0]);
-  EXPECT_EQ(log[0].id, 3u);
+  EXPECT_TRUE(log[0].set == SLib_gat_EaxIds[SLib_kEaxIdSlot0]);
+  EXPECT_EQ(log[0].id, SLib_kEaxSlotVolume);
   EXPECT_EQ(log[0].data, std::vector<u8>({0x30, 0xF8, 0xFF, 0xFF}));
 }
 

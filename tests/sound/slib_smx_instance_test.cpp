@@ -313,7 +313,8 @@ TEST_F(SoundMixInstances, PlayingSceneMixOffersItsEffectToItsSlot) {
   Frame(0.1f);
   SLib_aux_slot_S* slot = mpo_Lib->mapo_AuxSlots[2];
   ASSERT_NE(slot->mpt_Current, nullptr);
-  EXPECT_EQ(slot->mi32_SentType, SLib_kAuxEcho);
+  // A closed back end keeps what the slot loaded in its slot record.
+  EXPECT_TRUE(mpo_Lib->po_Eax()->t_Slot(2).t_Block.t_Effect == SLib_t_EaxEffectId(SLib_kAuxEcho));
   EXPECT_EQ(mpo_Lib->mapo_AuxSlots[0]->mpt_Current, nullptr);  // the file holds no effect for slot 0
 }
 

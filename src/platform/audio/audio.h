@@ -307,6 +307,10 @@ struct DeviceFaults {
   // The number of buffer creations and duplications that succeed; every one
   // after them answers Fail. kNever: none fails.
   u32 buffersBeforeFailure = kNever;
+  // With hasEax5: QuerySupport answers no support for this property of this
+  // set (unsupportedId kNever: every property is supported).
+  Guid unsupportedSet{};
+  u32 unsupportedId = kNever;
 };
 
 struct DeviceConfig {

@@ -13,6 +13,8 @@ bool operator==(const Guid& a, const Guid& b) {
          std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
 
+bool b_IsNullGuid(const Guid& id) { return id == kEax5NullEffect; }
+
 namespace detail {
 namespace {
 
@@ -67,9 +69,10 @@ class PropertySetImpl final : public BufferWrapper<PropertySet> {
  public:
   using BufferWrapper::BufferWrapper;
 
-  Result QuerySupport(const Guid&, u32, u32* support) override {
+  Result QuerySupport(const Guid& set, u32 id, u32* support) override {
     if (support == nullptr) return InvalidParam;
-    if (!mpo_Buffer->mpo_Device->m_Config.hasEax5) {
+    const DeviceFaults& faults = mpo_Buffer->mpo_Device->m_Config.faults;
+    if (!mpo_Buffer->mpo_Device->m_Config.hasEax5 || (id == faults.unsupportedId && set == faults.unsupportedSet)) {
       *support = 0;
       return PropertyUnsupported;
     }
@@ -89,6 +92,7 @@ class PropertySetImpl final : public BufferWrapper<PropertySet> {
     }
     std::lock_guard<std::mutex> lock(device->m_Mutex);
     device->m_PropertyLog.push_back(std::move(write));
+    device->ApplyEax5Locked(mpo_Buffer, set, id, static_cast<const u8*>(data), bytes);
     return Ok;
   }
 };
@@ -325,10 +329,143 @@ void DeviceImpl::RemoveBuffer(BufferImpl* buffer) {
   }
 }
 
+// ---- The effect extension's paths (eax5.h) ----
+
+namespace {
+
+i32 i32_Word(const u8* data, u32 offset) {
+  i32 v;
+  std::memcpy(&v, data + offset, 4);
+  return v;
+}
+
+Guid t_GuidAt(const u8* data, u32 offset) {
+  Guid g;
+  std::memcpy(&g, data + offset, sizeof g);
+  return g;
+}
+
+f32 f32_Max(f32 a, f32 b) { return a > b ? a : b; }
+
+}  // namespace
+
+void DeviceImpl::ApplyEax5Locked(BufferImpl* buffer, const Guid& set, u32 id, const u8* data, u32 bytes) {
+  if (data == nullptr) return;
+  if (set == kEax5Source) {
+    Eax5SourceState& e = buffer->m_Eax;
+    switch (id) {
+      case kEax5SourceAll:
+        if (bytes == 76) {
+          e.i32_Direct = i32_Word(data, 0);
+          e.i32_DirectHF = i32_Word(data, 4);
+        }
+        break;
+      case kEax5SourceDirect:
+        if (bytes == 4) e.i32_Direct = i32_Word(data, 0);
+        break;
+      case kEax5SourceDirectHF:
+        if (bytes == 4) e.i32_DirectHF = i32_Word(data, 0);
+        break;
+      case kEax5SourceSpeakerLevels:
+        if (bytes == 8 * kEax5Speakers) {
+          for (u32 k = 0; k < kEax5Speakers; ++k) {
+            const u32 speaker = static_cast<u32>(i32_Word(data, 8 * k));
+            if (speaker < kEax5Speakers) e.ai32_Speakers[speaker] = i32_Word(data, 8 * k + 4);
+          }
+        }
+        break;
+      case kEax5SourceActiveSlots:
+        if (bytes == sizeof(Guid) * kEax5Sends)
+          for (u32 i = 0; i < kEax5Sends; ++i) e.at_SendSlot[i] = t_GuidAt(data, 16 * i);
+        break;
+      case kEax5SourceSend:
+      case kEax5SourceSendAll:
+        if (bytes == (id == kEax5SourceSend ? 24u : 48u)) {
+          const Guid slot = t_GuidAt(data, 0);
+          for (u32 i = 0; i < kEax5Sends; ++i)
+            if (e.at_SendSlot[i] == slot) e.ai32_SendLevel[i] = i32_Word(data, 16);
+        }
+        break;
+      default: break;
+    }
+    return;
+  }
+  for (u32 s = 0; s < kEax5Slots; ++s) {
+    if (!(set == kEax5Slot[s])) continue;
+    Eax5SlotState& slot = mat_EaxSlots[s];
+    if (id == kEax5SlotAll && bytes == 36) {
+      slot.t_Effect = t_GuidAt(data, 0);
+      slot.i32_Volume = i32_Word(data, 16);
+    } else if (id == kEax5SlotLoadEffect && bytes == 16) {
+      slot.t_Effect = t_GuidAt(data, 0);
+    } else if (id == kEax5SlotVolume && bytes == 4) {
+      slot.i32_Volume = i32_Word(data, 0);
+    }
+  }
+}
+
+bool DeviceImpl::b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, u32 frames) {
+  Eax5SourceState& e = buffer->m_Eax;
+  const auto gain = [&e](u32 speaker) { return f32_LevelToGain(e.ai32_Speakers[speaker]); };
+  const f32 centre = 0.70710678f * gain(kEax5SpeakerCentre);
+  const f32 left = f32_Max(f32_Max(gain(kEax5SpeakerFrontLeft), gain(kEax5SpeakerRearLeft)),
+                           f32_Max(gain(kEax5SpeakerSideLeft), centre));
+  const f32 right = f32_Max(f32_Max(gain(kEax5SpeakerFrontRight), gain(kEax5SpeakerRearRight)),
+                            f32_Max(gain(kEax5SpeakerSideRight), centre));
+  const f32 direct = f32_LevelToGain(e.i32_Direct);
+  // The sends that reach a slot holding an effect.
+  i32 sendSlot[kEax5Sends];
+  f32 sendGain[kEax5Sends];
+  bool anySend = false;
+  for (u32 i = 0; i < kEax5Sends; ++i) {
+    sendSlot[i] = -1;
+    sendGain[i] = 0.0f;
+    if (e.ai32_SendLevel[i] <= kVolumeMin) continue;
+    for (u32 s = 0; s < kEax5Slots; ++s) {
+      if (e.at_SendSlot[i] == kEax5Slot[s] && !b_IsNullGuid(mat_EaxSlots[s].t_Effect)) {
+        sendSlot[i] = static_cast<i32>(s);
+        sendGain[i] = f32_LevelToGain(e.ai32_SendLevel[i]);
+        anySend = true;
+      }
+    }
+  }
+  const bool filtered = e.i32_DirectHF < 0;
+  if (!filtered && !anySend) {
+    voice.gainLeft *= direct * left;
+    voice.gainRight *= direct * right;
+    return b_MixVoice(voice, out, frames);
+  }
+  const f32 baseLeft = voice.gainLeft * direct * left;
+  const f32 baseRight = voice.gainRight * direct * right;
+  const f32 sendBase = 0.5f * (voice.gainLeft + voice.gainRight);
+  maf32_Voice.assign(static_cast<size_t>(frames) * kMixChannels, 0.0f);
+  voice.gainLeft = voice.gainRight = 1.0f;
+  const bool playing = b_MixVoice(voice, maf32_Voice.data(), frames);
+  const f32 c = f32_LevelToGain(e.i32_DirectHF);
+  f32 y = e.f32_Filter;
+  for (u32 n = 0; n < frames; ++n) {
+    const f32 x = maf32_Voice[2 * n];
+    f32 d = x;
+    if (filtered) {
+      y += c * (x - y);
+      d = y;
+    }
+    out[2 * n] += d * baseLeft;
+    out[2 * n + 1] += d * baseRight;
+    for (u32 i = 0; i < kEax5Sends; ++i)
+      if (sendSlot[i] >= 0) maf32_Bus[sendSlot[i]][n] += x * sendBase * sendGain[i];
+  }
+  e.f32_Filter = y;
+  return playing;
+}
+
 void DeviceImpl::Render(f32* out, u32 frames) {
   std::memset(out, 0, static_cast<size_t>(frames) * kMixChannels * sizeof(f32));
   std::lock_guard<std::mutex> lock(m_Mutex);
   const f32 master = f32_LevelToGain(mi32_MasterVolume);
+  const bool eax5 = m_Config.hasEax5;
+  if (eax5)
+    for (std::vector<f32>& bus : maf32_Bus) bus.assign(frames, 0.0f);
   for (BufferImpl* buffer : m_Buffers) {
     if (buffer->mb_Playing) {
       VoiceMix voice{buffer->m_Memory->data.data(),
@@ -341,13 +478,26 @@ void DeviceImpl::Render(f32* out, u32 frames) {
                      0.0f,
                      buffer->mb_Looping};
       PanGains(buffer->mi32_Volume, buffer->mi32_Pan, master, &voice.gainLeft, &voice.gainRight);
-      if (!b_MixVoice(voice, out, frames)) {
+      const bool throughEax5 = eax5 && (buffer->mu32_Flags & kBufCtrl3D) != 0 && buffer->m_Format.channels == 1;
+      if (!(throughEax5 ? b_MixEax5Locked(buffer, voice, out, frames) : b_MixVoice(voice, out, frames))) {
         buffer->mb_Playing = false;
         buffer->mb_Looping = false;
       }
       buffer->mu64_Position = voice.position;
     }
     buffer->mu32_Cursor = static_cast<u32>(buffer->mu64_Position >> 32) * buffer->m_Format.blockAlign;
+  }
+  if (!eax5) return;
+  // Every effect passes its input through, at the slot's volume.
+  for (u32 s = 0; s < kEax5Slots; ++s) {
+    if (b_IsNullGuid(mat_EaxSlots[s].t_Effect)) continue;
+    const f32 g = f32_LevelToGain(mat_EaxSlots[s].i32_Volume);
+    if (g == 0.0f) continue;
+    const std::vector<f32>& bus = maf32_Bus[s];
+    for (u32 n = 0; n < frames; ++n) {
+      out[2 * n] += bus[n] * g;
+      out[2 * n + 1] += bus[n] * g;
+    }
   }
 }
 

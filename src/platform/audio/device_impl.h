@@ -9,6 +9,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_debug.h"
+#include "platform/audio/eax5.h"
 #include "platform/audio/mixer.h"
 #include "platform/audio/sinks.h"
 
@@ -21,6 +22,22 @@ struct SampleMemory {
 };
 
 class BufferImpl;
+
+// What a voice's source properties of the effect extension set (eax5.h).
+struct Eax5SourceState {
+  i32 i32_Direct = 0;
+  i32 i32_DirectHF = 0;
+  i32 ai32_Speakers[kEax5Speakers] = {};
+  Guid at_SendSlot[kEax5Sends] = {};
+  i32 ai32_SendLevel[kEax5Sends] = {kVolumeMin, kVolumeMin, kVolumeMin, kVolumeMin};
+  f32 f32_Filter = 0.0f;  // the low-pass state
+};
+
+// An effect slot of the extension: its effect and volume.
+struct Eax5SlotState {
+  Guid t_Effect{};
+  i32 i32_Volume = 0;
+};
 
 class DeviceImpl final : public Device, public RenderSource {
  public:
@@ -67,8 +84,18 @@ class DeviceImpl final : public Device, public RenderSource {
   Vector3 m_ListenerDeferred{};
   bool mb_ListenerDeferred = false;
   std::vector<PropertyWrite> m_PropertyLog;
+  Eax5SlotState mat_EaxSlots[kEax5Slots];
+  // Per block: one voice's signal and what reaches each slot.
+  std::vector<f32> maf32_Voice;
+  std::vector<f32> maf32_Bus[kEax5Slots];
+
+  // Under the lock: a property write of the extension applied to what the
+  // mixer hears (buffer: the one whose property set took it).
+  void ApplyEax5Locked(BufferImpl* buffer, const Guid& set, u32 id, const u8* data, u32 bytes);
 
  private:
+  // Under the lock: one playing 3D buffer through the extension's paths.
+  bool b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, u32 frames);
   std::atomic<u32> mu32_Refs{1};
 };
 
@@ -136,6 +163,7 @@ class BufferImpl final : public Buffer {
   Vector3 m_DeferredPosition{};
   bool mb_PositionDeferred = false;
   std::vector<LockRecord> m_Locks;
+  Eax5SourceState m_Eax;
 
  private:
   std::atomic<u32> mu32_Refs{1};
