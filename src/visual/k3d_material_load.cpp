@@ -137,13 +137,12 @@ char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
   if (version == kMaterialNewestVersion) {
     // Slots stay null until their queued references fill them; the
     // sub-materials are shared entries of the loader, not owned here.
-    mo_SubPointers.assign(count, nullptr);
-    mapo_SubMaterials = count != 0 ? mo_SubPointers.data() : nullptr;
-    mu16_SubMaterialCount = count;
-    Invalidate();
+    AllocSubArray(count);
     for (u16 i = 0; i < count; ++i) {
       const u32 sub = LOA_u32_Read(&c, LOA_kModeAlways);
-      if (sub != 0) LOA_MakeFileRef(sub, &mo_SubPointers[i], &K3D_material_atomic::p_Callback_LoadMaterialAtomic, 0, 0);
+      if (sub == 0) continue;
+      mo_KeyedSlots[i] = 1;
+      LOA_MakeFileRef(sub, &mo_SubPointers[i], &K3D_material_atomic::p_Callback_LoadMaterialAtomic, 0, 0);
     }
     mb_KeyedSubs = 1;
     return c;
@@ -181,11 +180,7 @@ void* K3D_material::p_Callback_LoadMaterial(LOA_tt_Ref* ref) {
   return material.release();
 }
 
-K3D_material::~K3D_material() {
-  if (mb_KeyedSubs == 0) return;
-  for (K3D_material_atomic*& sub : mo_SubPointers)
-    if (sub != nullptr && LOA_b_DeleteAddress(sub) != 0) delete sub;
-}
+K3D_material::~K3D_material() { DestroyContent(); }
 
 void K3D_material::Destroy() {
   if (LOA_b_DeleteAddress(this) != 0) delete this;
