@@ -352,8 +352,12 @@ class K3D_material {
   // cursor after what was read, null when the load stopped.
   char* pc_LoadFromBuffer(char* cursor, u32 key);
   // After loading, once per user: each template registers its textures
-  // and the sub-materials' render masks are computed once.
-  void AfterLoading();
+  // and the sub-materials' render masks are computed once. With a visual,
+  // the visual first marks the sub-materials its elements use (flag
+  // 0x1000); when it marked any, only the marked ones (their mark cleared)
+  // have their templates after-loaded. Sub-materials with flag 0x2000 take
+  // their material-list value either way.
+  void AfterLoading(class K3D_visual* visual = nullptr);
   // Drops one data-store reference; the last one frees the material.
   void Destroy();
   static void DestroyMat(K3D_material* material) {

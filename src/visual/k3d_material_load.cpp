@@ -9,6 +9,7 @@
 #include "base/loader/loa_readers.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_list.h"
+#include "visual/k3d_visual.h"
 
 namespace {
 
@@ -113,14 +114,28 @@ void* K3D_material_atomic::p_Callback_LoadMaterialAtomic(LOA_tt_Ref* ref) {
   return sub.release();
 }
 
-void K3D_material_atomic::AfterLoading() {
-  for (auto& t : mo_Templates)
+namespace {
+
+// The material list's value; an index past the list keeps the
+// sub-material's own value.
+void TakeListValue(K3D_material_atomic& sub) {
+  if ((sub.mu16_Flags & 0x2000u) != 0 && sub.mu32_ListIndex < K3D_MaterialList_u32_GetCount())
+    sub.mu32_ListValue = K3D_MaterialList_u32_GetValue(sub.mu32_ListIndex);
+}
+
+void TemplatesAfterLoading(K3D_material_atomic& sub) {
+  for (auto& t : sub.mo_Templates)
     if (t != nullptr) t->AfterLoading();
+}
+
+constexpr u16 kSubUsedByVisual = 0x1000;
+
+}  // namespace
+
+void K3D_material_atomic::AfterLoading() {
+  TemplatesAfterLoading(*this);
   u32_ComputeRenderMask();
-  // The material list's value; an index past the list keeps the
-  // sub-material's own value.
-  if ((mu16_Flags & 0x2000u) != 0 && mu32_ListIndex < K3D_MaterialList_u32_GetCount())
-    mu32_ListValue = K3D_MaterialList_u32_GetValue(mu32_ListIndex);
+  TakeListValue(*this);
 }
 
 char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
@@ -160,11 +175,19 @@ char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
   return c;
 }
 
-void K3D_material::AfterLoading() {
+void K3D_material::AfterLoading(K3D_visual* visual) {
+  const u32 marked = visual != nullptr ? visual->b_RefMaterial(this) : 0u;
   // Loaded sub-materials (inline or shared entries): templates register
   // their textures and the masks are computed from the templates.
-  for (K3D_material_atomic* sub : mo_SubPointers)
-    if (sub != nullptr) sub->AfterLoading();
+  for (K3D_material_atomic* sub : mo_SubPointers) {
+    if (sub == nullptr) continue;
+    TakeListValue(*sub);
+    if (marked == 0 || (sub->mu16_Flags & kSubUsedByVisual) != 0) {
+      sub->mu16_Flags = static_cast<u16>(sub->mu16_Flags & ~kSubUsedByVisual);
+      TemplatesAfterLoading(*sub);
+    }
+    sub->u32_ComputeRenderMask();
+  }
   if ((mu16_Flags & 1u) == 0) {
     mu16_Flags |= 1u;
     u32_ComputeRenderMask();

@@ -18,9 +18,9 @@ f32 f32_WrapPhase(f32 x) { return MTH_f32_PositiveModulo(x, kTurn); }
 // Cosine and sine of an angle in degrees from the table.
 void DegreesCosSin(f32 degrees, f32* c, f32* s) { MTH_OptCosSin(f32_WrapPhase(degrees * kDegreesToRadians), c, s); }
 
-f32 f32_Read(char** c) { return LOA_f32_Read(c, LOA_kModeAlways); }
-u32 u32_Read(char** c) { return LOA_u32_Read(c, LOA_kModeAlways); }
-u16 u16_Read(char** c) { return LOA_u16_Read(c, LOA_kModeAlways); }
+f32 f32_UVRead(char** c) { return LOA_f32_Read(c, LOA_kModeAlways); }
+u32 u32_UVRead(char** c) { return LOA_u32_Read(c, LOA_kModeAlways); }
+u16 u16_UVRead(char** c) { return LOA_u16_Read(c, LOA_kModeAlways); }
 
 void SetAffine(f32* a, f32 a0, f32 a1, f32 a3, f32 a4, f32 a5, f32 a7) {
   a[0] = a0;
@@ -55,9 +55,9 @@ void K3D_UVModifier_Compose(const f32* a, f32* m) {
 u32 K3D_UVModifier::u32_Load(const u8* record) {
   // The typed readers take a mutable cursor but never write through it.
   char* c = reinterpret_cast<char*>(const_cast<u8*>(record));
-  (void)u32_Read(&c);  // the type: the kind is known from its class name
-  mu32_Enabled = u32_Read(&c);
-  const u32 subVersion = u32_Read(&c);
+  (void)u32_UVRead(&c);  // the type: the kind is known from its class name
+  mu32_Enabled = u32_UVRead(&c);
+  const u32 subVersion = u32_UVRead(&c);
   LoadData(&c, subVersion);
   Reinit();
   return static_cast<u32>(c - reinterpret_cast<char*>(const_cast<u8*>(record)));
@@ -95,9 +95,9 @@ void K3D_UVModifier_Translation::Reset() {
 K3D_UVModifier* K3D_UVModifier_Translation::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_Translation::LoadData(char** c, u32) {
-  mf32_ValueU = f32_Read(c);
-  mf32_ValueV = f32_Read(c);
-  mu32_Flags = u32_Read(c);
+  mf32_ValueU = f32_UVRead(c);
+  mf32_ValueV = f32_UVRead(c);
+  mu32_Flags = u32_UVRead(c);
 }
 
 void K3D_UVModifier_Translation::Advance(f32 dt) {
@@ -120,11 +120,11 @@ void K3D_UVModifier_Scale::Reset() {
 K3D_UVModifier* K3D_UVModifier_Scale::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_Scale::LoadData(char** c, u32 subVersion) {
-  mf32_ScaleU = f32_Read(c);
-  mf32_ScaleV = f32_Read(c);
+  mf32_ScaleU = f32_UVRead(c);
+  mf32_ScaleV = f32_UVRead(c);
   if (subVersion > 1) {
-    mf32_CentreU = f32_Read(c);
-    mf32_CentreV = f32_Read(c);
+    mf32_CentreU = f32_UVRead(c);
+    mf32_CentreV = f32_UVRead(c);
   }
 }
 
@@ -155,12 +155,12 @@ void K3D_UVModifier_Rotation::Reset() {
 K3D_UVModifier* K3D_UVModifier_Rotation::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_Rotation::LoadData(char** c, u32 subVersion) {
-  mf32_Value = f32_Read(c);
+  mf32_Value = f32_UVRead(c);
   if (subVersion > 1) {
-    mf32_CentreU = f32_Read(c);
-    mf32_CentreV = f32_Read(c);
+    mf32_CentreU = f32_UVRead(c);
+    mf32_CentreV = f32_UVRead(c);
   }
-  mu32_Flags = u32_Read(c);
+  mu32_Flags = u32_UVRead(c);
 }
 
 void K3D_UVModifier_Rotation::Advance(f32 dt) {
@@ -219,9 +219,9 @@ u32 K3D_UVModifier_TileAnimation::u32_SetTile(u32 n) {
 }
 
 void K3D_UVModifier_TileAnimation::LoadData(char** c, u32) {
-  mu16_Columns = u16_Read(c);
-  mu16_Rows = u16_Read(c);
-  mf32_FrameTime = f32_Read(c);
+  mu16_Columns = u16_UVRead(c);
+  mu16_Rows = u16_UVRead(c);
+  mf32_FrameTime = f32_UVRead(c);
 }
 
 void K3D_UVModifier_TileAnimation::StepForward() {
@@ -277,9 +277,9 @@ void K3D_UVModifier_TileAnimationFixedDT::Reset() {
 K3D_UVModifier* K3D_UVModifier_TileAnimationFixedDT::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_TileAnimationFixedDT::LoadData(char** c, u32) {
-  mu16_Columns = u16_Read(c);
-  mu16_Rows = u16_Read(c);
-  mu32_FramesPerTile = u32_Read(c);
+  mu16_Columns = u16_UVRead(c);
+  mu16_Rows = u16_UVRead(c);
+  mu32_FramesPerTile = u32_UVRead(c);
 }
 
 void K3D_UVModifier_TileAnimationFixedDT::Advance(f32) {
@@ -311,10 +311,10 @@ void K3D_UVModifier_SinusTranslation::Reset() {
 K3D_UVModifier* K3D_UVModifier_SinusTranslation::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_SinusTranslation::LoadData(char** c, u32) {
-  mf32_AmplitudeU = f32_Read(c);
-  mf32_FrequencyU = f32_Read(c);
-  mf32_AmplitudeV = f32_Read(c);
-  mf32_FrequencyV = f32_Read(c);
+  mf32_AmplitudeU = f32_UVRead(c);
+  mf32_FrequencyU = f32_UVRead(c);
+  mf32_AmplitudeV = f32_UVRead(c);
+  mf32_FrequencyV = f32_UVRead(c);
 }
 
 void K3D_UVModifier_SinusTranslation::Advance(f32 dt) {
@@ -342,10 +342,10 @@ void K3D_UVModifier_SinusRotation::Reset() {
 K3D_UVModifier* K3D_UVModifier_SinusRotation::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_SinusRotation::LoadData(char** c, u32) {
-  mf32_Amplitude = f32_Read(c);
-  mf32_Frequency = f32_Read(c);
-  mf32_CentreU = f32_Read(c);
-  mf32_CentreV = f32_Read(c);
+  mf32_Amplitude = f32_UVRead(c);
+  mf32_Frequency = f32_UVRead(c);
+  mf32_CentreU = f32_UVRead(c);
+  mf32_CentreV = f32_UVRead(c);
 }
 
 void K3D_UVModifier_SinusRotation::Advance(f32 dt) {
@@ -375,12 +375,12 @@ void K3D_UVModifier_SinusScale::Reset() {
 K3D_UVModifier* K3D_UVModifier_SinusScale::po_Duplicate() const { return po_Copy(*this); }
 
 void K3D_UVModifier_SinusScale::LoadData(char** c, u32) {
-  mf32_AmplitudeU = f32_Read(c);
-  mf32_AmplitudeV = f32_Read(c);
-  mf32_FrequencyU = f32_Read(c);
-  mf32_FrequencyV = f32_Read(c);
-  mf32_CentreU = f32_Read(c);
-  mf32_CentreV = f32_Read(c);
+  mf32_AmplitudeU = f32_UVRead(c);
+  mf32_AmplitudeV = f32_UVRead(c);
+  mf32_FrequencyU = f32_UVRead(c);
+  mf32_FrequencyV = f32_UVRead(c);
+  mf32_CentreU = f32_UVRead(c);
+  mf32_CentreV = f32_UVRead(c);
 }
 
 void K3D_UVModifier_SinusScale::Advance(f32 dt) {

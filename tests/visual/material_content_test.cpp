@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/loader/loa_loader.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_texture.h"
+#include "visual/k3d_visual.h"
 
 namespace {
 
@@ -20,8 +22,22 @@ class CountingTemplate : public K3D_material_template {
   const char* pstr_GetClassName() const override { return "CountingTemplate"; }
   void EmptyCache() override { ++mu32_Emptied; }
   void Reinit() override { ++mu32_Reinits; }
+  void AfterLoading() override { ++mu32_AfterLoadings; }
   u32 mu32_Emptied = 0;
   u32 mu32_Reinits = 0;
+  u32 mu32_AfterLoadings = 0;
+};
+
+// A visual whose elements use the sub-materials it is given (none: it
+// marks nothing).
+class MarkingVisual : public K3D_visual {
+ public:
+  explicit MarkingVisual(std::vector<u16> used) : mo_Used(std::move(used)) {}
+  u32 b_RefMaterial(K3D_material* material) override {
+    for (u16 i : mo_Used) material->po_GetSubMin(i)->mu16_Flags |= 0x1000;
+    return mo_Used.empty() ? 0u : 1u;
+  }
+  std::vector<u16> mo_Used;
 };
 
 // A BasicTex template holding a texture the loader counts.
@@ -78,6 +94,33 @@ TEST(MaterialContent, SubMaterialSlotsGrowShrinkAndGo) {
   EXPECT_EQ(code.po_GetSub(0), &own);
   code.DestroyContent();
   own.mu32_Value = 7;  // still alive
+}
+
+TEST(MaterialContent, AfterLoadingWithAVisualReachesTheSubMaterialsItUses) {
+  struct Case {
+    const char* name;
+    std::vector<u16> used;
+    u32 loaded[3];  // template after-loadings per sub-material
+  } cases[] = {
+      {"no visual marks", {}, {1, 1, 1}},
+      {"sub-materials 0 and 2 (an id past the last clamps)", {0, 9}, {1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    K3D_material m;
+    m.AllocSub(3);
+    std::vector<CountingTemplate*> counted;
+    for (u16 i = 0; i < 3; ++i) {
+      counted.push_back(new CountingTemplate);
+      m.po_GetSub(i)->mo_Templates.emplace_back(counted.back());
+    }
+    MarkingVisual visual(c.used);
+    m.AfterLoading(&visual);
+    for (u16 i = 0; i < 3; ++i) {
+      EXPECT_EQ(counted[i]->mu32_AfterLoadings, c.loaded[i]) << i;
+      EXPECT_EQ(m.po_GetSub(i)->mu16_Flags & 0x1000u, 0u) << "the mark is cleared";
+    }
+  }
 }
 
 TEST(MaterialContent, RestartsAndCacheResetsReachEveryTemplate) {
