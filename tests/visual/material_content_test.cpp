@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "base/bigfile/big_file.h"
+#include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "bigfile/bigfile_writer.h"
+#include "common/temp_folder.h"
+#include "records/record_writer.h"
+#include "report_capture.h"
+#include "visual/k3d_material_list.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_visual.h"
@@ -240,6 +249,66 @@ TEST(MaterialContent, CopiesAreByKindAndHoldTheirOwnReferences) {
   EXPECT_EQ(sub.u32_GetTemplateCount(), 1u);
   sub.AllocTemplate(0);
   EXPECT_EQ(LOA_u32_GetRefCount(texture.po_Texture), 1u);
+}
+
+using MaterialList = k3dtest::ReportCapture;
+
+// The project's list is read from the entry its configuration key names
+// (written field by field: u32 ignored, two counts, 64-byte names and
+// values); a key naming no entry is reported and leaves the lists empty.
+TEST_F(MaterialList, ProjectListLoadsFromTheEntryItsKeyNames) {
+  ASSERT_EQ(LOA_b_Init(), 1u);
+  rec::Writer w;
+  w.U32(0).U32(2).U32(1);
+  for (u32 value : {0x11u, 0x22u, 0x33u}) {
+    std::vector<u8> name(64, 0);
+    std::memcpy(name.data(), "stone", 5);
+    w.Bytes(name).U32(value);
+  }
+  zemtest::TempFolder folder;
+  bfw::Writer writer;
+  bfw::Entry e;
+  e.name = "materials";
+  e.key = 0x6100;
+  e.data = w.take();
+  ASSERT_TRUE(writer.Add(std::move(e)));
+  const std::string path = folder.File("list.bf");
+  std::string error;
+  ASSERT_TRUE(writer.Write(path, &error)) << error;
+  BIG_S_P4* big = new BIG_S_P4;
+  ASSERT_TRUE(big->b_Open(path.c_str(), 0, 1));
+  struct Case {
+    const char* config;
+    u32 count;
+    const char* report;
+  } cases[] = {
+      {"K3D_MaterialList = 0x00006100\n", 2, nullptr},
+      {"K3D_MaterialList = 0x00006199\n", 0, "material list $k6199: entry is missing"},
+      {"", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    k3dtest::gCapturedReports.clear();
+    K3D_MaterialList_Destroy();
+    CFG_Reset(0);
+    CFG_LoadText(c.config, static_cast<u32>(std::strlen(c.config)), "project/test.bf");
+    K3D_MaterialList_Load(big);
+    EXPECT_EQ(K3D_MaterialList_u32_GetCount(), c.count);
+    if (c.count == 2) {
+      EXPECT_EQ(K3D_MaterialList_u32_GetValue(1), 0x22u);
+    }
+    if (c.report == nullptr) {
+      EXPECT_TRUE(k3dtest::gCapturedReports.empty());
+    } else {
+      ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
+      EXPECT_NE(k3dtest::gCapturedReports[0].find(c.report), std::string::npos) << k3dtest::gCapturedReports[0];
+    }
+  }
+  K3D_MaterialList_Destroy();
+  CFG_Reset(0);
+  big->Destroy();
+  delete big;
+  LOA_Destroy();
 }
 
 }  // namespace
