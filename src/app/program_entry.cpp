@@ -83,7 +83,7 @@ u32 b_PostCreateInit() {
   if (K3D_gpo_Display != nullptr) K3D_gpo_Display->TL_SetMemory(u32_TextureBudgetBytes(ViD_gu32_TextureMemorySize));
   LOA_ReadSwapRef(ViD_gpo_Project, ViD_gh_SwapKey);
   K3D_MaterialList_Destroy();
-  K3D_MaterialList_Load();
+  K3D_MaterialList_Load(ViD_gpo_Project);
   ViD_gpo_Engine->ReadMaskDB();
   return universeValid;
 }

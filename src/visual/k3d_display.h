@@ -505,6 +505,15 @@ class K3D {
   // The subsurface texture-generation matrix of the instance being drawn
   // (visual instances write it, the subsurface template uploads it).
   MTH_tt_Matrix44 mst_SubsurfaceTexgen{};
+  // The UV matrices of the texture layer being set up (k3d_uv_params.cpp):
+  // the modifier matrix of a UV block (its modifiers applied in order, the
+  // enabled ones) and, for source mode 1, its source matrix from the given
+  // world, world-view and world-view-projection (out untouched otherwise).
+  void RSUVComputeUVMdfMatrix(struct K3D_material_tt_UVParams* block, MTH_tt_Matrix44* out);
+  void RSUVComputeUVSrcMatrix(const K3D_material_tt_UVParams* block, MTH_tt_Matrix44* out, const MTH_tt_Matrix44* world,
+                              const MTH_tt_Matrix44* worldView, const MTH_tt_Matrix44* worldViewProj);
+  MTH_tt_Matrix44 mst_UVMdfMatrix{};
+  MTH_tt_Matrix44 mst_UVSrcMatrix{};
 
   // ---- Force zones: 32 groups of 32 zones with a count per group, written
   // every frame by the global-zone modifier. A group or zone number of 32 or

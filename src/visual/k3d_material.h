@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,11 +57,62 @@ class K3D_MaterialLayer {
 // The shading of a sub-material by one template kind: here only what the
 // mesh's template search reads. Each kind answers its class name, one
 // static string per kind (compared by pointer).
+// What a template tells the depth-only passes about its alpha-tested
+// texture (present 0: none).
+struct K3D_tt_AlphaTestInfo {
+  u32 u32_Present = 0;
+  f32 f32_Reference = 0.0f;  // 0 to 1
+  struct K3D_material_tt_UVParams* pt_UVParams = nullptr;
+  class K3D_texture* po_Texture = nullptr;
+};
+
 class K3D_material_template {
  public:
   static constexpr u8 kFlagOff = 0x1;  // the template is switched off
 
   virtual ~K3D_material_template() = default;
+  // The kind's construction defaults; 1.
+  virtual u32 InitDefaults() { return 1; }
+  // Deletes the template; with `release` the kind also gives back the
+  // textures it registered (without, they stay with their other users).
+  virtual void Destroy(u32 release) {
+    (void)release;
+    delete this;
+  }
+  // The alpha-tested texture for depth-only passes (none in the base).
+  virtual void GetAlphaTestInfo(K3D_tt_AlphaTestInfo* info) { info->u32_Present = 0; }
+  // Marks cached UV matrices stale (no cache in the base).
+  virtual void EmptyCache() {}
+  // Restarts animated UV modifiers (nothing in the base).
+  virtual void Reinit() {}
+  // A new template of the same kind with the same settings; with `addRefs`
+  // the copy holds references of its own to the loaded resources. Null for
+  // a kind that cannot be copied (the base).
+  virtual K3D_material_template* po_Clone(u32 addRefs) const {
+    (void)addRefs;
+    return nullptr;
+  }
+  // When the source is of this kind (the same class-name pointer): the
+  // kind's own copy assignment of the source's settings, then with
+  // `addRefs` AddResourceRefs; 1. Otherwise nothing is copied and 0.
+  virtual u32 b_CopyFrom(const K3D_material_template* source, u32 addRefs);
+  // One loader reference more on each loaded resource CollectResources
+  // lists.
+  virtual void AddResourceRefs();
+  // Appends each non-null resource (texture) the template holds.
+  virtual void CollectResources(std::vector<void*>* out) const { (void)out; }
+  virtual u32 u32_GetClassSize() const { return sizeof(K3D_material_template); }
+  // Level bytes (what 2 local alpha, 3 alpha threshold): no kind keeps
+  // them; 255 and nothing.
+  virtual u8 u8_GetLevelByte(u32 what) { return (void)what, u8{255}; }
+  virtual void SetLevelByte(u32 what, u8 value) { (void)what, (void)value; }
+  // Restarts a layer (the base restarts the template).
+  virtual void ReinitSubTex(u32 layer, u32 what) {
+    (void)layer, (void)what;
+    Reinit();
+  }
+  // The address of a layer's data; -1 in the base.
+  virtual intptr_t GetSubTexVarPointer(u32 layer, u32 var) { return (void)layer, (void)var, intptr_t{-1}; }
   // Binds the template's effect, technique and variables for the element
   // about to be drawn; Restore undoes it. Nothing in the base.
   virtual void Apply() {}
@@ -100,6 +152,17 @@ class K3D_material_template {
   u8 mu8_Flags = 0;
   u32 mu32_RenderMask = 0;
   u32 mu32_DataFlags = 0;
+
+ protected:
+  // The kind's copy assignment from a source of the same kind (the base
+  // copies its own settings); `addRefs` tells whether the copy will hold
+  // references of its own.
+  virtual void AssignFrom(const K3D_material_template& source, u32 addRefs) {
+    (void)addRefs;
+    mu8_Flags = source.mu8_Flags;
+    mu32_RenderMask = source.mu32_RenderMask;
+    mu32_DataFlags = source.mu32_DataFlags;
+  }
 };
 
 // A sub-material: its first layer (null: none) and its templates.
@@ -117,6 +180,31 @@ class K3D_material_atomic {
     if (clone != nullptr && --clone->mu32_RefCount == 0) delete clone;
   }
   u32 mu32_RefCount = 1;
+
+  K3D_material_atomic() = default;
+  K3D_material_atomic(const K3D_material_atomic&) = delete;
+  K3D_material_atomic& operator=(const K3D_material_atomic&) = delete;
+  ~K3D_material_atomic() { DestroyContent(); }
+
+  // n template slots: when shrinking the dropped templates are destroyed
+  // from the end (with release); new slots are null.
+  void AllocTemplate(u16 n);
+  // Destroys every template (with release) and drops the slots; then a
+  // snapshot source whose last loader reference goes is destroyed too.
+  // Source null.
+  void DestroyContent();
+  // Drops one loader reference on this sub-material; at the last (or for a
+  // sub-material the loader does not know) DestroyContent and free.
+  void Destroy();
+  // EmptyCache of every template; Reinit then EmptyCache of every
+  // template.
+  void EmptyTemplateCache();
+  void Reinit();
+  // A new sub-material with the flags, value, factor, render mask, seed and
+  // material-list index and value of `src`, no source and no owner, and a
+  // clone of each template holding its own resource references (a kind
+  // that cannot be cloned leaves its slot null). Null for a null source.
+  static K3D_material_atomic* spo_Copy(const K3D_material_atomic* src);
 
   // Template i clamped to the last one; null without templates.
   K3D_material_template* po_GetTemplateMin(u32 i) const {
@@ -144,6 +232,11 @@ class K3D_material_atomic {
   void SetSubTexVarInt(u32 t, u32 layer, u32 var, u32 v);
   void SetSubTexVarFloat(u32 t, u32 layer, u32 var, f32 v);
   void SetSubTexVarFloat2(u32 t, u32 layer, u32 var, f32 a, f32 b);
+  // The address of a layer's data of template t (clamped); -1 without
+  // templates.
+  intptr_t i32_GetSubTexVarPointer(u32 t, u32 layer, u32 var) const;
+  // Restarts a layer of template t (-1: every template).
+  void ReinitSubTex(u32 t, u32 layer, u32 what);
 
   // The inline record of a version-3 material at the cursor (inside the
   // loader's read bounds): value, flags, factor, seed, template count, per
@@ -174,6 +267,11 @@ class K3D_material_atomic {
   u32 mu32_ListIndex = 0;
   u32 mu32_ListValue = 0;  // read by scripts as the sound type id
   K3D_VisualInstance* mpo_OwnerInstance = nullptr;  // of an animated copy
+  // An animated copy's original (not owned), or a shared sub-material's
+  // snapshot of its first state (owned through the loader's count, see
+  // DestroyContent). A visual instance clears the source of its copies
+  // before destroying them.
+  K3D_material_atomic* mpo_Source = nullptr;
   // Owned; an entry may be empty.
   std::vector<std::unique_ptr<K3D_material_template>> mo_Templates;
 };
@@ -254,10 +352,37 @@ class K3D_material {
   // cursor after what was read, null when the load stopped.
   char* pc_LoadFromBuffer(char* cursor, u32 key);
   // After loading, once per user: each template registers its textures
-  // and the sub-materials' render masks are computed once.
-  void AfterLoading();
+  // and the sub-materials' render masks are computed once. With a visual,
+  // the visual first marks the sub-materials its elements use (flag
+  // 0x1000); when it marked any, only the marked ones (their mark cleared)
+  // have their templates after-loaded. Sub-materials with flag 0x2000 take
+  // their material-list value either way.
+  void AfterLoading(class K3D_visual* visual = nullptr);
   // Drops one data-store reference; the last one frees the material.
   void Destroy();
+  static void DestroyMat(K3D_material* material) {
+    if (material != nullptr) material->Destroy();
+  }
+  // Destroys the sub-materials the material holds and drops the array;
+  // count 0. Loaded sub-materials and those AllocSub made go; shared
+  // entries named by key lose one loader reference; an array set by code
+  // stays its setter's.
+  void DestroyContent();
+  // n sub-material slots: the first min(count, n) carried over, every new
+  // slot from the old count up to n a new empty sub-material (AllocSub) or
+  // null (AllocSubArray); stamp incremented, render mask stale. n above
+  // 0xFFFF changes nothing.
+  void AllocSub(u32 n);
+  void AllocSubArray(u32 n);
+  // Reinit of every sub-material; EmptyCache of every template of every
+  // sub-material.
+  void Reinit();
+  void EmptyMaterialTemplateCache();
+  // Null-safe: the template's Destroy, releasing its resources unless
+  // `keep`.
+  static void DestroyTemplate(K3D_material_template* t, u32 keep) {
+    if (t != nullptr) t->Destroy(keep == 0 ? 1u : 0u);
+  }
 
   // The font data of sub-material i (i clamped to the last one): the first
   // entry of its first layer, with the entry's texture size copied into it;
@@ -299,6 +424,8 @@ class K3D_material {
   // The sub-materials are shared entries named by key (each slot holds a
   // loader reference, dropped with the material).
   u32 mb_KeyedSubs = 0;
+  // Per slot of mo_SubPointers: 1 when the slot holds a keyed reference.
+  std::vector<u8> mo_KeyedSlots;
 
   K3D_material() = default;
   K3D_material(const K3D_material&) = delete;
@@ -338,6 +465,11 @@ class K3D_material_BasicTex : public K3D_material_template {
   u32 u32_ComputeRenderMask() override { return mu32_Mode == kTransparent ? 0x8u : 0x2000u; }
   // Registers a loaded texture with the display's texture list.
   void AfterLoading() override;
+  // Without `release` a loaded texture stays with its other users.
+  void Destroy(u32 release) override;
+  K3D_material_template* po_Clone(u32 addRefs) const override;
+  void CollectResources(std::vector<void*>* out) const override;
+  u32 u32_GetClassSize() const override { return sizeof(K3D_material_BasicTex); }
   // Gives back a loaded texture (the list forgets it first).
   ~K3D_material_BasicTex() override;
 
@@ -345,4 +477,12 @@ class K3D_material_BasicTex : public K3D_material_template {
   class K3D_texture* mpo_Texture = nullptr;  // not owned, unless loaded
   u32 mb_TextureLoaded = 0;                  // mpo_Texture came from a stored key
   f32 maf32_Colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+ protected:
+  // Mode, texture and colour; the copy gives back a loaded texture it held
+  // and holds the source's only with references of its own.
+  void AssignFrom(const K3D_material_template& source, u32 addRefs) override;
+
+ private:
+  void ReleaseTexture();
 };

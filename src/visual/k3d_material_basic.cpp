@@ -111,11 +111,36 @@ void K3D_material_BasicTex::AfterLoading() {
   if (mb_TextureLoaded != 0 && mpo_Texture != nullptr && K3D_gpo_Display != nullptr) K3D_gpo_Display->TL_AddTex(mpo_Texture);
 }
 
-K3D_material_BasicTex::~K3D_material_BasicTex() {
+void K3D_material_BasicTex::ReleaseTexture() {
   if (mb_TextureLoaded == 0 || mpo_Texture == nullptr) return;
+  mb_TextureLoaded = 0;
   // The list drops the loader reference and frees the texture at the last.
-  if (K3D_gpo_Display != nullptr)
-    K3D_gpo_Display->TL_DelTex(mpo_Texture);
-  else
-    mpo_Texture->Destroy();
+  K3D_texture::DestroyTexture(mpo_Texture);
+}
+
+K3D_material_BasicTex::~K3D_material_BasicTex() { ReleaseTexture(); }
+
+void K3D_material_BasicTex::Destroy(u32 release) {
+  if (release == 0) mb_TextureLoaded = 0;
+  delete this;
+}
+
+void K3D_material_BasicTex::AssignFrom(const K3D_material_template& source, u32 addRefs) {
+  const auto& from = static_cast<const K3D_material_BasicTex&>(source);
+  ReleaseTexture();
+  K3D_material_template::AssignFrom(source, addRefs);
+  mu32_Mode = from.mu32_Mode;
+  mpo_Texture = from.mpo_Texture;
+  for (u32 i = 0; i < 4; ++i) maf32_Colour[i] = from.maf32_Colour[i];
+  mb_TextureLoaded = addRefs != 0 ? from.mb_TextureLoaded : 0u;
+}
+
+K3D_material_template* K3D_material_BasicTex::po_Clone(u32 addRefs) const {
+  auto* copy = new K3D_material_BasicTex(mu32_Mode);
+  copy->b_CopyFrom(this, addRefs);
+  return copy;
+}
+
+void K3D_material_BasicTex::CollectResources(std::vector<void*>* out) const {
+  if (mpo_Texture != nullptr) out->push_back(mpo_Texture);
 }

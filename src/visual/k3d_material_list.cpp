@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "visual/k3d_texture.h"
 
@@ -23,6 +24,24 @@ void K3D_MaterialList_Destroy() {
 }
 
 void K3D_MaterialList_Load() { gh_MaterialList = CFG_GetHexVal("K3D_MaterialList"); }
+
+void K3D_MaterialList_Load(BIG* bigfile) {
+  K3D_MaterialList_Load();
+  if (gh_MaterialList == 0 || bigfile == nullptr) return;
+  LOA_tt_Ref ref{};
+  ref.p_Big = bigfile;
+  ref.h_Key = gh_MaterialList;
+  u32 size = 0;
+  // The loader's read bounds now cover the entry; the caller's come back
+  // after.
+  const LOA_tt_ReadBounds before = LOA_GetReadBounds();
+  char* entry = static_cast<char*>(LOA_p_LoadRef(bigfile, &ref, &size, 0, 0, 0xFFFFFFFF));
+  if (entry == nullptr)
+    CFG_Report("[K3D]ERR0130: material list $k%x: entry is missing\n", gh_MaterialList);
+  else
+    K3D_MaterialList_b_LoadFromBuffer(entry, gh_MaterialList);
+  LOA_RestoreReadBounds(before);
+}
 
 u32 K3D_MaterialList_h_GetKey() { return gh_MaterialList; }
 

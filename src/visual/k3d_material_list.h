@@ -12,8 +12,11 @@
 // Frees the material list.
 void K3D_MaterialList_Destroy();
 // Takes the key named by "K3D_MaterialList"; the entry itself is read by
-// K3D_MaterialList_b_LoadFromBuffer (the start-up does not queue it yet).
+// K3D_MaterialList_b_LoadFromBuffer.
 void K3D_MaterialList_Load();
+// The same, then reads the entry from the bigfile (the lists stay empty
+// without the key; a missing or refused entry is reported with its key).
+void K3D_MaterialList_Load(class BIG* bigfile);
 // The key the last load was asked for (0: none).
 u32 K3D_MaterialList_h_GetKey();
 // Reads the entry at the cursor (inside the loader's read bounds) into the

@@ -9,6 +9,7 @@
 #include "base/loader/loa_readers.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_list.h"
+#include "visual/k3d_visual.h"
 
 namespace {
 
@@ -113,14 +114,28 @@ void* K3D_material_atomic::p_Callback_LoadMaterialAtomic(LOA_tt_Ref* ref) {
   return sub.release();
 }
 
-void K3D_material_atomic::AfterLoading() {
-  for (auto& t : mo_Templates)
+namespace {
+
+// The material list's value; an index past the list keeps the
+// sub-material's own value.
+void TakeListValue(K3D_material_atomic& sub) {
+  if ((sub.mu16_Flags & 0x2000u) != 0 && sub.mu32_ListIndex < K3D_MaterialList_u32_GetCount())
+    sub.mu32_ListValue = K3D_MaterialList_u32_GetValue(sub.mu32_ListIndex);
+}
+
+void TemplatesAfterLoading(K3D_material_atomic& sub) {
+  for (auto& t : sub.mo_Templates)
     if (t != nullptr) t->AfterLoading();
+}
+
+constexpr u16 kSubUsedByVisual = 0x1000;
+
+}  // namespace
+
+void K3D_material_atomic::AfterLoading() {
+  TemplatesAfterLoading(*this);
   u32_ComputeRenderMask();
-  // The material list's value; an index past the list keeps the
-  // sub-material's own value.
-  if ((mu16_Flags & 0x2000u) != 0 && mu32_ListIndex < K3D_MaterialList_u32_GetCount())
-    mu32_ListValue = K3D_MaterialList_u32_GetValue(mu32_ListIndex);
+  TakeListValue(*this);
 }
 
 char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
@@ -137,13 +152,12 @@ char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
   if (version == kMaterialNewestVersion) {
     // Slots stay null until their queued references fill them; the
     // sub-materials are shared entries of the loader, not owned here.
-    mo_SubPointers.assign(count, nullptr);
-    mapo_SubMaterials = count != 0 ? mo_SubPointers.data() : nullptr;
-    mu16_SubMaterialCount = count;
-    Invalidate();
+    AllocSubArray(count);
     for (u16 i = 0; i < count; ++i) {
       const u32 sub = LOA_u32_Read(&c, LOA_kModeAlways);
-      if (sub != 0) LOA_MakeFileRef(sub, &mo_SubPointers[i], &K3D_material_atomic::p_Callback_LoadMaterialAtomic, 0, 0);
+      if (sub == 0) continue;
+      mo_KeyedSlots[i] = 1;
+      LOA_MakeFileRef(sub, &mo_SubPointers[i], &K3D_material_atomic::p_Callback_LoadMaterialAtomic, 0, 0);
     }
     mb_KeyedSubs = 1;
     return c;
@@ -161,11 +175,19 @@ char* K3D_material::pc_LoadFromBuffer(char* c, u32 key) {
   return c;
 }
 
-void K3D_material::AfterLoading() {
+void K3D_material::AfterLoading(K3D_visual* visual) {
+  const u32 marked = visual != nullptr ? visual->b_RefMaterial(this) : 0u;
   // Loaded sub-materials (inline or shared entries): templates register
   // their textures and the masks are computed from the templates.
-  for (K3D_material_atomic* sub : mo_SubPointers)
-    if (sub != nullptr) sub->AfterLoading();
+  for (K3D_material_atomic* sub : mo_SubPointers) {
+    if (sub == nullptr) continue;
+    TakeListValue(*sub);
+    if (marked == 0 || (sub->mu16_Flags & kSubUsedByVisual) != 0) {
+      sub->mu16_Flags = static_cast<u16>(sub->mu16_Flags & ~kSubUsedByVisual);
+      TemplatesAfterLoading(*sub);
+    }
+    sub->u32_ComputeRenderMask();
+  }
   if ((mu16_Flags & 1u) == 0) {
     mu16_Flags |= 1u;
     u32_ComputeRenderMask();
@@ -181,11 +203,7 @@ void* K3D_material::p_Callback_LoadMaterial(LOA_tt_Ref* ref) {
   return material.release();
 }
 
-K3D_material::~K3D_material() {
-  if (mb_KeyedSubs == 0) return;
-  for (K3D_material_atomic*& sub : mo_SubPointers)
-    if (sub != nullptr && LOA_b_DeleteAddress(sub) != 0) delete sub;
-}
+K3D_material::~K3D_material() { DestroyContent(); }
 
 void K3D_material::Destroy() {
   if (LOA_b_DeleteAddress(this) != 0) delete this;

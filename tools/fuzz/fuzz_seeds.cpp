@@ -889,7 +889,8 @@ Seeds VisualModifierSeeds() {
 }
 
 // Stored materials (selector 0: inline and keyed) and sub-material entries
-// (selector 1: versions 4 and 1) and the material list (selector 2).
+// (selector 1: versions 4 and 1), the material list (selector 2) and UV
+// blocks (selector 3).
 Seeds MaterialSeeds() {
   Seeds seeds;
   auto add = [&seeds](uint8_t selector, std::vector<uint8_t> record) {
@@ -925,6 +926,27 @@ Seeds MaterialSeeds() {
   rec::Writer wl;
   rec::WriteMaterialList(wl, list);
   add(2, wl.take());
+  // UV blocks (selector 3): every modifier kind in a version-9 block, and a
+  // version-6 block generating its coordinates.
+  rec::UVBlockRecord uv;
+  uv.sourceMode = 1;
+  uv.subMode = 0x31;
+  uv.modifiers = {{"K3D_UVModifier_Translation", 1, 1, 1, {0.5f, 0.25f}, 1},
+                  {"K3D_UVModifier_Rotation", 3, 1, 2, {90.0f, 0.5f, 0.5f}, 1},
+                  {"K3D_UVModifier_Scale", 2, 1, 1, {2.0f, 2.0f}},
+                  {"K3D_UVModifier_TileAnimation", 4, 1, 1, {0.5f}},
+                  {"K3D_UVModifier_TileAnimationFixedDT", 8, 1, 1, {}},
+                  {"K3D_UVModifier_Sinus", 5, 1, 1, {1, 1, 1, 1}},
+                  {"K3D_UVModifier_SinusRotation", 6, 1, 1, {1, 1, 0.5f, 0.5f}},
+                  {"K3D_UVModifier_SinusScale", 7, 1, 1, {1, 1, 1, 1, 0, 0}}};
+  rec::Writer wu;
+  rec::WriteUVBlock(wu, uv);
+  add(3, wu.take());
+  uv.version = 6;
+  uv.modifiers.resize(1);
+  rec::Writer wu6;
+  rec::WriteUVBlock(wu6, uv);
+  add(3, wu6.take());
   return seeds;
 }
 

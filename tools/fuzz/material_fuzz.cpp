@@ -1,7 +1,8 @@
 // libFuzzer target: the stored material reader (inline and keyed forms),
 // the stored sub-material reader and the material-list reader over bounded copies of the input, then the
-// render masks, batch key and element choice of what was read. References
-// a keyed material queues are dropped after each input.
+// render masks, batch key and element choice of what was read, and the UV
+// block reader with the matrices and copy of what it read. References a
+// keyed material or a UV block queues are dropped after each input.
 
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_list.h"
+#include "visual/k3d_uv_params.h"
 
 namespace {
 
@@ -28,12 +30,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   // The first byte picks the reader, so that each sees every shape.
-  const u32 reader = data[0] % 3u;
+  const u32 reader = data[0] % 4u;
   const bool atomic = reader == 1;
   std::vector<char> bytes(data + 1, data + size);
   {
     LOA_ReadBufferScope bounds(bytes.data(), static_cast<u32>(bytes.size()));
-    if (reader == 2) {
+    if (reader == 3) {
+      K3D_material_tt_UVParams block;
+      K3D_UVParams_Init(&block);
+      K3D_UVParams_u32_Load(bytes.data(), &block, 0x0D000004);
+      // The indirect texture's reference is dropped before the block goes.
+      LOA_Reset();
+      K3D_UVParams_u32_GetRenderMask(&block);
+      for (u32 frame = 0; frame < 3; ++frame) K3D_UVParams_ComputeMatrix(&block);
+      K3D_material_tt_UVParams copy;
+      K3D_UVParams_Init(&copy);
+      K3D_UVParams_Copy(&copy, &block);
+      K3D_UVParams_Find(&copy, K3D_UVModifier::kTranslation, 1);
+      K3D_UVParams_Destroy(&copy, 0);
+      K3D_UVParams_Destroy(&block, 0);
+    } else if (reader == 2) {
       K3D_MaterialList_b_LoadFromBuffer(bytes.data(), 0x0D000003);
       K3D_material_atomic sub;
       sub.mu16_Flags = 0x2000;

@@ -44,4 +44,50 @@ void WriteMaterialList(Writer& w, const MaterialListRecord& m) {
     for (const MaterialListRecord::Item& item : *list) w.Chars(item.name, 64, kModeNotIn23).U32(item.value);
 }
 
+namespace {
+void UVValues(Writer& w, const std::vector<float>& values, size_t first, size_t count) {
+  for (size_t i = first; i < first + count; ++i) w.F32(i < values.size() ? values[i] : 0.0f);
+}
+}  // namespace
+
+void WriteUVModifier(Writer& w, const UVModifierRecord& m) {
+  w.U32(m.type).U32(m.enabled).U32(m.subVersion);
+  const std::string& n = m.className;
+  const bool centre = m.subVersion > 1;
+  if (n == "K3D_UVModifier_Translation") {
+    UVValues(w, m.values, 0, 2);
+    w.U32(m.flags);
+  } else if (n == "K3D_UVModifier_Rotation") {
+    UVValues(w, m.values, 0, centre ? 3 : 1);
+    w.U32(m.flags);
+  } else if (n == "K3D_UVModifier_Scale") {
+    UVValues(w, m.values, 0, centre ? 4 : 2);
+  } else if (n == "K3D_UVModifier_TileAnimation") {
+    w.U16(m.columns).U16(m.rows);
+    UVValues(w, m.values, 0, 1);
+  } else if (n == "K3D_UVModifier_TileAnimationFixedDT") {
+    w.U16(m.columns).U16(m.rows).U32(m.framesPerTile);
+  } else if (n == "K3D_UVModifier_Sinus" || n == "K3D_UVModifier_SinusRotation") {
+    UVValues(w, m.values, 0, 4);
+  } else if (n == "K3D_UVModifier_SinusScale") {
+    UVValues(w, m.values, 0, 6);
+  } else {
+    UVValues(w, m.values, 0, m.values.size());
+  }
+}
+
+void WriteUVBlock(Writer& w, const UVBlockRecord& b) {
+  const size_t count = b.count >= 0 ? static_cast<size_t>(b.count) : b.modifiers.size();
+  w.U32(b.version).U8(b.sourceMode).U8(b.subMode).U8(b.gizmo).U8(static_cast<uint8_t>(count));
+  for (const UVModifierRecord& m : b.modifiers) {
+    w.Chars(m.className, 64);
+    WriteUVModifier(w, m);
+  }
+  if (b.version < 7) return;
+  w.U32(b.indirectKey).U32(b.indirectMode);
+  if (b.version >= 9) w.U32(b.indirectScale);
+  w.F32(b.rangeFirst).F32(b.rangeSecond);
+  if (b.version >= 8) w.U32(b.flags);
+}
+
 }  // namespace rec

@@ -71,4 +71,47 @@ struct MaterialListRecord {
 
 void WriteMaterialList(Writer& w, const MaterialListRecord& m);
 
+// A UV modifier record: u32 type, u32 enabled, u32 sub-version, then the
+// kind's data chosen by the class name: Translation f32 U, f32 V, u32
+// flags; Rotation f32 value, from sub-version 2 f32 centre U and V, u32
+// flags; Scale f32 U, f32 V, from sub-version 2 f32 centre U and V;
+// TileAnimation u16 columns, u16 rows, f32 frame time; TileAnimationFixedDT
+// u16 columns, u16 rows, u32 frames per tile; "K3D_UVModifier_Sinus" and
+// SinusRotation four f32, SinusScale six f32. Another name writes its
+// values as f32.
+struct UVModifierRecord {
+  std::string className = "K3D_UVModifier_Translation";
+  uint32_t type = 1;
+  uint32_t enabled = 1;
+  uint32_t subVersion = 2;
+  std::vector<float> values;  // the f32 fields in stored order
+  uint32_t flags = 0;         // Translation, Rotation
+  uint16_t columns = 4;       // tile kinds
+  uint16_t rows = 4;
+  uint32_t framesPerTile = 30;
+};
+
+void WriteUVModifier(Writer& w, const UVModifierRecord& m);
+
+// A UV block: u32 version, u8 source mode, u8 sub-mode, u8 gizmo index, u8
+// count, per modifier its 64-byte zero-padded class name and record; from
+// version 7 u32 indirect texture key, u32 indirect mode, from 9 u32
+// indirect scale, f32 range first and second, from 8 u32 flags.
+struct UVBlockRecord {
+  uint32_t version = 9;
+  uint8_t sourceMode = 0;
+  uint8_t subMode = 0;
+  uint8_t gizmo = 0;
+  int count = -1;  // the stored count (-1: the number of modifiers)
+  std::vector<UVModifierRecord> modifiers;
+  uint32_t indirectKey = 0;
+  uint32_t indirectMode = 0;
+  uint32_t indirectScale = 0;
+  float rangeFirst = -0.02f;
+  float rangeSecond = 0.02f;
+  uint32_t flags = 1;
+};
+
+void WriteUVBlock(Writer& w, const UVBlockRecord& b);
+
 }  // namespace rec
