@@ -14,7 +14,10 @@
 // libyuv in fixed point (3 levels from it on this frame), so a difference
 // of up to kTolerance levels between them is the same picture; beyond it
 // the program prints "not equivalent" and no ratio. Our side runs with one
-// worker and with one worker per processor the program may run on; the
+// worker and with one worker per processor the program may run on, each
+// converting the same frame again (the conversion draw alone) and a frame
+// whose planes were given to the device again before it (what a newly
+// decoded frame costs the draw: the device reads the planes afresh); the
 // ratio is conversions a second of ours over the peer's.
 
 #include <benchmark/benchmark.h>
@@ -184,6 +187,17 @@ class OurConverter {
     }
   }
 
+  // The decoded frame's planes given to the display planes again, as the
+  // video texture does when a new frame is decoded: the device then reads
+  // them afresh at the next conversion.
+  void Upload() {
+    const u32 set = mpo_Generator->mt_FrameBuffers.u32_FrameNum % 2;
+    for (u32 plane = 0; plane < 4; ++plane)
+      GRD_po_GetDevice()->UpdateTexture(
+          mpo_Generator->mapo_Decode[set][plane]->mpo_DeviceTexture->po_GetDeviceTexture(),
+          mpo_Generator->mapo_Display[plane]->mpo_DeviceTexture->po_GetDeviceTexture());
+  }
+
   void BeginScene() { mpo_Display->Render_BeginScene(); }
   void EndScene() { mpo_Display->Render_EndScene(); }
 
@@ -264,10 +278,15 @@ class PinnedToOne {
 
 // ---- Benchmarks ----
 
-void BM_Ours(benchmark::State& state, u32 workers) {
+// upload: every conversion is of a newly uploaded frame (the planes given
+// to the device again first), as in playback.
+void BM_Ours(benchmark::State& state, u32 workers, bool upload) {
   OurConverter& ours = Ours(workers);
   ours.BeginScene();
-  for (auto _ : state) ours.Convert();
+  for (auto _ : state) {
+    if (upload) ours.Upload();
+    ours.Convert();
+  }
   ours.EndScene();
   state.counters["conversions/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -349,7 +368,10 @@ int Run(int argc, char** argv) {
 
   const std::vector<u32> workerCounts = all > 1 ? std::vector<u32>{1, all} : std::vector<u32>{1};
   for (u32 workers : workerCounts) {
-    benchmark::RegisterBenchmark(("Ours/workers:" + std::to_string(workers)).c_str(), BM_Ours, workers)
+    benchmark::RegisterBenchmark(("Ours/workers:" + std::to_string(workers)).c_str(), BM_Ours, workers, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("OursNewFrame/workers:" + std::to_string(workers)).c_str(), BM_Ours, workers, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
@@ -360,19 +382,21 @@ int Run(int argc, char** argv) {
   std::printf("\n640x480 conversions per second (ours on the Soft back end, peer pinned to one processor):\n");
   const auto peer = reporter.times.find("Peer/one_processor/real_time");
   const double peerRate = peer != reporter.times.end() && peer->second > 0 ? 1e3 / peer->second : 0;
-  for (u32 workers : workerCounts) {
-    const auto ours = reporter.times.find("Ours/workers:" + std::to_string(workers) + "/real_time");
-    if (ours == reporter.times.end() || ours->second <= 0) continue;
-    const double oursRate = 1e3 / ours->second;  // times are in milliseconds
-    std::printf("workers %-3u ours %9.1f", workers, oursRate);
-    if (peerRate > 0) {
-      if (equivalent) {
-        std::printf("  peer %9.1f  ratio %.4f", peerRate, oursRate / peerRate);
-      } else {
-        std::printf("  peer %9.1f  not equivalent", peerRate);
+  for (const char* kind : {"Ours", "OursNewFrame"}) {
+    for (u32 workers : workerCounts) {
+      const auto ours = reporter.times.find(std::string(kind) + "/workers:" + std::to_string(workers) + "/real_time");
+      if (ours == reporter.times.end() || ours->second <= 0) continue;
+      const double oursRate = 1e3 / ours->second;  // times are in milliseconds
+      std::printf("%-13s workers %-3u ours %9.1f", kind[4] == 0 ? "same frame" : "new frame", workers, oursRate);
+      if (peerRate > 0) {
+        if (equivalent) {
+          std::printf("  peer %9.1f  ratio %.4f", peerRate, oursRate / peerRate);
+        } else {
+          std::printf("  peer %9.1f  not equivalent", peerRate);
+        }
       }
+      std::printf("\n");
     }
-    std::printf("\n");
   }
   g_Ours.reset();
   benchmark::Shutdown();
