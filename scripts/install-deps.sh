@@ -28,8 +28,9 @@ packages=(
 # for the sound mixer, Eigen for the skeleton's matrices and Bullet (its
 # broad phases and sphere-triangle cast) for the collision broad phase and
 # swept shapes, Embree for the collision maps' ray casts. Never linked into the engine or tests.
+# libyuv is the peer of the video textures' frame conversion.
 if [ "${1:-}" = bench ]; then
-  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev libeigen3-dev libbullet-dev libembree-dev)
+  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev libeigen3-dev libbullet-dev libembree-dev libyuv-dev)
 fi
 # `install-deps.sh fuzz` (make fuzz): clang with libFuzzer and the sanitizer
 # runtimes.
