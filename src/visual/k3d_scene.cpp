@@ -11,14 +11,40 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_graphic_instances.h"
+#include "visual/k3d_render_list.h"
 #include "visual/k3d_trace.h"
 #include "visual/k3d_visibility.h"
 
-K3D_Scene::K3D_Scene() { ResetSectors(0); }
+// Room for this many 2D instances at creation.
+inline constexpr u32 K3D_kScene2DListRoom = 16;
+
+K3D_Scene::K3D_Scene() : mo_2DList(std::make_unique<K3D_RenderList_BackToFront>()) {
+  mo_2DList->b_Create(K3D_kScene2DListRoom);
+  ResetSectors(0);
+}
 
 K3D_Scene::~K3D_Scene() {
-  // Instances outlive the scene's sectors: take them out first.
+  // Instances outlive the scene's sectors and 2D list: take them out first.
   for (u32 n = 0; n < mo_Sectors.size(); ++n) DropSector(n);
+  while (!mo_2DList->b_IsEmpty()) UnregisterInstance2D(mo_2DList->po_GetInstance(0));
+}
+
+void K3D_Scene::RegisterInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr || (instance->mu32_Flags & K3D_kInstFlag_In2DList) != 0) return;
+  mo_2DList->Add(instance);
+  instance->mu32_Flags |= K3D_kInstFlag_In2DList;
+}
+
+void K3D_Scene::ForgetInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr) return;
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->mo_Visibility.UnregisterInstance2D(instance);
+  instance->mu32_Flags &= ~K3D_kInstFlag_In2DList;
+}
+
+void K3D_Scene::UnregisterInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr || (instance->mu32_Flags & K3D_kInstFlag_In2DList) == 0) return;
+  mo_2DList->Remove(instance);
+  instance->mu32_Flags &= ~K3D_kInstFlag_In2DList;
 }
 
 void K3D_Scene::DropSector(u32 sector) {
@@ -315,6 +341,10 @@ void K3D_Scene::DelSectorHashMesh(const void* mesh) {
 
 void K3D_Scene::DoSectoPreprocess() {
   K3D_Trace("scene.preprocess");
+  BuildBSP();
+}
+
+void K3D_Scene::BuildBSP() const {
   mo_BSP.reset();
   mb_BSPStale = 0;
   if (mo_Sectors.size() < 2) return;
@@ -327,7 +357,7 @@ void K3D_Scene::DoSectoPreprocess() {
 }
 
 void K3D_Scene::EnsureBSP() const {
-  if (mb_BSPStale != 0) const_cast<K3D_Scene*>(this)->DoSectoPreprocess();
+  if (mb_BSPStale != 0) BuildBSP();
 }
 
 u16 K3D_Scene::u16_AddPortal(const K3D_tt_PortalDesc* description) {

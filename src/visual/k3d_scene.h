@@ -16,6 +16,7 @@
 
 class BV_BoundingVolume;
 class K3D_GraphicInstance;
+class K3D_RenderList_BackToFront;
 class K3D_geometric;
 
 inline constexpr u32 K3D_kSceneMaxSectors = 256;
@@ -156,6 +157,14 @@ class K3D_Scene {
   // The instance's sort data (cull distance) changed.
   static void UpdateInstanceSorting(K3D_GraphicInstance* instance);
 
+  // The instances the 2D layer draws (instance flag K3D_kInstFlag_In2DList
+  // records membership): added once, removed when flagged.
+  void RegisterInstance2D(K3D_GraphicInstance* instance);
+  void UnregisterInstance2D(K3D_GraphicInstance* instance);
+  K3D_RenderList_BackToFront* po_Get2DRenderList() const { return mo_2DList.get(); }
+  // A dying instance leaves the 2D list of every scene of the display.
+  static void ForgetInstance2D(K3D_GraphicInstance* instance);
+
   // Relinks an instance to exactly these sectors of this scene: numbers
   // naming no sector are skipped; when all are skipped it goes to the
   // universe; an empty list unlinks it.
@@ -189,6 +198,7 @@ class K3D_Scene {
                     BV_BoundingVolume& volume) const;
   void ProbeHashMeshes(Query& query, const MTH_tt_Vector3& point) const;
   void EnsureBSP() const;
+  void BuildBSP() const;
   static void FilterCandidates(const Query& query, u32 max, u16* out, u32& count);
 
   u32 mu32_SectorCount = 0;
@@ -198,6 +208,7 @@ class K3D_Scene {
   std::vector<std::unique_ptr<K3D_Sector>> mo_Sectors;
   std::vector<std::unique_ptr<K3D_Portal>> mo_Portals;
   std::vector<K3D_SectorMesh> mo_HashMeshes;
+  std::unique_ptr<K3D_RenderList_BackToFront> mo_2DList;
   // Rebuilt by DoSectoPreprocess, or by the next query once stale.
   mutable std::unique_ptr<K3D_SectorBSP_Node> mo_BSP;
   mutable u8 mb_BSPStale = 0;

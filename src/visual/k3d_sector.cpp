@@ -190,7 +190,16 @@ void K3D_SectorBV_Convex::DistFromVolume(BV_BoundingVolume& volume, const MTH_tt
 
 void K3D_Sub_Sector::InsertInstance(K3D_GraphicInstance* instance) {
   const f32 d = instance->mf32_CullDistance;
-  // Before the first element whose cull distance is not below d.
+  // First when it is not above the first, last when not below the last;
+  // else before the first element whose cull distance is not below d.
+  if (mo_Instances.empty() || mo_Instances.front()->mf32_CullDistance >= d) {
+    mo_Instances.insert(mo_Instances.begin(), instance);
+    return;
+  }
+  if (d >= mo_Instances.back()->mf32_CullDistance) {
+    mo_Instances.push_back(instance);
+    return;
+  }
   auto at = std::lower_bound(mo_Instances.begin(), mo_Instances.end(), d,
                              [](const K3D_GraphicInstance* i, f32 v) { return i->mf32_CullDistance < v; });
   mo_Instances.insert(at, instance);

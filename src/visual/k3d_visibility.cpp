@@ -14,6 +14,7 @@
 #include "math/math_transforms.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_render_list.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
@@ -218,6 +219,20 @@ void K3D_VisibilityManager::UnregisterInstance(K3D_GraphicInstance* instance) {
     mo_Instances[index] = last;
     mo_InstanceIndex[last] = index;
   }
+}
+
+void K3D_VisibilityManager::RegisterInstance2D(K3D_GraphicInstance* instance) {
+  po_GetCurrentScene()->RegisterInstance2D(instance);
+}
+
+void K3D_VisibilityManager::UnregisterInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr || (instance->mu32_Flags & K3D_kInstFlag_In2DList) == 0) return;
+  for (K3D_Scene* scene : mo_Scenes) scene->po_Get2DRenderList()->Remove(instance);
+  instance->mu32_Flags &= ~K3D_kInstFlag_In2DList;
+}
+
+K3D_RenderList_BackToFront* K3D_VisibilityManager::po_GetCurrent2DRenderList() const {
+  return po_GetCurrentScene()->po_Get2DRenderList();
 }
 
 void K3D_VisibilityManager::GetAllGraphicInstances(K3D_RenderListPool* pool) {

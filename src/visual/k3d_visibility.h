@@ -20,6 +20,7 @@
 
 class K3D_GraphicInstance;
 class K3D_RenderListPool;
+class K3D_RenderList_BackToFront;
 class K3D_Scene;
 class K3D_Sector;
 class K3D_Sub_Sector;
@@ -130,6 +131,11 @@ class K3D_VisibilityManager {
   void RegisterInstance(K3D_GraphicInstance* instance);
   void UnregisterInstance(K3D_GraphicInstance* instance);
   u32 u32_GetInstanceCount() const { return static_cast<u32>(mo_Instances.size()); }
+  // The current scene's 2D list; an unregister takes the instance out of
+  // the 2D list of every scene.
+  void RegisterInstance2D(K3D_GraphicInstance* instance);
+  void UnregisterInstance2D(K3D_GraphicInstance* instance);
+  K3D_RenderList_BackToFront* po_GetCurrent2DRenderList() const;
   // Every registered instance of the current scene, each once.
   void GetAllGraphicInstances(K3D_RenderListPool* pool);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "instance_fixture.h"
+#include "visual/k3d_render_list.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
 #include "visual/k3d_visibility.h"
@@ -147,6 +148,32 @@ TEST_F(Visibility, ScenesAndTheFlagStack) {
   }
   EXPECT_EQ(m.RestoreVisibilityFlags(), 0u);
   EXPECT_EQ(m.u_GetVisibilityFlags(), 9u);
+}
+
+// The 2D list: an instance joins once; an unregister, or its destruction,
+// takes it out of the list of whichever scene holds it.
+TEST_F(Visibility, TheTwoDListKeepsEachInstanceOnce) {
+  K3D_VisibilityManager& m = Manager();
+  K3D_BasicGraphicInstance kept(K3D_kRM_Opaque);
+  m.RegisterInstance2D(&kept);
+  m.RegisterInstance2D(&kept);
+  EXPECT_EQ(m.po_GetCurrent2DRenderList()->u32_GetCount(), 1u);
+  EXPECT_NE(kept.mu32_Flags & K3D_kInstFlag_In2DList, 0u);
+  // Registered in another scene, unregistered while scene 0 is current.
+  m.UnregisterInstance2D(&kept);
+  m.SetCurrentScene(m.u_CreateNewScene());
+  m.RegisterInstance2D(&kept);
+  K3D_RenderList_BackToFront* other = m.po_GetCurrent2DRenderList();
+  m.SetCurrentScene(0);
+  EXPECT_EQ(m.po_GetCurrent2DRenderList()->u32_GetCount(), 0u);
+  m.UnregisterInstance2D(&kept);
+  EXPECT_EQ(other->u32_GetCount(), 0u);
+  EXPECT_EQ(kept.mu32_Flags & K3D_kInstFlag_In2DList, 0u);
+  {
+    K3D_BasicGraphicInstance dying(K3D_kRM_Opaque);
+    m.RegisterInstance2D(&dying);
+  }
+  EXPECT_EQ(m.po_GetCurrent2DRenderList()->u32_GetCount(), 0u);
 }
 
 TEST_F(Visibility, SectorVolumesAndPointQueries) {
