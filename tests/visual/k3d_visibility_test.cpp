@@ -574,4 +574,31 @@ TEST_F(ThreeRooms, UnseenInstancesAreCleanedTenPerVisit) {
   sphere->Release();
 }
 
+// An always-visible link clips the region by the linked sector's volume:
+// planes the volume lies wholly inside are dropped, a plane it lies wholly
+// outside hides it.
+TEST_F(ThreeRooms, AlwaysVisibleLinksClipTheRegionByTheVolume) {
+  for (u16 p : {mu16_AB, mu16_AB2, mu16_BC}) Scene().ChangePortalState(p, 0);
+  const u16 roomC = 3;
+  Scene().SetSectorVis(1, &roomC, 1);
+  auto* c = dynamic_cast<K3D_Sector_Simple*>(Scene().po_GetSectorObject(3));
+  struct Case {
+    f32 y0, y1;
+    i32 planes;  // -1: not seen
+  };
+  // Looking along +x from (2, 5) with a 90-degree view: at x = 20 the side
+  // planes are at y = -13 and 23.
+  const Case cases[] = {{0, 10, 0}, {15, 25, 1}, {40, 50, -1}};
+  for (const Case& k : cases) {
+    const MTH_tt_Vector3 lo{20, k.y0, 0}, hi{30, k.y1, 4};
+    Scene().SetSectorBV_AABox(3, &lo, &hi);
+    Look({2, 5, 1.5f}, {1, 0, 0});
+    i32 planes = -1;
+    for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i)
+      if (Manager().t_GetVisibleSubSector(i).po_SubSector == &c->mo_Sub)
+        planes = Manager().t_GetVisibleSubSector(i).pt_Region->pt_ViewRegion->u8_PlaneCount;
+    EXPECT_EQ(planes, k.planes) << k.y0;
+  }
+}
+
 }  // namespace
