@@ -17,6 +17,7 @@ K3D_GraphicInstance::K3D_GraphicInstance(u32 renderMask)
 K3D_GraphicInstance::~K3D_GraphicInstance() {
   if (mu8_SectorCount != 0 || (mu32_Flags & K3D_kInstFlag_Registered) != 0)
     K3D_Scene::RegisterInstanceVisibility(this, nullptr, 0);
+  if ((mu32_Flags & K3D_kInstFlag_In2DList) != 0) K3D_Scene::ForgetInstance2D(this);
   if (mpo_BV != nullptr) mpo_BV->Release();
   mpo_BV = nullptr;
 }

@@ -4,17 +4,47 @@
 #include <utility>
 
 #include "base/text/std_print.h"
+#include "engine/records/vid_raycast.h"
+#include "math/bv/bv_bounding_volume.h"
 #include "math/math_matrix44.h"
+#include "math/math_transforms.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_geometric.h"
 #include "visual/k3d_graphic_instances.h"
+#include "visual/k3d_render_list.h"
 #include "visual/k3d_trace.h"
 #include "visual/k3d_visibility.h"
 
-K3D_Scene::K3D_Scene() { ResetSectors(0); }
+// Room for this many 2D instances at creation.
+inline constexpr u32 K3D_kScene2DListRoom = 16;
+
+K3D_Scene::K3D_Scene() : mo_2DList(std::make_unique<K3D_RenderList_BackToFront>()) {
+  mo_2DList->b_Create(K3D_kScene2DListRoom);
+  ResetSectors(0);
+}
 
 K3D_Scene::~K3D_Scene() {
-  // Instances outlive the scene's sectors: take them out first.
+  // Instances outlive the scene's sectors and 2D list: take them out first.
   for (u32 n = 0; n < mo_Sectors.size(); ++n) DropSector(n);
+  while (!mo_2DList->b_IsEmpty()) UnregisterInstance2D(mo_2DList->po_GetInstance(0));
+}
+
+void K3D_Scene::RegisterInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr || (instance->mu32_Flags & K3D_kInstFlag_In2DList) != 0) return;
+  mo_2DList->Add(instance);
+  instance->mu32_Flags |= K3D_kInstFlag_In2DList;
+}
+
+void K3D_Scene::ForgetInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr) return;
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->mo_Visibility.UnregisterInstance2D(instance);
+  instance->mu32_Flags &= ~K3D_kInstFlag_In2DList;
+}
+
+void K3D_Scene::UnregisterInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr || (instance->mu32_Flags & K3D_kInstFlag_In2DList) == 0) return;
+  mo_2DList->Remove(instance);
+  instance->mu32_Flags &= ~K3D_kInstFlag_In2DList;
 }
 
 void K3D_Scene::DropSector(u32 sector) {
@@ -37,12 +67,32 @@ void K3D_Scene::DropSector(u32 sector) {
     if (portal->po_SectorB == s) portal->po_SectorB = nullptr;
   }
   mo_Sectors[sector].reset();
+  mb_BSPStale = 1;
 }
 
 void K3D_Scene::ReplaceSector(u32 sector, std::unique_ptr<K3D_Sector> replacement) {
   if (sector >= mo_Sectors.size()) return;
   DropSector(sector);
   mo_Sectors[sector] = std::move(replacement);
+  mb_BSPStale = 1;
+}
+
+void K3D_Scene::RemoveSector(u32 sector) {
+  K3D_Trace("scene.remove(%u)", sector);
+  // The universe stays: instances fall back to it.
+  K3D_Sector* s = sector != 0 ? po_GetSectorObject(sector) : nullptr;
+  if (s == nullptr) return;
+  // Its instances leave every sector they are in.
+  std::vector<K3D_GraphicInstance*> held;
+  s->CollectInstances(held);
+  for (K3D_GraphicInstance* instance : held) {
+    if (K3D_gpo_Display != nullptr)
+      K3D_gpo_Display->mo_Visibility.UnregisterInstance(instance);
+    else
+      RelinkInstance(instance, nullptr, 0);
+  }
+  DropSector(sector);
+  std::memset(static_cast<void*>(&mast_Sectors[sector]), 0, sizeof mast_Sectors[sector]);
 }
 
 K3D_tt_SceneSector* K3D_Scene::pt_Sector(u32 sector) {
@@ -60,7 +110,10 @@ void K3D_Scene::SetNbrSectors(u32 count) {
 
 void K3D_Scene::ResetSectors(u32 count) {
   for (u32 n = 0; n < mo_Sectors.size(); ++n) DropSector(n);
+  mo_BSP.reset();
+  mb_BSPStale = 1;
   mo_Sectors.clear();
+  mo_HashMeshes.clear();
   mo_Portals.clear();
   mu32_SectorCount = count < K3D_kSceneMaxSectors ? count : K3D_kSceneMaxSectors;
   if (mu32_SectorCount == 0) mu32_SectorCount = 1;
@@ -69,7 +122,6 @@ void K3D_Scene::ResetSectors(u32 count) {
   mo_Sectors.resize(mu32_SectorCount);
   mo_Sectors[0] = std::make_unique<K3D_Sector_Simple>(0);
   mu32_PortalCount = 0;
-  mu32_HashMeshCount = 0;
 }
 
 void K3D_Scene::SetSectorTypeSimple(u32 sector) {
@@ -125,6 +177,7 @@ void K3D_Scene::SetSectorBVUsage(u32 sector, u32 first, u32 second) {
     o->mb_BVUsageA = first != 0;
     o->mb_BVUsageB = second != 0;
   }
+  mb_BSPStale = 1;
 }
 
 void K3D_Scene::SetSectorBV_OOBox(u32 sector, const MTH_tt_Matrix44* matrix, const MTH_tt_Vector3* min,
@@ -137,6 +190,7 @@ void K3D_Scene::SetSectorBV_OOBox(u32 sector, const MTH_tt_Matrix44* matrix, con
     MTH_Matrix44InvertScaled(&s->st_InvMatrix, matrix);
   }
   if (K3D_Sector* o = po_GetSectorObject(sector)) o->SetVolume(std::make_unique<K3D_SectorBV_OOBox>(*matrix, *min, *max));
+  mb_BSPStale = 1;
 }
 
 void K3D_Scene::SetSectorBV_AABox(u32 sector, const MTH_tt_Vector3* min, const MTH_tt_Vector3* max) {
@@ -147,6 +201,7 @@ void K3D_Scene::SetSectorBV_AABox(u32 sector, const MTH_tt_Vector3* min, const M
     s->st_Max = *max;
   }
   if (K3D_Sector* o = po_GetSectorObject(sector)) o->SetVolume(std::make_unique<K3D_SectorBV_AABox>(*min, *max));
+  mb_BSPStale = 1;
 }
 
 void K3D_Scene::SetSectorBV_Convex(u32 sector, const MTH_tt_Vector3* points, u32 count) {
@@ -155,6 +210,7 @@ void K3D_Scene::SetSectorBV_Convex(u32 sector, const MTH_tt_Vector3* points, u32
   if (s == nullptr || count == 0) return;
   if (K3D_Sector* o = po_GetSectorObject(sector))
     o->SetVolume(std::make_unique<K3D_SectorBV_Convex>(points, static_cast<u16>(count > 0xFFFF ? 0xFFFF : count)));
+  mb_BSPStale = 1;
   s->u8_BVKind = K3D_kSectorBVConvex;
   s->st_Min = s->st_Max = points[0];
   for (u32 i = 1; i < count; ++i) {
@@ -265,12 +321,44 @@ void K3D_Scene::SetSectorVis(u32 sector, const u16* sectors, u32 count) {
   }
 }
 
-void K3D_Scene::AddSectorHashMesh(const void*, const MTH_tt_TrMatrix*) {
+void K3D_Scene::AddSectorHashMesh(const void* mesh, const MTH_tt_TrMatrix* matrix) {
   K3D_Trace("scene.hash");
-  ++mu32_HashMeshCount;
+  if (mesh == nullptr || matrix == nullptr) return;
+  mo_HashMeshes.push_back({*matrix, static_cast<const K3D_geometric*>(mesh)});
 }
 
-void K3D_Scene::DoSectoPreprocess() { K3D_Trace("scene.preprocess"); }
+void K3D_Scene::DelSectorHashMesh(const void* mesh) {
+  K3D_Trace("scene.hashDel");
+  for (std::size_t i = 0; i < mo_HashMeshes.size();) {
+    if (mo_HashMeshes[i].po_Mesh == mesh) {
+      mo_HashMeshes[i] = mo_HashMeshes.back();
+      mo_HashMeshes.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void K3D_Scene::DoSectoPreprocess() {
+  K3D_Trace("scene.preprocess");
+  BuildBSP();
+}
+
+void K3D_Scene::BuildBSP() const {
+  mo_BSP.reset();
+  mb_BSPStale = 0;
+  if (mo_Sectors.size() < 2) return;
+  std::vector<K3D_Sector*> sectors;
+  for (std::size_t n = 1; n < mo_Sectors.size(); ++n) {
+    K3D_Sector* s = mo_Sectors[n].get();
+    if (s != nullptr && s->mo_Volume != nullptr && s->mb_BVUsageA == 0) sectors.push_back(s);
+  }
+  if (!sectors.empty()) ComputeSectorBSP(mo_BSP, static_cast<u32>(sectors.size()), sectors.data());
+}
+
+void K3D_Scene::EnsureBSP() const {
+  if (mb_BSPStale != 0) BuildBSP();
+}
 
 u16 K3D_Scene::u16_AddPortal(const K3D_tt_PortalDesc* description) {
   K3D_Trace("scene.portal(%u,%u,%u,%u)", description->u32_Kind, description->au16_Sectors[0],
@@ -287,25 +375,47 @@ u16 K3D_Scene::u16_AddPortal(const K3D_tt_PortalDesc* description) {
   }
   portal->b_SetGeometry(description->pt_Points, description->u16_PointCount);
   portal->mb_Open = description->b_Open != 0;
-  K3D_Sector* a = po_GetSectorObject(description->au16_Sectors[0]);
-  K3D_Sector* b = po_GetSectorObject(description->au16_Sectors[1]);
-  if (a != nullptr && b != nullptr && a != b && !portal->mo_Points.empty()) {
-    auto side = [&portal](const K3D_Sector* s) {
-      const MTH_tt_Vector3& c = s->mo_Volume->st_Centre;
-      const MTH_tt_Plane& p = portal->st_Plane;
-      return p.t_Normal.x * c.x + p.t_Normal.y * c.y + p.t_Normal.z * c.z + p.f32_D;
-    };
-    const bool swap = a->mu8_Mask < b->mu8_Mask ? (b->mo_Volume != nullptr && side(b) > 0.0f)
-                                                : (a->mo_Volume != nullptr && side(a) < 0.0f);
-    if (swap) std::swap(a, b);
-    portal->po_SectorA = a;
-    portal->po_SectorB = b;
-    a->AddLink(b, portal.get());
-    b->AddLink(a, portal.get());
-  }
+  LinkPortal(*portal, *description);
   mab_PortalOpen[mu32_PortalCount] = portal->mb_Open;
   mo_Portals.push_back(std::move(portal));
   return static_cast<u16>(mu32_PortalCount++);
+}
+
+void K3D_Scene::LinkPortal(K3D_Portal& portal, const K3D_tt_PortalDesc& description) {
+  portal.po_SectorA = portal.po_SectorB = nullptr;
+  K3D_Sector* a = po_GetSectorObject(description.au16_Sectors[0]);
+  K3D_Sector* b = po_GetSectorObject(description.au16_Sectors[1]);
+  if (a == nullptr || b == nullptr || a == b || portal.mo_Points.empty()) return;
+  auto side = [&portal](const K3D_Sector* s) {
+    const MTH_tt_Vector3& c = s->mo_Volume->st_Centre;
+    const MTH_tt_Plane& p = portal.st_Plane;
+    return p.t_Normal.x * c.x + p.t_Normal.y * c.y + p.t_Normal.z * c.z + p.f32_D;
+  };
+  const bool swap = a->mu8_Mask < b->mu8_Mask ? (b->mo_Volume != nullptr && side(b) > 0.0f)
+                                              : (a->mo_Volume != nullptr && side(a) < 0.0f);
+  if (swap) std::swap(a, b);
+  portal.po_SectorA = a;
+  portal.po_SectorB = b;
+  a->AddLink(b, &portal);
+  b->AddLink(a, &portal);
+}
+
+u32 K3D_Scene::b_ChangePortalData(u16 portal, const K3D_tt_PortalDesc* description) {
+  K3D_Trace("scene.portalData(%u)", portal);
+  if (portal >= mu32_PortalCount || description == nullptr) return 0;
+  K3D_Portal& p = *mo_Portals[portal];
+  K3D_Portal rebuilt;
+  if (description->u16_PointCount > K3D_kPortalMaxPoints ||
+      rebuilt.b_SetGeometry(description->pt_Points, description->u16_PointCount) == 0)
+    return 0;
+  if (p.po_SectorA != nullptr) p.po_SectorA->RemovePortal(&p);
+  if (p.po_SectorB != nullptr) p.po_SectorB->RemovePortal(&p);
+  p.b_SetGeometry(description->pt_Points, description->u16_PointCount);
+  p.mb_Open = description->b_Open != 0;
+  p.mb_Crossing = 0;
+  mab_PortalOpen[portal] = p.mb_Open;
+  LinkPortal(p, *description);
+  return 1;
 }
 
 void K3D_Scene::ChangePortalState(u16 portal, u32 open) {
@@ -324,27 +434,163 @@ u32 b_Inside(const MTH_tt_Vector3& p, const MTH_tt_Vector3& min, const MTH_tt_Ve
 
 }  // namespace
 
+// A sector-list query: the candidates it gathers, on the caller's stack.
+struct K3D_Scene::Query {
+  struct Candidate {
+    K3D_Sector* po_Sector;
+    u32 b_Inside;
+  };
+  u8 u8_Mask;
+  u32 u32_Stamp;
+  u32 u32_Capacity;  // twice the caller's limit, capped
+  u32 u32_Count;
+  Candidate ast_Candidates[K3D_kSectorQueryCandidates];
+
+  Query(u8 mask, u32 stamp, u32 max)
+      : u8_Mask(mask),
+        u32_Stamp(stamp),
+        u32_Capacity(max < K3D_kSectorQueryCandidates / 2 ? 2 * max : K3D_kSectorQueryCandidates),
+        u32_Count(0) {}
+  // 1 when the sector is seen for the first time by this query and its
+  // mask meets the query's (it is then stamped).
+  u32 b_Visit(K3D_Sector* s) const {
+    if (s->mu32_VisitStamp == u32_Stamp || (s->mu8_Mask & u8_Mask) == 0) return 0;
+    s->mu32_VisitStamp = u32_Stamp;
+    return 1;
+  }
+  void Add(K3D_Sector* s, u32 inside) {
+    if (u32_Count < u32_Capacity) ast_Candidates[u32_Count++] = {s, inside};
+  }
+};
+
+// Queries are stamped with the display's visit counter (a scene without a
+// display counts its own).
+u32 K3D_Scene::u32_NextQueryStamp() const {
+  if (K3D_gpo_Display != nullptr) {
+    K3D_VisibilityManager& manager = K3D_gpo_Display->mo_Visibility;
+    manager.IncVisiDrawCount();
+    return manager.u_GetVisiDrawCount();
+  }
+  if (++mu32_OwnStamp == 0) mu32_OwnStamp = 1;
+  return mu32_OwnStamp;
+}
+
+void K3D_Scene::GatherFromPoint(Query& query, const K3D_SectorBSP_Node* node, const MTH_tt_Vector3& point) const {
+  while (node != nullptr && node->b_Leaf == 0) {
+    const MTH_tt_Plane& plane = node->st_Plane;
+    const f32 v = plane.t_Normal.x * point.x + plane.t_Normal.y * point.y + plane.t_Normal.z * point.z + plane.f32_D;
+    if (v >= 0.0f)
+      node = node->po_Front.get();
+    else if (v < 0.0f)
+      node = node->po_Back.get();
+    else
+      return;  // not a number
+  }
+  if (node == nullptr) return;
+  for (K3D_Sector* s : node->mo_Sectors)
+    if (query.b_Visit(s) && s->mo_Volume->f_PointDist(point) < 0.0f) query.Add(s, 1);
+}
+
+void K3D_Scene::GatherFromBV(Query& query, const K3D_SectorBSP_Node* node, const MTH_tt_TrMatrix& m,
+                             BV_BoundingVolume& volume) const {
+  if (node == nullptr) return;
+  if (node->b_Leaf == 0) {
+    f32 largest, smallest;
+    volume.GetDistFromPlane(m, node->st_Plane, largest, smallest);
+    if (largest > 0.0f) GatherFromBV(query, node->po_Front.get(), m, volume);
+    if (smallest < 0.0f) GatherFromBV(query, node->po_Back.get(), m, volume);
+    return;
+  }
+  for (K3D_Sector* s : node->mo_Sectors) {
+    if (!query.b_Visit(s)) continue;
+    f32 largest, smallest;
+    s->mo_Volume->DistFromVolume(volume, m, largest, smallest);
+    if (smallest < 0.0f) query.Add(s, largest <= 0.0f);
+  }
+}
+
+void K3D_Scene::ProbeHashMeshes(Query& query, const MTH_tt_Vector3& point) const {
+  static const MTH_tt_Vector3 kDown{0.0f, 0.0f, -1.0f};
+  for (const K3D_SectorMesh& entry : mo_HashMeshes) {
+    ViD_tt_RayCast record{};
+    record.f32_Length = K3D_kSectorHashRayLength;
+    i32 element = -1, triangle = -1, cachedElement = -1, cachedTriangle = -1;
+    if (entry.po_Mesh->b_RayCast(&entry.st_Matrix, &point, &kDown, &record, &element, &triangle, &cachedElement,
+                                 &cachedTriangle, nullptr, nullptr) == 0)
+      continue;
+    if (element < 0 || triangle < 0) continue;
+    const u16 id = entry.po_Mesh->GMatID(0, static_cast<u32>(element), static_cast<u32>(triangle));
+    // Ids that name no sector are ignored.
+    K3D_Sector* s = id != 0 ? po_GetSectorObject(id) : nullptr;
+    if (s != nullptr && query.b_Visit(s)) query.Add(s, 0);
+  }
+}
+
+// In candidate order with a running level: a lower mask value is dropped,
+// an equal one kept; a higher one is kept too, and when it holds the query
+// wholly it raises the level and drops what was kept below it.
+void K3D_Scene::FilterCandidates(const Query& query, u32 max, u16* out, u32& count) {
+  u32 level = 1;
+  K3D_Sector* kept[K3D_kSectorQueryCandidates];
+  u32 n = 0;
+  for (u32 i = 0; i < query.u32_Count; ++i) {
+    K3D_Sector* s = query.ast_Candidates[i].po_Sector;
+    if (s->mu8_Mask < level) continue;
+    if (s->mu8_Mask > level && query.ast_Candidates[i].b_Inside != 0) {
+      level = s->mu8_Mask;
+      u32 left = 0;
+      for (u32 k = 0; k < n; ++k)
+        if (kept[k]->mu8_Mask >= level) kept[left++] = kept[k];
+      n = left;
+    }
+    if (n < max) kept[n++] = s;
+  }
+  count = n;
+  for (u32 i = 0; i < n; ++i) out[i] = kept[i]->mu16_Number;
+}
+
 void K3D_Scene::ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out,
                                            u32& count) const {
   count = 0;
   if (out == nullptr || max == 0) return;
-  // Candidates in sector order, filtered by mask priority: a candidate of a
-  // higher mask value than the level replaces the entries below it.
-  u32 level = 1;
-  for (u32 n = 1; n < mo_Sectors.size(); ++n) {
-    const K3D_Sector* s = mo_Sectors[n].get();
-    if (s == nullptr || s->mo_Volume == nullptr || s->mb_BVUsageA != 0 || (s->mu8_Mask & mask) == 0) continue;
-    if (!(s->mo_Volume->f_PointDist(point) < 0.0f)) continue;
-    if (s->mu8_Mask < level) continue;
-    if (s->mu8_Mask > level) {
-      level = s->mu8_Mask;
-      u32 kept = 0;
-      for (u32 i = 0; i < count; ++i)
-        if (mo_Sectors[out[i]]->mu8_Mask >= level) out[kept++] = out[i];
-      count = kept;
-    }
-    if (count < max) out[count++] = static_cast<u16>(n);
+  EnsureBSP();
+  Query query(mask, u32_NextQueryStamp(), max);
+  GatherFromPoint(query, mo_BSP.get(), point);
+  ProbeHashMeshes(query, point);
+  FilterCandidates(query, max, out, count);
+}
+
+void K3D_Scene::ComputeSectorListFromBV(u8 mask, const MTH_tt_TrMatrix* transform, BV_BoundingVolume* volume,
+                                        u32 max, u16* out, u32& count) const {
+  count = 0;
+  if (out == nullptr || max == 0 || volume == nullptr) return;
+  MTH_tt_TrMatrix identity;
+  if (transform == nullptr) {
+    MTH_TrMatrixSetIdentity(&identity);
+    transform = &identity;
   }
+  EnsureBSP();
+  Query query(mask, u32_NextQueryStamp(), max);
+  GatherFromBV(query, mo_BSP.get(), *transform, *volume);
+  if (!mo_HashMeshes.empty()) {
+    // The hash meshes from the volume's box centre, and from its sides
+    // along x and y when the box is wider than 4.
+    MTH_tt_Box box;
+    volume->ToAABox(*transform, box);
+    const MTH_tt_Vector3 c{(box.t_Min.x + box.t_Max.x) * 0.5f, (box.t_Min.y + box.t_Max.y) * 0.5f,
+                           (box.t_Min.z + box.t_Max.z) * 0.5f};
+    const f32 hx = box.t_Max.x - c.x, hy = box.t_Max.y - c.y;
+    ProbeHashMeshes(query, c);
+    if (hx > 2.0f) {
+      ProbeHashMeshes(query, {c.x - hx, c.y, c.z});
+      ProbeHashMeshes(query, {c.x + hx, c.y, c.z});
+    }
+    if (hy > 2.0f) {
+      ProbeHashMeshes(query, {c.x, c.y - hy, c.z});
+      ProbeHashMeshes(query, {c.x, c.y + hy, c.z});
+    }
+  }
+  FilterCandidates(query, max, out, count);
 }
 
 // The engine's form answers from the recorded volumes, as the box form does,

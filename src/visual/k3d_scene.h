@@ -12,8 +12,12 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_sector.h"
+#include "visual/k3d_sector_bsp.h"
 
+class BV_BoundingVolume;
 class K3D_GraphicInstance;
+class K3D_RenderList_BackToFront;
+class K3D_geometric;
 
 inline constexpr u32 K3D_kSceneMaxSectors = 256;
 inline constexpr u32 K3D_kSceneMaxPortals = 1024;
@@ -51,6 +55,17 @@ struct K3D_tt_PortalDesc {
   const MTH_tt_Vector3* pt_Points = nullptr;
 };
 using K3D_Portal_Desc = K3D_tt_PortalDesc;
+
+// A sector-hash mesh: its triangles' first game-material ids are sector
+// numbers; a point lies in the sector of the triangle straight below it.
+struct K3D_SectorMesh {
+  MTH_tt_TrMatrix st_Matrix;
+  const K3D_geometric* po_Mesh;
+};
+// Length of the ray a hash mesh is probed with, straight down.
+inline constexpr f32 K3D_kSectorHashRayLength = 10000.0f;
+// Candidates a sector-list query gathers at most (twice its limit, capped).
+inline constexpr u32 K3D_kSectorQueryCandidates = 64;
 
 // What the scene keeps of one sector.
 struct K3D_tt_SceneSector {
@@ -91,20 +106,42 @@ class K3D_Scene {
   void SetSectorInvisible(u32 sector, u32 flag);
   // The sectors always visible from a sector (at most 64 are kept).
   void SetSectorVis(u32 sector, const u16* sectors, u32 count);
+  // The mesh is a K3D_geometric (the engine passes it untyped); null or a
+  // null matrix is ignored.
   void AddSectorHashMesh(const void* mesh, const MTH_tt_TrMatrix* matrix);
+  // Removes every entry of that mesh.
+  void DelSectorHashMesh(const void* mesh);
+  // Rebuilds the BSP over the sectors 1 and up that have a volume and do
+  // not keep it out of the BSP (volume-usage flag a); none with fewer than
+  // two sectors. Replacing or removing a sector or a volume marks the BSP
+  // stale: the next query rebuilds it, so it never holds a deleted sector.
   void DoSectoPreprocess();
+  const K3D_SectorBSP_Node* po_GetBSP() const { return mo_BSP.get(); }
+  // Drops the sector's links from every other sector and its portals,
+  // takes its instances out of every sector, deletes it and empties its slot.
+  void RemoveSector(u32 sector);
   // The portal's number in the scene (K3D_kNoPortal when the scene is full
   // or the outline is refused: over K3D_kPortalMaxPoints points, or fewer
   // than 3 distinct ones). Linked to its two sectors when both exist,
   // oriented so that sector A lies on the positive side of its plane.
   u16 u16_AddPortal(const K3D_tt_PortalDesc* description);
   void ChangePortalState(u16 portal, u32 open);
+  // Rebuilds the portal's outline and open state from the description and
+  // links it again to the sectors it names. An outline refused as by
+  // u16_AddPortal leaves the portal as it was (returns 0).
+  u32 b_ChangePortalData(u16 portal, const K3D_tt_PortalDesc* description);
   // The sectors 1 and up whose volume holds the point and whose mask meets
   // `mask`, in sector order, at most `max` of them; returns their number.
   u32 ComputeSectorListFromPoint(const MTH_tt_Vector3* point, u8 mask, u32* list, u32 max) const;
-  // The same with the priority filter: a sector that holds the point and
-  // whose mask value is higher than those found before it replaces them.
+  // The same through the BSP and the hash meshes, with the priority filter:
+  // a sector that holds the point and whose mask value is higher than those
+  // found before it replaces them.
   void ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out, u32& count) const;
+  // The sectors a volume (placed by `transform`) overlaps, through the BSP
+  // and the hash meshes, with the priority filter (a sector holding the
+  // whole volume raises the level).
+  void ComputeSectorListFromBV(u8 mask, const MTH_tt_TrMatrix* transform, BV_BoundingVolume* volume, u32 max,
+                               u16* out, u32& count) const;
   // The same for a world-space box: the sectors whose volume's bounds meet
   // it.
   u32 ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
@@ -119,6 +156,14 @@ class K3D_Scene {
   static void UpdateHierarchicalVisibility(K3D_GraphicInstance* instance);
   // The instance's sort data (cull distance) changed.
   static void UpdateInstanceSorting(K3D_GraphicInstance* instance);
+
+  // The instances the 2D layer draws (instance flag K3D_kInstFlag_In2DList
+  // records membership): added once, removed when flagged.
+  void RegisterInstance2D(K3D_GraphicInstance* instance);
+  void UnregisterInstance2D(K3D_GraphicInstance* instance);
+  K3D_RenderList_BackToFront* po_Get2DRenderList() const { return mo_2DList.get(); }
+  // A dying instance leaves the 2D list of every scene of the display.
+  static void ForgetInstance2D(K3D_GraphicInstance* instance);
 
   // Relinks an instance to exactly these sectors of this scene: numbers
   // naming no sector are skipped; when all are skipped it goes to the
@@ -138,19 +183,34 @@ class K3D_Scene {
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;
   u32 u32_GetPortalCount() const { return mu32_PortalCount; }
   u32 b_IsPortalOpen(u16 portal) const { return portal < mu32_PortalCount ? mab_PortalOpen[portal] : 0u; }
-  u32 u32_GetHashMeshCount() const { return mu32_HashMeshCount; }
+  u32 u32_GetHashMeshCount() const { return static_cast<u32>(mo_HashMeshes.size()); }
 
  private:
   K3D_tt_SceneSector* pt_Sector(u32 sector);
   void ResetSectors(u32 count);
   void ReplaceSector(u32 sector, std::unique_ptr<K3D_Sector> replacement);
   void DropSector(u32 sector);
+  void LinkPortal(K3D_Portal& portal, const K3D_tt_PortalDesc& description);
+  u32 u32_NextQueryStamp() const;
+  struct Query;
+  void GatherFromPoint(Query& query, const K3D_SectorBSP_Node* node, const MTH_tt_Vector3& point) const;
+  void GatherFromBV(Query& query, const K3D_SectorBSP_Node* node, const MTH_tt_TrMatrix& m,
+                    BV_BoundingVolume& volume) const;
+  void ProbeHashMeshes(Query& query, const MTH_tt_Vector3& point) const;
+  void EnsureBSP() const;
+  void BuildBSP() const;
+  static void FilterCandidates(const Query& query, u32 max, u16* out, u32& count);
 
   u32 mu32_SectorCount = 0;
   u32 mu32_PortalCount = 0;
-  u32 mu32_HashMeshCount = 0;
   K3D_tt_SceneSector mast_Sectors[K3D_kSceneMaxSectors] = {};
   u8 mab_PortalOpen[K3D_kSceneMaxPortals] = {};
   std::vector<std::unique_ptr<K3D_Sector>> mo_Sectors;
   std::vector<std::unique_ptr<K3D_Portal>> mo_Portals;
+  std::vector<K3D_SectorMesh> mo_HashMeshes;
+  std::unique_ptr<K3D_RenderList_BackToFront> mo_2DList;
+  // Rebuilt by DoSectoPreprocess, or by the next query once stale.
+  mutable std::unique_ptr<K3D_SectorBSP_Node> mo_BSP;
+  mutable u8 mb_BSPStale = 0;
+  mutable u32 mu32_OwnStamp = 0;  // without a display
 };

@@ -49,6 +49,11 @@ f32 K3D_SectorBV_AABox::f_PointDist(const MTH_tt_Vector3& p) const {
   return std::max(dx, std::max(dy, dz));
 }
 
+void K3D_SectorBV_AABox::DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                                        f32& smallest) const {
+  volume.GetDistFromAABox(m, st_Centre, st_Half, largest, smallest);
+}
+
 K3D_SectorBV_OOBox::K3D_SectorBV_OOBox(const MTH_tt_Matrix44& matrix, const MTH_tt_Vector3& min,
                                        const MTH_tt_Vector3& max) {
   u32_Kind = K3D_kSectorBV_OOBox;
@@ -103,6 +108,14 @@ f32 K3D_SectorBV_OOBox::f_PointDist(const MTH_tt_Vector3& p) const {
   f32 worst = -BV_kf32_Big;
   for (u32 i = 0; i < 3; ++i) worst = std::max(worst, std::fabs(SectoDot(d, units[i])) - halves[i]);
   return worst;
+}
+
+void K3D_SectorBV_OOBox::DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                                        f32& smallest) const {
+  // The query volumes take the box centred on the matrix's translation.
+  MTH_tt_Matrix44 box = st_Matrix;
+  box.m30 = st_Centre.x, box.m31 = st_Centre.y, box.m32 = st_Centre.z;
+  volume.GetDistFromOOBox(m, box, st_Half, largest, smallest);
 }
 
 K3D_SectorBV_Convex::K3D_SectorBV_Convex(const MTH_tt_Vector3* points, u16 count) {
@@ -163,11 +176,30 @@ f32 K3D_SectorBV_Convex::f_PointDist(const MTH_tt_Vector3& p) const {
   return worst;
 }
 
+void K3D_SectorBV_Convex::DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                                         f32& smallest) const {
+  if (mo_Planes.empty()) {
+    largest = smallest = BV_kf32_Big;  // no hull: never overlapped
+    return;
+  }
+  volume.GetDistFromConvex(m, static_cast<u32>(mo_Planes.size()), mo_Planes.data(),
+                           static_cast<u32>(mo_Points.size()), mo_Points.data(), largest, smallest);
+}
+
 // ---- Sub-sectors.
 
 void K3D_Sub_Sector::InsertInstance(K3D_GraphicInstance* instance) {
   const f32 d = instance->mf32_CullDistance;
-  // Before the first element whose cull distance is not below d.
+  // First when it is not above the first, last when not below the last;
+  // else before the first element whose cull distance is not below d.
+  if (mo_Instances.empty() || mo_Instances.front()->mf32_CullDistance >= d) {
+    mo_Instances.insert(mo_Instances.begin(), instance);
+    return;
+  }
+  if (d >= mo_Instances.back()->mf32_CullDistance) {
+    mo_Instances.push_back(instance);
+    return;
+  }
   auto at = std::lower_bound(mo_Instances.begin(), mo_Instances.end(), d,
                              [](const K3D_GraphicInstance* i, f32 v) { return i->mf32_CullDistance < v; });
   mo_Instances.insert(at, instance);
@@ -264,7 +296,11 @@ void K3D_Sector_Simple::CollectInstances(std::vector<K3D_GraphicInstance*>& out)
 u32 K3D_Portal::b_SetGeometry(const MTH_tt_Vector3* points, u16 count) {
   mo_Points.clear();
   if (points == nullptr || count > K3D_kPortalMaxPoints) return 0;
-  auto same = [](const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  // Points closer than the weld distance are one point.
+  auto same = [](const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
+    const MTH_tt_Vector3 d = SectoSub(a, b);
+    return SectoDot(d, d) < K3D_kPortalWeld * K3D_kPortalWeld;
+  };
   for (u16 i = 0; i < count; ++i)
     if (mo_Points.empty() || !same(mo_Points.back(), points[i])) mo_Points.push_back(points[i]);
   while (mo_Points.size() > 1 && same(mo_Points.back(), mo_Points.front())) mo_Points.pop_back();

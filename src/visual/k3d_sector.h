@@ -11,6 +11,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
+class BV_BoundingVolume;
 class K3D_GraphicInstance;
 class K3D_RenderListPool;
 class K3D_VisibilityManager;
@@ -35,6 +36,11 @@ class K3D_SectorBV {
   virtual void WorldBox(MTH_tt_Vector3& centre, MTH_tt_Vector3& half) const = 0;
   // Signed distance of a point: negative inside, 0 on the boundary.
   virtual f32 f_PointDist(const MTH_tt_Vector3& p) const = 0;
+  // Largest and smallest signed distance of a query volume (placed by m)
+  // from this volume: the smallest below 0 when they overlap, the largest
+  // at most 0 when the query volume lies inside.
+  virtual void DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                              f32& smallest) const = 0;
 
   MTH_tt_Vector3 st_Centre{};
   u32 u32_Kind = 0;
@@ -46,6 +52,8 @@ class K3D_SectorBV_AABox : public K3D_SectorBV {
   void PlaneInterval(const MTH_tt_Plane& plane, f32& largest, f32& smallest) const override;
   void WorldBox(MTH_tt_Vector3& centre, MTH_tt_Vector3& half) const override;
   f32 f_PointDist(const MTH_tt_Vector3& p) const override;
+  void DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                      f32& smallest) const override;
 
   MTH_tt_Vector3 st_Half{};
 };
@@ -58,6 +66,8 @@ class K3D_SectorBV_OOBox : public K3D_SectorBV {
   void PlaneInterval(const MTH_tt_Plane& plane, f32& largest, f32& smallest) const override;
   void WorldBox(MTH_tt_Vector3& centre, MTH_tt_Vector3& half) const override;
   f32 f_PointDist(const MTH_tt_Vector3& p) const override;
+  void DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                      f32& smallest) const override;
 
   MTH_tt_Vector3 ast_Axes[3]{};  // unit axes scaled by the half sizes
   MTH_tt_Matrix44 st_Matrix{};   // unit axes, original translation
@@ -73,6 +83,8 @@ class K3D_SectorBV_Convex : public K3D_SectorBV {
   void PlaneInterval(const MTH_tt_Plane& plane, f32& largest, f32& smallest) const override;
   void WorldBox(MTH_tt_Vector3& centre, MTH_tt_Vector3& half) const override;
   f32 f_PointDist(const MTH_tt_Vector3& p) const override;
+  void DistFromVolume(BV_BoundingVolume& volume, const MTH_tt_TrMatrix& m, f32& largest,
+                      f32& smallest) const override;
   u32 b_IsValid() const { return !mo_Planes.empty(); }
 
   std::vector<MTH_tt_Plane> mo_Planes;
@@ -168,12 +180,14 @@ class K3D_Sector_Simple : public K3D_Sector {
 // Longest portal outline accepted (the crossing clips it in buffers of this
 // many points).
 inline constexpr u16 K3D_kPortalMaxPoints = 100;
+// Outline points closer than this are welded into one.
+inline constexpr f32 K3D_kPortalWeld = 0.0001f;
 
 
 class K3D_Portal {
  public:
-  // Builds the geometry from the outline: a point equal to the one before it
-  // (or the last equal to the first) is dropped. Returns 0, leaving the
+  // Builds the geometry from the outline: a point within K3D_kPortalWeld of
+  // the one before it (or the last one of the first) is dropped. Returns 0, leaving the
   // portal without geometry, for more than K3D_kPortalMaxPoints points or
   // fewer than 3 distinct ones.
   u32 b_SetGeometry(const MTH_tt_Vector3* points, u16 count);

@@ -11,8 +11,10 @@
 #include "math/math_geometric_queries.h"
 #include "math/math_hulls.h"
 #include "math/math_matrix44.h"
+#include "math/math_transforms.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_render_list.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
@@ -50,6 +52,10 @@ K3D_VisibilityManager::K3D_VisibilityManager(K3D_Scene* mainScene) {
   mst_NormalGraph.pt_Planes = mast_NormalPlanes;
   mst_NormalGraph.pt_Points = mast_NormalPoints;
   mst_NormalRegion.pt_ViewRegion = &mst_NormalGraph;
+  mst_SpecialGraph.pt_Planes = mast_SpecialPlanes;
+  mst_SpecialGraph.pt_Points = mast_SpecialPoints;
+  mst_SpecialRegion.pt_ViewRegion = &mst_SpecialGraph;
+  MTH_Matrix44SetIdentity(&mst_SpecialCamera);
 }
 
 K3D_VisibilityManager::~K3D_VisibilityManager() = default;
@@ -92,9 +98,21 @@ void K3D_VisibilityManager::SetCurrentScene(u32 index) {
 
 void K3D_VisibilityManager::ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out,
                                                        u32& count) {
-  IncVisiDrawCount();
   po_GetCurrentScene()->ComputeSectorListFromPoint(mask, point, max, out, count);
 }
+
+void K3D_VisibilityManager::ComputeSectorListFromBV(u8 mask, const MTH_tt_TrMatrix* transform,
+                                                    BV_BoundingVolume* volume, u32 max, u16* out, u32& count) {
+  po_GetCurrentScene()->ComputeSectorListFromBV(mask, transform, volume, max, out, count);
+}
+
+void K3D_VisibilityManager::RemoveSector(u32 sector) { po_GetCurrentScene()->RemoveSector(sector); }
+
+u32 K3D_VisibilityManager::b_ChangePortalData(u16 portal, const K3D_tt_PortalDesc* description) {
+  return po_GetCurrentScene()->b_ChangePortalData(portal, description);
+}
+
+void K3D_VisibilityManager::DelSectorHashMesh(const void* mesh) { po_GetCurrentScene()->DelSectorHashMesh(mesh); }
 
 // ---- Flags.
 
@@ -203,6 +221,20 @@ void K3D_VisibilityManager::UnregisterInstance(K3D_GraphicInstance* instance) {
   }
 }
 
+void K3D_VisibilityManager::RegisterInstance2D(K3D_GraphicInstance* instance) {
+  po_GetCurrentScene()->RegisterInstance2D(instance);
+}
+
+void K3D_VisibilityManager::UnregisterInstance2D(K3D_GraphicInstance* instance) {
+  if (instance == nullptr || (instance->mu32_Flags & K3D_kInstFlag_In2DList) == 0) return;
+  for (K3D_Scene* scene : mo_Scenes) scene->po_Get2DRenderList()->Remove(instance);
+  instance->mu32_Flags &= ~K3D_kInstFlag_In2DList;
+}
+
+K3D_RenderList_BackToFront* K3D_VisibilityManager::po_GetCurrent2DRenderList() const {
+  return po_GetCurrentScene()->po_Get2DRenderList();
+}
+
 void K3D_VisibilityManager::GetAllGraphicInstances(K3D_RenderListPool* pool) {
   IncVisiDrawCount();
   K3D_Scene* scene = po_GetCurrentScene();
@@ -288,21 +320,21 @@ void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 fram
   const BV_VisibilityRegion* savedRegion = mpt_PublishedRegion;
   BV_GraphicRegion* savedGraph = nullptr;
   if (nested) {
-    savedFrustum = mst_Frustum;
+    savedFrustum = mst_CurFrustum;
     savedFar = mf32_FarCullingDist;
     if (savedRegion != nullptr && savedRegion->pt_ViewRegion != nullptr)
       savedGraph = pt_DuplicateRegion(*savedRegion->pt_ViewRegion);
   }
 
-  // The camera region: near, left, right, top, bottom and the near corners.
+  // The camera's region, and the special camera's when a flag asks for it.
   ComputeFrustum(view, projection, cullingDistance, mst_Frustum);
-  const u32 order[5] = {4, 0, 1, 2, 3};
-  for (u32 i = 0; i < 5; ++i) mast_NormalPlanes[i] = mst_Frustum.ast_Planes[order[i]];
-  for (u32 i = 0; i < 4; ++i) mast_NormalPoints[i] = mst_Frustum.ast_NearCorners[i];
-  mst_NormalGraph.u8_PlaneCount = 5;
-  mst_NormalGraph.u8_PointCount = 4;
-  mst_NormalRegion.pt_OccluderRegions = nullptr;
-  mst_NormalRegion.u8_OccluderRegionCount = 0;
+  ComputeCameraVisibilityRegion(mst_NormalRegion, mst_Frustum);
+  if ((mu32_Flags & (K3D_kVisiSpecialCamForSecto | K3D_kVisiSpecialCamForObjects)) != 0) {
+    MTH_tt_Matrix44 specialView;
+    MTH_Matrix44InvertOrtho(&specialView, &mst_SpecialCamera);
+    ComputeFrustum(specialView, projection, cullingDistance, mst_SpecialFrustum);
+    ComputeCameraVisibilityRegion(mst_SpecialRegion, mst_SpecialFrustum);
+  }
 
   ComputeSectorVisibility();
 
@@ -320,7 +352,7 @@ void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 fram
   }
 
   if (nested) {
-    mst_Frustum = savedFrustum;
+    mst_CurFrustum = savedFrustum;
     mf32_FarCullingDist = savedFar;
     mpt_PublishedRegion = savedRegion;
     if (savedGraph != nullptr) {
@@ -344,14 +376,63 @@ BV_GraphicRegion* K3D_VisibilityManager::pt_DuplicateRegion(const BV_GraphicRegi
   return copy;
 }
 
+// Near, left, right, top, bottom and the near corners; no occluders.
+void K3D_VisibilityManager::ComputeCameraVisibilityRegion(BV_VisibilityRegion& region, const K3D_Frustum& frustum) {
+  BV_GraphicRegion& graph = *region.pt_ViewRegion;
+  const u32 order[5] = {4, 0, 1, 2, 3};
+  for (u32 i = 0; i < 5; ++i) graph.pt_Planes[i] = frustum.ast_Planes[order[i]];
+  for (u32 i = 0; i < 4; ++i) graph.pt_Points[i] = frustum.ast_NearCorners[i];
+  graph.u8_PlaneCount = 5;
+  graph.u8_PointCount = 4;
+  region.pt_OccluderRegions = nullptr;
+  region.u8_OccluderRegionCount = 0;
+}
+
+// 1.05 times the distance between the published near and far planes, at
+// most the culling distance.
+void K3D_VisibilityManager::UpdateFarCullingDist() {
+  const f32 planes = -(mst_CurFrustum.ast_Planes[4].f32_D + mst_CurFrustum.ast_Planes[5].f32_D);
+  mf32_FarCullingDist = 1.05f * std::min(planes, mf32_CullingDistance);
+}
+
 void K3D_VisibilityManager::SetFullSectorVisibility() {
   IncVisiDrawCount();
   mu32_StartCount = 0;
   K3D_Scene* scene = po_GetCurrentScene();
   for (u32 n = 0; n < scene->u32_GetSectorSlots(); ++n)
     if (K3D_Sector* s = scene->po_GetSectorObject(n)) s->SetFullVisibility(*this, &mst_NormalGraph);
-  mf32_FarCullingDist = 1.05f * std::min(mst_Frustum.f32_Far - mst_Frustum.f32_Near, mf32_CullingDistance);
+  mst_CurFrustum = mst_Frustum;
+  UpdateFarCullingDist();
   mpt_PublishedRegion = &mst_NormalRegion;
+}
+
+// The sectors holding the start position; on a boundary the small sphere
+// around it prefers sectors of a higher mask; standing in none, a larger
+// sphere finds the sectors close by.
+void K3D_VisibilityManager::FindStartSectors() {
+  K3D_Scene* scene = po_GetCurrentScene();
+  u32 count = 0;
+  ComputeSectorListFromPoint(255, mst_StartPosition, K3D_kMaxStartSectors, mau16_StartSectors, count);
+  MTH_tt_TrMatrix identity;
+  MTH_TrMatrixSetIdentity(&identity);
+  if (count != 0) {
+    mo_StartSphere.Build(mst_StartPosition, 0.05f);
+    u16 around[K3D_kMaxStartSectors];
+    u32 found = 0;
+    ComputeSectorListFromBV(255, &identity, &mo_StartSphere, K3D_kMaxStartSectors, around, found);
+    const u8 firstMask = scene->po_GetSectorObject(mau16_StartSectors[0])->mu8_Mask;
+    u32 retained = 0;
+    for (u32 i = 0; i < found; ++i)
+      if (scene->po_GetSectorObject(around[i])->mu8_Mask > firstMask) around[retained++] = around[i];
+    if (retained != 0) {
+      std::memcpy(mau16_StartSectors, around, retained * sizeof(u16));
+      count = retained;
+    }
+  } else {
+    mo_StartSphere.Build(mst_StartPosition, 0.1f);
+    ComputeSectorListFromBV(255, &identity, &mo_StartSphere, K3D_kMaxStartSectors, mau16_StartSectors, count);
+  }
+  mu32_StartCount = count;
 }
 
 void K3D_VisibilityManager::ComputeSectorVisibility() {
@@ -360,24 +441,42 @@ void K3D_VisibilityManager::ComputeSectorVisibility() {
     SetFullSectorVisibility();
     return;
   }
-  mst_StartPosition = {mst_Frustum.st_Camera.m30, mst_Frustum.st_Camera.m31, mst_Frustum.st_Camera.m32};
-  mf32_FarCullingDist = 1.05f * std::min(mst_Frustum.f32_Far - mst_Frustum.f32_Near, mf32_CullingDistance);
-  u32 count = 0;
-  ComputeSectorListFromPoint(255, mst_StartPosition, K3D_kMaxStartSectors, mau16_StartSectors, count);
-  mu32_StartCount = count;
-  if (count == 0) {
+  // Sectors are walked from the special camera with flag 0x2, objects are
+  // culled by its region with flag 0x4.
+  const u32 specialSecto = (mu32_Flags & K3D_kVisiSpecialCamForSecto) != 0;
+  const u32 specialObjects = (mu32_Flags & K3D_kVisiSpecialCamForObjects) != 0;
+  const BV_VisibilityRegion& sectoRegion = specialSecto ? mst_SpecialRegion : mst_NormalRegion;
+  if (specialSecto) {
+    mst_StartPosition = {mst_SpecialCamera.m30, mst_SpecialCamera.m31, mst_SpecialCamera.m32};
+    mst_CurFrustum = mst_SpecialFrustum;
+  } else {
+    mst_StartPosition = {mst_Frustum.st_Camera.m30, mst_Frustum.st_Camera.m31, mst_Frustum.st_Camera.m32};
+    mst_CurFrustum = mst_Frustum;
+  }
+  UpdateFarCullingDist();
+  FindStartSectors();
+  if (mu32_StartCount == 0) {
     SetFullSectorVisibility();
     return;
   }
   K3D_Scene* scene = po_GetCurrentScene();
-  for (u32 i = 0; i < count && mu32_VisibleSectorCount < K3D_C_MaxVisibleSector; ++i)
+  for (u32 i = 0; i < mu32_StartCount && mu32_VisibleSectorCount < K3D_C_MaxVisibleSector; ++i)
     mo_VisibleSectors[mu32_VisibleSectorCount++] = scene->po_GetSectorObject(mau16_StartSectors[i]);
   IncVisiDrawCount();
   for (u32 i = 0; i < mu32_VisibleSectorCount; ++i)
-    mo_VisibleSectors[i]->ComputeVisibility(*this, &mst_NormalGraph, 1, 1);
-  // The universe is always visible with the plain camera region.
-  scene->po_GetSectorObject(0)->ComputeVisibility(*this, &mst_NormalGraph, 1, 0);
-  mpt_PublishedRegion = &mst_NormalRegion;
+    mo_VisibleSectors[i]->ComputeVisibility(*this, sectoRegion.pt_ViewRegion, 1, 1);
+
+  const BV_VisibilityRegion& objectRegion = specialObjects ? mst_SpecialRegion : mst_NormalRegion;
+  mst_CurFrustum = specialObjects ? mst_SpecialFrustum : mst_Frustum;
+  UpdateFarCullingDist();
+  // Walked from one camera, culled by the other: the walk's clipped
+  // regions and occluders do not apply.
+  if (specialSecto != specialObjects)
+    for (u32 i = 0; i < mu32_VisibleSubCount; ++i)
+      *mo_VisibleSubs[i].pt_Region = BV_VisibilityRegion{objectRegion.pt_ViewRegion, nullptr, 0};
+  // The universe is always visible with the plain object region.
+  scene->po_GetSectorObject(0)->ComputeVisibility(*this, objectRegion.pt_ViewRegion, 1, 0);
+  mpt_PublishedRegion = &objectRegion;
 }
 
 void K3D_VisibilityManager::AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region) {
@@ -436,7 +535,7 @@ void K3D_VisibilityManager::CrossPortal(K3D_Portal& portal, K3D_Sector& target, 
       if (!inner) return;
     }
   }
-  const MTH_tt_Plane& nearPlane = mst_Frustum.ast_Planes[4];
+  const MTH_tt_Plane& nearPlane = mst_CurFrustum.ast_Planes[4];
   const f32 m = -VisiPlane(nearPlane, portal.st_Centre) - mf32_FarCullingDist;
   if (m > portal.f32_Radius) return;
   if (m >= 0.0f) {
@@ -538,7 +637,7 @@ void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, co
         f32 distance = mf32_FarCullingDist;
         if ((mu32_Flags & K3D_kVisiObjFarPlane) != 0) distance = std::min(distance, instance->mf32_CullDistance);
         visible = instance->mpo_BV->b_InVisiRegion(instance->mst_Matrix, *entry.pt_Region, distance,
-                                                   mst_Frustum.ast_Planes[4], mf32_PortalCoefficient) != 0;
+                                                   mst_CurFrustum.ast_Planes[4], mf32_PortalCoefficient) != 0;
       }
       if (visible) {
         instance->mu32_VisibilityStamp = mu32_VisitCounter;

@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "math/bv/bv_bounding_volume.h"
+#include "math/bv/bv_sphere.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
 class K3D_GraphicInstance;
 class K3D_RenderListPool;
+class K3D_RenderList_BackToFront;
 class K3D_Scene;
 class K3D_Sector;
 class K3D_Sub_Sector;
 class K3D_Portal;
+struct K3D_tt_PortalDesc;
 
 inline constexpr u32 K3D_kVisibilityModeDepth = 8;
 // Mode flags: bit 3 set for a perspective view.
@@ -82,9 +85,16 @@ class K3D_VisibilityManager {
   K3D_Scene* po_GetCurrentScene() const { return mo_Scenes[mu16_CurrentScene]; }
   u32 u32_GetSceneCount() const { return static_cast<u32>(mo_Scenes.size()); }
 
-  // Sectors containing a point, with the mask-priority filter; forwarded to
-  // the current scene.
+  // Sectors containing a point, or overlapped by a volume, with the
+  // mask-priority filter; forwarded to the current scene (each query
+  // advances the visit counter and stamps the sectors it sees).
   void ComputeSectorListFromPoint(u8 mask, const MTH_tt_Vector3& point, u32 max, u16* out, u32& count);
+  void ComputeSectorListFromBV(u8 mask, const MTH_tt_TrMatrix* transform, BV_BoundingVolume* volume, u32 max,
+                               u16* out, u32& count);
+  // Forwarded to the current scene.
+  void RemoveSector(u32 sector);
+  u32 b_ChangePortalData(u16 portal, const K3D_tt_PortalDesc* description);
+  void DelSectorHashMesh(const void* mesh);
 
   // ---- Flags.
   void SetUseSecto(u32 on) { SetFlag(K3D_kVisiUseSecto, on); }
@@ -121,6 +131,11 @@ class K3D_VisibilityManager {
   void RegisterInstance(K3D_GraphicInstance* instance);
   void UnregisterInstance(K3D_GraphicInstance* instance);
   u32 u32_GetInstanceCount() const { return static_cast<u32>(mo_Instances.size()); }
+  // The current scene's 2D list; an unregister takes the instance out of
+  // the 2D list of every scene.
+  void RegisterInstance2D(K3D_GraphicInstance* instance);
+  void UnregisterInstance2D(K3D_GraphicInstance* instance);
+  K3D_RenderList_BackToFront* po_GetCurrent2DRenderList() const;
   // Every registered instance of the current scene, each once.
   void GetAllGraphicInstances(K3D_RenderListPool* pool);
 
@@ -144,9 +159,13 @@ class K3D_VisibilityManager {
   // 1 when a sub-sector of that sector (of the current scene) was made visible.
   u32 b_SectorSeen(u32 sector) const;
   void CopyStartViewSector(u32& count, u16* out) const;
-  const K3D_Frustum& t_GetFrustum() const { return mst_Frustum; }
+  // The frustum published by the last computation (the camera's or the
+  // special camera's), and the special camera's own.
+  const K3D_Frustum& t_GetFrustum() const { return mst_CurFrustum; }
+  const K3D_Frustum& t_GetSpecialFrustum() const { return mst_SpecialFrustum; }
   f32 f32_GetFarCullingDist() const { return mf32_FarCullingDist; }
   const BV_VisibilityRegion& o_GetNormaVisibilityRegion() const { return mst_NormalRegion; }
+  const BV_VisibilityRegion& o_GetSpecialVisibilityRegion() const { return mst_SpecialRegion; }
   const BV_VisibilityRegion* pt_GetCurVisiRegion() const { return mpt_PublishedRegion; }
 
   // ---- Steps used by the sectors.
@@ -166,7 +185,10 @@ class K3D_VisibilityManager {
   void SetFlag(u32 bit, u32 on) { mu32_Flags = on != 0 ? (mu32_Flags | bit) : (mu32_Flags & ~bit); }
   void SetUpVisibilityStorage();
   void ComputeSectorVisibility();
+  void FindStartSectors();
   void SetFullSectorVisibility();
+  void UpdateFarCullingDist();
+  static void ComputeCameraVisibilityRegion(BV_VisibilityRegion& region, const K3D_Frustum& frustum);
   void ComputeObjectVisibility(K3D_RenderListPool* pool, const K3D_SubSectorVisibility& entry);
   BV_GraphicRegion* pt_DuplicateRegion(const BV_GraphicRegion& region);
 
@@ -192,10 +214,17 @@ class K3D_VisibilityManager {
   // Frame state.
   K3D_Frustum mst_Frustum{};
   K3D_Frustum mst_SpecialFrustum{};
+  K3D_Frustum mst_CurFrustum{};  // published
   MTH_tt_Plane mast_NormalPlanes[6]{};
   MTH_tt_Vector3 mast_NormalPoints[4]{};
   BV_GraphicRegion mst_NormalGraph{};
   BV_VisibilityRegion mst_NormalRegion{};
+  MTH_tt_Plane mast_SpecialPlanes[6]{};
+  MTH_tt_Vector3 mast_SpecialPoints[4]{};
+  BV_GraphicRegion mst_SpecialGraph{};
+  BV_VisibilityRegion mst_SpecialRegion{};
+  // The small sphere around the start position, for the start sectors.
+  BV_Sphere mo_StartSphere;
   const BV_VisibilityRegion* mpt_PublishedRegion = nullptr;
   MTH_tt_Vector3 mst_StartPosition{};
   f32 mf32_FarCullingDist = 0.0f;

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "instance_fixture.h"
+#include "visual/k3d_render_list.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
 #include "visual/k3d_visibility.h"
@@ -147,6 +150,32 @@ TEST_F(Visibility, ScenesAndTheFlagStack) {
   EXPECT_EQ(m.u_GetVisibilityFlags(), 9u);
 }
 
+// The 2D list: an instance joins once; an unregister, or its destruction,
+// takes it out of the list of whichever scene holds it.
+TEST_F(Visibility, TheTwoDListKeepsEachInstanceOnce) {
+  K3D_VisibilityManager& m = Manager();
+  K3D_BasicGraphicInstance kept(K3D_kRM_Opaque);
+  m.RegisterInstance2D(&kept);
+  m.RegisterInstance2D(&kept);
+  EXPECT_EQ(m.po_GetCurrent2DRenderList()->u32_GetCount(), 1u);
+  EXPECT_NE(kept.mu32_Flags & K3D_kInstFlag_In2DList, 0u);
+  // Registered in another scene, unregistered while scene 0 is current.
+  m.UnregisterInstance2D(&kept);
+  m.SetCurrentScene(m.u_CreateNewScene());
+  m.RegisterInstance2D(&kept);
+  K3D_RenderList_BackToFront* other = m.po_GetCurrent2DRenderList();
+  m.SetCurrentScene(0);
+  EXPECT_EQ(m.po_GetCurrent2DRenderList()->u32_GetCount(), 0u);
+  m.UnregisterInstance2D(&kept);
+  EXPECT_EQ(other->u32_GetCount(), 0u);
+  EXPECT_EQ(kept.mu32_Flags & K3D_kInstFlag_In2DList, 0u);
+  {
+    K3D_BasicGraphicInstance dying(K3D_kRM_Opaque);
+    m.RegisterInstance2D(&dying);
+  }
+  EXPECT_EQ(m.po_GetCurrent2DRenderList()->u32_GetCount(), 0u);
+}
+
 TEST_F(Visibility, SectorVolumesAndPointQueries) {
   // Oriented box: unit local half sizes, axes of length 2 (rotated 90
   // degrees about z, centred at (10, 0, 0)): half sizes 2.
@@ -210,6 +239,10 @@ TEST_F(Visibility, PortalOutlines) {
   EXPECT_NEAR(portal.st_Centre.y, 1.0f, 1e-6f);
   EXPECT_NEAR(portal.f32_Radius, std::sqrt(2.0f), 1e-5f);
   EXPECT_NEAR(std::fabs(portal.st_Plane.t_Normal.x), 1.0f, 1e-6f);
+  // Points closer than 0.0001 are one.
+  const MTH_tt_Vector3 near[] = {{0, 0, 0}, {0, 2, 0}, {0, 2.00005f, 0}, {0, 2, 2}, {0, 0, 2}};
+  ASSERT_EQ(portal.b_SetGeometry(near, 5), 1u);
+  EXPECT_EQ(portal.mo_Points.size(), 4u);
   // A closing point equal to the first is dropped too; two distinct points
   // make no portal.
   const MTH_tt_Vector3 closed[] = {{0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 0}};
@@ -282,7 +315,7 @@ class ThreeRooms : public Visibility {
   }
   // A camera at `eye` looking along `ahead` (horizontal), 90 degrees wide,
   // near 0.1, far 1000.
-  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1) {
+  static MTH_tt_Matrix44 Camera(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead) {
     const MTH_tt_Vector3 up{0, 0, 1};
     const MTH_tt_Vector3 right{ahead.y, -ahead.x, 0};  // ahead x up... for a horizontal look
     MTH_tt_Matrix44 camera{};
@@ -290,6 +323,10 @@ class ThreeRooms : public Visibility {
     camera.m10 = up.x, camera.m11 = up.y, camera.m12 = up.z;
     camera.m20 = ahead.x, camera.m21 = ahead.y, camera.m22 = ahead.z;
     camera.m30 = eye.x, camera.m31 = eye.y, camera.m32 = eye.z, camera.m33 = 1.0f;
+    return camera;
+  }
+  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1) {
+    const MTH_tt_Matrix44 camera = Camera(eye, ahead);
     MTH_tt_Matrix44 view;
     MTH_Matrix44InvertOrtho(&view, &camera);
     const f32 n = 0.1f, f = 1000.0f;
@@ -433,6 +470,134 @@ TEST_F(ThreeRooms, SectorsOffOrNoSectorSeeEverything) {
     Manager().CopyStartViewSector(count, start);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(mo_Pool.mu32_Count, 3u);
+  }
+}
+
+// Start sectors: a point inside a sector and on the face of a higher-mask
+// one starts in that one; a camera in no sector takes the sectors within
+// 0.1; farther out it sees everything.
+TEST_F(ThreeRooms, StartSectorsOnABoundaryAndCloseToASector) {
+  const MTH_tt_Vector3 lo{10, 0, 0}, hi{20, 10, 4};  // B now overlaps A's last 0.2
+  Scene().SetSectorBV_AABox(2, &lo, &hi);
+  Scene().SetSectorMask(2, 2);
+  struct Case {
+    f32 x;
+    std::vector<u16> start;
+  };
+  const Case cases[] = {{10.0f, {2}}, {10.1f, {2}}, {5.0f, {1}}, {-0.05f, {1}}, {-0.2f, {}}};
+  for (const Case& c : cases) {
+    Look({c.x, 5, 1.5f}, {1, 0, 0});
+    u32 count = 0;
+    u16 start[K3D_kMaxStartSectors];
+    Manager().CopyStartViewSector(count, start);
+    EXPECT_EQ(std::vector<u16>(start, start + count), c.start) << c.x;
+  }
+}
+
+// The special camera: flag 0x2 walks the sectors from it, flag 0x4 culls
+// the objects by its region; with only one of them the walk's clipped
+// regions give way to the culling camera's plain region.
+TEST_F(ThreeRooms, TheSpecialCameraWalksTheSectorsOrCullsTheObjects) {
+  struct Case {
+    const char* what;
+    u32 flags;
+    MTH_tt_Vector3 special, specialAhead, eye, ahead;
+    u16 start;
+    std::set<u32> sectors, drawn;
+    f32 publishedX;  // the published frustum's camera
+  };
+  const Case cases[] = {
+      {"walk from C facing its far wall", 0x2, {28, 5, 1.5f}, {1, 0, 0}, {2, 5, 1.5f}, {1, 0, 0}, 3, {3}, {3}, 2},
+      {"cull by a camera in B looking back", 0x4, {12, 5, 1.5f}, {-1, 0, 0}, {2, 5, 1.5f}, {1, 0, 0}, 1,
+       {1, 2, 3}, {1}, 12},
+      {"both: from C back to A", 0x6, {28, 5, 1.5f}, {-1, 0, 0}, {8, 5, 1.5f}, {-1, 0, 0}, 3, {1, 2, 3},
+       {1, 2, 3}, 28},
+      {"neither: the render camera looking back", 0x0, {28, 5, 1.5f}, {-1, 0, 0}, {8, 5, 1.5f}, {-1, 0, 0}, 1,
+       {1}, {1}, 8},
+  };
+  for (const Case& c : cases) {
+    const MTH_tt_Matrix44 special = Camera(c.special, c.specialAhead);
+    Manager().SetSpecialCamera(&special);
+    Manager().SetUseSpecialCamForSecto(c.flags & 0x2);
+    Manager().SetUseSpecialCamForObjects(c.flags & 0x4);
+    Look(c.eye, c.ahead);
+    u32 count = 0;
+    u16 start[K3D_kMaxStartSectors];
+    Manager().CopyStartViewSector(count, start);
+    ASSERT_EQ(count, 1u) << c.what;
+    EXPECT_EQ(start[0], c.start) << c.what;
+    EXPECT_EQ(Seen(), c.sectors) << c.what;
+    EXPECT_EQ(Drawn(), c.drawn) << c.what;
+    EXPECT_FLOAT_EQ(Manager().t_GetFrustum().st_Camera.m30, c.publishedX) << c.what;
+  }
+}
+
+// Instances not drawn for more than 300 frames are cleaned once, at most 10
+// per visited sub-sector and computation.
+class CleanedThing : public K3D_BasicGraphicInstance {
+ public:
+  CleanedThing() : K3D_BasicGraphicInstance(K3D_kRM_Opaque) {}
+  u32 mu32_Cleans = 0;
+
+ protected:
+  void CleanIfOld() override { ++mu32_Cleans; }
+};
+
+TEST_F(ThreeRooms, UnseenInstancesAreCleanedTenPerVisit) {
+  std::deque<CleanedThing> behind(12);
+  BV_Sphere* sphere = Sphere({0, 0, 0}, 0.2f);
+  for (CleanedThing& t : behind) {
+    t.SetBV(sphere);
+    MTH_tt_TrMatrix m = Identity();
+    m.t_Translation = {0.5f, 5, 1.5f};  // behind the camera
+    t.SetMatrix(m);
+    const u16 roomA = 1;
+    K3D_Scene::RegisterInstanceVisibility(&t, &roomA, 1);
+    t.mu32_LastPreprocessFrame = 1;
+  }
+  auto cleans = [&behind] {
+    u32 n = 0;
+    for (const CleanedThing& t : behind) n += t.mu32_Cleans;
+    return n;
+  };
+  Look({2, 5, 1.5f}, {1, 0, 0}, 301);  // 300 frames: not yet
+  EXPECT_EQ(cleans(), 0u);
+  Look({2, 5, 1.5f}, {1, 0, 0}, 302);
+  EXPECT_EQ(cleans(), 10u);
+  Look({2, 5, 1.5f}, {1, 0, 0}, 303);
+  EXPECT_EQ(cleans(), 12u);
+  Look({2, 5, 1.5f}, {1, 0, 0}, 900);  // each once
+  EXPECT_EQ(cleans(), 12u);
+  for (const CleanedThing& t : behind) EXPECT_EQ(t.mu32_LastPreprocessFrame, 0u);
+  EXPECT_EQ(mo_Pool.Adds(mapo_Rooms[0]), 1u);  // the seen one is drawn
+  behind.clear();
+  sphere->Release();
+}
+
+// An always-visible link clips the region by the linked sector's volume:
+// planes the volume lies wholly inside are dropped, a plane it lies wholly
+// outside hides it.
+TEST_F(ThreeRooms, AlwaysVisibleLinksClipTheRegionByTheVolume) {
+  for (u16 p : {mu16_AB, mu16_AB2, mu16_BC}) Scene().ChangePortalState(p, 0);
+  const u16 roomC = 3;
+  Scene().SetSectorVis(1, &roomC, 1);
+  auto* c = dynamic_cast<K3D_Sector_Simple*>(Scene().po_GetSectorObject(3));
+  struct Case {
+    f32 y0, y1;
+    i32 planes;  // -1: not seen
+  };
+  // Looking along +x from (2, 5) with a 90-degree view: at x = 20 the side
+  // planes are at y = -13 and 23.
+  const Case cases[] = {{0, 10, 0}, {15, 25, 1}, {40, 50, -1}};
+  for (const Case& k : cases) {
+    const MTH_tt_Vector3 lo{20, k.y0, 0}, hi{30, k.y1, 4};
+    Scene().SetSectorBV_AABox(3, &lo, &hi);
+    Look({2, 5, 1.5f}, {1, 0, 0});
+    i32 planes = -1;
+    for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i)
+      if (Manager().t_GetVisibleSubSector(i).po_SubSector == &c->mo_Sub)
+        planes = Manager().t_GetVisibleSubSector(i).pt_Region->pt_ViewRegion->u8_PlaneCount;
+    EXPECT_EQ(planes, k.planes) << k.y0;
   }
 }
 
