@@ -322,7 +322,10 @@ void SLib_aux::Blend(f32 wA, const SLib_aux& a, f32 wB, const SLib_aux& b) {
     } else if (kind == 'U') {
       out[i] = static_cast<u32>(tSaturate<i64>(static_cast<f64>(sum + 0.5f)));
     } else {
-      out[i] = static_cast<u32>(tSaturate<i32>(static_cast<f64>(sum + 0.5f)));
+      // Rounded half up to the nearest whole number: truncating after adding
+      // a half would move every negative value up by one, even in a blend
+      // that should leave it as it is.
+      out[i] = static_cast<u32>(tSaturate<i32>(std::floor(static_cast<f64>(sum) + 0.5)));
     }
   }
   std::memcpy(block, out.data(), 4 * words);

@@ -159,7 +159,7 @@ TEST_F(SoundRecords, EveryOlderChunkOfEveryKindParses) {
   ASSERT_EQ(r->mau32_LegacyB.size(), 1u + 1 + 11 + 1 + 1 + 2 + 3);
 }
 
-TEST_F(SoundRecords, BlendRoundsIntegersHalfUpTowardZero) {
+TEST_F(SoundRecords, BlendRoundsIntegersHalfUpAndKeepsAWholeValue) {
   auto a = Aux(SLib_kAuxChorus);
   auto b = Aux(SLib_kAuxChorus);
   auto out = Aux(SLib_kAuxChorus);
@@ -176,17 +176,21 @@ TEST_F(SoundRecords, BlendRoundsIntegersHalfUpTowardZero) {
   out->Blend(0.5f, *a, 0.5f, *b);
   const auto& po = *static_cast<SLib_tt_AuxChorus*>(out->pt_GetParameters());
   EXPECT_EQ(po.u32_Waveform, 1u);  // 0.5 + 0.5 = 1
-  EXPECT_EQ(po.i32_Phase, -44);    // -45 + 0.5 truncated toward zero
+  EXPECT_EQ(po.i32_Phase, -45);    // -45 stays -45
   EXPECT_FLOAT_EQ(po.f32_Rate, 2.0f);
   EXPECT_EQ(po.i32_Level, -1500);  // -1500.5 + 0.5
   // Scaling in place: A and B are the effect itself.
   out->Blend(0.0f, *out, 0.5f, *out);
-  EXPECT_EQ(po.i32_Level, -749);  // -750 + 0.5 truncated toward zero
-  EXPECT_EQ(po.i32_Phase, -21);
+  EXPECT_EQ(po.i32_Level, -750);  // -750 stays -750
+  EXPECT_EQ(po.i32_Phase, -22);   // -22.5 rounds half up
   // Another kind changes nothing.
   auto echo = Aux(SLib_kAuxEcho);
   out->Blend(1.0f, *echo, 0.0f, *echo);
-  EXPECT_EQ(po.i32_Level, -749);
+  EXPECT_EQ(po.i32_Level, -750);
+  // A blend wholly towards A leaves its whole negative values as they are.
+  out->Blend(1.0f, *a, 0.0f, *b);
+  EXPECT_EQ(po.i32_Level, -1000);
+  EXPECT_EQ(po.i32_Phase, -90);
 }
 
 TEST_F(SoundRecords, EqualityToleratesTinyFloatDifferencesOnly) {
