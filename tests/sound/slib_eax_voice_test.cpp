@@ -1,6 +1,7 @@
 // The PC voices with the effect extension active: their levels written as
 // source properties of their own voice, only when changed, and the
-// rendered output following the direct and speaker levels written.
+// rendered output following the direct and speaker levels written, in
+// stereo and on a 7.1 output.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ class SoundEaxVoices : public slibtest::SoundLibraryTest {
     audio::DeviceConfig config = slibtest::ManualDevice();
     config.has3D = true;
     config.hasEax5 = true;
+    config.speakerMode = mu32_DeviceSpeakerMode;
     ASSERT_EQ(b_Start(config), 1u);
     ASSERT_EQ(SLib_b_EaxVoices(mpo_Lib.get()), 1u);
     mpo_Voice = static_cast<RingProbe*>(po_PlayAny(&mo_Sample, SLib_kCreateKeep));
@@ -93,6 +95,7 @@ class SoundEaxVoices : public slibtest::SoundLibraryTest {
     return 0.5f * audio::f32_LevelToGain(i32_At(direct->data, 0)) * left;
   }
 
+  u32 mu32_DeviceSpeakerMode = 1;
   RingProbe* mpo_Voice = nullptr;
   u32 mu32_Object = 0;
   std::vector<audio::PropertyWrite> mat_Last;
@@ -132,6 +135,48 @@ TEST_F(SoundEaxVoices, TheRenderedOutputFollowsTheDirectAndSpeakerLevels) {
   Commit();
   EXPECT_NEAR(f32_Left(), f32_Expected(), 1e-4f);
   EXPECT_NEAR(f32_Left() / expected, audio::f32_LevelToGain(-1200), 1e-3f);
+}
+
+// The device's output in 7.1: front left, front right, centre, low
+// frequency, rear pair, side pair.
+class SoundEaxVoicesSevenOne : public SoundEaxVoices {
+ protected:
+  SoundEaxVoicesSevenOne() { mu32_DeviceSpeakerMode = 5; }
+};
+
+TEST_F(SoundEaxVoicesSevenOne, EachSpeakerLevelIsHeardOnItsOwnChannel) {
+  mpo_Lib->SetSpeakerMode(5);
+  ASSERT_EQ(mpo_Lib->u32_GetSpeakerMode(), 5u);
+  // Off centre both ways: the seven speakers get levels of their own.
+  mpo_Voice->mf32_BasePanX = -0.4f;
+  mpo_Voice->mf32_BasePanY = 0.3f;
+  mpo_Voice->mai32_BaseExtra[0] = -700;  // the low-frequency output
+  Commit();
+  const audio::PropertyWrite* direct = pt_Last(SLib_kEaxSourceDirect);
+  const audio::PropertyWrite* speakers = pt_Last(SLib_kEaxSourceSpeakerLevels);
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(speakers, nullptr);
+  ASSERT_EQ(speakers->data.size(), 64u);
+  i32 level[8];
+  for (u32 k = 0; k < 8; ++k) {
+    ASSERT_EQ(i32_At(speakers->data, 8 * k), static_cast<i32>(k));
+    level[k] = i32_At(speakers->data, 8 * k + 4);
+  }
+  EXPECT_NE(level[0], level[1]);  // left and right differ
+  EXPECT_NE(level[3], level[5]);  // rear and side differ
+  EXPECT_GT(level[7], -10000);     // the low-frequency output is heard
+  audio::ManualSink* sink = audio::po_ManualSink(mpo_Lib->po_Device());
+  ASSERT_EQ(sink->u32_Channels(), 8u);
+  sink->ClearOutput();
+  sink->Render(480);
+  ASSERT_EQ(sink->Output().size(), 480u * 8);
+  // The speaker (property order) of each output channel.
+  const u32 speakerOfChannel[8] = {0, 1, 2, 7, 3, 4, 5, 6};
+  const f32 gainDirect = audio::f32_LevelToGain(i32_At(direct->data, 0));
+  for (u32 c = 0; c < 8; ++c) {
+    const f32 expected = 0.5f * gainDirect * audio::f32_LevelToGain(level[speakerOfChannel[c]]);
+    EXPECT_NEAR(sink->Output()[479 * 8 + c], expected, 1e-4f) << "channel " << c;
+  }
 }
 
 }  // namespace

@@ -140,9 +140,11 @@ inline constexpr u32 kFrequencyMax = 200000;
 inline constexpr u32 kBufferBytesMin = 4;
 inline constexpr u32 kBufferBytesMax = 0x0FFFFFFF;
 
-// The mixer's output: 48 kHz float stereo.
+// The mixer's output: 48 kHz float stereo (more channels only for the
+// extension's speaker modes, see DeviceConfig::speakerMode).
 inline constexpr u32 kMixRate = 48000;
 inline constexpr u32 kMixChannels = 2;
+inline constexpr u32 kMixChannelsMax = 8;
 // The block a sound card asks for; write cursors keep this far ahead.
 inline constexpr u32 kSinkBlockFrames = 512;
 inline constexpr u32 kDefaultVoiceLimit = 128;
@@ -294,7 +296,7 @@ enum class DeviceKind : u8 {
   None,    // no device: CreateDevice answers NoDriver
   Null,    // a device whose output is dropped, pulled at real-time pace
   Sdl,     // the default sound card through SDL2 (48 kHz, 512-frame blocks)
-  Wav,     // a WAV file (32-bit float, 48 kHz, stereo) written at real-time pace
+  Wav,     // a WAV file (32-bit float, 48 kHz, the output's channels) written at real-time pace
   Manual,  // nothing pulls: a test renders blocks through the manual sink
 };
 
@@ -319,6 +321,12 @@ struct DeviceConfig {
   u32 voiceLimit = kDefaultVoiceLimit;
   bool has3D = false;     // hardware location and property sets on 3D buffers
   bool hasEax5 = false;   // property sets support and log every property (needs has3D)
+  // With hasEax5, the output's speaker layout, interleaved in this order:
+  // 2: front left, front right, low frequency; 3: front left, front right,
+  // rear left, rear right; 4: front left, front right, centre, low
+  // frequency, rear left, rear right; 5: the channels of 4, then side left,
+  // side right. Any other mode, or without hasEax5: stereo.
+  u32 speakerMode = 1;
   bool primaryStereo = true;
   bool primary16Bit = true;
   DeviceFaults faults;
@@ -328,6 +336,10 @@ struct DeviceConfig {
 // "manual" or "wav:<path>" (a path of at least one character). False for any
 // other text, leaving the configuration as it was.
 bool b_ParseDeviceKind(const char* text, DeviceConfig* config);
+
+// The output's channel count for a configuration: 3, 4, 6 or 8 for the
+// extension's speaker modes 2-5, else kMixChannels.
+u32 u32_OutputChannels(const DeviceConfig& config);
 
 // The default configuration with the kind ZEM_SOUND_DEVICE names (Auto when
 // it is unset; a value that does not parse is reported on standard error and

@@ -1,4 +1,4 @@
-// The device kind named by ZEM_SOUND_DEVICE.
+// The device kind named by ZEM_SOUND_DEVICE, and the output's channels.
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +30,13 @@ bool b_ParseDeviceKind(const char* text, DeviceConfig* config) {
     return true;
   }
   return false;
+}
+
+u32 u32_OutputChannels(const DeviceConfig& config) {
+  if (!config.hasEax5) return kMixChannels;
+  static constexpr u32 kModeChannels[] = {kMixChannels, kMixChannels, 3, 4, 6, 8};
+  return config.speakerMode < sizeof kModeChannels / sizeof kModeChannels[0] ? kModeChannels[config.speakerMode]
+                                                                              : kMixChannels;
 }
 
 DeviceConfig ConfigFromEnvironment() {

@@ -163,7 +163,10 @@ class ListenerImpl final : public BufferWrapper<Listener> {
 // ---- DeviceImpl ----
 
 DeviceImpl::DeviceImpl(const DeviceConfig& config, DeviceKind kind)
-    : m_Config(config), me_Kind(kind), m_PrimaryFormat(DefaultPrimaryFormat()) {}
+    : m_Config(config),
+      me_Kind(kind),
+      mu32_Channels(u32_OutputChannels(config)),
+      m_PrimaryFormat(DefaultPrimaryFormat()) {}
 
 DeviceImpl::~DeviceImpl() {
   if (m_Sink) m_Sink->Stop();
@@ -347,7 +350,42 @@ Guid t_GuidAt(const u8* data, u32 offset) {
 
 f32 f32_Max(f32 a, f32 b) { return a > b ? a : b; }
 
+// The output channel of each speaker (kEax5Speaker... order) in the layouts
+// of speaker modes 2-5 (DeviceConfig::speakerMode); -1: the layout has none.
+constexpr i8 kSpeakerChannel[4][kEax5Speakers] = {
+    {0, 1, -1, -1, -1, -1, -1, 2},  // front pair, low frequency
+    {0, 1, -1, 2, 3, -1, -1, -1},   // front and rear pairs
+    {0, 1, 2, 4, 5, -1, -1, 3},     // front three, rear pair, low frequency
+    {0, 1, 2, 4, 5, 6, 7, 3},       // as above, then the side pair
+};
+
+// The layout of a multi-channel output, null for stereo.
+const i8* pi8_SpeakerChannels(const DeviceConfig& config, u32 channels) {
+  if (channels == kMixChannels || config.speakerMode < 2 || config.speakerMode > 5) return nullptr;
+  return kSpeakerChannel[config.speakerMode - 2];
+}
+
 }  // namespace
+
+void DeviceImpl::SpeakerGains(const Eax5SourceState& e, f32 scale, f32* gains) const {
+  for (u32 c = 0; c < mu32_Channels; ++c) gains[c] = 0.0f;
+  const i8* layout = pi8_SpeakerChannels(m_Config, mu32_Channels);
+  if (layout == nullptr) return;
+  for (u32 k = 0; k < kEax5Speakers; ++k)
+    if (layout[k] >= 0) gains[layout[k]] = scale * f32_LevelToGain(e.ai32_Speakers[k]);
+}
+
+bool DeviceImpl::b_MixPlainLocked(VoiceMix& voice, f32* out, u32 frames) {
+  if (mu32_Channels == kMixChannels) return b_MixVoice(voice, out, frames);
+  // A wider output hears the voice on its front pair.
+  maf32_Voice.assign(static_cast<size_t>(frames) * kMixChannels, 0.0f);
+  const bool playing = b_MixVoice(voice, maf32_Voice.data(), frames);
+  for (u32 n = 0; n < frames; ++n) {
+    out[n * mu32_Channels] += maf32_Voice[2 * n];
+    out[n * mu32_Channels + 1] += maf32_Voice[2 * n + 1];
+  }
+  return playing;
+}
 
 void DeviceImpl::ApplyEax5Locked(BufferImpl* buffer, const Guid& set, u32 id, const u8* data, u32 bytes) {
   if (data == nullptr) return;
@@ -406,12 +444,6 @@ void DeviceImpl::ApplyEax5Locked(BufferImpl* buffer, const Guid& set, u32 id, co
 
 bool DeviceImpl::b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, u32 frames) {
   Eax5SourceState& e = buffer->m_Eax;
-  const auto gain = [&e](u32 speaker) { return f32_LevelToGain(e.ai32_Speakers[speaker]); };
-  const f32 centre = 0.70710678f * gain(kEax5SpeakerCentre);
-  const f32 left = f32_Max(f32_Max(gain(kEax5SpeakerFrontLeft), gain(kEax5SpeakerRearLeft)),
-                           f32_Max(gain(kEax5SpeakerSideLeft), centre));
-  const f32 right = f32_Max(f32_Max(gain(kEax5SpeakerFrontRight), gain(kEax5SpeakerRearRight)),
-                            f32_Max(gain(kEax5SpeakerSideRight), centre));
   const f32 direct = f32_LevelToGain(e.i32_Direct);
   // The sends that reach a slot holding an effect.
   i32 sendSlot[kEax5Sends];
@@ -430,14 +462,28 @@ bool DeviceImpl::b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, 
     }
   }
   const bool filtered = e.i32_DirectHF < 0;
-  if (!filtered && !anySend) {
-    voice.gainLeft *= direct * left;
-    voice.gainRight *= direct * right;
-    return b_MixVoice(voice, out, frames);
-  }
-  const f32 baseLeft = voice.gainLeft * direct * left;
-  const f32 baseRight = voice.gainRight * direct * right;
+  const u32 channels = mu32_Channels;
   const f32 sendBase = 0.5f * (voice.gainLeft + voice.gainRight);
+  f32 gains[kMixChannelsMax];
+  if (channels == kMixChannels) {
+    // Stereo: the speakers folded into the two sides.
+    const auto gain = [&e](u32 speaker) { return f32_LevelToGain(e.ai32_Speakers[speaker]); };
+    const f32 centre = 0.70710678f * gain(kEax5SpeakerCentre);
+    const f32 left = f32_Max(f32_Max(gain(kEax5SpeakerFrontLeft), gain(kEax5SpeakerRearLeft)),
+                             f32_Max(gain(kEax5SpeakerSideLeft), centre));
+    const f32 right = f32_Max(f32_Max(gain(kEax5SpeakerFrontRight), gain(kEax5SpeakerRearRight)),
+                              f32_Max(gain(kEax5SpeakerSideRight), centre));
+    if (!filtered && !anySend) {
+      voice.gainLeft *= direct * left;
+      voice.gainRight *= direct * right;
+      return b_MixVoice(voice, out, frames);
+    }
+    gains[0] = voice.gainLeft * direct * left;
+    gains[1] = voice.gainRight * direct * right;
+  } else {
+    // Each speaker on its own channel, at the buffer's own gain.
+    SpeakerGains(e, sendBase * direct, gains);
+  }
   maf32_Voice.assign(static_cast<size_t>(frames) * kMixChannels, 0.0f);
   voice.gainLeft = voice.gainRight = 1.0f;
   const bool playing = b_MixVoice(voice, maf32_Voice.data(), frames);
@@ -450,8 +496,8 @@ bool DeviceImpl::b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, 
       y += c * (x - y);
       d = y;
     }
-    out[2 * n] += d * baseLeft;
-    out[2 * n + 1] += d * baseRight;
+    f32* frame = out + static_cast<size_t>(n) * channels;
+    for (u32 k = 0; k < channels; ++k) frame[k] += d * gains[k];
     for (u32 i = 0; i < kEax5Sends; ++i)
       if (sendSlot[i] >= 0) maf32_Bus[sendSlot[i]][n] += x * sendBase * sendGain[i];
   }
@@ -460,7 +506,8 @@ bool DeviceImpl::b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, 
 }
 
 void DeviceImpl::Render(f32* out, u32 frames) {
-  std::memset(out, 0, static_cast<size_t>(frames) * kMixChannels * sizeof(f32));
+  const u32 channels = mu32_Channels;
+  std::memset(out, 0, static_cast<size_t>(frames) * channels * sizeof(f32));
   std::lock_guard<std::mutex> lock(m_Mutex);
   const f32 master = f32_LevelToGain(mi32_MasterVolume);
   const bool eax5 = m_Config.hasEax5;
@@ -479,7 +526,7 @@ void DeviceImpl::Render(f32* out, u32 frames) {
                      buffer->mb_Looping};
       PanGains(buffer->mi32_Volume, buffer->mi32_Pan, master, &voice.gainLeft, &voice.gainRight);
       const bool throughEax5 = eax5 && (buffer->mu32_Flags & kBufCtrl3D) != 0 && buffer->m_Format.channels == 1;
-      if (!(throughEax5 ? b_MixEax5Locked(buffer, voice, out, frames) : b_MixVoice(voice, out, frames))) {
+      if (!(throughEax5 ? b_MixEax5Locked(buffer, voice, out, frames) : b_MixPlainLocked(voice, out, frames))) {
         buffer->mb_Playing = false;
         buffer->mb_Looping = false;
       }
@@ -488,15 +535,19 @@ void DeviceImpl::Render(f32* out, u32 frames) {
     buffer->mu32_Cursor = static_cast<u32>(buffer->mu64_Position >> 32) * buffer->m_Format.blockAlign;
   }
   if (!eax5) return;
-  // Every effect passes its input through, at the slot's volume.
+  // Every effect passes its input through, at the slot's volume, into every
+  // channel but the low-frequency one.
+  const i8* layout = pi8_SpeakerChannels(m_Config, channels);
+  const i32 lowFrequency = layout != nullptr ? layout[kEax5SpeakerLowFrequency] : -1;
   for (u32 s = 0; s < kEax5Slots; ++s) {
     if (b_IsNullGuid(mat_EaxSlots[s].t_Effect)) continue;
     const f32 g = f32_LevelToGain(mat_EaxSlots[s].i32_Volume);
     if (g == 0.0f) continue;
     const std::vector<f32>& bus = maf32_Bus[s];
     for (u32 n = 0; n < frames; ++n) {
-      out[2 * n] += bus[n] * g;
-      out[2 * n + 1] += bus[n] * g;
+      f32* frame = out + static_cast<size_t>(n) * channels;
+      for (u32 k = 0; k < channels; ++k)
+        if (static_cast<i32>(k) != lowFrequency) frame[k] += bus[n] * g;
     }
   }
 }

@@ -56,6 +56,7 @@ class DeviceImpl final : public Device, public RenderSource {
 
   // RenderSource: one block, under the device lock.
   void Render(f32* out, u32 frames) override;
+  u32 u32_Channels() const override { return mu32_Channels; }
 
   // Called by a buffer's last Release.
   void RemoveBuffer(BufferImpl* buffer);
@@ -67,6 +68,7 @@ class DeviceImpl final : public Device, public RenderSource {
 
   const DeviceConfig m_Config;
   const DeviceKind me_Kind;
+  const u32 mu32_Channels;  // of the output (u32_OutputChannels)
   std::mutex m_Mutex;
   std::unique_ptr<Sink> m_Sink;
 
@@ -96,6 +98,12 @@ class DeviceImpl final : public Device, public RenderSource {
  private:
   // Under the lock: one playing 3D buffer through the extension's paths.
   bool b_MixEax5Locked(BufferImpl* buffer, VoiceMix& voice, f32* out, u32 frames);
+  // The speaker levels' gains on the output's channels (x scale), the
+  // speakers the output lacks dropped.
+  void SpeakerGains(const Eax5SourceState& e, f32 scale, f32* gains) const;
+  // Under the lock: a voice outside the extension's paths (a wider output
+  // hears it on its front pair).
+  bool b_MixPlainLocked(VoiceMix& voice, f32* out, u32 frames);
   std::atomic<u32> mu32_Refs{1};
 };
 

@@ -21,13 +21,19 @@
 // - direct path: the buffer's own gains x gain(direct level) x the speaker
 //   fold: the stereo output's left gain is the largest of gain(front left),
 //   gain(rear left), gain(side left) and 0.70710678 x gain(centre), the
-//   right one likewise; the low-frequency speaker is not heard. With a
+//   right one likewise; the low-frequency speaker is not heard. An output
+//   of speaker modes 2-5 (DeviceConfig::speakerMode) hears every speaker
+//   of its layout on its own channel with gain(speaker level) x the mean
+//   of the buffer's two pan gains x gain(direct level); speakers the layout
+//   lacks are not heard, and voices outside these paths play on the front
+//   pair. With a
 //   direct HF level below 0 the direct signal first passes the one-pole
 //   low-pass y += c (x - y), c = gain(direct HF level), its state kept from
 //   block to block.
 // - sends: send i reaches the slot whose identifier property 27 (or 23/24)
 //   gave it, with gain(send level) x the buffer's own gain; a slot mixes
-//   what reaches it into both outputs with gain(slot volume) when it holds
+//   what reaches it into every output channel but the low-frequency one
+//   with gain(slot volume) when it holds
 //   an effect (a non-null identifier): every effect passes its input
 //   through unchanged.
 #pragma once

@@ -34,11 +34,13 @@ struct VoiceMix {
 // its last frame (see audio.h): the result is then false and position is 0.
 bool b_MixVoice(VoiceMix& voice, f32* out, u32 frames);
 
-// Something that renders the mixed output: frames of interleaved stereo,
-// the whole block overwritten. Sinks pull from it.
+// Something that renders the mixed output: frames of interleaved samples,
+// u32_Channels() per frame (stereo unless it says otherwise), the whole
+// block overwritten. Sinks pull from it.
 class RenderSource {
  public:
   virtual void Render(f32* out, u32 frames) = 0;
+  virtual u32 u32_Channels() const { return kMixChannels; }
 
  protected:
   ~RenderSource() = default;

@@ -26,20 +26,20 @@ void PutU32(u8* p, u32 v) {
   for (u32 i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
 }
 
-// The 44-byte header of a float stereo 48 kHz WAV file with `frames` frames
-// (sizes saturate at the format's 32-bit limit).
-void MakeWavHeader(u8 header[kWavHeaderBytes], u64 frames) {
-  const u64 data64 = frames * kMixChannels * sizeof(f32);
+// The 44-byte header of a float 48 kHz WAV file with `frames` frames of
+// `channels` samples (sizes saturate at the format's 32-bit limit).
+void MakeWavHeader(u8 header[kWavHeaderBytes], u64 frames, u32 channels) {
+  const u64 data64 = frames * channels * sizeof(f32);
   const u32 data = data64 > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<u32>(data64);
   std::memcpy(header, "RIFF", 4);
   PutU32(header + 4, 36 + data);
   std::memcpy(header + 8, "WAVEfmt ", 8);
   PutU32(header + 16, 16);
   PutU16(header + 20, 3);  // IEEE float
-  PutU16(header + 22, kMixChannels);
+  PutU16(header + 22, static_cast<u16>(channels));
   PutU32(header + 24, kMixRate);
-  PutU32(header + 28, kMixRate * kMixChannels * sizeof(f32));
-  PutU16(header + 32, kMixChannels * sizeof(f32));
+  PutU32(header + 28, static_cast<u32>(kMixRate * channels * sizeof(f32)));
+  PutU16(header + 32, static_cast<u16>(channels * sizeof(f32)));
   PutU16(header + 34, 32);
   std::memcpy(header + 36, "data", 4);
   PutU32(header + 40, data);
@@ -78,20 +78,21 @@ bool b_WriteAll(int fd, const void* data, size_t bytes) {
   return true;
 }
 
-bool b_WriteSamples(int fd, const f32* samples, u64 frames) {
+bool b_WriteSamples(int fd, const f32* samples, u64 frames, u32 channels) {
   static_assert(sizeof(f32) == 4);
   // Little-endian machine: the floats' bytes are the file's bytes.
-  return b_WriteAll(fd, samples, frames * kMixChannels * sizeof(f32));
+  return b_WriteAll(fd, samples, frames * channels * sizeof(f32));
 }
 
 }  // namespace
 
-bool b_WriteWavFile(const std::string& path, const f32* samples, u64 frames) {
+bool b_WriteWavFile(const std::string& path, const f32* samples, u64 frames, u32 channels) {
+  if (channels == 0 || channels > kMixChannelsMax) return false;
   const int fd = i_CreateFile(path);
   if (fd < 0) return false;
   u8 header[kWavHeaderBytes];
-  MakeWavHeader(header, frames);
-  const bool ok = b_WriteAll(fd, header, sizeof header) && b_WriteSamples(fd, samples, frames);
+  MakeWavHeader(header, frames, channels);
+  const bool ok = b_WriteAll(fd, header, sizeof header) && b_WriteSamples(fd, samples, frames, channels);
   return ::close(fd) == 0 && ok;
 }
 
@@ -99,6 +100,7 @@ bool b_WriteWavFile(const std::string& path, const f32* samples, u64 frames) {
 
 bool ManualSink::b_Start(RenderSource* source) {
   mpo_Source = source;
+  if (source != nullptr) mu32_Channels = source->u32_Channels();
   return source != nullptr;
 }
 
@@ -107,7 +109,7 @@ void ManualSink::Stop() { mpo_Source = nullptr; }
 void ManualSink::Render(u32 frames) {
   if (mpo_Source == nullptr || frames == 0) return;
   const size_t at = m_Output.size();
-  m_Output.resize(at + static_cast<size_t>(frames) * kMixChannels);
+  m_Output.resize(at + static_cast<size_t>(frames) * mu32_Channels);
   mpo_Source->Render(m_Output.data() + at, frames);
   ++mu64_Blocks;
 }
@@ -118,7 +120,7 @@ std::string ManualSink::DumpIfFailed(bool failed, const std::string& name) const
   if (folder == nullptr || *folder == '\0') folder = std::getenv("TMPDIR");
   if (folder == nullptr || *folder == '\0') folder = "/tmp";
   std::string path = std::string(folder) + "/" + name + ".wav";
-  return b_WriteWavFile(path, m_Output.data(), m_Output.size() / kMixChannels) ? path : std::string();
+  return b_WriteWavFile(path, m_Output.data(), m_Output.size() / mu32_Channels, mu32_Channels) ? path : std::string();
 }
 
 // ---- PacedSink ----
@@ -127,6 +129,7 @@ PacedSink::~PacedSink() { PacedSink::Stop(); }
 
 bool PacedSink::b_Start(RenderSource* source) {
   if (source == nullptr || m_Thread.joinable()) return false;
+  mu32_Channels = source->u32_Channels();
   if (!b_Open()) return false;
   mpo_Source = source;
   mb_Stop.store(false);
@@ -142,7 +145,7 @@ void PacedSink::Stop() {
 }
 
 void PacedSink::Run() {
-  std::vector<f32> block(kSinkBlockFrames * kMixChannels);
+  std::vector<f32> block(static_cast<size_t>(kSinkBlockFrames) * mu32_Channels);
   constexpr i64 kBlockNs = static_cast<i64>(kSinkBlockFrames) * 1000000000 / kMixRate;
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
@@ -170,7 +173,7 @@ bool WavFileSink::b_Open() {
   mi_File = i_CreateFile(m_Path);
   if (mi_File < 0) return false;
   u8 header[kWavHeaderBytes];
-  MakeWavHeader(header, 0);
+  MakeWavHeader(header, 0, mu32_Channels);
   mu64_Frames = 0;
   mb_WriteFailed = !b_WriteAll(mi_File, header, sizeof header);
   return true;
@@ -178,7 +181,7 @@ bool WavFileSink::b_Open() {
 
 void WavFileSink::Consume(const f32* block, u32 frames) {
   if (mb_WriteFailed) return;
-  if (!b_WriteSamples(mi_File, block, frames)) {
+  if (!b_WriteSamples(mi_File, block, frames, mu32_Channels)) {
     mb_WriteFailed = true;
     return;
   }
@@ -188,7 +191,7 @@ void WavFileSink::Consume(const f32* block, u32 frames) {
 void WavFileSink::Close() {
   if (mi_File < 0) return;
   u8 header[kWavHeaderBytes];
-  MakeWavHeader(header, mu64_Frames);
+  MakeWavHeader(header, mu64_Frames, mu32_Channels);
   if (!mb_WriteFailed && ::pwrite(mi_File, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
     mb_WriteFailed = true;
   }
@@ -203,7 +206,7 @@ SdlSink::~SdlSink() { Stop(); }
 
 void SdlSink::Callback(void* user, u8* stream, int bytes) {
   auto* sink = static_cast<SdlSink*>(user);
-  const u32 frames = static_cast<u32>(bytes) / (kMixChannels * sizeof(f32));
+  const u32 frames = static_cast<u32>(bytes / (sink->mu32_Channels * sizeof(f32)));
   sink->mpo_Source->Render(reinterpret_cast<f32*>(stream), frames);
   sink->mu64_Blocks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -213,15 +216,17 @@ bool SdlSink::b_Start(RenderSource* source) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   mb_SubsystemStarted = true;
   mpo_Source = source;
+  mu32_Channels = source->u32_Channels();
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kMixRate);
   want.format = AUDIO_F32SYS;
-  want.channels = kMixChannels;
+  want.channels = static_cast<u8>(mu32_Channels);
   want.samples = kSinkBlockFrames;
   want.callback = &SdlSink::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  // No change allowed: SDL converts to whatever the card takes.
+  // No change allowed: SDL converts to whatever the card takes (a layout
+  // wider than the card's is folded down by SDL).
   mu32_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (mu32_Device == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -1,5 +1,7 @@
-// Sinks: what takes the mixer's output (48 kHz float stereo) and at what
-// pace. A device owns one sink from creation to its end.
+// Sinks: what takes the mixer's output (48 kHz float, interleaved, as many
+// channels as the source's u32_Channels(): stereo, or up to eight for the
+// extension's speaker modes) and at what pace. A device owns one sink from
+// creation to its end.
 //
 // - ManualSink: nothing runs by itself; Render(frames) pulls one block on the
 //   calling thread and keeps it (tests read the samples, and write them to a
@@ -10,9 +12,11 @@
 // - WavFileSink: the same pace, the blocks written to a WAV file (32-bit
 //   float, 48 kHz, stereo). The file is created or truncated with a plain
 //   open (never following a link at its last name, refusing anything but a
-//   regular file); the header's sizes are written when the sink stops.
-// - SdlSink: SDL2's audio device, 48 kHz, float stereo, 512-frame blocks; SDL
-//   calls the mixer on its own thread.
+//   regular file); the header's sizes are written when the sink stops. The
+//   file has the source's channels.
+// - SdlSink: SDL2's audio device, 48 kHz, float, 512-frame blocks, opened
+//   with the source's channels (SDL folds them down when the card has
+//   fewer); SDL calls the mixer on its own thread.
 #pragma once
 
 #include <atomic>
@@ -37,9 +41,10 @@ class Sink {
   virtual u64 u64_Blocks() const = 0;
 };
 
-// Writes interleaved float stereo at 48 kHz as a WAV file (format 3, 32-bit
-// float) through the safe open described above. False on any failure.
-bool b_WriteWavFile(const std::string& path, const f32* samples, u64 frames);
+// Writes interleaved float samples at 48 kHz, `channels` (1-8) per frame, as
+// a WAV file (format 3, 32-bit float) through the safe open described above.
+// False on any failure.
+bool b_WriteWavFile(const std::string& path, const f32* samples, u64 frames, u32 channels = kMixChannels);
 
 class ManualSink final : public Sink {
  public:
@@ -50,8 +55,10 @@ class ManualSink final : public Sink {
   // Renders `frames` frames (one block) and appends them to the output.
   // Nothing happens before b_Start or after Stop.
   void Render(u32 frames);
-  // Everything rendered so far: interleaved stereo.
+  // Everything rendered so far: interleaved, u32_Channels() per frame.
   const std::vector<f32>& Output() const { return m_Output; }
+  // The source's channels (stereo before b_Start).
+  u32 u32_Channels() const { return mu32_Channels; }
   void ClearOutput() { m_Output.clear(); }
   // Writes the output as a WAV file into $ZEM_SOUND_DUMP_DIR (or
   // $TMPDIR, or /tmp) as "<name>.wav" when failed is true; returns the path
@@ -60,6 +67,7 @@ class ManualSink final : public Sink {
 
  private:
   RenderSource* mpo_Source = nullptr;
+  u32 mu32_Channels = kMixChannels;
   std::vector<f32> m_Output;
   u64 mu64_Blocks = 0;
 };
@@ -79,6 +87,8 @@ class PacedSink : public Sink {
   virtual bool b_Open() { return true; }
   // Called by Stop after the thread has ended.
   virtual void Close() {}
+
+  u32 mu32_Channels = kMixChannels;  // of the source, set by b_Start
 
  private:
   void Run();
@@ -131,6 +141,7 @@ class SdlSink final : public Sink {
   static void Callback(void* user, u8* stream, int bytes);
 
   RenderSource* mpo_Source = nullptr;
+  u32 mu32_Channels = kMixChannels;
   u32 mu32_Device = 0;
   bool mb_SubsystemStarted = false;
   std::string m_Driver;

@@ -35,7 +35,8 @@ class SoundTestRig {
 
   // Runs ceil(ms / 5) steps.
   void Advance(u32 ms);
-  // Interleaved stereo rendered so far.
+  // Rendered so far: interleaved stereo, or the channels of the
+  // configuration's speaker mode (u32_OutputChannels).
   const std::vector<f32>& Output() const { return mpo_Sink->Output(); }
   std::string DumpIfFailed(bool failed, const std::string& name) const { return mpo_Sink->DumpIfFailed(failed, name); }
 

@@ -1,8 +1,10 @@
 // The effect extension as the mixer hears it: a voice's direct level,
-// direct HF low-pass and speaker levels, and its sends into the four slots
-// at their volume (every effect passing its input through).
+// direct HF low-pass and speaker levels (folded into stereo, or each on its
+// own channel of a wider speaker mode), and its sends into the four slots at
+// their volume (every effect passing its input through).
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -37,18 +39,20 @@ std::vector<u8> Speakers(i32 fl, i32 fr, i32 c, i32 rl, i32 rr, i32 sl, i32 sr) 
   return Bytes(pairs);
 }
 
-DeviceConfig Eax5Config(bool hasEax5 = true) {
+DeviceConfig Eax5Config(bool hasEax5 = true, u32 speakerMode = 1) {
   DeviceConfig config;
   config.kind = DeviceKind::Manual;
   config.has3D = true;
   config.hasEax5 = hasEax5;
+  config.speakerMode = speakerMode;
   return config;
 }
 
 // A rig with one looping mono 3D voice of the samples at 48 kHz, and the
 // voice's property set.
 struct Eax5Voice {
-  explicit Eax5Voice(const std::vector<i16>& samples, bool hasEax5 = true) : rig(Eax5Config(hasEax5)) {
+  explicit Eax5Voice(const std::vector<i16>& samples, bool hasEax5 = true, u32 speakerMode = 1)
+      : rig(Eax5Config(hasEax5, speakerMode)) {
     voice = po_MakeMono16(rig.po_Device(), samples, kMixRate, k3DFlags | kBufLocHardware);
     if (voice == nullptr) return;
     Buffer3D* voice3D = nullptr;
@@ -140,6 +144,77 @@ TEST(Eax5Mixer, DirectHFIsAOnePoleLowPass) {
   const size_t before = v.rig.Output().size() / 2;
   v.rig.Advance(5);
   EXPECT_NEAR(f64_Rms(Channel(v.rig.Output(), 0, before)), 0.5, 1e-5);
+}
+
+// The last frame of a rendered output, `channels` samples.
+std::vector<f32> LastFrame(const std::vector<f32>& out, u32 channels) {
+  if (out.size() < channels) return {};
+  return std::vector<f32>(out.end() - channels, out.end());
+}
+
+// 10^(level / 2000), as the device's gains are stated.
+f32 f32_Gain(i32 level) { return static_cast<f32>(std::pow(10.0, level / 2000.0)); }
+
+TEST(Eax5Mixer, EachSpeakerModeHearsItsSpeakersOnTheirOwnChannels) {
+  // Every speaker at a level of its own (property 29 order: front left,
+  // front right, centre, rear left, rear right, side left, side right, low
+  // frequency), the direct level on top; a constant signal of 0.5.
+  const i32 levels[8] = {0, -300, -600, -900, -1200, -1500, -1800, -2100};
+  i32 pairs[16];
+  for (i32 k = 0; k < 8; ++k) {
+    pairs[2 * k] = k;
+    pairs[2 * k + 1] = levels[k];
+  }
+  const i32 direct = -200;
+  enum { FL, FR, C, RL, RR, SL, SR, LF };
+  struct Case {
+    u32 mode;
+    std::vector<i32> speakerOfChannel;  // the speaker each output channel plays
+  };
+  const Case cases[] = {
+      {2, {FL, FR, LF}},
+      {3, {FL, FR, RL, RR}},
+      {4, {FL, FR, C, LF, RL, RR}},
+      {5, {FL, FR, C, LF, RL, RR, SL, SR}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Eax5Voice v(std::vector<i16>(480, 16384), true, c.mode);
+    ASSERT_NE(v.set, nullptr);
+    const u32 channels = static_cast<u32>(c.speakerOfChannel.size());
+    EXPECT_EQ(v.rig.Sink().u32_Channels(), channels);
+    v.Apply({{kEax5Source, kEax5SourceSpeakerLevels, Bytes(pairs)}, {kEax5Source, kEax5SourceDirect, Bytes(direct)}});
+    v.rig.Advance(10);
+    ASSERT_EQ(v.rig.Output().size(), static_cast<size_t>(2 * SoundTestRig::kStepFrames) * channels);
+    const std::vector<f32> frame = LastFrame(v.rig.Output(), channels);
+    for (u32 k = 0; k < channels; ++k)
+      EXPECT_NEAR(frame[k], 0.5f * f32_Gain(levels[c.speakerOfChannel[k]] + direct), 1e-5f) << "channel " << k;
+  }
+}
+
+TEST(Eax5Mixer, InSevenPointOneSlotsFillEveryChannelButTheLowFrequencyOneAndPlainVoicesTheFrontPair) {
+  const Guid noSlot{};
+  const Guid toSlot0[4] = {kEax5Slot[0], noSlot, noSlot, noSlot};
+  Eax5Voice v(std::vector<i16>(480, 16384), true, 5);
+  ASSERT_NE(v.set, nullptr);
+  // Only the send is heard: the direct path is silent.
+  v.Apply({{kEax5Source, kEax5SourceDirect, Bytes(-10000)},
+           {kEax5Source, kEax5SourceActiveSlots, Bytes(toSlot0)},
+           {kEax5Source, kEax5SourceSend, Bytes(SendRecord{kEax5Slot[0], -400, 0})},
+           {kEax5Slot[0], kEax5SlotLoadEffect, Bytes(kEax5Reverb)},
+           {kEax5Slot[0], kEax5SlotVolume, Bytes(-300)}});
+  // A plain stereo buffer panned hard left beside it: 0.25 on front left.
+  Buffer* plain = po_MakeBuffer(v.rig.po_Device(), Pcm(2, 16, kMixRate), std::vector<i16>(960, 8192).data(), 1920);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->SetPan(kPanLeft), Ok);
+  ASSERT_EQ(plain->Play(0, 0, kPlayLooping), Ok);
+  v.rig.Advance(10);
+  const f32 wet = 0.5f * f32_Gain(-400) * f32_Gain(-300);
+  const f32 expected[8] = {wet + 0.25f, wet, wet, 0.0f, wet, wet, wet, wet};
+  const std::vector<f32> frame = LastFrame(v.rig.Output(), 8);
+  ASSERT_EQ(frame.size(), 8u);
+  for (u32 k = 0; k < 8; ++k) EXPECT_NEAR(frame[k], expected[k], 1e-5f) << "channel " << k;
+  plain->Release();
 }
 
 TEST(Eax5Mixer, WithoutTheExtensionSourcePropertiesAreRefused) {

@@ -144,6 +144,46 @@ TEST(SoundSinks, TheWavFileHoldsWhatAManualRenderGives) {
   rmdir(dir.c_str());
 }
 
+// A wider speaker layout: the file says eight channels and each frame
+// holds eight samples, a plain voice on the front pair only.
+TEST(SoundSinks, TheWavFileTakesTheOutputsChannels) {
+  const std::string dir = TempDir();
+  const std::string path = dir + "/wide.wav";
+  DeviceConfig config;
+  ASSERT_TRUE(b_ParseDeviceKind(("wav:" + path).c_str(), &config));
+  config.has3D = true;
+  config.hasEax5 = true;
+  config.speakerMode = 5;
+  Device* device = nullptr;
+  ASSERT_EQ(CreateDevice(config, &device), Ok);
+  Buffer* b = po_MakeMono16(device, Signature(), 44100);
+  ASSERT_EQ(b->Play(0, 0, kPlayLooping), Ok);
+  while (po_Sink(device)->u64_Blocks() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  b->Release();
+  device->Release();
+
+  const std::vector<u8> file = ReadFile(path);
+  ASSERT_GE(file.size(), 44u);
+  EXPECT_EQ(file[22] | file[23] << 8, 8);
+  EXPECT_EQ(u32_At(file, 28), kMixRate * 8 * 4);
+  EXPECT_EQ(file[32] | file[33] << 8, 8 * 4);
+  EXPECT_EQ(u32_At(file, 40), file.size() - 44);
+  ASSERT_EQ((file.size() - 44) % (8 * 4 * kSinkBlockFrames), 0u);
+  std::vector<f32> samples((file.size() - 44) / 4);
+  std::memcpy(samples.data(), file.data() + 44, samples.size() * 4);
+  bool heard = false;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (i % 8 < 2) {
+      heard = heard || samples[i] != 0.0f;
+    } else {
+      ASSERT_EQ(samples[i], 0.0f) << i;
+    }
+  }
+  EXPECT_TRUE(heard);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(SoundSinks, TheWavFileIsNeverOpenedThroughALinkOrAsAnythingButAFile) {
   const std::string dir = TempDir();
   const std::string target = dir + "/target";
