@@ -659,6 +659,9 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   const u32 backFaces = record->u32_QueryFlags & ViD_kRayCastBackFaces;
   const u32 firstHit = record->u32_QueryFlags & ViD_kRayCastFirstHit;
   u32 result = 0;
+  // Set when a second triangle is hit at the accepted distance: which of the
+  // two is kept then depends on the order they were tried in.
+  bool tie = false;
 
   // 1 when the triangle's hit is accepted.
   auto tryTriangle = [&](u32 e, u32 t) -> u32 {
@@ -673,7 +676,12 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
     MTH_tt_Vector3 hit;
     if (!MTH_u32_IntersectRayTriangle(&ray.st_Origin, &ray.st_Direction, &c[0], &c[1], &c[2], &distance, &hit))
       return 0;
-    if (!(distance < record->f32_Length)) return 0;
+    if (!(distance < record->f32_Length)) {
+      if (distance == record->f32_Length && result != 0 && (e != static_cast<u32>(*element) ||
+                                                            t != static_cast<u32>(*triangle)))
+        tie = true;
+      return 0;
+    }
     if (check != nullptr && check(record, this, e, t) == 0) return 0;
     if (check2 != nullptr && check2(record, this, e, t) == 0) return 0;
     // The normal in world space, from the triangle's placed corners.
@@ -689,6 +697,7 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
     record->i32_Shape = -1;
     *element = static_cast<i32>(e);
     *triangle = static_cast<i32>(t);
+    tie = false;
     return 1;
   };
 
@@ -707,16 +716,42 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
       u32 firstHit;
       u32* result;
     } visit{tryTriangle, firstHit, &result};
-    K3D_OctreeRayWalk walk(
-        *mpt_Octree, *this, ray.st_Origin, ray.st_Direction, &record->f32_Length,
-        [](void* context, u32 e, u32 t) -> u32 {
-          Visit& v = *static_cast<Visit*>(context);
-          if (!v.try_(e, t)) return 0;
-          *v.result = 1;
-          return v.firstHit != 0 ? K3D_OctreeRayWalk::kStop : 1;
-        },
-        &visit);
-    walk.b_Walk();
+    auto walk = [&](bool nearFirst) {
+      K3D_OctreeRayWalk(
+          *mpt_Octree, *this, ray.st_Origin, ray.st_Direction, &record->f32_Length,
+          [](void* context, u32 e, u32 t) -> u32 {
+            Visit& v = *static_cast<Visit*>(context);
+            if (!v.try_(e, t)) return 0;
+            *v.result = 1;
+            return v.firstHit != 0 ? K3D_OctreeRayWalk::kStop : 1;
+          },
+          &visit)
+          .b_Walk(nearFirst);
+    };
+    // The answer is the nearest hit, the first one tried among equals, in
+    // the depth-first order. Walking near cells first shrinks the segment
+    // sooner and finds the same nearest hit when it is alone at its
+    // distance; on a tie, or when the first hit or a filter (which may see
+    // other triangles) is asked for, the depth-first walk gives the answer.
+    if (firstHit != 0 || check != nullptr || check2 != nullptr) {
+      walk(false);
+      return result;
+    }
+    const u32 before = result;
+    const f32 length = record->f32_Length;
+    const MTH_tt_Vector3 normal = record->st_HitNormal, position = record->st_HitPosition;
+    const i32 shape = record->i32_Shape, hitElement = *element, hitTriangle = *triangle;
+    walk(true);
+    if (!tie) return result;
+    result = before;
+    tie = false;
+    record->f32_Length = length;
+    record->st_HitNormal = normal;
+    record->st_HitPosition = position;
+    record->i32_Shape = shape;
+    *element = hitElement;
+    *triangle = hitTriangle;
+    walk(false);
     return result;
   }
   for (u32 e = 0; e < u32_GetElementCount(); ++e) {

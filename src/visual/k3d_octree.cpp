@@ -258,7 +258,7 @@ namespace {
 // widened by `slack`; a direction component of zero keeps the origin's
 // coordinate on that axis.
 bool OctSegmentMeetsBox(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, f32 length, const MTH_tt_Vector3& lo,
-                     const MTH_tt_Vector3& hi, const f32 slack[3]) {
+                     const MTH_tt_Vector3& hi, const f32 slack[3], f32* entry = nullptr) {
   f32 t0 = 0.0f, t1 = length;
   for (u32 a = 0; a < 3; ++a) {
     const f32 oa = OctAxis(o, a), da = OctAxis(d, a);
@@ -273,6 +273,7 @@ bool OctSegmentMeetsBox(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, f32 le
     t1 = std::min(t1, tb);
     if (t0 > t1) return false;
   }
+  if (entry != nullptr) *entry = t0;
   return true;
 }
 
@@ -325,7 +326,55 @@ u32 K3D_OctreeRayWalk::RayCastOctreeNodeRecursive(u16 root) {
   return 0;
 }
 
-u32 K3D_OctreeRayWalk::b_Walk() {
+u32 K3D_OctreeRayWalk::RayCastOctreeNearFirst() {
+  // The box test is the depth-first walk's; a node's entry parameter only
+  // grows past the length as the length shrinks, so testing it again when
+  // the node is popped gives the same answer as testing the box then.
+  struct Pending {
+    u16 u16_Node;
+    f32 f32_Entry;
+  };
+  std::vector<Pending> stack;
+  const f32 slack[3] = {(mo_Tree.st_RootMax.x - mo_Tree.st_RootMin.x) * 1e-5f + 1e-6f,
+                        (mo_Tree.st_RootMax.y - mo_Tree.st_RootMin.y) * 1e-5f + 1e-6f,
+                        (mo_Tree.st_RootMax.z - mo_Tree.st_RootMin.z) * 1e-5f + 1e-6f};
+  // The node's entry parameter, or false when the segment misses it.
+  auto meets = [&](u16 node, f32* entry) {
+    const OctNode& n = mo_Tree.mo_Nodes[node];
+    if (n.au8_Min[0] > n.au8_Max[0] || n.au8_Min[1] > n.au8_Max[1] || n.au8_Min[2] > n.au8_Max[2]) return false;
+    MTH_tt_Vector3 lo, hi;
+    mo_Tree.GetNodeMin(&lo, node);
+    mo_Tree.GetNodeMax(&hi, node);
+    return OctSegmentMeetsBox(mst_Origin, mst_Direction, *mpf32_Length, lo, hi, slack, entry);
+  };
+  f32 rootEntry = 0.0f;
+  if (meets(0, &rootEntry)) stack.push_back(Pending{0, rootEntry});
+  while (!stack.empty()) {
+    const Pending top = stack.back();
+    stack.pop_back();
+    if (top.f32_Entry > *mpf32_Length) continue;
+    const OctNode& n = mo_Tree.mo_Nodes[top.u16_Node];
+    if (n.b_IsLeaf()) {
+      if (b_RayCastOctreeNode(top.u16_Node)) return 1;
+      continue;
+    }
+    u16 first = 0;
+    const u32 sons = mo_Tree.u32_GetSons(top.u16_Node, &first);
+    Pending met[8];
+    u32 count = 0;
+    for (u32 s = 0; s < sons; ++s) {
+      f32 entry = 0.0f;
+      if (meets(static_cast<u16>(first + s), &entry)) met[count++] = Pending{static_cast<u16>(first + s), entry};
+    }
+    // Farthest pushed first, so the nearest is popped next.
+    for (u32 i = 1; i < count; ++i)
+      for (u32 j = i; j > 0 && met[j - 1].f32_Entry < met[j].f32_Entry; --j) std::swap(met[j - 1], met[j]);
+    stack.insert(stack.end(), met, met + count);
+  }
+  return 0;
+}
+
+u32 K3D_OctreeRayWalk::b_Walk(bool nearFirst) {
   u32 total = 0;
   mau32_FirstTriangle.resize(mo_Mesh.mo_Elements.size());
   for (size_t e = 0; e < mo_Mesh.mo_Elements.size(); ++e) {
@@ -334,7 +383,7 @@ u32 K3D_OctreeRayWalk::b_Walk() {
   }
   mo_Scratch.assign(total / 32 + 1, 0);
   if (mo_Tree.mo_Nodes.empty()) return 0;
-  return RayCastOctreeNodeRecursive(0);
+  return nearFirst ? RayCastOctreeNearFirst() : RayCastOctreeNodeRecursive(0);
 }
 
 void K3D_geometric::BuildOctree() {

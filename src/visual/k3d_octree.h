@@ -87,10 +87,14 @@ class K3D_OctreeRayWalk {
         mp_Context(context) {}
 
   // Clears the scratch bits and walks from the root: 1 when a visit ended it.
-  u32 b_Walk();
+  // With `nearFirst` the sons of a node are walked by where the segment
+  // enters them, nearest first, and a node entered past the (shrunk) length
+  // is skipped when its turn comes: the same cells are met, in another order.
+  u32 b_Walk(bool nearFirst = false);
 
  private:
   u32 RayCastOctreeNodeRecursive(u16 node);
+  u32 RayCastOctreeNearFirst();
   u32 b_RayCastOctreeNode(u16 leaf);
 
   const K3D_geometric_tt_Octree_& mo_Tree;
