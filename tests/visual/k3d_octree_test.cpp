@@ -50,7 +50,8 @@ struct Cast {
 };
 
 Cast DoCast(const K3D_geometric& mesh, const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3& origin,
-            const MTH_tt_Vector3& direction, u32 flags, i32 hintElement = -1, i32 hintTriangle = -1) {
+            const MTH_tt_Vector3& direction, u32 flags, i32 hintElement = -1, i32 hintTriangle = -1,
+            K3D_tdpfn_TriangleCheck check = nullptr) {
   ViD_tt_RayCast record{};
   record.f32_Length = 1000.0f;
   record.u32_QueryFlags = flags;
@@ -59,7 +60,7 @@ Cast DoCast(const K3D_geometric& mesh, const MTH_tt_TrMatrix* matrix, const MTH_
   c.hintElement = hintElement;
   c.hintTriangle = hintTriangle;
   c.result = mesh.b_RayCast(matrix, &origin, &direction, &record, &c.element, &c.triangle, &c.hintElement,
-                            &c.hintTriangle, nullptr, nullptr);
+                            &c.hintTriangle, check, nullptr);
   c.length = record.f32_Length;
   c.hit = record.st_HitPosition;
   c.normal = record.st_HitNormal;
@@ -211,6 +212,46 @@ TEST(Octree, RayCastsMatchTheCastOverEveryTriangle) {
     hits += DoCast(mesh, nullptr, origin, dir, flags).result;
   }
   EXPECT_GT(hits, 150u);
+}
+
+// Without a filter the walk takes near cells first; a filter keeps the
+// depth-first walk. On a grid, rays through shared edges and corners hit
+// several triangles at one distance: both walks keep the same one.
+TEST(Octree, NearCellsFirstKeepsTheTriangleOfATie) {
+  K3D_geometric mesh;
+  AddGrid(mesh, 16, 16.0f, 0.0f);
+  AddGrid(mesh, 16, 16.0f, -3.0f);
+  mesh.BuildOctree();
+  ASSERT_NE(mesh.mpt_Octree, nullptr);
+  ASSERT_GT(mesh.mpt_Octree->u16_GetNodeCount(), 8);
+  const K3D_tdpfn_TriangleCheck allPass = [](ViD_tt_RayCast*, const K3D_geometric*, u32, u32) -> u32 { return 1; };
+  struct Aim {
+    f32 x, y;
+    MTH_tt_Vector3 direction;
+  };
+  // Every inner corner (six triangles), edge along x, edge along y and
+  // diagonal edge, hit straight down and slanted.
+  std::vector<Aim> aims;
+  for (u32 j = 1; j < 16; ++j)
+    for (u32 i = 1; i < 16; ++i)
+      for (const MTH_tt_Vector3& d : {MTH_tt_Vector3{0, 0, -1}, Unit(-1.0f, 0.5f, -2.0f)}) {
+        const f32 x = static_cast<f32>(i), y = static_cast<f32>(j);
+        aims.insert(aims.end(), {{x, y, d}, {x + 0.5f, y, d}, {x, y + 0.5f, d}, {x + 0.5f, y + 0.5f, d}});
+      }
+  for (const Aim& aim : aims) {
+    SCOPED_TRACE(testing::Message() << aim.x << "," << aim.y);
+    const MTH_tt_Vector3 target{aim.x, aim.y, 0.0f};
+    const MTH_tt_Vector3 origin{target.x - 4 * aim.direction.x, target.y - 4 * aim.direction.y,
+                                target.z - 4 * aim.direction.z};
+    for (const u32 flags : {0u, static_cast<u32>(ViD_kRayCastBackFaces)}) {
+      const Cast nearFirst = DoCast(mesh, nullptr, origin, aim.direction, flags);
+      const Cast depthFirst = DoCast(mesh, nullptr, origin, aim.direction, flags, -1, -1, allPass);
+      ASSERT_EQ(nearFirst.result, 1u);
+      EXPECT_EQ(nearFirst.element, depthFirst.element);
+      EXPECT_EQ(nearFirst.triangle, depthFirst.triangle);
+      EXPECT_EQ(nearFirst.length, depthFirst.length);
+    }
+  }
 }
 
 // Edge cases: a ray in the plane of a cut, rays hitting triangles in two
