@@ -44,7 +44,9 @@ u32 GOM_fur::u32_ShellsAt(f32 distance) const {
     f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
   }
   if (!(f > 0.0f)) return 0;
-  const u32 shells = static_cast<u32>(static_cast<f32>(mu32_MaxShells) * f);
+  // In double: a stored maximum near 2^32 rounds up past the u32 range as a
+  // float, while maximum x f (f <= 1) is exact enough in double to stay in it.
+  const u32 shells = static_cast<u32>(static_cast<f64>(mu32_MaxShells) * static_cast<f64>(f));
   return shells != 0 ? shells : 1;
 }
 

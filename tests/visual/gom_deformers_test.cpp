@@ -330,6 +330,10 @@ TEST_F(Deformers, FurRecordAndShells) {
   fur.mf32_Near = 0.0f;  // no near distance: every shell
   fur.Publish(1000.0f);
   EXPECT_EQ(fur.mu32_ShellCount, 10u);
+  // A stored maximum at the top of the range stays in it.
+  fur.mu32_MaxShells = 0xFFFFFFFEu;
+  fur.Publish(1000.0f);
+  EXPECT_EQ(fur.mu32_ShellCount, 0xFFFFFFFEu);
 }
 
 // A sinus queues its curve keys; a mesh refused by a later record (a cut
