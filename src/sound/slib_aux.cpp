@@ -11,6 +11,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
 
 namespace {
@@ -322,10 +323,7 @@ void SLib_aux::Blend(f32 wA, const SLib_aux& a, f32 wB, const SLib_aux& b) {
     } else if (kind == 'U') {
       out[i] = static_cast<u32>(tSaturate<i64>(static_cast<f64>(sum + 0.5f)));
     } else {
-      // Rounded half up to the nearest whole number: truncating after adding
-      // a half would move every negative value up by one, even in a blend
-      // that should leave it as it is.
-      out[i] = static_cast<u32>(tSaturate<i32>(std::floor(static_cast<f64>(sum) + 0.5)));
+      out[i] = static_cast<u32>(SLib_i32_RoundHalfUp(static_cast<f64>(sum)));
     }
   }
   std::memcpy(block, out.data(), 4 * words);

@@ -217,7 +217,7 @@ void SLib_aux_slot::Update(SLib* library) {
   const i32 lc = mpt_Current->i32_GetLevel();
   i32 level = lc;
   if (mpt_Next != nullptr && me_Step == kStepMorph)
-    level = SLib_i32_Saturate(std::floor(static_cast<f64>(lc) + static_cast<f64>(mpt_Next->i32_GetLevel() - lc) * mf32_Morph + 0.5));
+    level = SLib_i32_RoundHalfUp(static_cast<f64>(lc) + static_cast<f64>(mpt_Next->i32_GetLevel() - lc) * mf32_Morph);
   level = std::clamp(level, SLib_kLevelSilence, 0);
   if (level != mi32_EffectLevel) {
     mi32_EffectLevel = level;

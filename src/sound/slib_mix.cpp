@@ -75,6 +75,8 @@ i32 SLib_i32_Saturate(f64 value) {
   return static_cast<i32>(std::clamp<f64>(value, INT32_MIN, INT32_MAX));
 }
 
+i32 SLib_i32_RoundHalfUp(f64 value) { return SLib_i32_Saturate(std::floor(value + 0.5)); }
+
 i32 SLib_i32_AddSaturated(i64 a, i64 b) { return static_cast<i32>(std::clamp<i64>(a + b, INT32_MIN, INT32_MAX)); }
 
 f32 SLib_f32_GainToLog(f32 gain) {

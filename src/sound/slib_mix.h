@@ -260,6 +260,10 @@ extern SLib_pfn_MainActor SLib_gpfn_MainActor;
 // A value truncated toward zero into the 32-bit range (NaN: 0); stored data
 // may hold any float.
 i32 SLib_i32_Saturate(f64 value);
+// A value rounded half up to the nearest whole number, then held in the
+// 32-bit range (NaN: 0): a whole negative value stays as it is, where adding
+// a half and truncating would move it up by one.
+i32 SLib_i32_RoundHalfUp(f64 value);
 // a + b held in the 32-bit range.
 i32 SLib_i32_AddSaturated(i64 a, i64 b);
 f32 SLib_f32_GainToLog(f32 gain);

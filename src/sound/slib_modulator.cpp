@@ -14,6 +14,7 @@
 #include "math/stored/math_curves.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_instance.h"
+#include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
 
 f32 SLib_gaf32_GlobalSoundVariables[SLib_kGlobalSoundVariables] = {};
@@ -167,13 +168,7 @@ void SLib_tt_Modulator::CopyFrom(const SLib_tt_Modulator& other) {
 namespace {
 
 // Decibels to hundredths, rounded to the nearest (halves away from zero).
-i32 i32_RoundedHundredths(f32 db) {
-  const f64 v = std::round(static_cast<f64>(db) * 100.0);
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<f64>(std::numeric_limits<i32>::min())) return std::numeric_limits<i32>::min();
-  if (v >= static_cast<f64>(std::numeric_limits<i32>::max())) return std::numeric_limits<i32>::max();
-  return static_cast<i32>(v);
-}
+i32 i32_RoundedHundredths(f32 db) { return SLib_i32_Saturate(std::round(static_cast<f64>(db) * 100.0)); }
 
 }  // namespace
 

@@ -702,7 +702,7 @@ i32 SLib_set_instance::i32_DistanceLevel(const SLib_tt_Modulator& modulator, SLi
     total += weight;
   }
   if (total <= 0.0) return modulator.i32_GetLevelAt(0.0f);
-  return SLib_i32_Saturate(std::floor(weighted / total + 0.5));
+  return SLib_i32_RoundHalfUp(weighted / total);
 }
 
 void SLib_set_instance::PassParameters(SLib_instance* member, SLib* library) {
