@@ -201,7 +201,7 @@ char* VIS::pc_ReadFields(char* c, u32 key, u32 product) {
 void VIS::AfterLoading() {
   K3D_VisualInstance& in = mo_Instance;
   in.mpo_CurrentVisual = in.mpo_Visual;
-  if (in.mpo_Material != nullptr) in.mpo_Material->AfterLoading();
+  if (in.mpo_Material != nullptr) in.mpo_Material->AfterLoading(in.mpo_Visual);
   if (in.mpo_Visual != nullptr) {
     in.mpo_Visual->AfterLoading(ViD_gpo_Project);
     in.mpo_Visual->UseIt(&in, 1);
