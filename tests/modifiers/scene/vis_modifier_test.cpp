@@ -1,7 +1,8 @@
 // The visual modifier's record: a version-31 record written field by field,
 // the version gates of the RLI flags (with and without the product
 // bigfile's name flag), the alpha-blend clamp, a record cut short, and the
-// load through the bigfile that queues the material.
+// load through the bigfile that queues the material, and the after-loading
+// step that hands the visual to the material.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "modifiers/scene/vis_modifier.h"
 #include "records/material_writer.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_visual.h"
 #include "world/vis_writer.h"
 #include "world/world_load_support.h"
 
@@ -181,6 +183,45 @@ TEST_F(VisRecord, LoadQueuesTheMaterial) {
   EXPECT_EQ(vis->po_GetMaterial(0)->mu16_SubMaterialCount, 1u);
   EXPECT_EQ(vis->po_GetVisual(), nullptr);
   vis->Destroy(1, 0);
+}
+
+// A template kind that counts its after-loading calls.
+class CountingTemplate : public K3D_material_template {
+ public:
+  const char* pstr_GetClassName() const override { return "CountingTemplate"; }
+  void AfterLoading() override { ++mu32_AfterLoadings; }
+  u32 mu32_AfterLoadings = 0;
+};
+
+// A visual whose elements use sub-material 1 only.
+class SubOneVisual : public K3D_visual {
+ public:
+  u32 b_RefMaterial(K3D_material* material) override {
+    material->po_GetSubMin(1)->mu16_Flags |= 0x1000;
+    return 1;
+  }
+};
+
+TEST_F(VisRecord, AfterLoadingLoadsOnlyTheSubMaterialsItsVisualUses) {
+  K3D_material material;
+  material.AllocSub(2);
+  CountingTemplate* counted[2];
+  for (u16 i = 0; i < 2; ++i) {
+    counted[i] = new CountingTemplate;
+    material.po_GetSub(i)->mo_Templates.emplace_back(counted[i]);
+  }
+  SubOneVisual visual;
+  VIS vis;
+  vis.mo_Instance.mpo_Material = &material;
+  vis.mo_Instance.mpo_Visual = &visual;
+  vis.AfterLoading();
+  EXPECT_EQ(counted[0]->mu32_AfterLoadings, 0u);
+  EXPECT_EQ(counted[1]->mu32_AfterLoadings, 1u);
+  EXPECT_EQ(vis.mo_Instance.mpo_CurrentVisual, &visual);
+  vis.mo_Instance.mpo_Visual->UseIt(&vis.mo_Instance, 0);
+  vis.mo_Instance.mpo_Material = nullptr;
+  vis.mo_Instance.mpo_Visual = nullptr;
+  vis.mo_Instance.mpo_CurrentVisual = nullptr;
 }
 
 }  // namespace
