@@ -249,10 +249,11 @@ struct VertexWriter {
   void Write(u32 vertex, const V3& position, u32 normal, const V3& unpacked, u32 colour, f32 u, f32 v) const {
     u8* p = base + static_cast<size_t>(vertex) * format->mu8_MainStride;
     std::memcpy(p + format->mu8_PosOffset, &position, 12);
-    if (format->mu32_Flags & K3D_kVF_Compressed)
-      std::memcpy(p + format->mu8_NormalOffset, &normal, 4);
-    else
-      std::memcpy(p + format->mu8_NormalOffset, &unpacked, 12);
+    // The main stream holds normals as four unsigned normalised bytes.
+    (void)normal;
+    const V3 n = Normalise(unpacked);
+    const u32 device = K3D_u32_PackUnitVector(n.x, n.y, n.z);
+    std::memcpy(p + format->mu8_NormalOffset, &device, 4);
     std::memcpy(p + format->mu8_ColorOffset, &colour, 4);
     const f32 uv[2] = {u, v};
     std::memcpy(p + format->mu8_UV0Offset, uv, 8);
@@ -278,6 +279,28 @@ void PrepareContext(SpriteContext& ctx, K3D_veg* veg, u32 camera) {
   ctx.right = {local.m00, local.m01, local.m02};
   ctx.up = {local.m10, local.m11, local.m12};
   ctx.view = {local.m20, local.m21, local.m22};
+}
+
+// Writes the quads of every point into the locked buffer, quad h at vertices
+// 4h to 4h + 3, up to `vertices` vertices. With `topOnly` the base corners
+// (1 and 4) of the upright parts stay as they are.
+void WriteQuads(const SpriteContext& ctx, const K3D_vg_generator& g, const VertexWriter& w, u32 vertices, bool topOnly) {
+  u32 h = 0;
+  for (const K3D_VertexGizmo& point : g.mo_Points) {
+    Quad quads[8];
+    u32 parts[8];
+    const u32 count = PointQuads(ctx, g, point, quads, parts);
+    V3 normal;
+    MTH_Vec3UncompressNormal(&normal, point.u32_Normal);
+    for (u32 q = 0; q < count; ++q, ++h) {
+      if (4 * h + 3 >= vertices) return;
+      for (u32 k = 0; k < 4; ++k) {
+        if (topOnly && parts[q] != 3 && (k == 0 || k == 3)) continue;
+        w.Write(4 * h + k, quads[q].corner[k], point.u32_Normal, normal, quads[q].colour[k], kCornerUV[k][0],
+                kCornerUV[k][1]);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -680,22 +703,7 @@ void K3D_VegUnit::SPGUpdate(K3D_veg* vegetation, u32 moving) {
   PrepareContext(ctx, vegetation, part3);
   const VertexWriter w{static_cast<u8*>(data), format};
   const u32 capacity = mpo_VertexBuffer->mu32_Size / (format->mu8_MainStride != 0 ? format->mu8_MainStride : 1);
-  u32 h = 0;
-  for (const K3D_VertexGizmo& point : g.mo_Points) {
-    Quad quads[8];
-    u32 parts[8];
-    const u32 count = PointQuads(ctx, g, point, quads, parts);
-    V3 normal;
-    MTH_Vec3UncompressNormal(&normal, point.u32_Normal);
-    for (u32 q = 0; q < count; ++q, ++h) {
-      if (4 * h + 3 >= capacity || 4 * h + 3 >= mu32_VertexCount) break;
-      for (u32 k = 0; k < 4; ++k) {
-        if (parts[q] != 3 && (k == 0 || k == 3)) continue;
-        w.Write(4 * h + k, quads[q].corner[k], point.u32_Normal, normal, quads[q].colour[k], kCornerUV[k][0],
-                kCornerUV[k][1]);
-      }
-    }
-  }
+  WriteQuads(ctx, g, w, capacity < mu32_VertexCount ? capacity : mu32_VertexCount, true);
   K3D_gpo_VBManager->UnlockStatic(mpo_VertexBuffer);
 }
 
@@ -726,6 +734,7 @@ void K3D_veg::GenerateVeg() {
       unit->mpo_MeshList.reset();
     }
   }
+  if (d != nullptr) d->mpo_CurrentVisualInstance = nullptr;
 }
 
 void K3D_veg::UpdateVeg(u32 moving) {
@@ -817,17 +826,6 @@ void K3D_veg::SPGRender(K3D_VegUnit* unit) {
   void* data = nullptr;
   if (K3D_gpo_VBManager->LockStatic(unit->mpo_VertexBuffer, &data, 1) == 0 || data == nullptr) return;
   const VertexWriter w{static_cast<u8*>(data), mpo_VertexFormat};
-  u32 h = 0;
-  for (const K3D_VertexGizmo& point : g.mo_Points) {
-    Quad quads[8];
-    u32 parts[8];
-    const u32 count = PointQuads(ctx, g, point, quads, parts);
-    V3 normal;
-    MTH_Vec3UncompressNormal(&normal, point.u32_Normal);
-    for (u32 q = 0; q < count; ++q, ++h)
-      for (u32 k = 0; k < 4; ++k)
-        w.Write(4 * h + k, quads[q].corner[k], point.u32_Normal, normal, quads[q].colour[k], kCornerUV[k][0],
-                kCornerUV[k][1]);
-  }
+  WriteQuads(ctx, g, w, unit->mu32_VertexCount, false);
   K3D_gpo_VBManager->UnlockStatic(unit->mpo_VertexBuffer);
 }
