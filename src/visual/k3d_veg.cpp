@@ -240,6 +240,8 @@ void K3D_veg::Duplicate(K3D_veg* copy) {
     LOA_AddRefToAddress(mpo_RootVisual, 1);
     mpo_RootVisual->UseIt(&copy->mo_Instance, 1);
   }
+  // The instance copy forgets its volume without releasing it.
+  copy->mo_Instance.SetBV(nullptr);
   copy->mo_Instance.Duplicate(mo_Instance);
   copy->mo_Instance.mpo_Visual = copy;
   copy->mo_Instance.mpo_CurrentVisual = copy;

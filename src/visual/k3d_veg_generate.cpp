@@ -613,9 +613,10 @@ void K3D_VegUnit::SetVegGeometry(K3D_VertexFormat* format) {
   d->mpt_CurrentNormals = nullptr;
   d->mpt_CurrentLightPoints = nullptr;
   d->mpu32_OverrideColors = nullptr;
-  d->LIG_InitLights();
-  // Units of more vertices than the scratch arrays hold grow them first.
+  // Units of more vertices than the scratch arrays hold grow them first
+  // (before the lighting points its colour arrays into them).
   d->NeedScratch(mu32_VertexCount);
+  d->LIG_InitLights();
   d->LIG_InitColors(mu32_VertexCount);
   K3D_VertexBuffer* streams[1] = {mpo_VertexBuffer};
   const K3D_renderer* pass = d->mpo_CurrentPass;

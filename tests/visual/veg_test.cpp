@@ -419,6 +419,43 @@ TEST(VegGeneration, PerVertexKeepsWhatTheNoiseAndDensityAllow) {
   EXPECT_TRUE(Generate(grid.get(), {3, 0, 1.0f}).empty());
 }
 
+// A mask set: a selector reading 1 drops the points whose channel is 0, one
+// reading 2 gives the channel byte; colour sets give the point colours.
+TEST(VegGeneration, MaskAndColourSets) {
+  MTH_Init();
+  std::unique_ptr<K3D_geometric> grid(vegtest::po_MakeGrid(3, 1.0f));
+  const u32 count = grid->mo_Points.u32_GetCount();
+  grid->AddRLI(5, "mask", 0, 0, K3D_e_rliPerPointNormal_Point);
+  grid->AddRLI(6, "first", 0, 0, K3D_e_rliPerPointNormal_Point);
+  ASSERT_EQ(grid->mo_RLI.size(), 2u);
+  for (u32 h = 0; h < count; ++h) {
+    // Channel 0 (low byte) is 0 on odd points; channel 1 carries h.
+    grid->mo_RLI[0].mo_Colours[h] = 0xFF000000u | (h << 8) | (h % 2 == 0 ? 0x10u : 0u);
+    grid->mo_RLI[1].mo_Colours[h] = 0xFF000000u + h;
+  }
+  K3D_VegUnit unit;
+  K3D_vg_generator& g = unit.mo_Generator;
+  g.mu32_Mode = 1;
+  g.mf32_Density = 1.0f;
+  g.mu32_MaskRLI = 5;
+  g.mu32_Color1RLI = 6;
+  g.mu32_Color2RLI = 9;  // no such set
+  g.mau8_Selectors[1] = K3D_vg_generator::kSelectMask;
+  g.mau8_Selectors[2] = K3D_vg_generator::kSelectValue;
+  g.Generate(&unit, nullptr, grid.get(), nullptr, nullptr);
+  ASSERT_EQ(g.mo_Points.size(), (count + 1) / 2);
+  for (u32 i = 0; i < g.mo_Points.size(); ++i) {
+    const u32 h = 2 * i;
+    EXPECT_EQ(g.mo_Points[i].u8_Channel, h);
+    EXPECT_EQ(g.mo_Points[i].u32_Color1, 0xFF000000u + h);
+    EXPECT_EQ(g.mo_Points[i].u32_Color2, 0xFFFFFFFFu);
+  }
+  // A mask set the mesh lacks disables masking.
+  g.mu32_MaskRLI = 8;
+  g.Generate(&unit, nullptr, grid.get(), nullptr, nullptr);
+  EXPECT_EQ(g.mo_Points.size(), count);
+}
+
 TEST(VegGeneration, PerTriangleCountsAndRepeatsExactly) {
   MTH_Init();
   std::unique_ptr<K3D_geometric> grid(vegtest::po_MakeGrid(10, 2.0f));
@@ -695,6 +732,65 @@ TEST_F(VegDraw, MeshListRecords) {
   unit.mo_Generator.mo_Points.clear();
   K3D_veg::VGCallbackGEO(&unit, &veg);
   EXPECT_EQ(unit.mpo_MeshList, nullptr);
+}
+
+// A unit of more vertices than the display's 20000 scratch entries grows
+// the scratch arrays before its colours are set.
+TEST_F(VegDraw, LargeSpriteUnitsGrowTheScratchArrays) {
+  K3D_S& d = Create();
+  K3D_geometric* grid = Keep(vegtest::po_MakeGrid(2, 1.0f));
+  K3D_veg& veg = Veg(grid);
+  veg.CreateUnits(1);
+  K3D_VegUnit& unit = *veg.mapo_Units[0];
+  unit.mu32_Flags = 0x20 | 0x40 | 0x70000;
+  Points(unit, 6000);
+  veg.SPGRender(&unit);
+  ASSERT_EQ(unit.mu32_VertexCount, 24000u);
+  unit.SetVegGeometry(veg.mpo_VertexFormat);
+  EXPECT_GE(d.mo_RLIScratch.size(), 24000u);
+  EXPECT_GE(d.mo_ColorScratch.size(), 24000u);
+  EXPECT_GE(d.mo_PointBlock.size(), 24000u);
+}
+
+// A copy shares the support and the unit settings, starts without points
+// and generates at its first draw.
+TEST_F(VegDraw, DuplicateCopiesSettingsNotPoints) {
+  Create();
+  K3D_geometric* grid = Keep(vegtest::po_MakeGrid(2, 1.0f));
+  K3D_veg& veg = Veg(grid);
+  veg.CreateUnits(2);
+  veg.mapo_Units[1]->mu32_Flags = 0x20 | 0x40 | 0x70000;
+  veg.mapo_Units[1]->mast_Parts[2].u16_SubMaterial = 3;
+  veg.mapo_Units[1]->mo_Generator.mu32_Mode = 1;
+  veg.mapo_Units[1]->mo_Generator.mf32_Density = 1.0f;
+  veg.mf32_SinkDepth = 4.0f;
+  veg.mi32_Owner = 7;
+  veg.mpo_SupportInstance = &veg.mo_Instance;
+  veg.GenerateVeg();
+  ASSERT_NE(veg.mapo_Units[1]->mu32_VertexCount, 0u);
+  K3D_veg copy;
+  veg.Duplicate(&copy);
+  EXPECT_EQ(copy.mpo_RootVisual, grid);
+  EXPECT_EQ(copy.mo_Instance.mpo_Visual, &copy);
+  EXPECT_EQ(copy.mpo_SupportInstance, nullptr);
+  EXPECT_EQ(copy.mu32_Regenerate, 1u);
+  EXPECT_EQ(copy.mf32_SinkDepth, 4.0f);
+  EXPECT_EQ(copy.mi32_Owner, 7);
+  ASSERT_EQ(copy.mu32_UnitCount, 2u);
+  const K3D_VegUnit& u = *copy.mapo_Units[1];
+  EXPECT_EQ(u.mu32_Flags, 0x20u | 0x40u | 0x70000u);
+  EXPECT_EQ(u.mast_Parts[2].u16_SubMaterial, 3u);
+  EXPECT_EQ(u.mast_Parts[0].u16_QuadCount, 0u);
+  EXPECT_EQ(u.mu32_VertexCount, 0u);
+  EXPECT_TRUE(u.mo_Generator.mo_Points.empty());
+  EXPECT_EQ(u.mo_Generator.mu32_Mode, 1u);
+  EXPECT_NE(copy.mpo_BoundingVolume, veg.mpo_BoundingVolume);
+  EXPECT_EQ(copy.mo_Instance.mpo_BV, copy.mpo_BoundingVolume);
+  EXPECT_EQ(copy.mo_Instance.mpo_VertexFormat, copy.mpo_VertexFormat);
+  copy.GenerateVeg();
+  EXPECT_EQ(copy.mapo_Units[1]->mu32_VertexCount, veg.mapo_Units[1]->mu32_VertexCount);
+  EXPECT_TRUE(veg.mapo_Units[0]->bAreParametersDefault());
+  EXPECT_FALSE(copy.mapo_Units[1]->bAreParametersDefault());
 }
 
 TEST_F(VegDraw, BandsAndRenderMask) {
