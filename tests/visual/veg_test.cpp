@@ -791,6 +791,10 @@ TEST_F(VegDraw, DuplicateCopiesSettingsNotPoints) {
   EXPECT_EQ(copy.mapo_Units[1]->mu32_VertexCount, veg.mapo_Units[1]->mu32_VertexCount);
   EXPECT_TRUE(veg.mapo_Units[0]->bAreParametersDefault());
   EXPECT_FALSE(copy.mapo_Units[1]->bAreParametersDefault());
+  // Reinit starts the wind again.
+  copy.mf32_WindTime = 3.0f;
+  copy.Reinit(&copy.mo_Instance);
+  EXPECT_EQ(copy.mf32_WindTime, 0.0f);
 }
 
 TEST_F(VegDraw, BandsAndRenderMask) {
