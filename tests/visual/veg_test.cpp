@@ -797,6 +797,46 @@ TEST_F(VegDraw, DuplicateCopiesSettingsNotPoints) {
   EXPECT_EQ(copy.mf32_WindTime, 0.0f);
 }
 
+// Geometry mode through a generation and a draw: one record per vertex, and
+// the unit's own instance made at the first draw with the unit's colour set
+// and the drawn instance's placement.
+TEST_F(VegDraw, GeometryUnitsDrawTheirMeshList) {
+  K3D_S& d = Create();
+  K3D_geometric* grid = Keep(vegtest::po_MakeGrid(2, 1.0f));
+  K3D_geometric* blade = Keep(drawtest::po_MakeQuad(0.5f, 0));
+  K3D_veg& veg = Veg(grid);
+  veg.CreateUnits(2);
+  K3D_VegUnit& unit = *veg.mapo_Units[0];
+  unit.mu32_Flags = 0x10000;
+  unit.mu32_RLIKey = 5;
+  unit.mpo_GeometryVisual = blade;
+  unit.mo_Generator.mu32_Mode = 1;
+  unit.mo_Generator.mf32_Density = 1.0f;
+  veg.mapo_Units[1]->mpo_MeshList = std::make_unique<K3D_MeshList>();  // no geometry visual: dropped
+  veg.GenerateVeg();
+  ASSERT_NE(unit.mpo_MeshList, nullptr);
+  EXPECT_EQ(unit.mpo_MeshList->u32_GetActiveCount(), 9u);
+  EXPECT_EQ(veg.mapo_Units[1]->mpo_MeshList, nullptr);
+  EXPECT_EQ(d.mpo_CurrentVisualInstance, nullptr);
+
+  auto placed = drawtest::MakeInstance(grid, nullptr, {4.0f, 5.0f, 6.0f});
+  d.mpo_VertexFormats->SetVertexFormat(&placed->mpo_VertexFormat, veg.mpo_VertexFormat);
+  veg.DrawVeg(placed.get());
+  ASSERT_NE(unit.mpo_UnitInstance, nullptr);
+  const K3D_VisualInstance& ui = *unit.mpo_UnitInstance;
+  EXPECT_EQ(ui.mu32_DrawMask, 0xC42F5u);
+  EXPECT_EQ(ui.mai32_RLIRequest[0], 5);
+  EXPECT_NE(ui.mu32_RenderMask & 0x40000000u, 0u);
+  EXPECT_EQ(ui.mst_Matrix.t_Translation.y, 5.0f);
+  EXPECT_EQ(d.mpo_CurrentVisualInstance, nullptr);
+  // A unit out of the band is not drawn: its instance is not made.
+  veg.mapo_Units[1]->mpo_MeshList = std::make_unique<K3D_MeshList>();
+  veg.mapo_Units[1]->mu32_Flags = 0x20000;
+  veg.DrawVeg(placed.get());
+  EXPECT_EQ(veg.mapo_Units[1]->mpo_UnitInstance, nullptr);
+  unit.mpo_GeometryVisual = nullptr;
+}
+
 TEST_F(VegDraw, BandsAndRenderMask) {
   Create();
   K3D_geometric* grid = Keep(vegtest::po_MakeGrid(2, 1.0f));
