@@ -33,6 +33,7 @@
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
+#include "vegetation/vegetation_writer.h"
 #include "world/vis_writer.h"
 #include "world/world_writers.h"
 
@@ -965,6 +966,25 @@ Seeds MeshListSeeds() {
   return seeds;
 }
 
+// The first byte picks the record version (10 + byte % 8).
+Seeds VegetationSeeds() {
+  Seeds seeds;
+  rec::VegetationRecord r;
+  r.units.resize(2);
+  r.units[0].flags = 0x20 | 0x40 | 0x400 | 0x70000;
+  r.units[1].version = 0;
+  r.generators.resize(2);
+  r.generators[1].version = 0;
+  r.generators[1].mode = 2;
+  for (const uint32_t V : {16u, 13u, 11u}) {
+    std::vector<uint8_t> seed{static_cast<uint8_t>(V - 10)};
+    const std::vector<uint8_t> chunk = rec::VegetationWriter::Write(r, V);
+    seed.insert(seed.end(), chunk.begin(), chunk.end());
+    seeds.push_back(seed);
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -982,6 +1002,7 @@ int main(int argc, char** argv) {
       {"vbib_fuzz", VBIBSeeds},
       {"mesh_fuzz", MeshSeeds},
       {"meshlist_fuzz", MeshListSeeds},
+      {"vegetation_fuzz", VegetationSeeds},
       {"texture_fuzz", TextureSeeds},
       {"visual_modifier_fuzz", VisualModifierSeeds},
       {"material_fuzz", MaterialSeeds},
