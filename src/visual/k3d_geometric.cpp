@@ -235,7 +235,11 @@ u32 K3D_geometric::b_Create(u32 points, u32 normals, u32 lightPoints, u32 uvs, u
   return 1;
 }
 
-void K3D_geometric::SetPoint(u32 i, f32 x, f32 y, f32 z) { mo_Points[i] = MTH_tt_Vector3{x, y, z}; }
+// Edits in place drop the corners the octree's walk layout keeps.
+void K3D_geometric::SetPoint(u32 i, f32 x, f32 y, f32 z) {
+  mo_Points[i] = MTH_tt_Vector3{x, y, z};
+  if (mpt_Octree != nullptr) mpt_Octree->mo_WalkLayout.DropCorners();
+}
 
 void K3D_geometric::SetLightPoint(u16 i, u16 point, u16 normal) {
   mo_LightPoints[i] = K3D_geometric_tt_LightPoint_{point, normal};
@@ -256,6 +260,7 @@ void K3D_geometric::SetElement(u32 i, u32 triangles, u16 material, u16 secondMat
 
 void K3D_geometric::SetTriangle(u32 element, u32 i, const K3D_geometric_tt_IT_* triangle) {
   mo_Elements[element].mo_Triangles[i] = *triangle;
+  if (mpt_Octree != nullptr) mpt_Octree->mo_WalkLayout.DropCorners();
 }
 
 void K3D_geometric::SetTriSprite(u32 element, u32 i, u32 first) {
@@ -265,6 +270,7 @@ void K3D_geometric::SetTriSprite(u32 element, u32 i, u32 first) {
   std::vector<K3D_geometric_tt_IT_>& t = mo_Elements[element].mo_Triangles;
   t[i] = K3D_geometric_tt_IT_{{a[0], a[1], a[2]}, {a[0], a[1], a[2]}};
   t[i + 1] = K3D_geometric_tt_IT_{{b[0], b[1], b[2]}, {b[0], b[1], b[2]}};
+  if (mpt_Octree != nullptr) mpt_Octree->mo_WalkLayout.DropCorners();
 }
 
 void K3D_geometric::AddPoint(f32 x, f32 y, f32 z) {
@@ -496,6 +502,7 @@ void K3D_geometric::SameContent(const K3D_geometric* other) {
   mo_GameMaterials = other->mo_GameMaterials;
   // The octree indexes the content: the other's tree comes with it.
   mpt_Octree = other->mpt_Octree != nullptr ? std::make_unique<K3D_geometric_tt_Octree_>(*other->mpt_Octree) : nullptr;
+  if (mpt_Octree != nullptr) mpt_Octree->MakeWalkLayout(this);
   // Each mesh owns its chain, so the other's modifiers are copied.
   DestroyGeometryModifiers();
   DuplicateChain(other->mpo_FirstGOM, &mpo_FirstGOM, this);
@@ -664,9 +671,15 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   bool tie = false;
 
   // 1 when the triangle's hit is accepted.
-  auto tryTriangle = [&](u32 e, u32 t) -> u32 {
-    MTH_tt_Vector3 c[3];
-    GetTriangle(e, t, c);
+  // `corners`: the triangle's corners as the octree's layout keeps them, or
+  // null to read them from the mesh.
+  auto tryTriangle = [&](u32 e, u32 t, const MTH_tt_Vector3* corners) -> u32 {
+    MTH_tt_Vector3 read[3];
+    const MTH_tt_Vector3* c = corners;
+    if (c == nullptr) {
+      GetTriangle(e, t, read);
+      c = read;
+    }
     MTH_tt_Vector3 e1, e2, n;
     MTH_Vec3Sub(&e1, &c[1], &c[0]);
     MTH_Vec3Sub(&e2, &c[2], &c[0]);
@@ -686,9 +699,10 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
     if (check2 != nullptr && check2(record, this, e, t) == 0) return 0;
     // The normal in world space, from the triangle's placed corners.
     if (matrix != nullptr) {
-      for (MTH_tt_Vector3& corner : c) MTH_TrMatrixVertex3TransformEqual(&corner, matrix);
-      MTH_Vec3Sub(&e1, &c[1], &c[0]);
-      MTH_Vec3Sub(&e2, &c[2], &c[0]);
+      MTH_tt_Vector3 placed[3] = {c[0], c[1], c[2]};
+      for (MTH_tt_Vector3& corner : placed) MTH_TrMatrixVertex3TransformEqual(&corner, matrix);
+      MTH_Vec3Sub(&e1, &placed[1], &placed[0]);
+      MTH_Vec3Sub(&e2, &placed[2], &placed[0]);
       MTH_Vec3CrossProduct(&n, &e1, &e2);
     }
     MTH_Vec3Normalize(&record->st_HitNormal, &n);
@@ -704,7 +718,7 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   const i32 ce = *cachedElement, ct = *cachedTriangle;
   if (ce >= 0 && ct >= 0 && static_cast<u32>(ce) < mo_Elements.size() &&
       static_cast<u32>(ct) < mo_Elements[static_cast<u32>(ce)].mo_Triangles.size() &&
-      tryTriangle(static_cast<u32>(ce), static_cast<u32>(ct))) {
+      tryTriangle(static_cast<u32>(ce), static_cast<u32>(ct), nullptr)) {
     result = 1;
     if (firstHit != 0) return 1;
   }
@@ -719,9 +733,9 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
     auto walk = [&](bool nearFirst) {
       K3D_OctreeRayWalk(
           *mpt_Octree, *this, ray.st_Origin, ray.st_Direction, &record->f32_Length,
-          [](void* context, u32 e, u32 t) -> u32 {
+          [](void* context, u32 e, u32 t, const MTH_tt_Vector3* corners) -> u32 {
             Visit& v = *static_cast<Visit*>(context);
-            if (!v.try_(e, t)) return 0;
+            if (!v.try_(e, t, corners)) return 0;
             *v.result = 1;
             return v.firstHit != 0 ? K3D_OctreeRayWalk::kStop : 1;
           },
@@ -756,7 +770,7 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   }
   for (u32 e = 0; e < u32_GetElementCount(); ++e) {
     for (u32 t = 0; t < mo_Elements[e].u32_GetTriangleCount(); ++t) {
-      if (!tryTriangle(e, t)) continue;
+      if (!tryTriangle(e, t, nullptr)) continue;
       result = 1;
       if (firstHit != 0) return 1;
     }

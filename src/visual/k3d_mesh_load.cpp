@@ -244,6 +244,7 @@ u32 b_ReadOctree(MeshChunkReader& r, K3D_geometric& mesh, u32 nodes) {
     r.Report(field, fault, " (octree dropped)");
     return 1;
   }
+  tree->MakeWalkLayout(&mesh);
   mesh.mpt_Octree = std::move(tree);
   return 1;
 }

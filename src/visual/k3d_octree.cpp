@@ -74,7 +74,8 @@ class OctreeBuilder {
     const u32 first = static_cast<u32>(mo_Tree.mo_Nodes.size());
     // Past the 14-bit index the node stays a leaf.
     if (first >= OctNode::kIndexLimit || first + sons > 0xFFFF) return;
-    if (first + sons > mo_Tree.mo_Nodes.capacity()) mo_Tree.mo_Nodes.reserve(mo_Tree.mo_Nodes.capacity() + kOctNodeGrowth);
+    if (first + sons > mo_Tree.mo_Nodes.capacity())
+      mo_Tree.mo_Nodes.reserve(mo_Tree.mo_Nodes.capacity() + kOctNodeGrowth);
     mo_Tree.mo_Nodes.resize(first + sons);
 
     OctNode& parent = mo_Tree.mo_Nodes[index];
@@ -85,8 +86,10 @@ class OctreeBuilder {
       for (u32 i = 0; i < axisCount; ++i) {
         const u32 a = axes[i];
         const f32 mid = 0.5f * (OctAxis(lo, a) + OctAxis(hi, a));
-        if ((k >> i) & 1u) OctAxis(halfMax, a) = mid;
-        else OctAxis(halfMin, a) = mid;
+        if ((k >> i) & 1u)
+          OctAxis(halfMax, a) = mid;
+        else
+          OctAxis(halfMin, a) = mid;
       }
       MTH_tt_Vector3 testMin = halfMin, testMax = halfMax;
       for (u32 a = 0; a < 3; ++a) {
@@ -187,7 +190,8 @@ std::unique_ptr<K3D_geometric_tt_Octree_> K3D_geometric_tt_Octree_::po_Build(con
   auto tree = std::make_unique<K3D_geometric_tt_Octree_>();
   MTH_tt_Vector3 lo, hi;
   mesh.GetBounds(&lo, &hi);
-  if (hi.x - lo.x < kOctMinRootExtent && hi.y - lo.y < kOctMinRootExtent && hi.z - lo.z < kOctMinRootExtent) return nullptr;
+  if (hi.x - lo.x < kOctMinRootExtent && hi.y - lo.y < kOctMinRootExtent && hi.z - lo.z < kOctMinRootExtent)
+    return nullptr;
   for (u32 a = 0; a < 3; ++a) {
     const f32 widen = (OctAxis(hi, a) - OctAxis(lo, a)) * 0.00001f;
     OctAxis(lo, a) -= widen;
@@ -211,6 +215,7 @@ std::unique_ptr<K3D_geometric_tt_Octree_> K3D_geometric_tt_Octree_::po_Build(con
   root.m_indexSon_nbElem = static_cast<u16>(root.mo_Entries.size() << 2);
   tree->mo_Nodes.push_back(std::move(root));
   OctreeBuilder(mesh, *tree).SplitAll();
+  tree->MakeWalkLayout(&mesh);
   return tree;
 }
 
@@ -252,17 +257,105 @@ u32 K3D_geometric_tt_Octree_::b_Check(const K3D_geometric& mesh, const char** fi
 
 // ---- The walk
 
+void K3D_geometric_tt_Octree_::MakeWalkLayout(K3D_OctreeWalkLayout* out, const K3D_geometric* mesh) const {
+  // The slack every box is widened by, so that rounding never drops a
+  // triangle lying on a cell's face.
+  const f32 slack[3] = {(st_RootMax.x - st_RootMin.x) * 1e-5f + 1e-6f, (st_RootMax.y - st_RootMin.y) * 1e-5f + 1e-6f,
+                        (st_RootMax.z - st_RootMin.z) * 1e-5f + 1e-6f};
+  out->mo_Nodes.resize(mo_Nodes.size());
+  out->mo_Pairs.clear();
+  for (size_t n = 0; n < mo_Nodes.size(); ++n) {
+    const OctNode& node = mo_Nodes[n];
+    K3D_OctreeWalkLayout::Node& laid = out->mo_Nodes[n];
+    MTH_tt_Vector3 lo, hi;
+    GetNodeMin(&lo, static_cast<u16>(n));
+    GetNodeMax(&hi, static_cast<u16>(n));
+    for (u32 a = 0; a < 3; ++a) {
+      laid.af32_Lo[a] = OctAxis(lo, a) - slack[a];
+      laid.af32_Hi[a] = OctAxis(hi, a) + slack[a];
+    }
+    laid.b_Empty =
+        node.au8_Min[0] > node.au8_Max[0] || node.au8_Min[1] > node.au8_Max[1] || node.au8_Min[2] > node.au8_Max[2];
+    laid.b_Leaf = node.b_IsLeaf() ? 1 : 0;
+    if (!node.b_IsLeaf()) {
+      u16 first = 0;
+      laid.u32_Count = u32_GetSons(static_cast<u16>(n), &first);
+      laid.u32_First = first;
+      continue;
+    }
+    laid.u32_First = static_cast<u32>(out->mo_Pairs.size());
+    for (const OctEntry& entry : node.mo_Entries)
+      for (const u16 t : entry.mo_Triangles) out->mo_Pairs.push_back(K3D_OctreeWalkLayout::Pair{entry.u16_Element, t});
+    laid.u32_Count = static_cast<u32>(out->mo_Pairs.size()) - laid.u32_First;
+  }
+  out->mo_Corners.clear();
+  out->mo_ElementData.clear();
+  out->mo_ElementCounts.clear();
+  if (mesh == nullptr) return;
+  out->mp_PointData = mesh->mo_Points.u32_GetCount() != 0 ? &mesh->mo_Points[0] : nullptr;
+  out->mu32_PointCount = mesh->mo_Points.u32_GetCount();
+  for (const K3D_geometric_tt_ElementIT_& e : mesh->mo_Elements) {
+    out->mo_ElementData.push_back(e.mo_Triangles.data());
+    out->mo_ElementCounts.push_back(e.u32_GetTriangleCount());
+  }
+  out->mo_Corners.resize(3 * out->mo_Pairs.size());
+  for (size_t i = 0; i < out->mo_Pairs.size(); ++i) {
+    const K3D_OctreeWalkLayout::Pair& p = out->mo_Pairs[i];
+    // A pair the mesh cannot name is skipped by the walk; its corners stay
+    // zero.
+    if (p.u16_Element >= mesh->mo_Elements.size() || p.u16_Triangle >= out->mo_ElementCounts[p.u16_Element]) continue;
+    const K3D_geometric_tt_IT_& t = mesh->mo_Elements[p.u16_Element].mo_Triangles[p.u16_Triangle];
+    for (u32 k = 0; k < 3; ++k) {
+      if (t.au16_Points[k] >= out->mu32_PointCount) {
+        // A triangle naming a point past the array: no corners for the tree.
+        out->mo_Corners.clear();
+        return;
+      }
+      out->mo_Corners[3 * i + k] = mesh->mo_Points[t.au16_Points[k]];
+    }
+  }
+}
+
+u32 K3D_OctreeWalkLayout::b_CornersMatch(const K3D_geometric& mesh) const {
+  if (mo_Corners.empty() || mesh.mo_Points.u32_GetCount() != mu32_PointCount ||
+      mesh.mo_Elements.size() != mo_ElementData.size())
+    return 0;
+  if (mu32_PointCount != 0 && &mesh.mo_Points[0] != mp_PointData) return 0;
+  for (size_t e = 0; e < mo_ElementData.size(); ++e)
+    if (mesh.mo_Elements[e].mo_Triangles.data() != mo_ElementData[e] ||
+        mesh.mo_Elements[e].u32_GetTriangleCount() != mo_ElementCounts[e])
+      return 0;
+  return 1;
+}
+
+// What one thread's walks reuse from walk to walk: the scratch bits (all
+// clear between walks), the words a walk set, each element's first bit and
+// the pending nodes.
+struct K3D_OctreeRayWalk::Buffers {
+  struct Pending {
+    u32 u32_Node;
+    f32 f32_Entry;
+  };
+  std::vector<u32> mau32_Scratch;
+  std::vector<u32> mau32_Touched;
+  std::vector<u32> mau32_FirstBit;
+  std::vector<Pending> mo_Stack;
+  K3D_OctreeWalkLayout mo_Layout;  // for a tree without its own
+  bool b_Busy = false;
+};
+
 namespace {
 
-// The segment origin + direction x t, 0 <= t <= length, against the box
-// widened by `slack`; a direction component of zero keeps the origin's
-// coordinate on that axis.
-bool OctSegmentMeetsBox(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, f32 length, const MTH_tt_Vector3& lo,
-                     const MTH_tt_Vector3& hi, const f32 slack[3], f32* entry = nullptr) {
+// The segment origin + direction x t, 0 <= t <= length, against the node's
+// widened box; the entry parameter when they meet. A direction component of
+// zero keeps the origin's coordinate on that axis.
+inline bool b_OctMeets(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, const K3D_OctreeWalkLayout::Node& node,
+                       f32 length, f32* entry) {
+  if (node.b_Empty) return false;
   f32 t0 = 0.0f, t1 = length;
   for (u32 a = 0; a < 3; ++a) {
     const f32 oa = OctAxis(o, a), da = OctAxis(d, a);
-    const f32 bmin = OctAxis(lo, a) - slack[a], bmax = OctAxis(hi, a) + slack[a];
+    const f32 bmin = node.af32_Lo[a], bmax = node.af32_Hi[a];
     if (da == 0.0f) {
       if (oa < bmin || oa > bmax) return false;
       continue;
@@ -273,98 +366,79 @@ bool OctSegmentMeetsBox(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, f32 le
     t1 = std::min(t1, tb);
     if (t0 > t1) return false;
   }
-  if (entry != nullptr) *entry = t0;
+  *entry = t0;
   return true;
 }
 
 }  // namespace
 
-u32 K3D_OctreeRayWalk::b_RayCastOctreeNode(u16 node) {
-  const OctNode& leaf = mo_Tree.mo_Nodes[node];
-  for (const OctEntry& entry : leaf.mo_Entries) {
+u32 K3D_OctreeRayWalk::b_VisitLeaf(const K3D_OctreeWalkLayout& layout, const K3D_OctreeWalkLayout::Node& leaf,
+                                   Buffers& buffers, const MTH_tt_Vector3* corners) {
+  const u32 elements = static_cast<u32>(buffers.mau32_FirstBit.size());
+  const K3D_OctreeWalkLayout::Pair* pair = layout.mo_Pairs.data() + leaf.u32_First;
+  const K3D_OctreeWalkLayout::Pair* const end = pair + leaf.u32_Count;
+  if (corners != nullptr) corners += 3 * static_cast<size_t>(leaf.u32_First);
+  for (; pair != end; ++pair, corners = corners != nullptr ? corners + 3 : nullptr) {
     // A mesh edited after its tree was made may have lost the element or
     // triangles a leaf names: those are skipped.
-    if (entry.u16_Element >= mau32_FirstTriangle.size()) continue;
-    const u32 base = mau32_FirstTriangle[entry.u16_Element];
-    const u32 count = mo_Mesh.mo_Elements[entry.u16_Element].u32_GetTriangleCount();
-    for (const u16 t : entry.mo_Triangles) {
-      if (t >= count) continue;
-      const u32 bit = base + t;
-      u32& word = mo_Scratch[bit >> 5];
-      if (word & (1u << (bit & 31))) continue;
-      word |= 1u << (bit & 31);
-      if (mpfn_Visit(mp_Context, entry.u16_Element, t) == kStop) return 1;
-    }
+    const u32 e = pair->u16_Element, t = pair->u16_Triangle;
+    if (e >= elements || t >= mo_Mesh.mo_Elements[e].u32_GetTriangleCount()) continue;
+    const u32 bit = buffers.mau32_FirstBit[e] + t;
+    u32& word = buffers.mau32_Scratch[bit >> 5];
+    if (word & (1u << (bit & 31))) continue;
+    if (word == 0) buffers.mau32_Touched.push_back(bit >> 5);
+    word |= 1u << (bit & 31);
+    if (mpfn_Visit(mp_Context, e, t, corners) == kStop) return 1;
   }
   return 0;
 }
 
-u32 K3D_OctreeRayWalk::RayCastOctreeNodeRecursive(u16 root) {
+u32 K3D_OctreeRayWalk::WalkDepthFirst(const K3D_OctreeWalkLayout& layout, Buffers& buffers,
+                                      const MTH_tt_Vector3* corners) {
   // Depth first, sons in index order; a checked tree has every son after its
   // parent and one parent per node, so the walk ends.
-  std::vector<u16> stack{root};
-  const f32 slack[3] = {(mo_Tree.st_RootMax.x - mo_Tree.st_RootMin.x) * 1e-5f + 1e-6f,
-                        (mo_Tree.st_RootMax.y - mo_Tree.st_RootMin.y) * 1e-5f + 1e-6f,
-                        (mo_Tree.st_RootMax.z - mo_Tree.st_RootMin.z) * 1e-5f + 1e-6f};
+  std::vector<Buffers::Pending>& stack = buffers.mo_Stack;
+  stack.assign(1, Buffers::Pending{0, 0.0f});
   while (!stack.empty()) {
-    const u16 node = stack.back();
+    const K3D_OctreeWalkLayout::Node& n = layout.mo_Nodes[stack.back().u32_Node];
     stack.pop_back();
-    const OctNode& n = mo_Tree.mo_Nodes[node];
-    if (n.au8_Min[0] > n.au8_Max[0] || n.au8_Min[1] > n.au8_Max[1] || n.au8_Min[2] > n.au8_Max[2]) continue;
-    MTH_tt_Vector3 lo, hi;
-    mo_Tree.GetNodeMin(&lo, node);
-    mo_Tree.GetNodeMax(&hi, node);
-    if (!OctSegmentMeetsBox(mst_Origin, mst_Direction, *mpf32_Length, lo, hi, slack)) continue;
-    if (n.b_IsLeaf()) {
-      if (b_RayCastOctreeNode(node)) return 1;
+    f32 entry = 0.0f;
+    if (!b_OctMeets(mst_Origin, mst_Direction, n, *mpf32_Length, &entry)) continue;
+    if (n.b_Leaf) {
+      if (b_VisitLeaf(layout, n, buffers, corners)) return 1;
       continue;
     }
-    u16 first = 0;
-    const u32 sons = mo_Tree.u32_GetSons(node, &first);
-    for (u32 s = sons; s-- > 0;) stack.push_back(static_cast<u16>(first + s));
+    for (u32 s = n.u32_Count; s-- > 0;) stack.push_back(Buffers::Pending{n.u32_First + s, 0.0f});
   }
   return 0;
 }
 
-u32 K3D_OctreeRayWalk::RayCastOctreeNearFirst() {
+u32 K3D_OctreeRayWalk::WalkNearFirst(const K3D_OctreeWalkLayout& layout, Buffers& buffers,
+                                     const MTH_tt_Vector3* corners) {
   // The box test is the depth-first walk's; a node's entry parameter only
   // grows past the length as the length shrinks, so testing it again when
   // the node is popped gives the same answer as testing the box then.
-  struct Pending {
-    u16 u16_Node;
-    f32 f32_Entry;
-  };
-  std::vector<Pending> stack;
-  const f32 slack[3] = {(mo_Tree.st_RootMax.x - mo_Tree.st_RootMin.x) * 1e-5f + 1e-6f,
-                        (mo_Tree.st_RootMax.y - mo_Tree.st_RootMin.y) * 1e-5f + 1e-6f,
-                        (mo_Tree.st_RootMax.z - mo_Tree.st_RootMin.z) * 1e-5f + 1e-6f};
-  // The node's entry parameter, or false when the segment misses it.
-  auto meets = [&](u16 node, f32* entry) {
-    const OctNode& n = mo_Tree.mo_Nodes[node];
-    if (n.au8_Min[0] > n.au8_Max[0] || n.au8_Min[1] > n.au8_Max[1] || n.au8_Min[2] > n.au8_Max[2]) return false;
-    MTH_tt_Vector3 lo, hi;
-    mo_Tree.GetNodeMin(&lo, node);
-    mo_Tree.GetNodeMax(&hi, node);
-    return OctSegmentMeetsBox(mst_Origin, mst_Direction, *mpf32_Length, lo, hi, slack, entry);
-  };
+  using Pending = Buffers::Pending;
+  std::vector<Pending>& stack = buffers.mo_Stack;
+  stack.clear();
   f32 rootEntry = 0.0f;
-  if (meets(0, &rootEntry)) stack.push_back(Pending{0, rootEntry});
+  if (b_OctMeets(mst_Origin, mst_Direction, layout.mo_Nodes[0], *mpf32_Length, &rootEntry))
+    stack.push_back(Pending{0, rootEntry});
   while (!stack.empty()) {
     const Pending top = stack.back();
     stack.pop_back();
     if (top.f32_Entry > *mpf32_Length) continue;
-    const OctNode& n = mo_Tree.mo_Nodes[top.u16_Node];
-    if (n.b_IsLeaf()) {
-      if (b_RayCastOctreeNode(top.u16_Node)) return 1;
+    const K3D_OctreeWalkLayout::Node& n = layout.mo_Nodes[top.u32_Node];
+    if (n.b_Leaf) {
+      if (b_VisitLeaf(layout, n, buffers, corners)) return 1;
       continue;
     }
-    u16 first = 0;
-    const u32 sons = mo_Tree.u32_GetSons(top.u16_Node, &first);
     Pending met[8];
     u32 count = 0;
-    for (u32 s = 0; s < sons; ++s) {
+    for (u32 s = 0; s < n.u32_Count; ++s) {
       f32 entry = 0.0f;
-      if (meets(static_cast<u16>(first + s), &entry)) met[count++] = Pending{static_cast<u16>(first + s), entry};
+      if (b_OctMeets(mst_Origin, mst_Direction, layout.mo_Nodes[n.u32_First + s], *mpf32_Length, &entry))
+        met[count++] = Pending{n.u32_First + s, entry};
     }
     // Farthest pushed first, so the nearest is popped next.
     for (u32 i = 1; i < count; ++i)
@@ -375,15 +449,40 @@ u32 K3D_OctreeRayWalk::RayCastOctreeNearFirst() {
 }
 
 u32 K3D_OctreeRayWalk::b_Walk(bool nearFirst) {
+  // The calling thread's buffers; a walk started from inside another's
+  // visit uses buffers of its own.
+  static thread_local Buffers threadBuffers;
+  std::unique_ptr<Buffers> nested;
+  Buffers* buffers = &threadBuffers;
+  if (buffers->b_Busy) {
+    nested = std::make_unique<Buffers>();
+    buffers = nested.get();
+  }
+  buffers->b_Busy = true;
+
   u32 total = 0;
-  mau32_FirstTriangle.resize(mo_Mesh.mo_Elements.size());
+  buffers->mau32_FirstBit.resize(mo_Mesh.mo_Elements.size());
   for (size_t e = 0; e < mo_Mesh.mo_Elements.size(); ++e) {
-    mau32_FirstTriangle[e] = total;
+    buffers->mau32_FirstBit[e] = total;
     total += mo_Mesh.mo_Elements[e].u32_GetTriangleCount();
   }
-  mo_Scratch.assign(total / 32 + 1, 0);
-  if (mo_Tree.mo_Nodes.empty()) return 0;
-  return nearFirst ? RayCastOctreeNearFirst() : RayCastOctreeNodeRecursive(0);
+  if (buffers->mau32_Scratch.size() < total / 32 + 1) buffers->mau32_Scratch.resize(total / 32 + 1, 0);
+  buffers->mau32_Touched.clear();
+
+  u32 result = 0;
+  if (!mo_Tree.mo_Nodes.empty()) {
+    const K3D_OctreeWalkLayout* layout = &mo_Tree.mo_WalkLayout;
+    if (layout->mo_Nodes.size() != mo_Tree.mo_Nodes.size()) {
+      mo_Tree.MakeWalkLayout(&buffers->mo_Layout, nullptr);
+      layout = &buffers->mo_Layout;
+    }
+    const MTH_tt_Vector3* corners = layout->b_CornersMatch(mo_Mesh) ? layout->mo_Corners.data() : nullptr;
+    result = nearFirst ? WalkNearFirst(*layout, *buffers, corners) : WalkDepthFirst(*layout, *buffers, corners);
+  }
+  for (const u32 w : buffers->mau32_Touched) buffers->mau32_Scratch[w] = 0;
+  buffers->mau32_Touched.clear();
+  buffers->b_Busy = false;
+  return result;
 }
 
 void K3D_geometric::BuildOctree() {

@@ -38,10 +38,52 @@ struct K3D_geometric_tt_OctreeNode_ {
   u32 b_IsLeaf() const { return (m_indexSon_nbElem & 3u) == kLeaf; }
 };
 
+// The tree as a ray walk reads it: node boxes in floats, already widened by
+// the walk's slack, and every leaf's (element, triangle) pairs side by side
+// in one array, in the leaf's entry order. Made from the nodes alone.
+struct K3D_OctreeWalkLayout {
+  struct Node {
+    f32 af32_Lo[3];
+    f32 af32_Hi[3];
+    u32 u32_First;  // the first son, or the leaf's first pair
+    u32 u32_Count;  // the sons (0 for a leaf), or the leaf's pairs
+    u8 b_Leaf;
+    u8 b_Empty;  // a stored minimum above its maximum: never met
+  };
+  struct Pair {
+    u16 u16_Element;
+    u16 u16_Triangle;
+  };
+  std::vector<Node> mo_Nodes;
+  std::vector<Pair> mo_Pairs;
+  // Made with a mesh: each pair's three corners, side by side with the
+  // pairs, so that a walk reads a leaf's triangles in one sweep; and what
+  // they were read from (the point array, each element's triangle array, and
+  // their counts). A walk uses them only while these still match the mesh;
+  // the mesh drops them when it edits a point or a triangle in place.
+  std::vector<MTH_tt_Vector3> mo_Corners;
+  const void* mp_PointData = nullptr;
+  u32 mu32_PointCount = 0;
+  std::vector<const void*> mo_ElementData;
+  std::vector<u32> mo_ElementCounts;
+
+  // 1 when the corners were read from the mesh as it stands.
+  u32 b_CornersMatch(const K3D_geometric& mesh) const;
+  void DropCorners() { mo_Corners.clear(); }
+};
+
 struct K3D_geometric_tt_Octree_ {
   MTH_tt_Vector3 st_RootMin{};
   MTH_tt_Vector3 st_RootMax{};
   std::vector<K3D_geometric_tt_OctreeNode_> mo_Nodes;  // node 0 is the root
+  // Made by po_Build and by the mesh loader once the nodes are final
+  // (MakeWalkLayout); a walk over a tree whose layout does not match its
+  // node count lays the nodes out for itself.
+  K3D_OctreeWalkLayout mo_WalkLayout;
+
+  // With a mesh, the layout keeps the triangles' corners too.
+  void MakeWalkLayout(const K3D_geometric* mesh) { MakeWalkLayout(&mo_WalkLayout, mesh); }
+  void MakeWalkLayout(K3D_OctreeWalkLayout* out, const K3D_geometric* mesh) const;
 
   u16 u16_GetNodeCount() const { return static_cast<u16>(mo_Nodes.size()); }
   // The node's box, dequantised: byte b is root min + (root max - root min)
@@ -69,12 +111,16 @@ struct K3D_geometric_tt_Octree_ {
 // direction x t, 0 <= t <= *length) meets, depth first with sons in index
 // order, the segment shortened as *length shrinks. Each triangle of a
 // visited leaf is handed to the visit once per walk (a scratch bit per
-// triangle of the mesh, numbered element by element).
+// triangle of the mesh, numbered element by element; the bits live in
+// buffers of the calling thread, and only the words a walk set are cleared
+// after it).
 class K3D_OctreeRayWalk {
  public:
   // What a visit answers: kStop ends the walk.
   static constexpr u32 kStop = 2;
-  using Visit = u32 (*)(void* context, u32 element, u32 triangle);
+  // `corners` is the triangle's three corners when the tree's layout keeps
+  // them, null otherwise.
+  using Visit = u32 (*)(void* context, u32 element, u32 triangle, const MTH_tt_Vector3* corners);
 
   K3D_OctreeRayWalk(const K3D_geometric_tt_Octree_& tree, const K3D_geometric& mesh, const MTH_tt_Vector3& origin,
                     const MTH_tt_Vector3& direction, const f32* length, Visit visit, void* context)
@@ -86,16 +132,19 @@ class K3D_OctreeRayWalk {
         mpfn_Visit(visit),
         mp_Context(context) {}
 
-  // Clears the scratch bits and walks from the root: 1 when a visit ended it.
-  // With `nearFirst` the sons of a node are walked by where the segment
-  // enters them, nearest first, and a node entered past the (shrunk) length
-  // is skipped when its turn comes: the same cells are met, in another order.
+  // Walks from the root: 1 when a visit ended it. With `nearFirst` the sons
+  // of a node are walked by where the segment enters them, nearest first,
+  // and a node entered past the (shrunk) length is skipped when its turn
+  // comes: the same cells are met, in another order.
   u32 b_Walk(bool nearFirst = false);
 
+  struct Buffers;
+
  private:
-  u32 RayCastOctreeNodeRecursive(u16 node);
-  u32 RayCastOctreeNearFirst();
-  u32 b_RayCastOctreeNode(u16 leaf);
+  u32 WalkDepthFirst(const K3D_OctreeWalkLayout& layout, Buffers& buffers, const MTH_tt_Vector3* corners);
+  u32 WalkNearFirst(const K3D_OctreeWalkLayout& layout, Buffers& buffers, const MTH_tt_Vector3* corners);
+  u32 b_VisitLeaf(const K3D_OctreeWalkLayout& layout, const K3D_OctreeWalkLayout::Node& leaf, Buffers& buffers,
+                  const MTH_tt_Vector3* corners);
 
   const K3D_geometric_tt_Octree_& mo_Tree;
   const K3D_geometric& mo_Mesh;
@@ -104,6 +153,4 @@ class K3D_OctreeRayWalk {
   const f32* mpf32_Length;
   Visit mpfn_Visit;
   void* mp_Context;
-  std::vector<u32> mau32_FirstTriangle;  // per element, its first scratch bit
-  std::vector<u32> mo_Scratch;
 };

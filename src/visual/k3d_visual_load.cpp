@@ -6,6 +6,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "visual/gom_registry.h"
 #include "visual/k3d_lod.h"
 #include "visual/k3d_mesh_list.h"
 #include "visual/k3d_visual.h"
@@ -45,6 +46,9 @@ void* K3D_visual::p_Callback_LoadVisual(LOA_tt_Ref* ref) {
   u32 size = 0;
   u8* cursor = static_cast<u8*>(LOA_p_LoadRef(ref->p_Big, ref, &size, 0, 0, 0xFFFFFFFF));
   if (cursor == nullptr) return nullptr;
+  // Geometry modifiers made while the body loads resolve their references
+  // in the same bigfile.
+  GOM::mpo_Project = ref->p_Big;
   // A level-of-detail entry reads its own chunk after the same header.
   if (size >= 4 && (cursor[0] | (cursor[1] << 8) | (cursor[2] << 16) | (static_cast<u32>(cursor[3]) << 24)) == kTypeLod)
     return K3D_lod::po_LoadFromEntry(cursor, size, ref->h_Key, 1);

@@ -838,7 +838,12 @@ TEST_F(MeshLoad, CallbackReadsEntriesFromTheBigfile) {
   LOA_MakeFileRef(0x500, &first, &K3D_visual::p_Callback_LoadVisual, 0, 0);
   LOA_MakeFileRef(0x500, &second, &K3D_visual::p_Callback_LoadVisual, 0, 0);
   LOA_MakeFileRef(0x501, &lod, &K3D_visual::p_Callback_LoadVisual, 0, 0);
+  GOM::mpo_Project = nullptr;
   LOA_Resolve(big, 0);
+  // The bigfile the entries were read from is the geometry modifiers'
+  // current project.
+  EXPECT_EQ(GOM::mpo_Project, static_cast<BIG*>(big));
+  GOM::mpo_Project = nullptr;
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(second, first);
   EXPECT_EQ(lod, nullptr);

@@ -308,6 +308,44 @@ TEST(Octree, EdgeCasesOfTheWalk) {
   EXPECT_GE(firstFound.length, 4.0f);
 }
 
+// The octree keeps its leaves' triangle corners for the walk: a point moved
+// or a triangle renumbered through the mesh must not leave a cast on the old
+// corners, and a copy of the mesh casts as its source.
+TEST(Octree, CastsFollowEditsOfTheMesh) {
+  const MTH_tt_Vector3 origin{5.1f, 5.2f, 5.0f}, down{0, 0, -1};
+  for (const u32 edit : {0u, 1u, 2u}) {
+    SCOPED_TRACE(edit);
+    K3D_geometric mesh;
+    AddGrid(mesh, 9, 20.0f, 0.0f);
+    mesh.BuildOctree();
+    ASSERT_NE(mesh.mpt_Octree, nullptr);
+    const Cast before = DoCast(mesh, nullptr, origin, down, 0);
+    ASSERT_EQ(before.result, 1u);
+    ASSERT_FLOAT_EQ(before.length, 5.0f);
+    const K3D_geometric_tt_IT_ hit = mesh.mo_Elements[0].mo_Triangles[static_cast<u32>(before.triangle)];
+    if (edit == 0) {
+      // The hit triangle lifted to z = 1: hit one unit sooner.
+      for (const u16 k : hit.au16_Points) mesh.SetPoint(k, mesh.mo_Points[k].x, mesh.mo_Points[k].y, 1.0f);
+      EXPECT_FLOAT_EQ(DoCast(mesh, nullptr, origin, down, 0).length, 4.0f);
+    } else if (edit == 1) {
+      // The hit triangle renumbered onto the grid's first corner: missed.
+      const K3D_geometric_tt_IT_ moved{{0, 1, 11}, {0, 1, 11}};
+      mesh.SetTriangle(0, static_cast<u32>(before.triangle), &moved);
+      EXPECT_NE(DoCast(mesh, nullptr, origin, down, 0).triangle, before.triangle);
+    } else {
+      K3D_geometric copy;
+      copy.SameContent(&mesh);
+      const Cast copied = DoCast(copy, nullptr, origin, down, 0);
+      EXPECT_EQ(copied.triangle, before.triangle);
+      EXPECT_EQ(copied.length, before.length);
+      for (const u16 k : hit.au16_Points) mesh.SetPoint(k, mesh.mo_Points[k].x, mesh.mo_Points[k].y, 1.0f);
+      EXPECT_EQ(DoCast(copy, nullptr, origin, down, 0).length, before.length);
+      ExpectSameAsBruteForce(copy, nullptr, origin, down, 0);
+    }
+    ExpectSameAsBruteForce(mesh, nullptr, origin, down, 0);
+  }
+}
+
 // ---- Overlap queries and bounds
 
 namespace {
