@@ -197,9 +197,10 @@ void SNK_InstanceReleased(SLib_instance* instance, void* modifier);
 u32 SNK_RegisterEngineTypes();
 
 // The shared play counts of repeat mode 2 (bank key -> count); created on
-// first use, destroyed by SNK_DestroyGlobals (declared in slib_sound.h).
+// first use, destroyed by SNK_DestroyGlobals at engine shutdown.
 u32 SNK_u32_SharedPlayCount(u32 key);
 void SNK_SetSharedPlayCount(u32 key, u32 count);
+void SNK_DestroyGlobals();
 
 // ---- Sound parameter codes of the script natives and the IFV operations.
 // A float get of a code without value.
