@@ -691,38 +691,38 @@ void SNK::PositionNode(SNK_tt_PlayNode* node) {
 
 // ---- IFV operations.
 
-void SNK::IFVSetf(i32 field, f32 value) {
-  SNK_tt_Activation* a = mpt_Activation.get();
+namespace {
+
+// The play-list instances an IFV set reaches: with a file table and an
+// element below its count, the first instance of that entry's sound (none
+// when it plays nothing); otherwise every instance.
+template <class F>
+void ForIFVTargets(SNK* snk, i32 field, F&& f) {
+  SNK_tt_Activation* a = snk->mpt_Activation.get();
   if (a == nullptr || a->at_PlayList.empty()) return;
   const u32 code = static_cast<u32>(field) & 0xFFFF;
   const u32 element = static_cast<u32>(field) >> 16;
-  if (mpt_FileTable != nullptr && element < mpt_FileTable->u32_Count) {
-    SLib_file* sound = mpt_FileTable->ppo_Files[element];
+  if (snk->mpt_FileTable != nullptr && element < snk->mpt_FileTable->u32_Count) {
+    SLib_file* sound = snk->mpt_FileTable->ppo_Files[element];
     for (SNK_tt_PlayNode& node : a->at_PlayList)
-      if (node.po_Instance->mpo_File == sound && sound != nullptr) {
-        SND_i32_SetfOn(node.po_Instance, code, value);
+      if (sound != nullptr && node.po_Instance->mpo_File == sound) {
+        f(node.po_Instance, code);
         return;
       }
     return;
   }
-  for (SNK_tt_PlayNode& node : a->at_PlayList) SND_i32_SetfOn(node.po_Instance, code, value);
+  for (SNK_tt_PlayNode& node : a->at_PlayList) f(node.po_Instance, code);
+}
+
+}  // namespace
+
+void SNK::IFVSetf(i32 field, f32 value) {
+  ForIFVTargets(this, field, [value](SLib_instance* instance, u32 code) { SND_i32_SetfOn(instance, code, value); });
 }
 
 void SNK::IFVSetv(i32 field, MTH_tt_Vector3* value) {
-  SNK_tt_Activation* a = mpt_Activation.get();
-  if (a == nullptr || a->at_PlayList.empty() || value == nullptr) return;
-  const u32 code = static_cast<u32>(field) & 0xFFFF;
-  const u32 element = static_cast<u32>(field) >> 16;
-  if (mpt_FileTable != nullptr && element < mpt_FileTable->u32_Count) {
-    SLib_file* sound = mpt_FileTable->ppo_Files[element];
-    for (SNK_tt_PlayNode& node : a->at_PlayList)
-      if (node.po_Instance->mpo_File == sound && sound != nullptr) {
-        SND_i32_SetvOn(node.po_Instance, code, value);
-        return;
-      }
-    return;
-  }
-  for (SNK_tt_PlayNode& node : a->at_PlayList) SND_i32_SetvOn(node.po_Instance, code, value);
+  if (value == nullptr) return;
+  ForIFVTargets(this, field, [value](SLib_instance* instance, u32 code) { SND_i32_SetvOn(instance, code, value); });
 }
 
 i32 SNK::IFVGeti(i32 field) {
