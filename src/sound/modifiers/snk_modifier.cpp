@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 
+#include "base/containers/too_sarray.h"
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
 #include "modifiers/anim/skl_skeleton.h"
@@ -22,9 +22,10 @@
 
 namespace {
 
-// Bank key -> shared play count (repeat mode 2).
-std::unique_ptr<std::map<u32, u32>>& SharedCounts() {
-  static std::unique_ptr<std::map<u32, u32>> table;
+// Bank key -> shared play count (repeat mode 2): a sorted array of u32
+// payloads, created on first use.
+std::unique_ptr<TOOsarray>& SharedCounts() {
+  static std::unique_ptr<TOOsarray> table;
   return table;
 }
 
@@ -52,18 +53,30 @@ f32 Distance(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
 
 u32 SNK_u32_SharedPlayCount(u32 key) {
   const auto& table = SharedCounts();
-  if (!table) return 0;
-  auto it = table->find(key);
-  return it != table->end() ? it->second : 0;
+  const void* payload = table ? table->p_Find(key, nullptr) : nullptr;
+  u32 count = 0;
+  if (payload != nullptr) std::memcpy(&count, payload, 4);
+  return count;
 }
 
 void SNK_SetSharedPlayCount(u32 key, u32 count) {
   auto& table = SharedCounts();
-  if (!table) table = std::make_unique<std::map<u32, u32>>();
-  (*table)[key] = count;
+  if (!table) {
+    table = std::make_unique<TOOsarray>();
+    if (!table->b_Create(4, 10, 0)) {
+      table.reset();
+      return;
+    }
+  }
+  table->p_Add(key, &count);
 }
 
-void SNK_DestroyGlobals() { SharedCounts().reset(); }
+void SNK_DestroyGlobals() {
+  if (auto& table = SharedCounts()) {
+    table->Destroy();
+    table.reset();
+  }
+}
 
 SNK_tt_Activation::SNK_tt_Activation() = default;
 
