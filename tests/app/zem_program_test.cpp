@@ -613,7 +613,7 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
 
   const std::string folder = Path("demo-input");
   fs::create_directory(folder);
-  for (const char* name : {"config.txt", "manifest.txt"})
+  for (const char* name : {"config.txt", "manifest.txt", "chime.wav", "hum.wav"})
     fs::copy_file(std::string(DEMO_FOLDER) + "/" + name, folder + "/" + name);
   std::ofstream(folder + "/script.txt") << ".model Reader key=0x2C000001\n"
                                            ".function Read key=0x2C000002 default=0\n"
