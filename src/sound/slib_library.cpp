@@ -320,7 +320,6 @@ void SLib::ReinitEngine() {
 
 void SNF_OcclusionCreate() {}
 void SNF_OcclusionDestroy() {}
-void SNK_DestroyGlobals() {}
 
 void SNF_InstallHooks() {
   ViD_go_ObjectDestroyHooks.b_Add([](OBJ* object) {

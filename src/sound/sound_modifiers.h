@@ -1,4 +1,4 @@
-// The sound modifiers: sound banks, sound areas, sound linkers and sound
+// The sound modifiers: sound areas, sound linkers and sound
 // prefetches. Here only what the engine-type registry needs of them: each
 // class, the engine type id its constructor writes and the able flags it
 // answers. The sound subsystem gives them their behaviour.
@@ -7,8 +7,8 @@
 #include "sound/snf_modifier.h"
 #include "world/mdf_modifier.h"
 
-// Sound bank.
-class SNK : public MDF_StandIn<22, 0x10> {};
+// Sound bank: sound/modifiers/snk_modifier.h (its own library, which adds
+// its type to the registry).
 // Sound area: sound/snf_modifier.h.
 // Sound linker.
 class SNL : public MDF_StandIn<41, 0x10> {};

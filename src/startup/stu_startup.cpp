@@ -18,6 +18,7 @@
 #include "script/scr_module.h"
 #include "script/scr_records.h"
 #include "script/scr_stack.h"
+#include "sound/modifiers/snk_modifier.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
@@ -93,6 +94,7 @@ void STU_InstallSubsystems() {
   NAV_RegisterEngineTypes();
   SCN_RegisterEngineTypes();
   SND_RegisterEngineTypes();
+  SNK_RegisterEngineTypes();
   UI_RegisterEngineTypes();
   ONL_RegisterEngineTypes();
   TOV_RegisterEngineTypes();

@@ -542,6 +542,63 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   EXPECT_NEAR(copies[0][2], root[2], 1e-4f);
 }
 
+// The demo's script plays the speaker's chime (880 and 1320 Hz) and its
+// looping hum (110 and 220 Hz) through the speaker's sound bank; headless,
+// the wav sink writes what the mix heard. The first tenth of a second of
+// sound holds the chime's partials and the hum's, and nothing at 440 Hz.
+TEST_F(ZemProgramTest, TheDemoChimeIsWrittenThroughTheWavSink) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const std::string wav = Path("demo.wav");
+  mv_ExtraEnv = {"ZEM_SOUND_DEVICE=wav:" + wav};
+  const Outcome outcome = Run({demo, "/wol:2A000001"}, 60);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::ifstream in(wav, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u);
+  // The chunks up to "data"; its samples run to the end of the file.
+  auto u16At = [&](size_t at) { return static_cast<uint16_t>(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  auto u32At = [&](size_t at) { return uint32_t(u16At(at)) | uint32_t(u16At(at + 2)) << 16; };
+  uint16_t tag = 0, channels = 0, bits = 0;
+  uint32_t rate = 0;
+  size_t data = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    if (id == "fmt ") tag = u16At(at + 8), channels = u16At(at + 10), rate = u32At(at + 12), bits = u16At(at + 22);
+    if (id == "data") {
+      data = at + 8;
+      break;
+    }
+    at += 8 + u32At(at + 4);
+  }
+  ASSERT_TRUE(data != 0 && channels != 0 && rate != 0 && ((tag == 3 && bits == 32) || (tag == 1 && bits == 16)));
+  std::vector<double> left;
+  const size_t frame = channels * bits / 8u;
+  for (size_t at = data; at + frame <= bytes.size(); at += frame) {
+    if (tag == 3) {
+      float v;
+      std::memcpy(&v, &bytes[at], 4);
+      left.push_back(v);
+    } else {
+      left.push_back(static_cast<int16_t>(u16At(at)) / 32768.0);
+    }
+  }
+  const auto onset = std::find_if(left.begin(), left.end(), [](double v) { return std::fabs(v) > 0.003; });
+  ASSERT_NE(onset, left.end()) << "the sink wrote silence";
+  const std::vector<double> window(onset, onset + std::min<ptrdiff_t>(rate / 10, left.end() - onset));
+  auto level = [&](double hertz) {
+    double re = 0, im = 0;
+    for (size_t k = 0; k < window.size(); ++k) {
+      re += window[k] * std::cos(2 * M_PI * hertz * k / rate);
+      im += window[k] * std::sin(2 * M_PI * hertz * k / rate);
+    }
+    return std::hypot(re, im) / window.size();
+  };
+  const double none = level(440.0);
+  for (double hertz : {880.0, 1320.0, 110.0}) EXPECT_GT(level(hertz), 10 * none + 0.005) << hertz;
+}
+
 // As a user plays it, on a desktop: the pointer moved to the centre of the
 // window, the key A and the left button held. The demo's world runs a script
 // that reads them through the input layer every frame: the root goes to the
@@ -556,7 +613,7 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
 
   const std::string folder = Path("demo-input");
   fs::create_directory(folder);
-  for (const char* name : {"config.txt", "manifest.txt"})
+  for (const char* name : {"config.txt", "manifest.txt", "chime.wav", "hum.wav"})
     fs::copy_file(std::string(DEMO_FOLDER) + "/" + name, folder + "/" + name);
   std::ofstream(folder + "/script.txt") << ".model Reader key=0x2C000001\n"
                                            ".function Read key=0x2C000002 default=0\n"

@@ -30,6 +30,7 @@
 #include "records/slot_file_writer.h"
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
+#include "sound/snk_writer.h"
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
@@ -257,6 +258,36 @@ Seeds SoundZonesSeeds() {
 // microphone configurations of the current and older versions, group tables
 // with and without children, sample containers of each kind, sets of both
 // layouts.
+// Sound bank records: both layouts, every condition kind, the array modes.
+Seeds SnkSeeds() {
+  Seeds seeds;
+  std::vector<sndw::SnkValues> records(6);
+  records[0].version = 2;
+  records[0].start.kind = 1;
+  records[0].positionMode = 1;
+  records[1].version = 4;
+  records[1].start.kind = 7;
+  records[1].stop.kind = 1;
+  records[2].version = 8;
+  records[2].start.kind = 2;
+  records[2].start.hasTrigger = true;
+  records[2].stop.kind = 5;
+  records[3].start.kind = 4;
+  records[3].positionMode = 4;
+  records[3].sources = {100, 101};
+  records[3].values = {0, static_cast<uint32_t>(-300)};
+  records[4].start.kind = 3;
+  records[4].positionMode = 6;
+  records[4].groups = {{1, {100}, {0}}, {2, {101, 0}, {0, 0}}};
+  records[5].start.kind = 0;
+  for (const sndw::SnkValues& v : records) {
+    rec::Writer w;
+    sndw::WriteSnk(w, v);
+    seeds.push_back(w.take());
+  }
+  return seeds;
+}
+
 Seeds SoundKindsSeeds() {
   using namespace sndw;
   Seeds seeds;
@@ -997,6 +1028,7 @@ int main(int argc, char** argv) {
       {"sound_zones_fuzz", SoundZonesSeeds},   {"fxcache_fuzz", FxCacheSeeds},
       {"sound_records_fuzz", SoundRecordsSeeds},
       {"sound_kinds_fuzz", SoundKindsSeeds},
+      {"snk_fuzz", SnkSeeds},
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},

@@ -3,6 +3,7 @@
 //   snd-tool decode <file.wav> <out.wav>     the engine's decode, as 16-bit PCM
 //   snd-tool pack <out.bf> <key>=<file> ...  entries (hexadecimal keys) into a bigfile
 //   snd-tool seeds <folder>                  seed inputs of the sound_wave_fuzz target
+//   snd-tool demo-sounds <folder>            the demo's chime.wav and hum.wav (Ogg Vorbis)
 //   snd-tool play <bigfile> <key> [loop]     plays an entry through the sound library on the
 //                                            device ZEM_SOUND_DEVICE selects (Ctrl-C stops)
 // info and decode wrap the file in a bigfile of one entry in a private
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -167,6 +169,29 @@ int Seeds(const char* folder) {
   return 0;
 }
 
+// The demo's two sounds: a short PCM chime (two decaying partials, 16-bit
+// mono at 22050 Hz) and a one-second Ogg Vorbis hum meant to loop.
+int DemoSounds(const char* folder) {
+  using namespace sndw;
+  constexpr int kRate = 22050;
+  std::vector<int16_t> chime(kRate * 6 / 10);
+  for (size_t i = 0; i < chime.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double v = std::exp(-6.0 * t) * (0.7 * std::sin(2 * M_PI * 880.0 * t) + 0.3 * std::sin(2 * M_PI * 1320.0 * t));
+    chime[i] = static_cast<int16_t>(v * 14000.0);
+  }
+  std::vector<int16_t> hum(kRate);
+  for (size_t i = 0; i < hum.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    hum[i] = static_cast<int16_t>(5000.0 * std::sin(2 * M_PI * 110.0 * t) + 2000.0 * std::sin(2 * M_PI * 220.0 * t));
+  }
+  const Bytes wave = Riff({Chunk("fmt ", Fmt(1, 1, kRate)), Chunk("data", Samples16(chime))});
+  const Bytes loop =
+      Riff({Chunk("fmt ", Fmt(0x3156, 1, kRate)), Chunk("data", OggLayout({VorbisStream(hum, kRate, 1)}, 4096))});
+  return WriteFile(std::string(folder) + "/chime.wav", wave) && WriteFile(std::string(folder) + "/hum.wav", loop) ? 0
+                                                                                                                  : 1;
+}
+
 volatile sig_atomic_t g_Interrupted = 0;
 
 void OnInterrupt(int) { g_Interrupted = 1; }
@@ -240,10 +265,11 @@ int main(int argc, char** argv) {
   if (command == "decode" && argc == 4) return Decode(argv[2], argv[3]);
   if (command == "pack" && argc >= 4) return Pack(argc, argv);
   if (command == "seeds" && argc == 3) return Seeds(argv[2]);
+  if (command == "demo-sounds" && argc == 3) return DemoSounds(argv[2]);
   if (command == "play" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "loop") == 0)))
     return PlayEntry(argv[2], argv[3], argc == 5);
   std::fprintf(stderr,
                "usage: snd-tool info <file.wav> | decode <file.wav> <out.wav> | pack <out.bf> <key>=<file> ... | "
-               "seeds <folder> | play <bigfile> <key> [loop]\n");
+               "seeds <folder> | demo-sounds <folder> | play <bigfile> <key> [loop]\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "world/demo_world.h"
 
 #include "world/demo_cube.h"
+#include "world/demo_sound.h"
 #include "world/world_writers.h"
 
 namespace wtool {
@@ -47,6 +48,7 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
       return false;
     objects.push_back({kDemoCube, 0, 0});
   }
+  if (cube && !AddDemoSound(writer, error, &objects)) return false;  // the full demo has sound too
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   WorldValues values;

@@ -9,8 +9,23 @@
 #include "math/math_records.h"
 #include "world/mdf_modifier.h"
 
-// Event (detection) zone.
-class ZDE : public MDF_StandIn<19, 0x10> {};
+// Event (detection) zone. Until zones get their own shapes, a zone is one
+// axis-aligned box given by its corners relative to the owner's world
+// translation (the object's rotation is not applied).
+class ZDE : public MDF_StandIn<19, 0x10> {
+ public:
+  // 1 when the world position lies inside the box (faces included).
+  u32 b_PosOverlap(const MTH_tt_Vector3* position) const;
+  // The world point at the relative coordinates (0 to 1 along each axis
+  // from the minimum corner to the maximum corner).
+  void GetPointInZone(MTH_tt_Vector3* out, const MTH_tt_Vector3* relative) const;
+
+  MTH_tt_Vector3 mt_Min{-1.0f, -1.0f, -1.0f};
+  MTH_tt_Vector3 mt_Max{1.0f, 1.0f, 1.0f};
+
+ private:
+  MTH_tt_Vector3 t_Origin() const;
+};
 // Dynamics: applied and told when its object moves. Scripts that move an
 // object through its dynamics set its speed.
 class DYN : public MDF_StandIn<21, 0x50> {
