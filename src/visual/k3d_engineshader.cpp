@@ -7,6 +7,7 @@
 
 #include "base/files/std_file.h"
 #include "base/memory/mem_owned.h"
+#include "platform/gfx/hlsl/parser.h"
 
 namespace {
 
@@ -14,15 +15,7 @@ namespace {
 // search does not report as links).
 constexpr u32 kEngineShaderDepthMax = 16;
 
-bool b_EngineShaderSameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
+bool b_EngineShaderSameNoCase(const char* a, const char* b) { return gfx::hlsl::EqualNoCase(a, b); }
 
 const char* pz_EngineShaderExt(const char* name) { return std::strrchr(name, '.'); }
 
@@ -75,7 +68,9 @@ void K3DS_engineshader::ImportFolder(const char* relative, u32 depth) {
 void K3DS_engineshader::AddFile(const char* name, const u32 lastWrite[2]) {
   if (name == nullptr || std::strlen(name) >= K3DS_kEngineShaderNameBytes || pt_FindFile(name) != nullptr) return;
   const char* ext = pz_EngineShaderExt(name);
-  if (ext == nullptr || !(b_EngineShaderSameNoCase(ext, ".fxm") || b_EngineShaderSameNoCase(ext, ".fx") || b_EngineShaderSameNoCase(ext, ".fxh"))) return;
+  if (ext == nullptr || !(b_EngineShaderSameNoCase(ext, ".fxm") || b_EngineShaderSameNoCase(ext, ".fx") ||
+                          b_EngineShaderSameNoCase(ext, ".fxh")))
+    return;
   K3DS_tt_EngineShaderFile_ entry{};
   std::snprintf(entry.az_Name, sizeof entry.az_Name, "%s", name);
   entry.h_Key = mu32_NextKey;

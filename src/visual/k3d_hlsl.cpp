@@ -7,6 +7,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "driver/grd_driver.h"
+#include "platform/gfx/hlsl/parser.h"
 #include "visual/k3d_display.h"
 
 namespace {
@@ -88,15 +89,7 @@ constexpr HLSLSemanticName kHLSLSemantics[] = {
     {76, "UsePhaloff", kHLSLKindBool},
 };
 
-bool b_HLSLSameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
+bool b_HLSLSameNoCase(const char* a, const char* b) { return gfx::hlsl::EqualNoCase(a, b); }
 
 u8 u8_HLSLSemantic(const char* name, u8 kind) {
   if (name == nullptr || name[0] == '\0') return K3D_kSemNone;

@@ -171,7 +171,7 @@ u32* K3D_S::SDW_pu32_LoadFromBuffer(K3D_ShadowInstance* shadow, u32* cursor) {
   LOA_ReadVector3(&centre, &c, LOA_kModeAlways);
   if (version < 2) LOA_u16_Read(&c, LOA_kModeAlways);
   u32 flags = LOA_u32_Read(&c, LOA_kModeAlways);
-  if (version < 6) flags |= 0x2000000u;
+  if (version < 5) flags |= 0x2000000u;
   if (version < 7) flags |= 0x4000000u;
   if (version < 9) flags |= 0x8000000u;
   if (version < 10) flags |= 0x40000000u;

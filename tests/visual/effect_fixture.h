@@ -79,15 +79,16 @@ class EffectFixture : public DisplayFixture {
     if (mpo_Display != nullptr) mpo_Display->SetBigFile(mpo_Big);
   }
 
-  // Reads an instance chunk and resolves what it queued.
-  K3D_HLSL_Instance* Instance(std::vector<uint8_t> bytes, char** end = nullptr) {
+  // Reads an instance chunk and resolves what it queued; *used: the bytes
+  // the chunk took.
+  K3D_HLSL_Instance* Instance(std::vector<uint8_t> bytes, size_t* used = nullptr) {
     LOA_ClearReadFailed();
     K3D_HLSL_Instance* instance = nullptr;
     {
       LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
       char* cursor = reinterpret_cast<char*>(bytes.data());
       instance = K3D_HLSL_Instance::p_CreateFromBuffer(&cursor);
-      if (end != nullptr) *end = instance != nullptr ? cursor : nullptr;
+      if (used != nullptr) *used = instance != nullptr ? static_cast<size_t>(cursor - reinterpret_cast<char*>(bytes.data())) : 0;
     }
     if (mpo_Big != nullptr) {
       LOA_Resolve(mpo_Big, 0);

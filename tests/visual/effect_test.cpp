@@ -158,10 +158,10 @@ TEST_F(Effects, InstanceChunkKeepsEveryListedTagAndSkipsUnknownWords) {
   w.U32(K3D_kHLSLEffectName).U32(0).U32(static_cast<u32>(name.size() + 1)).Chars(name).U8(0).U32(0x105).U32(0);
   w.U32(K3D_kHLSLEnd).U32(0xFEEDFEED);
   std::vector<uint8_t> bytes = w.take();
-  char* end = nullptr;
-  K3D_HLSL_Instance* instance = Instance(bytes, &end);
+  size_t used = 0;
+  K3D_HLSL_Instance* instance = Instance(bytes, &used);
   ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(end, reinterpret_cast<char*>(bytes.data()) + bytes.size() - 4);
+  EXPECT_EQ(used, bytes.size() - 4);
   EXPECT_EQ(instance->u8_Technique, 5u);
   EXPECT_EQ(instance->au8_Saved, (std::vector<u8>{1, 2, 3}));
   EXPECT_EQ(instance->u32_Value, 10u);
@@ -453,6 +453,8 @@ technique Copy < string Script = "RenderColorTarget0=Src;Pass=p;"; > {
 
 TEST_F(Effects, APostEffectOutsideTheViewsMaskRunsNothingAndTakesNoSwapTarget) {
   K3D_S& d = Make(NullConfig());
+  ASSERT_EQ(d.b_PrepareFrame(0), 1u);
+  ASSERT_NE(d.mpo_MainTarget, nullptr);
   K3D_HLSL effect;
   ASSERT_EQ(effect.b_Create(kPostEffect, static_cast<u32>(std::strlen(kPostEffect))), 1u);
   K3D_HLSL_Instance instance;
@@ -465,12 +467,12 @@ TEST_F(Effects, APostEffectOutsideTheViewsMaskRunsNothingAndTakesNoSwapTarget) {
   d.SetNumAFX(1);
   const u32 targets = d.mpo_RenderTargets->u32_GetTotal();
   auto draws = [&] {
-    Trace().clearTrace();
     d.Render_BeginScene();
+    Trace().clearTrace();
     d.RenderPostEffects(0);
-    d.Render_EndScene();
     u32 n = 0;
     for (const gfx::DrawRecord& r : Trace().draws()) n += r.op == gfx::Op::DrawPrimitiveUP ? 1u : 0u;
+    d.Render_EndScene();
     return n;
   };
   EXPECT_EQ(draws(), 0u);
@@ -480,7 +482,7 @@ TEST_F(Effects, APostEffectOutsideTheViewsMaskRunsNothingAndTakesNoSwapTarget) {
   d.AFX_SetMode(0, 1);         // after the 2D layer: not mode 0
   EXPECT_EQ(draws(), 0u);
   d.AFX_SetMode(0, 0);
-  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(draws(), 2u);  // the frame copied into a swap target, then the pass
   EXPECT_EQ(d.mu32_SwapTargetRequests, 2u);
   EXPECT_EQ(d.mapo_SwapTargets[0], nullptr);  // given back
   d.SetPostEffects(0);  // the switch off: nothing
