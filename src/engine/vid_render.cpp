@@ -119,7 +119,7 @@ void ViD::RenderOneViewpoint(K3D_tt_ViewPoint* viewpoint) {
   for (u32 face = 0; face < passes; ++face) {
     if (cubeMap) {
       viewpoint->u32_CubeFace = face;
-      display->VP_SetParam(K3D_kVPParamCubeFace, face, 1);
+      display->VP_SetParam(K3D_kVPParamCubeFace, 1, face);
       const MTH_tt_Matrix44 camera = CubeFaceCamera(display->u32_GetCubeFaceCode(), position);
       display->mo_Camera.SetMatrix(&camera);
     }

@@ -3,6 +3,7 @@
 // viewport and projections, viewpoints, requests and template kinds.
 
 #include "visual/k3d_display.h"
+#include "visual/k3d_texpro_video.h"
 
 #include <cstdio>
 #include <new>
@@ -96,6 +97,8 @@ wnd::Window* K3D::po_GetWindow() const { return mu32_Window != 0 ? wnd::po_Windo
 void K3D::BeforeApplyAlways() {
   ++mu32_BeforeApplyAlwaysCount;
   mu32_NumAFX = 0;
+  mpo_BgVideo = nullptr;
+  mu8_BgVideoViewports = 255;
   mo_RenderParamsManager.Clear();
 }
 
@@ -204,7 +207,11 @@ void K3D::RenderScene(u32 clear) {
   mo_Visibility.ComputeVisibility(&mo_RLPool, mu32_FrameCounter, mst_View);
   mo_RLPool.PostProcess();
   PrepareClassicRendering(clear);
-  NormalRender();
+  // The background video of this view: behind the scene, or instead of it.
+  K3D_texpro_video* video = mpo_BgVideo;
+  const bool videoHere = video != nullptr && mu32_EngineViewNum < 8 && (mu8_BgVideoViewports >> mu32_EngineViewNum & 1u) != 0;
+  if (videoHere) video->ConvertFrame();
+  if (!videoHere || mb_BgVideoOnBackground != 0) NormalRender();
   --mu32_RenderDepth;
 }
 
@@ -232,6 +239,7 @@ void K3D::NormalRender() {
 }
 
 void K3D::Render2D() {
+  RenderPostEffects(0);
   PrepareClassicRendering(0);
   Clear(K3D_kClearDepth, 0);
   // The queued 2D layer: the world and 2D-viewport entries, then the user
@@ -239,6 +247,7 @@ void K3D::Render2D() {
   K3D_2DRenderer* renderer = K3D_po_Get2DRenderer(this);
   renderer->Render(0, 1);
   renderer->Render(1, 0);
+  RenderPostEffects(1);
 }
 
 void K3D::PrepareClassicRendering(u32 clear) {
@@ -344,19 +353,34 @@ void K3D::ComputeProjectionMatrixInternal(MTH_tt_Matrix44* proj, MTH_tt_Matrix44
 
 void K3D::VP_SetViewPoints(K3D_tt_ViewPoint* viewpoint) {
   K3D_Trace("viewpoint(%u)", viewpoint != nullptr ? viewpoint->u32_Kind : 0u);
-  mpt_ViewPoint = viewpoint;
+  if (viewpoint == nullptr) {
+    mpt_ViewPoint = nullptr;
+    return;
+  }
+  mt_ViewPoint = *viewpoint;
+  mpt_ViewPoint = &mt_ViewPoint;
 }
 
 void K3D::VP_SetParam(u32 type, u32 slot, u32 value) {
   K3D_Trace("vpParam(%u,%u,%u)", type, slot, value);
-  if (type != K3D_kVPParamCubeFace || slot >= K3D_kVPParamSlots) return;
-  mau32_CubeFaces[slot] = value;
-  if (value != 0) mu32_CubeFaceCode = slot;
+  if (type == K3D_kVPParamKind) {
+    mt_ViewPoint.u32_Kind = value;
+    return;
+  }
+  if ((type != K3D_kVPParamCubeFace && type != K3D_kVPParamSecond) || slot < 1 || slot > K3D_kVPParamSlots) return;
+  (type == K3D_kVPParamCubeFace ? mt_ViewPoint.au32_Params1 : mt_ViewPoint.au32_Params2)[slot - 1] = value;
 }
 
 u32 K3D::VP_u32_GetParam(u32 type, u32 slot) const {
-  if (type != K3D_kVPParamCubeFace || slot >= K3D_kVPParamSlots) return 0xFFFFFFFFu;
-  return mau32_CubeFaces[slot];
+  if (type == K3D_kVPParamKind) return mt_ViewPoint.u32_Kind;
+  if ((type != K3D_kVPParamCubeFace && type != K3D_kVPParamSecond) || slot < 1 || slot > K3D_kVPParamSlots)
+    return 0xFFFFFFFFu;
+  return (type == K3D_kVPParamCubeFace ? mt_ViewPoint.au32_Params1 : mt_ViewPoint.au32_Params2)[slot - 1];
+}
+
+void K3D::BVO_SetBgVideO(K3D_texpro_video* video) {
+  mpo_BgVideo = video;
+  K3D_gpo_BgVideo = video;
 }
 
 void K3D::SetEngineViewNum(u32 number) {

@@ -23,6 +23,8 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_dummy_object.h"
+#include "visual/k3d_engineshader.h"
+#include "visual/k3d_hlsl.h"
 #include "visual/k3d_instancing.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_pool.h"
@@ -87,7 +89,9 @@ inline constexpr u32 K3D_kDisplayFlagMirror = 0x100000;
 // Render modes.
 inline constexpr u32 K3D_kRenderModeViewport = 0;
 inline constexpr u32 K3D_kRenderModeViewpoint = 1;
-// Post-effect slots a frame holds at most.
+// Post-effect table entries, and the entries the writers (modifiers and
+// events) fill at most a frame.
+inline constexpr u32 K3D_kAFXEntries = 12;
 inline constexpr u32 K3D_kAFXSlots = 8;
 // Projection kinds of ComputeProjectionMatrix: 1 the 2D orthographic
 // projection of the viewport; any other value builds from the display
@@ -95,9 +99,14 @@ inline constexpr u32 K3D_kAFXSlots = 8;
 inline constexpr u32 K3D_kProjectionPerspective = 0;
 inline constexpr u32 K3D_kProjection2D = 1;
 inline constexpr u32 K3D_kProjectionIso = 2;
-// Viewpoint parameter types: 1, slot n: cube face n is being drawn.
+// Viewpoint parameter types: 1 and 2 hold slots 1 to 4 (type 1, slot 1: the
+// cube face or level being drawn); 3 reads the kind.
 inline constexpr u32 K3D_kVPParamCubeFace = 1;
-inline constexpr u32 K3D_kVPParamSlots = 6;
+inline constexpr u32 K3D_kVPParamSecond = 2;
+inline constexpr u32 K3D_kVPParamKind = 3;
+inline constexpr u32 K3D_kVPParamSlots = 4;
+class K3D_texpro_video;
+class K3D_ShadowInstance;
 
 // K3D::Clear flags: which buffers to clear (other bits are ignored).
 inline constexpr u32 K3D_kClearColor = 0x10;
@@ -247,9 +256,16 @@ class K3D {
   virtual void RenderViewport(u32 clear);
   // The scene only, into the current viewpoint.
   virtual void RenderViewpoint(u32 clear);
+  // Visibility, then the clear, the background video when it plays in this
+  // view (instead of the scene's passes, or before them when it plays on the
+  // background) and the passes.
   void RenderScene(u32 clear);
   void NormalRender();
+  // The post effects of mode 0, the 2D layer, the post effects of mode 1.
   void Render2D();
+  // Runs the post-effect entries of a mode for the current view (the
+  // platform's class; nothing here).
+  virtual void RenderPostEffects(u32 mode) { (void)mode; }
   // Applies the current render context, selects the basic pass and clears
   // colour, depth and stencil to the background colour when asked.
   virtual void PrepareClassicRendering(u32 clear);
@@ -362,14 +378,16 @@ class K3D {
 
   // ---- Viewpoints.
 
+  // The display takes a copy of the record (null: no viewpoint).
   virtual void VP_SetViewPoints(K3D_tt_ViewPoint* viewpoint);
-  // Type 1 (K3D_kVPParamCubeFace), slot n: cube face n is being drawn; the
-  // slot last set to a non-zero value is the display's face code.
+  // Types 1 and 2 set slots 1 to 4 of the display's copy; type 3 sets the
+  // kind (from the value); any other type or slot writes nothing.
   virtual void VP_SetParam(u32 type, u32 slot, u32 value);
-  // The value, or 0xFFFFFFFF for a type or slot the display does not keep.
+  // Types 1 and 2: slots 1 to 4; type 3: the kind; else 0xFFFFFFFF.
   u32 VP_u32_GetParam(u32 type, u32 slot) const;
   K3D_tt_ViewPoint* pt_GetViewPoint() const { return mpt_ViewPoint; }
-  u32 u32_GetCubeFaceCode() const { return mu32_CubeFaceCode; }
+  // The cube face being drawn (type 1, slot 1).
+  u32 u32_GetCubeFaceCode() const { return mt_ViewPoint.au32_Params1[0]; }
 
   // ---- Snapshot and colour pick: one request of each at a time, served by
   // the next Render_Flip.
@@ -460,26 +478,37 @@ class K3D {
   // 1 while rendering through a viewpoint, 0 for the viewport.
   u32 u32_GetRenderMode() const { return mu32_RenderMode; }
   void SetRenderMode(u32 mode) { mu32_RenderMode = mode; }
-  // Post-effect slots of this frame: writers fill slot u32_GetNumAFX() and
+  // Post-effect table of this frame: writers fill entry u32_GetNumAFX() and
   // then count it, at most K3D_kAFXSlots a frame (BeforeApplyAlways clears
-  // the count). A slot out of range is ignored.
+  // the count). An entry out of the table is ignored.
   u32 u32_GetNumAFX() const { return mu32_NumAFX; }
   void IncNumAFX() { ++mu32_NumAFX; }
+  void SetNumAFX(u32 count) { mu32_NumAFX = count; }
   // Counts one more loaded post-effect instance.
   void IncNbAFX() { ++mu32_NbAFX; }
   void AFX_SetHLSL(u32 slot, class K3D_HLSL_Instance* instance) {
-    if (slot < K3D_kAFXSlots) mapo_AfxHLSL[slot] = instance;
+    if (slot < K3D_kAFXEntries) mapo_AfxHLSL[slot] = instance;
   }
   void AFX_SetMode(u32 slot, u16 mode) {
-    if (slot < K3D_kAFXSlots) mau16_AfxMode[slot] = mode;
+    if (slot < K3D_kAFXEntries) mau16_AfxMode[slot] = mode;
   }
   void AFX_SetViewports(u32 slot, u8 mask) {
-    if (slot < K3D_kAFXSlots) mau8_AfxViewports[slot] = mask;
+    if (slot < K3D_kAFXEntries) mau8_AfxViewports[slot] = mask;
   }
-  class K3D_HLSL_Instance* po_GetAFXHLSL(u32 slot) const { return slot < K3D_kAFXSlots ? mapo_AfxHLSL[slot] : nullptr; }
-  u16 u16_GetAFXMode(u32 slot) const { return slot < K3D_kAFXSlots ? mau16_AfxMode[slot] : 0; }
-  u8 u8_GetAFXViewports(u32 slot) const { return slot < K3D_kAFXSlots ? mau8_AfxViewports[slot] : 0; }
+  class K3D_HLSL_Instance* po_GetAFXHLSL(u32 slot) const { return slot < K3D_kAFXEntries ? mapo_AfxHLSL[slot] : nullptr; }
+  u16 u16_GetAFXMode(u32 slot) const { return slot < K3D_kAFXEntries ? mau16_AfxMode[slot] : 0; }
+  u8 u8_GetAFXViewports(u32 slot) const { return slot < K3D_kAFXEntries ? mau8_AfxViewports[slot] : 0; }
   u32 u32_GetNbAFX() const { return mu32_NbAFX; }
+  // The post-effect switch: 0 at construction, set by a script native.
+  void SetPostEffects(u32 on) { mb_PostEffects = on; }
+  u32 b_GetPostEffects() const { return mb_PostEffects; }
+  // Background video of this frame (cleared by BeforeApplyAlways): the
+  // video, the views it plays in (bit n: view n) and whether it plays
+  // behind the scene (else it replaces it).
+  void BVO_SetBgVideO(K3D_texpro_video* video);
+  void BVO_SetViewports(u8 mask) { mu8_BgVideoViewports = mask; }
+  void BVO_SetPlayOnBackground(u32 on) { mb_BgVideoOnBackground = on; }
+  K3D_texpro_video* po_GetBgVideo() const { return mpo_BgVideo; }
   // Draw masks, each with a getter, a setter and And, Or, XOr.
 #define K3D_DRAW_MASK(Name, member)                                  \
   u32 u32_Get##Name() const { return member; }                       \
@@ -947,17 +976,20 @@ class K3D {
   BIG* mpo_BigFile = nullptr;
   u32 mu32_EngineViewNum = 0;
   u32 mu32_RenderMode = K3D_kRenderModeViewport;
-  class K3D_HLSL_Instance* mapo_AfxHLSL[K3D_kAFXSlots] = {};
-  u16 mau16_AfxMode[K3D_kAFXSlots] = {};
-  u8 mau8_AfxViewports[K3D_kAFXSlots] = {};
+  class K3D_HLSL_Instance* mapo_AfxHLSL[K3D_kAFXEntries] = {};
+  u16 mau16_AfxMode[K3D_kAFXEntries] = {};
+  u8 mau8_AfxViewports[K3D_kAFXEntries] = {};
+  u32 mb_PostEffects = 0;
+  K3D_texpro_video* mpo_BgVideo = nullptr;
+  u8 mu8_BgVideoViewports = 255;
+  u32 mb_BgVideoOnBackground = 0;
   u32 mu32_NumAFX = 0;  // post-effect slots used this frame
   u32 mu32_NbAFX = 0;   // post-effect instances loaded
   u32 mu32_DrawInfosMask = 0;
   u32 mu32_DrawGlobalMask = 0xC42F5;
   u32 mu32_DrawCurrentMask = 0;
-  K3D_tt_ViewPoint* mpt_ViewPoint = nullptr;
-  u32 mau32_CubeFaces[K3D_kVPParamSlots] = {};
-  u32 mu32_CubeFaceCode = 0;
+  K3D_tt_ViewPoint* mpt_ViewPoint = nullptr;  // &mt_ViewPoint once a viewpoint is set
+  K3D_tt_ViewPoint mt_ViewPoint{};
   u32 mu32_TextureMemory = 0;
   K3D_texturelist mo_TextureList;
   u8 mu8_RenderListOrders = 1;
@@ -1198,6 +1230,43 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // drawn pass, and clears its texture parameters after each pass.
   void HLSL_SetParameters(class K3D_HLSL_Instance* instance);
   void HLSL_UnbindTextures(class K3D_HLSL_Instance* instance);
+
+  // ---- Effects, viewpoints and post effects (k3d_hlsl_params.cpp,
+  // k3d_post_effects.cpp).
+
+  // The effect pool, the effect list and the engine shader table (scanned
+  // from the shader path); 0 when the pool cannot be made.
+  u32 b_CreateEffects();
+  void DestroyEffects();
+  // A new instance of the effect with that key, loaded and resolved at
+  // once; null without a bigfile or for key 0.
+  class K3D_HLSL_Instance* po_InitHLSL(u32 effectKey);
+  // The effect named by an engine shader file name, loaded at once (its
+  // key through outKey when given); null when the name has no key or no
+  // bigfile is open.
+  K3D_HLSL* po_CreateHLSL(const char* fileName, u32* outKey);
+  // A kind-5 viewpoint reserves the cross-fade target first.
+  void VP_SetViewPoints(K3D_tt_ViewPoint* viewpoint) override;
+  // Gives the record a "RenderTargetID_CrossFade" target (its index, the
+  // render size) when it has none.
+  void VP_SetGlobalCrossFade(K3D_tt_ViewPoint* viewpoint);
+  // 1 while the display holds a cross-fade target.
+  u32 VP_b_IsGlobalCrossFadeSet() const { return mpo_CrossFadeTarget != nullptr ? 1u : 0u; }
+  // Blends the captured image over the frame by the fade value and
+  // releases the target.
+  void VP_GlobalCrossFadeEndRender();
+  void VP_GlobalCrossFadeApply() {}
+  void RenderPostEffects(u32 mode) override;
+  // Reads a shadow instance's chunk at the cursor; the cursor after it, or
+  // null (reported) for a version above 10 or a chunk cut short.
+  static u32* SDW_pu32_LoadFromBuffer(K3D_ShadowInstance* shadow, u32* cursor);
+
+  K3DS_engineshader mo_EngineShader;
+  K3D_HLSLlist mo_HLSLList;
+  K3D_HLSL_SharedRegistry mo_HLSLShared;
+  gfx::x::EffectPool* mpo_EffectPool = nullptr;
+  K3D_texture* mpo_CrossFadeTarget = nullptr;  // reserved by a kind-5 viewpoint
+  u32 mu32_SwapTargetRequests = 0;              // swap targets taken for post effects (counted)
 
  private:
   // The main render target: requested at the render size, given back at a

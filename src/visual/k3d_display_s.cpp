@@ -123,6 +123,7 @@ u32 K3D_S::b_Create(u32 windowHandle, u32 flags) {
     return 0;
   }
   K3D_po_Get2DRenderer(this)->Init();
+  if (b_CreateEffects() == 0) std::fprintf(stderr, "display: the effect pool could not be made\n");
   mpo_InstancingManager = std::make_unique<K3D_InstancingManager>();
   if (mpo_InstancingManager->b_CreateMeshListReserve() == 0) {
     std::fprintf(stderr, "display: the instancing lists could not be made\n");
@@ -144,6 +145,7 @@ void K3D_S::Destroy() {
   // Its mesh lists give their vertex formats back to the services.
   mpo_InstancingManager.reset();
   K3D_po_Get2DRenderer(this)->Release();
+  DestroyEffects();
   DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();
@@ -151,10 +153,12 @@ void K3D_S::Destroy() {
 
 void K3D_S::OnDeviceLost(void* display, void*) {
   static_cast<K3D_S*>(display)->mo_BackBufferTexture.mpo_DeviceTexture = nullptr;
+  static_cast<K3D_S*>(display)->mo_HLSLList.OnLostDevice();
 }
 
 void K3D_S::OnDeviceReset(void* display, void*) {
   K3D_S* self = static_cast<K3D_S*>(display);
+  self->mo_HLSLList.OnResetDevice();
   if (GRD_Driver* driver = po_Driver())
     self->mo_BackBufferTexture.mpo_DeviceTexture = driver->o_GetDefaultRenderContext().po_GetDepthBuffer();
 }
@@ -290,6 +294,7 @@ void K3D_S::BeforeFrame() {
 
 void K3D_S::AfterFrame() {
   mb_EffectBackBufferCopy = 0;
+  if (mu32_RenderMode == K3D_kRenderModeViewport && VP_b_IsGlobalCrossFadeSet() != 0) VP_GlobalCrossFadeEndRender();
   K3D::AfterFrame();
   ReleaseViewpointDepth();
 }

@@ -99,7 +99,6 @@ class ScriptRun {
   bool mb_SkipNextPass = false;
   gfx::x::Handle mh_SourceParam = gfx::x::kNullHandle;
   bool mb_SourceBound = false;
-  bool mb_ParamsSet = false;
   K3D_texture* mapo_DownSample[2] = {};
 };
 
@@ -111,6 +110,9 @@ void ScriptRun::Run(std::string_view script) {
   mpo_Destination = mo_Display.mpo_MainTarget;
   mpo_Source = po_Swap(0);
   mo_Effect.SetTechnique(mh_Technique);
+  // The engine's and the instance's parameter values, before the script's
+  // commands set their own (loop indices, sources).
+  mo_Display.HLSL_SetParameters(&mo_Instance);
   if (script.find("CopyBackBuffer") == std::string_view::npos) CopyMainInto(po_Swap(0));
 
   size_t at = 0;
@@ -293,7 +295,6 @@ void ScriptRun::Pass(std::string_view passName) {
   const i32 bottom = std::min(vp.i32_Y + vp.i32_Height, static_cast<i32>(H));
   mo_Display.SetScissor(1, static_cast<u32>(left), static_cast<u32>(top), static_cast<u32>(std::max(right - left, 0)),
                         static_cast<u32>(std::max(bottom - top, 0)));
-  if (!mb_ParamsSet) mo_Display.HLSL_SetParameters(&mo_Instance);
 
   if (!mb_SkipNextPass) {
     mo_Effect.SetTexture(h_Param("SceneTexture"), po_ScriptTexture(main));
@@ -336,7 +337,6 @@ void ScriptRun::Pass(std::string_view passName) {
   mo_Display.RenderContext_UnsetAndPop();
   mo_Display.HLSL_UnbindTextures(&mo_Instance);
   mb_SkipNextPass = false;
-  mb_ParamsSet = true;
 }
 
 void ScriptRun::DrawQuad(const ScriptVertex fan[4], i32 divide) {
@@ -377,36 +377,14 @@ void ScriptRun::DrawQuad(const ScriptVertex fan[4], i32 divide) {
 void K3D_HLSL_Instance::Execute() {
   K3D_S* display = K3D_gpo_Display;
   if (display == nullptr || po_HLSL == nullptr || po_HLSL->po_GetEffect() == nullptr) return;
-  if (u8_Technique >= po_HLSL->u32_GetNbrTechniques()) return;
-  const char* script = po_HLSL->pz_GetScript(u8_Technique);
+  const u32 count = po_HLSL->u32_GetNbrTechniques();
+  if (count == 0) return;
+  // An index past the count takes the last technique.
+  const u32 technique = u8_Technique < count ? u8_Technique : count - 1;
+  const char* script = po_HLSL->pz_GetScript(technique);
   if (script == nullptr || display->mpo_MainTarget == nullptr || display->mapo_SwapTargets[0] == nullptr ||
       display->mapo_SwapTargets[1] == nullptr)
     return;
-  ScriptRun run(*display, *this, *po_HLSL->po_GetEffect(), po_HLSL->h_GetTechnique(u8_Technique));
+  ScriptRun run(*display, *this, *po_HLSL->po_GetEffect(), po_HLSL->h_GetTechnique(technique));
   run.Run(script);
-}
-
-// ---- Engine services of the scripts
-
-void K3D_S::HLSL_SetParameters(K3D_HLSL_Instance* instance) {
-  // The engine's parameters (time, screen size, the instance's saved
-  // values) are filled with the renderer's effects; nothing to fill yet.
-  (void)instance;
-}
-
-void K3D_S::HLSL_UnbindTextures(K3D_HLSL_Instance* instance) {
-  if (instance == nullptr || instance->po_HLSL == nullptr) return;
-  gfx::x::Effect* effect = instance->po_HLSL->po_GetEffect();
-  if (effect == nullptr) return;
-  gfx::x::EffectDesc desc = {};
-  effect->GetDesc(&desc);
-  for (u32 i = 0; i < desc.Parameters; ++i) {
-    const gfx::x::Handle h = effect->GetParameter(gfx::x::kNullHandle, i);
-    gfx::x::ParameterDesc p = {};
-    if (effect->GetParameterDesc(h, &p) != gfx::Ok) continue;
-    const u32 type = static_cast<u32>(p.Type);
-    if (type >= static_cast<u32>(gfx::x::ParameterType::Texture) &&
-        type <= static_cast<u32>(gfx::x::ParameterType::TextureCube))
-      effect->SetTexture(h, nullptr);
-  }
 }

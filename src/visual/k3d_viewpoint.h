@@ -1,7 +1,8 @@
 // The renderer's viewpoint record: a secondary camera that an object owns
 // (a mirror, a cube map, a cross-fade, a second camera) and that is drawn
-// into its own target before the main scene. Here only the fields the
-// engine's viewpoint list and viewpoint render read and write.
+// into its own target before the main scene. Here the fields the engine's
+// viewpoint list and viewpoint render read and write, and those the display
+// reads of its copy (VP_SetViewPoints).
 #pragma once
 
 #include "math/math_records.h"
@@ -18,6 +19,7 @@ inline constexpr u32 K3D_kViewPointAlways = 5;  // cross-fade: always rendered
 inline constexpr u32 K3D_kViewPointIso = 0x200;
 
 struct K3D_tt_ViewPoint {
+  u32 u32_Index;       // index of the cross-fade target request
   u32 u32_Kind;        // 1 to 5
   u32 u32_ObjectMode;  // 0 to 3: what the passes draw
   u32 u32_Flags;
@@ -35,6 +37,13 @@ struct K3D_tt_ViewPoint {
   OBJ** ppo_Objects;
   u32* pu32_SavedControls;
   u32 u32_ObjectCount;
-  // The texture drawn into (null: the main render target).
+  // The texture drawn into (null: the main render target) and its depth
+  // target.
   K3D_texture* po_Target;
+  K3D_texture* po_DepthTarget;
+  // Parameter slots 1 to 4 of type 1 (slot 1: the face or level of the
+  // target) and of type 2 (VP_SetParam, VP_u32_GetParam).
+  u32 au32_Params1[4];
+  u32 au32_Params2[4];
+  f32 f32_CrossFade;  // 0 to 1, the cross-fade's blend of the capture over the frame
 };

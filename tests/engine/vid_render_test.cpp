@@ -173,7 +173,7 @@ TEST_F(RenderDrive, TwoViewsAMirrorAndACubeMap) {
     e.push_back("visi.push(9)");
     e.push_back("viewpoint(3)");
     for (u32 face = 0; face < 6; ++face) {
-      e.push_back("vpParam(1," + std::to_string(face) + ",1)");
+      e.push_back("vpParam(1,1," + std::to_string(face) + ")");
       ViewpointPass(e, "[0x333,0,16x16]");
     }
     e.push_back("visi.pop");

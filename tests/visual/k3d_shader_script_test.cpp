@@ -263,7 +263,8 @@ TEST_F(ShaderScriptTest, DownSampleTargetsAreMadeOnceAndGivenBack) {
 
 TEST_F(ShaderScriptTest, NothingRunsWithoutEffectScriptOrTargets) {
   K3D_S& d = Start(NullConfig(), EffectText());
-  EXPECT_TRUE(Run(static_cast<u8>(Cases().size())).empty());  // no such technique
+  // An index past the count runs the last technique.
+  EXPECT_EQ(Run(static_cast<u8>(Cases().size())), Cases().back().draws);
   K3D_texture* swap = d.mapo_SwapTargets[1];
   d.mapo_SwapTargets[1] = nullptr;
   EXPECT_TRUE(Run(0).empty());

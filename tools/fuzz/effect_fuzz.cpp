@@ -5,6 +5,11 @@
 // parameter pool. A created
 // effect is walked: its parameters read and set back, every pass of every
 // technique begun and ended.
+//
+// An input whose first byte is 1, 2 or 3 goes instead, after that byte, to
+// the renderer's stored-effect readers: 1 the effect resource body (a u16
+// version, then the body), 2 the effect instance chunk, 3 the shadow
+// instance chunk. References they queue are dropped after each input.
 
 #include <string>
 #include <vector>
@@ -13,7 +18,15 @@
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gfx_debug.h"
 #include "platform/gfx/gfxx.h"
+#include "base/config/cfg_text.h"
+#include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
+#include "fuzz/entry_fuzz_driver.h"
 #include "shaders/memory_include.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_hlsl.h"
+#include "visual/k3d_hlsl_instance.h"
+#include "visual/k3d_shadow_instance.h"
 
 namespace {
 
@@ -44,9 +57,39 @@ void Walk(gfx::x::Effect* effect) {
   }
 }
 
+void Quiet(const char*) {}
+
+// The stored-effect readers over a bounded copy of the bytes.
+void ReadStored(u8 which, const uint8_t* data, size_t size) {
+  std::vector<char> bytes(data, data + size);
+  {
+    LOA_ReadBufferScope bounds(bytes.data(), static_cast<u32>(bytes.size()));
+    char* cursor = bytes.data();
+    if (which == 1) {
+      const u16 version = LOA_u16_Read(&cursor, LOA_kModeAlways);
+      K3D_HLSL effect;
+      effect.pu32_LoadFromBuffer(reinterpret_cast<u32*>(cursor), version);
+    } else if (which == 2) {
+      for (int chunk = 0; chunk < 4 && !LOA_b_ReadFailed(); ++chunk) {
+        K3D_HLSL_Instance* instance = K3D_HLSL_Instance::p_CreateFromBuffer(&cursor);
+        if (instance == nullptr) break;
+        LOA_Reset();
+        instance->Destroy();
+      }
+    } else {
+      K3D_ShadowInstance shadow;
+      K3D_S::SDW_pu32_LoadFromBuffer(&shadow, reinterpret_cast<u32*>(cursor));
+    }
+  }
+  LOA_Reset();
+  LOA_ClearReadFailed();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (entryfuzz::i_Start() != 0) return 1;
+  CFG_SetReportFunction(&Quiet);
   gfx::DeviceConfig config;
   config.backend = gfx::BackendKind::Null;
   config.windowSink = false;
@@ -67,6 +110,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= 1 && data[0] >= 1 && data[0] <= 3) {
+    ReadStored(data[0], data + 1, size - 1);
+    return 0;
+  }
   std::string text;
   shadertools::MemoryInclude include;
   for (const auto& [name, body] : hlslfuzz::SplitInput(data, size, &text)) include.Add(name, body);

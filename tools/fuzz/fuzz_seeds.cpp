@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/trl_builder.h"
+#include "effects/effect_writers.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "images/bhm_writer.h"
 #include "shaders/fx_cache_writer.h"
@@ -1016,6 +1017,47 @@ Seeds VegetationSeeds() {
   return seeds;
 }
 
+// The stored-effect readers of effect_fuzz (first byte 1 body, 2 instance
+// chunk, 3 shadow chunk): a body of each version, an instance by key with a
+// saved block and items, one by name, shadow chunks of versions 3, 5 and 11.
+Seeds EffectSeeds() {
+  Seeds seeds;
+  auto add = [&](uint8_t which, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), which);
+    seeds.push_back(std::move(bytes));
+  };
+  const std::vector<uint8_t> list = {0, 0, 1, 0, 1, 0, 'T', 0, 0, 0, 0, 0};
+  for (uint16_t version = 1; version <= 4; ++version) {
+    effects::EffectResource r;
+    r.version = version;
+    r.sourceKey = 0x100;
+    r.compiledKey = 0x101;
+    r.shaderList = list;
+    r.inputs[2] = 1;
+    r.texCoordMask = 3;
+    add(1, effects::EffectResourceWriter::Write(r));
+  }
+  effects::EffectInstance i;
+  i.effectKey = 0x500;
+  i.technique = 1;
+  i.saved = {0, 0, 128, 63, 0, 0, 0, 0, 1, 2, 0, 0};
+  i.items[0].push_back({1, 2, {3, 4}, {5}});
+  i.items[1].push_back({6, 7, {}, {8, 9}});
+  i.hasValue = true;
+  add(2, effects::EffectInstanceWriter::Write(i));
+  effects::EffectInstance named;
+  named.name = "core/Post.fxm";
+  add(2, effects::EffectInstanceWriter::Write(named));
+  for (uint32_t version : {3u, 5u, 11u}) {
+    effects::ShadowChunk c;
+    c.version = version;
+    c.textureKey = 0x77;
+    c.version3Word = 1;
+    add(3, effects::ShadowChunkWriter::Write(c));
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1038,6 +1080,7 @@ int main(int argc, char** argv) {
       {"texture_fuzz", TextureSeeds},
       {"visual_modifier_fuzz", VisualModifierSeeds},
       {"material_fuzz", MaterialSeeds},
+      {"effect_fuzz", EffectSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -67,7 +67,13 @@ seed_velum_package_fuzz() {
   printf 'package Menu\nmaterial Mat tex.tga\narea Page Main rate 25\nelement ButtonInstance Go\nkeyframe K0 0 pos 10 20\ntext "Go"\nexecuter ActionExecuterFocusable\naction Stop Halt\nevent 13 0\n' >"$1/menu.txt"
   "$build/tools/uipkg" build menu.txt menu.vlb --root "$1" && rm "$1/menu.txt"
 }
-seed_effect_fuzz() { seed_hlsl_fuzz "$1"; }
+# Effect texts, and the stored-effect readers' records (fuzz_seeds, renamed).
+seed_effect_fuzz() {
+  seed_hlsl_fuzz "$1"
+  mkdir -p "$1/stored" && "$build/tools/fuzz_seeds" effect_fuzz "$1/stored" || return 1
+  for f in "$1"/stored/*; do mv "$f" "$1/stored-$(basename "$f")"; done
+  rmdir "$1/stored"
+}
 # Shader lists: the project's effects and a small list as text (first byte
 # 0), and a precompiled block (first byte 1): permutation form, technique "T"
 # with vertex switch "X" and no shaders, parameter "A" at register 5.

@@ -88,8 +88,12 @@ void* EVE::p_Callback_LoadTrl(LOA_tt_Ref* ref) {
 EVE_tt_ListTracks* EVE::pt_LoadTrl(u32 key, const u32* data) {
   auto* list = static_cast<EVE_tt_ListTracks*>(p_AllocZeroed(sizeof(EVE_tt_ListTracks)));
   if (list == nullptr) return nullptr;
+  // Effect instances read with the keys queue their loads at once: a list
+  // refused further on takes them back before its keys are freed.
+  const u32 pending = LOA_u32_PendingCount();
   LoadTrl(list, data, key);
   if (list->u32_Version == 0xFFFFFFFFu || (list->u32_Flags & EVE_kListFailed) != 0) {
+    LOA_DropPending(pending);
     DestroyTrlForce(list, 1);
     MEM_gpo_Main->Free(list);
     return nullptr;
