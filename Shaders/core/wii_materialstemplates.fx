@@ -24,7 +24,8 @@
 
 uniform float4x4 WorldViewProjection : register(REG_VS_WORLDVIEWPROJ);
 uniform float4x4 WorldView : register(REG_VS_WORLDVIEW);
-uniform float4x4 SubsurfaceTexgen : register(REG_VS_SUBSURFACE_TEXGEN);
+// The subsurface matrix arrives row by row.
+uniform row_major float4x4 SubsurfaceTexgen : register(REG_VS_SUBSURFACE_TEXGEN);
 M_DECL_ARRFCONST(float4x4, UVMatrices, 0, 4);
 M_DECL_FCONST(float4, CartoonValue, 16);
 M_DECL_FCONST(float4, Mode2Flag2, 17);

@@ -229,7 +229,8 @@ u32 K3D_material_WiiMultiTex::u32_LoadMultiTex(char* cursor, u32 key, const char
     for (u32 i = 0; i < count; ++i)
       if (mast_Layers[i].u32_Flags & K3D_kLayerTypedSecond) mu32_ExtraFlags |= kExtraFlagTyped;
   }
-  if (version < 9)
+  // Version 9 data and older lose the neutral-state flag.
+  if (version <= 9)
     for (u32 i = 0; i < count; ++i) mast_Layers[i].u32_Flags &= ~K3D_kLayerNeutral;
   if (version < 10 && count != 0) mast_Layers[0].u32_Flags |= K3D_kLayerDepthState;
   return static_cast<u32>(c - cursor);

@@ -85,6 +85,17 @@ void SetPSLater(GRD_Driver& d, u32 reg, const u32* s) {
   d.SetPixelShaderConstantF(reg, v, 1);
 }
 
+// The colour with its alpha byte (alphaOnly) or its three colour bytes
+// each replaced by the low byte of f(byte).
+template <class F>
+u32 u32_MapBytes(u32 colour, bool alphaOnly, F f) {
+  for (u32 shift = alphaOnly ? 24u : 0u; shift < (alphaOnly ? 32u : 24u); shift += 8) {
+    const u32 byte = f((colour >> shift) & 0xFFu) & 0xFFu;
+    colour = (colour & ~(0xFFu << shift)) | (byte << shift);
+  }
+  return colour;
+}
+
 bool b_Textured(const K3D_S& display) { return (display.u32_GetDrawCurrentMask() & kDrawTextured) != 0; }
 
 }  // namespace
@@ -308,18 +319,10 @@ void K3D_material_WiiGlow::BeforeDraw() {
   K3D_material_tt_TextureLayer& layer = mast_Layers[0];
   const u32 saved = layer.u32_Colour;
   const f32 intensity = instance->mf32_ShadingFactor3;
-  auto scale = [&](u32 shift) {
-    const u32 byte = (layer.u32_Colour >> shift) & 0xFFu;
-    const u32 scaled = static_cast<u32>(static_cast<i32>(static_cast<f32>(byte) * intensity)) & 0xFFu;
-    layer.u32_Colour = (layer.u32_Colour & ~(0xFFu << shift)) | (scaled << shift);
-  };
-  if (layer.u8_BlendMode != 0) {
-    scale(24);
-  } else {
-    scale(0);
-    scale(8);
-    scale(16);
-  }
+  // Blended: the alpha byte alone; else the three colour bytes.
+  layer.u32_Colour = u32_MapBytes(layer.u32_Colour, layer.u8_BlendMode != 0, [intensity](u32 byte) {
+    return static_cast<u32>(static_cast<i32>(static_cast<f32>(byte) * intensity));
+  });
   SetupDraw();
   layer.u32_Colour = saved;
 }
@@ -348,10 +351,7 @@ void K3D_material_WiiSubsurface::SetupDraw() {
   const u32 saved = projected.u32_Colour;
   const bool scaled = strength != 0 && strength != 255;
   if (scaled)
-    for (u32 shift = 0; shift < 24; shift += 8) {
-      const u32 byte = (projected.u32_Colour >> shift) & 0xFFu;
-      projected.u32_Colour = (projected.u32_Colour & ~(0xFFu << shift)) | ((byte * strength / 255u) << shift);
-    }
+    projected.u32_Colour = u32_MapBytes(projected.u32_Colour, false, [strength](u32 byte) { return byte * strength / 255u; });
   K3D_material_WiiMultiTex::SetupDraw();
   if (scaled) projected.u32_Colour = saved;
   if (GRD_gpo_Driver != nullptr)
