@@ -386,4 +386,26 @@ TEST_F(MultiTexDraw, ColourAdjustSwapsExistingLayersAndRestores) {
   EXPECT_EQ(adjust->pt_GetInstanceColors(&other)->au32_Colors[1], 0u);
 }
 
+// A glow template with instance colours: the draw shows the instance's
+// colour scaled, and afterwards the template has its own colour back (the
+// modifier restores last, so it must not restore the scaled colour).
+TEST_F(MultiTexDraw, GlowWithInstanceColoursKeepsItsOwnColour) {
+  K3D_S& d = *mpo_Display;
+  K3D_material_WiiGlow t;
+  t.mast_Layers[0].u32_Flags |= 0x1;
+  t.mast_Layers[0].u8_BlendMode = 0;
+  t.mast_Layers[0].u32_Colour = 0x10203040;
+  auto* adjust = static_cast<K3D_material_modifier_coloradjust*>(
+      t.po_AddModifier(std::make_unique<K3D_material_modifier_coloradjust>()));
+  const u32 colours[1] = {0xFF64C8FA};
+  adjust->SetInstanceColors(&mo_Instance, colours, 1);
+  mo_Instance.mf32_ShadingFactor3 = 0.5f;
+  d.mpo_CurrentVisualInstance = &mo_Instance;
+  d.mb_GlowPassOn = 1;
+  d.mst_Glow.u32_Word2 = 1;
+  const Seen s = Draw(t);
+  ExpectVec(s.draw.psFloat[1], {125 / k255, 100 / k255, 50 / k255, 1.0f}, "the instance's colour, halved");
+  EXPECT_EQ(t.mast_Layers[0].u32_Colour, 0x10203040u);
+}
+
 }  // namespace
