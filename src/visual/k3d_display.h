@@ -747,6 +747,7 @@ class K3D {
   u8 mu8_A = 0;
   u8 mu8_B = 0;
   K3D_tt_WiiGlow mst_Glow = {};
+  u32 mb_GlowPassOn = 0;  // set while the glow pass draws (the glow material scales its colour)
   K3D_tt_WiiParams mst_Wii = {};
   K3D_tt_CartoonParams mst_Cartoon = {};
   K3D_tt_GZone mast_GZones[K3D_kGZoneGroups][K3D_kGZonesPerGroup] = {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_material_multitex.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -84,9 +85,17 @@ const char* const K3D_material::sapstr_KindNames[K3D_material::kKindCount] = {
 namespace {
 K3D_material_template* po_NewBasicTex() { return new K3D_material_BasicTex(); }
 
+// The multi-texture family (k3d_material_kinds.cpp), by kind id.
+template <u32 Id>
+K3D_material_template* po_NewWiiMat() {
+  return K3D_po_NewWiiMatTemplate(Id);
+}
+
 K3D_material::tdpfn_NewTemplate* apfn_KindFactories() {
-  static K3D_material::tdpfn_NewTemplate factories[K3D_material::kKindCount] = {};
-  factories[K3D_material::kKindCount - 1] = &po_NewBasicTex;
+  static K3D_material::tdpfn_NewTemplate factories[K3D_material::kKindCount] = {
+      nullptr,        &po_NewWiiMat<1>, &po_NewWiiMat<2>,  &po_NewWiiMat<3>,  &po_NewWiiMat<4>, nullptr, nullptr,
+      nullptr,        nullptr,          &po_NewWiiMat<9>,  &po_NewWiiMat<10>, &po_NewWiiMat<11>, nullptr,
+      &po_NewBasicTex};
   return factories;
 }
 }  // namespace

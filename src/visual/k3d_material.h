@@ -15,6 +15,7 @@
 #include "base/containers/too_hash.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_material_modifier.h"
 
 class K3D_VisualInstance;
 
@@ -70,7 +71,11 @@ class K3D_material_template {
  public:
   static constexpr u8 kFlagOff = 0x1;  // the template is switched off
 
-  virtual ~K3D_material_template() = default;
+  K3D_material_template() = default;
+  K3D_material_template(const K3D_material_template&) = delete;
+  K3D_material_template& operator=(const K3D_material_template&) = delete;
+  // Each modifier is cleared, then deleted.
+  virtual ~K3D_material_template() { DestroyModifiers(); }
   // The kind's construction defaults; 1.
   virtual u32 InitDefaults() { return 1; }
   // Deletes the template; with `release` the kind also gives back the
@@ -113,10 +118,14 @@ class K3D_material_template {
   }
   // The address of a layer's data; -1 in the base.
   virtual intptr_t GetSubTexVarPointer(u32 layer, u32 var) { return (void)layer, (void)var, intptr_t{-1}; }
-  // Binds the template's effect, technique and variables for the element
-  // about to be drawn; Restore undoes it. Nothing in the base.
-  virtual void Apply() {}
-  virtual void Restore() {}
+  // Sets shader, textures and device state before an element is drawn;
+  // AfterDraw undoes what BeforeDraw changed. Nothing in the base.
+  virtual void BeforeDraw() {}
+  virtual void AfterDraw() {}
+  // What a render pass calls around an element: BeforeDraw and AfterDraw
+  // unless the kind binds its state itself.
+  virtual void Apply() { BeforeDraw(); }
+  virtual void Restore() { AfterDraw(); }
   virtual const char* pstr_GetClassName() const = 0;
   // Reads the kind's stored data at the cursor (inside the loader's read
   // bounds); the bytes consumed, 0 when the data is refused. The base
@@ -149,9 +158,28 @@ class K3D_material_template {
   virtual i32 i32_GetSubTexVarInt(u32 layer, u32 var) { return (void)layer, (void)var, -1; }
   virtual void SetSubTexVarInt(u32 layer, u32 var, u32 v) { (void)layer, (void)var, (void)v; }
 
+  // ---- Modifiers (k3d_material_modifier.cpp).
+  // The first modifier of that type, or null.
+  K3D_material_modifier* po_FindModifier(u32 type) const;
+  // A modifier of the same type already in the list is returned (and `m`
+  // dropped); otherwise `m` is appended, this template becomes its owner
+  // and it is returned.
+  K3D_material_modifier* po_AddModifier(std::unique_ptr<K3D_material_modifier> m);
+  // The hooks of every modifier, in list order.
+  void ModifiersBeforeDraw();
+  void ModifiersAfterDraw();
+  // A clone of each modifier of `source` added to this list, then the
+  // colour-adjust modifier's instances invalidated.
+  void CloneModifiersFrom(const K3D_material_template& source);
+  // The colour-adjust modifier (when there is one) invalidates its
+  // instances.
+  void InvalidateColorAdjust();
+  void DestroyModifiers();
+
   u8 mu8_Flags = 0;
   u32 mu32_RenderMask = 0;
   u32 mu32_DataFlags = 0;
+  std::unique_ptr<K3D_material_modifier> mpo_Modifiers;
 
  protected:
   // The kind's copy assignment from a source of the same kind (the base

@@ -218,7 +218,10 @@ class K3D_VisualInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   u32 mu32_FadeNearCullDistance = 0;
   f32 mf32_FadeFactor = 0.0f;
   f32 mf32_ShadingFactor2 = 0.0f;
-  f32 mf32_ShadingFactor3 = 1.0f;
+  f32 mf32_ShadingFactor3 = 1.0f;  // also the glow material's intensity
+  // Non-zero: the multi-texture materials draw this instance blended with
+  // this value (blend 1).
+  f32 mf32_BlendOverride = 0.0f;
   K3D_GizmosArray* mpo_Gizmos = nullptr;  // the skeleton's bone matrices
   K3D_texture* mpo_Lightmap = nullptr;    // owned, never shared
   std::unique_ptr<K3D_geometric_tt_SortingPlane_> mpst_SortingPlane;

@@ -10,6 +10,7 @@
 
 #include "common/golden_image.h"
 #include "display_fixture.h"
+#include "texture_readback.h"
 #include "driver/grd_state_cache.h"
 #include "driver/grd_texture.h"
 #include "visual/k3d_render_target.h"
@@ -405,25 +406,6 @@ namespace {
 
 class UtilsOnSoft : public k3dtest::DisplayFixture {};
 
-// Pixels of a texture level read back through a system-memory copy, 4 bytes
-// a pixel in device order.
-std::vector<u8> ReadTarget(GRD_BaseTexture* target, u32 width, u32 height) {
-  std::vector<u8> out;
-  GRD_BaseTexture* copy = GRD_po_CreateTexture(width, height, 0, 1, GRD_kTexture_SystemMem);
-  if (copy == nullptr) return out;
-  if (GRD_gpo_Driver->b_GetRenderTargetData(target, copy, 0) != 0) {
-    GRD_tt_TextureLockInfo lock(GRD_kTextureLock_ReadOnly, 0, 0);
-    if (copy->b_Lock(&lock) != 0) {
-      out.resize(static_cast<size_t>(width) * height * 4);
-      for (u32 y = 0; y < height; ++y)
-        std::memcpy(out.data() + y * width * 4, static_cast<const u8*>(lock.p_Data) + y * lock.u32_Pitch, width * 4);
-      copy->Unlock(lock);
-    }
-  }
-  copy->Release();
-  return out;
-}
-
 TEST_F(UtilsOnSoft, CopyThroughTheScreenQuadReproducesThePointSampledSource) {
   K3D_S& d = Create(SoftConfig());
   constexpr u32 kSize = 16;
@@ -439,7 +421,7 @@ TEST_F(UtilsOnSoft, CopyThroughTheScreenQuadReproducesThePointSampledSource) {
   d.Render_BeginScene();
   d.CopyTexture(&source, target);
   d.Render_EndScene();
-  const std::vector<u8> copied = ReadTarget(target->mpo_DeviceTexture, kSize, kSize);
+  const std::vector<u8> copied = k3dtest::ReadTarget(target->mpo_DeviceTexture, kSize, kSize);
   ASSERT_EQ(copied.size(), expected.size());
   u32 wrong = 0;
   for (size_t i = 0; i < expected.size(); ++i) wrong += copied[i] != expected[i];

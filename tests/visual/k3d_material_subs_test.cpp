@@ -190,13 +190,13 @@ TEST_F(SubMaterial, TemplateFactoryByExactClassName) {
   for (const char* name : {"k3d_material_basictex", "K3D_material_BasicTe", "K3D_material_BasicTex ", "", "Unknown"})
     EXPECT_EQ(K3D_material::spo_AllocTemplate(name), nullptr) << name;
   // A kind of the table creates nothing until its library registers it.
-  EXPECT_STREQ(K3D_material::sapstr_KindNames[2], "K3D_material_WiiSimpleTex");
-  EXPECT_EQ(K3D_material::spo_AllocTemplate("K3D_material_WiiSimpleTex"), nullptr);
-  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(2, &NewMaskTemplate));
-  std::unique_ptr<K3D_material_template> made(K3D_material::spo_AllocTemplate("K3D_material_WiiSimpleTex"));
+  EXPECT_STREQ(K3D_material::sapstr_KindNames[5], "K3D_material_WiiPaint");
+  EXPECT_EQ(K3D_material::spo_AllocTemplate("K3D_material_WiiPaint"), nullptr);
+  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(5, &NewMaskTemplate));
+  std::unique_ptr<K3D_material_template> made(K3D_material::spo_AllocTemplate("K3D_material_WiiPaint"));
   EXPECT_NE(made, nullptr);
-  EXPECT_EQ(K3D_material::spo_AllocTemplate("K3D_material_wiisimpletex"), nullptr);
-  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(2, nullptr));
+  EXPECT_EQ(K3D_material::spo_AllocTemplate("K3D_material_wiipaint"), nullptr);
+  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(5, nullptr));
   EXPECT_FALSE(K3D_material::sb_RegisterKindFactory(0, &NewMaskTemplate));
   EXPECT_FALSE(K3D_material::sb_RegisterKindFactory(K3D_material::kKindCount, &NewMaskTemplate));
 }

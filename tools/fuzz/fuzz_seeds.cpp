@@ -19,6 +19,7 @@
 #include "images/tga_writer.h"
 #include "records/render_params_writer.h"
 #include "records/lod_writer.h"
+#include "records/material_kind_writer.h"
 #include "records/material_writer.h"
 #include "records/mesh_list_writer.h"
 #include "records/gom_writer.h"
@@ -959,6 +960,50 @@ Seeds MaterialSeeds() {
   rec::Writer wl;
   rec::WriteMaterialList(wl, list);
   add(2, wl.take());
+  // Kind data of the multi-texture family (selector 4, then the kind: 0
+  // multi-texture, 1 single texture, 2 chrome, 3 glow, 4 and 5 cartoon, 6
+  // subsurface).
+  rec::MultiTexRecord body;
+  body.version = 9;
+  body.layers.resize(2);
+  body.layers[0].flags = 0x2000 | 0x9 | 0x2 | 0x400;
+  body.layers[0].baseKey = 0x0D000020;
+  body.layers[0].secondKey = 0x0D000021;
+  body.layers[1].blend = 8;
+  body.layers[1].uv.sourceMode = 2;
+  body.layers[1].uv.modifiers = {{"K3D_UVModifier_Rotation", 3, 1, 2, {90.0f, 0.5f, 0.5f}, 1}};
+  auto kind = [&add](uint8_t which, std::vector<uint8_t> data) {
+    data.insert(data.begin(), which);
+    add(4, std::move(data));
+  };
+  rec::Writer mt;
+  rec::WriteMultiTex(mt, body);
+  kind(0, mt.take());
+  rec::MultiTexRecord one = body;
+  one.version = 6;
+  one.layers.resize(1);
+  for (const uint8_t k : {1, 2, 4, 5}) {
+    rec::Writer simple;
+    rec::WriteSimpleKind(simple, 3, k == 2 || k == 5 ? body : one);
+    kind(k, simple.take());
+  }
+  for (const uint32_t version : {0u, 2u, 4u}) {
+    rec::GlowRecord glow;
+    glow.version = version;
+    glow.body = one;
+    glow.oldValues.assign(version == 0 ? 2 : 1, 0.5f);
+    rec::Writer wg;
+    rec::WriteGlow(wg, glow);
+    kind(3, wg.take());
+  }
+  for (const uint32_t version : {3u, 5u, 7u}) {
+    rec::SubsurfaceRecord sub;
+    sub.version = version;
+    sub.body = body;
+    rec::Writer ws;
+    rec::WriteSubsurface(ws, sub);
+    kind(6, ws.take());
+  }
   // UV blocks (selector 3): every modifier kind in a version-9 block, and a
   // version-6 block generating its coordinates.
   rec::UVBlockRecord uv;

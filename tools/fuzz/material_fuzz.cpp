@@ -1,10 +1,13 @@
 // libFuzzer target: the stored material reader (inline and keyed forms),
 // the stored sub-material reader and the material-list reader over bounded copies of the input, then the
 // render masks, batch key and element choice of what was read, and the UV
-// block reader with the matrices and copy of what it read. References a
-// keyed material or a UV block queues are dropped after each input.
+// block reader with the matrices and copy of what it read, and the kind data
+// of the multi-texture family (the second byte picks the kind) with the
+// render mask, copies and variables of what was read. References a keyed
+// material, a UV block or a kind queues are dropped after each input.
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/config/cfg_text.h"
@@ -13,6 +16,7 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_list.h"
+#include "visual/k3d_material_multitex.h"
 #include "visual/k3d_uv_params.h"
 
 namespace {
@@ -30,12 +34,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   // The first byte picks the reader, so that each sees every shape.
-  const u32 reader = data[0] % 4u;
+  const u32 reader = data[0] % 5u;
   const bool atomic = reader == 1;
   std::vector<char> bytes(data + 1, data + size);
   {
     LOA_ReadBufferScope bounds(bytes.data(), static_cast<u32>(bytes.size()));
-    if (reader == 3) {
+    if (reader == 4 && !bytes.empty()) {
+      // Kinds 1 to 4 and 9 to 11 of the family.
+      static constexpr const char* kKinds[] = {"K3D_material_WiiMultiTex",   "K3D_material_WiiSimpleTex",
+                                               "K3D_material_WiiChrome",     "K3D_material_WiiGlow",
+                                               "K3D_material_WiiCartoon",    "K3D_material_WiiCartoonMultiTex",
+                                               "K3D_material_WiiSubsurface"};
+      std::unique_ptr<K3D_material_template> t(
+          K3D_material::spo_AllocTemplate(kKinds[static_cast<u8>(bytes[0]) % 7u]));
+      if (t != nullptr && t->u32_LoadFromBuffer(bytes.data() + 1, 0x0D000005) != 0) {
+        LOA_Reset();
+        t->u32_ComputeRenderMask();
+        K3D_tt_AlphaTestInfo info;
+        t->GetAlphaTestInfo(&info);
+        std::unique_ptr<K3D_material_template> copy(t->po_Clone(0));
+        for (u32 layer : {0u, 1u, 3u, 0xFFFFFFFFu}) {
+          t->SetSubTexVarInt(layer, 1, 0x80808080u);
+          t->SetSubTexVarFloat(layer, 7, 45.0f, 1);
+          t->SetSubTexVarFloat2(layer, 9, 0.5f, 0.5f, 1);
+          t->i32_GetSubTexVarInt(layer, 21);
+          t->ReinitSubTex(layer, 0xFFFFFFFFu);
+        }
+        t->EmptyCache();
+      }
+    } else if (reader == 3) {
       K3D_material_tt_UVParams block;
       K3D_UVParams_Init(&block);
       K3D_UVParams_u32_Load(bytes.data(), &block, 0x0D000004);
