@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -417,12 +419,29 @@ u32 AllThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 // llvmpipe's thread setting for a thread count: 0 runs on the caller.
 u32 PeerThreads(u32 threads) { return threads == 1 ? 0 : threads; }
 
+// Processor seconds of the whole process (every thread).
+double f64_ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor milliseconds a frame took at one thread, by side and workload
+// (the last, measured, run of each): on a loaded machine the wall-clock
+// rates swing with the other programs, the processor time far less.
+std::map<std::string, double> g_ProcessorMs;
+
 void BM_Ours(benchmark::State& state, Workload w, u32 threads, bool jit) {
   OurRenderer ours(Scene(), threads, {}, jit);
   ours.Frame(w);
+  const double start = f64_ProcessSeconds();
   for (auto _ : state) ours.Frame(w);
+  const double seconds = f64_ProcessSeconds() - start;
   state.counters["Mpix/s"] =
       benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  if (threads == 1 && jit) {
+    g_ProcessorMs[std::string("Ours/") + WorkloadName(w)] = seconds * 1e3 / static_cast<double>(state.iterations());
+  }
 }
 
 void BM_Peer(benchmark::State& state, Workload w, u32 threads) {
@@ -433,9 +452,14 @@ void BM_Peer(benchmark::State& state, Workload w, u32 threads) {
     return;
   }
   gl->Frame(w);
+  const double start = f64_ProcessSeconds();
   for (auto _ : state) gl->Frame(w);
+  const double seconds = f64_ProcessSeconds() - start;
   state.counters["Mpix/s"] =
       benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  if (threads == 1) {
+    g_ProcessorMs[std::string("Peer/") + WorkloadName(w)] = seconds * 1e3 / static_cast<double>(state.iterations());
+  }
 }
 
 }  // namespace
@@ -532,6 +556,20 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     }
+  }
+  // At one thread each side's frame is one thread's work: the same rates
+  // counted in processor time.
+  std::printf("\nAt one thread, Mpixels per processor second (ours, peer) and ours / peer:\n");
+  for (u32 i = 0; i < static_cast<u32>(Workload::Count); ++i) {
+    const std::string name = WorkloadName(static_cast<Workload>(i));
+    const auto ours = g_ProcessorMs.find("Ours/" + name), theirs = g_ProcessorMs.find("Peer/" + name);
+    if (ours == g_ProcessorMs.end() || !(ours->second > 0)) continue;
+    std::printf("%-18s ours %8.2f", name.c_str(), pixels / (ours->second / 1e3));
+    if (theirs != g_ProcessorMs.end() && theirs->second > 0) {
+      std::printf("  peer %8.2f  ratio %.2f%s", pixels / (theirs->second / 1e3), theirs->second / ours->second,
+                  equivalent[i] ? "" : "  not equivalent");
+    }
+    std::printf("\n");
   }
   benchmark::Shutdown();
   return 0;

@@ -31,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,29 +280,48 @@ class PinnedToOne {
 
 // ---- Benchmarks ----
 
+// Processor seconds of the whole process (every thread).
+double f64_ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor milliseconds a conversion took, by benchmark name (the last,
+// measured, run of each): on a loaded machine the wall-clock rates swing
+// with the other programs, the processor time far less.
+std::map<std::string, double> g_ProcessorMs;
+
 // upload: every conversion is of a newly uploaded frame (the planes given
 // to the device again first), as in playback.
 void BM_Ours(benchmark::State& state, u32 workers, bool upload) {
   OurConverter& ours = Ours(workers);
   ours.BeginScene();
+  const double start = f64_ProcessSeconds();
   for (auto _ : state) {
     if (upload) ours.Upload();
     ours.Convert();
   }
+  const double seconds = f64_ProcessSeconds() - start;
   ours.EndScene();
   state.counters["conversions/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+  g_ProcessorMs[std::string(upload ? "OursNewFrame" : "Ours") + "/workers:" + std::to_string(workers)] =
+      seconds * 1e3 / static_cast<double>(state.iterations());
 }
 
 void BM_Peer(benchmark::State& state) {
   const PinnedToOne pinned;
   std::vector<u8> argb(static_cast<size_t>(kWidth) * kHeight * 4);
   const zvidw::Frame& frame = TheFrame().video.frames[0];
+  const double start = f64_ProcessSeconds();
   for (auto _ : state) {
     PeerConvert(frame, argb.data());
     benchmark::DoNotOptimize(argb.data());
     benchmark::ClobberMemory();
   }
+  const double seconds = f64_ProcessSeconds() - start;
   state.counters["conversions/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+  g_ProcessorMs["Peer"] = seconds * 1e3 / static_cast<double>(state.iterations());
 }
 
 // The largest difference of two B, G, R, A pictures over every channel, and
@@ -397,6 +418,16 @@ int Run(int argc, char** argv) {
       }
       std::printf("\n");
     }
+  }
+  // With one worker our side is one thread's work, as the peer's is: the
+  // same rates counted in processor time.
+  const double peerMs = g_ProcessorMs.count("Peer") != 0 ? g_ProcessorMs["Peer"] : 0;
+  for (const char* kind : {"Ours", "OursNewFrame"}) {
+    const std::string key = std::string(kind) + "/workers:1";
+    if (g_ProcessorMs.count(key) == 0 || !(g_ProcessorMs[key] > 0) || !(peerMs > 0)) continue;
+    std::printf("%-13s workers 1   per processor second: ours %9.1f  peer %9.1f  ratio %.4f%s\n",
+                kind[4] == 0 ? "same frame" : "new frame", 1e3 / g_ProcessorMs[key], 1e3 / peerMs,
+                peerMs / g_ProcessorMs[key], equivalent ? "" : "  not equivalent");
   }
   g_Ours.reset();
   benchmark::Shutdown();

@@ -19,9 +19,28 @@ DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
   out.width = layout.width;
   out.height = layout.height;
   out.depth = layout.depth;
-  out.texels.assign(static_cast<size_t>(layout.width) * layout.height * layout.depth * 4, 0.0f);
   const u8* data = storage.p_Data(face, level);
   const Format format = storage.e_Stored();
+  const u32 bytes = u32_PixelBytes(format);
+  const TexelStore store = format == Format::L8     ? TexelStore::L8
+                           : format == Format::A8   ? TexelStore::A8
+                           : format == Format::A8L8 ? TexelStore::A8L8
+                                                    : TexelStore::Float;
+  if (store != TexelStore::Float && data != nullptr) {
+    // The rows as stored, without their padding.
+    out.store = store;
+    const size_t rowBytes = static_cast<size_t>(layout.width) * bytes;
+    out.bytes.resize(rowBytes * layout.height * layout.depth);
+    u8* dst = out.bytes.data();
+    for (u32 z = 0; z < layout.depth; ++z) {
+      for (u32 y = 0; y < layout.height; ++y, dst += rowBytes) {
+        std::memcpy(dst, data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch,
+                    rowBytes);
+      }
+    }
+    return out;
+  }
+  out.texels.assign(static_cast<size_t>(layout.width) * layout.height * layout.depth * 4, 0.0f);
   const FormatInfo* info = po_FindFormat(format);
   if (data == nullptr || info == nullptr) return out;
   f32* texel = out.texels.data();
@@ -39,23 +58,7 @@ DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
     }
     return out;
   }
-  const u32 bytes = u32_PixelBytes(format);
   if (bytes == 0 || !(info->colour || info->depth)) return out;
-  if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) {
-    // Render targets sampled by the next draw are decoded again each time.
-    const u32 alpha = format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
-    for (u32 z = 0; z < layout.depth; ++z) {
-      for (u32 y = 0; y < layout.height; ++y) {
-        const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
-        for (u32 x = 0; x < layout.width; ++x, texel += 4) {
-          u32 v;
-          std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
-          _mm_storeu_ps(texel, DecodeArgbWord(v | alpha));
-        }
-      }
-    }
-    return out;
-  }
   for (u32 z = 0; z < layout.depth; ++z) {
     for (u32 y = 0; y < layout.height; ++y) {
       const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
@@ -172,8 +175,9 @@ struct LevelReader {
     const i64 ay = Address(y, level.height, modes[1]);
     const i64 az = dims == 3 ? Address(z, level.depth, modes[2]) : 0;
     if (ax < 0 || ay < 0 || az < 0) return border;
-    const f32* t = level.At(static_cast<u32>(ax), static_cast<u32>(ay), static_cast<u32>(az));
-    return {{t[0], t[1], t[2], t[3]}};
+    Rgba r;
+    _mm_storeu_ps(r.v, level.Texel(static_cast<u32>(ax), static_cast<u32>(ay), static_cast<u32>(az)));
+    return r;
   }
 
   Rgba Point(const f32 uvw[3]) const {
@@ -194,7 +198,7 @@ struct LevelReader {
     const i64 y0 = Address(iy, level.height, modes[1]), y1 = Address(iy + 1, level.height, modes[1]);
     const __m128 edge = _mm_loadu_ps(border.v);
     auto at = [&](i64 x, i64 y) {
-      return x < 0 || y < 0 ? edge : _mm_loadu_ps(level.At(static_cast<u32>(x), static_cast<u32>(y), 0));
+      return x < 0 || y < 0 ? edge : level.Texel(static_cast<u32>(x), static_cast<u32>(y), 0);
     };
     const __m128 top = Lerp(at(x0, y0), at(x1, y0), fx);
     const __m128 bottom = Lerp(at(x0, y1), at(x1, y1), fx);
@@ -287,13 +291,50 @@ bool b_LaneMode(u32 mode, u32 n) {
   return mode == TexAddress::Clamp || (mode == TexAddress::Wrap && (n & (n - 1)) == 0);
 }
 
+// a + f * (b - a) for four lanes, each with its own fraction.
+__m128 LerpLanes(__m128 a, __m128 b, __m128 f) { return _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a))); }
+
+// The texels at four indices of a byte level as the vectors of their
+// channels that vary (L8: l; A8: a; A8L8: l, a), lane i from index i;
+// answers how many.
+u32 u32_GatherBytes(const DecodedLevel& level, const size_t index[4], __m128 out[4]) {
+  const u8* b = level.bytes.data();
+  const auto unorm = [](u8 v0, u8 v1, u8 v2, u8 v3) {
+    return _mm_set_ps(kUnorm8[v3], kUnorm8[v2], kUnorm8[v1], kUnorm8[v0]);
+  };
+  switch (level.store) {
+    case TexelStore::L8:
+    case TexelStore::A8: out[0] = unorm(b[index[0]], b[index[1]], b[index[2]], b[index[3]]); return 1;
+    case TexelStore::A8L8:
+      out[0] = unorm(b[index[0] * 2], b[index[1] * 2], b[index[2] * 2], b[index[3] * 2]);
+      out[1] = unorm(b[index[0] * 2 + 1], b[index[1] * 2 + 1], b[index[2] * 2 + 1], b[index[3] * 2 + 1]);
+      return 2;
+    case TexelStore::Float: break;
+  }
+  return 0;
+}
+
+// Four lanes of a byte level's channels (u32_GatherBytes) written as
+// (r, g, b, a). The channels a store does not keep are constants, and the
+// bilinear blend leaves them so (c + f * (c - c) = c for a fraction f in
+// [0, 1)), so they are not blended.
+void StoreByteLanes(TexelStore store, const __m128 v[4], LaneVector& result, u32 first) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 luminance = store == TexelStore::A8 ? zero : v[0];
+  const __m128 c[4] = {luminance, luminance, luminance,
+                       store == TexelStore::L8 ? one : store == TexelStore::A8 ? v[0] : v[1]};
+  for (u32 k = 0; k < 4; ++k) _mm_storeu_ps(&result[k][first], c[k]);
+}
+
 // Four lanes of one 2D level with one filter, as LevelReader::Filtered gives
 // them lane by lane (the same operations in the same order: the same bits),
 // with the indices, fractions and addresses of the four lanes computed
 // together. Only for wrap on power-of-two sizes and clamp, and coordinates
 // that land within 2^22 texels: false, with nothing written, otherwise.
 // Lane by lane these reads cost more than the filtering itself (a floor
-// call per axis and a switch per address).
+// call per axis and a switch per address). Byte levels are read and blended
+// a channel at a time across the four lanes, the channels their format
+// lacks not at all.
 bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, const f32* u, const f32* v,
                    LaneVector& result, u32 first) {
   if (!b_LaneMode(modes[0], level.width) || !b_LaneMode(modes[1], level.height)) return false;
@@ -313,26 +354,53 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
   alignas(16) i32 x0[4], y0[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(x0), AddressLanes(ix, level.width, modes[0]));
   _mm_store_si128(reinterpret_cast<__m128i*>(y0), AddressLanes(iy, level.height, modes[1]));
-  const f32* texels = level.texels.data();
   const size_t width = level.width;
-  __m128 c[4];
-  if (!linear) {
-    for (u32 i = 0; i < 4; ++i) c[i] = _mm_loadu_ps(texels + (static_cast<size_t>(y0[i]) * width + x0[i]) * 4);
-  } else {
-    alignas(16) i32 x1[4], y1[4];
-    alignas(16) f32 fx[4], fy[4];
+  alignas(16) i32 x1[4], y1[4];
+  __m128 fx = _mm_setzero_ps(), fy = _mm_setzero_ps();
+  if (linear) {
     const __m128i one = _mm_set1_epi32(1);
     _mm_store_si128(reinterpret_cast<__m128i*>(x1), AddressLanes(_mm_add_epi32(ix, one), level.width, modes[0]));
     _mm_store_si128(reinterpret_cast<__m128i*>(y1), AddressLanes(_mm_add_epi32(iy, one), level.height, modes[1]));
     // The fraction t - floor(t) lies in [0, 1) here.
-    _mm_store_ps(fx, _mm_sub_ps(tx, _mm_cvtepi32_ps(ix)));
-    _mm_store_ps(fy, _mm_sub_ps(ty, _mm_cvtepi32_ps(iy)));
+    fx = _mm_sub_ps(tx, _mm_cvtepi32_ps(ix));
+    fy = _mm_sub_ps(ty, _mm_cvtepi32_ps(iy));
+  }
+  if (level.store != TexelStore::Float) {
+    size_t at[4];
+    __m128 c00[4];
+    for (u32 i = 0; i < 4; ++i) at[i] = static_cast<size_t>(y0[i]) * width + static_cast<size_t>(x0[i]);
+    const u32 n = u32_GatherBytes(level, at, c00);
+    if (linear) {
+      __m128 c10[4], c01[4], c11[4];
+      for (u32 i = 0; i < 4; ++i) at[i] = static_cast<size_t>(y0[i]) * width + static_cast<size_t>(x1[i]);
+      u32_GatherBytes(level, at, c10);
+      for (u32 i = 0; i < 4; ++i) at[i] = static_cast<size_t>(y1[i]) * width + static_cast<size_t>(x0[i]);
+      u32_GatherBytes(level, at, c01);
+      for (u32 i = 0; i < 4; ++i) at[i] = static_cast<size_t>(y1[i]) * width + static_cast<size_t>(x1[i]);
+      u32_GatherBytes(level, at, c11);
+      for (u32 k = 0; k < n; ++k) {
+        const __m128 top = LerpLanes(c00[k], c10[k], fx);
+        const __m128 bottom = LerpLanes(c01[k], c11[k], fx);
+        c00[k] = LerpLanes(top, bottom, fy);
+      }
+    }
+    StoreByteLanes(level.store, c00, result, first);
+    return true;
+  }
+  const f32* texels = level.texels.data();
+  __m128 c[4];
+  if (!linear) {
+    for (u32 i = 0; i < 4; ++i) c[i] = _mm_loadu_ps(texels + (static_cast<size_t>(y0[i]) * width + x0[i]) * 4);
+  } else {
+    alignas(16) f32 fxs[4], fys[4];
+    _mm_store_ps(fxs, fx);
+    _mm_store_ps(fys, fy);
     for (u32 i = 0; i < 4; ++i) {
       const f32* row0 = texels + static_cast<size_t>(y0[i]) * width * 4;
       const f32* row1 = texels + static_cast<size_t>(y1[i]) * width * 4;
-      const __m128 top = Lerp(_mm_loadu_ps(row0 + x0[i] * 4), _mm_loadu_ps(row0 + x1[i] * 4), fx[i]);
-      const __m128 bottom = Lerp(_mm_loadu_ps(row1 + x0[i] * 4), _mm_loadu_ps(row1 + x1[i] * 4), fx[i]);
-      c[i] = Lerp(top, bottom, fy[i]);
+      const __m128 top = Lerp(_mm_loadu_ps(row0 + x0[i] * 4), _mm_loadu_ps(row0 + x1[i] * 4), fxs[i]);
+      const __m128 bottom = Lerp(_mm_loadu_ps(row1 + x0[i] * 4), _mm_loadu_ps(row1 + x1[i] * 4), fxs[i]);
+      c[i] = Lerp(top, bottom, fys[i]);
     }
   }
   _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);

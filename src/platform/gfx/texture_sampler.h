@@ -1,6 +1,7 @@
 // Texture sampling of the rasterizer and of vertex shaders: textures decoded
-// once per level into linear RGBA floats (kept until the level changes), and
-// the sampler that shader texture instructions call.
+// once per level into linear RGBA floats, or kept in their 8-bit texels
+// (kept until the level changes), and the sampler that shader texture
+// instructions call.
 //
 // Rules: address modes work on integer texel indices (wrap = positive modulo,
 // mirror with period 2n, clamp, border = border colour, mirror-once = mirror
@@ -18,6 +19,7 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,12 +29,54 @@
 
 namespace gfx::detail {
 
-// One level (of one face) as RGBA floats, x fastest, then y, then z.
+// An 8-bit unsigned normalised value as the device reads it: v / 255 in
+// single precision, correctly rounded (f32_FromUnorm's division).
+inline constexpr std::array<f32, 256> kUnorm8 = [] {
+  std::array<f32, 256> table{};
+  for (u32 v = 0; v < 256; ++v) table[v] = static_cast<f32>(v) / 255.0f;
+  return table;
+}();
+
+// How a decoded level keeps its texels.
+//   Float: RGBA floats (every format without a byte form below).
+//   L8 (l, l, l, 1), A8 (0, 0, 0, a): one byte a texel.
+//   A8L8 (l, l, l, a): two bytes, luminance first.
+// Byte levels read a texel as the floats the float form would hold (through
+// kUnorm8), so every path gives the same bits with either form; they take
+// an eighth to a sixteenth of the memory of the float form, and a changed
+// level (a video plane) is copied, not widened: a video frame's conversion
+// draw (four one-byte planes), with the four-pixel writes of the pixel
+// pipeline, takes a third less processor time when the frame is new, a
+// tenth less when it was sampled before. Four-channel bytes
+// (A8R8G8B8) stay floats: turning four channels into floats at each read
+// cost more than the smaller level saved (textured, blended quads ran at
+// about half their rate).
+enum class TexelStore : u8 { Float, L8, A8, A8L8 };
+
+// One level (of one face), x fastest, then y, then z.
 struct DecodedLevel {
   u32 width = 0, height = 0, depth = 0;
-  std::vector<f32> texels;
-  const f32* At(u32 x, u32 y, u32 z) const {
-    return texels.data() + ((static_cast<size_t>(z) * height + y) * width + x) * 4;
+  TexelStore store = TexelStore::Float;
+  std::vector<f32> texels;  // Float: four floats a texel
+  std::vector<u8> bytes;    // the byte stores: texels packed, rows without padding
+  // The texel at an index inside the level as (r, g, b, a).
+  __m128 Texel(size_t index) const {
+    switch (store) {
+      case TexelStore::Float: return _mm_loadu_ps(texels.data() + index * 4);
+      case TexelStore::L8: {
+        const f32 l = kUnorm8[bytes[index]];
+        return _mm_set_ps(1.0f, l, l, l);
+      }
+      case TexelStore::A8: return _mm_set_ps(kUnorm8[bytes[index]], 0.0f, 0.0f, 0.0f);
+      case TexelStore::A8L8: {
+        const f32 l = kUnorm8[bytes[index * 2]];
+        return _mm_set_ps(kUnorm8[bytes[index * 2 + 1]], l, l, l);
+      }
+    }
+    return _mm_setzero_ps();
+  }
+  __m128 Texel(u32 x, u32 y, u32 z) const {
+    return Texel((static_cast<size_t>(z) * height + y) * width + x);
   }
 };
 
@@ -52,9 +96,10 @@ inline __m128 DecodeArgbWord(u32 v) {
   return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
 }
 
-// Decodes one stored level: colour formats through DecodeColour, DXT1/3/5
-// through libsquish (three-colour DXT1 texels are transparent black), depth
-// formats as the depth in r, g, b and a.
+// Decodes one stored level: L8, A8 and A8L8 into the byte stores, other
+// colour formats through DecodeColour, DXT1/3/5 through
+// libsquish (three-colour DXT1 texels are transparent black), depth formats
+// as the depth in r, g, b and a.
 DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level);
 
 // Decoded textures by object id; a level is decoded again when its

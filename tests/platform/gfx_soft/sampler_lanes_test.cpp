@@ -2,9 +2,13 @@
 // and filter per quad, the level taken from the gradient's exponent) against
 // the one-lane-at-a-time reference (the device without SIMD lanes): the same
 // float bits on every pixel, whatever the filters, mip filter, address mode,
-// coordinate range and projection.
+// coordinate range and projection. Textures of one- and two-byte formats,
+// kept in their own bytes, against the same texels given as floats: the
+// same bits again, with the lanes on and off.
 
 #include <bit>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +21,12 @@ using softtest::SoftTest;
 
 class SoftSamplerLanes : public SoftTest {
  protected:
+  using MakeTexture = std::function<Texture*(u32 width, u32 height)>;
+
   // Every case drawn on a device with the lanes on or off; the target's
-  // bytes of each case in order.
-  std::vector<std::vector<u8>> RenderAll(bool simd) {
+  // bytes of each case in order. Textures come from `make` (default: float
+  // noise).
+  std::vector<std::vector<u8>> RenderAll(bool simd, const MakeTexture& make = {}) {
     DeviceConfig config = softtest::SoftConfig();
     config.simdLanes = simd;
     Create(32, 32, config);
@@ -33,7 +40,9 @@ class SoftSamplerLanes : public SoftTest {
     Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
     // A power-of-two texture (wrap is a mask) and one of other sizes (wrap
     // takes the one-lane path), each with its whole chain.
-    Texture* textures[2] = {NoiseTexture(32, 32), NoiseTexture(24, 20)};
+    const MakeTexture noise = [this](u32 w, u32 h) { return NoiseTexture(w, h); };
+    const MakeTexture& maker = make ? make : noise;
+    Texture* textures[2] = {maker(32, 32), maker(24, 20)};
     std::vector<std::vector<u8>> images;
     for (const char* ps : {"PS", "Projected"}) {
       Shaders(std::string(softtest::kPassThrough) + R"(
@@ -91,6 +100,51 @@ class SoftSamplerLanes : public SoftTest {
     return t;
   }
 
+  // Texels of L8, A8 or A8L8 from a fixed generator on every level of a
+  // full chain: stored in `format` itself, or (asFloats) as the
+  // A32B32G32R32F texels the format decodes to (each byte / 255; channels the
+  // format lacks 0, alpha 1).
+  Texture* ByteTexture(Format format, u32 width, u32 height, bool asFloats) {
+    Texture* t = nullptr;
+    EXPECT_EQ(D().CreateTexture(width, height, 0, 0, asFloats ? Format::A32B32G32R32F : format, Pool::Managed, &t,
+                                nullptr),
+              Ok);
+    const u32 bytes = format == Format::A8L8 ? 2 : 1;
+    u32 state = width * 7919u + height + static_cast<u32>(format);
+    for (u32 level = 0; level < t->GetLevelCount(); ++level) {
+      LockedRect locked{};
+      EXPECT_EQ(t->LockRect(level, &locked, nullptr, 0), Ok);
+      const u32 w = std::max(width >> level, 1u), h = std::max(height >> level, 1u);
+      for (u32 y = 0; y < h; ++y) {
+        u8* row = static_cast<u8*>(locked.pBits) + y * locked.Pitch;
+        for (u32 x = 0; x < w; ++x) {
+          u8 b[2];
+          for (u8& v : b) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<u8>(state >> 24);
+          }
+          if (!asFloats) {
+            std::memcpy(row + x * bytes, b, bytes);
+            continue;
+          }
+          const auto unorm = [](u8 v) { return static_cast<f32>(v) / 255.0f; };
+          f32 rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+          switch (format) {
+            case Format::L8: rgba[0] = rgba[1] = rgba[2] = unorm(b[0]); break;
+            case Format::A8: rgba[3] = unorm(b[0]); break;
+            default:  // A8L8: luminance, then alpha
+              rgba[0] = rgba[1] = rgba[2] = unorm(b[0]);
+              rgba[3] = unorm(b[1]);
+              break;
+          }
+          std::memcpy(row + x * 16, rgba, 16);
+        }
+      }
+      EXPECT_EQ(t->UnlockRect(level), Ok);
+    }
+    return t;
+  }
+
   // A quad leaning away from the viewer (w from 1 at the top to 4 at the
   // bottom), its coordinates over [offset, offset + span]: the gradients and
   // so the levels change from pixel to pixel, across level edges.
@@ -114,6 +168,21 @@ TEST_P(SoftSamplerLanes, FourLaneReadsMatchOneLaneAtATime) {
     if (lanes[i] != reference[i]) ++different;
     EXPECT_EQ(lanes[i], reference[i]) << "case " << i;
     if (different > 3) break;
+  }
+}
+
+TEST_P(SoftSamplerLanes, ByteTexelsMatchTheirFloats) {
+  for (Format format : {Format::L8, Format::A8, Format::A8L8}) {
+    for (bool simd : {true, false}) {
+      const auto bytes = RenderAll(simd, [&](u32 w, u32 h) { return ByteTexture(format, w, h, false); });
+      const auto floats = RenderAll(simd, [&](u32 w, u32 h) { return ByteTexture(format, w, h, true); });
+      ASSERT_EQ(bytes.size(), floats.size());
+      u32 different = 0;
+      for (size_t i = 0; i < bytes.size() && different <= 3; ++i) {
+        if (bytes[i] != floats[i]) ++different;
+        EXPECT_EQ(bytes[i], floats[i]) << "format " << static_cast<u32>(format) << " lanes " << simd << " case " << i;
+      }
+    }
   }
 }
 
