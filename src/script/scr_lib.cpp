@@ -19,8 +19,6 @@
 #include "visual/k3d_display.h"
 #include "world/obj_object.h"
 
-u32 SCR_gu32_Render2DShaderPass = 0;
-
 namespace {
 
 u32 gu32_BypassNodesLimit = 0;
@@ -210,7 +208,11 @@ i32 SCR_WindowHasFocus_C() {
   const wnd::Window* window = K3D_gpo_Display != nullptr ? K3D_gpo_Display->po_GetWindow() : nullptr;
   return window != nullptr && window->b_HasFocus() ? 1 : 0;
 }
-void SCR_Render2DShaderPassSet_C(i32 value) { SCR_gu32_Render2DShaderPass = static_cast<u32>(value); }
+// The renderer's switch for its post effects around the 2D layer (0 off);
+// without a display there is nothing to switch.
+void SCR_Render2DShaderPassSet_C(i32 value) {
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->SetPostEffects(static_cast<u32>(value));
+}
 
 // ---- Adapters with control codes or calls.
 

@@ -123,7 +123,6 @@ void SCR_ExitGame_C();
 i32 SCR_WindowHasFocus_C();
 // The 2D shader-instance pass switch (0 = off) the renderer reads.
 void SCR_Render2DShaderPassSet_C(i32 value);
-extern u32 SCR_gu32_Render2DShaderPass;
 
 // ---- Narrow text in arrays of n 32-bit elements (4n characters).
 void SCR_strcpy_C(i32* dst, i32* src, i32 n);

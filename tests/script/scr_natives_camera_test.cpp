@@ -6,6 +6,7 @@
 #include "engine/core/vid_engine.h"
 #include "modifiers/scene/cam_orders.h"
 #include "native_call.h"
+#include "script/scr_lib.h"
 #include "visual/k3d_display.h"
 #include "world/obj_object.h"
 
@@ -101,6 +102,12 @@ TEST_F(CameraNatives, ViewSettingsAndOutOfRangeViews) {
   K3D_gpo_Display = new K3D_S;
   NativeCall(Key(0x1cfd), i32{2});
   EXPECT_EQ(K3D_gpo_Display->mu32_ForceRatio, 2u);
+  // So does the switch of the post effects around the 2D layer.
+  EXPECT_EQ(K3D_gpo_Display->b_GetPostEffects(), 0u);
+  SCR_Render2DShaderPassSet_C(1);
+  EXPECT_EQ(K3D_gpo_Display->b_GetPostEffects(), 1u);
+  SCR_Render2DShaderPassSet_C(0);
+  EXPECT_EQ(K3D_gpo_Display->b_GetPostEffects(), 0u);
   delete K3D_gpo_Display;
   K3D_gpo_Display = saved;
 }
