@@ -231,9 +231,10 @@ class COB_TriangleMask {
 COB_TriangleMask& COB_gro_TriangleMask();
 
 // The walk entry of the script functions: from the last script ray cast
-// (source 0), the previous walk (4), or the object's dynamics contact
-// (1 ground, 2 wall: no dynamics reports are kept yet, so 0). Directions A
-// and B are normalised, the out point zeroed then set to the start point.
+// (source 0), the previous walk (4), or a contact report of the object's
+// dynamics (1 ground, 2 wall; the I5-th newest chosen, -1 the newest).
+// Directions A and B are normalised, the out point zeroed then set to the
+// start point.
 u32 COB_u32_MeshReaperCast(OBJ* object, MTH_tt_Vector3* out, MTH_tt_Vector3* dirA, MTH_tt_Vector3* dirB, u32 source);
 // Slides the start point over the mesh from the triangle along a direction
 // kept on the surface, under VID_gst_MeshReaperParams; writes

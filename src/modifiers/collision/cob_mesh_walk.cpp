@@ -8,6 +8,7 @@
 
 #include "math/math_transforms.h"
 #include "modifiers/collision/cob_collision.h"
+#include "modifiers/collision/dyn_modifier.h"
 #include "visual/k3d_mesh_derived.h"
 #include "world/obj_object.h"
 
@@ -327,29 +328,55 @@ u32 COB_u32_MeshWalk(OBJ* owner, MTH_tt_Vector3* start, const MTH_tt_Vector3* di
   return result;
 }
 
-u32 COB_u32_MeshReaperCast(OBJ*, MTH_tt_Vector3* out, MTH_tt_Vector3* dirA, MTH_tt_Vector3* dirB, u32 source) {
+namespace {
+
+// The walk from a hit on `hit` at (element, triangle): only a collision map
+// that still exists, has an owner and a mesh, and holds that triangle is
+// walked on.
+u32 u32_WalkFromHit(MDF* hit, MTH_tt_Vector3* start, const MTH_tt_Vector3* dirA, const MTH_tt_Vector3* dirB,
+                    u32 element, u32 triangle) {
+  if (!COB::b_IsLiveCOB(hit)) return 0;
+  COB* map = static_cast<COB*>(hit);
+  OBJ* owner = map->po_GetOwnerObject();
+  K3D_geometric* mesh = map->mpo_Mesh;
+  if (owner == nullptr || mesh == nullptr) return 0;
+  if (element >= mesh->mo_Elements.size() || triangle >= mesh->mo_Elements[element].mo_Triangles.size()) return 0;
+  return COB_u32_MeshWalk(owner, start, dirA, dirB, mesh, element, triangle);
+}
+
+}  // namespace
+
+u32 COB_u32_MeshReaperCast(OBJ* object, MTH_tt_Vector3* out, MTH_tt_Vector3* dirA, MTH_tt_Vector3* dirB, u32 source) {
   *dirA = Unit(*dirA);
   *dirB = Unit(*dirB);
   *out = V3{};
-  // Sources 1 and 2 start from the dynamics' contact reports, which are not
-  // kept yet.
+  VID_tt_MeshReaperParams_& params = VID_gst_MeshReaperParams;
+  VID_tt_MeshReaperParams_::FloatParam& f0 = params.ast_Float[0];
+  ViD_tt_RayCast& result = VID_gst_MeshReaperResult;
+  if (source == 1 || source == 2) {
+    // From a contact report of the object's dynamics: ground for 1, wall
+    // for 2, the I5-th newest (-1: the newest).
+    DYN* dynamics = DYN::po_Find(object);
+    if (dynamics == nullptr) return 0;
+    if (f0.f32_Value == -1.0f) f0.f32_Value = dynamics->mf32_WallCosAngle;
+    const u32 n = params.i32_Param5 == -1 ? 0u : static_cast<u32>(params.i32_Param5);
+    const DYN_tt_Report* report = dynamics->pt_FindReport(n, source == 1 ? DYN_kReportGround : DYN_kReportWall);
+    if (report == nullptr || report->po_Hit == nullptr) return 0;
+    *out = report->st_ContactPoint;
+    result.po_HitModifier = report->po_Hit;
+    result.i32_Shape = -1;
+    return u32_WalkFromHit(report->po_Hit, out, dirA, dirB, report->u32_Element, report->u32_Triangle);
+  }
   if (source != 0 && source != 4) return 0;
   const ViD_tt_RayCast from = source == 0 ? VID_gst_ScriptRayCast : VID_gst_MeshReaperResult;
   if (from.po_HitModifier == nullptr) return 0;
-  VID_tt_MeshReaperParams_::FloatParam& f0 = VID_gst_MeshReaperParams.ast_Float[0];
   if (f0.f32_Value == -1.0f) f0.f32_Value = 0.5f;
   *out = from.st_HitPosition;
-  ViD_tt_RayCast& result = VID_gst_MeshReaperResult;
   result.po_HitModifier = from.po_HitModifier;
   // The hit modifier was kept from an earlier cast: it is walked only while
   // it is a collision map that still exists.
   if (!COB::b_IsLiveCOB(from.po_HitModifier)) return 0;
   result.i32_Shape = -1;
-  COB* map = static_cast<COB*>(from.po_HitModifier);
-  OBJ* owner = map->po_GetOwnerObject();
-  K3D_geometric* mesh = map->mpo_Mesh;
-  if (owner == nullptr || mesh == nullptr) return 0;
-  const u32 e = static_cast<u32>(from.i32_Element), t = static_cast<u32>(from.i32_Triangle);
-  if (e >= mesh->mo_Elements.size() || t >= mesh->mo_Elements[e].mo_Triangles.size()) return 0;
-  return COB_u32_MeshWalk(owner, out, dirA, dirB, mesh, e, t);
+  return u32_WalkFromHit(from.po_HitModifier, out, dirA, dirB, static_cast<u32>(from.i32_Element),
+                         static_cast<u32>(from.i32_Triangle));
 }

@@ -1,12 +1,13 @@
 // The collision and dynamics modifiers besides the collision map
-// (cob_collision.h) and the physics-shape modifier (nox_modifier.h): event
-// zones, dynamics, constraints and ropes. Here only what
+// (cob_collision.h), the physics-shape modifier (nox_modifier.h) and the
+// dynamics (dyn_modifier.h): event zones, constraints and ropes. Here only what
 // the engine-type registry needs of them: each class, the engine type id its
 // constructor writes and the able flags it answers. The collision and
 // dynamics subsystem gives them their behaviour.
 #pragma once
 
 #include "math/math_records.h"
+#include "modifiers/collision/dyn_modifier.h"
 #include "world/mdf_modifier.h"
 
 // Event (detection) zone. Until zones get their own shapes, a zone is one
@@ -25,12 +26,6 @@ class ZDE : public MDF_StandIn<19, 0x10> {
 
  private:
   MTH_tt_Vector3 t_Origin() const;
-};
-// Dynamics: applied and told when its object moves. Scripts that move an
-// object through its dynamics set its speed.
-class DYN : public MDF_StandIn<21, 0x50> {
- public:
-  MTH_tt_Vector3 mst_Speed{};
 };
 // Constraint.
 class CON : public MDF_StandIn<26, 0x10> {};
