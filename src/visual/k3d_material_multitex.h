@@ -293,6 +293,9 @@ class K3D_material_WiiCartoonMultiTex : public K3D_material_WiiCartoon {
 // kind reads, and a refusal naming the key, the kind and the fault.
 void K3D_ReportTooRecent(const char* what, u32 version, u32 newest);
 void K3D_RefuseKindData(u32 key, const char* kind, const char* fault);
+// The bytes between the cursor and the end of the kind data being read (0
+// outside it or when no bounds are set).
+u32 K3D_u32_KindBytesLeft(const char* cursor);
 
 // The kind effects of the family, made and registered with the display on
 // first use (null while there is no display).
