@@ -1,12 +1,13 @@
 #include "world/demo_world.h"
 
 #include "world/demo_cube.h"
+#include "world/demo_rooms.h"
 #include "world/world_writers.h"
 
 namespace wtool {
 
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType,
-                  uint32_t moverModifierKey, uint32_t moverModifierType, bool cube) {
+                  uint32_t moverModifierKey, uint32_t moverModifierType, bool visuals) {
   std::vector<bfw::Ref> objects;
   for (size_t i = 0; i < 3; ++i) {
     ObjectValues o;
@@ -34,7 +35,8 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
       return false;
     objects.push_back({kDemoMover, 0, 0});
   }
-  if (cube) {
+  WorldValues values;
+  if (visuals) {
     ObjectValues o;
     o.translation = {kDemoCubePosition[0], kDemoCubePosition[1], kDemoCubePosition[2]};
     o.control = kDemoObjectControl;
@@ -46,10 +48,11 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
         !writer.Add(MakeEntry("cube.gao", kDemoCube, w.take(), {{kDemoCubeVisual, 0, kVisualType}}), error))
       return false;
     objects.push_back({kDemoCube, 0, 0});
+    if (!AddDemoRooms(writer, error, &objects, &values.sectorisation)) return false;
   }
+  // Further demo objects join `objects` here, one call each.
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
-  WorldValues values;
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
   rec::Writer world;
   WriteWorld(world, values);
