@@ -623,6 +623,7 @@ void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, co
   for (u32 i = entry.po_SubSector->u32_FirstAtLeast(mf32_FarThreshold); i < list.size(); ++i) {
     K3D_GraphicInstance* instance = list[i];
     bool added = false;
+    instance->UpdateRenderMask();
     if (pool->b_Accepts(instance) && instance->mu32_VisibilityStamp != mu32_VisitCounter) {
       bool visible = (instance->mu32_DrawMask & K3D_kDM_NeverCulled) != 0 ||
                      (mu32_Flags & K3D_kVisiNoObjectCulling) != 0 || instance->mpo_BV == nullptr;
