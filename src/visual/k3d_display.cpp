@@ -238,28 +238,7 @@ void K3D::Render2D() {
   // interface over them.
   K3D_2DRenderer* renderer = K3D_po_Get2DRenderer(this);
   renderer->Render(0, 1);
-  Render2DList();
   renderer->Render(1, 0);
-}
-
-void K3D::Render2DList() {
-  K3D_RenderList_BackToFront* list = mo_Visibility.po_GetCurrent2DRenderList();
-  if (list == nullptr || list->b_IsEmpty() != 0 || mpo_RendererBasicTransparency == nullptr) return;
-  K3D_RenderContext* context = RenderContext_pt_Inherit();
-  if (context == nullptr) return;
-  const f32 fieldOfVision = mo_Camera.f32_GetFieldOfVision();
-  mo_Camera.SetFieldOfVision(1.2f);
-  MTH_tt_Matrix44 proj, projWithoutScissor, view;
-  ComputeProjectionMatrix(&proj, &projWithoutScissor, K3D_kProjectionPerspective);
-  mo_Camera.SetFieldOfVision(fieldOfVision);
-  MTH_Matrix44SetIdentity(&view);
-  context->SetProj(&proj, &projWithoutScissor);
-  context->SetView(&view);
-  RenderContext_Set();
-  for (u32 i = 0; i < list->u32_GetCount(); ++i) list->po_GetInstance(i)->CheckPreprocess(mu32_FrameCounter);
-  list->Sort();
-  mpo_RendererBasicTransparency->Render(list);
-  RenderContext_UnsetAndPop();
 }
 
 void K3D::PrepareClassicRendering(u32 clear) {

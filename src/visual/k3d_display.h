@@ -250,11 +250,6 @@ class K3D {
   void RenderScene(u32 clear);
   void NormalRender();
   void Render2D();
-  // The current scene's 2D list, when it holds anything: in a context
-  // inheriting the current one, with the projection of a 1.2-radian field
-  // of vision and an identity view, sorted and drawn by the transparency
-  // pass.
-  void Render2DList();
   // Applies the current render context, selects the basic pass and clears
   // colour, depth and stencil to the background colour when asked.
   virtual void PrepareClassicRendering(u32 clear);
