@@ -1,10 +1,11 @@
 // Replay of a captured call stream through the Soft back end with 1, 2, 4
 // and all workers, with shaders compiled to machine code and on the
 // interpreter: milliseconds per frame (median and 95th percentile), frames
-// per second and the speed-up over one worker. The capture is synthetic until the demo
-// renders: 12 frames cycling through the fill workloads of gfx_scenes.h,
-// recorded once by a device with a capture file. There is no peer: the peer
-// cannot run our shader bytecode.
+// per second and the speed-up over one worker. The capture is the demo's:
+// the demo bigfile (packed by demobf) run by the program on the headless
+// window at 640 x 480 through the Soft device for 30 frames, the engine's
+// capture closed by the benchmark (common/demo_capture.h). There is no peer:
+// the peer cannot run our shader bytecode.
 
 #include <algorithm>
 #include <chrono>
@@ -14,35 +15,42 @@
 #include <thread>
 #include <vector>
 
-#include "common/gfx_scenes.h"
+#include <unistd.h>
+
+#include "common/demo_capture.h"
 #include "platform/gfx/capture.h"
 
 namespace {
 
-using namespace bench::gfxscene;
 using Clock = std::chrono::steady_clock;
 
-constexpr u32 kFrames = 12;
+constexpr u32 kFrames = 30;
 
-std::string RecordCapture() {
-  const std::string path = (std::filesystem::temp_directory_path() / "zem_gfx_replay_bench.zcap").string();
-  const SceneData scene = MakeScene();
-  OurRenderer renderer(scene, 0, path);
-  for (u32 frame = 0; frame < kFrames; ++frame) {
-    renderer.Frame(static_cast<Workload>(frame % static_cast<u32>(Workload::Count)));
-    renderer.Present();
-  }
-  return path;
+// The demo's capture in `folder`; empty when the demo cannot be packed or
+// the program fails.
+std::string RecordCapture(const std::filesystem::path& folder) {
+  if (!bench::b_PackDemo((folder / "demo.bf").string())) return {};
+  const std::string path = (folder / "demo.zcap").string();
+  const std::string command = "cd " + folder.string() + " && env XDG_RUNTIME_DIR=" + folder.string() +
+                              " ZEM_HEADLESS=1 ZEM_GFX_HEADLESS=1 ZEM_GFX_BACKEND=soft ZEM_SOUND_DEVICE=null"
+                              " ZEM_FRAME_PACING=0 ZEM_TEST_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames) +
+                              " ZEM_GFX_CAPTURE=" + path + " " + ZEM_PROGRAM_PATH +
+                              " demo.bf /wol:2A000001 /res640x480 > /dev/null";
+  return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
 }  // namespace
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::string path = RecordCapture();
-  std::string error;
-  const std::optional<gfx::CaptureFile> capture = gfx::CaptureFile::Load(path, &error);
-  std::filesystem::remove(path);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zem_gfx_replay_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = RecordCapture(folder);
+  std::string error = "the demo could not be recorded";
+  const std::optional<gfx::CaptureFile> capture =
+      path.empty() ? std::nullopt : bench::LoadEndedCapture(path, &error);
+  std::filesystem::remove_all(folder);
   if (!capture) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -55,7 +63,8 @@ int main() {
     for (u32 workers : {1u, 2u, 4u, all}) {
       // The faster of two replays per frame: the least disturbed by the rest
       // of the machine.
-      std::vector<double> best(kFrames, 1e30);
+      const u32 frames = capture->u32_Presents();
+      std::vector<double> best(frames, 1e30);
       for (u32 round = 0; round < 2; ++round) {
         gfx::ReplayOptions options;
         options.config.backend = gfx::BackendKind::Soft;
@@ -67,7 +76,7 @@ int main() {
         options.onPresent = [&](gfx::Device&, u32) {
           const Clock::time_point now = Clock::now();
           const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-          if (frame < kFrames) best[frame] = std::min(best[frame], ms);
+          if (frame < frames) best[frame] = std::min(best[frame], ms);
           ++frame;
           last = now;
         };

@@ -338,18 +338,11 @@ void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 fram
 
   ComputeSectorVisibility();
 
-  if (pool != nullptr) {
-    if (mu32_StartCount == 0) {
-      // Full visibility: every registered instance, as registered.
-      for (std::size_t i = 0; i < mo_Instances.size(); ++i) {
-        K3D_GraphicInstance* instance = mo_Instances[i];
-        instance->CheckPreprocess(frame);
-        if (pool->b_Accepts(instance)) pool->Add(instance);
-      }
-    } else {
-      for (u32 i = 0; i < mu32_VisibleSubCount; ++i) ComputeObjectVisibility(pool, mo_VisibleSubs[i]);
-    }
-  }
+  // With full sector visibility (sectors off, or a camera in no sector)
+  // every sub-sector is visible with the plain region, which culls the
+  // objects as it does in a start sector.
+  if (pool != nullptr)
+    for (u32 i = 0; i < mu32_VisibleSubCount; ++i) ComputeObjectVisibility(pool, mo_VisibleSubs[i]);
 
   if (nested) {
     mst_CurFrustum = savedFrustum;
@@ -630,6 +623,7 @@ void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, co
   for (u32 i = entry.po_SubSector->u32_FirstAtLeast(mf32_FarThreshold); i < list.size(); ++i) {
     K3D_GraphicInstance* instance = list[i];
     bool added = false;
+    instance->UpdateRenderMask();
     if (pool->b_Accepts(instance) && instance->mu32_VisibilityStamp != mu32_VisitCounter) {
       bool visible = (instance->mu32_DrawMask & K3D_kDM_NeverCulled) != 0 ||
                      (mu32_Flags & K3D_kVisiNoObjectCulling) != 0 || instance->mpo_BV == nullptr;

@@ -3,8 +3,8 @@
 // usable bigfile (a "Fatal error" on standard error, exit code 255), and a
 // second copy leaves at once while the first runs. Under a virtual X display
 // (Xvfb, driven by xdotool, both optional) a script of the demo reads the
-// user's pointer, key and button. The demo's cube is drawn headless into the
-// screenshot the program is asked for.
+// user's pointer, key and button. The demo's rooms and cube are drawn
+// headless into the screenshot the program is asked for.
 //
 // Each test gets a private folder for its fixtures, its output and the
 // single-instance lock (XDG_RUNTIME_DIR), so tests running side by side, or a
@@ -42,6 +42,7 @@
 #include "common/temp_folder.h"
 #include "platform/gfx/gfx_debug.h"
 #include "world/demo_cube.h"
+#include "world/demo_rooms.h"
 
 extern char** environ;
 
@@ -707,13 +708,15 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
 
 // The demo world drawn headless through the Soft device: the program asked
 // for a screenshot of its fourth frame writes it without being told which
-// device to use. The picture equals its golden, and the test works out where
-// the cube must show: its faces project with the views' camera (at the
-// origin, looking along +y, horizontal field of view 0.9), so the centre of
-// the face towards the camera shows the texel of the faces along y, and
-// every pixel beyond the projection of the cube's eight corners shows the
-// background of the corners.
-TEST_F(ZemProgramTest, TheDemoCubeIsDrawnHeadlessIntoTheScreenshot) {
+// device to use. The picture equals its golden, and the test works out what
+// must show where: points project with the views' camera (at the origin,
+// looking along +y, horizontal field of view 0.9). The centre of the cube's
+// face towards the camera shows the texel of the faces along y over the
+// whole face, and no pixel beyond the projection of the cube's eight corners
+// shows a texel of the cube. Through the hall's doorway the corridor's floor
+// shows, and through both doorways the far room's far wall: each room's
+// pixels lie between the two colours of its checker, channel by channel.
+TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
   const std::string demo = Path("demo.bf");
   const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
   ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
@@ -744,15 +747,27 @@ TEST_F(ZemProgramTest, TheDemoCubeIsDrawnHeadlessIntoTheScreenshot) {
     *sx = static_cast<float>(w) / 2.0f + focal * x / y;
     *sy = static_cast<float>(h) / 2.0f - focal * z / y;
   };
+  // The pixel a point projects to lies within a room's checker colours.
+  const auto inRoom = [&](unsigned room, float x, float y, float z) {
+    float sx = 0, sy = 0;
+    project(x, y, z, &sx, &sy);
+    const unsigned p = image.pixel(static_cast<unsigned>(sx), static_cast<unsigned>(sy));
+    const wtool::DemoRoom& r = wtool::kDemoRooms[room];
+    for (const unsigned shift : {0u, 8u, 16u}) {
+      const unsigned c = p >> shift & 0xFF, a = r.dark >> shift & 0xFF, b = r.light >> shift & 0xFF;
+      if (c + 2 < std::min(a, b) || c > std::max(a, b) + 2) return ::testing::AssertionFailure() << std::hex << p;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(inRoom(0, 2.0f, 8.0f, wtool::kDemoRooms[0].min[2])) << "the hall's floor";
+  EXPECT_TRUE(inRoom(1, 0.0f, 20.0f, wtool::kDemoRooms[1].min[2])) << "the corridor's floor";
+  EXPECT_TRUE(inRoom(2, 0.0f, wtool::kDemoRooms[2].max[1], 0.0f)) << "the far room's far wall";
+
   const float* at = wtool::kDemoCubePosition;
-  const unsigned background = image.pixel(0, 0) & 0xFFFFFF;
-  for (const auto& [x, y] : {std::pair{w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
-    EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, background) << x << ", " << y;
   float fx = 0, fy = 0;
   project(at[0], at[1] - 1.0f, at[2], &fx, &fy);
   const unsigned faceY = wtool::kDemoCubeTexels[1] & 0xFFFFFF;
   EXPECT_EQ(image.pixel(static_cast<unsigned>(fx), static_cast<unsigned>(fy)) & 0xFFFFFF, faceY);
-  EXPECT_NE(faceY, background);
   float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
   for (const float dx : {-1.0f, 1.0f})
     for (const float dy : {-1.0f, 1.0f})
@@ -769,7 +784,8 @@ TEST_F(ZemProgramTest, TheDemoCubeIsDrawnHeadlessIntoTheScreenshot) {
     for (unsigned x = 0; x < w; ++x) {
       const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
       const unsigned p = image.pixel(x, y) & 0xFFFFFF;
-      if ((px < minX - 2 || px > maxX + 2 || py < minY - 2 || py > maxY + 2) && p != background) ++outside;
+      if (px < minX - 2 || px > maxX + 2 || py < minY - 2 || py > maxY + 2)
+        for (const unsigned texel : wtool::kDemoCubeTexels) outside += p == (texel & 0xFFFFFF) ? 1u : 0u;
       if (px > ax + 2 && px < bx - 2 && py > ay + 2 && py < by - 2) {
         ++inside;
         if (p == faceY) ++faceInside;
@@ -778,5 +794,5 @@ TEST_F(ZemProgramTest, TheDemoCubeIsDrawnHeadlessIntoTheScreenshot) {
   EXPECT_EQ(outside, 0u);
   EXPECT_GT(inside, 1000u);
   EXPECT_EQ(faceInside, inside) << "the near face shows its texel everywhere";
-  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_cube", image);
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_rooms", image);
 }

@@ -459,17 +459,27 @@ TEST_F(ThreeRooms, TraversalsAllocateNothingAndNestedOnesPublishUnchangedResults
   EXPECT_EQ(Manager().pt_GetCurVisiRegion()->pt_ViewRegion->pt_Planes[0].f32_D, nearPlane.f32_D);
 }
 
-TEST_F(ThreeRooms, SectorsOffOrNoSectorSeeEverything) {
-  for (int variant = 0; variant < 2; ++variant) {
-    Manager().SetUseSecto(variant == 0 ? 0 : 1);
-    const MTH_tt_Vector3 eye = variant == 0 ? MTH_tt_Vector3{2, 5, 1.5f} : MTH_tt_Vector3{2, 50, 1.5f};
-    Look(eye, {1, 0, 0});
-    EXPECT_EQ(Seen(), (std::set<u32>{1, 2, 3})) << variant;
+// With sectors off, or a camera in no sector, every sector is visible with
+// the camera's plain region, which still culls the objects: looking along
+// the rooms shows all three, looking away none.
+TEST_F(ThreeRooms, SectorsOffOrNoSectorSeeEverySectorWithThePlainRegion) {
+  struct Case {
+    u32 sectors;
+    MTH_tt_Vector3 eye, ahead;
+    u32 drawn;
+  };
+  const Case cases[] = {{0, {2, 5, 1.5f}, {1, 0, 0}, 3},  {0, {2, 5, 1.5f}, {-1, 0, 0}, 0},
+                        {1, {-20, 5, 1.5f}, {1, 0, 0}, 3}, {1, {-20, 5, 1.5f}, {-1, 0, 0}, 0},
+                        {1, {2, 50, 1.5f}, {0, -1, 0}, 3}};
+  for (const Case& c : cases) {
+    Manager().SetUseSecto(c.sectors);
+    Look(c.eye, c.ahead);
+    EXPECT_EQ(Seen(), (std::set<u32>{1, 2, 3})) << c.eye.x << " " << c.eye.y << " " << c.ahead.x;
     u32 count = 9;
     u16 start[K3D_kMaxStartSectors];
     Manager().CopyStartViewSector(count, start);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(mo_Pool.mu32_Count, 3u);
+    EXPECT_EQ(mo_Pool.mu32_Count, c.drawn) << c.eye.x << " " << c.eye.y << " " << c.ahead.x;
   }
 }
 

@@ -1,13 +1,14 @@
 #include "world/demo_world.h"
 
 #include "world/demo_cube.h"
+#include "world/demo_rooms.h"
 #include "world/demo_sound.h"
 #include "world/world_writers.h"
 
 namespace wtool {
 
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType,
-                  uint32_t moverModifierKey, uint32_t moverModifierType, bool cube) {
+                  uint32_t moverModifierKey, uint32_t moverModifierType, bool visuals) {
   std::vector<bfw::Ref> objects;
   for (size_t i = 0; i < 3; ++i) {
     ObjectValues o;
@@ -35,7 +36,8 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
       return false;
     objects.push_back({kDemoMover, 0, 0});
   }
-  if (cube) {
+  WorldValues values;
+  if (visuals) {
     ObjectValues o;
     o.translation = {kDemoCubePosition[0], kDemoCubePosition[1], kDemoCubePosition[2]};
     o.control = kDemoObjectControl;
@@ -47,11 +49,12 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
         !writer.Add(MakeEntry("cube.gao", kDemoCube, w.take(), {{kDemoCubeVisual, 0, kVisualType}}), error))
       return false;
     objects.push_back({kDemoCube, 0, 0});
+    if (!AddDemoRooms(writer, error, &objects, &values.sectorisation)) return false;
   }
-  if (cube && !AddDemoSound(writer, error, &objects)) return false;  // the full demo has sound too
+  // Further demo objects join `objects` here, one call each.
+  if (visuals && !AddDemoSound(writer, error, &objects)) return false;  // the full demo has sound too
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
-  WorldValues values;
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
   rec::Writer world;
   WriteWorld(world, values);

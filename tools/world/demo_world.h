@@ -1,6 +1,8 @@
 // The demo project's world: a world list naming one world whose three
 // objects hang in a hierarchy (root, child, grandchild). The root may carry
-// one modifier (the demo's script instance). `make run` packs it with the
+// one modifier (the demo's script instance). With its visuals, the world is
+// cut into the three rooms of world/demo_rooms.h (three sectors, two
+// portals) with the textured cube in the first. `make run` packs it with the
 // demo folder (demobf) and starts the engine on the list.
 #pragma once
 
@@ -15,7 +17,7 @@ constexpr uint32_t kDemoWorld = 0x2A000002;
 // The objects, fathers before children.
 constexpr uint32_t kDemoObjects[3] = {0x2B000001, 0x2B000002, 0x2B000003};
 // Stored control word of the objects: apply and render enabled, applied
-// whatever the active sectors (the world has no sectorisation).
+// whatever the active sectors.
 constexpr uint32_t kDemoObjectControl = 0x20014;
 // The script instance the demo's script package gives the root.
 constexpr uint32_t kDemoScriptInstance = 0x2C000003;
@@ -25,11 +27,11 @@ constexpr uint32_t kDemoMover = 0x2B000004;
 
 // Adds the list, the world and its objects, the root with the modifier of
 // that key and engine type when the key is not 0, the mover with its
-// modifier when that key is not 0, and the cube (world/demo_cube.h) with its
-// visual modifier when `cube`; false with a reason when an entry cannot be
-// added.
+// modifier when that key is not 0, and with `visuals` the rooms and their
+// sectors (world/demo_rooms.h) and the cube (world/demo_cube.h) with its
+// visual modifier; false with a reason when an entry cannot be added.
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey = 0,
                   uint32_t rootModifierType = 0, uint32_t moverModifierKey = 0, uint32_t moverModifierType = 0,
-                  bool cube = false);
+                  bool visuals = false);
 
 }  // namespace wtool

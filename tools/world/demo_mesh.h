@@ -1,0 +1,43 @@
+// A textured mesh of the demo: the mesh chunk (positions with half-float
+// texture coordinates, one element), a one-template BasicTex material
+// (two-sided), its texture and texture data (one level, 0xAARRGGBB texels)
+// and the visual modifier that shows them. The mesh's volume is the oriented
+// box around its points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bigfile/bigfile_writer.h"
+
+namespace wtool {
+
+struct DemoMesh {
+  std::vector<float> points;       // 3 per vertex, in the object's space
+  std::vector<float> uvs;          // 2 per vertex, each in [0, 1]
+  std::vector<uint16_t> indices;   // 3 per triangle
+  uint32_t u32_TriangleCount() const { return static_cast<uint32_t>(indices.size() / 3); }
+};
+
+struct DemoTexture {
+  uint16_t width = 1;
+  uint16_t height = 1;
+  std::vector<uint32_t> texels;  // width x height, row by row
+};
+
+// The keys of the five entries; `name` prefixes their file names.
+struct DemoMeshKeys {
+  uint32_t visual = 0;
+  uint32_t mesh = 0;
+  uint32_t material = 0;
+  uint32_t texture = 0;
+  uint32_t texData = 0;
+};
+
+// Adds the five entries; false with a reason when one cannot be added (or
+// the mesh has more than 65536 vertices or 65535 indices: one element).
+bool AddDemoMesh(bfw::Writer& writer, std::string* error, const std::string& name, const DemoMeshKeys& keys,
+                 const DemoMesh& mesh, const DemoTexture& texture);
+
+}  // namespace wtool
