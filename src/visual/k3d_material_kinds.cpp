@@ -14,16 +14,10 @@ constexpr u32 kGlowNewest = 4;
 constexpr u32 kSubsurfaceOldest = 3;
 constexpr u32 kSubsurfaceNewest = 7;
 
-u32 u32_BytesLeft(const char* cursor) {
-  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
-  if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
-  return static_cast<u32>(bounds.pc_End - cursor);
-}
-
 // The kind version of a header that holds only version 3: the bytes it
 // takes (4), or 0 when refused with a report.
 u32 u32_ReadVersion3(char* cursor, u32 key, const char* kind) {
-  if (u32_BytesLeft(cursor) < 4) return K3D_RefuseKindData(key, kind, "version is cut short"), 0u;
+  if (K3D_u32_KindBytesLeft(cursor) < 4) return K3D_RefuseKindData(key, kind, "version is cut short"), 0u;
   char* c = cursor;
   const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
   if (version > kHeaderVersion) return K3D_ReportTooRecent(kind, version, kHeaderVersion), 0u;
@@ -107,7 +101,7 @@ K3D_material_WiiGlow::K3D_material_WiiGlow() : K3D_material_WiiMultiTex(1) {
 
 u32 K3D_material_WiiGlow::u32_LoadFromBuffer(char* cursor, u32 key) {
   static constexpr const char* kKind = "WiiGlow Material";
-  if (u32_BytesLeft(cursor) < 8) return K3D_RefuseKindData(key, kKind, "header is cut short"), 0u;
+  if (K3D_u32_KindBytesLeft(cursor) < 8) return K3D_RefuseKindData(key, kKind, "header is cut short"), 0u;
   char* c = cursor;
   const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
   if (version > kGlowNewest) return K3D_ReportTooRecent(kKind, version, kGlowNewest), 0u;
@@ -122,7 +116,7 @@ u32 K3D_material_WiiGlow::u32_LoadFromBuffer(char* cursor, u32 key) {
   // Older data carried floats of their own that nothing reads any more.
   static constexpr u32 kDropped[3] = {2, 3, 1};
   const u32 dropped = kDropped[version] * 4;
-  if (u32_BytesLeft(c) < dropped) return K3D_RefuseKindData(key, kKind, "values are cut short"), 0u;
+  if (K3D_u32_KindBytesLeft(c) < dropped) return K3D_RefuseKindData(key, kKind, "values are cut short"), 0u;
   return static_cast<u32>(c - cursor) + dropped;
 }
 
@@ -144,7 +138,7 @@ K3D_material_WiiSubsurface::K3D_material_WiiSubsurface() : K3D_material_WiiMulti
 
 u32 K3D_material_WiiSubsurface::u32_LoadFromBuffer(char* cursor, u32 key) {
   static constexpr const char* kKind = "WiiSubsurface Material";
-  if (u32_BytesLeft(cursor) < 4) return K3D_RefuseKindData(key, kKind, "version is cut short"), 0u;
+  if (K3D_u32_KindBytesLeft(cursor) < 4) return K3D_RefuseKindData(key, kKind, "version is cut short"), 0u;
   char* c = cursor;
   const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
   if (version > kSubsurfaceNewest) return K3D_ReportTooRecent(kKind, version, kSubsurfaceNewest), 0u;
@@ -153,7 +147,7 @@ u32 K3D_material_WiiSubsurface::u32_LoadFromBuffer(char* cursor, u32 key) {
   if (body == 0) return 0;
   c += body;
   const u32 tail = (version >= 4 ? 4u : 0u) + (version >= 5 ? 4u : 0u) + (version >= 6 ? 12u : 0u) + (version >= 7 ? 4u : 0u);
-  if (u32_BytesLeft(c) < tail) return K3D_RefuseKindData(key, kKind, "projection is cut short"), 0u;
+  if (K3D_u32_KindBytesLeft(c) < tail) return K3D_RefuseKindData(key, kKind, "projection is cut short"), 0u;
   if (version >= 4) mu32_ProjectionMode = LOA_u32_Read(&c, LOA_kModeAlways);
   if (version >= 5) mf32_FirstScale = LOA_f32_Read(&c, LOA_kModeAlways);
   if (version >= 6) {

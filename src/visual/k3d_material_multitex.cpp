@@ -42,12 +42,6 @@ class ReadMark {
   u32 mb_Before;
 };
 
-u32 u32_BytesLeft(const char* cursor) {
-  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
-  if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
-  return static_cast<u32>(bounds.pc_End - cursor);
-}
-
 // Stored blend modes the draw does not know are mapped to their neighbours.
 u8 u8_FixBlend(u8 blend) {
   if (blend > kBlendLast) return 0;
@@ -101,6 +95,12 @@ void K3D_ReportTooRecent(const char* what, u32 version, u32 newest) {
 
 void K3D_RefuseKindData(u32 key, const char* kind, const char* fault) {
   CFG_Report("[K3D]ERR0130: material $k%x: %s data %s\n", key, kind, fault);
+}
+
+u32 K3D_u32_KindBytesLeft(const char* cursor) {
+  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
+  if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
+  return static_cast<u32>(bounds.pc_End - cursor);
 }
 
 // ---- Kind effects.
@@ -184,7 +184,7 @@ u32 K3D_material_WiiMultiTex::u32_LoadFromBuffer(char* cursor, u32 key) {
 u32 K3D_material_WiiMultiTex::u32_LoadMultiTex(char* cursor, u32 key, const char* kind) {
   ReadMark mark;
   char* c = cursor;
-  if (u32_BytesLeft(c) < kHeadBytes) return K3D_RefuseKindData(key, kind, "header is cut short"), 0u;
+  if (K3D_u32_KindBytesLeft(c) < kHeadBytes) return K3D_RefuseKindData(key, kind, "header is cut short"), 0u;
   const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
   if (version < kOldestVersion) return K3D_RefuseKindData(key, kind, "version is older than 6"), 0u;
   if (version > kNewestVersion) return K3D_ReportTooRecent(kind, version, kNewestVersion), 0u;
@@ -199,16 +199,16 @@ u32 K3D_material_WiiMultiTex::u32_LoadMultiTex(char* cursor, u32 key, const char
   mf32_DepthBias = bias;
   for (u32 i = 0; i < count; ++i) {
     K3D_material_tt_TextureLayer& layer = mast_Layers[i];
-    if (u32_BytesLeft(c) < kLayerHeadBytes) return K3D_RefuseKindData(key, kind, "layer is cut short"), 0u;
+    if (K3D_u32_KindBytesLeft(c) < kLayerHeadBytes) return K3D_RefuseKindData(key, kind, "layer is cut short"), 0u;
     layer.u32_Flags = LOA_u32_Read(&c, LOA_kModeAlways);
     const u32 baseKey = LOA_u32_Read(&c, LOA_kModeAlways);
     const u32 secondKey = LOA_u32_Read(&c, LOA_kModeAlways);
     layer.u32_Colour = LOA_u32_Read(&c, LOA_kModeAlways);
     const u32 uv = K3D_UVParams_u32_Load(c, &layer.st_UVParams, key);
-    if (uv == 0 || uv > u32_BytesLeft(c)) return K3D_RefuseKindData(key, kind, "layer UV block is refused"), 0u;
+    if (uv == 0 || uv > K3D_u32_KindBytesLeft(c)) return K3D_RefuseKindData(key, kind, "layer UV block is refused"), 0u;
     c += uv;
     if (layer.st_UVParams.mu8_SourceMode > 4) layer.st_UVParams.mu8_SourceMode = 0;
-    if (u32_BytesLeft(c) < kLayerTailBytes) return K3D_RefuseKindData(key, kind, "layer modes are cut short"), 0u;
+    if (K3D_u32_KindBytesLeft(c) < kLayerTailBytes) return K3D_RefuseKindData(key, kind, "layer modes are cut short"), 0u;
     layer.u8_BlendMode = u8_FixBlend(LOA_u8_Read(&c, LOA_kModeAlways));
     layer.u8_AlphaMode = LOA_u8_Read(&c, LOA_kModeAlways);
     layer.u8_AlphaRef = LOA_u8_Read(&c, LOA_kModeAlways);
