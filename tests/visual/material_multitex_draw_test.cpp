@@ -395,6 +395,12 @@ TEST_F(MultiTexDraw, ShadowReceiverInTheApplyShadowPass) {
   l.st_UVParams.mu8_ModifierCount = 1;
   t.mu32_ExtraFlags = 0x10;
   t.mf32_DepthBias = 0.5f;  // sends the world constants again: c94-c97 must survive
+  MTH_tt_Matrix44 world;
+  MTH_Matrix44SetIdentity(&world);
+  world.m30 = 1.0f;
+  world.m31 = 2.0f;
+  world.m32 = 3.0f;
+  d.SetWorldMatrix(&world);  // W.V.P differs from V.P
   d.SetAlphaTestEnable(0);
   Mark();
   {
