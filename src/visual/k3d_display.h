@@ -127,6 +127,23 @@ inline constexpr u32 K3D_kVSWorldView = 90;
 inline constexpr u32 K3D_kVSWorldViewProj = 94;
 inline constexpr u32 K3D_kVSWorld = 98;
 
+// What the shadow-applying pass tells a material drawing a receiver in it:
+// the registers its first enabled layer goes to (the UV matrix, four vertex
+// float registers; the enabled switch and the switches of UV source modes
+// 1, 2 and 2 with UV flag 2, four vertex bools; the colour, one pixel float
+// register; two pixel bools of light-map combinations), the sampler
+// of its base texture (its second texture takes the next one), and whether
+// a shadow texture is bound for the instance being drawn.
+struct K3D_tt_ApplyShadowReceiver {
+  K3D_renderer* po_Pass = nullptr;  // the pass the numbers belong to
+  u16 u16_VSUVMatrix = 0;
+  u16 u16_VSBools = 0;
+  u16 u16_PSColour = 0;
+  u16 u16_PSBools = 0;
+  u16 u16_Sampler = 0;
+  u32 b_ShadowTexture = 0;
+};
+
 // The viewport in pixels of the current render target.
 struct K3D_tt_ViewportRect {
   i32 i32_X = 0;
@@ -911,6 +928,10 @@ class K3D {
 
   // ---- The current drawing state (published by whatever draws).
   K3D_renderer* mpo_CurrentPass = nullptr;
+  // The apply-shadow pass's receiver record: set by that pass when it is
+  // made, null while there is none. A material drawn while mpo_CurrentPass
+  // is the record's pass sets itself up as a shadow receiver.
+  K3D_tt_ApplyShadowReceiver* mpt_ApplyShadowReceiver = nullptr;
   K3D_VisualInstance* mpo_CurrentVisualInstance = nullptr;
   MTH_tt_TrMatrix* mpt_CurrentMatrix = nullptr;  // the current instance's transform
   // The mesh being drawn, its level word, its vertex format, the template

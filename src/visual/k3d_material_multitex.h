@@ -161,6 +161,12 @@ class K3D_material_WiiMultiTex : public K3D_material_template {
 
   // The draw set-up (k3d_material_multitex_draw.cpp).
   virtual void SetupDraw();
+  // The set-up of a receiver in the apply-shadow pass: the first enabled
+  // layer's state goes to the pass's registers and samplers, the camera's
+  // view-projection (transposed) to VS c94-c97, alpha test from that
+  // layer. Without a shadow texture, or with no layer enabled, only alpha
+  // testing is switched off (and the depth bias applied).
+  virtual void SetupShadowReceiverDraw();
   // Technique 0 tech_MultiTex, 1 tech_MultiTexLightMap, 2
   // tech_MultiTexCopyLightMap, with "MULTITEX" from two layers on.
   void SelectTechnique(u32 index);
@@ -180,8 +186,15 @@ class K3D_material_WiiMultiTex : public K3D_material_template {
   // The multi-texture data at `cursor`, reported under `kind` (the kind's
   // own name in reports).
   u32 u32_LoadMultiTex(char* cursor, u32 key, const char* kind);
-  // The per-layer state fill and the constant upload of the shared block.
-  void FillLayerState(K3D_WiiMatTemplate_kind& kind, u32 i);
+  // The apply-shadow pass's receiver record while that pass is current,
+  // else null.
+  static const K3D_tt_ApplyShadowReceiver* pt_GetShadowReceiverPass();
+  // SetupShadowReceiverDraw in the apply-shadow pass, else SetupDraw.
+  void SetupForCurrentPass();
+  // The per-layer state fill of layer i, its textures bound at sampler
+  // slot `slot` of each group (i for a draw of all layers), and the
+  // constant upload of the shared block.
+  void FillLayerState(K3D_WiiMatTemplate_kind& kind, u32 i, u32 slot);
   void UploadConstants(K3D_WiiMatTemplate_kind& kind);
   // Blend value and shared float from layer 0 and the current instance.
   u32 u32_BlendValue(K3D_WiiMatTemplate_kind& kind) const;
@@ -272,7 +285,7 @@ class K3D_material_WiiCartoon : public K3D_material_WiiMultiTex {
   const char* pstr_GetClassName() const override { return kClassName; }
   u32 u32_GetClassSize() const override { return sizeof(K3D_material_WiiCartoon); }
   i32 i32_GetVarInt(u32 var) override;
-  void BeforeDraw() override { SetupDraw(); }
+  void BeforeDraw() override { SetupForCurrentPass(); }
   void AfterDraw() override {}
   void EmptyCache() override {}
   void SetupDraw() override;

@@ -21,6 +21,8 @@ constexpr u32 kVSMode2Flag2 = 17;
 constexpr u32 kVSMode4 = 18;
 constexpr u32 kVSSwitch = 19;
 constexpr u32 kVSCartoonValue = 16;
+// The receiver's camera matrix in the apply-shadow pass.
+constexpr u32 kVSReceiverCamera = 94;
 // Pixel shader registers.
 constexpr u32 kPSColours = 1;
 constexpr u32 kPSBit6 = 5;
@@ -98,9 +100,16 @@ u32 u32_MapBytes(u32 colour, bool alphaOnly, F f) {
 
 bool b_Textured(const K3D_S& display) { return (display.u32_GetDrawCurrentMask() & kDrawTextured) != 0; }
 
+// PS c16: console-parameter word set, shared switch word, shared flag.
+void SetPSGlobals(GRD_Driver& d, const K3D_S& display, const K3D_tt_WiiMatDrawState& st) {
+  const f32 globals[4] = {f32_Switch(display.mst_Wii.u32_Word), static_cast<f32>(st.u32_Switch), static_cast<f32>(st.u32_Flag),
+                          0.0f};
+  d.SetPixelShaderConstantF(kPSGlobals, globals, 1);
+}
+
 }  // namespace
 
-void K3D_material_WiiMultiTex::FillLayerState(K3D_WiiMatTemplate_kind& kind, u32 i) {
+void K3D_material_WiiMultiTex::FillLayerState(K3D_WiiMatTemplate_kind& kind, u32 i, u32 slot) {
   K3D_S& display = *K3D_gpo_Display;
   K3D_tt_WiiMatDrawState& st = kind.mst_State;
   K3D_material_tt_TextureLayer& layer = mast_Layers[i];
@@ -120,7 +129,7 @@ void K3D_material_WiiMultiTex::FillLayerState(K3D_WiiMatTemplate_kind& kind, u32
     st.au8_IndirectMode[i] = 0;
     st.au8_IndirectScale[i] = 0;
     st.af32_IndirectRange[0][i] = st.af32_IndirectRange[1][i] = 1.0f;
-    display.SetTextureWithLodBias(st.u16_SamplerBase + i, fallback);
+    display.SetTextureWithLodBias(st.u16_SamplerBase + slot, fallback);
   } else {
     st.au32_Enabled[i] = 1;
     ColourToFloats(layer.u32_Colour, st.af32_Colors[i]);
@@ -148,19 +157,19 @@ void K3D_material_WiiMultiTex::FillLayerState(K3D_WiiMatTemplate_kind& kind, u32
     K3D_texture* base = layer.po_BaseTexture;
     if (base != nullptr && (flags & K3D_kLayerBaseTexture) != 0 && b_Textured(display)) {
       if (base->mu8_Format == kFormatA8) st.au32_Bit6[i] ^= 1u;
-      display.SetTextureWithLodBias(st.u16_SamplerBase + i, base);
+      display.SetTextureWithLodBias(st.u16_SamplerBase + slot, base);
     } else {
-      display.SetTextureWithLodBias(st.u16_SamplerBase + i, fallback);
+      display.SetTextureWithLodBias(st.u16_SamplerBase + slot, fallback);
     }
   }
   const bool enabled = !neutral;
   K3D_texture* second = st.au32_LightMap[i] != 0 && layer.po_SecondTexture != nullptr && b_Textured(display)
                             ? layer.po_SecondTexture
                             : fallback;
-  display.SetTextureWithLodBias(st.u16_SamplerSecond + i, second);
+  display.SetTextureWithLodBias(st.u16_SamplerSecond + slot, second);
   K3D_texture* third =
       enabled && uv.mpo_IndirectTexture != nullptr && b_Textured(display) ? uv.mpo_IndirectTexture : fallback;
-  display.SetTextureWithLodBias(st.u16_SamplerThird + i, third);
+  display.SetTextureWithLodBias(st.u16_SamplerThird + slot, third);
   // UV matrix: the modifiers' matrix, behind the source matrix for
   // generated coordinates.
   MTH_tt_Matrix44 m;
@@ -262,9 +271,7 @@ void K3D_material_WiiMultiTex::UploadConstants(K3D_WiiMatTemplate_kind& kind) {
   SetPS4(d, kPSBit4, st.au32_Bit4);
   SetPS4(d, kPSBit5, st.au32_Bit5);
   SetPSValues(d, kPSBlend, st.au8_Blend);
-  const f32 globals[4] = {f32_Switch(display.mst_Wii.u32_Word), static_cast<f32>(st.u32_Switch), static_cast<f32>(st.u32_Flag),
-                          0.0f};
-  d.SetPixelShaderConstantF(kPSGlobals, globals, 1);
+  SetPSGlobals(d, display, st);
   SetPSValues(d, kPSSecondKind, st.au8_SecondKind);
   SetPS4(d, kPSIndirect, st.au32_IndirectPresent);
   SetPSValues(d, kPSIndirectMode, st.au8_IndirectMode);
@@ -283,7 +290,7 @@ void K3D_material_WiiMultiTex::SetupDraw() {
   K3D_tt_WiiMatDrawState& st = kind->mst_State;
   st.u32_Flag = (mu32_ExtraFlags & 0x10u) != 0 ? 1u : 0u;
   for (u32& e : st.au32_Enabled) e = 0;
-  for (u32 i = 0; i < mu32_LayerCount; ++i) FillLayerState(*kind, i);
+  for (u32 i = 0; i < mu32_LayerCount; ++i) FillLayerState(*kind, i, i);
   const K3D_VisualInstance* instance = display->mpo_CurrentVisualInstance;
   const u32 draw = display->u32_GetDrawCurrentMask();
   if (instance != nullptr && instance->mpo_Lightmap != nullptr && (draw & kDrawLightMap) != 0) {
@@ -299,9 +306,77 @@ void K3D_material_WiiMultiTex::SetupDraw() {
   UploadConstants(*kind);
 }
 
+const K3D_tt_ApplyShadowReceiver* K3D_material_WiiMultiTex::pt_GetShadowReceiverPass() {
+  const K3D_S* display = K3D_gpo_Display;
+  if (display == nullptr || display->mpt_ApplyShadowReceiver == nullptr) return nullptr;
+  const K3D_tt_ApplyShadowReceiver* pass = display->mpt_ApplyShadowReceiver;
+  return pass->po_Pass != nullptr && pass->po_Pass == display->mpo_CurrentPass ? pass : nullptr;
+}
+
+void K3D_material_WiiMultiTex::SetupShadowReceiverDraw() {
+  K3D_S* display = K3D_gpo_Display;
+  K3D_WiiMatTemplate_kind* kind = po_GetKind();
+  const K3D_tt_ApplyShadowReceiver* pass = pt_GetShadowReceiverPass();
+  if (display == nullptr || GRD_gpo_Driver == nullptr || kind == nullptr || pass == nullptr) return;
+  GRD_Driver& d = *GRD_gpo_Driver;
+  K3D_tt_WiiMatDrawState& st = kind->mst_State;
+  st.u32_Flag = (mu32_ExtraFlags & 0x10u) != 0 ? 1u : 0u;
+  // The first enabled layer; none (or no shadow texture) draws with alpha
+  // testing off.
+  u32 first = mu32_LayerCount;
+  if (pass->b_ShadowTexture != 0) {
+    for (u32 i = 0; i < mu32_LayerCount && first == mu32_LayerCount; ++i)
+      if ((mast_Layers[i].u32_Flags & K3D_kLayerEnabled) != 0) first = i;
+  }
+  if (first == mu32_LayerCount) {
+    display->SetAlphaTestEnable(0);
+    display->CameraLinearDepthBias(mf32_DepthBias);
+    return;
+  }
+  // The layer's base and second textures go to the pass's sampler and the
+  // next one, whichever layer it is.
+  const u16 savedBase = st.u16_SamplerBase;
+  const u16 savedSecond = st.u16_SamplerSecond;
+  st.u16_SamplerBase = pass->u16_Sampler;
+  st.u16_SamplerSecond = static_cast<u16>(pass->u16_Sampler + 1u);
+  for (u32& e : st.au32_Enabled) e = 0;
+  FillLayerState(*kind, first, 0);
+  st.u16_SamplerBase = savedBase;
+  st.u16_SamplerSecond = savedSecond;
+  const K3D_material_tt_TextureLayer& layer = mast_Layers[first];
+  display->SetAlphaTestEnable(layer.u8_AlphaMode != 0 ? 1u : 0u);
+  display->SetAlphaFunc(layer.u8_AlphaMode, layer.u8_AlphaRef);
+  // The depth bias goes first: while a pass is current a change of it sends
+  // the world constants again, W.V.P over c94-c97 among them.
+  display->CameraLinearDepthBias(mf32_DepthBias);
+  // The camera's view then projection, as the display holds them now.
+  MTH_tt_Matrix44 camera;
+  MTH_tt_Matrix44 cameraT;
+  MTH_Matrix44RealMul(&camera, &display->mst_View, &display->mst_Proj);
+  MTH_Matrix44Transpose(&cameraT, &camera);
+  d.SetVertexShaderConstantF(kVSReceiverCamera, &cameraT.m00, 4);
+  d.SetVertexShaderConstantF(pass->u16_VSUVMatrix, &st.ast_UVMatrices[first].m00, 4);
+  const i32 vsBools[4] = {st.au32_Enabled[first] != 0, st.au32_Mode1[first] != 0, st.au32_Mode2[first] != 0,
+                          st.au32_Mode2Flag2[first] != 0};
+  d.SetVertexShaderConstantB(pass->u16_VSBools, vsBools, 4);
+  d.SetPixelShaderConstantF(pass->u16_PSColour, st.af32_Colors[first], 1);
+  const bool lightMap = st.au32_LightMap[first] != 0;
+  const i32 psBools[2] = {st.au32_Bit8[first] != 0 && lightMap,
+                          (st.au32_Bit4[first] != 0 && !lightMap) || (st.au32_Bit5[first] != 0 && lightMap)};
+  d.SetPixelShaderConstantB(pass->u16_PSBools, psBools, 2);
+  SetPSGlobals(d, *display, st);
+}
+
+void K3D_material_WiiMultiTex::SetupForCurrentPass() {
+  if (pt_GetShadowReceiverPass() != nullptr)
+    SetupShadowReceiverDraw();
+  else
+    SetupDraw();
+}
+
 void K3D_material_WiiMultiTex::BeforeDraw() {
   ModifiersBeforeDraw();
-  SetupDraw();
+  SetupForCurrentPass();
 }
 
 // ---- Kinds that change the set-up.
@@ -365,7 +440,7 @@ void K3D_material_WiiCartoon::SetupDraw() {
   if (kind->mu8_EffectHandle == 255) kind->Link();
   K3D_tt_WiiMatDrawState& st = kind->mst_State;
   for (u32& e : st.au32_Enabled) e = 0;
-  for (u32 i = 0; i < mu32_LayerCount; ++i) FillLayerState(*kind, i);
+  for (u32 i = 0; i < mu32_LayerCount; ++i) FillLayerState(*kind, i, i);
   SelectTechnique(0);
   if (K3D_texture* ramp = display->po_GetCartoonRamp())
     display->SetTextureWithLodBias(static_cast<K3D_WiiCartoonTemplate_kind*>(kind)->mu8_RampSampler, ramp);

@@ -14,7 +14,9 @@
 #include "driver/grd_driver.h"
 #include "math/math_matrix44.h"
 #include "visual/k3d_material_multitex.h"
+#include "visual/k3d_renderer.h"
 #include "visual/k3d_texture.h"
+#include "visual/k3d_uv_modifier.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -324,6 +326,171 @@ TEST_F(MultiTexDraw, CartoonWithoutRampKeepsSampler13) {
   d.SetTextureWithLodBias(13, &mo_Ramp);
   const Seen s = Draw(t);
   EXPECT_EQ(s.stages[13], mo_Ramp.mpo_DeviceTexture);
+}
+
+// ---- Shadow receivers in the apply-shadow pass.
+
+// While the apply-shadow pass is current a template sets up as a shadow
+// receiver: its first enabled layer goes to the registers and samplers the
+// pass names, VS c94-c97 take view x projection (transposed); without a
+// shadow texture, or with no layer enabled, only alpha testing goes off.
+TEST_F(MultiTexDraw, ShadowReceiverInTheApplyShadowPass) {
+  K3D_S& d = *mpo_Display;
+  GRD_Driver& driver = *GRD_gpo_Driver;
+  K3D_renderer* const savedPass = d.mpo_CurrentPass;
+  K3D_renderer applyPass(35);
+  K3D_renderer otherPass;
+  K3D_tt_ApplyShadowReceiver receiver;
+  receiver.po_Pass = &applyPass;
+  receiver.u16_VSUVMatrix = 0;
+  receiver.u16_VSBools = 6;
+  receiver.u16_PSColour = 0;
+  receiver.u16_PSBools = 0;
+  receiver.u16_Sampler = 2;
+  receiver.b_ShadowTexture = 1;
+  d.mpt_ApplyShadowReceiver = &receiver;
+  d.mpo_CurrentPass = &applyPass;
+  // Camera matrices without symmetry: a swapped product or a missing
+  // transpose shows.
+  f32* view = &d.mst_View.m00;
+  f32* proj = &d.mst_Proj.m00;
+  for (u32 k = 0; k < 16; ++k) {
+    view[k] = static_cast<f32>(k % 5) + 0.5f * static_cast<f32>(k / 4);
+    proj[k] = static_cast<f32>((k * 7) % 11) - 3.0f;
+  }
+  // Registers, stages and alpha state a set-up must change (or leave).
+  const f32 mark[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+  const i32 ones[4] = {1, 1, 1, 1};
+  const i32 zeros[2] = {0, 0};
+  auto Mark = [&] {
+    driver.SetPixelShaderConstantF(0, mark, 1);
+    driver.SetPixelShaderConstantF(10, mark, 1);
+    for (u32 r = 0; r < 4; ++r) driver.SetVertexShaderConstantF(r, mark, 1);
+    driver.SetVertexShaderConstantB(6, ones, 4);
+    driver.SetPixelShaderConstantB(0, zeros, 2);
+    for (u32 stage : {1u, 2u, 3u, 4u}) d.SetTextureWithLodBias(stage, &mo_Ramp);
+  };
+  GRD_BaseTexture* const marked = mo_Ramp.mpo_DeviceTexture;
+  K3D_tt_WiiMatDrawState& state = K3D_po_GetWiiMatKind()->mst_State;
+
+  // Layer 1 is the first enabled layer: light map, bit 5, bit 8, UV
+  // source mode 2 with UV flag 2, a scale in its UV matrix, alpha test.
+  K3D_material_WiiMultiTex t(2);
+  t.mast_Layers[0].u32_Flags &= ~0x1u;
+  K3D_material_tt_TextureLayer& l = t.mast_Layers[1];
+  l.u32_Flags = 0x1 | 0x2 | 0x8 | 0x20 | 0x100 | 0x400;
+  l.u32_Colour = 0x80FF4020;
+  l.po_BaseTexture = &mo_Other;
+  l.po_SecondTexture = &mo_Second;
+  l.u8_AlphaMode = 1;
+  l.u8_AlphaRef = 77;
+  l.st_UVParams.mu8_SourceMode = 2;
+  l.st_UVParams.mu32_Flags |= 0x4;
+  auto scale = std::make_unique<K3D_UVModifier_Scale>();
+  scale->mf32_ScaleU = 2.0f;
+  scale->mf32_ScaleV = 3.0f;
+  scale->mf32_CentreU = 0.25f;
+  scale->mf32_CentreV = 0.5f;
+  l.st_UVParams.mapo_Modifiers[0] = std::move(scale);
+  l.st_UVParams.mu8_ModifierCount = 1;
+  t.mu32_ExtraFlags = 0x10;
+  t.mf32_DepthBias = 0.5f;  // sends the world constants again: c94-c97 must survive
+  MTH_tt_Matrix44 world;
+  MTH_Matrix44SetIdentity(&world);
+  world.m30 = 1.0f;
+  world.m31 = 2.0f;
+  world.m32 = 3.0f;
+  d.SetWorldMatrix(&world);  // W.V.P differs from V.P
+  d.SetAlphaTestEnable(0);
+  Mark();
+  {
+    SCOPED_TRACE("first enabled layer to the pass's registers");
+    const Seen s = Draw(t);
+    const gfx::DrawRecord& r = s.draw;
+    for (u32 row = 0; row < 4; ++row) {
+      std::vector<f32> want(4, 0.0f);
+      for (u32 c = 0; c < 4; ++c)
+        for (u32 k = 0; k < 4; ++k) want[c] += view[4 * c + k] * proj[4 * k + row];
+      ExpectVec(r.vsFloat[94 + row], want, "VS c" + std::to_string(94 + row));
+    }
+    ExpectVec(r.vsFloat[0], {2.0f, 0.0f, 0.0f, -0.5f}, "VS c0: the layer's UV matrix, transposed");
+    ExpectVec(r.vsFloat[1], {0.0f, 3.0f, 0.0f, -1.5f}, "VS c1");
+    ExpectVec(r.vsFloat[2], {0.0f, 0.0f, 1.0f, 0.0f}, "VS c2");
+    ExpectVec(r.vsFloat[3], {0.0f, 0.0f, 0.0f, 1.0f}, "VS c3");
+    EXPECT_EQ(r.vsBool[6], 1) << "enabled";
+    EXPECT_EQ(r.vsBool[7], 0) << "mode 1";
+    EXPECT_EQ(r.vsBool[8], 1) << "mode 2";
+    EXPECT_EQ(r.vsBool[9], 1) << "mode 2 with UV flag 2";
+    ExpectVec(r.psFloat[0], {0x20 / k255, 0x40 / k255, 1.0f, 0x80 / k255}, "PS c0: the layer's colour");
+    EXPECT_EQ(r.psBool[0], 1) << "bit 8 and light map";
+    EXPECT_EQ(r.psBool[1], 1) << "bit 5 with light map";
+    ExpectVec(r.psFloat[16], {0.0f, 0.0f, 1.0f, 0.0f}, "PS c16: extra flag 0x10");
+    ExpectVec(r.psFloat[10], {9.0f, 9.0f, 9.0f, 9.0f}, "PS c10: no full upload");
+    EXPECT_EQ(s.stages[2], mo_Other.mpo_DeviceTexture) << "base on the pass's sampler";
+    EXPECT_EQ(s.stages[3], mo_Second.mpo_DeviceTexture) << "second on the next one";
+    EXPECT_EQ(s.stages[1], marked);
+    EXPECT_EQ(s.stages[4], marked);
+    EXPECT_EQ(r.renderState(gfx::RS::AlphaTestEnable), 1u);
+    EXPECT_EQ(r.renderState(gfx::RS::AlphaRef), 77u);
+    EXPECT_EQ(state.u16_SamplerBase, 0u) << "sampler bases restored";
+    EXPECT_EQ(state.u16_SamplerSecond, 4u);
+  }
+
+  // Cases that only switch alpha testing off.
+  struct Case {
+    std::string name;
+    u32 shadowTexture;
+    std::function<std::unique_ptr<K3D_material_WiiMultiTex>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"no shadow texture", 0,
+       [&] {
+         auto m = std::make_unique<K3D_material_WiiSimpleTex>();
+         m->mast_Layers[0].u8_AlphaMode = 1;
+         return m;
+       }},
+      {"layers but none enabled", 1,
+       [&] {
+         auto m = std::make_unique<K3D_material_WiiMultiTex>(2);
+         m->mast_Layers[0].u32_Flags &= ~0x1u;
+         m->mast_Layers[0].u8_AlphaMode = 1;
+         return m;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    receiver.b_ShadowTexture = c.shadowTexture;
+    std::unique_ptr<K3D_material_WiiMultiTex> m = c.make();
+    d.SetAlphaTestEnable(1);
+    Mark();
+    const Seen s = Draw(*m);
+    EXPECT_EQ(s.draw.renderState(gfx::RS::AlphaTestEnable), 0u);
+    ExpectVec(s.draw.psFloat[0], {9.0f, 9.0f, 9.0f, 9.0f}, "PS c0 untouched");
+    ExpectVec(s.draw.psFloat[10], {9.0f, 9.0f, 9.0f, 9.0f}, "PS c10 untouched");
+    EXPECT_EQ(s.stages[2], marked);
+  }
+  {
+    SCOPED_TRACE("the cartoon kinds take the receiver set-up too");
+    receiver.b_ShadowTexture = 1;
+    K3D_material_WiiCartoon cartoon;
+    cartoon.mast_Layers[0].u32_Flags |= 0x2;
+    cartoon.mast_Layers[0].po_BaseTexture = &mo_Other;
+    Mark();
+    const Seen s = Draw(cartoon);
+    EXPECT_EQ(s.stages[2], mo_Other.mpo_DeviceTexture);
+    ExpectVec(s.draw.psFloat[10], {9.0f, 9.0f, 9.0f, 9.0f}, "PS c10 untouched");
+  }
+  {
+    SCOPED_TRACE("another pass: the full set-up with the samplers of every layer");
+    d.mpo_CurrentPass = &otherPass;
+    Mark();
+    const Seen s = Draw(t);
+    EXPECT_EQ(s.stages[1], mo_Other.mpo_DeviceTexture);
+    EXPECT_EQ(s.stages[5], mo_Second.mpo_DeviceTexture);
+    ExpectVec(s.draw.psFloat[10], {0.0f, 1.0f, 0.0f, 0.0f}, "PS c10");
+  }
+  d.mpo_CurrentPass = savedPass;
+  d.mpt_ApplyShadowReceiver = nullptr;
 }
 
 // ---- Colour adjust.
