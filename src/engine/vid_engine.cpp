@@ -26,6 +26,7 @@
 #include "online/onl_session.h"
 #include "platform/sys/random.h"
 #include "script/scr_module.h"
+#include "sound/modifiers/snk_modifier.h"
 #include "sound/slib_sound.h"
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"

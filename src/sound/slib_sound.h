@@ -383,9 +383,6 @@ void SNF_OcclusionCreate();
 void SNF_OcclusionDestroy();
 // Per-frame sound-area work.
 void SNF_OneFrame();
-// Destroys the per-bank play-counter tables (defined with the sound bank
-// modifier, sound/modifiers).
-void SNK_DestroyGlobals();
 // Installs the sound library's hooks: an object being destroyed is handed to
 // SLib::OwnerDestroyed. Called by start-up.
 void SNF_InstallHooks();
