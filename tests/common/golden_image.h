@@ -78,4 +78,17 @@ inline void ExpectGolden(const std::string& folder, const std::string& name, con
                            << first / 4 / image.width;
 }
 
+// The same for tightly packed 32-bit ARGB pixels, as read back from a target.
+inline void ExpectGoldenArgb(const std::string& folder, const std::string& name, u32 width, u32 height,
+                             const std::vector<u8>& argb) {
+  gfx::SurfaceImage image;
+  image.desc.Format = gfx::Format::A8R8G8B8;
+  image.desc.Width = width;
+  image.desc.Height = height;
+  image.pitch = width * 4;
+  image.rows = height;
+  image.bytes = argb;
+  ExpectGolden(folder, name, image);
+}
+
 }  // namespace zemtest

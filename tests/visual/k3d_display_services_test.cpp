@@ -427,14 +427,7 @@ TEST_F(UtilsOnSoft, CopyThroughTheScreenQuadReproducesThePointSampledSource) {
   for (size_t i = 0; i < expected.size(); ++i) wrong += copied[i] != expected[i];
   EXPECT_EQ(wrong, 0u) << "bytes differing from the source";
 
-  gfx::SurfaceImage image;
-  image.desc.Format = gfx::Format::A8R8G8B8;
-  image.desc.Width = kSize;
-  image.desc.Height = kSize;
-  image.pitch = kSize * 4;
-  image.rows = kSize;
-  image.bytes = copied;
-  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "utils_copy", image);
+  zemtest::ExpectGoldenArgb(ZEM_GOLDEN_DIR, "utils_copy", kSize, kSize, copied);
 
   GRD_gpo_Driver->ForgetTexture(source.mpo_DeviceTexture);
   source.mpo_DeviceTexture->Release();

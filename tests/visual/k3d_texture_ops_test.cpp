@@ -123,13 +123,7 @@ TEST_F(TextureOps, ProceduralPassesDrawAPerlinTexture) {
   // Normalised: the ramp's two ends are both reached.
   EXPECT_NE(std::find(expected.begin(), expected.end(), 0xFF200000u), expected.end());
   EXPECT_NE(std::find(expected.begin(), expected.end(), 0xFFE0F0FFu), expected.end());
-  gfx::SurfaceImage image;
-  image.desc.Format = gfx::Format::A8R8G8B8;
-  image.desc.Width = image.desc.Height = 32;
-  image.pitch = 128;
-  image.rows = 32;
-  image.bytes = texels;
-  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "perlin_32", image);
+  zemtest::ExpectGoldenArgb(ZEM_GOLDEN_DIR, "perlin_32", 32, 32, texels);
 
   list.DestroyProcedural();
   EXPECT_EQ(t->mpo_DeviceTexture, nullptr);

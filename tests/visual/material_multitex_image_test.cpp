@@ -105,14 +105,7 @@ TEST_F(MultiTexOnSoft, TwoLayersOverAQuad) {
     }
   EXPECT_EQ(wrong, 0u) << "channels off the computed blend";
 
-  gfx::SurfaceImage image;
-  image.desc.Format = gfx::Format::A8R8G8B8;
-  image.desc.Width = kSize;
-  image.desc.Height = kSize;
-  image.pitch = kSize * 4;
-  image.rows = kSize;
-  image.bytes = drawn;
-  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "multitex_two_layers", image);
+  zemtest::ExpectGoldenArgb(ZEM_GOLDEN_DIR, "multitex_two_layers", kSize, kSize, drawn);
   Release(&base);
   Release(&over);
 }

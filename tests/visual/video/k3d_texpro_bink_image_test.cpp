@@ -146,14 +146,7 @@ TEST_F(VideoConversion, FrameWithAlphaMatchesItsPlanes) {
   // 4 x 4 pixels a luma texel.
   EXPECT_EQ(u32_Wrong(pixels, [](u32 px, u32 py, u32* x, u32* y) { *x = px / 4, *y = py / 4; }), 0u);
 
-  gfx::SurfaceImage image;
-  image.desc.Format = gfx::Format::A8R8G8B8;
-  image.desc.Width = kTarget;
-  image.desc.Height = kTarget;
-  image.pitch = kTarget * 4;
-  image.rows = kTarget;
-  image.bytes = pixels;
-  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "video_conversion_alpha", image);
+  zemtest::ExpectGoldenArgb(ZEM_GOLDEN_DIR, "video_conversion_alpha", kTarget, kTarget, pixels);
   Finish();
 }
 
