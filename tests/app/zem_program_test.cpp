@@ -486,7 +486,9 @@ double CpuSeconds(pid_t pid) {
 }
 
 // Headless, the frames are paced to the engine's time step: two seconds of
-// running cost far less than a core, however fast the machine.
+// running cost far less than a core, however fast the machine. (An unpaced
+// loop keeps a whole core busy; the checked build's paced frames take about
+// a quarter to a third of one on an idle machine, more on a loaded one.)
 TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const std::string project = WriteProject("project.bf");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
@@ -500,7 +502,7 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const double used = CpuSeconds(pid) - before;
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_GE(before, 0.0);
-  EXPECT_LT(used, 0.4 * wall) << "CPU seconds used over " << wall << " s";
+  EXPECT_LT(used, 0.6 * wall) << "CPU seconds used over " << wall << " s";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(Wait(pid, "paced").exitCode, 0);
 }
