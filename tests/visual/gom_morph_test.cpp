@@ -298,8 +298,7 @@ TEST_F(Morph, MeshChunksReadTheirChains) {
     EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(cut), 0xABC, 1), 1u);
     EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u) << cut;
     EXPECT_EQ(mesh.mpo_FirstGOM, nullptr) << cut;
-    ASSERT_EQ(gReports.size(), 1u) << cut;
-    EXPECT_NE(gReports[0].find("mesh 00000ABC: "), std::string::npos) << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"mesh 00000ABC: "})) << cut;
   }
 }
 

@@ -336,9 +336,7 @@ TEST_F(Light, BadChunksAreRefusedNamingTheKeyAndTheFault) {
     Loaded loaded;
     Load(loaded, cut, 0xABCD);
     EXPECT_EQ(loaded.end, nullptr);
-    ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-    EXPECT_NE(k3dtest::gCapturedReports[0].find("light 0000ABCD"), std::string::npos);
-    EXPECT_NE(k3dtest::gCapturedReports[0].find("cut short"), std::string::npos) << k3dtest::gCapturedReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"light 0000ABCD", "cut short"}));
     EXPECT_EQ(LOA_u32_PendingCount(), 0u);
   }
   struct Case {

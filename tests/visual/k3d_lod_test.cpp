@@ -202,9 +202,7 @@ TEST_F(Lod, ResourceReader) {
       EXPECT_EQ(lod.maf32_Distances[2], 40.0f);
     }
     if (c.report != nullptr) {
-      ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-      EXPECT_NE(k3dtest::gCapturedReports[0].find("lod 00000077"), std::string::npos);
-      EXPECT_NE(k3dtest::gCapturedReports[0].find(c.report), std::string::npos) << k3dtest::gCapturedReports[0];
+      ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"lod 00000077", c.report}));
     } else {
       EXPECT_TRUE(k3dtest::gCapturedReports.empty());
     }

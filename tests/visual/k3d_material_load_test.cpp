@@ -157,8 +157,7 @@ TEST_F(MaterialLoad, EmptyAndRefusedMaterials) {
       EXPECT_TRUE(k3dtest::gCapturedReports.empty());
       continue;
     }
-    ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-    EXPECT_NE(k3dtest::gCapturedReports[0].find(c.report), std::string::npos) << k3dtest::gCapturedReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {c.report}));
     if (std::strstr(c.report, "FAT") == nullptr) {
       EXPECT_NE(k3dtest::gCapturedReports[0].find("4d00"), std::string::npos) << k3dtest::gCapturedReports[0];
     }

@@ -325,8 +325,7 @@ TEST_F(SubMaterial, StoredEntryVersionsAndRefusals) {
       EXPECT_TRUE(k3dtest::gCapturedReports.empty());
       continue;
     }
-    ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-    EXPECT_NE(k3dtest::gCapturedReports[0].find(c.report), std::string::npos) << k3dtest::gCapturedReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {c.report}));
     if (std::strstr(c.report, "FAT") == nullptr) {
       EXPECT_NE(k3dtest::gCapturedReports[0].find("5100"), std::string::npos) << k3dtest::gCapturedReports[0];
     }
@@ -426,8 +425,7 @@ TEST_F(SubMaterial, MaterialListValues) {
     EXPECT_FALSE(K3D_MaterialList_b_LoadFromBuffer(reinterpret_cast<char*>(bytes.data()), 0x6000));
   }
   EXPECT_EQ(K3D_MaterialList_u32_GetCount(), 0u);
-  ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-  EXPECT_NE(k3dtest::gCapturedReports[0].find("$k6000: record counts run past the entry"), std::string::npos);
+  ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"$k6000: record counts run past the entry"}));
   K3D_MaterialList_Destroy();
 }
 

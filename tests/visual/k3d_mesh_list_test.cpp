@@ -105,8 +105,7 @@ TEST_F(MeshListStored, ActiveCountAboveTheCapacityIsCutToIt) {
   EXPECT_EQ(after, bytes.data() + bytes.size());  // both stored records are passed
   EXPECT_EQ(list.u32_GetActiveCount(), 1u);
   EXPECT_EQ(list.pt_GetInstances()[0].u32_Color, 0xFF000010u);
-  ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-  EXPECT_NE(k3dtest::gCapturedReports[0].find("active count 2 is above the capacity 1"), std::string::npos);
+  ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"active count 2 is above the capacity 1"}));
   list.SetActiveCount(5);
   EXPECT_EQ(list.u32_GetActiveCount(), 1u);
 }

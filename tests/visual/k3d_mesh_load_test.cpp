@@ -252,10 +252,7 @@ TEST_F(MeshLoad, BadInputLeavesAnEmptyMeshNamingTheField) {
     EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
     EXPECT_TRUE(mesh.mo_Elements.empty());
     EXPECT_TRUE(mesh.mo_LightPoints.empty());
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find("[K3D]ERR"), std::string::npos) << gReports[0];
-    EXPECT_NE(gReports[0].find("00000ABC"), std::string::npos) << gReports[0];
-    EXPECT_NE(gReports[0].find(c.report), std::string::npos) << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"[K3D]ERR", "00000ABC", c.report}));
   }
 }
 
@@ -280,9 +277,7 @@ TEST_F(MeshLoad, WrongMagicOldAndTooRecentVersions) {
   gReports.clear();
   cursor = bytes.data();
   EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 0u);
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_NE(gReports[0].find("[K3D]FAT0014"), std::string::npos);
-  EXPECT_NE(gReports[0].find("too recent"), std::string::npos);
+  ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"[K3D]FAT0014", "too recent"}));
 }
 
 
@@ -325,8 +320,7 @@ TEST_F(MeshLoadOnDisplay, EntryKeepsLoadFlagsAndRefusesOtherKinds) {
   EXPECT_EQ(mesh->mu16_LoadFlags, 1);
   ExpectQuad(*mesh);
   EXPECT_EQ(Load(Entry(2, 0, Quad())), nullptr);
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_NE(gReports[0].find("kind 2"), std::string::npos);
+  ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"kind 2"}));
   std::vector<u8> cut = Entry(1, 0, {});
   cut.erase(cut.end() - 5, cut.end());
   EXPECT_EQ(Load(cut), nullptr);
@@ -353,8 +347,7 @@ TEST_F(MeshLoadOnDisplay, IndexElementWithoutMaterialTakesItsElements) {
   std::unique_ptr<K3D_geometric> bad(Load(Entry(1, 0, rec::WriteMesh(quad))));
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->mpo_IBSet, nullptr);
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_NE(gReports[0].find("index-buffer element"), std::string::npos);
+  ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"index-buffer element"}));
 }
 
 TEST_F(MeshLoadOnDisplay, PerPointColoursBecomePerLightPointWhenAsked) {
@@ -483,8 +476,7 @@ void ExpectLoadsOrRefused(std::vector<u8> bytes, const K3D_geometric& reference,
   EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
   EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
   EXPECT_TRUE(mesh.mo_Elements.empty());
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_NE(gReports[0].find(report), std::string::npos) << gReports[0];
+  ASSERT_TRUE(k3dtest::OneReportWith(gReports, {report}));
 }
 
 // Older layouts and the load-stream variants carry the quad into the same
@@ -610,8 +602,7 @@ TEST_F(MeshLoad, Version27ReadsItsOwnLayout) {
     K3D_geometric bad;
     EXPECT_EQ(bad.b_LoadFromBuffer(cursor, static_cast<u32>(shorter.size()), 0x27), 1u);
     EXPECT_EQ(bad.mo_Points.u32_GetCount(), 0u);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find("[K3D]ERR"), std::string::npos) << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"[K3D]ERR"}));
   }
 }
 
@@ -701,9 +692,7 @@ TEST_F(MeshLoad, StoredOctreeIsLoadedOrDroppedWhenItsIndicesAreBad) {
     }
     EXPECT_EQ(mesh.mpt_Octree, nullptr);
     EXPECT_EQ(cast(0.75f, 0.25f), 0);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find(c.report), std::string::npos) << gReports[0];
-    EXPECT_NE(gReports[0].find("octree dropped"), std::string::npos) << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {c.report, "octree dropped"}));
   }
 }
 

@@ -46,8 +46,7 @@ TEST_F(SharpShadow, EachVersionReadsItsWords) {
       cursor = shorter.data();
       EXPECT_EQ(data.Load(cursor, static_cast<u32>(cut)), 0u);
       EXPECT_EQ(cursor, nullptr);
-      ASSERT_EQ(gReports.size(), 1u);
-      EXPECT_NE(gReports[0].find("[K3D]ERR0124"), std::string::npos) << gReports[0];
+      ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"[K3D]ERR0124"}));
     }
     gReports.clear();
 

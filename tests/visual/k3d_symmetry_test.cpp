@@ -79,9 +79,7 @@ TEST_F(SymmetryRecord, ReadsTheTwoFieldsAndRefusesBadOnes) {
     EXPECT_EQ(Load(data, c.bytes, 0x4200), -1);
     EXPECT_EQ(data.u32_Enabled, 1u);
     EXPECT_EQ(data.f32_PlaneHeight, -2.5f);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find("[K3D]ERR0125: symmetry data of $k4200"), std::string::npos) << gReports[0];
-    EXPECT_NE(gReports[0].find(c.fault), std::string::npos) << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"[K3D]ERR0125: symmetry data of $k4200", c.fault}));
   }
 }
 

@@ -220,8 +220,7 @@ TEST_F(TextureLoad, EveryCutIsRefusedNamingTheKey) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
     K3D_texture t;
     EXPECT_EQ(t.pu32_LoadFromBuffer(cut.data(), static_cast<u32>(n), kKey), nullptr) << n;
-    ASSERT_EQ(gReports.size(), 1u) << n;
-    EXPECT_NE(gReports[0].find("texture entry 0000ABCD"), std::string::npos) << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"texture entry 0000ABCD"})) << n;
     EXPECT_TRUE(gReports[0].find("is cut short") != std::string::npos ||
                 gReports[0].find("runs past the end") != std::string::npos)
         << gReports[0];

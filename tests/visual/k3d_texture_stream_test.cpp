@@ -133,8 +133,7 @@ TEST_F(TextureStream, ListedTexturesReadTheirRecordsOthersAreSkipped) {
   for (u32 b = 0; b < 64; ++b) expected[b] = static_cast<u8>(60 + b);
   EXPECT_EQ(Level0(*last, 4), expected);
   for (K3D_texture* t : {a, skipping, mismatched, onDevice, last}) EXPECT_EQ(t->mpst_TexData, nullptr);
-  ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-  EXPECT_NE(k3dtest::gCapturedReports[0].find("00000300"), std::string::npos) << k3dtest::gCapturedReports[0];
+  ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"00000300"}));
 }
 
 // A record whose data is refused (a level count of 0) uploads nothing and

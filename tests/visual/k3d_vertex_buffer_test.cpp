@@ -12,6 +12,7 @@
 #include "driver/grd_resource.h"
 #include "records/record_writer.h"
 #include "records/vbib_writer.h"
+#include "report_capture.h"
 #include "visual/k3d_vertex_buffer.h"
 
 namespace {
@@ -284,9 +285,7 @@ TEST_F(VertexBuffers, BadRecordsAreRefusedWithTheirFault) {
     c.edit(bytes);
     gReports.clear();
     EXPECT_EQ(Load(bytes), nullptr) << c.name;
-    ASSERT_EQ(gReports.size(), 1u) << c.name;
-    EXPECT_NE(gReports[0].find("index"), std::string::npos) << gReports[0];
-    EXPECT_NE(gReports[0].find(c.fault), std::string::npos) << c.name << ": " << gReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"index", c.fault})) << c.name;
   }
   // A static record whose length runs past the data.
   std::vector<u8> vb;
@@ -295,8 +294,7 @@ TEST_F(VertexBuffers, BadRecordsAreRefusedWithTheirFault) {
   gReports.clear();
   EXPECT_EQ(M().LoadStaticFromBuffer(cursor, static_cast<u32>(vb.size()), 0), nullptr);
   EXPECT_EQ(cursor, vb.data());
-  ASSERT_EQ(gReports.size(), 1u);
-  EXPECT_NE(gReports[0].find("static vertex buffer"), std::string::npos);
+  ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"static vertex buffer"}));
 }
 
 TEST_F(VertexBuffers, WriterLoaderWriterRoundTrip) {

@@ -300,8 +300,7 @@ TEST_F(MaterialList, ProjectListLoadsFromTheEntryItsKeyNames) {
     if (c.report == nullptr) {
       EXPECT_TRUE(k3dtest::gCapturedReports.empty());
     } else {
-      ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-      EXPECT_NE(k3dtest::gCapturedReports[0].find(c.report), std::string::npos) << k3dtest::gCapturedReports[0];
+      ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {c.report}));
     }
   }
   K3D_MaterialList_Destroy();

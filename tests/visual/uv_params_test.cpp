@@ -161,9 +161,7 @@ TEST_F(UVParams, BadBlocksAreRefusedNamingTheKeyAndTheFault) {
     K3D_UVParams_Init(&block);
     EXPECT_EQ(Load(c.bytes, block), 0u);
     EXPECT_EQ(block.mu8_ModifierCount, c.kept);
-    ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u);
-    EXPECT_NE(k3dtest::gCapturedReports[0].find("$k5a01"), std::string::npos) << k3dtest::gCapturedReports[0];
-    EXPECT_NE(k3dtest::gCapturedReports[0].find(c.fault), std::string::npos) << k3dtest::gCapturedReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"$k5a01", c.fault}));
     K3D_UVParams_Destroy(&block, 0);
   }
   // Every cut of a good block is refused as cut short, nothing read past it
@@ -175,8 +173,7 @@ TEST_F(UVParams, BadBlocksAreRefusedNamingTheKeyAndTheFault) {
     K3D_material_tt_UVParams block;
     K3D_UVParams_Init(&block);
     EXPECT_EQ(Load(cut, block), 0u) << size;
-    ASSERT_EQ(k3dtest::gCapturedReports.size(), 1u) << size;
-    EXPECT_NE(k3dtest::gCapturedReports[0].find("cut short"), std::string::npos) << k3dtest::gCapturedReports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(k3dtest::gCapturedReports, {"cut short"})) << size;
     K3D_UVParams_Destroy(&block, 0);
   }
 }

@@ -212,8 +212,7 @@ TEST_F(VegChunk, OldVersionsAndSurplusGeneratorRecords) {
     EXPECT_EQ(veg.mapo_Units[1]->mo_Generator.mf32_Density, 1.5f);
     EXPECT_EQ(veg.mf32_MiddleLimit, 2000.0f);
     if (V < 12) {
-      ASSERT_EQ(r.reports.size(), 1u);
-      EXPECT_NE(r.reports[0].find("drops 6 generator records"), std::string::npos) << r.reports[0];
+      ASSERT_TRUE(k3dtest::OneReportWith(r.reports, {"drops 6 generator records"}));
     } else {
       EXPECT_TRUE(r.reports.empty());
     }
@@ -230,8 +229,7 @@ TEST_F(VegChunk, RefusesCutAndOversizedChunks) {
     K3D_veg veg;
     const Loaded r = Load(veg, bytes, 16);
     EXPECT_EQ(r.after, nullptr) << size;
-    ASSERT_EQ(r.reports.size(), 1u) << size;
-    EXPECT_NE(r.reports[0].find("vegetation $k4e"), std::string::npos) << r.reports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(r.reports, {"vegetation $k4e"})) << size;
   }
   struct Case {
     const char* what;
@@ -251,8 +249,7 @@ TEST_F(VegChunk, RefusesCutAndOversizedChunks) {
     const Loaded r = Load(veg, bytes, c.V);
     EXPECT_EQ(r.after, nullptr);
     EXPECT_EQ(veg.mu32_UnitCount, 0u);
-    ASSERT_EQ(r.reports.size(), 1u);
-    EXPECT_NE(r.reports[0].find(c.field), std::string::npos) << r.reports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(r.reports, {c.field}));
   }
   // Counts that pass the first check, with records that still run past the
   // data: a third large unit record, the eighth generator record of an old
@@ -285,8 +282,7 @@ TEST_F(VegChunk, RefusesCutAndOversizedChunks) {
     K3D_veg veg;
     const Loaded r = Load(veg, c.bytes->b, c.V);
     EXPECT_EQ(r.after, nullptr);
-    ASSERT_EQ(r.reports.size(), 1u);
-    EXPECT_NE(r.reports[0].find(c.field), std::string::npos) << r.reports[0];
+    ASSERT_TRUE(k3dtest::OneReportWith(r.reports, {c.field}));
   }
 }
 
