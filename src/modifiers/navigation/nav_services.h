@@ -1,0 +1,12 @@
+// The navigation operations the collision maps' script functions call
+// (declared as COB members in modifiers/collision/cob_collision.h). Until the
+// navigation data are built, every operation answers "not available": it
+// leaves its outputs untouched, returns its failure value and raises the
+// flag below, which the caller takes.
+#pragma once
+
+#include "platform/sys/types.h"
+
+// 1 when an operation answered "not available" since the last call; clears
+// the flag.
+u32 NAV_b_TakeNotAvailable();
