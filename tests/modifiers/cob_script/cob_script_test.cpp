@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "modifiers/colmap/cob_test_support.h"
-#include "modifiers/collision/script/cob_script.h"
+#include "cob_script_test_support.h"
 #include "script/native_call.h"
-#include "script/scr_module.h"
 #include "script/scr_stack.h"
 
 namespace coltest {
@@ -19,8 +17,6 @@ namespace {
 
 using scripttest::At;
 using scripttest::NativeCall;
-
-u32 Key(u32 id) { return SCR_u32_Key(id, COB::kEngineType); }
 
 // Every native: id, name, kind (R receiver, M map first, G global), the
 // argument kinds (i i32, u u32, f f32, v vector, s stock, g signal, m
@@ -169,32 +165,8 @@ u32 Bytes(const std::string& kind) {
 alignas(16) u8 gau8_Out[16][256];
 constexpr u8 kMark = 0xAB;
 
-class CobScript : public ColTest {
+class CobScript : public ScriptMapTest {
  protected:
-  void SetUp() override {
-    ColTest::SetUp();
-    ASSERT_EQ(SCR_b_Init(), 1u);
-    SCR_SetDefaultReceivers(nullptr, nullptr);
-    SCR_BeginRegistration();
-    COB prototype;
-    prototype.RegisterScript();  // through the registration start-up installed
-    ASSERT_EQ(SCR_EndRegistration(), 1u);
-    COB_ForgetNotAvailableReports();
-  }
-  void TearDown() override {
-    for (COB* m : mo_Maps) m->mapst_GMatLib[0] = m->mapst_GMatLib[1] = nullptr;
-    SCR_Destroy();
-    ColTest::TearDown();
-  }
-
-  // A map on an owner at `at` over a strip of two unit squares (triangles
-  // 0 to 3 of element 0), the map being the receiver of the next native.
-  COB* StripMap(V3 at = {10, 20, 30}) {
-    COB* map = Map(Owner(at), Strip(2));
-    Receive(map);
-    return map;
-  }
-  static void Receive(COB* map) { SCR_gst_Context.po_CurModifier = map; }
 
   // Runs the native with zero operands of its kinds (the modifier operand
   // of an M native is `map`, by-reference and array operands point at
@@ -239,12 +211,6 @@ class CobScript : public ColTest {
     return n;
   }
 };
-
-void ExpectNear(const V3& v, f32 x, f32 y, f32 z) {
-  EXPECT_NEAR(v.x, x, 1e-4f);
-  EXPECT_NEAR(v.y, y, 1e-4f);
-  EXPECT_NEAR(v.z, z, 1e-4f);
-}
 
 // Every id is registered under (id << 16) | 20 with its name and the stack
 // effect of its argument and result kinds; receiver natives take and reset

@@ -10,7 +10,7 @@
 // matrix validated first), and world results back through the transform.
 //
 // The natives that forward to the navigation operations
-// (modifiers/navigation/nav_services.h) answer their failure value, leave
+// (modifiers/navigation/services/nav_services.h) answer their failure value, leave
 // their outputs untouched and report one line per native while those
 // operations answer "not available"; they are marked "forwards" below.
 #pragma once

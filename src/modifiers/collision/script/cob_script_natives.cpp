@@ -11,7 +11,7 @@
 #include "base/config/cfg_text.h"
 #include "math/math_transforms.h"
 #include "modifiers/collision/script/cob_script.h"
-#include "modifiers/navigation/nav_services.h"
+#include "modifiers/navigation/services/nav_services.h"
 #include "script/scr_stack.h"
 #include "world/obj_object.h"
 

@@ -5,7 +5,7 @@
 // Receiver: Mdf (the collision map the script calls the native on), None
 // for modifier-argument natives (the map is their first argument, Mdf) and
 // for global natives. Rows marked "forwards" call the navigation operations
-// (modifiers/navigation/nav_services.h): replacing those operations keeps
+// (modifiers/navigation/services/nav_services.h): replacing those operations keeps
 // the rows.
 
 #include <iterator>
