@@ -40,9 +40,9 @@ u32* FieldSelector(u32* node) {
   return node + 2;
 }
 
-constexpr SCR_tt_NodeRow FieldRow(u32 id) {
-  return {SCR_u32_Key(id, SCR_kOwnerGlobal), &FieldSelector, 0, "COB_GMATField", SCR_Fixed(1), {}, {0, 0, 0, 0}};
-}
+// Named like the scripts' own field selectors ("field.<id>").
+#define COB_FIELD_ROW(id) \
+  SCR_tt_NodeRow { SCR_u32_Key(id, SCR_kOwnerGlobal), &FieldSelector, 0, "field." #id, SCR_Fixed(1), {}, {0, 0, 0, 0} }
 
 // clang-format off
 const SCR_tt_NodeRow kRows[] = {
@@ -154,10 +154,11 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0x201, kOwner, None, NAV_PathLinkMdfGet_C,              I32,  I32, I32, Arr<i32>, Arr<u32>),        // forwards
     SCR_NATIVE(0x203, kOwner, None, NAV_PathCobGet_C,                  Ref,  I32),                                 // forwards
     // The game-material constant and its field selectors.
-    {SCR_u32_Key(0x3E8, kOwner), &GameMaterialConstant, 0x10, "COB_GMATConstant",
+    {SCR_u32_Key(0x3E8, kOwner), &GameMaterialConstant, 0x10, "const.gmat",
      SCR_Fixed(COB_kGameMaterialWords), {}, {0, 0, sizeof(COB_tt_GameMaterial_), 1}},
-    FieldRow(0x3E9), FieldRow(0x3EA), FieldRow(0x3EB), FieldRow(0x3EC), FieldRow(0x3ED),
+    COB_FIELD_ROW(0x3E9), COB_FIELD_ROW(0x3EA), COB_FIELD_ROW(0x3EB), COB_FIELD_ROW(0x3EC), COB_FIELD_ROW(0x3ED),
 };
+#undef COB_FIELD_ROW
 // clang-format on
 static_assert(std::size(kRows) == 102 + 1 + 5);
 

@@ -1,7 +1,7 @@
-// A recording navigation neighbour: the operations the tests look into
-// record their arguments and answer what the test set (navrec::St()) while
-// it says they are available; every other operation answers "not
-// available" like the least form.
+// A recording navigation neighbour: the lookups the tests look into record
+// their arguments and answer what the test set (navrec::St()) while it says
+// they are available; the other operations are the least form's own
+// (nav_cob_services.cpp, compiled into this library).
 
 #include "nav_recording.h"
 
@@ -14,75 +14,10 @@ State& St() {
 }
 }  // namespace navrec
 
-COB_tt_NavSearchParam COB::mt_NavSearchParam{};
-u32 COB::mu32_NavZoneGroupID = 0;
-u32 COB::mu32_NavZoneForbiddenBit = 1;
-u32 COB::mu32_FollowGroundRayCastFlag = 0;
-COB_tt_Vector3 COB::mt_Ray_End_Pos{};
-COB* COB::mpo_Ray_Cob = nullptr;
-
-namespace {
-
-u32 gu32_NotAvailable = 0;
-
-// Answers "not available" with the failure value.
-template <class T>
-T Unavailable(T failure) {
-  gu32_NotAvailable = 1;
-  return failure;
-}
-void Unavailable() { gu32_NotAvailable = 1; }
-
-constexpr u32 kNone = 0xFFFFFFFF;
-
-}  // namespace
-
-void COB::NavPonderationSet(const f32*, const f32*) { Unavailable(); }
-u32 COB::NavTriGet(const MTH_tt_Vector3*, f32, i32*, MTH_tt_Vector3*) { return Unavailable(0u); }
-u32 COB::NavEdgeUncrossableBitGet(u32, u32, u32, u32, u32, u32) { return Unavailable(kNone); }
-u32 COB::NavRoutingDataCompute(u32) { return Unavailable(0u); }
-u32 COB::NavRoutingNextNodeGet(i32, i32, i32*) { return Unavailable(0u); }
-u32 COB::u32_NavHidePosGet(i32*, u32, i32, const MTH_tt_Vector3*, u32, const MTH_tt_Vector3*, const void*) {
-  return Unavailable(0u);
-}
-u32 COB::NavSpawnPosGet(u32, const MTH_tt_Vector3*, const void*) { return Unavailable(0u); }
-u32 COB::FollowGroundRayCast(const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, i32*) { return Unavailable(0u); }
-u32 COB::NavLayerBuild(f32, u16) { return Unavailable(0u); }
-void COB::NavNodeNormalsGet(u32, u32, MTH_tt_Vector3*, MTH_tt_Vector3*) { Unavailable(); }
-u32 COB::NavExternalNodeRealNodeGet(u32, u32) { return Unavailable(kNone); }
-u32 COB::NavLinkExternalAdd(u32, u32, u32, u32, f32, MDF*) { return Unavailable(kNone); }
-u32 COB::NavBuildReachableNodeList(u32, u32, const MTH_tt_Vector3*, u32, i32*) { return Unavailable(0u); }
-u32 COB::NavWallRayCast3(u32, const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, u32) { return Unavailable(0u); }
-COB_tt_NavDynWall_* COB::NavDynWallGet(u32, u32) { return Unavailable<COB_tt_NavDynWall_*>(nullptr); }
-u32 COB::NavDynWallAdd(u32, OBJ*, const MTH_tt_Vector3*, const MTH_tt_Vector3*, f32, u32, u32, MDF*) {
-  return Unavailable(kNone);
-}
-void COB::NavDynWallDel(u32, u32) { Unavailable(); }
-void COB::NavDynWallBitSet(u32, u32, u32, u32) { Unavailable(); }
-void COB::NavDynWallFlagSet(u32, u32, u32, u32) { Unavailable(); }
-u32 COB::u32_NavShortWayToValidPos(i32*, u32, i32, const MTH_tt_Vector3*) { return Unavailable(kNone); }
-void COB::NavPathHideCompute(i32*, u32, u16, const COB_tt_Vector3*, f32, u32, const MTH_tt_Vector3*, const void*,
-                             MDF*) {
-  Unavailable();
-}
-u32 COB::NavPathNodeGet(u32, i32*) { return Unavailable(0u); }
-u32 COB::NavPathDynWallIDGet(u32, u32, i32*) { return Unavailable(0u); }
-u32 COB::NavPathNextGmatChangePosGet(u32, u32, f32, i32*, i32*, i32*, f32*, MTH_tt_Vector3*) {
-  return Unavailable(0u);
-}
-void COB::NavPathNextNodeSkip(u32) { Unavailable(); }
-u32 COB::NavPathLinkMdfGet(u32, u32, i32*, u32*) { return Unavailable(0u); }
-
-u32 NAV_b_TakeNotAvailable() {
-  const u32 was = gu32_NotAvailable;
-  gu32_NotAvailable = 0;
-  return was;
-}
-
 namespace {
 bool b_On() {
   if (navrec::St().b_Available) return true;
-  gu32_NotAvailable = 1;
+  NAV_SetNotAvailable();
   return false;
 }
 }  // namespace
