@@ -481,6 +481,10 @@ TEST_F(CobScript, AMapWithoutMeshAnswersFailure) {
   Receive(map);
   ExpectNear(NativeCall<V3>(Key(0x8A), i32{0}), 0, 0, 0);
   EXPECT_EQ(NativeCall<i32>(Key(0x102), sys::ToU32(map), i32{0}), -1);
+  // A modifier argument that names no live map.
+  COB* meshed = StripMap();
+  EXPECT_EQ(NativeCall<i32>(Key(0x102), sys::ToU32(meshed->po_GetOwnerObject()), i32{0}), -1);
+  EXPECT_EQ(NativeCall<i32>(Key(0x102), u32{0}, i32{0}), -1);
 }
 
 // The search parameters land in the navigation's record; the avoidance

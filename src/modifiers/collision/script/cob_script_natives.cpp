@@ -858,6 +858,7 @@ i32 NAV_PathFlagGet_C(i32 path) {
 }
 
 void NAV_PathDel_C(i32* path) {
+  if (path == nullptr) return;
   if (*path >= 0 && *path <= 0xFFFF) COB::NavPathDel(static_cast<u16>(*path));
   *path = -1;
 }
