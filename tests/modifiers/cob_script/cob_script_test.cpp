@@ -22,14 +22,14 @@ using scripttest::NativeCall;
 // argument kinds (i i32, u u32, f f32, v vector, s stock, g signal, m
 // modifier, o object, z string; & by reference, [] an array) and the result
 // (- none, i, f, m, z, v).
-struct NativeSpec {
+struct NativeEntry {
   u32 u32_Id;
   const char* pz_Name;
   char c_Kind;
   const char* pz_Args;
   char c_Result;
 };
-const NativeSpec kNatives[] = {
+const NativeEntry kNatives[] = {
     {0x1, "COB_GMATGetCrossable_C", 'R', "i", 'i'},
     {0x3, "COB_GMATGetParam1_C", 'R', "i", 'i'},
     {0x4, "COB_GMATGetParam2_C", 'R', "i", 'i'},
@@ -171,7 +171,7 @@ class CobScript : public ScriptMapTest {
   // Runs the native with zero operands of its kinds (the modifier operand
   // of an M native is `map`, by-reference and array operands point at
   // marked storage). The result bytes are copied to `result`.
-  static void RunZeroed(const NativeSpec& n, COB* map, u8* result) {
+  static void RunZeroed(const NativeEntry& n, COB* map, u8* result) {
     const std::vector<std::string> kinds = Tokens(n.pz_Args);
     std::memset(gau8_Out, kMark, sizeof gau8_Out);
     u32 outs = 0;
@@ -217,7 +217,7 @@ class CobScript : public ScriptMapTest {
 // the receiver, the others leave it.
 TEST_F(CobScript, EveryNativeHasItsNameKindAndArguments) {
   COB* map = StripMap();
-  for (const NativeSpec& n : kNatives) {
+  for (const NativeEntry& n : kNatives) {
     const SCR_tt_NodeRow* row = SCR_pst_RowOf(Key(n.u32_Id));
     ASSERT_NE(row, nullptr) << std::hex << n.u32_Id;
     EXPECT_STREQ(row->pz_Name, n.pz_Name);
@@ -262,31 +262,31 @@ TEST_F(CobScript, ForwardingNativesAnswerTheirFailureValue) {
       {0x1FE, -1, 0}, {0x1FF, 0, 0},  {0x200, 0, 0},  {0x201, 0, 0},  {0x203, 0, 0},
   };
   for (const Forward& f : forwards) {
-    const NativeSpec* spec = nullptr;
-    for (const NativeSpec& n : kNatives)
-      if (n.u32_Id == f.u32_Id) spec = &n;
-    ASSERT_NE(spec, nullptr) << std::hex << f.u32_Id;
+    const NativeEntry* entry = nullptr;
+    for (const NativeEntry& n : kNatives)
+      if (n.u32_Id == f.u32_Id) entry = &n;
+    ASSERT_NE(entry, nullptr) << std::hex << f.u32_Id;
     for (int run = 0; run < 2; ++run) {
       Receive(map);
       u8 out[12];
       std::memset(out, 0x5A, sizeof out);
-      RunZeroed(*spec, map, out);
-      if (spec->c_Result == 'f') {
+      RunZeroed(*entry, map, out);
+      if (entry->c_Result == 'f') {
         f32 value;
         std::memcpy(&value, out, 4);
-        EXPECT_EQ(value, f.f32_Failure) << spec->pz_Name;
-      } else if (spec->c_Result == 'v') {
+        EXPECT_EQ(value, f.f32_Failure) << entry->pz_Name;
+      } else if (entry->c_Result == 'v') {
         const i32 zero[3] = {};
-        EXPECT_EQ(std::memcmp(out, zero, 12), 0) << spec->pz_Name;
-      } else if (spec->c_Result != '-') {
+        EXPECT_EQ(std::memcmp(out, zero, 12), 0) << entry->pz_Name;
+      } else if (entry->c_Result != '-') {
         i32 value;
         std::memcpy(&value, out, 4);
-        EXPECT_EQ(value, f.i32_Failure) << spec->pz_Name;
+        EXPECT_EQ(value, f.i32_Failure) << entry->pz_Name;
       }
-      EXPECT_TRUE(b_OutputsMarked()) << spec->pz_Name;
+      EXPECT_TRUE(b_OutputsMarked()) << entry->pz_Name;
     }
     // One line per native, naming it (0x12F and 0x132 share theirs).
-    EXPECT_EQ(Reported(spec->pz_Name), 1u) << spec->pz_Name;
+    EXPECT_EQ(Reported(entry->pz_Name), 1u) << entry->pz_Name;
   }
 }
 
@@ -465,7 +465,7 @@ TEST_F(CobScript, AMapWithoutMeshAnswersFailure) {
   };
   const Case cases[] = {{0x94, 0}, {0x95, 0}, {0x87, 0}, {0x80, 0}, {0x81, 0}, {0x8B, -1}, {0x7D, -1}, {0x92, -1}};
   for (const Case& c : cases) {
-    for (const NativeSpec& n : kNatives) {
+    for (const NativeEntry& n : kNatives) {
       if (n.u32_Id != c.u32_Id) continue;
       Receive(map);
       u8 out[12];
