@@ -221,8 +221,8 @@ class COB : public MDF {
   COB_tt_NavZone_* NavZones(u32* count);
   // Paths: slots of the global pool; null for a slot that holds none.
   static COB_tt_NavPath_* NavPathGet(u32 path);
-  void NavPathCompute(i32* path, u32 layer, u16 mode, const COB_tt_Vector3* start, const COB_tt_Vector3* end,
-                      f32 value, MDF* owner, u32 spare);
+  void NavPathCompute(i32* path, u32 layer, u16 mode, const COB_tt_Vector3* start, const COB_tt_Vector3* end, f32 value,
+                      MDF* owner, u32 spare);
   void NavPathHideCompute(i32* path, u32 layer, u16 mode, const COB_tt_Vector3* point, f32 value, u32 n,
                           const MTH_tt_Vector3* positions, const void* signal, MDF* owner);
   static u32 NavPathNodeGet(u32 path, i32* out);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "modifiers/colmap/cob_test_support.h"
 #include "modifiers/collision/script/cob_script.h"
+#include "modifiers/colmap/cob_test_support.h"
 #include "script/scr_module.h"
 #include "script/scr_stack.h"
 

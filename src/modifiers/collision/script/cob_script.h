@@ -66,10 +66,10 @@ void COB_PointPosGlobalGet_C(COB* map, i32 point, MTH_tt_Vector3* out);
 
 // ---- Navigation mesh queries on the map's triangles.
 i32 COB_NavShortPath_C(COB* map, i32* out, i32 max, i32 start, MTH_tt_Vector3* from, i32 end,
-                       MTH_tt_Vector3* to);  // forwards
+                       MTH_tt_Vector3* to);                                                             // forwards
 i32 COB_NavShortPathToValidPos_C(COB* map, i32* out, i32 max, i32 triangle, MTH_tt_Vector3* position);  // forwards
 i32 COB_NavHidePosGet_C(COB* map, i32* out, i32 max, i32 triangle, MTH_tt_Vector3* point, i32 n,
-                        MTH_tt_Vector3* positions, SCR_tt_Signal_* signal);              // forwards
+                        MTH_tt_Vector3* positions, SCR_tt_Signal_* signal);                      // forwards
 i32 COB_NavSpawnPosGet_C(COB* map, i32 mode, MTH_tt_Vector3* position, SCR_tt_Signal_* signal);  // forwards
 void COB_NavEdgeVerticesGet_C(COB* map, i32 a, i32 b, MTH_tt_Vector3* first, MTH_tt_Vector3* second,
                               MTH_tt_Vector3* third);
@@ -84,12 +84,12 @@ i32 COB_NeighborNodeIndexGet_C(COB* map, i32 a, i32 b);
 i32 COB_FollowGroundRayCast_C(COB* map, MTH_tt_Vector3* from, i32* triangle, MTH_tt_Vector3* to,
                               i32* out);  // forwards
 void COB_FollowGroundRayCastFlagSet_C(i32 set, i32 clear);
-void COB_NavRoutingDataCompute_C(COB* map);                                // forwards
-i32 COB_NavRoutingNextNodeGet_C(COB* map, i32 from, i32 to, i32* next);    // forwards
-i32 COB_NavEdgeCrossable_C(COB* map, i32 a, i32 b, i32 edge);             // forwards
+void COB_NavRoutingDataCompute_C(COB* map);                                      // forwards
+i32 COB_NavRoutingNextNodeGet_C(COB* map, i32 from, i32 to, i32* next);          // forwards
+i32 COB_NavEdgeCrossable_C(COB* map, i32 a, i32 b, i32 edge);                    // forwards
 i32 COB_NavEdgeUncrossableBitGet_C(COB* map, i32 a, i32 b, i32 edge, i32 mask);  // forwards
-void COB_NavNodeInfoSet_C(COB* map, i32 triangle, i32 filterBits, i32 pondBits, MDF* modifier, i32 value1,
-                          i32 value2, f32 value3);
+void COB_NavNodeInfoSet_C(COB* map, i32 triangle, i32 filterBits, i32 pondBits, MDF* modifier, i32 value1, i32 value2,
+                          f32 value3);
 void COB_NavNodeInfoDel_C(COB* map, i32 triangle);
 MDF* COB_NavNodeMdfGet_C(COB* map, i32 triangle);
 i32 COB_NavNodeFilterBitGet_C(COB* map, i32 triangle);
@@ -152,8 +152,7 @@ i32 NAV_NodeTriGet_C(MDF* map, i32 layer, i32 node);
 i32 NAV_ExternalNodeRealNodeGet_C(MDF* map, i32 layer, i32 node);
 i32 NAV_LinkAdd_C(MDF* map, i32 layer, i32 nodeA, i32 nodeB, i32 flags, f32 cost);
 i32 NAV_ExternalLinkAdd_C(MDF* map, i32 layer, i32 nodeA, i32 nodeB, i32 flags, f32 cost);
-void NAV_PathCompute_C(MDF* map, i32 layer, i32* path, i32 mode, MTH_tt_Vector3* start, MTH_tt_Vector3* end,
-                       f32 value);
+void NAV_PathCompute_C(MDF* map, i32 layer, i32* path, i32 mode, MTH_tt_Vector3* start, MTH_tt_Vector3* end, f32 value);
 void NAV_HidePathCompute_C(MDF* map, i32 layer, i32* path, i32 mode, MTH_tt_Vector3* point, f32 value, i32 n,
                            MTH_tt_Vector3* positions, SCR_tt_Signal_* signal);
 f32 NAV_PathLengthGet_C(i32 path);

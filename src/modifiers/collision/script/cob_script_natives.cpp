@@ -128,8 +128,7 @@ const COB_tt_GameMaterial_* pt_Material(const COB* map, u32 library, i32 id) {
 
 // The collision map a modifier argument names, null when it is none.
 COB* po_Map(MDF* modifier) {
-  if (modifier == nullptr || !COB::b_IsLiveCOB(modifier) || modifier->u16_GetType() != COB::kEngineType)
-    return nullptr;
+  if (modifier == nullptr || !COB::b_IsLiveCOB(modifier) || modifier->u16_GetType() != COB::kEngineType) return nullptr;
   return static_cast<COB*>(modifier);
 }
 
@@ -360,8 +359,8 @@ i32 COB_NavHidePosGet_C(COB* map, i32* out, i32 max, i32 triangle, V3* point, i3
   if (!b_Tri(map, triangle, &t)) return 0;
   const V3 p = t_ToMap(map, *point);
   const std::vector<V3> local = t_ToMapArray(map, positions, n);
-  const u32 r = map->u32_NavHidePosGet(out, u32_Max(max), triangle, &p, static_cast<u32>(local.size()),
-                                       local.data(), signal);
+  const u32 r =
+      map->u32_NavHidePosGet(out, u32_Max(max), triangle, &p, static_cast<u32>(local.size()), local.data(), signal);
   return Answer(__func__, static_cast<i32>(r), 0);
 }
 
@@ -465,8 +464,8 @@ i32 COB_NavEdgeUncrossableBitGet_C(COB* map, i32 a, i32 b, i32 edge, i32 mask) {
   return static_cast<i32>(bits);
 }
 
-void COB_NavNodeInfoSet_C(COB* map, i32 triangle, i32 filterBits, i32 pondBits, MDF* modifier, i32 value1,
-                          i32 value2, f32 value3) {
+void COB_NavNodeInfoSet_C(COB* map, i32 triangle, i32 filterBits, i32 pondBits, MDF* modifier, i32 value1, i32 value2,
+                          f32 value3) {
   Tri t;
   if (!b_Tri(map, triangle, &t)) return;
   map->mpo_Mesh->ProximityNavNodeInfoSet(t.u32_Element, t.u32_Triangle, static_cast<u32>(filterBits),
@@ -639,8 +638,7 @@ f32 NAV_ZoneCostGet_C(MDF* modifier, i32 group, i32 zone) {
   return r != nullptr ? r->af32_Cost[group] : -1.0f;
 }
 
-i32 NAV_DynObjectAdd_C(MDF* modifier, i32 layer, OBJ* object, V3* a, V3* b, f32 size, i32 flags, i32 bits,
-                       MDF* owner) {
+i32 NAV_DynObjectAdd_C(MDF* modifier, i32 layer, OBJ* object, V3* a, V3* b, f32 size, i32 flags, i32 bits, MDF* owner) {
   COB* map = po_Map(modifier);
   if (map == nullptr) return -1;
   const bool layerOk = b_Layer(map, layer);
@@ -829,8 +827,8 @@ void NAV_PathCompute_C(MDF* modifier, i32 layer, i32* path, i32 mode, V3* start,
   b_Available(__func__);
 }
 
-void NAV_HidePathCompute_C(MDF* modifier, i32 layer, i32* path, i32 mode, V3* point, f32 value, i32 n,
-                           V3* positions, SCR_tt_Signal_* signal) {
+void NAV_HidePathCompute_C(MDF* modifier, i32 layer, i32* path, i32 mode, V3* point, f32 value, i32 n, V3* positions,
+                           SCR_tt_Signal_* signal) {
   COB* map = po_Map(modifier);
   if (map == nullptr) return;
   const bool layerOk = b_Layer(map, layer);
@@ -873,8 +871,8 @@ void NAV_PathDBGNameSet_C(i32, char*) {}
 
 i32 NAV_PathNextGmatChangePosGet_C(i32 path, i32 mode, f32 distance, i32* a, i32* b, i32* c, f32* d, V3* position) {
   if (pt_PathOf(path, __func__) == nullptr) return 0;
-  const u32 r = COB::NavPathNextGmatChangePosGet(static_cast<u32>(path), static_cast<u32>(mode), distance, a, b, c, d,
-                                                 position);
+  const u32 r =
+      COB::NavPathNextGmatChangePosGet(static_cast<u32>(path), static_cast<u32>(mode), distance, a, b, c, d, position);
   return Answer(__func__, static_cast<i32>(r), 0);
 }
 

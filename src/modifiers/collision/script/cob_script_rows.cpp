@@ -41,8 +41,10 @@ u32* FieldSelector(u32* node) {
 }
 
 // Named like the scripts' own field selectors ("field.<id>").
-#define COB_FIELD_ROW(id) \
-  SCR_tt_NodeRow { SCR_u32_Key(id, SCR_kOwnerGlobal), &FieldSelector, 0, "field." #id, SCR_Fixed(1), {}, {0, 0, 0, 0} }
+#define COB_FIELD_ROW(id)                                                                                \
+  SCR_tt_NodeRow {                                                                                       \
+    SCR_u32_Key(id, SCR_kOwnerGlobal), &FieldSelector, 0, "field." #id, SCR_Fixed(1), {}, { 0, 0, 0, 0 } \
+  }
 
 // clang-format off
 const SCR_tt_NodeRow kRows[] = {
