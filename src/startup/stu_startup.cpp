@@ -8,6 +8,7 @@
 #include "modifiers/anim/eve_events.h"
 #include "modifiers/collision/cob_collision.h"
 #include "modifiers/collision/collision_modifiers.h"
+#include "modifiers/collision/script/cob_script.h"
 #include "modifiers/effects/effect_modifiers.h"
 #include "modifiers/navigation/navigation_modifiers.h"
 #include "modifiers/scene/scene_modifiers.h"
@@ -108,6 +109,7 @@ void STU_InstallSubsystems() {
   VLM_InstallHooks();
   ONL_InstallHooks();
   COB_InstallHooks();
+  COB_InstallScript();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
                        &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};

@@ -16,6 +16,7 @@
 #include "engine/records/vid_raycast.h"
 #include "engine/records/vid_stock.h"
 #include "math/math_records.h"
+#include "modifiers/collision/cob_nav_records.h"
 #include "modifiers/collision/snp_broadphase.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_geometric.h"
@@ -172,6 +173,64 @@ class COB : public MDF {
   u32 b_CollisionAgainstBox(MTH_tt_Vector3* min, MTH_tt_Vector3* max, MTH_tt_TrMatrix* matrix) override;
   u32 bComputeBV(MTH_tt_Vector3* localMin, MTH_tt_Vector3* localMax, MTH_tt_Vector3* worldMin,
                  MTH_tt_Vector3* worldMax) override;
+
+  // ---- Script functions: the natives' library installs the registration
+  // (COB_InstallScriptRegistration); without it nothing is registered.
+  void RegisterScript() override;
+  static void (*mpfn_RegisterScript)();
+
+  // ---- Navigation operations (defined by the navigation library; positions
+  // in the map's frame, in metres unless a COB_tt_Vector3). Each answers
+  // "not available" (NAV_b_TakeNotAvailable) until navigation data exist.
+  static COB_tt_NavSearchParam mt_NavSearchParam;
+  static u32 mu32_NavZoneGroupID;
+  static u32 mu32_NavZoneForbiddenBit;
+  static u32 mu32_FollowGroundRayCastFlag;
+  // The end point and the map of the last wall ray cast.
+  static COB_tt_Vector3 mt_Ray_End_Pos;
+  static COB* mpo_Ray_Cob;
+  static void NavPonderationSet(const f32* groundWeights, const f32* furtherWeights);
+  void NavComputePosTri2(u32 element, u32 triangle, const MTH_tt_Vector3* position, MTH_tt_Vector3* out);
+  u32 NavTriGet(const MTH_tt_Vector3* position, f32 height, i32* triangle, MTH_tt_Vector3* out);
+  u32 NavEdgeUncrossableBitGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB, u32 edge, u32 mask);
+  u32 NavRoutingDataCompute(u32 mode);
+  u32 NavRoutingNextNodeGet(i32 from, i32 to, i32* next);
+  u32 u32_NavShortWay(i32* out, u32 max, i32 start, const MTH_tt_Vector3* startPos, i32 end,
+                      const MTH_tt_Vector3* endPos);
+  u32 u32_NavShortWayToValidPos(i32* out, u32 max, i32 triangle, const MTH_tt_Vector3* position);
+  u32 u32_NavHidePosGet(i32* out, u32 max, i32 triangle, const MTH_tt_Vector3* point, u32 n,
+                        const MTH_tt_Vector3* positions, const void* signal);
+  u32 NavSpawnPosGet(u32 mode, const MTH_tt_Vector3* position, const void* signal);
+  u32 FollowGroundRayCast(const MTH_tt_Vector3* from, i32* triangle, const MTH_tt_Vector3* to, i32* out);
+  u32 NavLayerBuild(f32 agentRadius, u16 mask);
+  u32 NavLayerCount();
+  COB_tt_NavNode_* NavNodeGet(u32 layer, u32 node);
+  u32 NavNodeCount(u32 layer);
+  u32 NavNodeExternalAdd(u32 layer, const MTH_tt_Vector3* position, f32 radius, MDF* owner);
+  void NavNodeNormalsGet(u32 layer, u32 node, MTH_tt_Vector3* first, MTH_tt_Vector3* second);
+  u32 NavExternalNodeRealNodeGet(u32 layer, u32 node);
+  u32 NavLinkExternalAdd(u32 layer, u32 nodeA, u32 nodeB, u32 flags, f32 cost, MDF* owner);
+  u32 NavBuildReachableNodeList(u32 layer, u32 mode, const MTH_tt_Vector3* position, u32 max, i32* out);
+  u32 NavWallRayCast3(u32 layer, const MTH_tt_Vector3* from, i32* wall, const MTH_tt_Vector3* to, u32 flags);
+  COB_tt_NavDynWall_* NavDynWallGet(u32 layer, u32 wall);
+  u32 NavDynWallAdd(u32 layer, OBJ* object, const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, f32 size, u32 flags,
+                    u32 bits, MDF* owner);
+  void NavDynWallDel(u32 layer, u32 wall);
+  void NavDynWallBitSet(u32 layer, u32 wall, u32 set, u32 clear);
+  void NavDynWallFlagSet(u32 layer, u32 wall, u32 set, u32 clear);
+  COB_tt_NavZone_* NavZones(u32* count);
+  // Paths: slots of the global pool; null for a slot that holds none.
+  static COB_tt_NavPath_* NavPathGet(u32 path);
+  void NavPathCompute(i32* path, u32 layer, u16 mode, const COB_tt_Vector3* start, const COB_tt_Vector3* end, f32 value,
+                      MDF* owner, u32 spare);
+  void NavPathHideCompute(i32* path, u32 layer, u16 mode, const COB_tt_Vector3* point, f32 value, u32 n,
+                          const MTH_tt_Vector3* positions, const void* signal, MDF* owner);
+  static u32 NavPathNodeGet(u32 path, i32* out);
+  static u32 NavPathDynWallIDGet(u32 path, u32 max, i32* out);
+  static u32 NavPathNextGmatChangePosGet(u32 path, u32 mode, f32 distance, i32* a, i32* b, i32* c, f32* d,
+                                         MTH_tt_Vector3* position);
+  static void NavPathNextNodeSkip(u32 path);
+  static u32 NavPathLinkMdfGet(u32 path, u32 max, i32* out, u32* modifiers);
 
   // ---- Fields.
 

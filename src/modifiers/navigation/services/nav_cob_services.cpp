@@ -1,0 +1,65 @@
+// The navigation operations of collision maps, in their least form: no
+// navigation data are kept (COB::NavDataLoad reads none), so each operation
+// answers "not available". The search parameters and the zone group are
+// stored for the searches to come. (The lookups a test may record are in
+// nav_cob_lookups.cpp.)
+
+#include "modifiers/collision/cob_collision.h"
+#include "modifiers/navigation/services/nav_services.h"
+
+COB_tt_NavSearchParam COB::mt_NavSearchParam{};
+u32 COB::mu32_NavZoneGroupID = 0;
+u32 COB::mu32_NavZoneForbiddenBit = 1;
+u32 COB::mu32_FollowGroundRayCastFlag = 0;
+COB_tt_Vector3 COB::mt_Ray_End_Pos{};
+COB* COB::mpo_Ray_Cob = nullptr;
+
+namespace {
+
+u32 gu32_NotAvailable = 0;
+
+}  // namespace
+
+void NAV_SetNotAvailable() { gu32_NotAvailable = 1; }
+
+u32 NAV_b_TakeNotAvailable() {
+  const u32 was = gu32_NotAvailable;
+  gu32_NotAvailable = 0;
+  return was;
+}
+
+void COB::NavPonderationSet(const f32*, const f32*) { NAV_SetNotAvailable(); }
+u32 COB::NavTriGet(const MTH_tt_Vector3*, f32, i32*, MTH_tt_Vector3*) { return NAV_Unavailable(0u); }
+u32 COB::NavEdgeUncrossableBitGet(u32, u32, u32, u32, u32, u32) { return NAV_Unavailable(NAV_kNone); }
+u32 COB::NavRoutingDataCompute(u32) { return NAV_Unavailable(0u); }
+u32 COB::NavRoutingNextNodeGet(i32, i32, i32*) { return NAV_Unavailable(0u); }
+u32 COB::u32_NavShortWayToValidPos(i32*, u32, i32, const MTH_tt_Vector3*) { return NAV_Unavailable(NAV_kNone); }
+u32 COB::u32_NavHidePosGet(i32*, u32, i32, const MTH_tt_Vector3*, u32, const MTH_tt_Vector3*, const void*) {
+  return NAV_Unavailable(0u);
+}
+u32 COB::NavSpawnPosGet(u32, const MTH_tt_Vector3*, const void*) { return NAV_Unavailable(0u); }
+u32 COB::FollowGroundRayCast(const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, i32*) { return NAV_Unavailable(0u); }
+u32 COB::NavLayerBuild(f32, u16) { return NAV_Unavailable(0u); }
+void COB::NavNodeNormalsGet(u32, u32, MTH_tt_Vector3*, MTH_tt_Vector3*) { NAV_SetNotAvailable(); }
+u32 COB::NavExternalNodeRealNodeGet(u32, u32) { return NAV_Unavailable(NAV_kNone); }
+u32 COB::NavLinkExternalAdd(u32, u32, u32, u32, f32, MDF*) { return NAV_Unavailable(NAV_kNone); }
+u32 COB::NavBuildReachableNodeList(u32, u32, const MTH_tt_Vector3*, u32, i32*) { return NAV_Unavailable(0u); }
+u32 COB::NavWallRayCast3(u32, const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, u32) { return NAV_Unavailable(0u); }
+COB_tt_NavDynWall_* COB::NavDynWallGet(u32, u32) { return NAV_Unavailable<COB_tt_NavDynWall_*>(nullptr); }
+u32 COB::NavDynWallAdd(u32, OBJ*, const MTH_tt_Vector3*, const MTH_tt_Vector3*, f32, u32, u32, MDF*) {
+  return NAV_Unavailable(NAV_kNone);
+}
+void COB::NavDynWallDel(u32, u32) { NAV_SetNotAvailable(); }
+void COB::NavDynWallBitSet(u32, u32, u32, u32) { NAV_SetNotAvailable(); }
+void COB::NavDynWallFlagSet(u32, u32, u32, u32) { NAV_SetNotAvailable(); }
+void COB::NavPathHideCompute(i32*, u32, u16, const COB_tt_Vector3*, f32, u32, const MTH_tt_Vector3*, const void*,
+                             MDF*) {
+  NAV_SetNotAvailable();
+}
+u32 COB::NavPathNodeGet(u32, i32*) { return NAV_Unavailable(0u); }
+u32 COB::NavPathDynWallIDGet(u32, u32, i32*) { return NAV_Unavailable(0u); }
+u32 COB::NavPathNextGmatChangePosGet(u32, u32, f32, i32*, i32*, i32*, f32*, MTH_tt_Vector3*) {
+  return NAV_Unavailable(0u);
+}
+void COB::NavPathNextNodeSkip(u32) { NAV_SetNotAvailable(); }
+u32 COB::NavPathLinkMdfGet(u32, u32, i32*, u32*) { return NAV_Unavailable(0u); }
