@@ -167,6 +167,10 @@ class Sampler final : public shader::TextureSource {
     u32 modes[3];
     f32 lodBias;
     u32 magFilter, minFilter, mipFilter;
+    // A 2D texture read with one filter at its base level whatever the
+    // gradients (no mip level choice, no bias, one filter): a plain read of
+    // 8 lanes is two four-lane reads of that level.
+    bool oneFilter;
   };
   const Prepared& Prepare(u32 sampler);
   Prepared m_Prepared[kPixelSamplerCount];
