@@ -37,6 +37,17 @@ inline constexpr std::array<f32, 256> kUnorm8 = [] {
   return table;
 }();
 
+// Four bytes (one a 32-bit lane) as kUnorm8 has them, made as the double
+// product v * (1 / 255) rounded to single precision: for every byte the same
+// float as the division (a test checks all 256), without the divider, which
+// the rasterizer's weights and the perspective divide keep busy.
+inline __m128 UnormLanes4(__m128i v) {
+  const __m128d scale = _mm_set1_pd(1.0 / 255.0);
+  const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+  const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), scale));
+  return _mm_movelh_ps(low, high);
+}
+
 // How a decoded level keeps its texels.
 //   Float: RGBA floats (every format without a byte form below).
 //   L8 (l, l, l, 1), A8 (0, 0, 0, a): one byte a texel.
@@ -156,6 +167,10 @@ class Sampler final : public shader::TextureSource {
     u32 modes[3];
     f32 lodBias;
     u32 magFilter, minFilter, mipFilter;
+    // A 2D texture read with one filter at its base level whatever the
+    // gradients (no mip level choice, no bias, one filter): a plain read of
+    // 8 lanes is two four-lane reads of that level.
+    bool oneFilter;
   };
   const Prepared& Prepare(u32 sampler);
   Prepared m_Prepared[kPixelSamplerCount];

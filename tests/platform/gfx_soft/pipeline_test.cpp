@@ -3,6 +3,7 @@
 // depth bias and depth output, blend factors and operations.
 
 #include <cmath>
+#include <string>
 
 #include "soft_test_support.h"
 
@@ -232,17 +233,22 @@ TEST_P(SoftPipeline, BlendFactorsAndOperations) {
   };
   Set(RS::AlphaBlendEnable, 1);
   Set(RS::BlendFactor, 0xFF00FF00u);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, kDest, 1.0f, 0), Ok);
-    Set(RS::SrcBlend, c.src);
-    Set(RS::DestBlend, c.dst);
-    Set(RS::BlendOp, c.op);
-    Set(RS::SeparateAlphaBlendEnable, c.separate ? 1 : 0);
-    Set(RS::SrcBlendAlpha, c.srcAlpha);
-    Set(RS::DestBlendAlpha, c.dstAlpha);
-    Quad(0.5f);
-    EXPECT_EQ(Pixel(target, 3, 3), c.expected) << std::hex << Pixel(target, 3, 3);
+  // With a depth test each pixel is blended on its own; without one a
+  // quad's four pixels are blended together: the same words.
+  for (const u32 depthTest : {1u, 0u}) {
+    Set(RS::ZEnable, depthTest);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (depthTest != 0 ? ", depth test" : ", no depth test"));
+      ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, kDest, 1.0f, 0), Ok);
+      Set(RS::SrcBlend, c.src);
+      Set(RS::DestBlend, c.dst);
+      Set(RS::BlendOp, c.op);
+      Set(RS::SeparateAlphaBlendEnable, c.separate ? 1 : 0);
+      Set(RS::SrcBlendAlpha, c.srcAlpha);
+      Set(RS::DestBlendAlpha, c.dstAlpha);
+      Quad(0.5f);
+      EXPECT_EQ(Pixel(target, 3, 3), c.expected) << std::hex << Pixel(target, 3, 3);
+    }
   }
   // A float target is not clamped: twice 0.75 added gives 1.5.
   Texture* floating = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/texture_sampler.h"
 #include "soft_test_support.h"
 
 namespace {
@@ -182,6 +183,19 @@ TEST_P(SoftSamplerLanes, ByteTexelsMatchTheirFloats) {
         if (bytes[i] != floats[i]) ++different;
         EXPECT_EQ(bytes[i], floats[i]) << "format " << static_cast<u32>(format) << " lanes " << simd << " case " << i;
       }
+    }
+  }
+}
+
+// The multiplication that stands in for the division by 255 gives the
+// table's float for every byte.
+TEST(SoftUnormLanes, EveryByteGivesTheTableFloat) {
+  for (u32 v = 0; v < 256; v += 4) {
+    alignas(16) f32 got[4];
+    _mm_store_ps(got, gfx::detail::UnormLanes4(_mm_set_epi32(static_cast<i32>(v + 3), static_cast<i32>(v + 2),
+                                                              static_cast<i32>(v + 1), static_cast<i32>(v))));
+    for (u32 k = 0; k < 4; ++k) {
+      EXPECT_EQ(std::bit_cast<u32>(got[k]), std::bit_cast<u32>(gfx::detail::kUnorm8[v + k])) << "byte " << v + k;
     }
   }
 }
