@@ -166,6 +166,16 @@ TEST_F(Graph, ABaseChainThatReturnsToItsGraphIsDropped) {
   EXPECT_EQ(g->u32_NodeCount, 1u);
   EXPECT_TRUE(b_ReportedWith("c00e200", "returns to it")) << worldtest::Reports().size();
   SNL_DestroyGraph(g);
+  // A graph that is its own base.
+  LOA_Reset();
+  self.baseKey = 0x0C00E202;
+  Open({wtool::MakeEntry("c.snl", 0x0C00E202, Bytes(self))});
+  g = Load<SNL_tt_Graph>(0x0C00E202, &SNL_p_Callback_LoadGraph);
+  ASSERT_NE(g, nullptr);
+  g->AfterLoading();
+  EXPECT_EQ(g->pt_Base, nullptr);
+  EXPECT_EQ(g->u32_NodeCount, 1u);
+  SNL_DestroyGraph(g);
 }
 
 TEST_F(Graph, GraphsAndRecordsCutShortOrOverCountedAreRefused) {
