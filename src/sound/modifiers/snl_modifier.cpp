@@ -316,18 +316,12 @@ SLib_instance* SNL::Start(u32 id) {
         mpo_PreviousSecondary = mpo_CurrentSecondary;
         mi32_PreviousBase = mi32_CurrentLevel;
         mi32_Previous = mi32_Current;
-        mpo_CurrentMain = mpo_NextMain;
-        mpo_CurrentSecondary = mpo_NextSecondary;
-        mi32_CurrentLevel = mi32_NextLevel;
-        mi32_Current = mi32_Next;
+        PromoteNext();
       }
+      ClearNext();
       mi32_PreviousLevel = mi32_PreviousBase;
       mi32_PreviousTransitionLevel = 0;
       mf32_ReleaseClock = 0.0f;
-      mpo_NextMain = nullptr;
-      mpo_NextSecondary = nullptr;
-      mi32_NextLevel = 0;
-      mi32_Next = -1;
       mpo_PreviousTransition = mpo_Transition;
       mpo_Transition = nullptr;
       const SNL_tt_Transition* back = SNL_pt_FindTransition(mpt_Graph, mi32_Current, mi32_Previous);
@@ -389,6 +383,20 @@ void SNL::SetPosition(const MTH_tt_Vector3* position) {
   mt_Position = *position;
   for (SLib_instance* instance : {mpo_NextMain, mpo_CurrentMain, mpo_Transition, mpo_PreviousMain, mpo_PreviousTransition})
     if (instance != nullptr) instance->SetPosition(&mt_Position);
+}
+
+void SNL::PromoteNext() {
+  mpo_CurrentMain = mpo_NextMain;
+  mpo_CurrentSecondary = mpo_NextSecondary;
+  mi32_CurrentLevel = mi32_NextLevel;
+  mi32_Current = mi32_Next;
+}
+
+void SNL::ClearNext() {
+  mpo_NextMain = nullptr;
+  mpo_NextSecondary = nullptr;
+  mi32_NextLevel = 0;
+  mi32_Next = -1;
 }
 
 // ---- Each frame.
@@ -470,14 +478,8 @@ void SNL::ApplyTransition(f32 step) {
         t->pt_FadeIn != nullptr ? f32_SnlCurveEnd(t->pt_FadeIn, t->f32_FadeInLength) < in : t->f32_FadeInStart < mf32_Clock;
     if (over) {
       SnlQuiet(mpo_CurrentSecondary);
-      mpo_CurrentMain = mpo_NextMain;
-      mpo_CurrentSecondary = mpo_NextSecondary;
-      mi32_CurrentLevel = mi32_NextLevel;
-      mi32_Current = mi32_Next;
-      mpo_NextMain = nullptr;
-      mpo_NextSecondary = nullptr;
-      mi32_NextLevel = 0;
-      mi32_Next = -1;
+      PromoteNext();
+      ClearNext();
       mu32_State = SNL_kStatePlaying;
     }
   }

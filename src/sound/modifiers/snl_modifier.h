@@ -180,6 +180,10 @@ class SNL : public MDF {
  private:
   SLib_instance* po_Create(SLib_file* file);
   void ClearAll();
+  // The next segment's sounds, level and index become the current ones; the
+  // next fields are emptied.
+  void PromoteNext();
+  void ClearNext();
   void StopAllNow();
   void ApplyTransition(f32 step);
   void ApplyPlaying(f32 step);
