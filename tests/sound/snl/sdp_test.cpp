@@ -8,6 +8,7 @@
 #include "sound/sdp_writer.h"
 #include "sound/slib_files.h"
 #include "sound/slib_mix.h"
+#include "sound/modifiers/snk_modifier.h"
 #include "sound/slib_prefetch.h"
 #include "world/obj_object.h"
 #include "world/world_writers.h"
@@ -149,6 +150,20 @@ TEST_F(PrefetchModes, ACopyHasNoModeUntilItsReinit) {
   EXPECT_EQ(copy->mu32_Mode, 1u);
   copy->mpt_FileTable = nullptr;
   copy->Destroy(1, 0);
+}
+
+TEST_F(PrefetchModes, TheScriptPrefetchNativesRequestReportAndDrop) {
+  EXPECT_EQ(SND_PrefetchRequest_C(0x999), -1);  // no file under the key
+  EXPECT_EQ(SND_PrefetchRequest_C(0x500), 0);
+  EXPECT_EQ(mpo_Lib->mpo_Prefetcher->pt_FindRequest(0x500)->u32_Priority, 128u);
+  EXPECT_EQ(SND_PrefetchIsDone_C(0x500), 0);
+  mpo_Lib->mpo_Prefetcher->Update();
+  SLib_prefetch_TimerTask(mpo_Lib.get());
+  mpo_Lib->mpo_Prefetcher->Update();
+  EXPECT_EQ(SND_PrefetchIsDone_C(0x500), 1);
+  EXPECT_EQ(SND_PrefetchDestroy_C(0x500), 0);
+  EXPECT_EQ(SND_PrefetchIsDone_C(0x500), 0);
+  EXPECT_EQ(mpo_Lib->mpo_Prefetcher->mu32_Used, 0u);
 }
 
 }  // namespace
