@@ -66,9 +66,7 @@ void ApplyFaultFromEnvironment(audio::DeviceConfig* config) {
 
 void VoiceServiceTask(SLib* library) { library->VoiceService(); }
 
-void PrefetchTask(SLib* library) {
-  if (library->mpo_Prefetcher != nullptr) library->mpo_Prefetcher->Service();
-}
+void PrefetchTask(SLib* library) { SLib_prefetch_TimerTask(library); }
 
 }  // namespace
 

@@ -160,7 +160,7 @@ u32 SLib_set::b_Load(LOA_tt_Ref* ref) {
     if (key != 0 && key != mu32_Key) {
       LOA_MakeFileRef(key, &mapo_Members[member], &SLib_p_Callback_LoadFile, kind, 0);
       if (kind == SLib_kFileStream && (mat_Params[member].u32_Flags & SLib_kMemberPrefetch) && prefetcher != nullptr)
-        prefetcher->RequestKey(key, mu16_Priority, 0, 0);
+        prefetcher->RequestKey(key, mu16_Priority, 0, SLib_kPrefetchSynchronous);
     }
     ++member;
   }

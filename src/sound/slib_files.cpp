@@ -77,7 +77,7 @@ u32 SLib_file::b_LoadData() {
   if ((mu32_Flags & SLib_kFileDataLoadStarted) || pt_GetData() == nullptr || mu16_Kind != SLib_kFileStream) return 0;
   mu32_Flags |= SLib_kFileDataLoadStarted;
   SLib* library = SLib_gpo_Main;
-  return library != nullptr && library->mpo_Prefetcher != nullptr ? library->mpo_Prefetcher->b_StartFile(this) : 0;
+  return library != nullptr && library->mpo_Prefetcher != nullptr ? library->mpo_Prefetcher->LoadWithData(this) : 0;
 }
 
 u32 SLib_file::LoadDataTimed() {

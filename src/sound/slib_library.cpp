@@ -79,7 +79,7 @@ u32 SLib::b_CommonInit() {
 }
 
 void SLib::CommonShutdown() {
-  if (mpo_Prefetcher != nullptr) mpo_Prefetcher->Flush();
+  if (mpo_Prefetcher != nullptr) mpo_Prefetcher->ReleaseAll();
   delete mpo_Prefetcher;
   mpo_Prefetcher = nullptr;
   StopAll();
@@ -305,14 +305,14 @@ void SLib::OneFrame(u32 state) {
     mu32_Resort = 0;
   }
   UpdatePauseFades();
-  if (mpo_Prefetcher != nullptr) mpo_Prefetcher->OneFrame();
+  if (mpo_Prefetcher != nullptr) mpo_Prefetcher->Update();
 }
 
 void SLib::ReinitEngine() {
   const u32 groups = mu32_PauseMask & (SLib_kPauseAllButExempt | SLib_kPauseLevel0 | SLib_kPauseLevel1);
   if (groups != 0) ResumeInstances(groups, 0);
   StopAll();
-  if (mpo_Prefetcher != nullptr) mpo_Prefetcher->Reset();
+  if (mpo_Prefetcher != nullptr) mpo_Prefetcher->Reinit();
   if (mpo_Variables != nullptr) mpo_Variables->ClearKeepFile();
 }
 

@@ -17,6 +17,7 @@
 #include "sound/slib_eax.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_modulator.h"
+#include "sound/slib_prefetch.h"
 #include "sound/slib_sound.h"
 
 // ---- Deferred command queue (FIFO; pop answers 0 when empty).
@@ -61,49 +62,7 @@ class SLib_tt_DeferredQueue {
 // ---- Auxiliary effect slots (SLib_aux_slot_S) and the EAX back end
 // (SLib_eax_S): sound/slib_eax.h.
 
-// ---- Stream prefetcher.
-
-class SLib_prefetch_S : public MEM_Allocator_S {
- public:
-  // Timer task 4.
-  void Service() { mu32_Services.fetch_add(1, std::memory_order_relaxed); }
-  void OneFrame() { mu32_Frames++; }
-  void Flush() {}
-  void Reset() { mu32_Resets++; }
-  // A stream file's data load: the prefetcher takes the file (here it only
-  // counts it). 1 when taken.
-  u32 b_StartFile(SLib_file*) {
-    mu32_FilesStarted++;
-    return 1;
-  }
-  // Prefetch streams now reading (counted by the stream usage).
-  u32 u32_StreamsInUse() const { return mu32_StreamsInUse; }
-  // A request of a stream file's head, by key (least form: no reads yet).
-  struct Request {
-    u32 u32_Key = 0;
-    u32 u32_Priority = 0;
-    u32 u32_Flags = 0;
-  };
-  // Finds or creates the key's request (nothing with a budget of 0); a
-  // higher priority raises it and the flags become (flags | set) & ~clear.
-  // The request, or null.
-  const Request* pt_RequestKey(u32 key, u32 priority, u32 clear, u32 set);
-  void RequestKey(u32 key, u32 priority, u32 clear, u32 set) { (void)pt_RequestKey(key, priority, clear, set); }
-  const Request* pt_FindRequest(u32 key) const;
-  // Forgets the file: a stream file's request goes; a set's or a sample
-  // container's stream members are dropped in turn.
-  void Drop(SLib_file* file);
-
-  std::atomic<u32> mu32_Services{0};
-  u32 mu32_Frames = 0;
-  u32 mu32_Resets = 0;
-  u32 mu32_StreamsInUse = 0;
-  u32 mu32_FilesStarted = 0;
-  // Budget and bytes in use of the prefetched heads.
-  u32 mu32_Budget = 0;
-  u32 mu32_Used = 0;
-  std::vector<Request> mat_Requests;  // sorted by key
-};
+// ---- Stream prefetcher: sound/slib_prefetch.h.
 
 // ---- Sound variable values: sound/slib_modulator.h.
 

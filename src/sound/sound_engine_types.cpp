@@ -7,8 +7,6 @@ namespace {
 
 constexpr ViD_tt_EngineTypeRow kTypes[] = {
     ViD_EngineTypeRow<SNF>("ViD_ENGTYPE_SoundFx", "SNF", "Sound Area", ".snf", "Sound", 8, 476),
-    ViD_EngineTypeRow<SNL>("ViD_ENGTYPE_SoundLinker", "SNL", "Sound Linker", ".snl", "Sound", 8, 164),
-    ViD_EngineTypeRow<SDP>("ViD_ENGTYPE_SoundPrefetch", "SDP", "Sound Prefetch", ".sdp", "Sound", 9, 60),
 };
 
 }  // namespace

@@ -10,10 +10,8 @@
 // Sound bank: sound/modifiers/snk_modifier.h (its own library, which adds
 // its type to the registry).
 // Sound area: sound/snf_modifier.h.
-// Sound linker.
-class SNL : public MDF_StandIn<41, 0x10> {};
-// Sound prefetch.
-class SDP : public MDF_StandIn<57, 0x10> {};
+// Sound linker: sound/modifiers/snl_modifier.h.
+// Sound prefetch: sound/modifiers/sdp_modifier.h.
 
 // Adds the sound types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.

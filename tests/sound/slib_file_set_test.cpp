@@ -215,9 +215,10 @@ TEST_F(SoundSets, PlayMode7PlaysTheCurrentLanguagesReference) {
   ASSERT_NE(set->mapo_Members[0], nullptr);
   EXPECT_EQ(set->mapo_Members[0]->mu32_Key, 0x302u);
   ExpectParams(set->mat_Params[0], mine);
-  const SLib_prefetch_S::Request* request = mpo_Lib->mpo_Prefetcher->pt_FindRequest(0x302);
+  const SLib_tt_PrefetchRequest* request = mpo_Lib->mpo_Prefetcher->pt_FindRequest(0x302);
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->u32_Priority, 128u);
+  EXPECT_EQ(request->u32_Flags, SLib_kPrefetchSynchronous);
   // Releasing the set releases the stream, which the prefetcher forgets.
   Release(set);
   EXPECT_EQ(mpo_Lib->mpo_Prefetcher->pt_FindRequest(0x302), nullptr);

@@ -114,9 +114,12 @@ TEST_F(SoundFiles, StreamFileStartsItsPrefetchOnceAndRefusedKindsLoadNothing) {
   ASSERT_NE(stream, nullptr);
   EXPECT_NE(stream->pt_GetData()->mh_ReadSemaphore, nullptr);
   EXPECT_EQ(stream->pt_GetData()->po_Codec()->u32_Flags(), SLib_kCodecLocking);
+  // The data load reads a synchronous request's head, once.
+  mpo_Lib->mpo_Prefetcher->mu32_Budget = 0x10000;
+  mpo_Lib->mpo_Prefetcher->RequestKey(0x200, 1, 0, SLib_kPrefetchSynchronous);
   EXPECT_EQ(stream->LoadDataTimed(), 1u);
   EXPECT_EQ(stream->b_LoadData(), 0u);
-  EXPECT_EQ(mpo_Lib->mpo_Prefetcher->mu32_FilesStarted, 1u);
+  EXPECT_EQ(mpo_Lib->mpo_Prefetcher->b_IsDone(stream), 1u);
 
   Reports reports;
   reports.Clear();

@@ -109,7 +109,9 @@ TEST_F(SoundCommands, StreamUsageCountsLiveStreamsAndPrefetches) {
   po_Play(&stream, SLib_kCreateLoop)->Pause(SLib_kPauseGroup40);
   po_Play(&stream, SLib_kCreateLoop)->Stop();  // stopped: not counted
   po_Play(&mo_Sample, SLib_kCreateLoop);       // not a stream
-  mpo_Lib->mpo_Prefetcher->mu32_StreamsInUse = 1;
+  // One prefetch request waiting for its read.
+  mpo_Lib->mpo_Prefetcher->mu32_Budget = 0x10000;
+  mpo_Lib->mpo_Prefetcher->RequestKey(0x999, 1, 0, 0);
   EXPECT_EQ(mpo_Lib->u32_GetStreamUsagePercent(), 50u);
 }
 

@@ -443,16 +443,18 @@ void SND_MicroBankingSet_C(i32 mic, MTH_tt_Vector3* axis, MTH_tt_Vector3* refere
 }
 void SND_MicroBankingGet_C(i32 mic, MTH_tt_Vector3* out) { MicrophoneRow(mic, 2, out); }
 
-// ---- Prefetch (the prefetcher's least form: requests are kept, no read
-// completes yet).
+// ---- Prefetch.
 
 i32 SND_PrefetchRequest_C(u32 key) {
   SLib_file* file = po_File(key);
   if (file == nullptr) return -1;
-  if (SLib_gpo_Main->mpo_Prefetcher != nullptr) SLib_gpo_Main->mpo_Prefetcher->RequestKey(key, 128, 0, 0);
+  if (SLib_gpo_Main->mpo_Prefetcher != nullptr) SLib_gpo_Main->mpo_Prefetcher->Request(file, 128, 0, 0);
   return 0;
 }
-i32 SND_PrefetchIsDone_C(u32) { return 0; }
+i32 SND_PrefetchIsDone_C(u32 key) {
+  SLib_file* file = po_File(key);
+  return file != nullptr && SLib_gpo_Main->mpo_Prefetcher != nullptr && SLib_gpo_Main->mpo_Prefetcher->b_IsDone(file);
+}
 i32 SND_PrefetchDestroy_C(u32 key) {
   SLib_file* file = po_File(key);
   if (file == nullptr) return -1;
