@@ -246,3 +246,12 @@ u32 COB_u32_MeshWalk(OBJ* owner, MTH_tt_Vector3* start, const MTH_tt_Vector3* di
 // configured).
 void DYN_SetRotUpdate(u32 value);
 u32 DYN_u32_GetRotUpdate();
+
+// Broad-phase space 0 for the collision maps and the dynamics: registers the
+// modifier (positions at its owner's current and previous translations) and
+// stores the reference (0 when there is no owner or slot); takes a reference
+// out (free = 0: marked for recycling) and clears it; 1 when the owner can
+// apply this frame.
+u32 COB_u32_RegisterInSpace0(MDF* modifier, SnP_Reference** ref);
+void COB_RemoveFromSpace0(SnP_Reference** ref, u32 free);
+u32 COB_b_OwnerCanApply(OBJ* owner);

@@ -1,0 +1,250 @@
+// The dynamics step and the ground and wall solver in a small world: floors,
+// slopes and walls as collision maps, dynamics objects moved frame by frame.
+
+#include <cmath>
+#include <random>
+
+#include "base/timer/tim_frame_timer.h"
+#include "cob_test_support.h"
+#include "math/math_transforms.h"
+#include "modifiers/collision/dyn_modifier.h"
+
+namespace coltest {
+namespace {
+
+using V = V3;
+
+class DynWorld : public ColTest {
+ protected:
+  void SetUp() override {
+    ColTest::SetUp();
+    mf32_SavedDT = TIM_gf_DT;
+    TIM_gf_DT = 1.0f / 60;
+  }
+  void TearDown() override {
+    for (DYN* d : mo_Dyns) {
+      COB_RemoveFromSpace0(&d->mpo_SnPRef, 1);
+      delete d;
+    }
+    for (COB* m : mo_Maps) COB_RemoveFromSpace0(&m->mpo_SnPRef, 1);
+    TIM_gf_DT = mf32_SavedDT;
+    ColTest::TearDown();
+  }
+  // A square of side 2 x half at height z, turned by `tilt` degrees about
+  // the x axis (its normal leans towards -y), as a registered map.
+  COB* Floor(f32 half, f32 z, f32 tilt = 0.0f, u32 control = 0) {
+    auto* mesh = Keep(new K3D_geometric);
+    const f32 c = std::cos(tilt * static_cast<f32>(M_PI) / 180), s = std::sin(tilt * static_cast<f32>(M_PI) / 180);
+    for (V p : {V{-half, -half, 0}, V{half, -half, 0}, V{half, half, 0}, V{-half, half, 0}})
+      mesh->b_AddPoint(V{p.x, p.y * c, p.y * s});
+    const u32 tris[] = {0, 1, 2, 0, 2, 3};
+    mesh->b_AddElement(tris, 2, 0);
+    mesh->AllocFaceNormals();
+    mesh->ComputeFaceNormals();
+    OBJ* owner = Owner({0, 0, z});
+    owner->AllocMatrixOld(1);
+    COB* map = Map(owner, mesh);
+    map->mu32_Control |= control;
+    map->AfterLoading();
+    return map;
+  }
+  // An object with a dynamics holding one sphere of radius r.
+  DYN* Ball(V at, f32 r) {
+    OBJ* o = Owner(at);
+    o->AllocMatrixOld(1);
+    DYN* d = DYN::po_Create(o, nullptr);
+    mo_Dyns.push_back(d);
+    o->ModifierListInsert(d);
+    d->u32_AddZDM(DYN_kZDMSphere, 1);
+    d->mo_ZDM[0].af32_Shape[0] = r;
+    d->InitSnP();
+    return d;
+  }
+  static OBJ* O(DYN* d) { return d->po_GetOwnerObject(); }
+  static V Pos(DYN* d) {
+    O(d)->HieValidate(1, 1);
+    return O(d)->mpst_GlobalMatrix->t_Translation;
+  }
+  // One frame: the previous matrix follows the current one, then the step.
+  static void Frame(DYN* d) {
+    O(d)->HieValidate(1, 1);
+    O(d)->SetMatrixOld(O(d)->mpst_GlobalMatrix);
+    d->Step();
+  }
+
+  std::vector<DYN*> mo_Dyns;
+  f32 mf32_SavedDT = 0;
+};
+
+TEST_F(DynWorld, AFallWithoutContactFollowsTheLaw) {
+  DYN* d = Ball({0, 0, 10}, 0.5f);
+  Frame(d);
+  EXPECT_NEAR(d->mst_Speed.z, -0.1635f, 1e-6f);
+  EXPECT_NEAR(Pos(d).z, 10.0f - 0.0013625f, 1e-5f);
+  EXPECT_EQ(d->mo_Reports.size(), 0u);
+}
+
+TEST_F(DynWorld, MaxRecZeroStaysAndMarksExhaustion) {
+  DYN* d = Ball({0, 0, 10}, 0.5f);
+  d->mu8_MaxRec = 0;
+  d->mu32_Flags = DYN_kFlagVerticalOnly;
+  Frame(d);
+  EXPECT_EQ(Pos(d).z, 10.0f);
+  EXPECT_NEAR(d->mst_Speed.z, -0.1635f, 1e-6f);
+  EXPECT_EQ(d->mu32_Flags, DYN_kFlagExhausted);  // 0x100 cleared by the step
+}
+
+TEST_F(DynWorld, ASphereFallsOntoAFloorAndRests) {
+  COB* floor = Floor(5, 0);
+  DYN* d = Ball({0, 0, 0.6f}, 0.5f);
+  bool grounded = false;
+  for (int f = 0; f < 120 && (d->mu32_Flags & DYN_kFlagAtRest) == 0; ++f) {
+    Frame(d);
+    if (!grounded && (d->mu32_ReportFlags & DYN_kReportGround) != 0) {
+      grounded = true;
+      const DYN_tt_Report* r = d->pt_FindReport(0, DYN_kReportGround);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->po_Hit, floor);
+      EXPECT_NEAR(r->st_SurfaceNormal.z, 1.0f, 1e-6f);
+      EXPECT_NE(d->mu32_Flags & DYN_kFlagOnGround, 0u);
+      EXPECT_NEAR(Pos(d).z, 0.501f, 1e-4f);  // 0.001 short of touching
+    }
+    EXPECT_GT(Pos(d).z, 0.5f);
+  }
+  EXPECT_TRUE(grounded);
+  EXPECT_NE(d->mu32_Flags & DYN_kFlagAtRest, 0u);
+  EXPECT_EQ(d->mst_Speed.z, 0.0f);
+  const f32 z = Pos(d).z;
+  Frame(d);
+  EXPECT_EQ(Pos(d).z, z);  // at rest: the position stays
+}
+
+// Slopes by angle: 50 degrees (|n . up| = 0.64) is ground and the ball
+// slides down it, 70 degrees (0.34) is a wall.
+TEST_F(DynWorld, SlopeAngleDecidesGroundOrWall) {
+  struct Case {
+    f32 tilt;
+    u32 want;
+  } cases[] = {{50.0f, DYN_kReportGround}, {70.0f, DYN_kReportWall}};
+  for (const Case& c : cases) {
+    COB* slope = Floor(5, 0, c.tilt);
+    DYN* d = Ball({0, 0, 0.8f}, 0.5f);
+    d->mst_Speed = {0, 0, -3};
+    u32 seen = 0;
+    for (int f = 0; f < 20; ++f) {
+      Frame(d);
+      seen |= d->mu32_ReportFlags;
+    }
+    EXPECT_NE(seen & c.want, 0u) << c.tilt;
+    EXPECT_EQ(seen & (3u & ~c.want), 0u) << c.tilt;
+    if (c.want == DYN_kReportGround) {
+      EXPECT_LT(Pos(d).y, -0.05f) << "slides down the slope";
+    }
+    COB_RemoveFromSpace0(&slope->mpo_SnPRef, 1);
+    COB_RemoveFromSpace0(&d->mpo_SnPRef, 1);
+  }
+}
+
+TEST_F(DynWorld, ABoxLandsTheSkinShortOfTheFloor) {
+  Floor(5, 0);
+  OBJ* o = Owner({0, 0, 1.5f});
+  o->AllocMatrixOld(1);
+  DYN* d = DYN::po_Create(o, nullptr);
+  mo_Dyns.push_back(d);
+  o->ModifierListInsert(d);
+  d->u32_AddZDM(DYN_kZDMBox, 1);  // unit box: bottom at 1.0, 0.5 to go... moved 1 down
+  d->InitSnP();
+  o->HieValidate(1, 1);
+  o->SetMatrixOld(o->mpst_GlobalMatrix);
+  const V below{0, 0, 0.5f};
+  o->SetMatrixTranslation(&below, 1, 1);  // a sweep of 1 straight down
+  u32 unresolved = 0, flags = 0;
+  const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NEAR(r->f32_Time, 0.499f, 1e-4f);
+  EXPECT_NEAR(Pos(d).z, 1.5f - 0.499f, 1e-4f);
+}
+
+TEST_F(DynWorld, InterpenetrationIsResolvedOutAlongTheNormal) {
+  Floor(5, 0);
+  DYN* d = Ball({0, 0, 0.3f}, 0.5f);
+  u32 unresolved = 0, flags = 0;
+  O(d)->SetMatrixOld(O(d)->mpst_GlobalMatrix);
+  const DYN_tt_Report* r = d->pt_Collide(1, 0, &unresolved, &flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(r->u32_Flags & DYN_kReportInside, 0u);
+  EXPECT_EQ(r->f32_Time, -1.0f);
+  EXPECT_NE(flags & DYN_kTestInside, 0u);
+  EXPECT_NEAR(Pos(d).z, 0.501f, 1e-4f);  // r' + 0.001 out from the contact
+}
+
+// Maps that are not plain (types 1 to 3), switched off, or whose owner is
+// on the un-collide list are never collided with.
+TEST_F(DynWorld, MapsLeftOutOfTheSolver) {
+  struct Case {
+    const char* name;
+    std::function<void(COB*, DYN*)> set;
+  } cases[] = {
+      {"sector map", [](COB* m, DYN*) { m->SetCobType(COB_kTypeSector, 0); }},
+      {"type 2", [](COB* m, DYN*) { m->mu16_CobType = 2; }},
+      {"type 3", [](COB* m, DYN*) { m->mu16_CobType = 3; }},
+      {"apply off", [](COB* m, DYN*) { m->mu32_Control &= ~MDF_kControlApply; }},
+      {"un-collide", [](COB* m, DYN* d) { d->UnColAdd(m->po_GetOwnerObject()); }},
+  };
+  for (const Case& c : cases) {
+    COB* floor = Floor(5, 0);
+    DYN* d = Ball({0, 0, 0.52f}, 0.5f);
+    c.set(floor, d);
+    d->mst_Speed = {0, 0, -3};
+    Frame(d);
+    EXPECT_TRUE(d->mo_Reports.empty()) << c.name;
+    EXPECT_LT(Pos(d).z, 0.5f) << c.name;
+    COB_RemoveFromSpace0(&floor->mpo_SnPRef, 1);
+    COB_RemoveFromSpace0(&d->mpo_SnPRef, 1);
+  }
+}
+
+// A floor that rises by more than the gap in one frame carries the resting
+// ball up; with the riders bit the ball becomes the floor's child.
+TEST_F(DynWorld, AMovingPlatformCarriesAndAdopts) {
+  COB* lift = Floor(5, 0, 0, 0x100000 | 0x20000);
+  OBJ* liftOwner = lift->po_GetOwnerObject();
+  liftOwner->mu32_Control |= OBJ_kControlOldPos;
+  DYN* d = Ball({0, 0, 0.502f}, 0.5f);
+  for (int f = 0; f < 3; ++f) Frame(d);
+  liftOwner->HieValidate(1, 1);
+  liftOwner->SetMatrixOld(liftOwner->mpst_GlobalMatrix);
+  const V up{0, 0, 0.2f};
+  liftOwner->SetMatrixTranslation(&up, 1, 1);
+  lift->ABBoxCoords();
+  if (SnP_Manager* m = SnP_Manager::po_GetIfExists()) m->po_Space(0)->SetMoved(lift->mpo_SnPRef, 1);
+  Frame(d);
+  EXPECT_GT(Pos(d).z, 0.69f);
+  EXPECT_EQ(O(d)->po_HieGetFather(), liftOwner);
+}
+
+// Random drops onto a floor: no sphere ends below the surface by more than
+// the tolerance, and each comes to rest.
+TEST_F(DynWorld, RandomDropsRestWithoutPenetration) {
+  Floor(20, 0);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<f32> pos(-3, 3), height(0.6f, 3), radius(0.1f, 0.8f), speed(-2, 2);
+  for (int n = 0; n < 8; ++n) {
+    const f32 r = radius(rng);
+    DYN* d = Ball({pos(rng), pos(rng), r + height(rng)}, r);
+    d->mst_Speed = {speed(rng), speed(rng), speed(rng)};
+    d->mst_Friction = {0.5f, 0.5f, 0};
+    d->mf32_MinSpeed = 10;
+    d->mf32_TimeToStop = 0.2f;
+    int f = 0;
+    for (; f < 600 && (d->mu32_Flags & DYN_kFlagAtRest) == 0; ++f) {
+      Frame(d);
+      ASSERT_GT(Pos(d).z, r - 0.002f) << "drop " << n << " frame " << f;
+    }
+    EXPECT_NE(d->mu32_Flags & DYN_kFlagAtRest, 0u) << "drop " << n;
+    COB_RemoveFromSpace0(&d->mpo_SnPRef, 1);
+  }
+}
+
+}  // namespace
+}  // namespace coltest
