@@ -26,7 +26,6 @@ namespace {
 using V = MTH_tt_Vector3;
 using DV = DYN_Vec3;
 
-constexpr u32 kControlKeepsOldMatrix = 0x100;  // object control bit: a previous-frame matrix is kept
 constexpr u32 kMapCarryTranslation = 0x100000;
 constexpr u32 kMapCarryRotation = 0x200000;
 constexpr u32 kMapCarryScale = 0x400000;
@@ -598,7 +597,7 @@ void DYN::CollideCOB(COB* map, u32 carry, u32* testFlags) {
     }
     return;
   }
-  if ((mapOwner->mu32_Control & kControlKeepsOldMatrix) == 0) return;
+  if ((mapOwner->mu32_Control & OBJ_kControlOldPos) == 0) return;
   owner->HieValidate(1, 1);
   mapOwner->HieValidate(1, 1);
   const MTH_tt_TrMatrix& mc = *mapOwner->mpst_GlobalMatrix;
@@ -645,8 +644,13 @@ void DYN::CollideCandidates(u32 first, u32 subStep, u32* testFlags) {
   OBJ* owner = po_GetOwnerObject();
   if (mpo_SnPRef == nullptr || owner == nullptr) return;
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->ManageDirtyList();
+  // The step moves the owner itself between passes: its reference is
+  // re-sorted with the others that moved.
   if (SnP_Manager* manager = SnP_Manager::po_GetIfExists())
-    if (SnP_Space* space = manager->po_Space(0)) space->FlushMoved();
+    if (SnP_Space* space = manager->po_Space(0)) {
+      if (mpo_SnPRef != nullptr) space->SetMoved(mpo_SnPRef, 1);
+      space->FlushMoved();
+    }
   if (mpo_SnPRef == nullptr) return;
   // The list may change while maps are collided (a carried object's
   // parent changes): walk a copy.

@@ -147,22 +147,22 @@ TEST_F(DynWorld, SlopeAngleDecidesGroundOrWall) {
 
 TEST_F(DynWorld, ABoxLandsTheSkinShortOfTheFloor) {
   Floor(5, 0);
-  OBJ* o = Owner({0, 0, 1.5f});
+  OBJ* o = Owner({0, 0, 1.0f});
   o->AllocMatrixOld(1);
   DYN* d = DYN::po_Create(o, nullptr);
   mo_Dyns.push_back(d);
   o->ModifierListInsert(d);
-  d->u32_AddZDM(DYN_kZDMBox, 1);  // unit box: bottom at 1.0, 0.5 to go... moved 1 down
+  d->u32_AddZDM(DYN_kZDMBox, 1);  // a unit box: its bottom 0.5 above the floor
   d->InitSnP();
   o->HieValidate(1, 1);
   o->SetMatrixOld(o->mpst_GlobalMatrix);
-  const V below{0, 0, 0.5f};
+  const V below{0, 0, 0.0f};
   o->SetMatrixTranslation(&below, 1, 1);  // a sweep of 1 straight down
   u32 unresolved = 0, flags = 0;
   const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
   ASSERT_NE(r, nullptr);
   EXPECT_NEAR(r->f32_Time, 0.499f, 1e-4f);
-  EXPECT_NEAR(Pos(d).z, 1.5f - 0.499f, 1e-4f);
+  EXPECT_NEAR(Pos(d).z, 1.0f - 0.499f, 1e-4f);
 }
 
 TEST_F(DynWorld, InterpenetrationIsResolvedOutAlongTheNormal) {
@@ -170,7 +170,7 @@ TEST_F(DynWorld, InterpenetrationIsResolvedOutAlongTheNormal) {
   DYN* d = Ball({0, 0, 0.3f}, 0.5f);
   u32 unresolved = 0, flags = 0;
   O(d)->SetMatrixOld(O(d)->mpst_GlobalMatrix);
-  const DYN_tt_Report* r = d->pt_Collide(1, 0, &unresolved, &flags);
+  const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
   ASSERT_NE(r, nullptr);
   EXPECT_NE(r->u32_Flags & DYN_kReportInside, 0u);
   EXPECT_EQ(r->f32_Time, -1.0f);
@@ -239,10 +239,11 @@ TEST_F(DynWorld, RandomDropsRestWithoutPenetration) {
     int f = 0;
     for (; f < 600 && (d->mu32_Flags & DYN_kFlagAtRest) == 0; ++f) {
       Frame(d);
-      ASSERT_GT(Pos(d).z, r - 0.002f) << "drop " << n << " frame " << f;
+      ASSERT_GT(Pos(d).z, r - 0.002f) << "drop " << n << " frame " << f << " speed " << d->mst_Speed.x << " "
+                                      << d->mst_Speed.y << " " << d->mst_Speed.z << " flags " << d->mu32_Flags
+                                      << " reports " << d->mo_Reports.size();
     }
     EXPECT_NE(d->mu32_Flags & DYN_kFlagAtRest, 0u) << "drop " << n;
-    COB_RemoveFromSpace0(&d->mpo_SnPRef, 1);
   }
 }
 
