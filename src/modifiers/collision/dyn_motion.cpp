@@ -12,6 +12,7 @@
 #include "math/math_vectors.h"
 #include "modifiers/collision/dyn_modifier.h"
 #include "modifiers/collision/dyn_swept.h"
+#include "world/obj_bits.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -260,6 +261,9 @@ void DYN::Step() {
   const f32 dt = TIM_gf_DT;
   mu32_GroundRotation = 0;
   const bool child = owner->po_HieGetFather() != nullptr;
+  // The step sweeps from the previous-frame matrix: an owner without one
+  // gets it.
+  if ((owner->mu32_Control & OBJ_kControlOldPos) == 0) owner->AllocMatrixOld(1);
   owner->HieValidate(1, 1);
   MTH_tt_TrMatrix* old = owner->pt_GetMatrixOld();
   // Saved report state, for the rest test.
@@ -401,12 +405,12 @@ void DYN::Step() {
   }
   if ((mu32_Flags & DYN_kFlagWallPush) != 0 && !mo_Reports.empty() && mi32_SelectedHead >= 0) {
     V w{};
-    for (i32 s = mi32_SelectedHead; s >= 0 && static_cast<size_t>(s) < mo_Reports.size();
-         s = mo_Reports[static_cast<size_t>(s)].i32_NextSelected) {
+    size_t steps = 0;
+    for (i32 s = mi32_SelectedHead; s >= 0 && static_cast<size_t>(s) < mo_Reports.size() && steps < mo_Reports.size();
+         s = mo_Reports[static_cast<size_t>(s)].i32_NextSelected, ++steps) {
       const DYN_tt_Report& rep = mo_Reports[static_cast<size_t>(s)];
-      if ((rep.u32_Flags & DYN_kReportWall) == 0) continue;
-      w = {w.x + rep.st_SurfaceNormal.x, w.y + rep.st_SurfaceNormal.y, w.z + rep.st_SurfaceNormal.z};
-      if (s == rep.i32_NextSelected) break;
+      if ((rep.u32_Flags & DYN_kReportWall) != 0)
+        w = {w.x + rep.st_SurfaceNormal.x, w.y + rep.st_SurfaceNormal.y, w.z + rep.st_SurfaceNormal.z};
     }
     owner->HieValidate(1, 1);
     const V& pos = owner->mpst_GlobalMatrix->t_Translation;

@@ -6,6 +6,7 @@
 #include "collision/dyn_writer.h"
 #include "base/timer/tim_frame_timer.h"
 #include "modifiers/collision/dyn_modifier.h"
+#include "script/scr_natives_dyn.h"
 
 namespace coltest {
 namespace {
@@ -322,6 +323,53 @@ TEST_F(DynModifier, ContactResponse) {
   EXPECT_EQ(s.mf32_StopTimer, 0.0f);
   EXPECT_NEAR(s.mst_Speed.x, 0.4f, 1e-6f);
   TIM_gf_DT = dt;
+}
+
+// The script functions' own rules: MaxRec keeps 8 bits, the float report
+// getter always answers 0, indices at the count answer -1, and un-collide
+// adds and removes on both sides.
+TEST_F(DynModifier, ScriptFunctions) {
+  OBJ* a = Owner({0, 0, 0});
+  OBJ* b = Owner({1, 0, 0});
+  OBJ* c = Owner({2, 0, 0});
+  DYN* da = DYN::po_Create(a, nullptr);
+  DYN* db = DYN::po_Create(b, nullptr);
+  a->ModifierListInsert(da);
+  b->ModifierListInsert(db);
+  DYN_MaxRecSet_C(da, 300);
+  EXPECT_EQ(da->mu8_MaxRec, 44u);
+  da->u32_AddZDM(DYN_kZDMSphere, 1);
+  EXPECT_EQ(DYN_ZDMFlagsGet_C(da, 1), -1);
+  EXPECT_EQ(DYN_ZDMTypeGet_C(da, 1), -1);
+  EXPECT_EQ(DYN_ZDMSizeGet_C(da, 1), -1.0f);
+  EXPECT_EQ(DYN_ZDMTypeGet_C(da, 0), 0);
+  DYN_ZDMFlagsSet_C(da, 0, 0x3, 0x1);
+  EXPECT_EQ(DYN_ZDMFlagsGet_C(da, 0), 0x2);
+  DYN_tt_Report r{};
+  r.u32_Flags = DYN_kReportGround;
+  r.i32_Volume = 4;
+  da->pt_AddReport(r);
+  da->SelectReport(0);
+  for (i32 type : {0, 200, 207}) EXPECT_EQ(DYN_ReportGetF_C(da, 0, 3, type), 0.0f);
+  EXPECT_EQ(DYN_ReportGetI_C(da, 0, 2, 207), 4);
+  EXPECT_EQ(DYN_ReportGetI_C(da, 0, 1, 207), 0);  // no wall report
+  EXPECT_EQ(DYN_GroundReportNumberGet_C(da), 1);
+  EXPECT_EQ(DYN_WallReportNumberGet_C(da), 0);
+
+  DYN_UnColAdd_C(da, c);  // no dynamics on c: only this list
+  EXPECT_EQ(da->mo_UnCol.size(), 1u);
+  DYN_UnColAdd_C(da, b);
+  DYN_UnColAdd_C(da, b);
+  EXPECT_EQ(da->mo_UnCol.size(), 3u);
+  EXPECT_EQ(db->mo_UnCol.size(), 2u);
+  EXPECT_EQ(db->mo_UnCol[0], a);
+  DYN_UnColRemove_C(da, b);
+  EXPECT_EQ(da->mo_UnCol.size(), 2u);
+  EXPECT_EQ(db->mo_UnCol.size(), 1u);
+  a->ModifierListRemove(da);
+  b->ModifierListRemove(db);
+  delete da;
+  delete db;
 }
 
 }  // namespace
