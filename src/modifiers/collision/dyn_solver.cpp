@@ -477,11 +477,20 @@ u32 DYN_Solver::b_BuildReport(DYN_tt_Report* r, u32 volume, COB* map, const V& p
     const V dirA = (-sn).ToVector3();
     const V dirB = up.ToVector3();
     V start = r->st_ContactPoint;
-    VID_gst_MeshReaperParams.ast_Int[2] = {1, 1};
-    VID_gst_MeshReaperParams.ast_Float[3] = {1, w.f32_Radius};
+    // The walk runs with the default parameters and these two; the
+    // parameters a script may have set for its own next walk are given back.
+    const VID_tt_MeshReaperParams_ saved = VID_gst_MeshReaperParams;
+    VID_tt_MeshReaperParams_& params = VID_gst_MeshReaperParams;
+    params = VID_tt_MeshReaperParams_{};
+    params.ast_Float[0].f32_Value = 0.5f;
+    for (u32 i = 1; i < 5; ++i) params.ast_Float[i].f32_Value = -1.0f;
+    params.i32_Param5 = -1;
+    params.i32_Param6 = 100;
+    params.ast_Int[2] = {1, 1};
+    params.ast_Float[3] = {1, w.f32_Radius};
     const u32 walked =
         COB_u32_MeshWalk(map->po_GetOwnerObject(), &start, &dirA, &dirB, map->mpo_Mesh, element, triangle);
-    ViD::ReinitMeshReaperParams(&VID_gst_MeshReaperParams);
+    VID_gst_MeshReaperParams = saved;
     if (walked != 0) {
       const DV H(VID_gst_MeshReaperResult.st_HitPosition);
       const DV G = Dv(Point(w.st_Map, w.st_OldC, true)) - up * w.f32_Radius;

@@ -2,6 +2,8 @@
 // the closed forms against a small Runge-Kutta integration, and launches
 // checked by the position law itself.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "math/math_transforms.h"
