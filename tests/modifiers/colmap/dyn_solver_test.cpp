@@ -48,6 +48,30 @@ class DynWorld : public ColTest {
     map->AfterLoading();
     return map;
   }
+  // A floor of n x n squares of side 2 centred on the origin at height 0,
+  // with an octree.
+  COB* Grid(u32 n) {
+    auto* mesh = Keep(new K3D_geometric);
+    const f32 half = static_cast<f32>(n);
+    for (u32 j = 0; j <= n; ++j)
+      for (u32 i = 0; i <= n; ++i) mesh->b_AddPoint(V{2.0f * static_cast<f32>(i) - half, 2.0f * static_cast<f32>(j) - half, 0});
+    std::vector<u32> tris;
+    for (u32 j = 0; j < n; ++j)
+      for (u32 i = 0; i < n; ++i) {
+        const u32 a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+        tris.insert(tris.end(), {a, b, c, a, c, d});
+      }
+    mesh->b_AddElement(tris.data(), static_cast<u32>(tris.size() / 3), 0);
+    mesh->AllocFaceNormals();
+    mesh->ComputeFaceNormals();
+    mesh->BuildOctree();
+    EXPECT_NE(mesh->mpt_Octree, nullptr);
+    OBJ* owner = Owner({0, 0, 0});
+    owner->AllocMatrixOld(1);
+    COB* map = Map(owner, mesh);
+    map->AfterLoading();
+    return map;
+  }
   // An object with a dynamics holding one sphere of radius r.
   DYN* Ball(V at, f32 r) {
     OBJ* o = Owner(at);
@@ -226,7 +250,7 @@ TEST_F(DynWorld, AMovingPlatformCarriesAndAdopts) {
 // Random drops onto a floor: no sphere ends below the surface by more than
 // the tolerance, and each comes to rest.
 TEST_F(DynWorld, RandomDropsRestWithoutPenetration) {
-  Floor(20, 0);
+  Grid(10);  // through the octree: triangles listed in several leaves are tested once
   std::mt19937 rng(7);
   std::uniform_real_distribution<f32> pos(-3, 3), height(0.6f, 3), radius(0.1f, 0.8f), speed(-2, 2);
   for (int n = 0; n < 8; ++n) {
@@ -245,6 +269,28 @@ TEST_F(DynWorld, RandomDropsRestWithoutPenetration) {
     }
     EXPECT_NE(d->mu32_Flags & DYN_kFlagAtRest, 0u) << "drop " << n;
   }
+}
+
+// A map's upright capsule touched by a volume that does not move: a wall
+// report at time 0 (the sweep has no length), pointing at the axis.
+TEST_F(DynWorld, CapsuleContactWithoutMotion) {
+  OBJ* post = Owner({2, 0, 0});
+  post->AllocMatrixOld(1);
+  COB* map = Map(post, nullptr);
+  map->mu32_CapsulePresent = 1;
+  map->mf32_CapsuleRadius = 0.5f;
+  map->mf32_CapsuleHeight = 2.0f;
+  map->AfterLoading();
+  DYN* d = Ball({1.2f, 0, 0}, 0.5f);
+  O(d)->SetMatrixOld(O(d)->mpst_GlobalMatrix);
+  u32 unresolved = 0, flags = 0;
+  const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->f32_Time, 0.0f);
+  EXPECT_EQ(r->u32_Flags, DYN_kReportWall);
+  EXPECT_EQ(r->u32_Triangle, 0xFFFFFFFFu);
+  EXPECT_NEAR(r->st_ContactNormal.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(Pos(d).x, 1.2f, 1e-5f);
 }
 
 }  // namespace
