@@ -293,5 +293,67 @@ TEST_F(DynWorld, CapsuleContactWithoutMotion) {
   EXPECT_NEAR(Pos(d).x, 1.2f, 1e-5f);
 }
 
+// A move below 0.03 x dt is cancelled while the speed keeps growing; a
+// mass of 0 cannot be integrated and moves by its speed alone.
+TEST_F(DynWorld, SmallMotionAndMasslessSteps) {
+  DYN* slow = Ball({0, 0, 10}, 0.5f);
+  slow->mst_Gravity = {0, 0, -1};
+  Frame(slow);
+  EXPECT_EQ(Pos(slow).z, 10.0f);
+  EXPECT_NEAR(slow->mst_Speed.z, -1.0f / 60, 1e-7f);
+  for (int f = 0; f < 4; ++f) Frame(slow);
+  EXPECT_LT(Pos(slow).z, 10.0f);
+
+  DYN* massless = Ball({5, 0, 10}, 0.5f);
+  massless->mf32_Mass = 0.0f;
+  massless->mst_Speed = {6, 0, 0};
+  Frame(massless);
+  EXPECT_EQ(massless->mst_Speed.x, 6.0f);
+  EXPECT_EQ(massless->mst_Speed.z, 0.0f);
+  EXPECT_NEAR(Pos(massless).x, 5.1f, 1e-5f);
+  EXPECT_EQ(Pos(massless).z, 10.0f);
+}
+
+// An object turning while it moves, with its volume 0.5 to the side of its
+// origin, runs into a wall: a pivot report carrying 0x1 and 0x2, and the
+// object turned about the vertical.
+TEST_F(DynWorld, AnOffsetVolumeOfATurningObjectPivots) {
+  // A wall: the plane x = 0.6 facing -x.
+  auto* mesh = Keep(new K3D_geometric);
+  for (V p : {V{0.6f, -5, -5}, V{0.6f, 5, -5}, V{0.6f, 5, 5}, V{0.6f, -5, 5}}) mesh->b_AddPoint(p);
+  const u32 tris[] = {0, 2, 1, 0, 3, 2};
+  mesh->b_AddElement(tris, 2, 0);
+  mesh->AllocFaceNormals();
+  mesh->ComputeFaceNormals();
+  OBJ* wallOwner = Owner({0, 0, 0});
+  wallOwner->AllocMatrixOld(1);
+  COB* wall = Map(wallOwner, mesh);
+  wall->AfterLoading();
+  ASSERT_LT(mesh->mo_Elements[0].mo_FaceNormals[0].x, -0.99f);
+
+  DYN* d = Ball({0, 0, 0}, 0.3f);
+  const V side{0, 0.5f, 0};
+  d->ZDMLocalPosSet(0, &side);
+  d->UpdateSnPBox();
+  d->mst_Gravity = {0, 0, 0};
+  OBJ* o = O(d);
+  o->SetMatrixOld(o->mpst_GlobalMatrix);
+  // This frame: moved 1 along x while turning 90 degrees about z, so that
+  // the volume sweeps from (0, 0.5) towards (0.5, 0).
+  MTH_tt_TrMatrix m = *o->mpst_GlobalMatrix;
+  const V up{0, 0, 1};
+  MTH_TrMatrixRotate(&m, static_cast<f32>(M_PI) / 2, &up);
+  m.t_Translation = {1.0f, 0, 0};
+  o->SetMatrix(&m, 1, 1);
+  d->mst_Speed = {60, 0, 0};
+  u32 unresolved = 0, flags = 0;
+  const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->u32_Flags & 3u, 3u);
+  EXPECT_EQ(d->mu32_GroundRotation, 1u);
+  EXPECT_LT(Pos(d).x, 1.0f);  // placed along the move, short of its end
+  EXPECT_GE(Pos(d).x, 0.0f);
+}
+
 }  // namespace
 }  // namespace coltest
