@@ -1,60 +1,12 @@
 // The ".dyn" record of the dynamics.
 
-#include <cstring>
 #include <memory>
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "modifiers/collision/col_record_reader.h"
 #include "modifiers/collision/dyn_modifier.h"
 #include "platform/sys/address32.h"
-
-namespace {
-
-// Little-endian reads inside [cursor, end); the first read past the end
-// reports the record and the field and fails every later read.
-struct DynReader {
-  char* pc_Cursor;
-  const char* pc_End;
-  u32 h_Key;
-  bool b_Failed = false;
-
-  bool b_Take(void* out, u32 bytes, const char* field) {
-    if (b_Failed) return false;
-    if (pc_End - pc_Cursor < static_cast<std::ptrdiff_t>(bytes)) {
-      CFG_Report("[DYN]ERR0001: dynamics $k%x: record cut short at %s\n", h_Key, field);
-      b_Failed = true;
-      std::memset(out, 0, bytes);
-      return false;
-    }
-    std::memcpy(out, pc_Cursor, bytes);
-    pc_Cursor += bytes;
-    return true;
-  }
-  u32 U32(const char* field) {
-    u32 v = 0;
-    b_Take(&v, 4, field);
-    return v;
-  }
-  u8 U8(const char* field) {
-    u8 v = 0;
-    b_Take(&v, 1, field);
-    return v;
-  }
-  f32 F32(const char* field) {
-    f32 v = 0;
-    b_Take(&v, 4, field);
-    return v;
-  }
-  MTH_tt_Vector3 Vec(const char* field) {
-    MTH_tt_Vector3 v{};
-    v.x = F32(field);
-    v.y = F32(field);
-    v.z = F32(field);
-    return v;
-  }
-};
-
-}  // namespace
 
 u32 DYN::Load(OBJ* owner, u32 key, void** slot) {
   LOA_MakeFileRef(key, slot, p_Callback_LoadDYN, sys::ToU32(owner), 0);
@@ -75,7 +27,7 @@ void* DYN::p_Callback_LoadDYN(LOA_tt_Ref* ref) {
 }
 
 char* DYN::pc_LoadRecord(char* cursor, const char* end, u32 key) {
-  DynReader r{cursor, end, key};
+  COL_RecordReader r{cursor, end, "[DYN]ERR0001", "dynamics", key};
   const u16 v = mu16_Version;
   if (v >= 1) (void)r.U32("the reserved word");
   const u8 maxRec = r.U8("MaxRec");
