@@ -488,14 +488,14 @@ u32 DYN_Solver::b_BuildReport(DYN_tt_Report* r, u32 volume, COB* map, const V& p
     params.i32_Param6 = 100;
     params.ast_Int[2] = {1, 1};
     params.ast_Float[3] = {1, w.f32_Radius};
-    const u32 walked =
-        COB_u32_MeshWalk(map->po_GetOwnerObject(), &start, &dirA, &dirB, map->mpo_Mesh, element, triangle);
+    // The walk's last point counts whether or not it ended on a surface (a
+    // walk over the obstacle's top edge ends at the mesh's border).
+    VID_gst_MeshReaperResult.st_HitPosition = start;
+    (void)COB_u32_MeshWalk(map->po_GetOwnerObject(), &start, &dirA, &dirB, map->mpo_Mesh, element, triangle);
     VID_gst_MeshReaperParams = saved;
-    if (walked != 0) {
-      const DV H(VID_gst_MeshReaperResult.st_HitPosition);
-      const DV G = Dv(Point(w.st_Map, w.st_OldC, true)) - up * w.f32_Radius;
-      if (d.mf32_MaxStep > (H - G).Dot(up)) return 0;
-    }
+    const DV H(VID_gst_MeshReaperResult.st_HitPosition);
+    const DV G = Dv(Point(w.st_Map, w.st_OldC, true)) - up * w.f32_Radius;
+    if (d.mf32_MaxStep > (H - G).Dot(up)) return 0;
   }
   r->f32_Time = time;
   r->u32_Triangle = triangle;

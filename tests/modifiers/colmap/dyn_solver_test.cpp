@@ -355,5 +355,40 @@ TEST_F(DynWorld, AnOffsetVolumeOfATurningObjectPivots) {
   EXPECT_GE(Pos(d).x, 0.0f);
 }
 
+// A low wall (a face 0.2 high at x = 1) met by a sphere rolling along the
+// floor: with MaxStep above the wall's top over the sphere's lowest point it
+// makes no report; below it, or with MaxStep 0, it is a wall report.
+TEST_F(DynWorld, StepsBelowMaxStepAreCrossed) {
+  struct Case {
+    f32 maxStep;
+    bool report;
+  } cases[] = {{0.0f, true}, {0.1f, true}, {0.3f, false}};
+  for (const Case& c : cases) {
+    auto* mesh = Keep(new K3D_geometric);
+    for (V p : {V{1, -5, 0}, V{1, 5, 0}, V{1, 5, 0.2f}, V{1, -5, 0.2f}}) mesh->b_AddPoint(p);
+    const u32 tris[] = {0, 2, 1, 0, 3, 2};
+    mesh->b_AddElement(tris, 2, 0);
+    mesh->AllocFaceNormals();
+    mesh->ComputeFaceNormals();
+    OBJ* owner = Owner({0, 0, 0});
+    owner->AllocMatrixOld(1);
+    COB* step = Map(owner, mesh);
+    step->AfterLoading();
+    DYN* d = Ball({0, 0, 0.501f}, 0.5f);
+    d->mf32_MaxStep = c.maxStep;
+    O(d)->SetMatrixOld(O(d)->mpst_GlobalMatrix);
+    const V ahead{0.8f, 0, 0.501f};
+    O(d)->SetMatrixTranslation(&ahead, 1, 1);
+    u32 unresolved = 0, flags = 0;
+    const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
+    EXPECT_EQ(r != nullptr, c.report) << c.maxStep;
+    if (r != nullptr) {
+      EXPECT_EQ(r->u32_Flags & 3u, DYN_kReportWall) << c.maxStep;
+    }
+    COB_RemoveFromSpace0(&step->mpo_SnPRef, 1);
+    COB_RemoveFromSpace0(&d->mpo_SnPRef, 1);
+  }
+}
+
 }  // namespace
 }  // namespace coltest
