@@ -44,7 +44,8 @@ void DYN_Impulse_C(DYN* d, V* from, V* to, f32 height, f32* time, V* velocity) {
   DYN_ComputeForce(d->mf32_Mass, &d->mst_Gravity, &d->mst_Traction, &force);
   const MTH_tt_TrMatrix* frame = pst_Matrix(d->po_GetOwnerObject());
   if (height > 0.0f)
-    DYN_ImpulseForHeight(from, to, d->mf32_Mass, &d->mst_Friction, &force, height, time, velocity, frame, d->mu32_Flags);
+    DYN_ImpulseForHeight(from, to, d->mf32_Mass, &d->mst_Friction, &force, height, time, velocity, frame,
+                         d->mu32_Flags);
   else
     DYN_ImpulseMinSpeed(from, to, d->mf32_Mass, &d->mst_Friction, &force, time, velocity, frame, d->mu32_Flags);
 }
@@ -66,8 +67,8 @@ void MTH_ImpulsionGet_C(V* from, V* to, V* gravity, V* traction, V* friction, f3
     DYN_ImpulseForHeight(from, to, mass, friction, &force, height, time, velocity, pst_Matrix(frame),
                          static_cast<u32>(flags));
 }
-void MTH_PosAfterDelayGet_C(f32 delay, V* position, V* speed, V* gravity, V* traction, V* friction, f32 mass,
-                            i32 flags, OBJ* frame, V* out) {
+void MTH_PosAfterDelayGet_C(f32 delay, V* position, V* speed, V* gravity, V* traction, V* friction, f32 mass, i32 flags,
+                            OBJ* frame, V* out) {
   DYN_ComputePos(delay, position, speed, mass, friction, gravity, traction, out, pst_Matrix(frame),
                  static_cast<u32>(flags));
 }

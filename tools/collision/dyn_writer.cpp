@@ -19,17 +19,10 @@ void WriteDyn(rec::Writer& w, const DynValues& v) {
     const DynVolume& z = v.volumes[i];
     w.U8(z.type).U8(z.flags);
     switch (z.type) {
-      case 0:
-        w.F32(z.radius).Vector3(z.centre).U32(0);
-        break;
-      case 1:
-        w.Vector3(z.min).Vector3(z.max).Vector3(z.centre).U32(0);
-        break;
-      case 2:
-        w.Vector3(z.radii).Vector3(z.centre).U32(0);
-        break;
-      default:
-        break;
+      case 0: w.F32(z.radius).Vector3(z.centre).U32(0); break;
+      case 1: w.Vector3(z.min).Vector3(z.max).Vector3(z.centre).U32(0); break;
+      case 2: w.Vector3(z.radii).Vector3(z.centre).U32(0); break;
+      default: break;
     }
   }
 }

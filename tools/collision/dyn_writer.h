@@ -12,9 +12,9 @@ namespace coltool {
 struct DynVolume {
   uint8_t type = 0;  // 0 sphere, 1 box, 2 ellipsoid; others store only type and flags
   uint8_t flags = 0;
-  float radius = 1.0f;                                       // sphere
+  float radius = 1.0f;                                              // sphere
   rec::Vec3 min = {-0.5f, -0.5f, -0.5f}, max = {0.5f, 0.5f, 0.5f};  // box corners (offsets)
-  rec::Vec3 radii = {0.5f, 0.5f, 1.0f};                      // ellipsoid
+  rec::Vec3 radii = {0.5f, 0.5f, 1.0f};                             // ellipsoid
   rec::Vec3 centre = {0, 0, 0};
 };
 

@@ -48,6 +48,9 @@ inline constexpr u32 COB_kControlRayCastOff = 0x10000;  // ray casts skip the ma
 inline constexpr u32 COB_kControlRayCastOn = 0x40000;   // ray casts even while apply is off
 inline constexpr u32 COB_kControlFollow = 0x700000;     // resting objects follow translation, rotation, scale
 inline constexpr u32 COB_kControlNoShapeQueries = 0x1000000;
+// Objects standing on the map become its children (only from version 27
+// control words).
+inline constexpr u32 COB_kControlParentsRiders = 0x20000;
 
 // Collision-map types.
 inline constexpr u16 COB_kTypePlain = 0;

@@ -55,7 +55,9 @@ char* COB::pu32_LoadRecord(char* cursor, const char* end, u32 key) {
       mau32_CapsuleGMat[1] = r.U32("the capsule game materials");
     }
   }
-  if (v < 27) mu32_Control |= COB_kControlFollow;
+  // Before version 27 the follow bits are set, and the stored word cannot
+  // ask for riders to become children.
+  if (v < 27) mu32_Control = (mu32_Control & ~COB_kControlParentsRiders) | COB_kControlFollow;
   if (v >= 26) (void)r.U32("the second reserved word");
   const u32 primary = r.U32("the primary library key");
   const u32 secondary = v >= 3 ? r.U32("the secondary library key") : 0;

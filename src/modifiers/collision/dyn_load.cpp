@@ -77,8 +77,7 @@ char* DYN::pc_LoadRecord(char* cursor, const char* end, u32 key) {
         z.af32_Shape[2] = radii.z;
         break;
       }
-      default:
-        break;  // kept with a zero shape, never collided
+      default: break;  // kept with a zero shape, never collided
     }
     z.u8_Flags = flags;
     if (r.b_Failed) return nullptr;

@@ -219,8 +219,7 @@ void DYN::ComputeBox(MTH_tt_Box* out) const {
         }
         break;
       }
-      default:
-        break;  // an all-zero box
+      default: break;  // an all-zero box
     }
     out->t_Min = {std::min(out->t_Min.x, b.t_Min.x), std::min(out->t_Min.y, b.t_Min.y),
                   std::min(out->t_Min.z, b.t_Min.z)};
@@ -245,9 +244,7 @@ u32 DYN::u32_AddZDM(u8 type, u32 defaults) {
   z.u8_Type = type;
   if (defaults != 0) {
     switch (type) {
-      case DYN_kZDMSphere:
-        z.af32_Shape[0] = 1.0f;
-        break;
+      case DYN_kZDMSphere: z.af32_Shape[0] = 1.0f; break;
       case DYN_kZDMBox:
         z.af32_Shape[0] = z.af32_Shape[1] = z.af32_Shape[2] = -0.5f;
         z.af32_Shape[3] = z.af32_Shape[4] = z.af32_Shape[5] = 0.5f;
@@ -256,8 +253,7 @@ u32 DYN::u32_AddZDM(u8 type, u32 defaults) {
         z.af32_Shape[0] = z.af32_Shape[1] = 0.5f;
         z.af32_Shape[2] = 1.0f;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   mo_ZDM.push_back(z);
@@ -291,9 +287,7 @@ void DYN::ZDMSizeSet(i32 index, const MTH_tt_Vector3* size) {
   if (b_ValidZDM(index) == 0) return;
   DYN_tt_ZDM& z = mo_ZDM[static_cast<size_t>(index)];
   switch (z.u8_Type) {
-    case DYN_kZDMSphere:
-      z.af32_Shape[0] = size->x;
-      break;
+    case DYN_kZDMSphere: z.af32_Shape[0] = size->x; break;
     case DYN_kZDMBox:
       // The corners are offsets from the centre: the box spans the size
       // around it.
@@ -309,8 +303,7 @@ void DYN::ZDMSizeSet(i32 index, const MTH_tt_Vector3* size) {
       z.af32_Shape[1] = size->y;
       z.af32_Shape[2] = size->z;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -318,15 +311,12 @@ f32 DYN::f32_ZDMSizeGet(i32 index) const {
   if (b_ValidZDM(index) == 0) return -1.0f;
   const DYN_tt_ZDM& z = mo_ZDM[static_cast<size_t>(index)];
   switch (z.u8_Type) {
-    case DYN_kZDMSphere:
-      return z.af32_Shape[0];
+    case DYN_kZDMSphere: return z.af32_Shape[0];
     case DYN_kZDMBox:
-      return std::max({z.af32_Shape[3] - z.af32_Shape[0], z.af32_Shape[4] - z.af32_Shape[1],
-                       z.af32_Shape[5] - z.af32_Shape[2]});
-    case DYN_kZDMEllipsoid:
-      return std::max({z.af32_Shape[0], z.af32_Shape[1], z.af32_Shape[2]});
-    default:
-      return -1.0f;
+      return std::max(
+          {z.af32_Shape[3] - z.af32_Shape[0], z.af32_Shape[4] - z.af32_Shape[1], z.af32_Shape[5] - z.af32_Shape[2]});
+    case DYN_kZDMEllipsoid: return std::max({z.af32_Shape[0], z.af32_Shape[1], z.af32_Shape[2]});
+    default: return -1.0f;
   }
 }
 
@@ -461,11 +451,21 @@ void DYN::ReportGet(u32 n, u32 mask, u32 type, MTH_tt_Vector3* vector, f32* real
     case 3: *vector = r->st_ContactPoint; break;
     case 4: *vector = r->st_OwnerPos; break;
     case 200: *integer = static_cast<i32>(r->u32_Flags); break;
-    case 201: if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Id); break;
-    case 202: if (r->pt_Secondary != nullptr) *integer = static_cast<i32>(r->pt_Secondary->u32_Sound); break;
-    case 203: if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Param1); break;
-    case 204: if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Param2); break;
-    case 205: if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Flags); break;
+    case 201:
+      if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Id);
+      break;
+    case 202:
+      if (r->pt_Secondary != nullptr) *integer = static_cast<i32>(r->pt_Secondary->u32_Sound);
+      break;
+    case 203:
+      if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Param1);
+      break;
+    case 204:
+      if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Param2);
+      break;
+    case 205:
+      if (r->pt_Primary != nullptr) *integer = static_cast<i32>(r->pt_Primary->u32_Flags);
+      break;
     case 206: *integer = static_cast<i32>(sys::ToU32(r->po_Hit)); break;
     case 207: *integer = r->i32_Volume; break;
     default: break;
@@ -475,8 +475,8 @@ void DYN::ReportGet(u32 n, u32 mask, u32 type, MTH_tt_Vector3* vector, f32* real
 void DYN::PurgeDeadReports() {
   // The selected list in its order (head first), by index.
   std::vector<i32> selected;
-  for (i32 i = mi32_SelectedHead; i >= 0 && static_cast<size_t>(i) < mo_Reports.size() &&
-                                  selected.size() < mo_Reports.size();
+  for (i32 i = mi32_SelectedHead;
+       i >= 0 && static_cast<size_t>(i) < mo_Reports.size() && selected.size() < mo_Reports.size();
        i = mo_Reports[static_cast<size_t>(i)].i32_NextSelected)
     selected.push_back(i);
   std::vector<i32> newIndex(mo_Reports.size(), -1);
@@ -490,10 +490,9 @@ void DYN::PurgeDeadReports() {
     kept.push_back(mo_Reports[i]);
   }
   if (kept.size() == mo_Reports.size()) return;
-  const i32 removedBeforePass = static_cast<i32>(
-      std::count(newIndex.begin(), newIndex.begin() + std::min<std::ptrdiff_t>(mi32_PassStart,
-                                                                               static_cast<std::ptrdiff_t>(newIndex.size())),
-                 -1));
+  const i32 removedBeforePass = static_cast<i32>(std::count(
+      newIndex.begin(),
+      newIndex.begin() + std::min<std::ptrdiff_t>(mi32_PassStart, static_cast<std::ptrdiff_t>(newIndex.size())), -1));
   mo_Reports.swap(kept);
   mi32_PassStart -= removedBeforePass;
   mi32_SelectedHead = mi32_SelectedTail = -1;

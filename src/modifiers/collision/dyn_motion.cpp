@@ -298,8 +298,8 @@ void DYN::Step() {
     if (i == 0) {
       V p{};
       const V pos = owner->mpst_GlobalMatrix->t_Translation;
-      DYN_ComputePos(T, &pos, &vel, mf32_Mass, &mst_Friction, &mst_Gravity, &mst_Traction, &p,
-                     owner->mpst_GlobalMatrix, motionFlags);
+      DYN_ComputePos(T, &pos, &vel, mf32_Mass, &mst_Friction, &mst_Gravity, &mst_Traction, &p, owner->mpst_GlobalMatrix,
+                     motionFlags);
       owner->SetMatrixTranslation(&p, 1, 1);
       owner->HieValidate(1, 1);
       const V& now = owner->mpst_GlobalMatrix->t_Translation;
@@ -312,8 +312,7 @@ void DYN::Step() {
         const DYN_Vec3 dd(D);
         const f32 s = dd.Dot(g);
         const DYN_Vec3 across = dd - g * s;
-        rest = s > 0.0f && std::fabs(across.x) < 0.001f && std::fabs(across.y) < 0.001f &&
-               std::fabs(across.z) < 0.001f;
+        rest = s > 0.0f && std::fabs(across.x) < 0.001f && std::fabs(across.y) < 0.001f && std::fabs(across.z) < 0.001f;
       }
       if (rest) {
         mu32_Flags |= DYN_kFlagAtRest;
@@ -427,7 +426,7 @@ void DYN::ApplyContactResponse(const DYN_tt_Report* report) {
     b = report->pt_Primary->f32_FactorB;
   }
   const DYN_Vec3 n((report->u32_Flags & DYN_kReportPushedOut) != 0 ? report->st_SurfaceNormal
-                                                                    : report->st_ContactNormal);
+                                                                   : report->st_ContactNormal);
   const DYN_Vec3 speed(mst_Speed);
   const bool wall = (report->u32_Flags & DYN_kReportWall) != 0;
   if (!wall) {

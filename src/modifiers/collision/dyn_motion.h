@@ -26,8 +26,8 @@ void DYN_ImpulseForTime(const MTH_tt_Vector3* from, const MTH_tt_Vector3* to, f3
 // force, a negative height, a force that does not pull down or no solution
 // give T = 0 and (0, 0, 0).
 void DYN_ImpulseForHeight(const MTH_tt_Vector3* from, const MTH_tt_Vector3* to, f32 m, const MTH_tt_Vector3* k,
-                          const MTH_tt_Vector3* force, f32 h, f32* T, MTH_tt_Vector3* v0,
-                          const MTH_tt_TrMatrix* frame, u32 flags);
+                          const MTH_tt_Vector3* force, f32 h, f32* T, MTH_tt_Vector3* v0, const MTH_tt_TrMatrix* frame,
+                          u32 flags);
 // The launch reaching `to` with the smallest speed (same refusals).
 void DYN_ImpulseMinSpeed(const MTH_tt_Vector3* from, const MTH_tt_Vector3* to, f32 m, const MTH_tt_Vector3* k,
                          const MTH_tt_Vector3* force, f32* T, MTH_tt_Vector3* v0, const MTH_tt_TrMatrix* frame,

@@ -29,7 +29,6 @@ using DV = DYN_Vec3;
 constexpr u32 kMapCarryTranslation = 0x100000;
 constexpr u32 kMapCarryRotation = 0x200000;
 constexpr u32 kMapCarryScale = 0x400000;
-constexpr u32 kMapParentsRiders = 0x20000;  // objects standing on the map become its children
 
 // Contact classes (b_BuildReport).
 constexpr u32 kClassInside = 1;
@@ -125,9 +124,7 @@ void DYN_Solver::PrepareZDMSweep(u32 volume) {
   V c = z.st_Centre;
   f32 r = 0.0f;
   switch (z.u8_Type) {
-    case DYN_kZDMSphere:
-      r = z.af32_Shape[0];
-      break;
+    case DYN_kZDMSphere: r = z.af32_Shape[0]; break;
     case DYN_kZDMBox: {
       c = {c.x + (z.af32_Shape[0] + z.af32_Shape[3]) / 2, c.y + (z.af32_Shape[1] + z.af32_Shape[4]) / 2,
            c.z + (z.af32_Shape[2] + z.af32_Shape[5]) / 2};
@@ -136,11 +133,8 @@ void DYN_Solver::PrepareZDMSweep(u32 volume) {
       r = DYN_f32_Sqrt(Dv(w.st_HalfExt).SquaredLength());
       break;
     }
-    case DYN_kZDMEllipsoid:
-      r = std::max({z.af32_Shape[0], z.af32_Shape[1], z.af32_Shape[2]});
-      break;
-    default:
-      break;
+    case DYN_kZDMEllipsoid: r = std::max({z.af32_Shape[0], z.af32_Shape[1], z.af32_Shape[2]}); break;
+    default: break;
   }
   const bool scaled = (z.u8_Flags & DYN_kZDMNoScale) == 0;
   const V nw = Point(*w.pt_Cur, c, scaled);
@@ -152,14 +146,14 @@ void DYN_Solver::PrepareZDMSweep(u32 volume) {
   const DV s = Dv(w.st_New) - Dv(w.st_OldC);
   w.st_Sweep = s.ToVector3();
   w.f32_Len = DYN_f32_Sqrt(s.SquaredLength());
-  w.st_Dir = (w.st_Sweep.x == 0.0f && w.st_Sweep.y == 0.0f && w.st_Sweep.z == 0.0f) ? V{} : (s * (1.0f / w.f32_Len)).ToVector3();
+  w.st_Dir = (w.st_Sweep.x == 0.0f && w.st_Sweep.y == 0.0f && w.st_Sweep.z == 0.0f)
+                 ? V{}
+                 : (s * (1.0f / w.f32_Len)).ToVector3();
   w.st_Mid = (Dv(w.st_OldC) + s * 0.5f).ToVector3();
   w.f32_TestRadius = w.st_Map.hasScale() != 0 ? r / MaxOf(ScaleFactors(w.st_Map)) : r;
   w.f32_Bound = w.f32_Len / 2 + w.f32_TestRadius;
   switch (z.u8_Type) {
-    case DYN_kZDMSphere:
-      w.st_Sphere = {w.st_OldC, w.f32_TestRadius};
-      break;
+    case DYN_kZDMSphere: w.st_Sphere = {w.st_OldC, w.f32_TestRadius}; break;
     case DYN_kZDMEllipsoid:
       w.st_Sphere = {{z.af32_Shape[0] != 0 ? w.st_OldC.x / z.af32_Shape[0] : 0.0f,
                       z.af32_Shape[1] != 0 ? w.st_OldC.y / z.af32_Shape[1] : 0.0f,
@@ -181,8 +175,7 @@ void DYN_Solver::PrepareZDMSweep(u32 volume) {
       w.st_Box.af32_Floats[2] = w.st_HalfExt.z;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -254,8 +247,8 @@ void DYN_Solver::CollideOctreeNode(const K3D_geometric& mesh, const K3D_geometri
         if (COB_gro_TriangleMask().b_TestAndSet(firsts[e] + t) != 0) continue;
         if (b_Crossable(mesh, e, t) != 0) continue;
         const K3D_geometric_tt_IT_& tri = el.mo_Triangles[t];
-        CollideTriangle(volume, tri.au16_Points[0], tri.au16_Points[1], tri.au16_Points[2], el.mo_FaceNormals[t], e,
-                        t, lo, hi, flags);
+        CollideTriangle(volume, tri.au16_Points[0], tri.au16_Points[1], tri.au16_Points[2], el.mo_FaceNormals[t], e, t,
+                        lo, hi, flags);
       }
     }
     return;
@@ -277,8 +270,7 @@ void DYN_Solver::CollideTriangle(u32 volume, u32 i0, u32 i1, u32 i2, V n, u32 el
     const V up0{0, 0, 1};
     const V up = Dir(w.st_InvMap, up0, true);
     const f32 v = Dv(n).Dot(Dv(up));
-    if ((*flags & DYN_kTestStatic) == 0 &&
-        (v < 0.0f || v * v < 1.0f - d.mf32_WallCosAngle * d.mf32_WallCosAngle))
+    if ((*flags & DYN_kTestStatic) == 0 && (v < 0.0f || v * v < 1.0f - d.mf32_WallCosAngle * d.mf32_WallCosAngle))
       return;
     *flags |= DYN_kTestBackFaceGround;
   }
@@ -295,22 +287,14 @@ void DYN_Solver::CollideTriangle(u32 volume, u32 i0, u32 i1, u32 i2, V n, u32 el
       MTH_b_Vec3EqualEpsilon(&tri[0], &tri[2], 1e-7f) != 0)
     return;
   switch (d.mo_ZDM[volume].u8_Type) {
-    case DYN_kZDMSphere:
-      CollideTriangleSphere(volume, tri, n, element, triangle, flags);
-      break;
-    case DYN_kZDMBox:
-      CollideTriangleBox(volume, tri, n, element, triangle);
-      break;
-    case DYN_kZDMEllipsoid:
-      CollideTriangleEllipsoid(volume, tri, n, element, triangle);
-      break;
-    default:
-      break;
+    case DYN_kZDMSphere: CollideTriangleSphere(volume, tri, n, element, triangle, flags); break;
+    case DYN_kZDMBox: CollideTriangleBox(volume, tri, n, element, triangle); break;
+    case DYN_kZDMEllipsoid: CollideTriangleEllipsoid(volume, tri, n, element, triangle); break;
+    default: break;
   }
 }
 
-void DYN_Solver::CollideTriangleSphere(u32 volume, const V tri[3], const V& n, u32 element, u32 triangle,
-                                       u32* flags) {
+void DYN_Solver::CollideTriangleSphere(u32 volume, const V tri[3], const V& n, u32 element, u32 triangle, u32* flags) {
   const DYN_tt_Triangle t3 = DYN_Triangle(Dv(tri[0]), Dv(tri[1]), Dv(tri[2]));
   const DV still(0, 0, 0);
   const DV sweep(w.st_Sweep);
@@ -351,8 +335,7 @@ void DYN_Solver::CollideTriangleSphere(u32 volume, const V tri[3], const V& n, u
   }
   const DV x = Dv(w.st_OldC) + Dv(w.st_Dir) * (t * w.f32_Len - 0.001f);
   cls = 0;
-  if (b_BuildReport(&r, volume, w.po_Map, contacts[0].ToVector3(), x.ToVector3(), n, triangle, element, t, &cls) !=
-      0) {
+  if (b_BuildReport(&r, volume, w.po_Map, contacts[0].ToVector3(), x.ToVector3(), n, triangle, element, t, &cls) != 0) {
     d.pt_AddReport(r);
     *flags |= cls & 0xF;
   }
@@ -455,8 +438,8 @@ void DYN_Solver::CollideCapsule(COB* map, u32 volume) {
   d.pt_AddReport(r);
 }
 
-u32 DYN_Solver::b_BuildReport(DYN_tt_Report* r, u32 volume, COB* map, const V& p, const V& x, const V& n,
-                              u32 triangle, u32 element, f32 time, u32* cls) {
+u32 DYN_Solver::b_BuildReport(DYN_tt_Report* r, u32 volume, COB* map, const V& p, const V& x, const V& n, u32 triangle,
+                              u32 element, f32 time, u32* cls) {
   *r = DYN_tt_Report{};
   r->st_OwnerPos = w.pt_Cur->t_Translation;
   r->po_Hit = map;
@@ -572,9 +555,7 @@ u32 DYN_Solver::b_BuildReport(DYN_tt_Report* r, u32 volume, COB* map, const V& p
   }
   if (cls != nullptr) *cls = klass;
   switch (z.u8_Type) {
-    case DYN_kZDMBox:
-      r->st_ContactNormal = r->st_SurfaceNormal;
-      break;
+    case DYN_kZDMBox: r->st_ContactNormal = r->st_SurfaceNormal; break;
     case DYN_kZDMSphere:
     case DYN_kZDMEllipsoid: {
       DV cn(Dir(w.st_Map, (Dv(x) - Dv(p)).ToVector3(), false));
@@ -582,8 +563,7 @@ u32 DYN_Solver::b_BuildReport(DYN_tt_Report* r, u32 volume, COB* map, const V& p
       r->st_ContactNormal = cn.ToVector3();
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 1;
 }
@@ -771,13 +751,14 @@ DYN_tt_Report* DYN::pt_Collide(u32 first, u32 subStep, u32* unresolved, u32* tes
     mu32_ReportFlags |= DYN_kReportGround;
     mu32_Flags |= DYN_kFlagOnGround;
     OBJ* mapOwner = chosen.po_Hit != nullptr ? chosen.po_Hit->po_GetOwnerObject() : nullptr;
-    if (chosen.po_Hit != nullptr && (chosen.po_Hit->mu32_Control & kMapParentsRiders) != 0 && mapOwner != nullptr) {
+    if (chosen.po_Hit != nullptr && (chosen.po_Hit->mu32_Control & COB_kControlParentsRiders) != 0 &&
+        mapOwner != nullptr) {
       if (owner->mpst_Hierarchy != nullptr)
         owner->HieSetFather(mapOwner);
       else
         owner->HieCreate(nullptr, mapOwner, 0);
     } else if (owner->mpst_Hierarchy != nullptr && owner->po_HieGetFather() != nullptr &&
-               (chosen.po_Hit == nullptr || (chosen.po_Hit->mu32_Control & kMapParentsRiders) == 0)) {
+               (chosen.po_Hit == nullptr || (chosen.po_Hit->mu32_Control & COB_kControlParentsRiders) == 0)) {
       owner->HieSetFather(nullptr);
     }
   }

@@ -2,10 +2,11 @@
 // constructor and reinit, volumes, reports, the un-collide list and the
 // contact response.
 
-#include "cob_test_support.h"
-#include "collision/dyn_writer.h"
-#include "base/timer/tim_frame_timer.h"
 #include "modifiers/collision/dyn_modifier.h"
+#include "base/timer/tim_frame_timer.h"
+#include "cob_test_support.h"
+#include "collision/coi_writer.h"
+#include "collision/dyn_writer.h"
 #include "script/scr_natives_dyn.h"
 
 namespace coltest {
@@ -24,9 +25,7 @@ rec::Writer Head(u16 version) {
 }
 // The fields every version has after the leading word: MaxRec, four
 // reserved floats and the wall cosine.
-void Middle(rec::Writer& w, u8 maxRec, f32 wallCos) {
-  w.U8(maxRec).F32(0).F32(0).F32(0).F32(0).F32(wallCos);
-}
+void Middle(rec::Writer& w, u8 maxRec, f32 wallCos) { w.U8(maxRec).F32(0).F32(0).F32(0).F32(0).F32(wallCos); }
 
 TEST_F(DynRecord, VersionsReadTheirFields) {
   // v0: no leading word, no step, one sphere (radius, centre, reserved).
@@ -370,6 +369,30 @@ TEST_F(DynModifier, ScriptFunctions) {
   b->ModifierListRemove(db);
   delete da;
   delete db;
+}
+
+// The riders bit of a collision map (objects standing on it become its
+// children) comes only from version 27 control words.
+TEST_F(DynRecord, RidersBitOnlyFromVersion27) {
+  constexpr u32 kMapKey = 0x0C004100;
+  std::vector<bfw::Entry> entries;
+  for (u16 version : {26, 27}) {
+    coltool::CoiValues v;
+    v.version = version;
+    v.control = 0xF | COB_kControlParentsRiders;
+    rec::Writer w;
+    coltool::WriteCoi(w, v);
+    entries.push_back(wtool::MakeEntry(version == 26 ? "a.coi" : "b.coi", kMapKey + version, w.take()));
+  }
+  Open(entries);
+  COB* old = Load<COB>(kMapKey + 26, COB::p_Callback_LoadCOB);
+  COB* current = Load<COB>(kMapKey + 27, COB::p_Callback_LoadCOB);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(current, nullptr);
+  mo_Maps.push_back(old);
+  mo_Maps.push_back(current);
+  EXPECT_EQ(old->mu32_Control & COB_kControlParentsRiders, 0u);
+  EXPECT_NE(current->mu32_Control & COB_kControlParentsRiders, 0u);
 }
 
 }  // namespace

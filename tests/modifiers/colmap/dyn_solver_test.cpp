@@ -54,7 +54,8 @@ class DynWorld : public ColTest {
     auto* mesh = Keep(new K3D_geometric);
     const f32 half = static_cast<f32>(n);
     for (u32 j = 0; j <= n; ++j)
-      for (u32 i = 0; i <= n; ++i) mesh->b_AddPoint(V{2.0f * static_cast<f32>(i) - half, 2.0f * static_cast<f32>(j) - half, 0});
+      for (u32 i = 0; i <= n; ++i)
+        mesh->b_AddPoint(V{2.0f * static_cast<f32>(i) - half, 2.0f * static_cast<f32>(j) - half, 0});
     std::vector<u32> tris;
     for (u32 j = 0; j < n; ++j)
       for (u32 i = 0; i < n; ++i) {
