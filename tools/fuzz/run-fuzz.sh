@@ -158,6 +158,11 @@ seed_collision_fuzz() {
   # A library of version 1 with one 72-byte record of id 7.
   { printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00\x07\x00\x00\x00'; head -c 68 /dev/zero; } >"$1/gmat"
 }
+# The dynamics: a ".dyn" of version 3 (header: control 0xF, type 21), MaxRec 5, wall
+# cosine 0.5, no step, one sphere of radius 1 at the origin.
+seed_dynamics_fuzz() {
+  { printf '\x0f\x00\x00\x00\x03\x00\x15\x00'; head -c 4 /dev/zero; printf '\x05'; head -c 16 /dev/zero; printf '\x00\x00\x00\x3f'; head -c 12 /dev/zero; printf '\x01\x00\x00\x00\x00\x00\x00\x00\x80\x3f'; head -c 16 /dev/zero; } >"$1/dyn"
+}
 seed_world_group_fuzz() {
   printf '\002\021\0\0\012\0\0\0\0\001\0\0\0\002\0\0\015\0\0\0\0\002\0\0\0\0\0\0\0' >"$1/group"
 }

@@ -9,6 +9,7 @@
 #include "engine/core/vid_engine.h"
 #include "engine/core/vid_hooks.h"
 #include "math/math_transforms.h"
+#include "modifiers/collision/dyn_modifier.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
@@ -27,8 +28,6 @@ void COB::NavPathDel(u16 pathId) {
 }
 
 namespace {
-
-u32 gu32_RotUpdate = 1;
 
 // Every collision map that exists: records kept across frames name maps
 // that may have gone, and are checked here before use.
@@ -157,20 +156,7 @@ void RemoveRef(SnP_Reference** ref, u32 free) {
 }
 
 // Registers the map in space 0 (owner fields, positions); 0 when no slot.
-u32 b_Register(COB* map) {
-  OBJ* owner = map->po_GetOwnerObject();
-  SnP_Space* space = pst_Space0();
-  if (owner == nullptr || space == nullptr) return 0;
-  SnP_Reference* ref = space->AddReference();
-  if (ref == nullptr) return 0;
-  Validate(owner);
-  ref->SetPosition(&owner->mpst_GlobalMatrix->t_Translation.x);
-  ref->SetPreviousPosition(&owner->pt_GetMatrixOld()->t_Translation.x);
-  ref->po_OwnerObject = owner;
-  ref->po_OwnerModifier = map;
-  map->mpo_SnPRef = ref;
-  return 1;
-}
+u32 b_Register(COB* map) { return COB_u32_RegisterInSpace0(map, &map->mpo_SnPRef); }
 
 void Grow(MTH_tt_Vector3* lo, MTH_tt_Vector3* hi, const MTH_tt_Vector3& p) {
   lo->x = std::min(lo->x, p.x);
@@ -560,8 +546,27 @@ COB_TriangleMask& COB_gro_TriangleMask() {
   return mask;
 }
 
-void DYN_SetRotUpdate(u32 value) { gu32_RotUpdate = value; }
-u32 DYN_u32_GetRotUpdate() { return gu32_RotUpdate; }
+void DYN_SetRotUpdate(u32 value) { DYN_gu32_RotUpdate = value; }
+u32 DYN_u32_GetRotUpdate() { return DYN_gu32_RotUpdate; }
+
+u32 COB_u32_RegisterInSpace0(MDF* modifier, SnP_Reference** ref) {
+  OBJ* owner = modifier->po_GetOwnerObject();
+  SnP_Space* space = pst_Space0();
+  if (owner == nullptr || space == nullptr) return 0;
+  SnP_Reference* added = space->AddReference();
+  if (added == nullptr) return 0;
+  Validate(owner);
+  added->SetPosition(&owner->mpst_GlobalMatrix->t_Translation.x);
+  added->SetPreviousPosition(&owner->pt_GetMatrixOld()->t_Translation.x);
+  added->po_OwnerObject = owner;
+  added->po_OwnerModifier = modifier;
+  *ref = added;
+  return 1;
+}
+
+void COB_RemoveFromSpace0(SnP_Reference** ref, u32 free) { RemoveRef(ref, free); }
+
+u32 COB_b_OwnerCanApply(OBJ* owner) { return b_OwnerCanApply(owner); }
 
 void COB_InstallHooks() {
   ViD_go_FilterClearHooks.b_Add([] { COB::mu16_RayCastType = 0; });

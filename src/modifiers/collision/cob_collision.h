@@ -49,6 +49,9 @@ inline constexpr u32 COB_kControlRayCastOff = 0x10000;  // ray casts skip the ma
 inline constexpr u32 COB_kControlRayCastOn = 0x40000;   // ray casts even while apply is off
 inline constexpr u32 COB_kControlFollow = 0x700000;     // resting objects follow translation, rotation, scale
 inline constexpr u32 COB_kControlNoShapeQueries = 0x1000000;
+// Objects standing on the map become its children (only from version 27
+// control words).
+inline constexpr u32 COB_kControlParentsRiders = 0x20000;
 
 // Collision-map types.
 inline constexpr u16 COB_kTypePlain = 0;
@@ -305,3 +308,12 @@ u32 COB_u32_MeshWalk(OBJ* owner, MTH_tt_Vector3* start, const MTH_tt_Vector3* di
 // configured).
 void DYN_SetRotUpdate(u32 value);
 u32 DYN_u32_GetRotUpdate();
+
+// Broad-phase space 0 for the collision maps and the dynamics: registers the
+// modifier (positions at its owner's current and previous translations) and
+// stores the reference (0 when there is no owner or slot); takes a reference
+// out (free = 0: marked for recycling) and clears it; 1 when the owner can
+// apply this frame.
+u32 COB_u32_RegisterInSpace0(MDF* modifier, SnP_Reference** ref);
+void COB_RemoveFromSpace0(SnP_Reference** ref, u32 free);
+u32 COB_b_OwnerCanApply(OBJ* owner);

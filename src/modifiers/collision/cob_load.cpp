@@ -6,47 +6,17 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "modifiers/collision/cob_collision.h"
+#include "modifiers/collision/col_record_reader.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_visual.h"
 
 namespace {
 
-// Little-endian reads that stay inside [cursor, end); the first read past
-// the end reports the record and the field and fails every later read.
-struct BoundedReader {
-  char* pc_Cursor;
-  const char* pc_End;
-  const char* pc_What;  // "collision map", "game-material library"
-  u32 h_Key;
-  bool b_Failed = false;
-
-  bool b_Take(void* out, u32 bytes, const char* field) {
-    if (b_Failed) return false;
-    if (pc_End - pc_Cursor < static_cast<std::ptrdiff_t>(bytes)) {
-      CFG_Report("[COB]ERR0001: %s $k%x: record cut short at %s\n", pc_What, h_Key, field);
-      b_Failed = true;
-      std::memset(out, 0, bytes);
-      return false;
-    }
-    std::memcpy(out, pc_Cursor, bytes);
-    pc_Cursor += bytes;
-    return true;
-  }
-  u32 U32(const char* field) {
-    u32 v = 0;
-    b_Take(&v, 4, field);
-    return v;
-  }
-  u16 U16(const char* field) {
-    u16 v = 0;
-    b_Take(&v, 2, field);
-    return v;
-  }
-  f32 F32(const char* field) {
-    f32 v = 0;
-    b_Take(&v, 4, field);
-    return v;
-  }
+// The collision map's records: "[COB]ERR0001: <what> $k<key>: record cut
+// short at <field>".
+struct BoundedReader : COL_RecordReader {
+  BoundedReader(char* cursor, const char* end, const char* what, u32 key)
+      : COL_RecordReader{cursor, end, "[COB]ERR0001", what, key} {}
 };
 
 }  // namespace
@@ -85,7 +55,9 @@ char* COB::pu32_LoadRecord(char* cursor, const char* end, u32 key) {
       mau32_CapsuleGMat[1] = r.U32("the capsule game materials");
     }
   }
-  if (v < 27) mu32_Control |= COB_kControlFollow;
+  // Before version 27 the follow bits are set, and the stored word cannot
+  // ask for riders to become children.
+  if (v < 27) mu32_Control = (mu32_Control & ~COB_kControlParentsRiders) | COB_kControlFollow;
   if (v >= 26) (void)r.U32("the second reserved word");
   const u32 primary = r.U32("the primary library key");
   const u32 secondary = v >= 3 ? r.U32("the secondary library key") : 0;
