@@ -9,6 +9,7 @@
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_sector_kdtree.h"
+#include "visual/k3d_sector_walk.h"
 #include "visual/k3d_visibility.h"
 
 namespace {
@@ -132,6 +133,23 @@ u32 K3D_b_RegionFootprint(const BV_GraphicRegion& region, const K3D_Frustum& fru
     edges[edgeCount++] = {nx, ny, d};
   }
   return 1;
+}
+
+void K3D_tt_StepPortals::Collect(const K3D_Sub_Sector& sub) {
+  for (const K3D_Sector_Link& link : sub.mo_PortalLinks) {
+    if (link.po_Sector == nullptr || link.po_Sector->mb_Invisible != 0) continue;
+    bool known = false;
+    for (u32 i = 0; i < u32_Count; ++i) known = known || apo_Portals[i] == link.po_Portal;
+    if (known || u32_Count == K3D_kGridMaxPortals) continue;
+    apo_Portals[u32_Count] = link.po_Portal;
+    apo_Targets[u32_Count++] = link.po_Sector;
+  }
+}
+
+void K3D_tt_StepPortals::Cross(K3D_VisibilityManager& manager, K3D_Sector& from, const BV_GraphicRegion* region,
+                               u8 frontPlanes, u32 recursive) const {
+  for (u32 i = 0; i < u32_Count; ++i) manager.CrossPortal(*apo_Portals[i], *apo_Targets[i], region, frontPlanes);
+  if (recursive != 0) manager.FollowAlwaysVisible(from, region, frontPlanes);
 }
 
 K3D_Sector_Grid::K3D_Sector_Grid(u16 number, const K3D_Sector_Grid_Desc& description)
@@ -284,9 +302,7 @@ void K3D_Sector_Grid::ComputeVisibility(K3D_VisibilityManager& manager, const BV
   u32 c0, r0, c1, r1;
   CellRange(extent, c0, r0, c1, r1);
   const f32 w = mf32_CellWidth, h = mf32_CellHeight;
-  K3D_Portal* portals[K3D_kGridMaxPortals];
-  K3D_Sector* targets[K3D_kGridMaxPortals];
-  u32 portalCount = 0;
+  K3D_tt_StepPortals portals;
   for (u32 row = r0; row <= r1; ++row) {
     // The row's column range, narrowed by each edge.
     i64 first = c0, last = c1;
@@ -316,18 +332,10 @@ void K3D_Sector_Grid::ComputeVisibility(K3D_VisibilityManager& manager, const BV
       const MTH_tt_Vector3 half{w * 0.5f, h * 0.5f, mst_BoxHalf.z};
       if (K3D_b_BoxOutsideRegion(*region, centre, half) != 0) continue;
       manager.AddVisibleSubSector(cell, region);
-      for (const K3D_Sector_Link& link : cell->mo_PortalLinks) {
-        if (link.po_Sector == nullptr || link.po_Sector->mb_Invisible != 0) continue;
-        bool known = false;
-        for (u32 i = 0; i < portalCount; ++i) known = known || portals[i] == link.po_Portal;
-        if (known || portalCount == K3D_kGridMaxPortals) continue;
-        portals[portalCount] = link.po_Portal;
-        targets[portalCount++] = link.po_Sector;
-      }
+      portals.Collect(*cell);
     }
   }
-  for (u32 i = 0; i < portalCount; ++i) manager.CrossPortal(*portals[i], *targets[i], region, frontPlanes);
-  if (recursive != 0) manager.FollowAlwaysVisible(*this, region, frontPlanes);
+  portals.Cross(manager, *this, region, frontPlanes, recursive);
 }
 
 void K3D_Sector_Grid::SetFullVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region) {

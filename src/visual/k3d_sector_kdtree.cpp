@@ -7,6 +7,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_render_list.h"
+#include "visual/k3d_sector_walk.h"
 #include "visual/k3d_visibility.h"
 
 namespace {
@@ -294,9 +295,7 @@ void K3D_Sector_KDTree::ComputeVisibility(K3D_VisibilityManager& manager, const 
   u32 edgeCount = 0;
   K3D_tt_Footprint extent{};
   if (K3D_b_RegionFootprint(*region, manager.t_GetFrustum(), edges, edgeCount, extent) == 0) return;
-  K3D_Portal* portals[K3D_kGridMaxPortals];
-  K3D_Sector* targets[K3D_kGridMaxPortals];
-  u32 portalCount = 0;
+  K3D_tt_StepPortals portals;
   u32 stack[64];
   u32 depth = 0;
   stack[depth++] = 0;
@@ -321,17 +320,9 @@ void K3D_Sector_KDTree::ComputeVisibility(K3D_VisibilityManager& manager, const 
     const MTH_tt_Vector3 centre{cx, cy, mst_BoxCentre.z}, half{hx, hy, mst_BoxHalf.z};
     if (K3D_b_BoxOutsideRegion(*region, centre, half)) continue;
     manager.AddVisibleSubSector(leaf.po_Sub, region);
-    for (const K3D_Sector_Link& link : leaf.po_Sub->mo_PortalLinks) {
-      if (link.po_Sector == nullptr || link.po_Sector->mb_Invisible != 0) continue;
-      bool known = false;
-      for (u32 i = 0; i < portalCount; ++i) known = known || portals[i] == link.po_Portal;
-      if (known || portalCount == K3D_kGridMaxPortals) continue;
-      portals[portalCount] = link.po_Portal;
-      targets[portalCount++] = link.po_Sector;
-    }
+    portals.Collect(*leaf.po_Sub);
   }
-  for (u32 i = 0; i < portalCount; ++i) manager.CrossPortal(*portals[i], *targets[i], region, frontPlanes);
-  if (recursive != 0) manager.FollowAlwaysVisible(*this, region, frontPlanes);
+  portals.Cross(manager, *this, region, frontPlanes, recursive);
 }
 
 void K3D_Sector_KDTree::SetFullVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region) {

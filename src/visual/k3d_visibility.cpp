@@ -23,7 +23,7 @@
 #include "visual/k3d_sector_kdtree.h"
 #include "visual/k3d_trace.h"
 
-u32 K3D_VisibilityManager::K3D_C_VisibilityStackSize = 102400;
+u32 K3D_VisibilityManager::K3D_C_VisibilityStackSize = 153600;
 u32 K3D_VisibilityManager::K3D_C_MaxVisibleSector = 30;
 u32 K3D_VisibilityManager::K3D_C_MaxSubVisibleSector = 1000;
 
