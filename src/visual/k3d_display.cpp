@@ -246,8 +246,32 @@ void K3D::Render2D() {
   // interface over them.
   K3D_2DRenderer* renderer = K3D_po_Get2DRenderer(this);
   renderer->Render(0, 1);
+  Render2DList();
   renderer->Render(1, 0);
   RenderPostEffects(1);
+}
+
+void K3D::Render2DList() {
+  // The current scene's 2D list: its instances are placed in view space
+  // (an identity view) under the camera's projection at the default field
+  // of vision, and drawn back to front by the blended pass.
+  K3D_RenderList_BackToFront* list = mo_Visibility.po_GetCurrent2DRenderList();
+  if (list == nullptr || list->b_IsEmpty() || mpo_RendererBasicTransparency == nullptr) return;
+  K3D_RenderContext* context = RenderContext_pt_Inherit();
+  if (context == nullptr) return;
+  const f32 fieldOfVision = mo_Camera.f32_GetFieldOfVision();
+  mo_Camera.SetFieldOfVision(K3D_kDefaultFieldOfVision);
+  MTH_tt_Matrix44 projection, projectionWithoutScissor, view;
+  ComputeProjectionMatrix(&projection, &projectionWithoutScissor, K3D_kProjectionPerspective);
+  mo_Camera.SetFieldOfVision(fieldOfVision);
+  MTH_Matrix44SetIdentity(&view);
+  context->SetProj(&projection, &projectionWithoutScissor);
+  context->SetView(&view);
+  RenderContext_Set();
+  list->Sort();
+  mpo_RendererBasicTransparency->Render(list);
+  RenderContext_UnsetAndPop();
+  RenderContext_Restore();
 }
 
 void K3D::PrepareClassicRendering(u32 clear) {

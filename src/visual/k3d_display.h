@@ -280,6 +280,9 @@ class K3D {
   void NormalRender();
   // The post effects of mode 0, the 2D layer, the post effects of mode 1.
   void Render2D();
+  // The current scene's 2D list, drawn by the blended pass in view space
+  // (part of Render2D).
+  void Render2DList();
   // Runs the post-effect entries of a mode for the current view (the
   // platform's class; nothing here).
   virtual void RenderPostEffects(u32 mode) { (void)mode; }

@@ -15,7 +15,7 @@ K3D_GraphicInstance::K3D_GraphicInstance(u32 renderMask)
     : mu32_RenderMask(renderMask), mf32_LastDisplayTime(TIM_gf_Time) {}
 
 K3D_GraphicInstance::~K3D_GraphicInstance() {
-  if (mu8_SectorCount != 0 || (mu32_Flags & K3D_kInstFlag_Registered) != 0)
+  if (mpo_SectorLinks != nullptr || (mu32_Flags & K3D_kInstFlag_Registered) != 0)
     K3D_Scene::RegisterInstanceVisibility(this, nullptr, 0);
   if ((mu32_Flags & K3D_kInstFlag_In2DList) != 0) K3D_Scene::ForgetInstance2D(this);
   if (mpo_BV != nullptr) mpo_BV->Release();
@@ -59,7 +59,7 @@ void K3D_GraphicInstance::CheckCleanIfOld(u32 frame, u32& count) {
 void K3D_GraphicInstance::Duplicate(const K3D_GraphicInstance& other) {
   // The copy is in no scene: an instance registered before leaves it (else
   // the visibility manager would keep it past its destruction).
-  if (&other != this && (mu8_SectorCount != 0 || (mu32_Flags & K3D_kInstFlag_Registered) != 0))
+  if (&other != this && (mpo_SectorLinks != nullptr || (mu32_Flags & K3D_kInstFlag_Registered) != 0))
     K3D_Scene::RegisterInstanceVisibility(this, nullptr, 0);
   mpo_BV = nullptr;
   if (&other != this) mst_Matrix = other.mst_Matrix;
@@ -70,7 +70,7 @@ void K3D_GraphicInstance::Duplicate(const K3D_GraphicInstance& other) {
   mu32_Flags = other.mu32_Flags & ~(K3D_kInstFlag_Registered | K3D_kInstFlag_In2DList);
   mf32_CullDistance = other.mf32_CullDistance;
   mu32_VisibilityStamp = 0;
-  mu8_SectorCount = 0;
+  mpo_SectorLinks = nullptr;
 }
 
 void K3D_GraphicInstance::GetSortInfo(MTH_tt_Vector3& centre, f32& depth,

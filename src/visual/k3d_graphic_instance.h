@@ -12,6 +12,7 @@
 
 class BV_BoundingVolume;
 struct K3D_geometric_tt_SortingPlane_;
+struct K3D_Object_Link;
 
 // Instance flag bits (K3D_GraphicInstance::mu32_Flags).
 inline constexpr u32 K3D_kInstFlag_MirrorX = 0x1;
@@ -132,11 +133,10 @@ class K3D_GraphicInstance {
   u32 mu32_RenderMask;                  // K3D_kRM_* bits
   u32 mu32_DrawMask = 0;                // per-instance rendering options
   u32 mu32_VisibilityStamp = 0;         // last visibility pass that added it
-  // The sectors the scene links the instance into
-  // (K3D_Scene::RegisterInstanceVisibility); a count of 0: not linked.
-  static constexpr u32 kMaxSectors = 8;
-  u16 mau16_Sectors[kMaxSectors] = {};
-  u8 mu8_SectorCount = 0;
+  // The chain of sectors the scene links the instance into
+  // (K3D_Scene::RegisterInstanceVisibility), in registration order; null:
+  // not linked. The links belong to the visibility manager's pool.
+  K3D_Object_Link* mpo_SectorLinks = nullptr;
   f32 mf32_CullDistance = 10000.0f;  // farthest view distance it is drawn at
   f32 mf32_LastDisplayTime;          // mf_DisplayTime at the last pre-process
   MTH_tt_TrMatrix mst_Matrix{};

@@ -1,5 +1,6 @@
 #include "visual/k3d_scene.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_render_list.h"
+#include "visual/k3d_sector_kdtree.h"
 #include "visual/k3d_trace.h"
 #include "visual/k3d_visibility.h"
 
@@ -53,12 +55,18 @@ void K3D_Scene::DropSector(u32 sector) {
   std::vector<K3D_GraphicInstance*> held;
   s->CollectInstances(held);
   for (K3D_GraphicInstance* instance : held) {
-    s->RemoveInstance(instance, 0);
-    // The instance's chain loses this sector.
-    u32 kept = 0;
-    for (u32 i = 0; i < instance->mu8_SectorCount; ++i)
-      if (instance->mau16_Sectors[i] != sector) instance->mau16_Sectors[kept++] = instance->mau16_Sectors[i];
-    instance->mu8_SectorCount = static_cast<u8>(kept);
+    // The instance's chain loses its links to this sector.
+    K3D_Object_Link** at = &instance->mpo_SectorLinks;
+    while (*at != nullptr) {
+      K3D_Object_Link* link = *at;
+      if (link->po_Sector != s) {
+        at = &link->po_Next;
+        continue;
+      }
+      *at = link->po_Next;
+      s->RemoveInstance(instance, link->po_Placement);
+      GiveBack(link);
+    }
   }
   for (auto& other : mo_Sectors)
     if (other != nullptr && other.get() != s) other->RemoveSectorLinks(s);
@@ -133,27 +141,42 @@ void K3D_Scene::SetSectorTypeSimple(u32 sector) {
   }
 }
 
-void K3D_Scene::SetSectorTypeGrid(u32 sector, const K3D_tt_SectorGridDesc*) {
+void K3D_Scene::SetSectorTypeGrid(u32 sector, const K3D_tt_SectorGridDesc* description) {
   K3D_Trace("scene.grid(%u)", sector);
   if (K3D_tt_SceneSector* s = pt_Sector(sector)) {
     s->u8_Kind = K3D_kSectorGrid;
     s->u8_Mask = 1;
-    // Until cells and leaves are built, the sector keeps its instances in
-    // one sub-sector like a simple sector.
-    ReplaceSector(sector, std::make_unique<K3D_Sector_Simple>(static_cast<u16>(sector)));
+    K3D_Sector_Grid_Desc grid;
+    if (description != nullptr) {
+      std::memcpy(&grid.f32_CellSizeX, &description->au32_Words[0], 4);
+      std::memcpy(&grid.f32_CellSizeY, &description->au32_Words[1], 4);
+      grid.b_Snap = description->au32_Words[2];
+    }
+    SetSectorTypeGrid(sector, grid);
   }
 }
 
-void K3D_Scene::SetSectorTypeKDTree(u32 sector, const K3D_tt_SectorKDTreeDesc*) {
+void K3D_Scene::SetSectorTypeGrid(u32 sector, const K3D_Sector_Grid_Desc& description) {
+  if (pt_Sector(sector) != nullptr)
+    ReplaceSector(sector, std::make_unique<K3D_Sector_Grid>(static_cast<u16>(sector), description));
+}
+
+void K3D_Scene::GetSectorGridInfo(u32 sector, K3D_Sector_Grid_Info& info) const {
+  if (const auto* grid = dynamic_cast<const K3D_Sector_Grid*>(po_GetSectorObject(sector))) grid->GetInfo(info);
+}
+
+void K3D_Scene::SetSectorTypeKDTree(u32 sector, const K3D_tt_SectorKDTreeDesc* description) {
   K3D_Trace("scene.kdtree(%u)", sector);
   if (K3D_tt_SceneSector* s = pt_Sector(sector)) {
     s->u8_Kind = K3D_kSectorKDTree;
     s->u8_Mask = 1;
-    // Until cells and leaves are built, the sector keeps its instances in
-    // one sub-sector like a simple sector.
-    ReplaceSector(sector, std::make_unique<K3D_Sector_Simple>(static_cast<u16>(sector)));
+    K3D_Sector_KDTree_Desc tree;
+    if (description != nullptr) std::memcpy(&tree.f32_MinNodeSize, &description->au32_Words[0], 4);
+    ReplaceSector(sector, std::make_unique<K3D_Sector_KDTree>(static_cast<u16>(sector), tree));
   }
 }
+
+
 
 void K3D_Scene::SetSectorMask(u32 sector, u8 mask) {
   K3D_Trace("scene.mask(%u,%#x)", sector, mask);
@@ -224,36 +247,53 @@ void K3D_Scene::SetSectorBV_Convex(u32 sector, const MTH_tt_Vector3* points, u32
   }
 }
 
+void K3D_Scene::GiveBack(K3D_Object_Link* link) {
+  // Without a display (its manager gone) the link stays in its block, which
+  // the manager frees.
+  if (K3D_gpo_Display != nullptr) K3D_gpo_Display->mo_Visibility.GiveBackObjLink(link);
+}
+
 void K3D_Scene::RelinkInstance(K3D_GraphicInstance* instance, const u16* sectors, u32 count) {
   if (sectors == nullptr) count = 0;
-  u16 chain[K3D_GraphicInstance::kMaxSectors];
-  u32 length = 0;
-  // 1. The leading links that match the new list are kept.
+  K3D_VisibilityManager* manager = K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr;
+  // 1. The leading links that match the new list are kept; their
+  // placements follow the instance.
+  K3D_Object_Link** tail = &instance->mpo_SectorLinks;
   u32 kept = 0;
-  while (kept < instance->mu8_SectorCount && kept < count && instance->mau16_Sectors[kept] == sectors[kept]) {
-    chain[length++] = sectors[kept];
+  while (*tail != nullptr && kept < count && (*tail)->po_Sector->mu16_Number == sectors[kept]) {
+    if ((*tail)->po_Placement != nullptr) (*tail)->po_Sector->UpdateInstance(instance, (*tail)->po_Placement);
+    tail = &(*tail)->po_Next;
     ++kept;
   }
   // 2. The other links are dropped.
-  for (u32 i = kept; i < instance->mu8_SectorCount; ++i)
-    if (K3D_Sector* s = po_GetSectorObject(instance->mau16_Sectors[i])) s->RemoveInstance(instance, 0);
-  // 3. The remaining numbers that name a sector are linked.
-  for (u32 i = kept; i < count && length < K3D_GraphicInstance::kMaxSectors; ++i) {
+  K3D_Object_Link* rest = *tail;
+  *tail = nullptr;
+  while (rest != nullptr) {
+    K3D_Object_Link* next = rest->po_Next;
+    rest->po_Sector->RemoveInstance(instance, rest->po_Placement);
+    GiveBack(rest);
+    rest = next;
+  }
+  if (manager == nullptr) return;
+  // 3. The remaining numbers that name a sector are linked (a number given
+  // twice links once).
+  const auto link = [&](K3D_Sector* sector) {
+    K3D_Object_Link* l = manager->po_GetFreeObjLink();
+    l->po_Sector = sector;
+    l->po_Placement = sector->AddInstance(instance);
+    *tail = l;
+    tail = &l->po_Next;
+  };
+  for (u32 i = kept; i < count; ++i) {
     K3D_Sector* s = po_GetSectorObject(sectors[i]);
     if (s == nullptr) continue;
     bool twice = false;
-    for (u32 k = 0; k < length; ++k) twice = twice || chain[k] == sectors[i];
-    if (twice) continue;
-    s->AddInstance(instance);
-    chain[length++] = sectors[i];
+    for (const K3D_Object_Link* l = instance->mpo_SectorLinks; l != nullptr; l = l->po_Next)
+      twice = twice || l->po_Sector == s;
+    if (!twice) link(s);
   }
   // 4. Numbers given but none usable: the universe.
-  if (count > kept && length == 0) {
-    mo_Sectors[0]->AddInstance(instance);
-    chain[length++] = 0;
-  }
-  for (u32 i = 0; i < K3D_GraphicInstance::kMaxSectors; ++i) instance->mau16_Sectors[i] = i < length ? chain[i] : 0;
-  instance->mu8_SectorCount = static_cast<u8>(length);
+  if (count > kept && instance->mpo_SectorLinks == nullptr) link(mo_Sectors[0].get());
 }
 
 void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const u16* sectors, u32 count) {
@@ -262,10 +302,7 @@ void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const 
   if (sectors == nullptr) count = 0;
   K3D_VisibilityManager* visibility = K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr;
   if (visibility == nullptr) {
-    // No display: only the instance's own record.
-    if (count > K3D_GraphicInstance::kMaxSectors) count = K3D_GraphicInstance::kMaxSectors;
-    for (u32 i = 0; i < count; ++i) instance->mau16_Sectors[i] = sectors[i];
-    instance->mu8_SectorCount = static_cast<u8>(count);
+    // No display: no scene to link into; only the flag is recorded.
   } else if (count == 0) {
     visibility->UnregisterInstance(instance);
   } else {
@@ -279,17 +316,20 @@ void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const 
 }
 
 void K3D_Scene::UpdateHierarchicalVisibility(K3D_GraphicInstance* instance) {
-  if (instance != nullptr) K3D_Trace("scene.placeInstance(%u)", instance->mu8_SectorCount);
+  if (instance == nullptr) return;
+  u32 links = 0;
+  for (const K3D_Object_Link* l = instance->mpo_SectorLinks; l != nullptr; l = l->po_Next) {
+    ++links;
+    if (l->po_Placement != nullptr) l->po_Sector->UpdateInstance(instance, l->po_Placement);
+  }
+  K3D_Trace("scene.placeInstance(%u)", links);
 }
 
 void K3D_Scene::UpdateInstanceSorting(K3D_GraphicInstance* instance) {
   if (instance == nullptr) return;
   K3D_Trace("scene.sortInstance");
-  if (K3D_gpo_Display == nullptr) return;
-  K3D_Scene* scene = K3D_gpo_Display->mo_Visibility.po_GetCurrentScene();
-  for (u32 i = 0; i < instance->mu8_SectorCount; ++i)
-    if (K3D_Sector* s = scene->po_GetSectorObject(instance->mau16_Sectors[i]))
-      s->UpdateInstanceSorting(instance, 0);
+  for (const K3D_Object_Link* l = instance->mpo_SectorLinks; l != nullptr; l = l->po_Next)
+    l->po_Sector->UpdateInstanceSorting(instance, l->po_Placement);
 }
 
 void K3D_Scene::SetSectorInvisible(u32 sector, u32 flag) {
@@ -341,6 +381,22 @@ void K3D_Scene::DelSectorHashMesh(const void* mesh) {
 
 void K3D_Scene::DoSectoPreprocess() {
   K3D_Trace("scene.preprocess");
+  for (std::size_t n = 0; n < mo_Sectors.size(); ++n) {
+    K3D_Sector* sector = mo_Sectors[n].get();
+    if (sector == nullptr || sector->b_Preprocess() != 0) continue;
+    // A grid too large to build: the sector becomes a simple one, keeping
+    // its settings, volume and links.
+    std::fprintf(stderr, "visibility: sector %u: grid over %u cells, made a simple sector\n", static_cast<u32>(n),
+                 K3D_kGridMaxCells);
+    auto simple = std::make_unique<K3D_Sector_Simple>(sector->mu16_Number);
+    simple->mu8_Mask = sector->mu8_Mask;
+    simple->mb_OcclPerInst = sector->mb_OcclPerInst;
+    simple->mb_BVUsageA = sector->mb_BVUsageA;
+    simple->mb_BVUsageB = sector->mb_BVUsageB;
+    simple->mb_Invisible = sector->mb_Invisible;
+    simple->mo_Volume = std::move(sector->mo_Volume);
+    ReplaceSector(static_cast<u32>(n), std::move(simple));
+  }
   BuildBSP();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_sector.h"
 #include "visual/k3d_sector_bsp.h"
+#include "visual/k3d_sector_grid.h"
 
 class BV_BoundingVolume;
 class K3D_GraphicInstance;
@@ -37,6 +38,8 @@ inline constexpr u8 K3D_kSectorBVConvex = 3;
 
 // The layouts of a grid sector and of a kd-tree sector, as the sectorisation
 // data stores them for the renderer (opaque to the engine).
+// The engine's form of a grid description: the cell sizes x and y (f32
+// bits) and the snap flag.
 struct K3D_tt_SectorGridDesc {
   u32 au32_Words[4];
 };
@@ -95,6 +98,9 @@ class K3D_Scene {
   u32 u32_GetNbrSectors() const { return mu32_SectorCount; }
   void SetSectorTypeSimple(u32 sector);
   void SetSectorTypeGrid(u32 sector, const K3D_tt_SectorGridDesc* description);
+  void SetSectorTypeGrid(u32 sector, const K3D_Sector_Grid_Desc& description);
+  // Fills the info when the sector is a grid; else leaves it.
+  void GetSectorGridInfo(u32 sector, K3D_Sector_Grid_Info& info) const;
   void SetSectorTypeKDTree(u32 sector, const K3D_tt_SectorKDTreeDesc* description);
   void SetSectorMask(u32 sector, u8 mask);
   void SetSectorOcclPerInst(u32 sector, u32 on);
@@ -147,8 +153,10 @@ class K3D_Scene {
   u32 ComputeSectorListFromBox(const MTH_tt_Vector3* min, const MTH_tt_Vector3* max, u8 mask, u32* list,
                                u32 count) const;
 
-  // Links an instance into the given sectors (at most the instance's
-  // K3D_GraphicInstance::kMaxSectors are kept); no sectors unlinks it.
+  // Links an instance into the given sectors through pooled links (the
+  // leading links that match are kept, the others given back; numbers
+  // naming no sector are skipped, and the universe takes the instance when
+  // none is left); no sectors unlinks it.
   // Nothing for a null instance.
   // A linked instance is flagged registered (K3D_kInstFlag_Registered).
   static void RegisterInstanceVisibility(K3D_GraphicInstance* instance, const u16* sectors, u32 count);
@@ -190,6 +198,8 @@ class K3D_Scene {
   void ResetSectors(u32 count);
   void ReplaceSector(u32 sector, std::unique_ptr<K3D_Sector> replacement);
   void DropSector(u32 sector);
+  // Gives a link back to the display's visibility manager.
+  static void GiveBack(K3D_Object_Link* link);
   void LinkPortal(K3D_Portal& portal, const K3D_tt_PortalDesc& description);
   u32 u32_NextQueryStamp() const;
   struct Query;

@@ -237,14 +237,16 @@ void K3D_Sub_Sector::RemoveSectorLinks(const K3D_Sector* sector) {
 
 // ---- The simple sector.
 
-u32 K3D_Sector_Simple::AddInstance(K3D_GraphicInstance* instance) {
+K3D_Object_Link_Surface* K3D_Sector_Simple::AddInstance(K3D_GraphicInstance* instance) {
   mo_Sub.InsertInstance(instance);
-  return 0;
+  return nullptr;
 }
 
-void K3D_Sector_Simple::RemoveInstance(K3D_GraphicInstance* instance, u32) { mo_Sub.RemoveInstance(instance); }
+void K3D_Sector_Simple::RemoveInstance(K3D_GraphicInstance* instance, K3D_Object_Link_Surface*) {
+  mo_Sub.RemoveInstance(instance);
+}
 
-void K3D_Sector_Simple::UpdateInstanceSorting(K3D_GraphicInstance* instance, u32) {
+void K3D_Sector_Simple::UpdateInstanceSorting(K3D_GraphicInstance* instance, K3D_Object_Link_Surface*) {
   mo_Sub.ResortInstance(instance);
 }
 

@@ -91,6 +91,30 @@ class K3D_SectorBV_Convex : public K3D_SectorBV {
   std::vector<MTH_tt_Vector3> mo_Points;
 };
 
+// ---- Instance links.
+
+struct K3D_Object_Link_Surface;
+
+// One sector an instance is registered in; the instance heads a chain of
+// them in registration order. Pooled by the visibility manager.
+struct K3D_Object_Link {
+  K3D_Sector* po_Sector = nullptr;
+  // Where the sector placed the instance: null for a simple sector.
+  K3D_Object_Link_Surface* po_Placement = nullptr;
+  K3D_Object_Link* po_Next = nullptr;
+};
+
+// An instance's footprint inside a grid or kd-tree sector. Pooled by the
+// visibility manager; a free one links the free list through po_NextFree.
+struct K3D_Object_Link_Surface {
+  f32 f32_MinX = 0.0f;
+  f32 f32_MinY = 0.0f;
+  f32 f32_MaxX = 0.0f;
+  f32 f32_MaxY = 0.0f;
+  K3D_GraphicInstance* po_Instance = nullptr;
+  K3D_Object_Link_Surface* po_NextFree = nullptr;
+};
+
 // ---- Links and sub-sectors.
 
 struct K3D_Sector_Link {
@@ -119,6 +143,7 @@ class K3D_Sub_Sector {
 // ---- Sectors.
 
 inline constexpr u8 K3D_kSectorKindSimple = 0;
+inline constexpr u8 K3D_kSectorKindGrid = 1;
 
 class K3D_Sector {
  public:
@@ -127,10 +152,15 @@ class K3D_Sector {
   K3D_Sector(const K3D_Sector&) = delete;
   K3D_Sector& operator=(const K3D_Sector&) = delete;
 
-  // Returns the placement (0 for a simple sector).
-  virtual u32 AddInstance(K3D_GraphicInstance* instance) = 0;
-  virtual void RemoveInstance(K3D_GraphicInstance* instance, u32 placement) = 0;
-  virtual void UpdateInstanceSorting(K3D_GraphicInstance* instance, u32 placement) = 0;
+  // Returns the placement (null for a simple sector).
+  virtual K3D_Object_Link_Surface* AddInstance(K3D_GraphicInstance* instance) = 0;
+  virtual void RemoveInstance(K3D_GraphicInstance* instance, K3D_Object_Link_Surface* placement) = 0;
+  // The instance moved: its placement follows (sectors with placements).
+  virtual void UpdateInstance(K3D_GraphicInstance* instance, K3D_Object_Link_Surface* placement) {
+    (void)instance;
+    (void)placement;
+  }
+  virtual void UpdateInstanceSorting(K3D_GraphicInstance* instance, K3D_Object_Link_Surface* placement) = 0;
   virtual void AddLink(K3D_Sector* sector, K3D_Portal* portal) = 0;
   virtual void RemovePortal(const K3D_Portal* portal) = 0;
   virtual void RemoveSectorLinks(const K3D_Sector* sector) = 0;
@@ -139,6 +169,9 @@ class K3D_Sector {
   virtual void ComputeVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region, u8 frontPlanes,
                                  u32 recursive) = 0;
   virtual void SetFullVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region) = 0;
+  // Builds what the sector derives from its volume (DoSectoPreprocess);
+  // 0 when it cannot.
+  virtual u32 b_Preprocess() { return 1; }
   // The instances the sector holds, for unregistering them all.
   virtual void CollectInstances(std::vector<K3D_GraphicInstance*>& out) const = 0;
 
@@ -160,9 +193,9 @@ class K3D_Sector {
 class K3D_Sector_Simple : public K3D_Sector {
  public:
   explicit K3D_Sector_Simple(u16 number) : K3D_Sector(number, K3D_kSectorKindSimple) {}
-  u32 AddInstance(K3D_GraphicInstance* instance) override;
-  void RemoveInstance(K3D_GraphicInstance* instance, u32 placement) override;
-  void UpdateInstanceSorting(K3D_GraphicInstance* instance, u32 placement) override;
+  K3D_Object_Link_Surface* AddInstance(K3D_GraphicInstance* instance) override;
+  void RemoveInstance(K3D_GraphicInstance* instance, K3D_Object_Link_Surface* placement) override;
+  void UpdateInstanceSorting(K3D_GraphicInstance* instance, K3D_Object_Link_Surface* placement) override;
   void AddLink(K3D_Sector* sector, K3D_Portal* portal) override;
   void RemovePortal(const K3D_Portal* portal) override;
   void RemoveSectorLinks(const K3D_Sector* sector) override;

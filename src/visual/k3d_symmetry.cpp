@@ -126,7 +126,7 @@ void K3D_SymmetryData::Process(K3D_RenderList* list, K3D_GraphicInstance* instan
 
 void K3D_VisualInstance::SymmetryClean() {
   mpo_BV = nullptr;
-  mu8_SectorCount = 0;
+  mpo_SectorLinks = nullptr;
   mu32_Flags &= ~(K3D_kInstFlag_Registered | K3D_kInstFlag_In2DList);
   mpo_Lightmap = nullptr;
   (void)mpst_InstanceColors.release();

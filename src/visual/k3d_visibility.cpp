@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "base/config/cfg_text.h"
@@ -18,9 +19,11 @@
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
+#include "visual/k3d_sector_grid.h"
+#include "visual/k3d_sector_kdtree.h"
 #include "visual/k3d_trace.h"
 
-u32 K3D_VisibilityManager::K3D_C_VisibilityStackSize = 102400;
+u32 K3D_VisibilityManager::K3D_C_VisibilityStackSize = 153600;
 u32 K3D_VisibilityManager::K3D_C_MaxVisibleSector = 30;
 u32 K3D_VisibilityManager::K3D_C_MaxSubVisibleSector = 1000;
 
@@ -185,7 +188,7 @@ void K3D_VisibilityManager::IncSectorDrawCount() {
 void K3D_VisibilityManager::RegisterInstance(K3D_GraphicInstance* instance) {
   if (instance == nullptr) return;
   instance->mu32_Flags |= K3D_kInstFlag_Registered;
-  if (instance->mu8_SectorCount == 0) {
+  if (instance->mpo_SectorLinks == nullptr) {
     const u16 universe = 0;
     mo_Scenes[0]->RelinkInstance(instance, &universe, 1);
   }
@@ -195,18 +198,15 @@ void K3D_VisibilityManager::RegisterInstance(K3D_GraphicInstance* instance) {
 
 void K3D_VisibilityManager::UnregisterInstance(K3D_GraphicInstance* instance) {
   if (instance == nullptr) return;
-  // Taken out of every scene: the scene current now need not be the one it
-  // was registered in.
-  if (instance->mu8_SectorCount != 0) {
-    const u8 count = instance->mu8_SectorCount;
-    u16 sectors[K3D_GraphicInstance::kMaxSectors];
-    std::memcpy(sectors, instance->mau16_Sectors, sizeof sectors);
-    for (K3D_Scene* scene : mo_Scenes) {
-      for (u32 i = 0; i < count; ++i)
-        if (K3D_Sector* s = scene->po_GetSectorObject(sectors[i])) s->RemoveInstance(instance, 0);
-    }
-    instance->mu8_SectorCount = 0;
-    std::memset(instance->mau16_Sectors, 0, sizeof instance->mau16_Sectors);
+  // Each link names its sector, in whichever scene: the scene current now
+  // need not be the one it was registered in.
+  K3D_Object_Link* link = instance->mpo_SectorLinks;
+  instance->mpo_SectorLinks = nullptr;
+  while (link != nullptr) {
+    K3D_Object_Link* next = link->po_Next;
+    link->po_Sector->RemoveInstance(instance, link->po_Placement);
+    GiveBackObjLink(link);
+    link = next;
   }
   instance->mu32_Flags &= ~K3D_kInstFlag_Registered;
   const auto at = mo_InstanceIndex.find(instance);
@@ -218,6 +218,98 @@ void K3D_VisibilityManager::UnregisterInstance(K3D_GraphicInstance* instance) {
   if (last != instance) {
     mo_Instances[index] = last;
     mo_InstanceIndex[last] = index;
+  }
+}
+
+// ---- Pools.
+
+namespace {
+
+// A free list of records handed out from blocks; `Next` is the member that
+// links free records.
+template <class T, T* T::*Next>
+struct VisiRecordPool {
+  std::vector<std::unique_ptr<T[]>>& blocks;
+  T*& free;
+  u32& made;
+  u32& freeCount;
+
+  void AllocMany(u16 count) {
+    if (count == 0) return;
+    blocks.push_back(std::make_unique<T[]>(count));
+    T* block = blocks.back().get();
+    for (u32 i = 0; i < count; ++i) {
+      block[i].*Next = free;
+      free = &block[i];
+    }
+    made += count;
+    freeCount += count;
+  }
+  T* po_Take() {
+    if (free == nullptr) AllocMany(K3D_kLinkPoolRefill);
+    T* record = free;
+    free = record->*Next;
+    --freeCount;
+    *record = T{};
+    return record;
+  }
+  void GiveBack(T* record) {
+    if (record == nullptr) return;
+    *record = T{};
+    record->*Next = free;
+    free = record;
+    ++freeCount;
+  }
+};
+
+}  // namespace
+
+void K3D_VisibilityManager::AllocManyObjectLinks(u16 count) {
+  VisiRecordPool<K3D_Object_Link, &K3D_Object_Link::po_Next>{mo_LinkBlocks, mpo_FreeLinks, mu32_LinksMade, mu32_LinksFree}
+      .AllocMany(count);
+}
+
+K3D_Object_Link* K3D_VisibilityManager::po_GetFreeObjLink() {
+  return VisiRecordPool<K3D_Object_Link, &K3D_Object_Link::po_Next>{mo_LinkBlocks, mpo_FreeLinks, mu32_LinksMade,
+                                                                    mu32_LinksFree}
+      .po_Take();
+}
+
+void K3D_VisibilityManager::GiveBackObjLink(K3D_Object_Link* link) {
+  VisiRecordPool<K3D_Object_Link, &K3D_Object_Link::po_Next>{mo_LinkBlocks, mpo_FreeLinks, mu32_LinksMade, mu32_LinksFree}
+      .GiveBack(link);
+}
+
+void K3D_VisibilityManager::AllocManyObjectLinkSurfaces(u16 count) {
+  VisiRecordPool<K3D_Object_Link_Surface, &K3D_Object_Link_Surface::po_NextFree>{
+      mo_SurfaceBlocks, mpo_FreeSurfaces, mu32_SurfacesMade, mu32_SurfacesFree}
+      .AllocMany(count);
+}
+
+K3D_Object_Link_Surface* K3D_VisibilityManager::po_GetFreeOLSurface() {
+  return VisiRecordPool<K3D_Object_Link_Surface, &K3D_Object_Link_Surface::po_NextFree>{
+      mo_SurfaceBlocks, mpo_FreeSurfaces, mu32_SurfacesMade, mu32_SurfacesFree}
+      .po_Take();
+}
+
+void K3D_VisibilityManager::GiveBackOLSurface(K3D_Object_Link_Surface* surface) {
+  VisiRecordPool<K3D_Object_Link_Surface, &K3D_Object_Link_Surface::po_NextFree>{
+      mo_SurfaceBlocks, mpo_FreeSurfaces, mu32_SurfacesMade, mu32_SurfacesFree}
+      .GiveBack(surface);
+}
+
+void K3D_VisibilityManager::Clean() {
+  // Records come in blocks: a block is freed whole, so only when no record
+  // of its pool is in use.
+  if (mu32_LinksFree == mu32_LinksMade) {
+    mo_LinkBlocks.clear();
+    mpo_FreeLinks = nullptr;
+    mu32_LinksMade = mu32_LinksFree = 0;
+  }
+  if (mu32_SurfacesFree == mu32_SurfacesMade) {
+    mo_SurfaceBlocks.clear();
+    mpo_FreeSurfaces = nullptr;
+    mu32_SurfacesMade = mu32_SurfacesFree = 0;
   }
 }
 
@@ -484,6 +576,21 @@ void K3D_VisibilityManager::AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_Gr
 
 u32 K3D_VisibilityManager::b_SectorSeen(u32 sector) const {
   const K3D_Sector* s = po_GetCurrentScene()->po_GetSectorObject(sector);
+  if (const auto* grid = dynamic_cast<const K3D_Sector_Grid*>(s)) {
+    if (grid->u32_GetCellCount() == 0) return 0;
+    const K3D_Sub_Sector* first = grid->po_Cell(0, 0);
+    const K3D_Sub_Sector* end = first + grid->u32_GetCellCount();
+    for (u32 i = 0; i < mu32_VisibleSubCount; ++i)
+      if (std::less_equal<>()(first, mo_VisibleSubs[i].po_SubSector) && std::less<>()(mo_VisibleSubs[i].po_SubSector, end))
+        return 1;
+    return 0;
+  }
+  if (const auto* tree = dynamic_cast<const K3D_Sector_KDTree*>(s)) {
+    for (u32 i = 0; i < mu32_VisibleSubCount; ++i)
+      for (u32 l = 0; l < tree->u32_GetLeafCount(); ++l)
+        if (mo_VisibleSubs[i].po_SubSector == tree->t_GetLeaf(l).po_Sub) return 1;
+    return 0;
+  }
   const auto* simple = dynamic_cast<const K3D_Sector_Simple*>(s);
   if (simple == nullptr) return 0;
   for (u32 i = 0; i < mu32_VisibleSubCount; ++i)

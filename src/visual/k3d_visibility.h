@@ -17,6 +17,7 @@
 #include "math/bv/bv_sphere.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_sector.h"
 
 class K3D_GraphicInstance;
 class K3D_RenderListPool;
@@ -40,6 +41,8 @@ inline constexpr u32 K3D_kVisiNested = 0x10;
 inline constexpr u32 K3D_kVisiNoObjectCulling = 0x20;
 inline constexpr u32 K3D_kVisiFlagStackDepth = 5;
 inline constexpr u32 K3D_kMaxStartSectors = 10;
+// Records added to an empty link or placement pool at once.
+inline constexpr u16 K3D_kLinkPoolRefill = 256;
 
 struct K3D_Frustum {
   MTH_tt_Plane ast_Planes[6];  // left, right, top, bottom, near, far; outward
@@ -139,6 +142,20 @@ class K3D_VisibilityManager {
   // Every registered instance of the current scene, each once.
   void GetAllGraphicInstances(K3D_RenderListPool* pool);
 
+  // ---- Pooled sector links and placements. An empty free list is refilled
+  // K3D_kLinkPoolRefill at a time; a taken record comes back cleared.
+  K3D_Object_Link* po_GetFreeObjLink();
+  void GiveBackObjLink(K3D_Object_Link* link);
+  K3D_Object_Link_Surface* po_GetFreeOLSurface();
+  void GiveBackOLSurface(K3D_Object_Link_Surface* surface);
+  void AllocManyObjectLinks(u16 count);
+  void AllocManyObjectLinkSurfaces(u16 count);
+  // Frees the pooled records, once every one of them is back on its free
+  // list (the blocks are freed whole).
+  void Clean();
+  u32 u32_GetLinksInUse() const { return mu32_LinksMade - mu32_LinksFree; }
+  u32 u32_GetSurfacesInUse() const { return mu32_SurfacesMade - mu32_SurfacesFree; }
+
   // ---- The frame's computation.
   // Frustum of a view matrix with the given projection (row vectors, depth
   // 0 to w), its far distance capped by `cullingDistance`.
@@ -191,6 +208,17 @@ class K3D_VisibilityManager {
   static void ComputeCameraVisibilityRegion(BV_VisibilityRegion& region, const K3D_Frustum& frustum);
   void ComputeObjectVisibility(K3D_RenderListPool* pool, const K3D_SubSectorVisibility& entry);
   BV_GraphicRegion* pt_DuplicateRegion(const BV_GraphicRegion& region);
+
+  // The pools come before the scenes: a scene going away gives its links
+  // back.
+  std::vector<std::unique_ptr<K3D_Object_Link[]>> mo_LinkBlocks;
+  K3D_Object_Link* mpo_FreeLinks = nullptr;
+  u32 mu32_LinksMade = 0;
+  u32 mu32_LinksFree = 0;
+  std::vector<std::unique_ptr<K3D_Object_Link_Surface[]>> mo_SurfaceBlocks;
+  K3D_Object_Link_Surface* mpo_FreeSurfaces = nullptr;
+  u32 mu32_SurfacesMade = 0;
+  u32 mu32_SurfacesFree = 0;
 
   std::vector<K3D_Scene*> mo_Scenes;
   std::vector<std::unique_ptr<K3D_Scene>> mo_OwnedScenes;

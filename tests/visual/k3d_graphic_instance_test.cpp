@@ -122,7 +122,7 @@ TEST_F(GraphicInstance, DuplicateTakesNoVolumeNoStampAndNoScene) {
   EXPECT_EQ(copy.GetBV(), nullptr);
   EXPECT_EQ(volume->u32_GetRefCount(), 2u);  // neither shared nor released
   EXPECT_EQ(copy.mu32_VisibilityStamp, 0u);
-  EXPECT_EQ(copy.mu8_SectorCount, 0u);
+  EXPECT_EQ(copy.mpo_SectorLinks, nullptr);
   EXPECT_EQ(copy.mu32_Flags, K3D_kInstFlag_MirrorX | K3D_kInstFlag_MatrixChanged);
   EXPECT_EQ(copy.u32_GetRenderMask(), 0x2002u);
   EXPECT_EQ(copy.mu32_DrawMask, 0x55u);
@@ -147,7 +147,8 @@ TEST_F(GraphicInstance, SetMatrixPlacesOnlyRegisteredInstancesAgain) {
     EXPECT_NE(instance.mu32_Flags & K3D_kInstFlag_Registered, 0u);
     instance.SetMatrix(m);
     instance.SetMatrixWithoutScale(m);  // never placed again
-    EXPECT_EQ(SceneTrace(), (std::vector<std::string>{"scene.instance(2)", "scene.placeInstance(2)"}));
+    // Without a display there is no scene to link into: no links to place.
+    EXPECT_EQ(SceneTrace(), (std::vector<std::string>{"scene.instance(2)", "scene.placeInstance(0)"}));
     EXPECT_EQ(instance.GetMatrix().hasScale(), 0u);
     EXPECT_EQ(instance.GetMatrix().t_Scaled.m00, 1.0f);
     SceneTrace().clear();

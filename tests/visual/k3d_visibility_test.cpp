@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -16,6 +17,8 @@
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
+#include "visual/k3d_sector_grid.h"
+#include "visual/k3d_sector_kdtree.h"
 #include "visual/k3d_visibility.h"
 
 // Counts heap allocations while a test asks for it (through the address
@@ -74,7 +77,10 @@ class Visibility : public InstanceFixture {
   K3D_VisibilityManager& Manager() { return Display().mo_Visibility; }
   K3D_Scene& Scene() { return Display().mo_Scene; }
   static std::vector<u16> Links(const K3D_GraphicInstance& i) {
-    return {i.mau16_Sectors, i.mau16_Sectors + i.mu8_SectorCount};
+    std::vector<u16> numbers;
+    for (const K3D_Object_Link* l = i.mpo_SectorLinks; l != nullptr; l = l->po_Next)
+      numbers.push_back(l->po_Sector->mu16_Number);
+    return numbers;
   }
   static u32 Holds(K3D_Scene& scene, u32 sector, const K3D_GraphicInstance* instance) {
     auto* s = dynamic_cast<K3D_Sector_Simple*>(scene.po_GetSectorObject(sector));
@@ -109,6 +115,23 @@ TEST_F(Visibility, RelinkingKeepsLeadingLinksAndFallsBackToTheUniverse) {
   EXPECT_TRUE(Links(instance).empty());
   EXPECT_EQ(Holds(scene, 0, &instance), 0u);
   EXPECT_EQ(instance.mu32_Flags & K3D_kInstFlag_Registered, 0u);
+  // The links came from the manager's pool and went back to it; a pool
+  // with every record back is freed by Clean and refills on demand.
+  K3D_VisibilityManager& m = Manager();
+  EXPECT_EQ(m.u32_GetLinksInUse(), 0u);
+  K3D_Scene::RegisterInstanceVisibility(&instance, first, 2);
+  EXPECT_EQ(m.u32_GetLinksInUse(), 2u);
+  m.Clean();  // links in use: nothing freed
+  EXPECT_EQ(Links(instance), (std::vector<u16>{3, 5}));
+  K3D_Scene::RegisterInstanceVisibility(&instance, nullptr, 0);
+  m.Clean();
+  EXPECT_EQ(m.u32_GetLinksInUse(), 0u);
+  K3D_Scene::RegisterInstanceVisibility(&instance, second, 2);
+  EXPECT_EQ(m.u32_GetLinksInUse(), 2u);
+  K3D_Object_Link_Surface* surface = m.po_GetFreeOLSurface();
+  EXPECT_EQ(m.u32_GetSurfacesInUse(), 1u);
+  m.GiveBackOLSurface(surface);
+  EXPECT_EQ(m.u32_GetSurfacesInUse(), 0u);
 
   // Rebuilding the table leaves only the universe and takes instances out.
   K3D_Scene::RegisterInstanceVisibility(&instance, second, 2);
@@ -325,7 +348,7 @@ class ThreeRooms : public Visibility {
     camera.m30 = eye.x, camera.m31 = eye.y, camera.m32 = eye.z, camera.m33 = 1.0f;
     return camera;
   }
-  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1) {
+  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1, K3D_RenderListPool* pool = nullptr) {
     const MTH_tt_Matrix44 camera = Camera(eye, ahead);
     MTH_tt_Matrix44 view;
     MTH_Matrix44InvertOrtho(&view, &camera);
@@ -336,7 +359,7 @@ class ThreeRooms : public Visibility {
     p.m22 = f / (f - n);
     p.m23 = 1.0f;
     p.m32 = -n * f / (f - n);
-    Manager().ComputeVisibility(&mo_Pool, frame, view, p, 100000.0f, 1.0f);
+    Manager().ComputeVisibility(pool != nullptr ? pool : &mo_Pool, frame, view, p, 100000.0f, 1.0f);
   }
   std::set<u32> Seen() {
     std::set<u32> rooms;
@@ -609,6 +632,214 @@ TEST_F(ThreeRooms, AlwaysVisibleLinksClipTheRegionByTheVolume) {
         planes = Manager().t_GetVisibleSubSector(i).pt_Region->pt_ViewRegion->u8_PlaneCount;
     EXPECT_EQ(planes, k.planes) << k.y0;
   }
+}
+
+// ---- Grid sectors.
+
+// A pool that keeps the set of instances it is given.
+class SetPool : public K3D_RenderListPool {
+ public:
+  SetPool() : K3D_RenderListPool(0xFFFFFFFFu) {}
+  void Clear() override { mo_Added.clear(); }
+  void Add(K3D_GraphicInstance* instance) override { mo_Added.insert(instance); }
+  void PostProcess() override {}
+  std::set<K3D_GraphicInstance*> mo_Added;
+};
+
+class Grids : public ThreeRooms {
+ protected:
+  // Sector 1 of a new table becomes a grid over the box.
+  K3D_Sector_Grid* Grid(const MTH_tt_Vector3& lo, const MTH_tt_Vector3& hi, f32 size, u32 snap, u32 sectors = 2) {
+    K3D_Scene& s = Scene();
+    s.SetNbrSectors(sectors);
+    K3D_Sector_Grid_Desc d;
+    d.f32_CellSizeX = d.f32_CellSizeY = size;
+    d.b_Snap = snap;
+    s.SetSectorTypeGrid(1, d);
+    s.SetSectorBV_AABox(1, &lo, &hi);
+    s.DoSectoPreprocess();
+    return dynamic_cast<K3D_Sector_Grid*>(s.po_GetSectorObject(1));
+  }
+  static u32 Cells(K3D_Sector_Grid& grid, const K3D_GraphicInstance* instance) {
+    u32 n = 0;
+    for (u32 r = 0; r < grid.mu32_Rows; ++r)
+      for (u32 c = 0; c < grid.mu32_Columns; ++c)
+        for (auto* i : grid.po_Cell(c, r)->mo_Instances) n += i == instance;
+    return n;
+  }
+};
+
+TEST_F(Grids, CellsFromTheVolumeBox) {
+  struct Case {
+    const char* what;
+    MTH_tt_Vector3 lo, hi;
+    f32 size;
+    u32 snap;
+    f32 minX, maxX, width;
+    u32 columns, rows;
+  };
+  const Case cases[] = {
+      {"100 x 50, cells of 10", {0, 0, 0}, {100, 50, 4}, 10, 0, 0, 100, 10, 10, 5},
+      {"95 x 50: ten narrower columns", {0, 0, 0}, {95, 50, 4}, 10, 0, 0, 95, 9.5f, 10, 5},
+      {"snapped out to multiples of 10", {3, 0, 0}, {27, 10, 4}, 10, 1, 0, 30, 10, 3, 1},
+      {"a cell size of 0.5 is raised to 1", {0, 0, 0}, {4, 4, 4}, 0.5f, 0, 0, 4, 1, 4, 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(Grid(c.lo, c.hi, c.size, c.snap), nullptr) << c.what;
+    K3D_Sector_Grid_Info info;
+    Scene().GetSectorGridInfo(1, info);
+    EXPECT_EQ(info.u32_Columns, c.columns) << c.what;
+    EXPECT_EQ(info.u32_Rows, c.rows) << c.what;
+    EXPECT_FLOAT_EQ(info.f32_MinX, c.minX) << c.what;
+    EXPECT_FLOAT_EQ(info.f32_MaxX, c.maxX) << c.what;
+    EXPECT_FLOAT_EQ(info.f32_MaxZ, 4.0f) << c.what;
+    EXPECT_FLOAT_EQ(dynamic_cast<K3D_Sector_Grid*>(Scene().po_GetSectorObject(1))->mf32_CellWidth, c.width) << c.what;
+  }
+  // Over a million cells: a simple sector instead.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Grid({0, 0, 0}, {2000, 1000, 4}, 1, 0), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("made a simple sector"), std::string::npos);
+  EXPECT_NE(dynamic_cast<K3D_Sector_Simple*>(Scene().po_GetSectorObject(1)), nullptr);
+}
+
+// Placements: an instance exactly one cell wide stays in that cell; a
+// move to another cell range moves it; removal gives the placement back.
+TEST_F(Grids, InstancesArePlacedInTheCellsTheirFootprintCovers) {
+  K3D_Sector_Grid* grid = Grid({0, 0, 0}, {100, 50, 4}, 10, 0);
+  ASSERT_NE(grid, nullptr);
+  K3D_BasicGraphicInstance* one = Thing({15, 5, 1}, 1);  // sphere radius 0.5
+  BV_Sphere* big = Sphere({0, 0, 0}, 5.0f);                  // x 10..20, y 0..10
+  mo_Volumes.push_back(big);
+  one->SetBV(big);
+  const u16 sector = 1;
+  K3D_Scene::RegisterInstanceVisibility(one, nullptr, 0);
+  K3D_Scene::RegisterInstanceVisibility(one, &sector, 1);
+  EXPECT_EQ(Cells(*grid, one), 1u);
+  for (auto* i : grid->po_Cell(1, 0)->mo_Instances) EXPECT_EQ(i, one);
+  EXPECT_EQ(Manager().u32_GetSurfacesInUse(), 1u);
+  // Moved to straddle four cells.
+  MTH_tt_TrMatrix m = Identity();
+  m.t_Translation = {30, 20, 1};
+  one->SetMatrix(m);
+  K3D_Scene::UpdateHierarchicalVisibility(one);
+  EXPECT_EQ(Cells(*grid, one), 4u);
+  EXPECT_EQ(grid->po_Cell(1, 0)->mo_Instances.size(), 0u);
+  K3D_Scene::RegisterInstanceVisibility(one, nullptr, 0);
+  EXPECT_EQ(Cells(*grid, one), 0u);
+  EXPECT_EQ(Manager().u32_GetSurfacesInUse(), 0u);
+}
+
+// A portal from a grid cell into a simple room: a cell that holds only
+// the portal link does not lead through it; with an instance it does.
+TEST_F(Grids, AnEmptyCellDoesNotLeadThroughItsPortal) {
+  ASSERT_NE(Grid({0, 0, 0}, {100, 50, 10}, 10, 0, 3), nullptr);
+  Scene().SetSectorTypeSimple(2);
+  const MTH_tt_Vector3 lo{100, 20, 0}, hi{120, 30, 10};
+  Scene().SetSectorBV_AABox(2, &lo, &hi);
+  const MTH_tt_Vector3 quad[] = {{100, 22, 1}, {100, 28, 1}, {100, 28, 8}, {100, 22, 8}};
+  K3D_tt_PortalDesc d;
+  d.au16_Sectors[0] = 1;
+  d.au16_Sectors[1] = 2;
+  d.b_Open = 1;
+  d.u16_PointCount = 4;
+  d.pt_Points = quad;
+  Scene().u16_AddPortal(&d);
+  // Something in the grid near the camera, nothing by the portal.
+  Thing({65, 25, 2}, 1);
+  Look({60, 25, 2}, {1, 0, 0});
+  EXPECT_EQ(Manager().b_SectorSeen(1), 1u);
+  EXPECT_EQ(Manager().b_SectorSeen(2), 0u);
+  Thing({95, 25, 2}, 1);  // the portal's cell
+  Look({60, 25, 2}, {1, 0, 0});
+  EXPECT_EQ(Manager().b_SectorSeen(2), 1u);
+}
+
+// 10,000 instances in a grid sector: for each camera the traversal draws
+// exactly what a test of every instance against the camera's region
+// draws; a view of part of the grid makes only part of its cells visible.
+TEST_F(Grids, TheVisibleSetEqualsABruteForceTest) {
+  K3D_Sector_Grid* grid = Grid({0, 0, 0}, {200, 200, 10}, 10, 0);
+  ASSERT_NE(grid, nullptr);
+  std::vector<K3D_BasicGraphicInstance*> all;
+  for (u32 j = 0; j < 100; ++j)
+    for (u32 i = 0; i < 100; ++i)
+      all.push_back(Thing({2.0f * static_cast<f32>(i) + 1.0f, 2.0f * static_cast<f32>(j) + 1.0f, 2.0f}, 1));
+  struct Case {
+    MTH_tt_Vector3 eye, ahead;
+    u32 maxCells;  // the most cells a view of part of the grid makes visible (0: any)
+  };
+  const f32 r = 0.70710678f;
+  const Case cases[] = {
+      // A quarter of the 400 cells in view, with the cells along its edges.
+      {{100, 100, 2}, {1, 0, 0}, 150}, {{5, 5, 2}, {r, r, 0}, 0},        {{150, 20, 2}, {-r, r, 0}, 0},
+      {{100, 195, 2}, {0, -1, 0}, 0},  {{190, 100, 2}, {-1, 0, 0}, 0},   {{40, 160, 2}, {r, -r, 0}, 0},
+  };
+  SetPool pool;
+  u32 frame = 1;
+  for (const Case& c : cases) {
+    pool.Clear();
+    Look(c.eye, c.ahead, ++frame, &pool);
+    std::set<K3D_GraphicInstance*> expected;
+    const BV_VisibilityRegion& region = Manager().o_GetNormaVisibilityRegion();
+    for (K3D_BasicGraphicInstance* t : all)
+      if (t->mpo_BV->b_InVisiRegion(t->mst_Matrix, region, Manager().f32_GetFarCullingDist(),
+                                    Manager().t_GetFrustum().ast_Planes[4], 1.0f) != 0)
+        expected.insert(t);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(pool.mo_Added, expected) << c.eye.x << "," << c.eye.y;
+    if (c.maxCells != 0) EXPECT_LE(Manager().u32_GetVisibleSubSectorCount(), c.maxCells);
+  }
+}
+
+// ---- Kd-tree sectors.
+
+// Twelve instances in a row along x, well apart: eleven stay one leaf,
+// twelve split once (six a side); the tree is built by the first traversal
+// after the pre-process and again after more than 10,000 changes.
+TEST_F(Grids, KdTreeSplitsAndRebuildsLazily) {
+  K3D_Scene& s = Scene();
+  s.SetNbrSectors(2);
+  // The engine's form: the minimum node size's bits in the first word.
+  K3D_tt_SectorKDTreeDesc d{};
+  const f32 minNode = 1.0f;
+  std::memcpy(&d.au32_Words[0], &minNode, 4);
+  s.SetSectorTypeKDTree(1, &d);
+  const MTH_tt_Vector3 lo{0, 0, 0}, hi{120, 10, 10};
+  s.SetSectorBV_AABox(1, &lo, &hi);
+  s.DoSectoPreprocess();
+  auto* tree = dynamic_cast<K3D_Sector_KDTree*>(s.po_GetSectorObject(1));
+  ASSERT_NE(tree, nullptr);
+  std::vector<K3D_BasicGraphicInstance*> things;
+  for (u32 i = 0; i < 11; ++i) things.push_back(Thing({10.0f * static_cast<f32>(i) + 5.0f, 5, 5}, 1));
+  Look({1, 5, 5}, {1, 0, 0});
+  EXPECT_EQ(tree->mu32_Changes, 0u);
+  EXPECT_EQ(tree->u32_GetLeafCount(), 1u);
+  EXPECT_EQ(Manager().b_SectorSeen(1), 1u);
+  things.push_back(Thing({115, 5, 5}, 1));
+  s.DoSectoPreprocess();
+  Look({1, 5, 5}, {1, 0, 0});
+  ASSERT_EQ(tree->u32_GetLeafCount(), 2u);
+  K3D_Sector_KDTree_Info info;
+  tree->GetInfo(info);
+  ASSERT_EQ(info.o_LeafMaxs.size(), 2u);
+  EXPECT_FLOAT_EQ(info.o_LeafMaxs[0].x, 60.0f);
+  EXPECT_FLOAT_EQ(info.o_LeafMins[1].x, 60.0f);
+  for (u32 l = 0; l < 2; ++l) EXPECT_EQ(tree->t_GetLeaf(l).po_Sub->mo_Instances.size(), 6u);
+  // Looking back from the far end sees both leaves; every instance drawn.
+  SetPool pool;
+  Look({119, 5, 5}, {-1, 0, 0}, 2, &pool);
+  EXPECT_EQ(pool.mo_Added.size(), 12u);
+
+  // 10,001 moves: the next traversal rebuilds.
+  MTH_tt_TrMatrix m = Identity();
+  for (u32 i = 0; i < 10001; ++i) {
+    m.t_Translation = {(i & 1) != 0 ? 35.0f : 85.0f, 5, 5};
+    things[0]->SetMatrix(m);
+    K3D_Scene::UpdateHierarchicalVisibility(things[0]);
+  }
+  EXPECT_GE(tree->mu32_Changes, 10001u);
+  Look({1, 5, 5}, {1, 0, 0}, 3);
+  EXPECT_EQ(tree->mu32_Changes, 0u);
 }
 
 }  // namespace

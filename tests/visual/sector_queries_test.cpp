@@ -249,7 +249,7 @@ TEST_F(SectorQueries, RemovingASectorAndMovingAPortal) {
   EXPECT_TRUE(one->mo_AlwaysVisible.empty());
   EXPECT_TRUE(three->mo_Sub.mo_PortalLinks.empty());
   EXPECT_EQ(*sideOfTwo, nullptr);
-  EXPECT_EQ(held.mu8_SectorCount, 0u);
+  EXPECT_EQ(held.mpo_SectorLinks, nullptr);
   EXPECT_TRUE(three->mo_Sub.mo_Instances.empty());
   EXPECT_EQ(held.mu32_Flags & K3D_kInstFlag_Registered, 0u);
   EXPECT_TRUE(AtPoint({15, 5, 1}).empty());
