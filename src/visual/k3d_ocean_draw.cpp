@@ -230,9 +230,13 @@ void K3D_Ocean::FinalDisplay_CPU() {
   driver->SetVertexShaderConstantF(80, c, 4);
   const f32 zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   driver->SetPixelShaderConstantF(3, zero, 1);
+  mpo_DeclCPU->Build();
   driver->SetStreamDecl(mpo_DeclCPU.get(), 0);
   driver->SetStreamSource(0, vb, static_cast<u32>(sizeof(OCN_CpuVertex)), 0);
   driver->SetIndices(mpo_Indices.get());
+  // Both sides of the surface are drawn (the camera may be below it), as in
+  // the graphics path's final pass.
+  driver->SetCullMode(0);
   display->SetBlendPreset(4);
   display->SetDepthStencilPreset(1, 0);
   if (mpo_Foam != nullptr) display->SetTexture(0, mpo_Foam, 6);
@@ -240,6 +244,7 @@ void K3D_Ocean::FinalDisplay_CPU() {
   driver->SetTechnique(GRD_FX_HANDLE(mu8_Effect), GRD_TECH_HANDLE(mau8_Techniques[kTechFinalCPU]), 0, 0);
   driver->DrawIndexedPrimitive(4, 0, n * n, 0, u32_GetPrimitiveCount());
   for (u32 s = 0; s < 10; ++s) driver->SetTexture(s, nullptr);
+  driver->SetCullMode(1);
   display->SetDepthStencilPreset(0, 0);
 }
 

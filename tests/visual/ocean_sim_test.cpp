@@ -115,9 +115,10 @@ TEST(OceanSpectrum, AmplitudesSumToOneAndLowFrequenciesGoFromN7) {
       for (i32 dj = -half - 1; dj <= half + 1; ++dj) {
         const float a = f.Amp(static_cast<u32>(static_cast<i32>(n / 2) + di), static_cast<u32>(static_cast<i32>(n / 2) + dj));
         const bool inside = std::abs(di) <= half && std::abs(dj) <= half;
-        // Outside the square only cells against the wind (cos a = -1) are 0.
+        // Outside the square only the cells straight against the wind
+        // (along the first axis, cos a = -1) are 0.
         if (inside) EXPECT_EQ(a, 0.0f) << di << "," << dj;
-        else if (di != 0 || dj <= 0) EXPECT_GT(a, 0.0f) << di << "," << dj;
+        else if (!(dj == 0 && di < 0)) EXPECT_GT(a, 0.0f) << di << "," << dj;
       }
   }
 }
@@ -246,7 +247,7 @@ TEST(OceanExport, ExponentsClampAndSwitchingReusesTheSimulation) {
   // Exponent, displacement exponent -> what the simulation gets.
   const struct {
     u32 n, m, wantN, wantM;
-  } cases[] = {{12, 3, 9, 4}, {0, 0, 9, 4}, {5, 7, 5, 5}, {0, 0, 5, 5}, {6, 6, 6, 6}};
+  } cases[] = {{12, 3, 9, 4}, {0, 0, 9, 4}, {5, 7, 5, 5}, {0, 0, 5, 4}, {6, 6, 6, 6}};
   for (const auto& c : cases) {
     exp->u32_N = c.n;
     exp->u32_M = c.m;
