@@ -7,6 +7,7 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_resource.h"
 #include "driver/grd_shader_database.h"
+#include "math/math_matrix44.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_ocean.h"
 #include "visual/k3d_texture.h"
@@ -32,39 +33,6 @@ void OcnTransposed(const MTH_tt_Matrix44& m, f32 out[16]) {
   const f32* a = &m.m00;
   for (u32 r = 0; r < 4; ++r)
     for (u32 c = 0; c < 4; ++c) out[r * 4 + c] = a[c * 4 + r];
-}
-
-MTH_tt_Matrix44 OcnMul(const MTH_tt_Matrix44& a, const MTH_tt_Matrix44& b) {
-  MTH_tt_Matrix44 out{};
-  const f32* pa = &a.m00;
-  const f32* pb = &b.m00;
-  f32* po = &out.m00;
-  for (u32 r = 0; r < 4; ++r)
-    for (u32 c = 0; c < 4; ++c) {
-      f32 s = 0.0f;
-      for (u32 k = 0; k < 4; ++k) s += pa[r * 4 + k] * pb[k * 4 + c];
-      po[r * 4 + c] = s;
-    }
-  return out;
-}
-
-// The inverse of a camera matrix (rotation rows, translation last row).
-MTH_tt_Matrix44 OcnInverseCamera(const MTH_tt_Matrix44& m) {
-  MTH_tt_Matrix44 out{};
-  out.m00 = m.m00;
-  out.m01 = m.m10;
-  out.m02 = m.m20;
-  out.m10 = m.m01;
-  out.m11 = m.m11;
-  out.m12 = m.m21;
-  out.m20 = m.m02;
-  out.m21 = m.m12;
-  out.m22 = m.m22;
-  out.m30 = -(m.m30 * m.m00 + m.m31 * m.m01 + m.m32 * m.m02);
-  out.m31 = -(m.m30 * m.m10 + m.m31 * m.m11 + m.m32 * m.m12);
-  out.m32 = -(m.m30 * m.m20 + m.m31 * m.m21 + m.m32 * m.m22);
-  out.m33 = 1.0f;
-  return out;
 }
 
 }  // namespace
@@ -219,14 +187,16 @@ void K3D_Ocean::FinalDisplay_CPU() {
   PopulateBuffer_CPU(static_cast<OCN_CpuVertex*>(data));
   vb->Unlock();
   mu32_CpuBuffer ^= 1u;
-  const MTH_tt_Matrix44 view = OcnInverseCamera(st_Camera.st_Matrix);
+  MTH_tt_Matrix44 view{}, viewProj{};
+  MTH_Matrix44InvertOrtho(&view, &st_Camera.st_Matrix);
+  MTH_Matrix44MulSSE(&viewProj, &view, &display->mst_Proj);
   const MTH_tt_Matrix44& proj = display->mst_Proj;
   f32 c[16];
   OcnTransposed(view, c);
   driver->SetVertexShaderConstantF(0, c, 4);
   OcnTransposed(proj, c);
   driver->SetVertexShaderConstantF(4, c, 4);
-  OcnTransposed(OcnMul(view, proj), c);
+  OcnTransposed(viewProj, c);
   driver->SetVertexShaderConstantF(80, c, 4);
   const f32 zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   driver->SetPixelShaderConstantF(3, zero, 1);
