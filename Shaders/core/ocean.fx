@@ -197,7 +197,14 @@ VS_OCEAN_FINAL_OUT VS_Final(float3 position : POSITION)
     return output;
 }
 
-float4 PS_Final(VS_OCEAN_FINAL_OUT input) : COLOR0
+struct PS_OCEAN_FINAL_IN
+{
+    float4 uv : TEXCOORD0;
+    float4 normal : TEXCOORD1;
+    float3 view : TEXCOORD2;
+};
+
+float4 PS_Final(PS_OCEAN_FINAL_IN input) : COLOR0
 {
     float grey = input.normal.w * OceanSide.x;
     float3 deep = OceanB[4].rgb * 8.0;
@@ -237,7 +244,14 @@ VS_OCEAN_CPU_OUT VS_FinalCPU(VS_OCEAN_CPU_IN input)
     return output;
 }
 
-float4 PS_FinalCPU(VS_OCEAN_CPU_OUT input) : COLOR0
+struct PS_OCEAN_CPU_IN
+{
+    float2 uv : TEXCOORD0;
+    float2 foam : TEXCOORD1;
+    float4 colour : COLOR0;
+};
+
+float4 PS_FinalCPU(PS_OCEAN_CPU_IN input) : COLOR0
 {
     float foam = saturate(input.foam.x) * tex2D(OceanSource, input.uv).r;
     return float4(saturate(input.colour.rgb + foam + OceanCpuColour.rgb), 1.0);
