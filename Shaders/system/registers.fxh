@@ -33,3 +33,12 @@
 // Samplers
 #define REG_S_FONT s0
 #define REG_S_COPY_SOURCE s0
+
+// The ocean (core/ocean.fx): its simulation passes' block A and its final
+// pass's block B both start at PS c0; the final pass's side sign is PS c36.
+#define REG_PS_OCEAN_A c0                    // 14 registers
+#define REG_PS_OCEAN_B c0                    // 8 registers
+#define REG_PS_OCEAN_CPU_COLOR c3
+#define REG_PS_OCEAN_SIDE c36
+#define REG_VS_OCEAN_GROUND_PROJ c60         // 4 registers
+#define REG_VS_OCEAN_VIEWPROJ c80            // 4 registers, (I.V.P) transposed
