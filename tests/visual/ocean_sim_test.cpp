@@ -143,14 +143,14 @@ TEST(OceanSpectrum, EvolvedHeightsAreTheTransformOfTheTurnedSpectrum) {
   K3D_Ocean::Evolve(&f.gen, t);
   const u32 n = 16;
   const double a = t * 1024.0 / (2.0 * M_PI) * 10000.0;
-  std::vector<cd> spec(n * n);
+  std::vector<cd> spectrum(n * n);
   for (u32 i = 0; i < n; ++i)
     for (u32 j = 0; j < n; ++j) {
       const OCN_Complex s = f.gen.st_Spectrum.o_Spectrum[OCN_u32_BitReverse(i, 4) * n + OCN_u32_BitReverse(j, 4)];
       const u32 index = static_cast<u32>(std::fmod(a * s.im, 1024.0)) & 1023u;
-      spec[i * n + j] = std::polar(static_cast<double>(s.re), 2.0 * M_PI * index / 1024.0);
+      spectrum[i * n + j] = std::polar(static_cast<double>(s.re), 2.0 * M_PI * index / 1024.0);
     }
-  const std::vector<cd> ref = NaiveCentredInverse(spec, n);
+  const std::vector<cd> ref = NaiveCentredInverse(spectrum, n);
   for (u32 i = 0; i < n * n; ++i) EXPECT_NEAR(f.gen.o_Height[i].re, ref[i].real(), 1e-5);
 }
 
