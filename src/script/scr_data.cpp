@@ -8,10 +8,13 @@
 // known: an index outside them ends the run with code 3 (reported once). A
 // raw array through an address has no known bound.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "base/memory/memory_arena.h"
+#include "script/scr_chain.h"
 #include "script/scr_kw.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
@@ -440,4 +443,52 @@ const SCR_tt_NodeRow* SCR_pst_DataRows(u32* count) {
 const SCR_tt_NodeRow* SCR_pst_FieldRows(u32* count) {
   *count = static_cast<u32>(sizeof kFieldRows / sizeof kFieldRows[0]);
   return kFieldRows;
+}
+
+// ---- The room of an array argument.
+
+namespace {
+
+// The bytes from p to the end of the variable of `table` that holds it, the
+// variable of offset o lying at block + o - base with `slotOf` bytes; 0 when
+// none holds p.
+template <class SlotBytes>
+u32 u32_BytesFrom(const SCR_tt_Var_* table, const u8* block, u32 base, std::uintptr_t p, SlotBytes slotOf) {
+  if (table == nullptr || table->pt_Infos == nullptr || block == nullptr) return 0;
+  for (u32 i = 0; i < table->u32_Count; ++i) {
+    const SCR_tt_VarInfo_& info = table->pt_Infos[i];
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + info.u32_Offset - base;
+    const u32 bytes = slotOf(info);
+    if (p >= start && p - start < bytes) return static_cast<u32>(bytes - (p - start));
+  }
+  return 0;
+}
+
+}  // namespace
+
+u32 SCR_u32_ArrayRoom(const void* p, u32 elementSize) {
+  if (p == nullptr || elementSize == 0 || SCR_gst_Context.pt_CurFrame == nullptr) return SCR_kUnknownRoom;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  u32 bytes = 0;
+  for (u32 d = 0; d <= SCR_gst_Context.u32_Depth && d < SCR_kFrameCount && bytes == 0; ++d) {
+    const SCR_tt_CallFrame_& f = SCR_gst_Context.ast_Frames[d];
+    if (f.pt_Locals == nullptr || f.pu8_Locals == nullptr) continue;
+    // A reference or array-pointer local holds only the 4-byte address.
+    bytes = u32_BytesFrom(f.pt_Locals, f.pu8_Locals, SCR_u32_BaseOf(*f.pt_Locals), at, [&](const SCR_tt_VarInfo_& i) {
+      const u32 size = (i.u16_Flags & (SCR_kVarLocalRef | SCR_kVarLocalArrayPtr)) != 0 ? 4u : i.u32_Size;
+      const u32 offset = i.u32_Offset - SCR_u32_BaseOf(*f.pt_Locals);
+      return offset > f.u32_LocalSize ? 0u : std::min(size, f.u32_LocalSize - offset);
+    });
+  }
+  // Member variables lie at their offset in the instance's block.
+  for (u32 d = 0; d <= SCR_gst_Context.u32_Depth && d < SCR_kFrameCount && bytes == 0; ++d) {
+    const SCR* instance = SCR_gst_Context.ast_Frames[d].po_Instance;
+    if (instance == nullptr || instance->mpt_Model == nullptr) continue;
+    SCR_tt_Model_* chain[SCR_kMaxChain];
+    const u32 n = SCR_u32_Chain(instance->mpt_Model, chain);
+    for (u32 m = 0; m < n && bytes == 0; ++m)
+      bytes = u32_BytesFrom(chain[m]->pt_Vars, instance->mpu8_CurBlock, 0, at,
+                            [](const SCR_tt_VarInfo_& i) { return i.u32_Size; });
+  }
+  return bytes == 0 ? SCR_kUnknownRoom : bytes / elementSize;
 }

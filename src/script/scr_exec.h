@@ -105,6 +105,16 @@ inline u8* SCR_pu8_LocalValue(u32 index) {
   return p.get();
 }
 
+// The room a native has in a script array it was handed: the number of
+// elements of `elementSize` bytes from p to the end of the script variable
+// whose storage holds p, looked for among the locals of the running frames
+// and the member variables of their script instances. SCR_kUnknownRoom when
+// p lies in no such variable (a procedure-list variable, a list element, a
+// raw array reached through an address, storage outside the scripts): the
+// native then has only the count the script gave.
+inline constexpr u32 SCR_kUnknownRoom = 0xFFFFFFFF;
+u32 SCR_u32_ArrayRoom(const void* p, u32 elementSize);
+
 // Reports a run-time fault of a script once per kind and ends the run: the
 // handler returns what this returns (control code 3).
 u32* SCR_pu32_RunFault(const char* what);

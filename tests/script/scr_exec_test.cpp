@@ -804,6 +804,41 @@ TEST_F(ScriptExec, LocalsAndArraysByIndexWithTheirBoundsChecked) {
   EXPECT_EQ(Eval("member 16 12\nint 5\narray.at 0 12 3\nret 4"), 3u);
 }
 
+// The room of an array handed to a native: from its address to the end of
+// the member variable holding it (a model up the chain may own it); unknown
+// for storage no running script's variable holds.
+TEST_F(ScriptExec, ArrayRoomReachesTheEndOfTheHoldingVariable) {
+  SCR_tt_Model_* parent = Model();
+  auto* vars = New<SCR_tt_Var_>();
+  vars->u32_Count = 1;
+  vars->pt_Infos = New<SCR_tt_VarInfo_>();
+  vars->pt_Infos[0].u32_Offset = 8;  // three integers
+  vars->pt_Infos[0].u32_Size = 12;
+  vars->pt_Infos[0].u32_D0 = 3;
+  parent->pt_Vars = vars;
+  SCR* s = Instance(Model(parent));
+  SCR_SetDepth(0);
+  SCR_gst_Context.ast_Frames[0].po_Instance = s;
+  const u8* block = s->mpu8_CurBlock;
+  static i32 elsewhere[4];
+  const struct {
+    const void* p;
+    u32 u32_ElementSize;
+    u32 u32_Room;
+  } cases[] = {
+      {block + 8, 4, 3},
+      {block + 16, 4, 1},
+      {block + 12, 12, 0},
+      {block + 20, 4, SCR_kUnknownRoom},
+      {block + 4, 4, SCR_kUnknownRoom},
+      {elsewhere, 4, SCR_kUnknownRoom},
+      {nullptr, 4, SCR_kUnknownRoom},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SCR_u32_ArrayRoom(c.p, c.u32_ElementSize), c.u32_Room) << static_cast<const u8*>(c.p) - block;
+  SCR_gst_Context.ast_Frames[0].po_Instance = nullptr;
+}
+
 TEST_F(ScriptExec, MembersByNameAreLookedUpOnceAndCached) {
   SCR_tt_Model_* model = Model();
   auto* vars = New<SCR_tt_Var_>();

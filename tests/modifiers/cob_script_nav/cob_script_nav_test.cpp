@@ -9,6 +9,7 @@
 #include "modifiers/cob_script/cob_script_test_support.h"
 #include "nav_recording.h"
 #include "script/native_call.h"
+#include "script/scr_resources.h"
 
 namespace coltest {
 namespace {
@@ -26,6 +27,22 @@ class CobScriptNav : public ScriptMapTest {
   void TearDown() override {
     navrec::St() = navrec::State{};
     ScriptMapTest::TearDown();
+  }
+
+  // Zone 4 (neighbours zone 6, then itself) and zone 6, handed out by the
+  // recording neighbour.
+  static COB_tt_NavZone_* TwoZones() {
+    static const u16 neighbours[2] = {1, 0};
+    static COB_tt_NavZone_ zones[2];
+    zones[0] = {};
+    zones[1] = {};
+    zones[0].u16_Id = 4;
+    zones[0].pu16_Neighbours = neighbours;
+    zones[0].u32_NeighbourCount = 2;
+    zones[1].u16_Id = 6;
+    navrec::St().pt_Zones = zones;
+    navrec::St().u32_ZoneCount = 2;
+    return zones;
   }
 };
 
@@ -82,6 +99,46 @@ TEST_F(CobScriptNav, ShortPathPassesTheMaximumAndTheMapFrame) {
   EXPECT_EQ(navrec::St().u32_Max, 77u);
 }
 
+// A script array smaller than the maximum: the natives stop at its end. The
+// running frame holds two local arrays of two integers back to back; the
+// one handed over is the first (or its second element), the other must stay
+// as it was.
+TEST_F(CobScriptNav, ArrayWritesStopAtTheScriptArraysEnd) {
+  COB* map = StripMap();
+  static SCR_tt_VarInfo_ infos[2];
+  infos[0] = {};
+  infos[0].u32_Offset = 0;
+  infos[0].u32_Size = 8;
+  infos[0].u32_D0 = 2;
+  infos[1] = infos[0];
+  infos[1].u32_Offset = 8;
+  static SCR_tt_Var_ table;
+  table = {SCR_kNoBase, 2, 16, 0, nullptr, infos};
+  static i32 locals[4];
+  SCR_SetDepth(0);
+  SCR_tt_CallFrame_& frame = SCR_CurFrame();
+  frame.pt_Locals = &table;
+  frame.pu8_Locals = reinterpret_cast<u8*>(locals);
+  frame.u32_LocalSize = sizeof locals;
+
+  std::memset(locals, 0x7F, sizeof locals);
+  Receive(map);
+  EXPECT_EQ(NativeCall<i32>(Key(0x7D), At(locals, 4), i32{5}, i32{0}, V3{}, i32{3 << 8}, V3{}), 2);
+  EXPECT_EQ(navrec::St().u32_Max, 2u);
+  EXPECT_EQ(locals[1], 101);
+  EXPECT_EQ(locals[2], 0x7F7F7F7F);
+
+  TwoZones();
+  std::memset(locals, 0x7F, sizeof locals);
+  EXPECT_EQ(NativeCall<i32>(Key(0x104), sys::ToU32(map), i32{4}, i32{3}, At(&locals[1], 4)), 1);
+  EXPECT_EQ(locals[1], 6);
+  EXPECT_EQ(locals[2], 0x7F7F7F7F);
+
+  frame.pt_Locals = nullptr;
+  frame.pu8_Locals = nullptr;
+  frame.u32_LocalSize = 0;
+}
+
 // Node positions come back from centimetres through the owner's transform;
 // validity needs a node without flag 2; the nearest position on a triangle
 // goes both ways through the transform.
@@ -128,16 +185,7 @@ TEST_F(CobScriptNav, PathReads) {
 // record; neighbour lists up to max; forbidden bits and costs per group.
 TEST_F(CobScriptNav, ZoneNatives) {
   COB* map = StripMap();
-  static const u16 neighbours[2] = {1, 0};
-  static COB_tt_NavZone_ zones[2];
-  zones[0] = {};
-  zones[1] = {};
-  zones[0].u16_Id = 4;
-  zones[0].pu16_Neighbours = neighbours;
-  zones[0].u32_NeighbourCount = 2;
-  zones[1].u16_Id = 6;
-  navrec::St().pt_Zones = zones;
-  navrec::St().u32_ZoneCount = 2;
+  COB_tt_NavZone_* zones = TwoZones();
   const u32 m = sys::ToU32(map);
 
   static char name[100];

@@ -12,6 +12,7 @@
 #include "math/math_transforms.h"
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/navigation/services/nav_services.h"
+#include "script/scr_exec.h"
 #include "script/scr_stack.h"
 #include "world/obj_object.h"
 
@@ -162,6 +163,14 @@ bool b_Available(const char* native) {
 
 u32 u32_Max(i32 max) { return max > 0 ? static_cast<u32>(max) : 0u; }
 
+// The entries a native may write to or read from a script array: at most
+// the count the script gave, and never past the array's end when the script
+// library knows where it lies.
+template <class T>
+u32 u32_Room(const T* array, i32 count) {
+  return std::min(u32_Max(count), SCR_u32_ArrayRoom(array, static_cast<u32>(sizeof(T))));
+}
+
 // Layer, node, wall and path checks: each asks the navigation operation,
 // which may answer "not available".
 bool b_Layer(COB* map, i32 layer) {
@@ -216,11 +225,11 @@ void ForbiddenFlag(MDF* modifier, i32 group, i32 zone, bool set, const char* nat
 }
 
 // World positions of a script array, in the map's frame.
-std::vector<V3> t_ToMapArray(const COB* map, const V3* positions, i32 n) {
+std::vector<V3> t_ToMapArray(const COB* map, const V3* positions, u32 n) {
   std::vector<V3> out;
-  if (positions == nullptr || n <= 0) return out;
-  out.reserve(static_cast<u32>(n));
-  for (i32 i = 0; i < n; ++i) out.push_back(t_ToMap(map, positions[i]));
+  if (positions == nullptr) return out;
+  out.reserve(n);
+  for (u32 i = 0; i < n; ++i) out.push_back(t_ToMap(map, positions[i]));
   return out;
 }
 
@@ -342,7 +351,7 @@ i32 COB_NavShortPath_C(COB* map, i32* out, i32 max, i32 start, V3* from, i32 end
   Tri a, b;
   if (!b_Tri(map, start, &a) || !b_Tri(map, end, &b)) return -1;
   const V3 s = t_ToMap(map, *from), e = t_ToMap(map, *to);
-  const u32 n = map->u32_NavShortWay(out, u32_Max(max), start, &s, end, &e);
+  const u32 n = map->u32_NavShortWay(out, u32_Room(out, max), start, &s, end, &e);
   return Answer(__func__, static_cast<i32>(n), -1);
 }
 
@@ -350,7 +359,7 @@ i32 COB_NavShortPathToValidPos_C(COB* map, i32* out, i32 max, i32 triangle, V3* 
   Tri t;
   if (!b_Tri(map, triangle, &t)) return -1;
   const V3 p = t_ToMap(map, *position);
-  return Answer(__func__, static_cast<i32>(map->u32_NavShortWayToValidPos(out, u32_Max(max), triangle, &p)), -1);
+  return Answer(__func__, static_cast<i32>(map->u32_NavShortWayToValidPos(out, u32_Room(out, max), triangle, &p)), -1);
 }
 
 i32 COB_NavHidePosGet_C(COB* map, i32* out, i32 max, i32 triangle, V3* point, i32 n, V3* positions,
@@ -358,9 +367,9 @@ i32 COB_NavHidePosGet_C(COB* map, i32* out, i32 max, i32 triangle, V3* point, i3
   Tri t;
   if (!b_Tri(map, triangle, &t)) return 0;
   const V3 p = t_ToMap(map, *point);
-  const std::vector<V3> local = t_ToMapArray(map, positions, n);
-  const u32 r =
-      map->u32_NavHidePosGet(out, u32_Max(max), triangle, &p, static_cast<u32>(local.size()), local.data(), signal);
+  const std::vector<V3> local = t_ToMapArray(map, positions, u32_Room(positions, n));
+  const u32 r = map->u32_NavHidePosGet(out, u32_Room(out, max), triangle, &p, static_cast<u32>(local.size()),
+                                       local.data(), signal);
   return Answer(__func__, static_cast<i32>(r), 0);
 }
 
@@ -562,7 +571,8 @@ i32 NAV_ReachableNodeListGet_C(MDF* modifier, i32 layer, i32 max, i32* out, V3* 
   const bool layerOk = b_Layer(map, layer);
   if (!b_Available(__func__) || !layerOk) return 0;
   const V3 p = t_ToMap(map, *position);
-  const u32 r = map->NavBuildReachableNodeList(static_cast<u32>(layer), static_cast<u32>(mode), &p, u32_Max(max), out);
+  const u32 r =
+      map->NavBuildReachableNodeList(static_cast<u32>(layer), static_cast<u32>(mode), &p, u32_Room(out, max), out);
   return Answer(__func__, static_cast<i32>(r), 0);
 }
 
@@ -590,7 +600,7 @@ i32 NAV_ZoneNeighborNbGet_C(MDF* modifier, i32 zone) {
 i32 NAV_ZoneNeighborGet_C(MDF* modifier, i32 zone, i32 max, i32* out) {
   const Zones z = t_Zones(po_Map(modifier));
   if (!b_Available(__func__)) return -1;
-  return COB_i32_ZoneNeighborGet(z.pt_Zones, z.u32_Count, zone, max, out);
+  return COB_i32_ZoneNeighborGet(z.pt_Zones, z.u32_Count, zone, static_cast<i32>(u32_Room(out, max)), out);
 }
 
 void NAV_ZoneNameSet_C(MDF* modifier, i32 zone, char* name) {
@@ -834,7 +844,7 @@ void NAV_HidePathCompute_C(MDF* modifier, i32 layer, i32* path, i32 mode, V3* po
   const bool layerOk = b_Layer(map, layer);
   if (!b_Available(__func__) || !layerOk) return;
   const COB_tt_Vector3 p = t_Centimetres(t_ToMap(map, *point));
-  const std::vector<V3> local = t_ToMapArray(map, positions, n);
+  const std::vector<V3> local = t_ToMapArray(map, positions, u32_Room(positions, n));
   map->NavPathHideCompute(path, static_cast<u32>(layer), static_cast<u16>(mode), &p, value,
                           static_cast<u32>(local.size()), local.data(), signal, po_Caller());
   b_Available(__func__);
@@ -863,7 +873,8 @@ void NAV_PathDel_C(i32* path) {
 
 i32 NAV_PathDynWallIDGet_C(i32 path, i32 max, i32* out) {
   if (pt_PathOf(path, __func__) == nullptr) return 0;
-  return Answer(__func__, static_cast<i32>(COB::NavPathDynWallIDGet(static_cast<u32>(path), u32_Max(max), out)), 0);
+  return Answer(__func__, static_cast<i32>(COB::NavPathDynWallIDGet(static_cast<u32>(path), u32_Room(out, max), out)),
+                0);
 }
 
 void NAV_PathDBGColorSet_C(i32, u32) {}
@@ -899,7 +910,8 @@ i32 NAV_PathDestPosStatusGet_C(i32 path) {
 
 i32 NAV_PathLinkMdfGet_C(i32 path, i32 max, i32* out, u32* modifiers) {
   if (pt_PathOf(path, __func__) == nullptr) return 0;
-  const u32 r = COB::NavPathLinkMdfGet(static_cast<u32>(path), u32_Max(max), out, modifiers);
+  const u32 r = COB::NavPathLinkMdfGet(static_cast<u32>(path), std::min(u32_Room(out, max), u32_Room(modifiers, max)),
+                                       out, modifiers);
   return Answer(__func__, static_cast<i32>(r), 0);
 }
 
