@@ -16,6 +16,9 @@
 #define REG_VS_WORLD c98                     // 4 registers, W transposed
 #define REG_VS_SUBSURFACE_TEXGEN c102        // 4 registers
 #define REG_VS_OCEAN_TIME c117
+// Shadow and screen-effect passes
+#define REG_VS_SHADOW_RECEIVER_UV c0         // 4 registers, the receiver layer's UV matrix
+#define REG_VS_GLOW_BLUR_STEP c0             // the glow blur's step (x, y)
 
 // Techniques that read UV blocks (c74 to c84) read at most this many lights.
 #define LIGHTS_MAX_UVBLOCK 5

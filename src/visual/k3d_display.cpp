@@ -15,9 +15,11 @@
 #include "math/math_rotations.h"
 #include "platform/window/window.h"
 #include "visual/k3d_2d_renderer.h"
+#include "visual/k3d_glow.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_light_geometry.h"
 #include "visual/k3d_renderer.h"
+#include "visual/k3d_shadow_list.h"
 #include "visual/k3d_symmetry.h"
 #include "visual/k3d_trace.h"
 
@@ -221,20 +223,45 @@ void K3D::RLS_Alloc(u8 count) {
 }
 
 // The passes over the lists of each render-list order of the display's
-// pool: opaque lists through the basic pass, then the transparent list
-// through the transparency pass. The shadow, silhouette, movie,
-// refraction and water passes are not built: their steps draw nothing (and
-// no back-buffer copy is made for them).
+// pool: the shadow casters fill the frame's shadow records; per view the
+// opaque lists through the basic pass, the occlusion silhouettes (first
+// view), the shadows applied onto the opaque list, the transparent list
+// and the shadows applied onto it; then, over a copy of the back buffer,
+// the refraction lists and the water list. The glowing elements come last.
+// The movie pass is not built: its step draws nothing.
 void K3D::NormalRender() {
   K3D_RL_PoolOldGen& pool = mo_RLPool;
+  if (mpo_RendererFillShadow != nullptr) mpo_RendererFillShadow->Render(&pool.mo_ShadowCasters);
   for (u32 i = 0; i < pool.u8_GetViewCount(); ++i) {
     if (mpo_RendererBasic != nullptr) {
       mpo_RendererBasic->Render(&pool.mpo_Opaque[i]);
       mpo_RendererBasic->Render(&pool.mpo_OpaqueSecond[i]);
     }
+    if (i == 0 && mpo_RendererOcclusionSilhouette != nullptr)
+      mpo_RendererOcclusionSilhouette->Render(&pool.mo_OcclusionSilhouettes);
     DrawInfosMaskAnd(~K3D_kInfosTransparentPhase);
+    if (mpo_RendererApplyShadow != nullptr) mpo_RendererApplyShadow->Render(&pool.mpo_Opaque[i]);
     if (mpo_RendererBasicTransparency != nullptr) mpo_RendererBasicTransparency->Render(&pool.mpo_Transparent[i]);
     DrawInfosMaskOr(K3D_kInfosTransparentPhase);
+    if (mpo_RendererApplyShadow != nullptr) mpo_RendererApplyShadow->Render(&pool.mpo_Transparent[i]);
+    K3D_RenderList* const screen[] = {&pool.mpo_Refraction[i], &pool.mpo_RefractionAfterCopy[i], &pool.mpo_Water[i]};
+    K3D_S* device = K3D_gpo_Display == this ? K3D_gpo_Display : nullptr;
+    const bool any = screen[0]->b_IsEmpty() == 0 || screen[1]->b_IsEmpty() == 0 || screen[2]->b_IsEmpty() == 0;
+    if (device != nullptr && any) {
+      device->CopyBackBuffer();
+      if (mpo_RendererRefraction != nullptr) {
+        mpo_RendererRefraction->Render(screen[0]);
+        mpo_RendererRefraction->Render(screen[1]);
+      }
+      if (mpo_RendererWater != nullptr) mpo_RendererWater->Render(screen[2]);
+      device->ReleaseBackBufferCopy();
+    }
+  }
+  // Glowing elements last, over everything drawn; with the display's glow
+  // switched on, in one full-screen target.
+  if (auto* glow = dynamic_cast<K3D_renderer_WiiGlow*>(mpo_RendererGlow)) {
+    glow->mu32_FullScreen = mst_Glow.u32_Word1 != 0 ? 1u : 0u;
+    glow->Render(&pool.mo_Glow);
   }
 }
 
@@ -281,6 +308,7 @@ void K3D::PrepareClassicRendering(u32 clear) {
 
 void K3D::AfterFrame() {
   K3D_Trace("afterFrame");
+  K3D_ShadowList::EndFrame();
   K3D_po_Get2DRenderer(this)->SetEndOfViewport();
   if ((mu32_DrawInfosMask & K3D_kDrawInfosOwnContext) != 0) return;
   if (mu32_RenderMode == K3D_kRenderModeViewpoint) RenderContext_Unset();

@@ -976,6 +976,13 @@ class K3D {
   void RLS_Prerender(K3D_RenderList* list);
   K3D_renderer* mpo_RendererBasic = nullptr;
   K3D_renderer* mpo_RendererBasicTransparency = nullptr;
+  // Shadow and screen-effect passes (null until Renderer_b_Create).
+  K3D_renderer* mpo_RendererFillShadow = nullptr;
+  K3D_renderer* mpo_RendererApplyShadow = nullptr;
+  K3D_renderer* mpo_RendererGlow = nullptr;
+  K3D_renderer* mpo_RendererRefraction = nullptr;
+  K3D_renderer* mpo_RendererWater = nullptr;
+  K3D_renderer* mpo_RendererOcclusionSilhouette = nullptr;
 
   // ---- Scratch arrays of the current draw (K3D_kScratchEntries each).
   std::vector<u32> mo_RLIScratch;

@@ -148,6 +148,9 @@ void K3D_RenderTargetManager_S::ReleaseRenderTarget(K3D_texture** slot) {
       if (e.po_Texture == *slot && e.b_InUse) {
         e.b_InUse = 0;
         e.pz_Id = nullptr;
+        // The holder may go before the manager (a pass's member, a local):
+        // a free target names none.
+        e.ppo_Holder = nullptr;
         break;
       }
     }

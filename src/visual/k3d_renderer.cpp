@@ -5,7 +5,11 @@
 #include "driver/grd_driver.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_glow.h"
+#include "visual/k3d_refraction.h"
 #include "visual/k3d_render_list.h"
+#include "visual/k3d_shadow_list.h"
+#include "visual/k3d_shadow_passes.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_instance.h"
 
@@ -167,11 +171,31 @@ void K3D_renderer_BasicTransparency::DrawElement(u32 element, K3D_material_atomi
 u32 K3D::Renderer_b_Create() {
   mpo_RendererBasic = new (std::nothrow) K3D_renderer_Basic;
   mpo_RendererBasicTransparency = new (std::nothrow) K3D_renderer_BasicTransparency;
+  mpo_RendererFillShadow = new (std::nothrow) K3D_renderer_FillShadow;
+  mpo_RendererApplyShadow = new (std::nothrow) K3D_renderer_ApplyShadow;
+  mpo_RendererGlow = new (std::nothrow) K3D_renderer_WiiGlow;
+  mpo_RendererRefraction = new (std::nothrow) K3D_renderer_WiiRefraction;
+  mpo_RendererWater = new (std::nothrow) K3D_renderer_WiiWater;
+  mpo_RendererOcclusionSilhouette = new (std::nothrow) K3D_renderer_OcclusionSilhouette;
   mpo_CurrentPass = mpo_RendererBasic;
   return 1;
 }
 
 void K3D::Renderer_Destroy() {
+  // The rendered shadows' targets go back while their manager is there.
+  K3D_ShadowList::EndFrame();
+  if (mpt_ApplyShadowReceiver != nullptr && mpt_ApplyShadowReceiver->po_Pass == mpo_RendererApplyShadow)
+    mpt_ApplyShadowReceiver = nullptr;
+  for (K3D_renderer** pass : {&mpo_RendererRefraction, &mpo_RendererWater, &mpo_RendererOcclusionSilhouette}) {
+    delete *pass;
+    *pass = nullptr;
+  }
+  delete mpo_RendererGlow;
+  mpo_RendererGlow = nullptr;
+  delete mpo_RendererApplyShadow;
+  mpo_RendererApplyShadow = nullptr;
+  delete mpo_RendererFillShadow;
+  mpo_RendererFillShadow = nullptr;
   delete mpo_RendererBasicTransparency;
   mpo_RendererBasicTransparency = nullptr;
   delete mpo_RendererBasic;
@@ -180,7 +204,9 @@ void K3D::Renderer_Destroy() {
 }
 
 void K3D::Renderer_BeforeFrame() {
-  K3D_renderer* const passes[] = {mpo_RendererBasic, mpo_RendererBasicTransparency};
+  K3D_renderer* const passes[] = {mpo_RendererBasic, mpo_RendererBasicTransparency, mpo_RendererFillShadow,
+                                  mpo_RendererApplyShadow, mpo_RendererGlow, mpo_RendererRefraction,
+                                  mpo_RendererWater, mpo_RendererOcclusionSilhouette};
   for (K3D_renderer* pass : passes) {
     if (pass == nullptr) continue;
     if (pass->mu32_Enabled == 0) pass->Enable();

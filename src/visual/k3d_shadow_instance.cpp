@@ -8,6 +8,10 @@
 #include "math/math_matrix44.h"
 #include "math/math_numeric_utils.h"
 #include "math/math_transforms.h"
+#include "visual/k3d_display.h"
+#include "visual/k3d_shadow_list.h"
+#include "visual/k3d_visual.h"
+#include "visual/k3d_visual_instance.h"
 
 namespace {
 
@@ -53,6 +57,40 @@ K3D_ShadowInstance::K3D_ShadowInstance(K3D_VisualInstance* caster)
   K3D_ShadowBoxSetEmpty(&mst_Box);
   K3D_ShadowBoxSetEmpty(&mst_BV);
   K3D_ShadowBoxSetEmpty(&mst_CasterBox);
+}
+
+K3D_ShadowInstance::~K3D_ShadowInstance() { K3D_ShadowList::Free(); }
+
+void K3D_ShadowInstance::Render() {
+  if (mpo_Caster != nullptr && mpo_Caster->mpo_CurrentVisual != nullptr) mpo_Caster->mpo_CurrentVisual->Render(mpo_Caster);
+  for (K3D_ShadowInstance* merged : mapo_Merged)
+    if (merged != nullptr && merged != this) merged->Render();
+}
+
+u32 K3D_ShadowInstance::b_Contains(const K3D_GraphicInstance* instance) const {
+  if (instance == nullptr) return 0;
+  if (instance == mpo_Caster) return 1;
+  for (const K3D_ShadowInstance* merged : mapo_Merged)
+    if (merged != nullptr && merged != this && merged->b_Contains(instance) != 0) return 1;
+  return 0;
+}
+
+void K3D_ShadowInstance::Preprocess(u32 frame) {
+  K3D_GraphicInstance::Preprocess(frame);
+  if (mpo_Caster != nullptr) mpo_Caster->CheckPreprocess(frame);
+  for (K3D_ShadowInstance* merged : mapo_Merged)
+    if (merged != nullptr && merged != this) merged->CheckPreprocess(frame);
+  if (!mapo_Merged.empty() && mapo_Merged.front() != nullptr)
+    mu32_ShadowFlags = mapo_Merged.front()->mu32_ShadowFlags | K3D_kShadowDrawnAlone;
+}
+
+void K3D_ShadowInstance::CleanIfOld() {
+  // Each is cleaned only when it is old itself.
+  u32 count = 0;
+  const u32 frame = K3D_gpo_Display != nullptr ? K3D_gpo_Display->u32_GetFrameCounter() : 0u;
+  if (mpo_Caster != nullptr) mpo_Caster->CheckCleanIfOld(frame, count);
+  for (K3D_ShadowInstance* merged : mapo_Merged)
+    if (merged != nullptr && merged != this) merged->CheckCleanIfOld(frame, count);
 }
 
 void K3D_ShadowInstance::SetBox(const MTH_tt_Box& box) {
@@ -111,8 +149,10 @@ void K3D_ShadowInstance::SetMatrix(K3D_ShadowInstance* instance, const MTH_tt_Tr
   instance->UpdateBVChange(nullptr);
 }
 
-u32 K3D_ShadowInstance::b_IsMergeable(const K3D_ShadowInstance* a, const K3D_ShadowInstance* b) {
-  if (a == nullptr || b == nullptr) return 0;
+u32 K3D_ShadowInstance::b_IsMergeable(const K3D_ShadowInstance* other) const {
+  const K3D_ShadowInstance* a = this;
+  const K3D_ShadowInstance* b = other;
+  if (b == nullptr) return 0;
   if (((a->mu32_ShadowFlags ^ b->mu32_ShadowFlags) & ~K3D_kShadowDrawnAlone) != 0) return 0;
   if ((a->mu32_ShadowFlags & K3D_kShadowUseColour) != 0 && a->mu32_Colour != b->mu32_Colour) return 0;
   return a->mu32_TextureKey == b->mu32_TextureKey && b_SameFloats(a->af32_Scale, b->af32_Scale) &&

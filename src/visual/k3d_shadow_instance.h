@@ -3,11 +3,11 @@
 // casters it draws together (a skeleton merges the shadows of its bones into
 // one).
 //
-// Here only what the shadow's owners use of it: its parameters and flags,
-// the comparison that decides whether two shadows can be drawn as one, the
-// copy of the parameters, the shadow matrix and the boxes that follow it.
-// The shadow passes of the renderer give it the rest (projection records,
-// drawing).
+// It holds its parameters and flags, the comparison that decides whether
+// two shadows can be drawn as one, the copy of the parameters, the shadow
+// matrix and the boxes that follow it, and draws its casters for the
+// shadow-fill pass (k3d_shadow_passes.h), which turns it into shadow
+// records (k3d_shadow_list.h).
 //
 // Boxes are kept as plain min/max boxes in the shadow matrix space; an empty
 // box has its minimum above its maximum. The visual instance carries neither
@@ -28,9 +28,9 @@ class K3D_texture;
 class K3D_VisualInstance;
 
 // Shadow flags (the bits not named here are carried and compared, not read).
-inline constexpr u32 K3D_kShadowMergeable = 0x40000;       // active: may join a merged shadow
+inline constexpr u32 K3D_kShadowMergeable = 0x40000;       // may join a merged shadow (read by its owners only)
 inline constexpr u32 K3D_kShadowUseColour = 0x1000000;     // the colour field is used (else black)
-inline constexpr u32 K3D_kShadowDrawnAlone = 0x2000000;    // drawn on its own (a copied or merged shadow)
+inline constexpr u32 K3D_kShadowDrawnAlone = 0x2000000;    // a copied or merged shadow
 inline constexpr u32 K3D_kShadowMatrixGiven = 0x10000000;  // the matrix comes from the caller, not computed
 inline constexpr u32 K3D_kShadowFlagsDefault = 0x4E041004;
 inline constexpr f32 K3D_kShadowLengthDefault = 2.0f;
@@ -45,8 +45,10 @@ class K3D_ShadowInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   // A shadow of caster (null: a shadow that only draws merged shadows),
   // with the default parameters, empty boxes and a zero matrix.
   explicit K3D_ShadowInstance(K3D_VisualInstance* caster = nullptr);
-  // The merged shadows and the texture belong to others: nothing is freed.
-  ~K3D_ShadowInstance() override = default;
+  // The merged shadows and the texture belong to others: nothing of them is
+  // freed. The frame's shadow list is freed (its records may name this
+  // shadow).
+  ~K3D_ShadowInstance() override;
   K3D_ShadowInstance(const K3D_ShadowInstance&) = delete;
   K3D_ShadowInstance& operator=(const K3D_ShadowInstance&) = delete;
 
@@ -76,10 +78,19 @@ class K3D_ShadowInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   // 0x2000000, the same texture key, equal scales, offset, length,
   // intensity, centre offsets, axis mode, group, light mask and spare, and
   // the same colour when 0x1000000 is set. 0 when either is null.
-  static u32 b_IsMergeable(const K3D_ShadowInstance* a, const K3D_ShadowInstance* b);
+  u32 b_IsMergeable(const K3D_ShadowInstance* other) const;
+  // The same for two shadows (the owners' form).
+  static u32 b_IsMergeable(const K3D_ShadowInstance* a, const K3D_ShadowInstance* b) {
+    return a != nullptr ? a->b_IsMergeable(b) : 0u;
+  }
   // dst takes src's parameters, flags (with 0x2000000 added), texture,
   // matrix, position and boxes; its caster and merged shadows stay its own.
   static void DuplicateShadow(K3D_ShadowInstance* dst, const K3D_ShadowInstance* src);
+
+  // Draws the caster through its visual, then every merged shadow.
+  void Render();
+  // 1 when the instance is the caster or the caster of a merged shadow.
+  u32 b_Contains(const K3D_GraphicInstance* instance) const;
 
   // ---- Fields.
   K3D_VisualInstance* mpo_Caster;                // not owned; null for a merged shadow
@@ -103,6 +114,12 @@ class K3D_ShadowInstance : public K3D_GraphicInstance, public MEM_PoolAllocator_
   u8 mu8_LightMask = 0;
   u32 mu32_Spare = 0;
   void* mp_Light = nullptr;  // not owned; the only light projecting it, when set
+
+ protected:
+  // Forwarded to the caster and the merged shadows; the first merged
+  // shadow's flags are taken (with 0x2000000 added).
+  void Preprocess(u32 frame) override;
+  void CleanIfOld() override;
 };
 
 // The empty box (minimum above maximum) and the test for it.
