@@ -1,0 +1,221 @@
+// Global sound areas: sound-area modifiers with flag bit 0 do not evaluate
+// themselves in their apply; they register for the frame, and the frame
+// step evaluates them together. Per face it elects the modifier whose bind
+// or ground lies highest under the listener, makes the holder of an elected
+// bind the reference of the cross-fade, finds the modifiers that own the
+// areas on both sides of that bind and puts them in state 3.
+
+#include <algorithm>
+#include <vector>
+
+#include "base/config/cfg_text.h"
+#include "engine/core/vid_engine.h"
+#include "engine/records/vid_raycast.h"
+#include "sound/snf_modifier.h"
+#include "visual/k3d_geometric.h"
+#include "world/obj_object.h"
+
+namespace {
+namespace snfglobal {
+
+struct State {
+  std::vector<SNF*> apo_List;  // registered this frame
+  std::vector<SNF*> apo_Taken;
+  std::vector<SNF*> aapo_Working[ZON_kFaces];
+  SNF* apo_Holders[ZON_kFaces] = {};
+  SNF_tt_GlobalHit aat_Targets[ZON_kFaces][2] = {};
+};
+
+State& Module() {
+  static State state;
+  return state;
+}
+
+constexpr u32 kGrowStep = 100;
+
+u32 b_WorldOwned(const SNF* snf) { return (snf->mu32_Control & MDF_kControlWorldOwned) != 0; }
+
+void ReportWorldOwned() { CFG_Report("[SNF]ERR1006: Global SNF is not enabled on WORLD !n"); }
+
+void FindTargets(u32 face, SNF* holder, const ZON_ASlot_SNDFxBind* slot, const std::vector<SNF*>& list) {
+  State& s = Module();
+  MTH_tt_Vector3 sides[2];
+  holder->mu32_CurrentFace = face;
+  if (!holder->b_GetSidePoints(slot, &sides[0], &sides[1])) return;
+  for (u32 side = 0; side < 2; ++side) {
+    MTH_tt_Vector3 world;
+    holder->mpo_Zon->LocalToGlobal(&world, &sides[side]);
+    SNF_tt_GlobalHit& target = s.aat_Targets[face][side];
+    target = SNF_tt_GlobalHit{};
+    for (SNF* m : list) {
+      m->mu32_CurrentFace = face;
+      ViD_tt_RayCast record{};
+      if (!m->b_CastDown(world, &record)) continue;
+      if (target.u16_Kind == 0 || record.st_HitPosition.z > target.f32_Height) {
+        target.po_Modifier = m;
+        target.f32_Height = record.st_HitPosition.z;
+        target.u16_Kind = 1;
+        target.u16_UID = m->mpo_Zon->mpo_Mesh->GMatID(face, static_cast<u32>(record.i32_Element),
+                                                     static_cast<u32>(record.i32_Triangle));
+      }
+    }
+  }
+}
+
+void ApplyStates(u32 face, const SNF_tt_GlobalHit& w, const std::vector<SNF*>& list) {
+  State& s = Module();
+  for (SNF* m : list) {
+    m->mu32_CurrentFace = face;
+    SNF_tt_Face& f = m->mat_Faces[face];
+    if (m == w.po_Modifier) {
+      if (f.u16_UID != w.u16_UID || f.u16_State != w.u16_Kind) {
+        f.u16_UID = w.u16_UID;
+        f.u16_State = w.u16_Kind;
+        m->SwitchFace(face);
+      }
+    } else if (w.po_Modifier != nullptr && w.u16_Kind == 2 &&
+               (m == s.aat_Targets[face][0].po_Modifier || m == s.aat_Targets[face][1].po_Modifier)) {
+      if (!(f.u16_State == 3 && f.u16_UID == w.u16_UID)) {
+        f.u16_State = 3;
+        f.u16_UID = w.u16_UID;
+        m->SwitchFace(face);
+      }
+    } else if (f.u16_State != 0) {
+      f.u16_State = 0;
+      f.u16_UID = 0xFFFF;
+      m->SwitchFace(face);
+    }
+    m->UpdateFace(face);
+  }
+}
+
+}  // namespace snfglobal
+}  // namespace
+
+void SNF_GlobalListCreate() { snfglobal::Module().apo_List.reserve(snfglobal::kGrowStep); }
+
+void SNF_GlobalListDestroy() {
+  snfglobal::State& s = snfglobal::Module();
+  s.apo_List = {};
+  s.apo_Taken = {};
+  for (auto& list : s.aapo_Working) list = {};
+  for (SNF*& h : s.apo_Holders) h = nullptr;
+}
+
+SNF* SNF_po_GlobalBindHolder(u32 face) { return face < ZON_kFaces ? snfglobal::Module().apo_Holders[face] : nullptr; }
+
+const SNF_tt_GlobalHit* SNF_pt_GlobalTarget(u32 face, u32 side) {
+  return face < ZON_kFaces && side < 2 ? &snfglobal::Module().aat_Targets[face][side] : nullptr;
+}
+
+u32 SNF_u32_GlobalCount() { return static_cast<u32>(snfglobal::Module().apo_List.size()); }
+
+void SNF::RegisterGlobal() {
+  if (snfglobal::b_WorldOwned(this)) snfglobal::ReportWorldOwned();
+  snfglobal::Module().apo_List.push_back(this);
+}
+
+void SNF::UnregisterGlobal() {
+  std::vector<SNF*>& list = snfglobal::Module().apo_List;
+  auto it = std::find(list.begin(), list.end(), this);
+  if (it == list.end()) return;
+  *it = list.back();
+  list.pop_back();
+}
+
+void SNF::RegisterGlobalBind(u32 face) {
+  if (face >= ZON_kFaces) return;
+  SNF*& holder = snfglobal::Module().apo_Holders[face];
+  if (holder != nullptr && holder != this) {
+    const ZON_tt_Area* previous = holder->mat_Faces[face].pt_CurrentBind;
+    const ZON_tt_Area* mine = mat_Faces[face].pt_CurrentBind;
+    CFG_Report("[SNF]ERR1004: 2 global binds are overlapping on ID%d : $k%x bind %s (UID %d) and $k%x bind %s (UID %d) !\n",
+               static_cast<i32>(face), 0u, "", previous != nullptr ? static_cast<i32>(previous->u32_UID) : 0, 0u, "",
+               mine != nullptr ? static_cast<i32>(mine->u32_UID) : -1);
+  }
+  holder = this;
+}
+
+void SNF::UnregisterGlobalBind(u32 face) {
+  if (face >= ZON_kFaces) return;
+  SNF*& holder = snfglobal::Module().apo_Holders[face];
+  if (holder == this) holder = nullptr;
+}
+
+u32 SNF::b_LocateListenerGlobal(SNF_tt_GlobalHit* hits) {
+  MTH_tt_Vector3 world;
+  mpo_Zon->LocalToGlobal(&world, &mt_ListenerLocal);
+  ViD_tt_RayCast record{};
+  const u32 hit = b_CastDown(world, &record);
+  u32 any = 0;
+  for (u32 face = 0; face < ZON_kFaces; ++face) {
+    mu32_CurrentFace = face;
+    SNF_tt_GlobalHit& h = hits[face];
+    h = SNF_tt_GlobalHit{};
+    const ZON_tt_Face& zf = mpo_Zon->mat_Faces[face];
+    const SNF_tt_Face& f = mat_Faces[face];
+    for (u32 i = 0; i < zf.u32_BindCount; ++i) {
+      const u32 index = f.pu32_BindOrder ? f.pu32_BindOrder[i] : i;
+      if (index >= zf.u32_BindCount) continue;
+      const ZON_tt_Area& bind = zf.pt_Binds[index];
+      const ZON_ASlot_SNDFxBind* slot = bind.po_BindSlot();
+      if (slot == nullptr || !b_InsideBind(slot)) continue;
+      MTH_tt_Vector3 top;
+      mpo_Zon->LocalToGlobal(&top, &slot->mt_Box.t_Max);
+      if (!(hit && record.st_HitPosition.z >= top.z))
+        h = SNF_tt_GlobalHit{this, top.z, 2, static_cast<u16>(bind.u32_UID)};
+      break;
+    }
+    if (h.u16_Kind == 0 && hit)
+      h = SNF_tt_GlobalHit{this, record.st_HitPosition.z, 1,
+                           mpo_Zon->mpo_Mesh->GMatID(face, static_cast<u32>(record.i32_Element),
+                                                     static_cast<u32>(record.i32_Triangle))};
+    if (h.u16_Kind != 0) any = 1;
+  }
+  return any;
+}
+
+void SNF_ZonesUpdate() {
+  using namespace snfglobal;
+  State& s = Module();
+  for (SNF*& h : s.apo_Holders) h = nullptr;
+  for (auto& face : s.aat_Targets) face[0] = face[1] = SNF_tt_GlobalHit{};
+  if (s.apo_List.empty()) return;
+  s.apo_Taken.clear();
+  for (SNF* m : s.apo_List) {
+    if (b_WorldOwned(m)) {
+      ReportWorldOwned();
+      continue;
+    }
+    OBJ* owner = m->po_GetOwnerObject();
+    if (ViD_gpo_Engine != nullptr && owner != nullptr && !ViD_gpo_Engine->b_OBJCanApply(owner)) continue;
+    s.apo_Taken.push_back(m);
+  }
+  s.apo_List.clear();
+  if (s.apo_Taken.empty()) return;
+  SNF_tt_GlobalHit candidates[ZON_kFaces] = {};
+  for (SNF* m : s.apo_Taken) {
+    m->SizeScratch();
+    m->UpdateListener();
+    SNF_tt_GlobalHit hits[ZON_kFaces];
+    if (!m->b_LocateListenerGlobal(hits)) continue;
+    for (u32 face = 0; face < ZON_kFaces; ++face)
+      if (hits[face].u16_Kind != 0 &&
+          (candidates[face].u16_Kind == 0 || hits[face].f32_Height > candidates[face].f32_Height))
+        candidates[face] = hits[face];
+  }
+  for (u32 face = 0; face < ZON_kFaces; ++face) {
+    std::vector<SNF*>& list = s.aapo_Working[face];
+    list = s.apo_Taken;
+    const SNF_tt_GlobalHit& w = candidates[face];
+    if (w.po_Modifier != nullptr && w.u16_Kind == 2) {
+      SNF* holder = w.po_Modifier;
+      holder->RegisterGlobalBind(face);
+      auto it = std::find(list.begin(), list.end(), holder);
+      if (it != list.end()) std::iter_swap(list.begin(), it);
+      const ZON_tt_Area* bind = holder->mpo_Zon->pt_GetBind(w.u16_UID, face);
+      FindTargets(face, holder, bind != nullptr ? bind->po_BindSlot() : nullptr, list);
+    }
+    ApplyStates(face, w, list);
+  }
+}
