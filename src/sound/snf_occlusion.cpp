@@ -26,9 +26,18 @@ void SNF_GlobalListDestroy();
 namespace {
 namespace snfocc {
 
+// A cache entry as the sorted array keeps it: four words after the
+// 4-byte key (the occluder as its 32-bit address, 0 none).
+struct Stored {
+  u32 u32_Occluder;
+  i32 i32_Face;
+  i32 i32_Area;
+  i32 i32_Life;
+};
+
 struct State {
   TOOsarray o_Occluders;  // key: the modifier, payload: the modifier
-  TOOsarray o_Cache;      // key: the instance, payload: SNF_tt_OcclusionEntry
+  TOOsarray o_Cache;      // key: the instance, payload: Stored
   u32 b_Created = 0;
 };
 
@@ -52,6 +61,13 @@ u32 Lerp(i32 a, i32 b, f32 t) {
   return static_cast<u32>(static_cast<f32>(a) + static_cast<f32>(b - a) * t + 0.5f);
 }
 
+Stored ToStored(const SNF_tt_OcclusionEntry& e) {
+  return Stored{e.po_Occluder != nullptr ? Key(e.po_Occluder) : 0u, e.i32_Face, e.i32_Area, e.i32_Life};
+}
+SNF_tt_OcclusionEntry FromStored(const Stored& s) {
+  return SNF_tt_OcclusionEntry{sys::FromU32<SNF>(s.u32_Occluder), s.i32_Face, s.i32_Area, s.i32_Life};
+}
+
 void QueryControl(u32 code, void* value) { (void)SNF_OcclusionParams(code, static_cast<i32*>(value)); }
 
 }  // namespace snfocc
@@ -61,7 +77,7 @@ void SNF_OcclusionCreate() {
   snfocc::State& s = snfocc::Module();
   if (!s.b_Created) {
     s.o_Occluders.b_Create(sizeof(u32), 10, 1);
-    s.o_Cache.b_Create(sizeof(SNF_tt_OcclusionEntry), 10, 1);
+    s.o_Cache.b_Create(sizeof(snfocc::Stored), 10, 1);
     s.b_Created = 1;
   }
   SNF_GlobalListCreate();
@@ -118,9 +134,9 @@ void SNF::RemoveOccluder() {
 u32 SNF_b_OcclusionEntry(const SLib_instance* instance, SNF_tt_OcclusionEntry* entry) {
   snfocc::State& s = snfocc::Module();
   if (!s.b_Created || instance == nullptr) return 0;
-  const auto* e = static_cast<const SNF_tt_OcclusionEntry*>(s.o_Cache.p_Find(snfocc::Key(instance), nullptr));
+  const auto* e = static_cast<const snfocc::Stored*>(s.o_Cache.p_Find(snfocc::Key(instance), nullptr));
   if (e == nullptr) return 0;
-  *entry = *e;
+  *entry = snfocc::FromStored(*e);
   return 1;
 }
 
@@ -137,10 +153,9 @@ u32 SNF_OcclusionQuery(SLib_instance* instance) {
   SNF_tt_OcclusionEntry e{nullptr, -1, -1, gi32_Period};
   u32 result = 0;
   bool cached = false;
-  if (auto* entry = static_cast<SNF_tt_OcclusionEntry*>(s.o_Cache.p_Find(key, nullptr));
-      entry != nullptr && entry->i32_Life > 0) {
-    if (b_IsOccluder(entry->po_Occluder)) {
-      e = *entry;
+  if (auto* entry = static_cast<Stored*>(s.o_Cache.p_Find(key, nullptr)); entry != nullptr && entry->i32_Life > 0) {
+    if (b_IsOccluder(sys::FromU32<SNF>(entry->u32_Occluder))) {
+      e = FromStored(*entry);
       cached = true;
     } else {
       s.o_Cache.Remove(key);
@@ -196,14 +211,12 @@ u32 SNF_OcclusionQuery(SLib_instance* instance) {
     }
   }
   // A reused entry keeps its remaining life; a new one gets the period.
-  if (auto* entry = static_cast<SNF_tt_OcclusionEntry*>(s.o_Cache.p_Find(key, nullptr))) {
-    const i32 life = cached ? entry->i32_Life : gi32_Period;
-    *entry = e;
-    entry->i32_Life = life;
-  } else {
-    e.i32_Life = cached ? e.i32_Life : gi32_Period;
-    s.o_Cache.p_Add(key, &e);
-  }
+  if (!cached) e.i32_Life = gi32_Period;
+  const Stored stored = ToStored(e);
+  if (auto* entry = static_cast<Stored*>(s.o_Cache.p_Find(key, nullptr)))
+    *entry = stored;
+  else
+    s.o_Cache.p_Add(key, &stored);
   return result;
 }
 
@@ -218,8 +231,8 @@ void SNF_OcclusionCacheAge() {
   if (dropped == nullptr) return;
   u32 n = 0;
   for (u32 i = 0; i < count; ++i) {
-    auto* entry = static_cast<SNF_tt_OcclusionEntry*>(s.o_Cache.p_GetValAt(i));
-    if (!b_IsOccluder(entry->po_Occluder)) {
+    auto* entry = static_cast<Stored*>(s.o_Cache.p_GetValAt(i));
+    if (!b_IsOccluder(sys::FromU32<SNF>(entry->u32_Occluder))) {
       dropped[n++] = s.o_Cache.u32_GetKeyAt(i);
       continue;
     }
