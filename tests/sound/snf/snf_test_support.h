@@ -28,13 +28,14 @@ using V3 = MTH_tt_Vector3;
 constexpr u32 kMeshKey = 0x0C00D001;
 constexpr u32 kRecordKey = 0x0C00D100;
 
-// A ground mesh of quads at height z, x from x0 in steps of 10, y 0-10,
-// quad i's triangles carrying ids (first[i], second[i]); normals up.
-inline void Ground(K3D_geometric* mesh, f32 x0, f32 z, const std::vector<u16>& first, const std::vector<u16>& second) {
+// A ground mesh of quads at height z, x from x0 in steps of `width`, y
+// 0-10, quad i's triangles carrying ids (first[i], second[i]); normals up.
+inline void Ground(K3D_geometric* mesh, f32 x0, f32 z, const std::vector<u16>& first, const std::vector<u16>& second,
+                   f32 width = 10.0f) {
   for (size_t i = 0; i < first.size(); ++i) {
-    const f32 a = x0 + 10.0f * static_cast<f32>(i);
+    const f32 a = x0 + width * static_cast<f32>(i);
     const u32 base = static_cast<u32>(4 * i);
-    for (const V3& p : {V3{a, 0, z}, V3{a + 10, 0, z}, V3{a + 10, 10, z}, V3{a, 10, z}})
+    for (const V3& p : {V3{a, 0, z}, V3{a + width, 0, z}, V3{a + width, 10, z}, V3{a, 10, z}})
       ASSERT_EQ(mesh->b_AddPoint(p), 1u);
     const u32 indices[] = {base, base + 1, base + 2, base, base + 2, base + 3};
     ASSERT_EQ(mesh->b_AddElement(indices, 2, -1), 1u);
