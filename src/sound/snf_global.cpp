@@ -143,29 +143,18 @@ void SNF::UnregisterGlobalBind(u32 face) {
 }
 
 u32 SNF::b_LocateListenerGlobal(SNF_tt_GlobalHit* hits) {
-  MTH_tt_Vector3 world;
-  mpo_Zon->LocalToGlobal(&world, &mt_ListenerLocal);
   ViD_tt_RayCast record{};
-  const u32 hit = b_CastDown(world, &record);
+  const u32 hit = b_CastFromListener(&record);
   u32 any = 0;
   for (u32 face = 0; face < ZON_kFaces; ++face) {
     mu32_CurrentFace = face;
     SNF_tt_GlobalHit& h = hits[face];
     h = SNF_tt_GlobalHit{};
-    const ZON_tt_Face& zf = mpo_Zon->mat_Faces[face];
-    const SNF_tt_Face& f = mat_Faces[face];
-    for (u32 i = 0; i < zf.u32_BindCount; ++i) {
-      const u32 index = f.pu32_BindOrder ? f.pu32_BindOrder[i] : i;
-      if (index >= zf.u32_BindCount) continue;
-      const ZON_tt_Area& bind = zf.pt_Binds[index];
-      const ZON_ASlot_SNDFxBind* slot = bind.po_BindSlot();
-      if (slot == nullptr || !b_InsideBind(slot)) continue;
-      MTH_tt_Vector3 top;
-      mpo_Zon->LocalToGlobal(&top, &slot->mt_Box.t_Max);
-      if (!(hit && record.st_HitPosition.z >= top.z))
-        h = SNF_tt_GlobalHit{this, top.z, 2, static_cast<u16>(bind.u32_UID)};
-      break;
-    }
+    f32 top = 0.0f;
+    // A bind whose top lies at or below the ground hit gives nothing.
+    if (const ZON_tt_Area* bind = pt_FirstBindHolding(face, &top);
+        bind != nullptr && !(hit && record.st_HitPosition.z >= top))
+      h = SNF_tt_GlobalHit{this, top, 2, static_cast<u16>(bind->u32_UID)};
     if (h.u16_Kind == 0 && hit)
       h = SNF_tt_GlobalHit{this, record.st_HitPosition.z, 1,
                            mpo_Zon->mpo_Mesh->GMatID(face, static_cast<u32>(record.i32_Element),

@@ -482,34 +482,64 @@ u32 SNF::b_CastDown(const MTH_tt_Vector3& world, ViD_tt_RayCast* record) {
   return hit;
 }
 
-u32 SNF::b_LocateListener() {
+const ZON_tt_Area* SNF::pt_FirstBindHolding(u32 face, f32* top) {
+  mu32_CurrentFace = face;
+  const ZON_tt_Face& zf = mpo_Zon->mat_Faces[face];
+  const SNF_tt_Face& f = mat_Faces[face];
+  for (u32 i = 0; i < zf.u32_BindCount; ++i) {
+    const u32 index = f.pu32_BindOrder ? f.pu32_BindOrder[i] : i;
+    if (index >= zf.u32_BindCount) continue;
+    const ZON_tt_Area& bind = zf.pt_Binds[index];
+    const ZON_ASlot_SNDFxBind* slot = bind.po_BindSlot();
+    if (slot == nullptr || !b_InsideBind(slot)) continue;
+    MTH_tt_Vector3 corner;
+    mpo_Zon->LocalToGlobal(&corner, &slot->mt_Box.t_Max);
+    *top = corner.z;
+    return &bind;
+  }
+  return nullptr;
+}
+
+void SNF::TakeArea(u32 face, ZON_tt_Area* area, u32 second) {
+  SNF_tt_Face& f = mat_Faces[face];
+  ZON_tt_Area*& mine = second ? f.pt_SecondArea : f.pt_FirstArea;
+  ZON_tt_Area* other = second ? f.pt_FirstArea : f.pt_SecondArea;
+  SLib_instance*& sound = second ? f.po_SecondSound : f.po_FirstSound;
+  SLib_instance*& otherSound = second ? f.po_FirstSound : f.po_SecondSound;
+  mine = area;
+  ReleaseSound(sound);
+  sound = nullptr;
+  if (area != nullptr && area == other) {
+    // The other side's sound already plays this area: it moves over.
+    sound = otherSound;
+    otherSound = nullptr;
+  } else {
+    sound = po_StartAreaSound(area, face);
+  }
+}
+
+u32 SNF::b_CastFromListener(ViD_tt_RayCast* record) {
   MTH_tt_Vector3 world;
   mpo_Zon->LocalToGlobal(&world, &mt_ListenerLocal);
+  return b_CastDown(world, record);
+}
+
+u32 SNF::b_LocateListener() {
   ViD_tt_RayCast record{};
-  const u32 hit = b_CastDown(world, &record);
+  const u32 hit = b_CastFromListener(&record);
   u32 changed = 0;
   for (u32 face = 0; face < ZON_kFaces; ++face) {
     mu32_CurrentFace = face;
     SNF_tt_Face& f = mat_Faces[face];
-    const ZON_tt_Face& zf = mpo_Zon->mat_Faces[face];
+    f32 top = 0.0f;
     u32 found = 0;
-    for (u32 i = 0; i < zf.u32_BindCount; ++i) {
-      const u32 index = f.pu32_BindOrder ? f.pu32_BindOrder[i] : i;
-      if (index >= zf.u32_BindCount) continue;
-      const ZON_tt_Area& bind = zf.pt_Binds[index];
-      const ZON_ASlot_SNDFxBind* slot = bind.po_BindSlot();
-      if (slot == nullptr || !b_InsideBind(slot)) continue;
-      MTH_tt_Vector3 top;
-      mpo_Zon->LocalToGlobal(&top, &slot->mt_Box.t_Max);
-      if (!(hit && top.z <= record.st_HitPosition.z)) {
-        found = 1;
-        if (static_cast<u16>(bind.u32_UID) != f.u16_UID) {
-          f.u16_UID = static_cast<u16>(bind.u32_UID);
-          f.u16_State = 2;
-          changed |= 1u << face;
-        }
+    if (const ZON_tt_Area* bind = pt_FirstBindHolding(face, &top); bind != nullptr && !(hit && top <= record.st_HitPosition.z)) {
+      found = 1;
+      if (static_cast<u16>(bind->u32_UID) != f.u16_UID) {
+        f.u16_UID = static_cast<u16>(bind->u32_UID);
+        f.u16_State = 2;
+        changed |= 1u << face;
       }
-      break;
     }
     if (found) continue;
     if (hit) {
@@ -604,17 +634,7 @@ void SNF::SwitchFace(u32 face) {
       ZON_tt_Area* a = nullptr;
       ZON_tt_Area* b = nullptr;
       GetSideAreas(face, &a, &b);
-      if (b != f.pt_SecondArea) {
-        f.pt_SecondArea = b;
-        ReleaseSound(f.po_SecondSound);
-        f.po_SecondSound = nullptr;
-        if (f.pt_SecondArea != nullptr && f.pt_SecondArea == f.pt_FirstArea) {
-          f.po_SecondSound = f.po_FirstSound;
-          f.po_FirstSound = nullptr;
-        } else {
-          f.po_SecondSound = po_StartAreaSound(b, face);
-        }
-      }
+      if (b != f.pt_SecondArea) TakeArea(face, b, 1);
       first = a;
       break;
     }
@@ -645,17 +665,7 @@ void SNF::UpdateFace(u32 face) {
       break;
     case 1:
       snfmod::ResetValues(f);
-      if (f.pt_FirstArea != f.pt_CurrentArea) {
-        f.pt_FirstArea = f.pt_CurrentArea;
-        ReleaseSound(f.po_FirstSound);
-        f.po_FirstSound = nullptr;
-        if (f.pt_FirstArea != nullptr && f.pt_FirstArea == f.pt_SecondArea) {
-          f.po_FirstSound = f.po_SecondSound;
-          f.po_SecondSound = nullptr;
-        } else {
-          f.po_FirstSound = po_StartAreaSound(f.pt_FirstArea, face);
-        }
-      }
+      if (f.pt_FirstArea != f.pt_CurrentArea) TakeArea(face, f.pt_CurrentArea, 0);
       ReleaseSound(f.po_SecondSound);
       f.po_SecondSound = nullptr;
       f.pt_SecondArea = nullptr;

@@ -149,12 +149,18 @@ class SNF : public MDF {
   // ---- Frame evaluation.
   // The listener's position, matrix and local position.
   void UpdateListener();
+  // The first bind of the face, in bind order, whose first slot holds the
+  // listener, and the world z of its slot box's top; null when none.
+  const ZON_tt_Area* pt_FirstBindHolding(u32 face, f32* top);
   // Places the listener on each face; the mask of the faces whose state or
   // UID changed (bit f for face f).
   u32 b_LocateListener();
   // The downward cast from a world point onto the zone mesh (the record is
   // initialised with the ray vector and the filter cleared afterwards).
   u32 b_CastDown(const MTH_tt_Vector3& world, ViD_tt_RayCast* record);
+  // The cast of the frame: down from the listener local position carried
+  // back to the world.
+  u32 b_CastFromListener(ViD_tt_RayCast* record);
   void SwitchFace(u32 face);
   void UpdateFace(u32 face);
   // The areas on the two sides of the face's current bind.
@@ -228,6 +234,10 @@ class SNF : public MDF {
   // Stops and forgets what the modifier holds (sounds, tables, bind orders,
   // zone set, scratch), and every tie to the module state.
   void ReleaseAll();
+  // The first (second = 0) or second area of the face becomes `area`: the
+  // side's sound is released, then the other side's sound moves over when
+  // it plays that area, else the area's sound starts.
+  void TakeArea(u32 face, ZON_tt_Area* area, u32 second);
   SNF_tt_Face& Face() { return mat_Faces[mu32_CurrentFace < ZON_kFaces ? mu32_CurrentFace : 0]; }
   u32 CurrentFace() const { return mu32_CurrentFace < ZON_kFaces ? mu32_CurrentFace : 0; }
   // The current face's scratch arrays hold at least n entries (they grow

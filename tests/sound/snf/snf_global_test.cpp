@@ -23,13 +23,8 @@ class Global : public SnfTest {
       v.bindOrders[0].clear();
       v.bindOrders[1].clear();
     }
-    SNF* snf = LoadRecord(zonetool::SnfBytes(v), kRecordKey + ++mu32_Keys);
+    SNF* snf = Follow(LoadRecord(zonetool::SnfBytes(v), kRecordKey + ++mu32_Keys), listener);
     EXPECT_NE(snf, nullptr);
-    if (snf == nullptr) return nullptr;
-    snf->AfterLoading();
-    snf->mat_Faces[0].pt_SoundTable = &mat_Tables[0];
-    snf->mat_Faces[1].pt_SoundTable = &mat_Tables[1];
-    snf->mu32_Listener = sys::ToU32(listener);
     return snf;
   }
   // One frame: every modifier's apply (registering them), then the step.

@@ -143,8 +143,10 @@ class SnfTest : public worldtest::LoadTest {
   }
 
   // The level loaded, with its tables, following the listener object.
-  SNF* LevelArea(OBJ* listener, u32 flags = 0) {
-    SNF* snf = LoadRecord(zonetool::SnfBytes(Level(flags)));
+  SNF* LevelArea(OBJ* listener, u32 flags = 0) { return Follow(LoadRecord(zonetool::SnfBytes(Level(flags))), listener); }
+  // A loaded modifier after loading, with the fixture's tables, following
+  // the listener object (null stays null).
+  SNF* Follow(SNF* snf, OBJ* listener) {
     if (snf == nullptr) return nullptr;
     snf->AfterLoading();
     snf->mat_Faces[0].pt_SoundTable = &mat_Tables[0];
