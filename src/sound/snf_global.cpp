@@ -37,7 +37,41 @@ u32 b_WorldOwned(const SNF* snf) { return (snf->mu32_Control & MDF_kControlWorld
 
 void ReportWorldOwned() { CFG_Report("[SNF]ERR1006: Global SNF is not enabled on WORLD !n"); }
 
-void FindTargets(u32 face, SNF* holder, const ZON_ASlot_SNDFxBind* slot, const std::vector<SNF*>& list) {
+// The modifiers of the global list that take part this frame (not owned by
+// a world, their owner applied); the global list is emptied.
+void SNF_CollectGlobals() {
+  State& s = Module();
+  s.apo_Taken.clear();
+  for (SNF* m : s.apo_List) {
+    if (b_WorldOwned(m)) {
+      ReportWorldOwned();
+      continue;
+    }
+    OBJ* owner = m->po_GetOwnerObject();
+    if (ViD_gpo_Engine != nullptr && owner != nullptr && !ViD_gpo_Engine->b_OBJCanApply(owner)) continue;
+    s.apo_Taken.push_back(m);
+  }
+  s.apo_List.clear();
+}
+
+// Per face the highest place of the listener among the taken modifiers
+// (the earlier one on equal heights).
+void SNF_MergeGlobalHits(SNF_tt_GlobalHit* candidates) {
+  for (SNF* m : Module().apo_Taken) {
+    m->SizeScratch();
+    m->UpdateListener();
+    SNF_tt_GlobalHit hits[ZON_kFaces];
+    if (!m->b_LocateListenerGlobal(hits)) continue;
+    for (u32 face = 0; face < ZON_kFaces; ++face)
+      if (hits[face].u16_Kind != 0 &&
+          (candidates[face].u16_Kind == 0 || hits[face].f32_Height > candidates[face].f32_Height))
+        candidates[face] = hits[face];
+  }
+}
+
+// The targets of both sides of the holder's bind slot: per side the
+// highest hit of the list's modifiers under the side point.
+void SNF_FindGlobalTargets(u32 face, SNF* holder, const ZON_ASlot_SNDFxBind* slot, const std::vector<SNF*>& list) {
   State& s = Module();
   MTH_tt_Vector3 sides[2];
   holder->mu32_CurrentFace = face;
@@ -62,7 +96,9 @@ void FindTargets(u32 face, SNF* holder, const ZON_ASlot_SNDFxBind* slot, const s
   }
 }
 
-void ApplyStates(u32 face, const SNF_tt_GlobalHit& w, const std::vector<SNF*>& list) {
+// Each modifier of the face's working list (the holder first) takes its state
+// from the elected place W, switches when it changed, and updates the face.
+void SNF_ApplyGlobalStates(u32 face, const SNF_tt_GlobalHit& w, const std::vector<SNF*>& list) {
   State& s = Module();
   for (SNF* m : list) {
     m->mu32_CurrentFace = face;
@@ -170,29 +206,10 @@ void SNF_ZonesUpdate() {
   for (SNF*& h : s.apo_Holders) h = nullptr;
   for (auto& face : s.aat_Targets) face[0] = face[1] = SNF_tt_GlobalHit{};
   if (s.apo_List.empty()) return;
-  s.apo_Taken.clear();
-  for (SNF* m : s.apo_List) {
-    if (b_WorldOwned(m)) {
-      ReportWorldOwned();
-      continue;
-    }
-    OBJ* owner = m->po_GetOwnerObject();
-    if (ViD_gpo_Engine != nullptr && owner != nullptr && !ViD_gpo_Engine->b_OBJCanApply(owner)) continue;
-    s.apo_Taken.push_back(m);
-  }
-  s.apo_List.clear();
+  SNF_CollectGlobals();
   if (s.apo_Taken.empty()) return;
   SNF_tt_GlobalHit candidates[ZON_kFaces] = {};
-  for (SNF* m : s.apo_Taken) {
-    m->SizeScratch();
-    m->UpdateListener();
-    SNF_tt_GlobalHit hits[ZON_kFaces];
-    if (!m->b_LocateListenerGlobal(hits)) continue;
-    for (u32 face = 0; face < ZON_kFaces; ++face)
-      if (hits[face].u16_Kind != 0 &&
-          (candidates[face].u16_Kind == 0 || hits[face].f32_Height > candidates[face].f32_Height))
-        candidates[face] = hits[face];
-  }
+  SNF_MergeGlobalHits(candidates);
   for (u32 face = 0; face < ZON_kFaces; ++face) {
     std::vector<SNF*>& list = s.aapo_Working[face];
     list = s.apo_Taken;
@@ -203,8 +220,8 @@ void SNF_ZonesUpdate() {
       auto it = std::find(list.begin(), list.end(), holder);
       if (it != list.end()) std::iter_swap(list.begin(), it);
       const ZON_tt_Area* bind = holder->mpo_Zon->pt_GetBind(w.u16_UID, face);
-      FindTargets(face, holder, bind != nullptr ? bind->po_BindSlot() : nullptr, list);
+      SNF_FindGlobalTargets(face, holder, bind != nullptr ? bind->po_BindSlot() : nullptr, list);
     }
-    ApplyStates(face, w, list);
+    SNF_ApplyGlobalStates(face, w, list);
   }
 }
