@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "math/math_matrix44.h"
+#include "sound/snf_modifier.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -243,6 +244,7 @@ void SLib_instance::RunCommand() {
 
 void SLib_instance::Release() {
   if (mu32_Command == SLib_kCmdRelease) return;  // released already
+  SNF_OcclusionForget(this);
   if (mpfn_EndCallback != nullptr) {
     SLib_pfn_EndCallback callback = mpfn_EndCallback;
     mpfn_EndCallback = nullptr;

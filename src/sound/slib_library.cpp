@@ -318,9 +318,6 @@ void SLib::ReinitEngine() {
 
 // ---- Engine hooks and the sound areas' engine entries.
 
-void SNF_OcclusionCreate() {}
-void SNF_OcclusionDestroy() {}
-
 void SNF_InstallHooks() {
   ViD_go_ObjectDestroyHooks.b_Add([](OBJ* object) {
     if (SLib_gpo_Main != nullptr) SLib_gpo_Main->OwnerDestroyed(object);

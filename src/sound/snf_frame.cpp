@@ -2,5 +2,11 @@
 // versions in place of this file's).
 
 #include "sound/slib_sound.h"
+#include "sound/snf_modifier.h"
 
-void SNF_OneFrame() {}
+// The sound-area frame step, right after the engine has applied the
+// worlds: the global sound areas, then the ageing of the occlusion cache.
+void SNF_OneFrame() {
+  SNF_ZonesUpdate();
+  SNF_OcclusionCacheAge();
+}

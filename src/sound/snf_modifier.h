@@ -17,8 +17,13 @@
 #include "sound/zon_zone.h"
 #include "world/mdf_modifier.h"
 
+class OBJ;
 class SLib_instance;
+struct LOA_tt_Ref;
+class SNF;
+struct MTH_tt_Curve;
 struct SLib_tt_FileTable;
+struct ViD_tt_RayCast;
 
 // The listener's situation on one face of the zone set.
 struct SNF_tt_Face {
@@ -51,17 +56,132 @@ constexpr u32 SNF_kSilenceOutside = 0x2;
 constexpr u32 SNF_kOccluderFace0 = 0x4;
 constexpr u32 SNF_kOccluderFace1 = 0x8;
 
+// A place of the listener elected among the global modifiers of a frame,
+// or the target area on one side of a global bind.
+struct SNF_tt_GlobalHit {
+  SNF* po_Modifier = nullptr;
+  f32 f32_Height = 0.0f;  // world z
+  u16 u16_Kind = 0;       // 0 none, 1 area, 2 bind
+  u16 u16_UID = 0xFFFF;
+};
+
+// The end callback of the area sounds: (sound, modifier).
+void SNF_SoundEnded(SLib_instance* sound, void* modifier);
+
+// The conversions of the face update: volume (hundredths of a decibel) and
+// low-pass cut-off (Hz) read from a bind curve (null: the defaults).
+i32 SNF_i32_Volume(const MTH_tt_Curve* curve, f32 x);
+i32 SNF_i32_CutOff(const MTH_tt_Curve* curve, f32 x);
+// The four speaker levels of a sound at angle a (degrees) scaled by x.
+void SNF_Levels(const MTH_tt_Curve* levelCurve, f32 angle, const MTH_tt_Curve* scaleCurve, f32 x, i32* levels);
+
+// ---- Occlusion (one set for the program).
+u32 SNF_OcclusionQuery(SLib_instance* instance);
+i32 SNF_OcclusionParams(u32 code, i32* value);
+void SNF_OcclusionCacheAge();
+// Forgets the cache entry of an instance being released.
+void SNF_OcclusionForget(const SLib_instance* instance);
+i32 SNF_i32_OcclusionFrequency();
+i32 SNF_i32_OcclusionUpdatePeriod();
+// 1 when the modifier is in the occluder set.
+u32 SNF_b_IsOccluder(const SNF* snf);
+// The cache entry of an instance: 1 and its fields when present.
+struct SNF_tt_OcclusionEntry {
+  SNF* po_Occluder;
+  i32 i32_Face;
+  i32 i32_Area;
+  i32 i32_Life;
+};
+u32 SNF_b_OcclusionEntry(const SLib_instance* instance, SNF_tt_OcclusionEntry* entry);
+
+// ---- Global sound areas: the frame step's parts.
+void SNF_ZonesUpdate();
+// The holder of a face's global bind (null none) and the target of side k.
+SNF* SNF_po_GlobalBindHolder(u32 face);
+const SNF_tt_GlobalHit* SNF_pt_GlobalTarget(u32 face, u32 side);
+// The number of global modifiers registered this frame.
+u32 SNF_u32_GlobalCount();
+
+// Installed by the script natives' library: registers the sound-area
+// natives (null: none).
+extern void (*SNF_gpfn_RegisterScript)();
+
 // The distance weight of one side of a two-sided emitter (segment S-E with
 // inner and outer distances and inner and outer angles in radians).
 f32 SNF_f32_EmitterWeight(const MTH_tt_Vector3* q, const MTH_tt_Vector3* s, const MTH_tt_Vector3* e, f32 inner,
                           f32 outer, f32 innerAngle, f32 outerAngle);
+
+// The cut-off limits of the sound areas and the occlusion, in Hz.
+constexpr i32 SNF_kMinCutOff = 50;
+constexpr i32 SNF_kMaxCutOff = 20000;
 
 class SNF : public MDF {
  public:
   static constexpr u16 kEngineType = 23;
 
   SNF();
+  ~SNF() override;
+
+  // ---- Virtual operations.
+  void Destroy(u32 free, u32 skip) override;
+  void Reinit() override;
   u32 u32_GetAbleFlags() override { return 0x10; }
+  void RegisterScript() override;
+  void Apply() override;
+  MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override { return spo_GetNewSNFInstance(owner, reuse); }
+  MDF* po_Duplicate(OBJ* owner, u32 flags, MDF* reuse) override;
+  u32 b_RayCast(MTH_tt_Vector3* origin, MTH_tt_Vector3* direction, ViD_tt_RayCast* record) override;
+  u32 Load(OBJ* owner, u32 key, void** slot) override;
+  void AfterLoading() override;
+
+  // The given modifier, or a new one, owned by the object and holding a new
+  // empty zone set.
+  static SNF* spo_GetNewSNFInstance(OBJ* owner, MDF* reuse);
+  // Reads the stored record; null (reported with the key and the fault)
+  // when the entry, the header, the zone set or the record is refused.
+  static void* p_Callback_LoadSNF(LOA_tt_Ref* ref);
+  // Reads the record after the modifier header (version: the header's data
+  // version); the fault, or null.
+  const char* pz_LoadRecord(char** cursor, const char* end, u32 version);
+  // Each face's bind order by the box tops of the binds' first slots.
+  u32 b_ComputeBindOrders();
+
+  // ---- Frame evaluation.
+  // The listener's position, matrix and local position.
+  void UpdateListener();
+  // The first bind of the face, in bind order, whose first slot holds the
+  // listener, and the world z of its slot box's top; null when none.
+  const ZON_tt_Area* pt_FirstBindHolding(u32 face, f32* top);
+  // Places the listener on each face; the mask of the faces whose state or
+  // UID changed (bit f for face f).
+  u32 b_LocateListener();
+  // The downward cast from a world point onto the zone mesh (the record is
+  // initialised with the ray vector and the filter cleared afterwards).
+  u32 b_CastDown(const MTH_tt_Vector3& world, ViD_tt_RayCast* record);
+  // The cast of the frame: down from the listener local position carried
+  // back to the world.
+  u32 b_CastFromListener(ViD_tt_RayCast* record);
+  void SwitchFace(u32 face);
+  void UpdateFace(u32 face);
+  // The areas on the two sides of the face's current bind.
+  void GetSideAreas(u32 face, ZON_tt_Area** a, ZON_tt_Area** b);
+  SLib_instance* po_StartAreaSound(const ZON_tt_Area* area, u32 face);
+  static void ReleaseSound(SLib_instance* sound);
+  // The zone set the face's current bind belongs to (the holder's in state 3).
+  ZON_Zon* po_BindZones(u32 face) const;
+
+  // ---- Global sound areas.
+  void RegisterGlobal();
+  void UnregisterGlobal();
+  void RegisterGlobalBind(u32 face);
+  void UnregisterGlobalBind(u32 face);
+  // Per face the place of the listener in this modifier; 1 when any face
+  // got one.
+  u32 b_LocateListenerGlobal(SNF_tt_GlobalHit* hits);
+
+  // ---- Occlusion.
+  void AddOccluder();
+  void RemoveOccluder();
 
   // ---- Bind shapes (the listener local position, the current face and
   // the zone set's matrix are the modifier's).
@@ -107,8 +227,17 @@ class SNF : public MDF {
   u32 mau32_ScratchSize[ZON_kFaces] = {};
   MEM_Owned<f32> mapf32_ScratchValues[ZON_kFaces];
   MEM_Owned<u32> mapu32_ScratchIndices[ZON_kFaces];
+  // Diagnostics: ray casts made through b_RayCast.
+  u32 mu32_RayCasts = 0;
 
  private:
+  // Stops and forgets what the modifier holds (sounds, tables, bind orders,
+  // zone set, scratch), and every tie to the module state.
+  void ReleaseAll();
+  // The first (second = 0) or second area of the face becomes `area`: the
+  // side's sound is released, then the other side's sound moves over when
+  // it plays that area, else the area's sound starts.
+  void TakeArea(u32 face, ZON_tt_Area* area, u32 second);
   SNF_tt_Face& Face() { return mat_Faces[mu32_CurrentFace < ZON_kFaces ? mu32_CurrentFace : 0]; }
   u32 CurrentFace() const { return mu32_CurrentFace < ZON_kFaces ? mu32_CurrentFace : 0; }
   // The current face's scratch arrays hold at least n entries (they grow

@@ -96,6 +96,7 @@ void STU_InstallSubsystems() {
   SCN_RegisterEngineTypes();
   SND_RegisterEngineTypes();
   SNK_RegisterEngineTypes();
+  SNF_InstallScript();
   UI_RegisterEngineTypes();
   ONL_RegisterEngineTypes();
   TOV_RegisterEngineTypes();

@@ -222,8 +222,10 @@ Seeds ScriptResourceSeeds() {
           Chosen(5, entryfuzz::WithRefs(noRefs, Written(sets, scrpkg::WriteDataSetList)))};
 }
 
-// Zone sets: one face with a bind of each kind (fixed and tagged versions)
-// linked to two areas; two faces with a deeper box tree.
+// Sound areas (the first byte: 0 a zone set, 1 a whole record): zone sets
+// of one face with a bind of each kind (fixed and tagged versions) linked to
+// two areas and of two faces with a deeper box tree; records of every
+// version holding them.
 Seeds SoundZonesSeeds() {
   using zonetool::RecordValues;
   using zonetool::SlotValues;
@@ -251,7 +253,21 @@ Seeds SoundZonesSeeds() {
   zonetool::ZoneSetValues two = one;
   two.faces.push_back(zonetool::FaceValues{.areas = {RecordValues{.uid = 30}}});
   two.faces[0].binds[3].slots[0].tree->children[0].children.resize(1);
-  return {zonetool::ZoneSetBytes(one), zonetool::ZoneSetBytes(two)};
+  // Whole records: every version, with both faces' bind orders and the
+  // occluder and silence flags.
+  Seeds seeds = {Chosen(0, zonetool::ZoneSetBytes(one)), Chosen(0, zonetool::ZoneSetBytes(two))};
+  for (uint32_t version = 0; version <= 4; ++version) {
+    zonetool::SnfValues snf;
+    snf.version = version;
+    snf.zones = version % 2 ? two : one;
+    snf.zones.meshKey = 0x0C0000F2;  // the target's ground mesh
+    snf.zones.translation = {-5, -5, 0};  // the origin over the middle of the first quad
+    snf.heightOffset = 1.5f;
+    for (uint32_t i = 0; i < 5; ++i) snf.bindOrders[0].push_back(4 - i);
+    snf.flags = version == 4 ? 0x6 : 0;
+    seeds.push_back(Chosen(1, zonetool::SnfBytes(snf)));
+  }
+  return seeds;
 }
 
 // The sound file kinds (the first byte mod 5: 0 a scene mix, 1 a microphone

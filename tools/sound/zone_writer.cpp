@@ -132,4 +132,25 @@ std::vector<uint8_t> ZoneSetBytes(const ZoneSetValues& zones) {
   return w.take();
 }
 
+void WriteSnf(rec::Writer& w, const SnfValues& snf) {
+  w.U32(0).U16(snf.headerVersion).U16(23);
+  const uint32_t version = snf.headerVersion != 0 ? snf.headerVersion : snf.version;
+  if (snf.headerVersion == 0) w.U32(snf.version);
+  WriteZoneSet(w, snf.zones);
+  w.U32(snf.listener);
+  w.U32(snf.tableKeys[0]);
+  if (version >= 2) w.U32(snf.tableKeys[1]);
+  if (version >= 1) w.F32(snf.heightOffset);
+  if (version >= 3)
+    for (const std::vector<uint32_t>& order : snf.bindOrders)
+      for (uint32_t index : order) w.U32(index);
+  if (version >= 4) w.U32(snf.flags);
+}
+
+std::vector<uint8_t> SnfBytes(const SnfValues& snf) {
+  rec::Writer w;
+  WriteSnf(w, snf);
+  return w.take();
+}
+
 }  // namespace zonetool

@@ -78,4 +78,23 @@ struct ZoneSetValues {
 void WriteZoneSet(rec::Writer& w, const ZoneSetValues& zones);
 std::vector<uint8_t> ZoneSetBytes(const ZoneSetValues& zones);
 
+// A sound-area record (".snf", engine type 23): the short modifier header
+// (control word, data version, type 23), then, in stored order, the version
+// word (only when the header's version is 0), the zone set, the listener,
+// the face 0 table key, the face 1 table key (version >= 2), the height
+// offset (>= 1), the bind orders of face 0 then face 1 (>= 3) and the flags
+// (>= 4).
+struct SnfValues {
+  uint16_t headerVersion = 0;  // 0: the version word follows
+  uint32_t version = 4;
+  ZoneSetValues zones{};
+  uint32_t listener = 0xFFFFFFFFu;
+  uint32_t tableKeys[2] = {0, 0};
+  float heightOffset = 1.0f;
+  std::vector<uint32_t> bindOrders[2] = {};  // written as given
+  uint32_t flags = 0;
+};
+void WriteSnf(rec::Writer& w, const SnfValues& snf);
+std::vector<uint8_t> SnfBytes(const SnfValues& snf);
+
 }  // namespace zonetool

@@ -273,3 +273,11 @@ f32 SND_GroupOffsetGet_C(i32 category);
 // The 52 rows SNK::RegisterScript adds (count out).
 struct SCR_tt_NodeRow;
 const SCR_tt_NodeRow* SND_pst_ScriptRows(u32* count);
+
+// The sound-area natives (sound/snf_natives.h) that need the sound bank, and
+// their rows: SNF_InstallScript makes SNF::RegisterScript register them
+// (called by start-up).
+class SNF;
+void SNF_BankMerge_C(SNF* snf, MDF* bank, i32 face, i32 mode);
+const SCR_tt_NodeRow* SNF_pst_ScriptRows(u32* count);
+void SNF_InstallScript();
