@@ -255,7 +255,7 @@ void K3D_Scene::GiveBack(K3D_Object_Link* link) {
 
 void K3D_Scene::RelinkInstance(K3D_GraphicInstance* instance, const u16* sectors, u32 count) {
   if (sectors == nullptr) count = 0;
-  K3D_VisibilityManager* manager = K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr;
+  K3D_VisibilityManager* manager = K3D_po_DisplayVisibility();
   // 1. The leading links that match the new list are kept; their
   // placements follow the instance.
   K3D_Object_Link** tail = &instance->mpo_SectorLinks;
@@ -300,7 +300,7 @@ void K3D_Scene::RegisterInstanceVisibility(K3D_GraphicInstance* instance, const 
   K3D_Trace("scene.instance(%u)", count);
   if (instance == nullptr) return;
   if (sectors == nullptr) count = 0;
-  K3D_VisibilityManager* visibility = K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr;
+  K3D_VisibilityManager* visibility = K3D_po_DisplayVisibility();
   if (visibility == nullptr) {
     // No display: no scene to link into; only the flag is recorded.
   } else if (count == 0) {

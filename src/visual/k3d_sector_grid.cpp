@@ -17,7 +17,6 @@ namespace {
 // Points of a region footprint closer than this are one.
 constexpr f32 kFootprintTolerance = 0.25f;
 
-K3D_VisibilityManager* po_Manager() { return K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr; }
 
 K3D_tt_Footprint t_Shrunk(const MTH_tt_Vector3& min, const MTH_tt_Vector3& max) {
   const f32 cx = (min.x + max.x) * 0.5f, cy = (min.y + max.y) * 0.5f;
@@ -211,7 +210,7 @@ void K3D_Sector_Grid::CellRange(const K3D_tt_Footprint& f, u32& c0, u32& r0, u32
 }
 
 K3D_Object_Link_Surface* K3D_Sector_Grid::AddInstance(K3D_GraphicInstance* instance) {
-  K3D_VisibilityManager* manager = po_Manager();
+  K3D_VisibilityManager* manager = K3D_po_DisplayVisibility();
   if (mu32_CellCount == 0 || manager == nullptr) return nullptr;
   K3D_Object_Link_Surface* s = manager->po_GetFreeOLSurface();
   const K3D_tt_Footprint f = K3D_t_InstanceFootprint(instance);
@@ -230,7 +229,7 @@ void K3D_Sector_Grid::RemoveInstance(K3D_GraphicInstance* instance, K3D_Object_L
   CellRange({placement->f32_MinX, placement->f32_MinY, placement->f32_MaxX, placement->f32_MaxY}, c0, r0, c1, r1);
   for (u32 r = r0; r <= r1; ++r)
     for (u32 c = c0; c <= c1; ++c) po_Cell(c, r)->RemoveInstance(instance);
-  if (K3D_VisibilityManager* manager = po_Manager()) manager->GiveBackOLSurface(placement);
+  if (K3D_VisibilityManager* manager = K3D_po_DisplayVisibility()) manager->GiveBackOLSurface(placement);
 }
 
 void K3D_Sector_Grid::UpdateInstance(K3D_GraphicInstance* instance, K3D_Object_Link_Surface* placement) {

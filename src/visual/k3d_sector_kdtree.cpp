@@ -12,8 +12,6 @@
 
 namespace {
 
-K3D_VisibilityManager* po_Manager() { return K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr; }
-
 f32 f_Min(const K3D_tt_Footprint& f, i32 axis) { return axis == 0 ? f.f32_MinX : f.f32_MinY; }
 f32 f_Max(const K3D_tt_Footprint& f, i32 axis) { return axis == 0 ? f.f32_MaxX : f.f32_MaxY; }
 
@@ -199,7 +197,7 @@ void K3D_Sector_KDTree::RebuildIfDue() {
 }
 
 K3D_Object_Link_Surface* K3D_Sector_KDTree::AddInstance(K3D_GraphicInstance* instance) {
-  K3D_VisibilityManager* manager = po_Manager();
+  K3D_VisibilityManager* manager = K3D_po_DisplayVisibility();
   if (mo_Volume == nullptr || manager == nullptr) return nullptr;
   K3D_Object_Link_Surface* s = manager->po_GetFreeOLSurface();
   const K3D_tt_Footprint f = K3D_t_InstanceFootprint(instance);
@@ -219,7 +217,7 @@ void K3D_Sector_KDTree::RemoveInstance(K3D_GraphicInstance* instance, K3D_Object
   Targets(t_Of(*placement), targets);
   for (K3D_Sub_Sector* sub : targets) sub->RemoveInstance(instance);
   mo_Records.erase(std::remove(mo_Records.begin(), mo_Records.end(), placement), mo_Records.end());
-  if (K3D_VisibilityManager* manager = po_Manager()) manager->GiveBackOLSurface(placement);
+  if (K3D_VisibilityManager* manager = K3D_po_DisplayVisibility()) manager->GiveBackOLSurface(placement);
   ++mu32_Changes;
 }
 

@@ -754,3 +754,7 @@ void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, co
     }
   }
 }
+
+K3D_VisibilityManager* K3D_po_DisplayVisibility() {
+  return K3D_gpo_Display != nullptr ? &K3D_gpo_Display->mo_Visibility : nullptr;
+}

@@ -271,3 +271,6 @@ class K3D_VisibilityManager {
   u16 mau16_StartSectors[K3D_kMaxStartSectors] = {};
   u32 mu32_StartCount = 0;
 };
+
+// The display's visibility manager, or null while there is no display.
+K3D_VisibilityManager* K3D_po_DisplayVisibility();
