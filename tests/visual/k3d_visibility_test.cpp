@@ -787,7 +787,9 @@ TEST_F(Grids, TheVisibleSetEqualsABruteForceTest) {
         expected.insert(t);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(pool.mo_Added, expected) << c.eye.x << "," << c.eye.y;
-    if (c.maxCells != 0) EXPECT_LE(Manager().u32_GetVisibleSubSectorCount(), c.maxCells);
+    if (c.maxCells != 0) {
+      EXPECT_LE(Manager().u32_GetVisibleSubSectorCount(), c.maxCells);
+    }
   }
 }
 

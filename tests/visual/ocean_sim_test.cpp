@@ -117,8 +117,11 @@ TEST(OceanSpectrum, AmplitudesSumToOneAndLowFrequenciesGoFromN7) {
         const bool inside = std::abs(di) <= half && std::abs(dj) <= half;
         // Outside the square only the cells straight against the wind
         // (along the first axis, cos a = -1) are 0.
-        if (inside) EXPECT_EQ(a, 0.0f) << di << "," << dj;
-        else if (!(dj == 0 && di < 0)) EXPECT_GT(a, 0.0f) << di << "," << dj;
+        if (inside) {
+          EXPECT_EQ(a, 0.0f) << di << "," << dj;
+        } else if (!(dj == 0 && di < 0)) {
+          EXPECT_GT(a, 0.0f) << di << "," << dj;
+        }
       }
   }
 }
