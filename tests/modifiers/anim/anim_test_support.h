@@ -10,6 +10,7 @@
 #include "base/loader/loa_readers.h"
 #include "math/bv/bv_boxes.h"
 #include "math/math_transforms.h"
+#include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_graphic_instances.h"
 #include "modifiers/anim/skl_skeleton.h"
 #include "world/obj_object.h"
@@ -78,5 +79,11 @@ class AnimTest : public worldtest::WorldTest {
   bool mb_OwnPools = false;
   bool mb_OwnBVPools = false;
 };
+
+// Whether the scene holds the instance linked (without a display it records
+// only that).
+inline bool b_Linked(const K3D_GraphicInstance* instance) {
+  return instance != nullptr && (instance->mu32_Flags & K3D_kInstFlag_Registered) != 0;
+}
 
 }  // namespace animtest

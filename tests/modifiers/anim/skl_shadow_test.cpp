@@ -284,16 +284,15 @@ TEST_F(SkeletonShadow, SceneLinksAndDestruction) {
   skl->ComputeShadowInstance(1);
   K3D_ShadowInstance* merged = skl->mpo_ShadowInstance;
   ASSERT_NE(merged, nullptr);
-  ASSERT_EQ(merged->mu8_SectorCount, 2u);
-  EXPECT_EQ(merged->mau16_Sectors[1], 9u);
+  EXPECT_TRUE(b_Linked(merged));
   // The skeleton stops rendering: both instances leave the scene.
   skl->mu32_Control &= ~MDF_kControlRender;
   skl->UpdateRenderState(0);
-  EXPECT_EQ(merged->mu8_SectorCount, 0u);
-  EXPECT_EQ(skl->mpo_BoundsInstance->mu8_SectorCount, 0u);
+  EXPECT_FALSE(b_Linked(merged));
+  EXPECT_FALSE(b_Linked(skl->mpo_BoundsInstance));
   skl->mu32_Control |= MDF_kControlRender;
   skl->UpdateRenderState(0);
-  EXPECT_EQ(merged->mu8_SectorCount, 2u);
+  EXPECT_TRUE(b_Linked(merged));
 
   // The only member stops rendering: no merged shadow is left, and the
   // shadow is drawn on its own again.

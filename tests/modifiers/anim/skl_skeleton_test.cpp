@@ -177,12 +177,11 @@ TEST_F(Skeleton, RenderStateAndForwardingReachTheBonesAndTheScene) {
     skl->mu32_Control &= ~(MDF_kControlWorldOwned | MDF_kControlRender);
     if (c.worldOwned != 0) skl->mu32_Control |= MDF_kControlWorldOwned;
     if (c.renders != 0) skl->mu32_Control |= MDF_kControlRender;
-    bounds->mu8_SectorCount = 9;
+    // Linked before: the update decides afresh (without a display the
+    // scene records only whether the instance is linked).
+    bounds->mu32_Flags |= K3D_kInstFlag_Registered;
     skl->UpdateRenderState(0);
-    ASSERT_EQ(bounds->mu8_SectorCount, c.sectors) << c.ownerRendered << c.worldOwned << c.renders;
-    if (c.sectors != 0) {
-      EXPECT_EQ(bounds->mau16_Sectors[1], 5u);
-    }
+    EXPECT_EQ(b_Linked(bounds), c.sectors != 0) << c.ownerRendered << c.worldOwned << c.renders;
   }
 
   OBJ* boneRoot = skl->po_GetBoneObjByChannel(0);
