@@ -13,7 +13,6 @@
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_message.h"
 #include "script/scr_natives_modifier_dst.h"
-#include "script/scr_natives_dyn.h"
 #include "script/scr_natives_eve.h"
 #include "script/scr_natives_animmods.h"
 #include "script/scr_natives_skl.h"
@@ -105,9 +104,6 @@ void SCR::RegisterFunctions() {
   SKL_RegisterScript();
   // The events modifier's natives.
   EVE_RegisterScript();
-  // The dynamics modifier's natives (the collision library sits below the
-  // scripts).
-  DYN_RegisterScript();
   // The look-at, bone-table and lips natives.
   ANIM_RegisterModifierScript();
 }

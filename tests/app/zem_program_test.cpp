@@ -42,6 +42,7 @@
 #include "common/temp_folder.h"
 #include "platform/gfx/gfx_debug.h"
 #include "world/demo_cube.h"
+#include "world/demo_dyn.h"
 #include "world/demo_rooms.h"
 
 extern char** environ;
@@ -543,6 +544,30 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   ASSERT_EQ(copies.size(), 1u) << outcome.out;
   EXPECT_NEAR(radius(copies[0]), 2.0f, 1e-3f);
   EXPECT_NEAR(copies[0][2], root[2], 1e-4f);
+}
+
+// The demo's ball drops onto the floor plate and rests on it: after enough
+// frames for the fall it stands straight above its start, its radius plus
+// 0.001 over the plate, and no further frame moves it.
+TEST_F(ZemProgramTest, TheDemoBallDropsOntoThePlateAndRests) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const auto ball = [&](unsigned frames) {
+    const Outcome outcome = Run({demo, "/wol:2A000001"}, frames);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::vector<std::array<float, 3>> found;
+    for (const auto& [key, p] : ObjectPositions(outcome.out))
+      if (key == wtool::kDemoBall) found.push_back(p);
+    EXPECT_EQ(found.size(), 1u) << outcome.out << outcome.err;
+    return found.empty() ? std::array<float, 3>{} : found[0];
+  };
+  const std::array<float, 3> early = ball(90), late = ball(150);
+  const float rest = wtool::kDemoFloorPlatePosition[2] + wtool::kDemoBallRadius + 0.001f;
+  EXPECT_NEAR(early[0], wtool::kDemoBallStart[0], 1e-4f);
+  EXPECT_NEAR(early[1], wtool::kDemoBallStart[1], 1e-4f);
+  EXPECT_NEAR(early[2], rest, 1e-4f);
+  for (unsigned a = 0; a < 3; ++a) EXPECT_EQ(late[a], early[a]) << "axis " << a;
 }
 
 // The demo's script plays the speaker's chime (880 and 1320 Hz) and its

@@ -34,10 +34,9 @@ void Append(std::vector<uint8_t>& out, const void* data, size_t n) {
   out.insert(out.end(), p, p + n);
 }
 
-// The visual entry: kind 1 (mesh), load flags, a box of three vectors and
-// its word, then the mesh chunk with its device data (main stream of
-// position and half-float texture coordinates, 16 bytes a vertex).
-std::vector<uint8_t> MeshEntry(const DemoMesh& mesh) {
+}  // namespace
+
+std::vector<uint8_t> DemoMeshEntry(const DemoMesh& mesh) {
   rec::MeshRecord m;
   rec::MeshElement element;
   rec::IndexBufferRecord indices;
@@ -85,8 +84,6 @@ std::vector<uint8_t> MeshEntry(const DemoMesh& mesh) {
   return w.take();
 }
 
-}  // namespace
-
 bool AddDemoMesh(bfw::Writer& writer, std::string* error, const std::string& name, const DemoMeshKeys& keys,
                  const DemoMesh& mesh, const DemoTexture& texture) {
   // Indices are 16 bits, and so is a mesh element's index count.
@@ -120,7 +117,7 @@ bool AddDemoMesh(bfw::Writer& writer, std::string* error, const std::string& nam
   return writer.Add(MakeEntry(name + ".tex", keys.texture, rec::WriteTexture(record)), error) &&
          writer.Add(MakeEntry(name + ".texdata", keys.texData, rec::WriteTexData(data)), error) &&
          writer.Add(MakeEntry(name + ".mat", keys.material, mat.take()), error) &&
-         writer.Add(MakeEntry(name + ".gro", keys.mesh, MeshEntry(mesh)), error) &&
+         writer.Add(MakeEntry(name + ".gro", keys.mesh, DemoMeshEntry(mesh)), error) &&
          writer.Add(MakeEntry(name + ".vii", keys.visual, vii.take()), error);
 }
 

@@ -35,6 +35,12 @@ struct DemoMeshKeys {
   uint32_t texData = 0;
 };
 
+// The mesh entry alone (loaded as a visual): kind 1 (mesh), load flags, a
+// box of three vectors and its word, then the mesh chunk with its device
+// data (main stream of position and half-float texture coordinates, 16
+// bytes a vertex).
+std::vector<uint8_t> DemoMeshEntry(const DemoMesh& mesh);
+
 // Adds the five entries; false with a reason when one cannot be added (or
 // the mesh has more than 65536 vertices or 65535 indices: one element).
 bool AddDemoMesh(bfw::Writer& writer, std::string* error, const std::string& name, const DemoMeshKeys& keys,

@@ -112,6 +112,12 @@ class DYN : public MDF {
   void AfterLoading() override { RegisterToSnPIfApplyable(); }
   void InitSnP() override;
 
+  // ---- Script functions: the natives' library installs the registration
+  // (DYN_InstallScript, through COB_InstallScript); without it nothing is
+  // registered.
+  void RegisterScript() override;
+  static void (*mpfn_RegisterScript)();
+
   // ---- Loading (dyn_load.cpp).
   // Reads a ".dyn" record; null for a missing entry, a refused header or a
   // record cut short or naming more volumes than it holds (reported with

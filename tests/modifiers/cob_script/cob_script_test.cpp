@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cob_script_test_support.h"
+#include "modifiers/collision/dyn_modifier.h"
+#include "modifiers/collision/script/dyn_script.h"
 #include "script/native_call.h"
 #include "script/scr_stack.h"
 
@@ -566,6 +568,37 @@ TEST_F(CobScript, GameMaterialConstantAndFieldSelectors) {
   std::memcpy(&param2, SCR_TopRef(), 4);
   EXPECT_EQ(param2, 3u);
   SCR_ResetOperands();
+}
+
+// The start-up step that installs the collision map's rows installs the
+// dynamics' too: a dynamics prototype registers each of the 50 under its
+// key by name.
+class DynScript : public ColTest {
+ protected:
+  void SetUp() override {
+    ColTest::SetUp();
+    ASSERT_EQ(SCR_b_Init(), 1u);
+    SCR_BeginRegistration();
+    DYN prototype;
+    prototype.RegisterScript();
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
+  }
+  void TearDown() override {
+    SCR_Destroy();
+    ColTest::TearDown();
+  }
+};
+
+TEST_F(DynScript, TheRowsComeWithTheCollisionMapsStartUpStep) {
+  u32 count = 0;
+  const SCR_tt_NodeRow* rows = DYN_pst_ScriptRows(&count);
+  ASSERT_EQ(count, 50u);
+  for (u32 i = 0; i < count; ++i) {
+    const SCR_tt_NodeRow* row = SCR_pst_RowOf(rows[i].u32_Key);
+    ASSERT_NE(row, nullptr) << rows[i].pz_Name;
+    EXPECT_STREQ(row->pz_Name, rows[i].pz_Name);
+    EXPECT_EQ(row->pfn_Handler, rows[i].pfn_Handler) << rows[i].pz_Name;
+  }
 }
 
 // The zone rules: names cut to 63 characters and a NUL in every zone of

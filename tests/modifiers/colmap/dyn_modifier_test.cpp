@@ -7,7 +7,7 @@
 #include "cob_test_support.h"
 #include "collision/coi_writer.h"
 #include "collision/dyn_writer.h"
-#include "script/scr_natives_dyn.h"
+#include "modifiers/collision/script/dyn_script.h"
 
 namespace coltest {
 namespace {

@@ -25,8 +25,8 @@
 class MDF;
 class OBJ;
 
-// Installs the registration that COB::RegisterScript runs. Called by
-// start-up.
+// Installs the registrations that COB::RegisterScript and
+// DYN::RegisterScript run. Called by start-up.
 void COB_InstallScript();
 // Registers the rows (what COB::RegisterScript does once installed).
 void COB_RegisterScriptRows();

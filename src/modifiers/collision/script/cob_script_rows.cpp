@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "modifiers/collision/script/cob_script.h"
+#include "modifiers/collision/script/dyn_script.h"
 #include "script/scr_adapter.h"
 #include "script/scr_stack.h"
 
@@ -173,4 +174,7 @@ const SCR_tt_NodeRow* COB_pst_ScriptRows(u32* count) {
 
 void COB_RegisterScriptRows() { SCR_RegisterRows(kRows); }
 
-void COB_InstallScript() { COB::mpfn_RegisterScript = &COB_RegisterScriptRows; }
+void COB_InstallScript() {
+  COB::mpfn_RegisterScript = &COB_RegisterScriptRows;
+  DYN_InstallScript();
+}

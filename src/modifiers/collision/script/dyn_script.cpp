@@ -1,8 +1,8 @@
 // The dynamics modifier's script functions (engine type 21): the rows
-// DYN_RegisterScript enters. Indices are compared with the volume count; a
+// DYN::RegisterScript enters. Indices are compared with the volume count; a
 // negative index counts as out of range.
 
-#include "script/scr_natives_dyn.h"
+#include "modifiers/collision/script/dyn_script.h"
 
 #include <iterator>
 
@@ -214,9 +214,11 @@ const SCR_tt_NodeRow kDynamicsRows[] = {
 // clang-format on
 }  // namespace
 
-const SCR_tt_NodeRow* SCR_pst_DynamicsRows(u32* count) {
+const SCR_tt_NodeRow* DYN_pst_ScriptRows(u32* count) {
   *count = static_cast<u32>(std::size(kDynamicsRows));
   return kDynamicsRows;
 }
 
-void DYN_RegisterScript() { SCR_RegisterRows(kDynamicsRows, static_cast<u32>(std::size(kDynamicsRows))); }
+void DYN_RegisterScriptRows() { SCR_RegisterRows(kDynamicsRows, static_cast<u32>(std::size(kDynamicsRows))); }
+
+void DYN_InstallScript() { DYN::mpfn_RegisterScript = &DYN_RegisterScriptRows; }

@@ -1,6 +1,7 @@
 // The dynamics modifier's script functions (type word 21). The interpreter
-// reaches them through the rows DYN_RegisterScript registers; tests call
-// them directly.
+// reaches them through the rows DYN::RegisterScript registers once
+// DYN_InstallScript (run by COB_InstallScript at start-up) installed them;
+// tests call them directly.
 #pragma once
 
 #include "math/math_records.h"
@@ -62,6 +63,9 @@ i32 DYN_ZDMTestCol_C(DYN* d, i32 index);
 void DYN_UnColAdd_C(DYN* d, OBJ* object);
 void DYN_UnColRemove_C(DYN* d, OBJ* object);
 
-// The 50 rows (count out) and their registration.
-const SCR_tt_NodeRow* SCR_pst_DynamicsRows(u32* count);
-void DYN_RegisterScript();
+// The 50 rows (count out) and their registration (what DYN::RegisterScript
+// does once installed).
+const SCR_tt_NodeRow* DYN_pst_ScriptRows(u32* count);
+void DYN_RegisterScriptRows();
+// Installs the registration that DYN::RegisterScript runs.
+void DYN_InstallScript();
