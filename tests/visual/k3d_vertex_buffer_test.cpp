@@ -44,7 +44,9 @@ class VertexBuffers : public k3dtest::DisplayFixture {
   K3D_IndexBufferSet* Load(std::vector<u8>& bytes, K3D_tt_SortedSetData* sorted = nullptr) {
     u8* cursor = bytes.data();
     K3D_IndexBufferSet* set = M().LoadIndexBufferSetFromBuffer(cursor, static_cast<u32>(bytes.size()), sorted);
-    if (set != nullptr) EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    if (set != nullptr) {
+      EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    }
     else EXPECT_EQ(cursor, bytes.data());
     return set;
   }

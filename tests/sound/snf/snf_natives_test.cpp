@@ -77,7 +77,9 @@ TEST_F(Natives, BindTargets) {
       EXPECT_EQ(SNF_TargetNbGet_C(snf, c.bind), c.count);
       EXPECT_EQ(SNF_TargetGet0_C(snf, c.bind, c.index), c.target);
     }
-    if (c.face == 1) EXPECT_EQ(SNF_TargetGet1_C(snf, c.bind, c.index), c.target);
+    if (c.face == 1) {
+      EXPECT_EQ(SNF_TargetGet1_C(snf, c.bind, c.index), c.target);
+    }
   }
 }
 
