@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/memory/memory_arena.h"
@@ -453,13 +454,16 @@ namespace {
 // variable of offset o lying at block + o - base with `slotOf` bytes; 0 when
 // none holds p.
 template <class SlotBytes>
-u32 u32_BytesFrom(const SCR_tt_Var_* table, const u8* block, u32 base, std::uintptr_t p, SlotBytes slotOf) {
+u32 u32_BytesFrom(const SCR_tt_Var_* table, const u8* block, u32 base, const u8* p, SlotBytes slotOf) {
   if (table == nullptr || table->pt_Infos == nullptr || block == nullptr) return 0;
+  // Addresses of unrelated storage are ordered by std::less (a total order,
+  // where the built-in comparison of such pointers is unspecified).
+  const std::less<const u8*> before;
   for (u32 i = 0; i < table->u32_Count; ++i) {
     const SCR_tt_VarInfo_& info = table->pt_Infos[i];
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + info.u32_Offset - base;
+    const u8* start = block + (static_cast<i64>(info.u32_Offset) - static_cast<i64>(base));
     const u32 bytes = slotOf(info);
-    if (p >= start && p - start < bytes) return static_cast<u32>(bytes - (p - start));
+    if (!before(p, start) && before(p, start + bytes)) return static_cast<u32>(bytes - static_cast<u32>(p - start));
   }
   return 0;
 }
@@ -468,7 +472,7 @@ u32 u32_BytesFrom(const SCR_tt_Var_* table, const u8* block, u32 base, std::uint
 
 u32 SCR_u32_ArrayRoom(const void* p, u32 elementSize) {
   if (p == nullptr || elementSize == 0 || SCR_gst_Context.pt_CurFrame == nullptr) return SCR_kUnknownRoom;
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const u8* at = static_cast<const u8*>(p);
   u32 bytes = 0;
   for (u32 d = 0; d <= SCR_gst_Context.u32_Depth && d < SCR_kFrameCount && bytes == 0; ++d) {
     const SCR_tt_CallFrame_& f = SCR_gst_Context.ast_Frames[d];
