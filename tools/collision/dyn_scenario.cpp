@@ -18,9 +18,6 @@ void MarkMoved(COB* map) {
       space->SetMoved(map->mpo_SnPRef, 1);
 }
 
-constexpr u32 kCarryTranslation = 0x100000;
-constexpr u32 kCarryRotation = 0x200000;
-
 }  // namespace
 
 DynScenario::~DynScenario() {
@@ -97,7 +94,7 @@ COB* DynScenario::Riser(f32 x, f32 top, f32 bottom) {
 }
 
 COB* DynScenario::Platform(f32 half, V at, u32 control) {
-  COB* p = Floor(half, 0, 0, kCarryTranslation | kCarryRotation | control);
+  COB* p = Floor(half, 0, 0, kCarry | control);
   OBJ* o = p->po_GetOwnerObject();
   o->SetMatrixTranslation(&at, 1, 1);
   KeepPrevious(o);

@@ -18,6 +18,9 @@ namespace coltool {
 class DynScenario {
  public:
   using V = MTH_tt_Vector3;
+  // Map control bits: objects on the map follow its translation (0x100000)
+  // and its rotation (0x200000).
+  static constexpr u32 kCarry = 0x100000 | 0x200000;
 
   DynScenario() = default;
   DynScenario(const DynScenario&) = delete;
@@ -44,8 +47,7 @@ class DynScenario {
   // A face across y (from -5 to 5) at x, from z `bottom` up to `top`,
   // facing -x: a step's riser or a wall.
   COB* Riser(f32 x, f32 top, f32 bottom = 0.0f);
-  // A floor whose owner keeps its previous matrix, carrying what stands on
-  // it by translation (0x100000) and rotation (0x200000), with `control`
+  // A floor at `at` carrying what stands on it (kCarry), with `control`
   // added (0x20000: riders become its children).
   COB* Platform(f32 half, V at, u32 control = 0);
   // The platform moved by `by` or turned by `degrees` about the vertical

@@ -174,6 +174,119 @@ TEST_F(DynWorld, AMovingPlatformCarriesAndAdopts) {
   EXPECT_EQ(S::O(d)->po_HieGetFather(), liftOwner);
 }
 
+// A door (an upright face along +x from the origin, facing +y) turning
+// about the vertical sweeps into a ball resting on the floor in front of it:
+// the ball is pushed ahead of the face, never inside it, and stays on the
+// floor.
+TEST_F(DynWorld, ATurningDoorPushesARestingBall) {
+  W().Floor(5, 0);
+  COB* door = W().Quads({0, 0, 0}, {V{0.5f, 0, -1}, V{0.5f, 0, 2}, V{4, 0, 2}, V{4, 0, -1}}, S::kCarry);
+  ASSERT_GT(door->mpo_Mesh->mo_Elements[0].mo_FaceNormals[0].y, 0.99f);
+  DYN* d = W().Ball({2, 0.6f, 0.501f}, 0.5f);
+  for (int f = 0; f < 3; ++f) S::Frame(d);
+  f32 angle = 0;
+  for (int f = 0; f < 4; ++f) {
+    const V before = S::Pos(d);
+    S::TurnPlatform(door, 10);
+    angle += 10 * static_cast<f32>(M_PI) / 180;
+    S::Frame(d);
+    const V p = S::Pos(d);
+    // Distance from the centre to the door's plane, turned with the door.
+    const f32 ahead = -std::sin(angle) * p.x + std::cos(angle) * p.y;
+    EXPECT_GE(ahead, 0.5f) << "turn " << f;
+    EXPECT_GT(p.y, before.y) << "turn " << f;
+    EXPECT_NEAR(p.z, 0.501f, 2e-3f) << "turn " << f;
+    if (f > 0) {
+      const DYN_tt_Report* r = d->pt_FindReport(0, DYN_kReportWall);
+      ASSERT_NE(r, nullptr) << "turn " << f;
+      EXPECT_EQ(r->po_Hit, door);
+    }
+  }
+}
+
+// A ball that landed on a turning platform whose riders become its children
+// turns with it, and keeps standing on it over the next frames.
+TEST_F(DynWorld, ARotatingPlatformCarriesItsRider) {
+  COB* disc = W().Platform(5, {0, 0, 0}, 0x20000);
+  OBJ* discOwner = disc->po_GetOwnerObject();
+  DYN* d = W().Ball({3, 0, 0.6f}, 0.5f);
+  for (int f = 0; f < 60 && S::O(d)->po_HieGetFather() != discOwner; ++f) S::Frame(d);
+  ASSERT_EQ(S::O(d)->po_HieGetFather(), discOwner);
+  for (int f = 0; f < 9; ++f) {
+    S::TurnPlatform(disc, 10);
+    S::Frame(d);
+    EXPECT_GT(S::Pos(d).z, 0.5f - 0.002f) << "turn " << f;
+  }
+  const V p = S::Pos(d);  // a quarter turn: from +x to +y
+  EXPECT_NEAR(p.x, 0.0f, 0.01f);
+  EXPECT_NEAR(p.y, 3.0f, 0.01f);
+  EXPECT_EQ(S::O(d)->po_HieGetFather(), discOwner);
+}
+
+// The map its owner hangs from is left out of the initial pass and of
+// sub-step 0, and collided with again from sub-step 1 on.
+TEST_F(DynWorld, TheFatherMapIsSkippedUntilTheSecondSubStep) {
+  struct Case {
+    u32 first, subStep;
+    bool collided;
+  } cases[] = {{1, 0, false}, {0, 0, false}, {0, 1, true}, {0, 3, true}};
+  COB* floor = W().Floor(5, 0);
+  DYN* d = W().Ball({0, 0, 0.6f}, 0.5f);
+  S::O(d)->HieCreate(nullptr, floor->po_GetOwnerObject(), 0);
+  for (const Case& c : cases) {
+    const V from{1, -0.5f, 0.6f}, to{1, -0.5f, 0.3f};
+    S::O(d)->SetMatrixTranslation(&from, 1, 1);
+    S::KeepPrevious(S::O(d));
+    S::O(d)->SetMatrixTranslation(&to, 1, 1);
+    u32 unresolved = 0, flags = 0;
+    const DYN_tt_Report* r = d->pt_Collide(c.first, c.subStep, &unresolved, &flags);
+    EXPECT_EQ(r != nullptr, c.collided) << c.first << " " << c.subStep;
+  }
+}
+
+// Reports whose times lie within 0.001 of each other: a report pushed out
+// along the normal (met at the edge of a slab) gives way to a plain one only
+// when that one is also nearer the start, and replaces a plain one only when
+// it is more than 0.001 earlier. One map holds both surfaces, so that the
+// order of their triangles is the order of the reports. A ball of radius
+// 0.5 drops 1 from (0.3, 0, 1): the edge of the slab at height 0 (x <= 0) is
+// met at t = 0.6 and pushed out to 0.401 (0.599 from the start); the floor
+// beside it (x from 0.1) at height z at t = 0.5 - z, placed t - 0.001 down.
+TEST_F(DynWorld, ReportTiesWithinTheSkin) {
+  struct Case {
+    const char* name;
+    bool edgeFirst;
+    f32 z;
+    bool pushedWins;
+  } cases[] = {
+      {"pushed first, plain later within 0.001 and farther", true, -0.1005f, true},
+      {"plain first within 0.001, pushed earlier", false, -0.1005f, false},
+      {"plain first 0.002 later, pushed earlier", false, -0.102f, true},
+      {"pushed first, plain earlier and nearer", true, -0.0995f, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<V> edge = {V{-5, -5, 0}, V{0, -5, 0}, V{0, 5, 0}, V{-5, 5, 0}};
+    const std::vector<V> plain = {V{0.1f, -5, c.z}, V{5, -5, c.z}, V{5, 5, c.z}, V{0.1f, 5, c.z}};
+    std::vector<V> corners = c.edgeFirst ? edge : plain;
+    const std::vector<V>& second = c.edgeFirst ? plain : edge;
+    corners.insert(corners.end(), second.begin(), second.end());
+    COB* floors = W().Quads({0, 0, 0}, corners);
+    DYN* d = W().Ball({0.3f, 0, 1}, 0.5f);
+    const V down{0.3f, 0, 0};
+    S::O(d)->SetMatrixTranslation(&down, 1, 1);
+    u32 unresolved = 0, flags = 0;
+    const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
+    ASSERT_NE(r, nullptr) << c.name;
+    ASSERT_EQ(d->mo_Reports.size(), 2u) << c.name;
+    EXPECT_NE((d->mo_Reports[0].u32_Flags ^ d->mo_Reports[1].u32_Flags) & DYN_kReportPushedOut, 0u) << c.name;
+    EXPECT_EQ((r->u32_Flags & DYN_kReportPushedOut) != 0, c.pushedWins) << c.name;
+    EXPECT_NEAR(r->f32_Time, c.pushedWins ? 0.6f : 0.5f - c.z, 1e-4f) << c.name;
+    EXPECT_NEAR(S::Pos(d).z, c.pushedWins ? 0.401f : 1.001f - (0.5f - c.z), 1e-4f) << c.name;
+    S::Remove(floors);
+    S::Remove(d);
+  }
+}
+
 // Random drops onto a floor: no sphere ends below the surface by more than
 // the tolerance, and each comes to rest.
 TEST_F(DynWorld, RandomDropsRestWithoutPenetration) {
