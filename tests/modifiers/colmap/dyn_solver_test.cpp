@@ -244,6 +244,24 @@ TEST_F(DynWorld, TheFatherMapIsSkippedUntilTheSecondSubStep) {
   }
 }
 
+// The initial pass collides only with maps that moved, the object swept by
+// their motion seen from them. A wall that moved by (-0.8, 0, 0.4) into a
+// ball at (0, 0, 1) pushes it back along that sweep to x = -0.2, but the
+// ball keeps its height from before the pass (1, not the sweep's 1.1).
+TEST_F(DynWorld, AWallInTheInitialPassKeepsTheHeight) {
+  COB* wall = W().Quads({1.1f, 0, 0}, {V{0, -5, -5}, V{0, -5, 5}, V{0, 5, 5}, V{0, 5, -5}}, S::kCarry);
+  DYN* d = W().Ball({0, 0, 1}, 0.5f);
+  S::MovePlatform(wall, {-0.8f, 0, 0.4f});
+  u32 unresolved = 0, flags = 0;
+  const DYN_tt_Report* r = d->pt_Collide(1, 0, &unresolved, &flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->po_Hit, wall);
+  EXPECT_EQ(r->u32_Flags & 3u, DYN_kReportWall);
+  EXPECT_NEAR(r->st_Placement.t_Translation.z, 1.1f, 2e-3f);
+  EXPECT_NEAR(S::Pos(d).x, -0.201f, 2e-3f);
+  EXPECT_EQ(S::Pos(d).z, 1.0f);
+}
+
 // Reports whose times lie within 0.001 of each other: a report pushed out
 // along the normal (met at the edge of a slab) gives way to a plain one only
 // when that one is also nearer the start, and replaces a plain one only when
