@@ -14,13 +14,9 @@ class K3D_texture;
 
 inline constexpr u32 K3D_kPassGlowElements = 0x20;
 
-class K3D_renderer_WiiGlow : public K3D_renderer {
+class K3D_renderer_WiiGlow : public K3D_renderer_AlwaysReady {
  public:
   K3D_renderer_WiiGlow();
-  u32 Enable() override {
-    mu32_Enabled = 1;
-    return 1;
-  }
   // Once: the effect and its two techniques; 0 afterwards.
   u32 b_InitEffect() override;
   // Nothing for an empty list. In full-screen mode one glow target for

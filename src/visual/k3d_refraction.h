@@ -23,13 +23,9 @@ inline constexpr u32 K3D_kRefractionNeutral = 0xFF808000;
 // `restore` blend preset 0 afterwards.
 void K3D_DrawStencilRect(f32 x0, f32 y0, f32 x1, f32 y1, u32 restore);
 
-class K3D_renderer_WiiRefraction : public K3D_renderer {
+class K3D_renderer_WiiRefraction : public K3D_renderer_AlwaysReady {
  public:
   K3D_renderer_WiiRefraction();
-  u32 Enable() override {
-    mu32_Enabled = 1;
-    return 1;
-  }
   // Once: the effect and its techniques.
   u32 b_InitEffect() override;
   // Nothing for an empty list; else the list into the perturbation target,
@@ -46,13 +42,9 @@ class K3D_renderer_WiiRefraction : public K3D_renderer {
   u32 mb_Initialised = 0;
 };
 
-class K3D_renderer_WiiWater : public K3D_renderer {
+class K3D_renderer_WiiWater : public K3D_renderer_AlwaysReady {
  public:
   K3D_renderer_WiiWater();
-  u32 Enable() override {
-    mu32_Enabled = 1;
-    return 1;
-  }
   u32 b_InitEffect() override;
   // Nothing for an empty list; else the three targets, the list, the
   // composite over the back-buffer copy.

@@ -93,6 +93,17 @@ class K3D_renderer {
   static void UploadInstanceConstants();
 };
 
+// A pass that is ready whenever the display asks for it: enabling it only
+// marks it enabled.
+class K3D_renderer_AlwaysReady : public K3D_renderer {
+ public:
+  using K3D_renderer::K3D_renderer;
+  u32 Enable() override {
+    mu32_Enabled = 1;
+    return 1;
+  }
+};
+
 // Opaque geometry: "core/basic_rendering.fx".
 class K3D_renderer_Basic : public K3D_renderer {
  public:

@@ -54,7 +54,7 @@ bool b_SdwSameDirection(const V3& a, const V3& b) {
 
 // ---- Base ----
 
-K3D_renderer_BasicShadow::K3D_renderer_BasicShadow(i32 kind) : K3D_renderer(kind) {
+K3D_renderer_BasicShadow::K3D_renderer_BasicShadow(i32 kind) : K3D_renderer_AlwaysReady(kind) {
   mu32_ExcludedDrawBits = K3D_kPassExcluded;
   mu32_ElementMask = K3D_kPassShadowElements;
   mu32_PassWord1 = 1;

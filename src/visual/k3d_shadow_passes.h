@@ -30,13 +30,9 @@ inline constexpr u32 K3D_kShadowBatchStages = 5;
 // rows and colours of the five stages, then the light direction.
 inline constexpr u32 K3D_kShadowBlockRegisters = 21;
 
-class K3D_renderer_BasicShadow : public K3D_renderer {
+class K3D_renderer_BasicShadow : public K3D_renderer_AlwaysReady {
  public:
   explicit K3D_renderer_BasicShadow(i32 kind);
-  u32 Enable() override {
-    mu32_Enabled = 1;
-    return 1;
-  }
   // Once the effect is known: 0. Else looks it and its three techniques
   // up and sets the register numbers; 1.
   u32 b_InitEffect() override;
