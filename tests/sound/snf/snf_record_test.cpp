@@ -1,8 +1,9 @@
-// The stored sound-area record, written field by field: every version step,
+// The stored sound-area record: its own fields written word by word, every version step,
 // the computed bind order of the older versions, and the refusals.
 
 #include <gtest/gtest.h>
 
+#include "records/record_writer.h"
 #include "snf_test_support.h"
 
 namespace snftest {
@@ -53,6 +54,69 @@ TEST_F(Record, EachVersionReadsItsFields) {
     ASSERT_TRUE(snf->mat_Faces[0].pu32_BindOrder);
     EXPECT_EQ(snf->mat_Faces[0].pu32_BindOrder[0], version >= 3 ? 0u : 1u);
     EXPECT_EQ(snf->mat_Faces[0].pu32_BindOrder[1], version >= 3 ? 1u : 0u);
+  }
+}
+
+// Written word by word rather than through the record tool: the short
+// modifier header (control, data version, type 23), the version word when
+// the header's version is 0, the zone set, then the record's own fields in
+// stored order. Version 4 has every field; version 1, named by the header,
+// has only the face 0 key and the height offset after the listener, so a
+// loader reading a field out of turn misreads the words that follow.
+TEST_F(Record, OwnFieldsReadAsWrittenWordByWord) {
+  // Face 0 holds two binds (cellar, doorway), face 1 one.
+  const std::vector<uint8_t> zones = zonetool::ZoneSetBytes(Level().zones);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    u32 faceOneKey;
+    f32 height;
+    u32 flags;
+    std::vector<u32> order0;  // face 0's bind order after loading
+  };
+  std::vector<Case> cases;
+  {
+    rec::Writer w;
+    w.U32(0).U16(0).U16(23);  // header: control, data version 0, type 23
+    w.U32(4);                 // version
+    w.Bytes(zones);
+    w.U32(0x64);              // listener
+    w.U32(0x0C00D201);        // face 0 table key
+    w.U32(0x0C00D202);        // face 1 table key
+    w.F32(2.5f);              // height offset
+    w.U32(0).U32(1);          // face 0 bind order: cellar first
+    w.U32(0);                 // face 1 bind order
+    w.U32(0x6);               // flags: occluder on both faces
+    cases.push_back({"version 4 in the version word", w.take(), 0x0C00D202, 2.5f, 0x6, {0, 1}});
+  }
+  {
+    rec::Writer w;
+    w.U32(0).U16(1).U16(23);  // header: data version 1, no version word
+    w.Bytes(zones);
+    w.U32(0x64);              // listener
+    w.U32(0x0C00D201);        // face 0 table key
+    w.F32(2.5f);              // height offset
+    // Computed order: the doorway (box top 3) before the cellar (top -1).
+    cases.push_back({"version 1 in the header", w.take(), 0, 2.5f, 0, {1, 0}});
+  }
+  u32 key = kRecordKey;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SNF* snf = LoadRecord(c.bytes, ++key);
+    ASSERT_NE(snf, nullptr);
+    ASSERT_NE(snf->mpo_Zon, nullptr);
+    EXPECT_EQ(snf->mpo_Zon->mat_Faces[0].u32_BindCount, 2u);
+    EXPECT_EQ(snf->mpo_Zon->mat_Faces[1].u32_BindCount, 1u);
+    EXPECT_EQ(snf->mu32_Listener, 0x64u);
+    EXPECT_EQ(snf->mat_Faces[0].h_TableKey, 0x0C00D201u);
+    EXPECT_EQ(snf->mat_Faces[1].h_TableKey, c.faceOneKey);
+    EXPECT_EQ(snf->mf32_HeightOffset, c.height);
+    EXPECT_EQ(snf->mu32_Flags, c.flags);
+    ASSERT_TRUE(snf->mat_Faces[0].pu32_BindOrder);
+    EXPECT_EQ(snf->mat_Faces[0].pu32_BindOrder[0], c.order0[0]);
+    EXPECT_EQ(snf->mat_Faces[0].pu32_BindOrder[1], c.order0[1]);
+    ASSERT_TRUE(snf->mat_Faces[1].pu32_BindOrder);
+    EXPECT_EQ(snf->mat_Faces[1].pu32_BindOrder[0], 0u);
   }
 }
 
