@@ -76,8 +76,8 @@ void GRD_Driver::ApplyRenderContext(const GRD_RenderContext& context, u32 force)
 
   if (context.b_TestFlags(GRD_RenderContext::kFlag_Viewport))
     SetViewport(*context.pt_GetViewport());
-  else if (force)
-    SetViewport(mt_LastViewport);
+  else if (force && mt_LastViewport.u16_Width != 0 && mt_LastViewport.u16_Height != 0)
+    SetViewport(mt_LastViewport);  // none sent yet: binding target 0 gave the whole target
   if (context.b_TestFlags(GRD_RenderContext::kFlag_Scissor)) {
     if (force) mt_Shadow.u8_Flags &= static_cast<u8>(~GRD_tt_StateShadow::kFlag_ScissorTest);
     SetScissor(1, *context.pt_GetScissor());

@@ -419,9 +419,10 @@ void K3D_renderer_ApplyShadow::SetupMaterial(K3D_material_atomic* atomic, K3D_ma
   if (tech.b_IsValid()) driver->SetTechnique(mo_Effect, tech, macros, macros);
   if (!mao_Batch.empty()) display->SetBlendPreset(mao_Batch.front().pt_Record->u8_BlendMode);
   display->SetDepthStencilPreset((display->u32_GetDrawInfosMask() & kSdwInfosDepthTested) != 0 ? 1u : 0u, 0);
-  // The receiver matrix: view x projection (the world matrix is VS c98).
+  // The receiver matrix: view x projection (the world matrix is VS c98),
+  // the full product: the affine one would drop the perspective column.
   MTH_tt_Matrix44 camera, cameraT;
-  MTH_Matrix44Mul(&camera, &display->mst_View, &display->mst_Proj);
+  MTH_Matrix44RealMul(&camera, &display->mst_View, &display->mst_Proj);
   MTH_Matrix44Transpose(&cameraT, &camera);
   driver->SetVertexShaderConstantF(K3D_kVSWorldViewProj, &cameraT.m00, 4);
   driver->SetVertexShaderConstantF(mau16_Registers[2], maf32_Block, K3D_kShadowBlockRegisters);

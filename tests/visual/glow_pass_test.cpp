@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ TEST_F(GlowImage, GlowingQuadIsBlurredDownToOneTexel) {
   ASSERT_EQ(image.rows, kHeight);
   // Steps 0.05, 0.025 and 0.0125 of the screen; 0.00625 is one texel.
   EXPECT_EQ(g_GlowTrace, (std::vector<std::string>{"glow.depthBias(0,0)", "glow.blur(3)"}));
+  // The composite adds a halo: a pixel a few texels beside the white quad
+  // (0xFFFFFF over the background 0x101010) brighter than the background,
+  // one far from it untouched.
+  u32 quadLeft = kWidth, quadTop = kHeight;
+  for (u32 y = 0; y < kHeight; ++y)
+    for (u32 x = 0; x < kWidth; ++x)
+      if ((image.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu) quadLeft = std::min(quadLeft, x), quadTop = std::min(quadTop, y);
+  ASSERT_LT(quadLeft, kWidth);
+  ASSERT_GE(quadLeft, 4u);
+  const u32 beside = image.pixel(quadLeft - 3, quadTop + 2) & 0xFFu, far = image.pixel(2, 2) & 0xFFu;
+  EXPECT_GT(beside, 0x10u) << "no halo beside the quad";
+  EXPECT_EQ(far, 0x10u);
 
 }
 

@@ -349,17 +349,35 @@ TEST_F(ShadowImage, CubeShadowIsFilledAndAppliedToTheFloor) {
   ASSERT_EQ(image.rows, kHeight);
   K3D_Scene::RegisterInstanceVisibility(&shadow, nullptr, 0);
 
+  // The floor under the cube darkened by the intensity (the target holds
+  // 0.4 where the cube covers it; the blend keeps dest x (1 - source)); the
+  // floor beside the cube untouched.
+  const auto pixelAt = [&](const MTH_tt_Vector3& p) {
+    f32 x = 0.0f, y = 0.0f;
+    Project(d, p, &x, &y);
+    return image.pixel(static_cast<u32>(x), static_cast<u32>(y)) & 0xFFFFFFu;
+  };
+  const u32 under = pixelAt({at.x, at.y, floorZ}), beside = pixelAt({2.5f, at.y, floorZ});
+  const f32 keep = 1.0f - static_cast<f32>(std::lround(0.4f * 255.0f)) / 255.0f;
+  for (u32 k = 0; k < 3; ++k) {
+    const i32 floorChannel = static_cast<i32>((floorColour >> (8 * k)) & 0xFFu);
+    const i32 want = static_cast<i32>(std::lround(static_cast<f32>(floorChannel) * keep));
+    EXPECT_NEAR(static_cast<i32>((under >> (8 * k)) & 0xFFu), want, 1) << "channel " << k << " of " << std::hex << under;
+    EXPECT_EQ(static_cast<i32>((beside >> (8 * k)) & 0xFFu), floorChannel) << "channel " << k;
+  }
+
   // The draw records: the cube filled into the shadow target with the
-  // intensity in c25; the floor drawn again (its last two-triangle draw)
-  // with the batch block from c26 (stage 0's colour, black inverted, at
-  // c41), the shadow on stage 6 and the camera's view x projection in
-  // c94-c97 (the receiver matrix, not the world-view-projection).
+  // intensity in c25; the floor drawn again (the blended two-triangle draw,
+  // not the later copy of the frame) with the batch block from c26 (stage
+  // 0's colour, black inverted, at c41), the shadow on stage 6 and the
+  // camera's view x projection in c94-c97 (the receiver matrix, not the
+  // world-view-projection), its perspective column included.
   const std::vector<gfx::DrawRecord> draws = Trace().draws();
   const gfx::DrawRecord* fill = nullptr;
   const gfx::DrawRecord* apply = nullptr;
   for (size_t i = before; i < draws.size(); ++i) {
     if (draws[i].primitiveCount == 12 && fill == nullptr) fill = &draws[i];
-    if (draws[i].primitiveCount == 2) apply = &draws[i];
+    if (draws[i].primitiveCount == 2 && draws[i].renderState(gfx::RS::AlphaBlendEnable) != 0) apply = &draws[i];
   }
   ASSERT_NE(fill, nullptr);
   ASSERT_NE(apply, nullptr);
@@ -369,7 +387,11 @@ TEST_F(ShadowImage, CubeShadowIsFilledAndAppliedToTheFloor) {
   EXPECT_NE(apply->textures[6], apply->textures[7]) << "stage 7 holds the default texture";
   const MTH_tt_Matrix44& vp = *d.getViewProjMatrix();
   const f32* column0[4] = {&vp.m00, &vp.m10, &vp.m20, &vp.m30};
-  for (u32 k = 0; k < 4; ++k) EXPECT_NEAR(apply->vsFloat[94][k], *column0[k], 1e-5f) << k;
+  const f32* column3[4] = {&vp.m03, &vp.m13, &vp.m23, &vp.m33};
+  for (u32 k = 0; k < 4; ++k) {
+    EXPECT_NEAR(apply->vsFloat[94][k], *column0[k], 1e-5f) << k;
+    EXPECT_NEAR(apply->vsFloat[97][k], *column3[k], 1e-5f) << k;
+  }
 
 }
 
