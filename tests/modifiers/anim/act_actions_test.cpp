@@ -97,6 +97,7 @@ class ActTest : public AnimTest {
       act->mpst_Kit = nullptr;  // the kit is the test's
       act->Destroy(1, 0);
     }
+    mpo_Skl->Destroy(1, 0);
     ACT::mpfn_SetDynVelocity = nullptr;
     ACT::mpfn_FrameCounter = nullptr;
     EVE::mb_EventPlayTrl = 0;
@@ -153,10 +154,11 @@ TEST_F(ActTest, ItemsRepeatAndChainAndLoopItem255HoldsTheLastPose) {
   Frames(act, 3, 0.04f);  // 0.36 s: past the end
   EXPECT_EQ(act->b_IsFinished(0), 1u);
   EXPECT_EQ(Eval(act).u8_Item, 1);
+  const f32 held = Time(act);
   Frames(act, 2, 0.04f);
   EXPECT_EQ(act->b_IsFinished(0), 1u);
   EXPECT_FLOAT_EQ(Limb(), 2.0f);
-  EXPECT_NEAR(Time(act), 0.1f, 1e-4f);  // held at the list's end
+  EXPECT_EQ(Time(act), held);  // held at the end, time no longer passes
 
   act->SetAction(0, 1, 0);  // a finished action is left at once
   Frames(act, 9, 0.04f);

@@ -209,7 +209,9 @@ TEST_F(SnapTest, FromCurrentKeysReachTheNextKeyAndJumpsBlendByAbsoluteTime) {
   for (int i = 1; i <= 10; ++i) {
     l.P().f32_Time = 0.1f * static_cast<f32>(i);
     EVE::SnapEvent_Play(&l.list, &l.track, 0, &l.params, &l.P(), 0.1f);
-    if (i == 5) EXPECT_GT(Pos(slave).x, 4.0f);
+    if (i == 5) {
+      EXPECT_GT(Pos(slave).x, 4.0f);
+    }
   }
   EXPECT_NEAR(Pos(slave).x, 10.0f, 1e-4f);
   // A step never exceeds the time spent in the key: 0.1 s in, a step of
