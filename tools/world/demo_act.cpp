@@ -14,6 +14,8 @@ constexpr uint32_t kSkeletonType = 6, kActionsType = 15;
 constexpr uint8_t kTranslationKind = 2;
 constexpr uint8_t kFps = 30;
 constexpr uint16_t kKeyFrames = 15;
+// Track flag: the keys are in the bone's father's space.
+constexpr uint16_t kHierarchyTrack = 0x800;
 
 // A list of one translation track on the arm's channel: from `a` to `b`
 // and back (the last key only ends the track).
@@ -28,6 +30,7 @@ std::vector<uint8_t> ArmList(rec::Vec3 a, rec::Vec3 b) {
   trlb::Track arm;
   arm.kind = kTranslationKind;
   arm.channel = 1;
+  arm.flags = kHierarchyTrack;
   arm.events = {{0, kKeyFrames, floats(a)}, {0, kKeyFrames, floats(b)}, {0, 0, floats(a)}};
   list.tracks.push_back(arm);
   return trlb::Bytes(list);

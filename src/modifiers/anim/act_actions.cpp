@@ -254,21 +254,11 @@ void ACT::ResetUnplayedBones() {
   if (mb_Ticked != 0 && skl->mb_AllPlayed == 0) {
     for (u32 r = 1; r < skl->u32_GetBoneCount(); ++r) {
       OBJ* bone = skl->po_GetBoneObjByRank(r);
-      if (bone == nullptr || bone->pt_GetMatrixInit() == nullptr || bone->pt_GetMatrixLocal() == nullptr) continue;
-      if (skl->u32_HasBeenPlayed(r, 7, 0) == 7) continue;
-      // The initial local pose: the initial matrix under the father's.
-      MTH_tt_TrMatrix init = *bone->pt_GetMatrixInit();
-      if (OBJ* father = bone->po_HieGetFather(); father != nullptr && father->pt_GetMatrixInit() != nullptr) {
-        MTH_tt_TrMatrix inv = MTH_TrMatrixInverse(father->pt_GetMatrixInit());
-        MTH_TrMatrixMul(&init, bone->pt_GetMatrixInit(), &inv);
-      }
-      MTH_tt_TrMatrix local = *bone->pt_GetMatrixLocal();
-      if (skl->u32_HasBeenPlayed(r, 1, 0) == 0) local.t_Translation = init.t_Translation;
-      if (skl->u32_HasBeenPlayed(r, 2, 0) == 0) {
-        MTH_tt_Matrix44 rot = init.t_Rotation;
-        MTH_TrMatrixSetRotation(&local, &rot);
-      }
-      bone->SetLocalMatrix(&local);
+      if (bone == nullptr || bone->pt_GetMatrixInit() == nullptr) continue;
+      // Channels no track played this frame return to their initial pose.
+      if (skl->u32_HasBeenPlayed(r, 1, 0) == 0) bone->ReinitTranslation();
+      if (skl->u32_HasBeenPlayed(r, 2, 0) == 0) bone->ReinitRotation();
+      if (skl->u32_HasBeenPlayed(r, 4, 0) == 0) bone->ReinitScale();
     }
   }
   skl->mb_AllPlayed = 1;

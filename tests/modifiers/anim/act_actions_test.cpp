@@ -27,6 +27,7 @@ struct Clip {
       EVE_tt_Track& track = tracks[t];
       track.u8_Kind = EVE_kKindTranslation;
       track.u8_Channel = t;
+      track.u16_Flags = EVE_kTrackHierarchy;  // values in the father's space
       track.u16_ObjectIndex = 0xFFFF;
       events[t].assign(3 * sizeof(EVE_tt_TranslationEvent), 0);
       auto* e = reinterpret_cast<EVE_tt_TranslationEvent*>(events[t].data());
@@ -74,6 +75,9 @@ u32 RecordDyn(OBJ* object, const MTH_tt_Vector3* velocity) {
   return 1;
 }
 
+// Where the character stands.
+constexpr f32 kOwnerX = 10.0f;
+
 u32 g_Frame = 0;
 u32 FrameCounter() { return g_Frame; }
 
@@ -86,7 +90,7 @@ class ActTest : public AnimTest {
     TIM_gf_DT = 1.0f / 60.0f;
     std::memset(ACT::mi8_SizeInLODGroup, 0, sizeof(ACT::mi8_SizeInLODGroup));
     g_DynCalls.clear();
-    mo_Owner = Obj({0, 0, 0});
+    mo_Owner = Obj({kOwnerX, 0, 0});
     OBJ* root = Obj({0, 0, 0});
     OBJ* limb = Obj({0, 0, 0}, root);
     mpo_Skl = MakeSkeleton(mo_Owner, Model({{root, SKL_kBoneDefault, 0, 0, 0xFFFF}, {limb, SKL_kBoneDefault, 0, 1, 0xFFFF}}));
@@ -119,7 +123,9 @@ class ActTest : public AnimTest {
       act->ApplyAlways();
     }
   }
-  f32 Limb() const { return mpo_Skl->po_GetBoneObjByChannel(1)->pt_GetMatrixLocal()->t_Translation.x; }
+  // The limb's x in the character's space (its global place less the
+  // character's).
+  f32 Limb() const { return mpo_Skl->po_GetBoneObjByChannel(1)->pt_GetMatrix(0, 1)->t_Translation.x - kOwnerX; }
   static f32 Time(ACT* act, u32 layer = 0) {
     ACT_tt_Layer* l = act->mapst_Layers[layer];
     return EVE::f32_GetCurTimeTrackTrl(l->pst_List, &l->st_Params, 0);
@@ -319,11 +325,11 @@ TEST_F(ActTest, RootMotionBecomesADynamicsVelocityOrTheObjectsMatrix) {
   EXPECT_EQ(g_DynCalls[0].object, mo_Owner);
   EXPECT_NEAR(g_DynCalls[0].velocity.x, 60.0f, 1e-2f);
   EXPECT_NEAR(g_DynCalls[0].velocity.y, 0.0f, 1e-4f);
-  EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, kOwnerX, 1e-6f);
   // Without dynamics the object itself moves.
   ACT::mpfn_SetDynVelocity = nullptr;
   Frames(act, 2, 1.0f / 60.0f);
-  EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, 2.0f, 1e-3f);
+  EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, kOwnerX + 2.0f, 1e-3f);
 }
 
 TEST_F(ActTest, LayerIdsAndRequestsOutOfRangeAreIgnored) {
