@@ -332,6 +332,31 @@ TEST_F(ActTest, RootMotionBecomesADynamicsVelocityOrTheObjectsMatrix) {
   EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, kOwnerX + 2.0f, 1e-3f);
 }
 
+TEST_F(ActTest, ReinitStartsActionZeroAndMergedActionsComeAndGo) {
+  Clip a(60, 0, 1.0f), b(60, 0, 2.0f);
+  Kit kit, other;
+  kit.Add(0, {Item(a)}, 0);
+  ACT_tt_Action* merged = other.Add(3, {Item(b)}, 0);
+  LOA_AddAddress(0x0C00AC01, merged);  // the other kit's reference
+  ACT* act = NewAct(kit);
+  act->mpo_Skeleton = nullptr;
+  act->Reinit();  // finds the skeleton and starts action 0
+  EXPECT_EQ(act->mpo_Skeleton, mpo_Skl);
+  EXPECT_EQ(Eval(act).u16_Action, 0);
+  EXPECT_FLOAT_EQ(Limb(), 1.0f);
+  // A merged action can be played; the next reinit takes it out again.
+  ACT::MergeAck(&kit.kit, &other.kit, 0, act);
+  EXPECT_EQ(kit.kit.apst_Actions[3], merged);
+  EXPECT_EQ(LOA_u32_GetRefCount(merged), 2u);
+  act->SetAction(0, 3, 0);
+  EXPECT_FLOAT_EQ(Limb(), 2.0f);
+  act->Reinit();
+  EXPECT_EQ(kit.kit.apst_Actions[3], nullptr);
+  EXPECT_EQ(LOA_u32_GetRefCount(merged), 1u);  // the other kit's, untouched
+  EXPECT_EQ(Eval(act).u16_Action, 0);
+  EXPECT_EQ(LOA_b_DeleteAddress(merged), 1u);
+}
+
 TEST_F(ActTest, LayerIdsAndRequestsOutOfRangeAreIgnored) {
   Clip a(6, 0, 1.0f);
   Kit kit;
