@@ -357,6 +357,38 @@ TEST_F(ActTest, ReinitStartsActionZeroAndMergedActionsComeAndGo) {
   EXPECT_EQ(LOA_b_DeleteAddress(merged), 1u);
 }
 
+TEST_F(ActTest, SignalMatchedBlendTimeFallsBackWithoutMatchingSignals) {
+  Clip before(60, 0, 1.0f), now(60, 0, 2.0f);
+  Kit kit;
+  ACT* act = NewAct(kit);
+  ACT_tt_Layer* l = act->mapst_Layers[0];
+  l->pst_KeptList = &before.list;
+  l->pst_List = &now.list;
+  EXPECT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.0f);  // the new list has no signals
+  EVE_tt_ListSignalTracks none{};
+  none.u16_Word = 30;  // the default signal frame
+  now.list.pst_SignalTracks = &none;
+  EXPECT_FLOAT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.5f);  // no signal track: 30 / 60
+  EVE_tt_SignalTrack track{};
+  track.u32_Id = 4;
+  EVE_tt_ListSignalTracks one{};
+  one.u16_Word = 12;
+  one.u32_Count = 1;
+  one.pst_Tracks = &track;
+  now.list.pst_SignalTracks = &one;
+  EXPECT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.0f);  // the previous list has none
+  EVE_tt_SignalTrack other{};
+  other.u32_Id = 9;  // no track of that id in the new list
+  EVE_tt_ListSignalTracks previous{};
+  previous.u32_Count = 1;
+  previous.pst_Tracks = &other;
+  before.list.pst_SignalTracks = &previous;
+  EXPECT_FLOAT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.2f);  // 12 / 60
+  EXPECT_EQ(act->f32_FindBlendTime(6, 0.5f), 0.0f);
+  l->pst_KeptList = nullptr;
+  l->pst_List = nullptr;
+}
+
 TEST_F(ActTest, LayerIdsAndRequestsOutOfRangeAreIgnored) {
   Clip a(6, 0, 1.0f);
   Kit kit;
