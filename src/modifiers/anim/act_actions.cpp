@@ -288,7 +288,7 @@ void ACT::PlayAnim(f32 t) {
   ACT_tt_Layer* l = mapst_Layers[0];
   if (l->u8_Blend != 0) {
     const f32 step = l->f32_StartOffset != 0.0f ? l->f32_StartOffset : t;
-    const f32 d = static_cast<f32>(l->u8_Blend + 1) / 60.0f;
+    const f32 d = f32_BlendDuration(0, l->u8_Blend);
     l->f32_BlendTime = step + l->f32_BlendTimeAtFrameStart;
     if (l->f32_BlendTimeAtFrameStart > l->f32_BlendTime) l->f32_BlendTimeAtFrameStart = l->f32_BlendTime;
     if (d <= l->f32_BlendTime) {

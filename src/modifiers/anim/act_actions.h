@@ -234,6 +234,9 @@ class ACT : public MDF {
   void SetPlaySpeed(u32 layer, f32 speed);
   void SetBlendDelay(u32 layer, u8 n);
   void SetBlendCurTime(u32 layer, f32 t);
+  // How long a blend of length n lasts on a layer: 0 for n = 0, else
+  // (n + 1)/60 s on the animation layers and n/60 s on the morph layer.
+  static f32 f32_BlendDuration(u32 layer, u8 n);
   u32 b_IsFinished(u32 layer) const;
   u32 b_IsTransition(u32 layer) const;
   // Level of detail 1 (every frame) to 3 (every third frame); other values

@@ -90,6 +90,11 @@ void ACT::SetBlendCurTime(u32 layer, f32 t) {
   if (l->f32_BlendTimeAtFrameStart > t) l->f32_BlendTimeAtFrameStart = t;
 }
 
+f32 ACT::f32_BlendDuration(u32 layer, u8 n) {
+  if (n == 0) return 0.0f;
+  return static_cast<f32>(layer == ACT_kMorphLayer ? n : n + 1) / 60.0f;
+}
+
 u32 ACT::b_IsFinished(u32 layer) const {
   return layer < ACT_kLayers && (mapst_Layers[layer]->st_Eval.u32_State & ACT_kStateFinished) != 0 ? 1u : 0u;
 }

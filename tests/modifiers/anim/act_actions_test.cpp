@@ -201,9 +201,16 @@ TEST_F(ActTest, TransitionBlendsOverItsLengthOrNotAtAll) {
     EXPECT_GE(Limb(), last - 1e-5f);
     last = Limb();
   }
+  // 0.1 s of frames of 1/60 s: the first started with the request, the
+  // last may fall a rounding short of the end.
   EXPECT_GE(frames, 4u);
-  EXPECT_LE(frames, 6u);
+  EXPECT_LE(frames, 7u);
   EXPECT_FLOAT_EQ(Limb(), 3.0f);
+  // The same length lasts a sixtieth less on the morph layer.
+  EXPECT_EQ(ACT::f32_BlendDuration(0, 0), 0.0f);
+  EXPECT_FLOAT_EQ(ACT::f32_BlendDuration(0, 5), 0.1f);
+  EXPECT_FLOAT_EQ(ACT::f32_BlendDuration(ACT_kMorphLayer, 5), 5.0f / 60.0f);
+  EXPECT_EQ(ACT::f32_BlendDuration(ACT_kMorphLayer, 0), 0.0f);
 }
 
 TEST_F(ActTest, ViaActionsAndTimeRatioModes) {
