@@ -52,8 +52,8 @@ Point2 Sheared(const RayShear& s, const V3& origin, const V3& corner) {
 
 // Twice the signed area of the triangle (0, 0) p q. The products of two f32
 // are exact in f64 and the difference is rounded once, so the sign is exact
-// and the edge q p gives exactly the opposite value: the two triangles
-// sharing an edge always put the ray on opposite sides of it, or both on it.
+// and the edge q p gives exactly the opposite value: the triangles on either
+// side of an edge judge the ray against it by one and the same value.
 f64 Side(const Point2& p, const Point2& q) {
   return static_cast<f64>(p.x) * q.y - static_cast<f64>(p.y) * q.x;
 }
