@@ -49,8 +49,8 @@ struct View {
 const f32 kDiagonal = 0.70710678f;
 const View kViews[] = {
     {"centre looking east", {100, 100, 2}, {1, 0, 0}},
-    {"corner looking in", {5, 5, 2}, {kDiagonal, kDiagonal, 0}},
-    {"edge looking north", {100, 5, 2}, {0, 1, 0}},
+    {"centre looking north-east", {100, 100, 2}, {kDiagonal, kDiagonal, 0}},
+    {"west part looking west", {60, 100, 2}, {-1, 0, 0}},
 };
 
 struct World {
@@ -89,11 +89,11 @@ World& TheWorld() {
       t.SetMatrix(m);
       K3D_Scene::RegisterInstanceVisibility(&t, &sector, 1);
     }
-  // Three walls: across the east view, across the corner view, across the
-  // north view.
+  // Three walls: across the east view, across the north-east view, across
+  // the west view.
   const MTH_tt_Vector3 walls[3][2] = {{{130.5f, 80, 0}, {130.5f, 120, 0}},
-                                      {{40, 60.5f, 0}, {60.5f, 40, 0}},
-                                      {{80, 40.5f, 0}, {120, 40.5f, 0}}};
+                                      {{120, 140.5f, 0}, {140.5f, 120, 0}},
+                                      {{30.5f, 80, 0}, {30.5f, 120, 0}}};
   w.walls.resize(3);
   for (u32 k = 0; k < 3; ++k) {
     const MTH_tt_Vector3& a = walls[k][0];
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
   }
   const int result = bench::RunAndCompare(argc, argv,
                                           {{"centre looking east: grid + walls vs brute force", "BM_Visibility/0", ""},
-                                           {"corner looking in: grid + walls vs brute force", "BM_Visibility/1", ""},
-                                           {"edge looking north: grid + walls vs brute force", "BM_Visibility/2", ""}});
+                                           {"centre looking north-east: grid + walls vs brute force", "BM_Visibility/1", ""},
+                                           {"west part looking west: grid + walls vs brute force", "BM_Visibility/2", ""}});
   World& w = TheWorld();
   w.display->mo_Scene.SetNbrSectors(1);
   w.instances.clear();
