@@ -352,10 +352,7 @@ class ThreeRooms : public Visibility {
     camera.m30 = eye.x, camera.m31 = eye.y, camera.m32 = eye.z, camera.m33 = 1.0f;
     return camera;
   }
-  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1, K3D_RenderListPool* pool = nullptr) {
-    const MTH_tt_Matrix44 camera = Camera(eye, ahead);
-    MTH_tt_Matrix44 view;
-    MTH_Matrix44InvertOrtho(&view, &camera);
+  static MTH_tt_Matrix44 Projection() {
     const f32 n = 0.1f, f = 1000.0f;
     MTH_tt_Matrix44 p{};
     p.m00 = 1.0f;
@@ -363,7 +360,17 @@ class ThreeRooms : public Visibility {
     p.m22 = f / (f - n);
     p.m23 = 1.0f;
     p.m32 = -n * f / (f - n);
-    Manager().ComputeVisibility(pool != nullptr ? pool : &mo_Pool, frame, view, p, 100000.0f, 1.0f);
+    return p;
+  }
+  static MTH_tt_Matrix44 View(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead) {
+    const MTH_tt_Matrix44 camera = Camera(eye, ahead);
+    MTH_tt_Matrix44 view;
+    MTH_Matrix44InvertOrtho(&view, &camera);
+    return view;
+  }
+  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1, K3D_RenderListPool* pool = nullptr) {
+    Manager().ComputeVisibility(pool != nullptr ? pool : &mo_Pool, frame, View(eye, ahead), Projection(), 100000.0f,
+                                1.0f);
   }
   std::set<u32> Seen() {
     std::set<u32> rooms;
@@ -879,18 +886,8 @@ class Occluders : public Grids {
   }
   // The frustum and camera region of a camera as Look builds them.
   K3D_Frustum Frustum(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead) {
-    const MTH_tt_Matrix44 camera = Camera(eye, ahead);
-    MTH_tt_Matrix44 view;
-    MTH_Matrix44InvertOrtho(&view, &camera);
-    const f32 n = 0.1f, f = 1000.0f;
-    MTH_tt_Matrix44 p{};
-    p.m00 = 1.0f;
-    p.m11 = 1.0f;
-    p.m22 = f / (f - n);
-    p.m23 = 1.0f;
-    p.m32 = -n * f / (f - n);
     K3D_Frustum frustum;
-    K3D_VisibilityManager::ComputeFrustum(view, p, 100000.0f, frustum);
+    K3D_VisibilityManager::ComputeFrustum(View(eye, ahead), Projection(), 100000.0f, frustum);
     const u32 order[5] = {4, 0, 1, 2, 3};
     for (u32 i = 0; i < 5; ++i) mast_Planes[i] = frustum.ast_Planes[order[i]];
     for (u32 i = 0; i < 4; ++i) mast_Corners[i] = frustum.ast_NearCorners[i];
@@ -1157,18 +1154,20 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
     std::set<K3D_GraphicInstance*> inView, expected, drawn;
     const BV_VisibilityRegion& region = Manager().o_GetNormaVisibilityRegion();
     u32 shadowed = 0;
+    // How far inside the shadow the box's least shadowed corner lies.
+    const auto boxShadow = [&](const MTH_tt_Vector3& p) {
+      f32 least = 1e30f;
+      for (u32 k = 0; k < 8; ++k)
+        least = std::min(least, c.wall.Shadow(c.eye, {p.x + ((k & 1) ? 0.4f : -0.4f), p.y + ((k & 2) ? 0.4f : -0.4f),
+                                                        p.z + ((k & 4) ? 0.4f : -0.4f)}));
+      return least;
+    };
     for (K3D_BasicGraphicInstance* t : all) {
       if (t->mpo_BV->b_InVisiRegion(t->mst_Matrix, region, Manager().f32_GetFarCullingDist(),
                                     Manager().t_GetFrustum().ast_Planes[4], 1.0f) == 0)
         continue;
       inView.insert(t);
-      const MTH_tt_Vector3& p = t->mst_Matrix.t_Translation;
-      f32 least = 1e30f;
-      for (u32 k = 0; k < 8; ++k) {
-        const MTH_tt_Vector3 corner{p.x + ((k & 1) ? 0.4f : -0.4f), p.y + ((k & 2) ? 0.4f : -0.4f),
-                                    p.z + ((k & 4) ? 0.4f : -0.4f)};
-        least = std::min(least, c.wall.Shadow(c.eye, corner));
-      }
+      const f32 least = boxShadow(t->mst_Matrix.t_Translation);
       if (std::fabs(least) < 1e-3f) continue;  // on the border
       if (least > 0.0f)
         ++shadowed;
@@ -1180,12 +1179,8 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
     std::set<K3D_GraphicInstance*> compared;
     for (K3D_GraphicInstance* t : drawn) {
       // Border boxes are neither expected nor counted as shadowed.
-      const MTH_tt_Vector3& p = static_cast<K3D_BasicGraphicInstance*>(t)->mst_Matrix.t_Translation;
-      f32 least = 1e30f;
-      for (u32 k = 0; k < 8; ++k)
-        least = std::min(least, c.wall.Shadow(c.eye, {p.x + ((k & 1) ? 0.4f : -0.4f), p.y + ((k & 2) ? 0.4f : -0.4f),
-                                                        p.z + ((k & 4) ? 0.4f : -0.4f)}));
-      if (std::fabs(least) >= 1e-3f) compared.insert(t);
+      if (std::fabs(boxShadow(static_cast<K3D_BasicGraphicInstance*>(t)->mst_Matrix.t_Translation)) >= 1e-3f)
+        compared.insert(t);
     }
     EXPECT_GT(shadowed, 20u) << c.what << " in view " << inView.size() << " expected " << expected.size();
     EXPECT_EQ(compared, expected) << c.what << ": drawn " << compared.size() << ", expected " << expected.size();
