@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/loader/loa_loader.h"
-#include "collision/zone_writers.h"
+#include "collision/zde_writers.h"
 #include "modifiers/collision/con_constraint.h"
 #include "zde_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/timer/tim_frame_timer.h"
-#include "collision/zone_writers.h"
+#include "collision/zde_writers.h"
 #include "modifiers/collision/dyn_modifier.h"
 #include "modifiers/collision/rop_rope.h"
 #include "zde_test_support.h"

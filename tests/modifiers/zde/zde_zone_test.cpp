@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "collision/zone_writers.h"
+#include "collision/zde_writers.h"
 #include "math/bv/bv_box_geometry.h"
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"

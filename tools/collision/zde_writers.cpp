@@ -1,4 +1,4 @@
-#include "collision/zone_writers.h"
+#include "collision/zde_writers.h"
 
 #include <cstring>
 
