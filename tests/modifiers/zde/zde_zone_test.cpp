@@ -9,6 +9,7 @@
 #include "math/bv/bv_box_geometry.h"
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
+#include "math/math_vectors.h"
 #include "zde_test_support.h"
 
 namespace zdetest {
@@ -363,6 +364,23 @@ TEST(ZoneBoxes, PlainAndPreciseAgreeWithADoubleReference) {
     if (!reference && plain != 0) ++separatedByEdgesOnly;
   }
   EXPECT_GT(separatedByEdgesOnly, 0);
+}
+
+}  // namespace
+}  // namespace zdetest
+
+namespace zdetest {
+namespace {
+
+TEST(ZoneMath, NormalizeToGivesTheDirectionAndTheLength) {
+  const MTH_tt_Vector3 v{3, 0, 4}, zero{0, 0, 0};
+  MTH_tt_Vector3 dir{};
+  EXPECT_EQ(MTH_f32_Vec3NormalizeTo(&dir, &v), 5.0f);
+  EXPECT_FLOAT_EQ(dir.x, 0.6f);
+  EXPECT_FLOAT_EQ(dir.z, 0.8f);
+  EXPECT_EQ(MTH_f32_Vec3NormalizeTo(&dir, &zero), 0.0f);
+  EXPECT_EQ(dir.x, 0.0f);
+  EXPECT_EQ(dir.z, 0.0f);
 }
 
 }  // namespace
