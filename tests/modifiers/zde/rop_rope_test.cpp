@@ -153,6 +153,33 @@ TEST_F(Rope, AStretchedRopePushesADynamicsTarget) {
   d->Destroy(1, 0);
 }
 
+TEST_F(Rope, OwnerDynamicsSweepTheSegments) {
+  OBJ* owner = Owner({0, 0, 5});
+  DYN* d = DYN::po_Create(owner, nullptr);
+  owner->b_AddModifier(d);
+  std::unique_ptr<ROPe> rope(ROPe::spo_GetNewROPeInstance(owner, nullptr));
+  rope->mt_Params.u32_PerSpan = 3;
+  rope->mt_Params.u32_UseOwnerDynamics = 1;
+  rope->Init();
+  ROPe_Register_C(rope.get(), Owner({0, 0, 0}));
+  ROPe_Register_C(rope.get(), Owner({1, 0, 0}));
+  // The owner's dynamics carries the sweeps: no gravity, one sphere volume
+  // that ignores the scale.
+  EXPECT_EQ(rope->mo_System.mpo_OwnerDynamics, d);
+  EXPECT_EQ(d->mst_Gravity.z, 0.0f);
+  ASSERT_EQ(d->mo_ZDM.size(), 1u);
+  EXPECT_EQ(d->mo_ZDM[0].u8_Type, DYN_kZDMSphere);
+  EXPECT_EQ(d->mo_ZDM[0].u8_Flags, DYN_kZDMNoScale);
+  TIM_gf_DT = 1.0f / 60.0f;
+  rope->mo_System.Update(TIM_gf_DT);
+  // Nothing to collide with: each segment keeps its length about its middle.
+  const ROPeSystem& s = rope->mo_System;
+  for (u32 i = 0; i < s.mu32_ParticleCount; ++i) EXPECT_TRUE(std::isfinite(s.mo_Particles[i].z)) << i;
+  EXPECT_EQ(d->mo_ZDM[0].af32_Shape[0], d->mo_ZDM[0].st_Centre.z);
+  owner->ModifierListRemove(d);
+  d->Destroy(1, 0);
+}
+
 using RopeRecord = Rope;
 
 TEST_F(RopeRecord, TheFortyEightBytesAndTheirRefusals) {
