@@ -10,6 +10,8 @@
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "modifiers/navigation/navigation_modifiers.h"
+#include "world/wor_world.h"
 #include "zde_test_support.h"
 
 namespace zdetest {
@@ -381,6 +383,42 @@ TEST(ZoneMath, NormalizeToGivesTheDirectionAndTheLength) {
   EXPECT_EQ(MTH_f32_Vec3NormalizeTo(&dir, &zero), 0.0f);
   EXPECT_EQ(dir.x, 0.0f);
   EXPECT_EQ(dir.z, 0.0f);
+}
+
+}  // namespace
+}  // namespace zdetest
+
+namespace zdetest {
+namespace {
+
+using ZoneNetwork = ZoneTest;
+
+TEST_F(ZoneNetwork, TheOwnerJoinsTheNetworksOfItsKeyAndLeavesThemWithTheZone) {
+  NAV_InstallZoneHooks();
+  ASSERT_NE(ViD_gpo_Engine, nullptr);
+  WOR world;
+  NET seven, other;
+  seven.mu32_Identifier = 7;
+  other.mu32_Identifier = 8;
+  world.b_AddModifier(&seven);
+  world.b_AddModifier(&other);
+  WOR* saved = ViD_gpo_Engine->mpo_CurrentWorld;
+  ViD_gpo_Engine->mpo_CurrentWorld = &world;
+  OBJ* owner = Owner({0, 0, 0});
+  ZDE* zone = ZDE::po_Create(owner, nullptr);
+  zone->mu32_NetworkKey = 7;
+  zone->ComputingPass();
+  zone->ComputingPass();
+  ASSERT_EQ(seven.mo_Nodes.size(), 1u);
+  EXPECT_EQ(seven.mo_Nodes[0], owner);
+  EXPECT_TRUE(other.mo_Nodes.empty());
+  zone->Destroy(1, 0);
+  EXPECT_TRUE(seven.mo_Nodes.empty());
+  ViD_gpo_Engine->mpo_CurrentWorld = saved;
+  world.ModifierListRemove(&seven);
+  world.ModifierListRemove(&other);
+  ZDE::mpfn_NetAddPathNode = nullptr;
+  ZDE::mpfn_NetDeleteObj = nullptr;
 }
 
 }  // namespace
