@@ -121,6 +121,7 @@ void STU_InstallSubsystems() {
   ONL_InstallHooks();
   COB_InstallHooks();
   COB_InstallScript();
+  NAV_InstallZoneHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
                        &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};
