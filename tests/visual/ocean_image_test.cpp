@@ -1,9 +1,17 @@
 // The ocean drawn on the Soft device at 160 x 120: the effect's ten
 // techniques resolved and compiled by the driver, and the processor path's
-// one strip draw over the grid.
+// one strip draw over the grid into the display's frame (the pass binds the
+// display's context first, as a renderer pass does). The picture matches its
+// golden; the test checks itself that the sky stays empty, that the near
+// water covers the whole width and that its grey levels follow the Fresnel
+// grey of the flat plane.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "common/golden_image.h"
 #include "platform/sys/random.h"
 #include "mesh_draw_fixture.h"
 #include "visual/k3d_ocean.h"
@@ -24,7 +32,7 @@ class OceanImage : public drawtest::DrawFixture {
   OceanImage() : DrawFixture(kWidth, kHeight) {}
 };
 
-TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheGrid) {
+TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheSurface) {
   K3D_S& d = Create(SoftConfig());
   d.SetDefaultColorBack(kBackground);
   sys::SeedRand(3);
@@ -35,6 +43,7 @@ TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheGrid) {
   ocean.b_GPU = 0;
   ocean.b_Animate = 0;
   ocean.u32_GridRes = 32;
+  ocean.f_FoamGain = 0.0f;  // the pixels show the grey levels alone
   OCN_Export_Struct* exp = ocean.pt_GetExport();
   exp->f_WaterLevel = -30.0f;
   exp->u32_N = 5;
@@ -48,7 +57,9 @@ TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheGrid) {
   d.Render_BeginScene();
   d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
   d.BeforeFrame();
-  d.Clear(K3D_kClearColor | K3D_kClearDepth, kBackground);
+  // The display's frame target bound and cleared: the frame ends by copying
+  // it to the back buffer, so a draw into the back buffer itself is lost.
+  d.PrepareClassicRendering(1);
   // The camera: at the origin, x right, z up, looking along y.
   ocean.st_Camera.st_Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
   d.mst_Proj = kProj;
@@ -65,6 +76,40 @@ TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheGrid) {
   EXPECT_EQ(draws[0].ints[3], 32 * 32);
   EXPECT_EQ(draws[0].ints[5], 2 * 32 * 32 - 6);
   EXPECT_EQ(ocean.pt_GetSimulation()->b_WaterSeen, 1u);
+  // What the test computes itself. The camera looks horizontally from 30
+  // units above the still water, so a pixel's ray meets the plane at the
+  // depth 30 / (0.75 |ndc y|); the grid reaches 180 units ahead and its
+  // waves stay within a few units of the plane.
+  auto ndcY = [](u32 row) { return 1.0f - (static_cast<f32>(row) + 0.5f) / (kHeight / 2.0f); };
+  // The sky: rows whose ray meets the plane beyond 200 units (or never)
+  // keep the background.
+  for (u32 y = 0; y < kHeight; ++y) {
+    if (ndcY(y) * 0.75f * -200.0f > 30.0f) break;
+    for (u32 x = 0; x < kWidth; ++x) ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+  }
+  // The water: rows whose ray meets the plane nearer than 150 units, whole
+  // width (the grid's region is wider than the view). Without foam the
+  // pixel is the vertex's grey level 256 - 255 |n.v| / (|n| |v|): on
+  // average along a row close to that of the flat plane, whose normal is z.
+  u32 rowsChecked = 0;
+  for (u32 y = 0; y < kHeight; ++y) {
+    const f32 dz = ndcY(y) * 0.75f;  // the ray's height per unit of depth
+    if (dz * -150.0f < 30.0f) continue;
+    double seen = 0.0, flat = 0.0;
+    for (u32 x = 0; x < kWidth; ++x) {
+      const u32 p = image.pixel(x, y);
+      ASSERT_NE(p & 0xFFFFFF, 0u) << x << "," << y;
+      ASSERT_EQ(p & 0xFF, (p >> 8) & 0xFF) << "grey at " << x << "," << y;
+      seen += static_cast<double>(p & 0xFF);
+      const f32 dx = (static_cast<f32>(x) + 0.5f) / (kWidth / 2.0f) - 1.0f;
+      const f32 cosine = std::fabs(dz) / std::sqrt(dx * dx + 1.0f + dz * dz);
+      flat += std::clamp(256.0f - 255.0f * cosine, 0.0f, 255.0f);
+    }
+    EXPECT_NEAR(seen / kWidth, flat / kWidth, 20.0) << "row " << y;
+    ++rowsChecked;
+  }
+  EXPECT_GT(rowsChecked, 30u);
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "ocean_cpu_path", image);
 }
 
 }  // namespace
