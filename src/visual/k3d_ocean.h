@@ -18,6 +18,14 @@
 
 class K3D_texture;
 
+// Smoothing of the processor path's grids before its vertices are written
+// (both 0 unless changed): a non-zero switch smooths the reflection grid
+// once; the foam grid is smoothed this many times. One smoothing makes each
+// value the mean of itself and its right and lower neighbours (the last
+// column and row repeat themselves), all taken before the smoothing.
+inline u32 K3D_gb_OceanSmoothReflections = 0;
+inline u32 K3D_gu32_OceanFoamSmoothing = 0;
+
 // Gives a driver resource's reference back when the holder goes.
 struct OCN_GrdRelease {
   template <class T>
@@ -131,8 +139,9 @@ class K3D_Ocean : public K3D_visual {
     if (mpo_Sim) Mesh_Do();
     return 1;
   }
-  // Fills this frame's processor vertex buffer from the simulation's grids.
-  void PopulateBuffer_CPU(OCN_CpuVertex* out) const;
+  // Fills this frame's processor vertex buffer from the simulation's grids
+  // (smoothed first as the two globals above ask).
+  void PopulateBuffer_CPU(OCN_CpuVertex* out);
   void FinalDisplay_CPU();
   void SetGPUConstant(u32 index, float x, float y, float z, float w) { ast_ConstantsA[index] = {x, y, z, w}; }
   // The strip over the n x n grid: 2 n^2 - 4 indices.
