@@ -122,6 +122,7 @@ void K3D_Ocean::DestroyBuffers() {
 }
 
 void K3D_Ocean::ReInit() {
+  if (b_GPU) SetProcedural();
   DestroyBuffers();
   const u32 n = u32_GridRes;
   if (GRD_gpo_Driver != nullptr && n >= 2u && n * n <= 65536u) {
@@ -150,10 +151,13 @@ void K3D_Ocean::ReInit() {
     }
   }
   OCN_Reinit();
+  // The field packed by the re-initialisation becomes the one drawn.
+  if (b_GPU) SwapDisplayFFTTextures();
 }
 
 void K3D_Ocean::ReleaseContent() {
   DestroyBuffers();
+  for (auto& t : mapo_FFT) t.reset();
   mpo_DeclGPU.reset();
   mpo_DeclCPU.reset();
 }
@@ -165,7 +169,10 @@ void K3D_Ocean::Destroy() {
 void K3D_Ocean::Concate() {
   OCN_Generator_Struct* g = mpo_Sim.get();
   if (!g) return;
-  if (!b_GPU) PackCPU(g);
+  if (b_GPU)
+    UploadGPU(mu32_Ring + 1u);
+  else
+    PackCPU(g);
 }
 
 void K3D_Ocean::PopulateBuffer_CPU(OCN_CpuVertex* out) {
@@ -248,13 +255,20 @@ void K3D_Ocean::FinalDisplay_CPU() {
 }
 
 void K3D_Ocean::DrawElements() {
-  if (!b_GPU) FinalDisplay_CPU();
+  if (b_GPU) {
+    ProcessOnGPU();
+    FinalDisplay_GPU();
+  } else {
+    FinalDisplay_CPU();
+  }
 }
 
 void K3D_Ocean::Render(K3D_VisualInstance* instance) {
   (void)instance;
   if (!mpo_Sim) return;
+  if (b_GPU) RequestTargets();
   if (b_Animate) ComputeFFT(static_cast<double>(TIM_gf_Time));
   if (Mesh_Do()) DrawElements();
   if (K3D_gpo_Display != nullptr) st_Camera.st_Matrix = K3D_gpo_Display->mst_ViewInv;
+  if (b_GPU) ReleaseTargets();
 }

@@ -112,4 +112,89 @@ TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheSurface) {
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "ocean_cpu_path", image);
 }
 
+// The graphics path of one frame: six simulation passes into the grid
+// targets, then the strip whose vertex shader reads the positions from them.
+// The test checks itself that every shaded vertex lies where the processor
+// path puts the same grid vertex, that the sky stays empty and that the
+// near water covers the whole width.
+TEST_F(OceanImage, GraphicsPathDrawsTheSurfaceTheProcessorPathComputes) {
+  K3D_S& d = Create(SoftConfig());
+  d.SetDefaultColorBack(kBackground);
+  sys::SeedRand(3);
+  K3D_Ocean ocean;
+  ocean.FirstInit();
+  ocean.b_Animate = 0;
+  constexpr u32 n = 32;
+  ocean.u32_GridRes = n;
+  OCN_Export_Struct* exp = ocean.pt_GetExport();
+  exp->f_WaterLevel = -30.0f;
+  exp->u32_N = 5;
+  exp->u32_M = 5;
+  ocean.SetExportParams(exp);
+  ocean.f_FarFactor = 1.0f;
+  ocean.ReInit();
+  ocean.ComputeFFT(3.0);
+  ASSERT_NE(ocean.GetCurrentDisplayFFTTexture(), nullptr);
+  ASSERT_EQ(d.b_PrepareFrame(0), 1u);
+  d.Render_BeginScene();
+  d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
+  d.BeforeFrame();
+  d.PrepareClassicRendering(1);
+  ocean.st_Camera.st_Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  const OCN_tt_Camera camera = ocean.st_Camera;
+  d.mst_Proj = kProj;
+  const u32 before = Now();
+  ocean.Render(nullptr);
+  // Six passes (two blurs of two each): eight quads, then the strip.
+  EXPECT_EQ(Since(before, gfx::Op::DrawPrimitive).size() + Since(before, gfx::Op::DrawPrimitiveUP).size(), 8u);
+  ASSERT_EQ(Since(before, gfx::Op::DrawIndexedPrimitive).size(), 1u);
+  d.AfterFrame();
+  d.Render_EndScene();
+  d.Render_Flip();
+  const gfx::SurfaceImage image = Presented();
+  ASSERT_EQ(image.rows, kHeight);
+  EXPECT_EQ(ocean.po_GetTarget(K3D_Ocean::kPositionAndFoam), nullptr);  // given back
+
+  // The processor path's grid of the same field and camera.
+  OCN_Generator_Struct* g = ocean.pt_GetSimulation();
+  K3D_Ocean::PackCPU(g);
+  ASSERT_EQ(K3D_Ocean::Compute_Mesh0(g, camera, 180.0f, ocean.st_FoamDir, ocean.f_FoamGain, ocean.f_OctaveScale,
+                                     ocean.f_OctaveAmp, ocean.st_Extra, nullptr),
+            1u);
+  gfx::DrawRecord strip{};
+  for (const gfx::DrawRecord& r : Trace().draws())
+    if (r.op == gfx::Op::DrawIndexedPrimitive) strip = r;
+  ASSERT_FALSE(strip.skipped);
+  // The display's projection of the frame (the passes' contexts set it
+  // again for the frame's target).
+  const MTH_tt_Matrix44 proj = d.mst_Proj;
+  std::vector<u16> indices(2 * n * n - 4);
+  K3D_Ocean::BuildStripIndices(n, indices.data());
+  ASSERT_EQ(strip.shaded.vertexCount, indices.size());
+  for (u32 k = 0; k < indices.size(); k += 7) {
+    const MTH_tt_Vector3 p = g->o_Positions[indices[k]];
+    // Camera space of this camera: x right, z up, depth y.
+    const MTH_tt_Matrix44& m = proj;
+    const f32 want[4] = {p.x * m.m00 + p.z * m.m10 + p.y * m.m20 + m.m30, p.x * m.m01 + p.z * m.m11 + p.y * m.m21 + m.m31,
+                         p.x * m.m02 + p.z * m.m12 + p.y * m.m22 + m.m32, p.x * m.m03 + p.z * m.m13 + p.y * m.m23 + m.m33};
+    const f32* got = strip.shaded.find(k, 0, 0);
+    ASSERT_NE(got, nullptr);
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(got[3], want[3], 0.02f * std::fabs(want[3]) + 0.1f);
+    EXPECT_NEAR(got[0] / got[3], want[0] / want[3], 0.01f);
+    EXPECT_NEAR(got[1] / got[3], want[1] / want[3], 0.01f);
+  }
+  // The picture under that projection: a row whose ray meets the plane 30
+  // units below beyond 200 units (or never) is sky, nearer than 150 water.
+  auto ndcY = [](u32 row) { return 1.0f - (static_cast<f32>(row) + 0.5f) / (kHeight / 2.0f); };
+  for (u32 y = 0; y < kHeight; ++y) {
+    const f32 dz = ndcY(y) / proj.m11;  // the ray's height per unit of depth
+    if (dz * -200.0f <= 30.0f)
+      for (u32 x = 0; x < kWidth; ++x) ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    if (dz * -150.0f >= 30.0f)
+      for (u32 x = 0; x < kWidth; ++x) ASSERT_NE(image.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+  }
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "ocean_gpu_path", image);
+}
+
 }  // namespace
