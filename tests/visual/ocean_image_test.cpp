@@ -30,38 +30,49 @@ const MTH_tt_Matrix44 kProj = {1, 0, 0, 0, 0, 1.0f / 0.75f, 0, 0, 0, 0, kFar / (
 class OceanImage : public drawtest::DrawFixture {
  protected:
   OceanImage() : DrawFixture(kWidth, kHeight) {}
+
+  // A 32 x 32 grid of a 2^5 field on the given path, water 30 units below
+  // the camera (at the origin, x right, z up, looking along y), reaching 180
+  // units ahead, not animating, advanced to 3 s.
+  static void SetUpOcean(K3D_Ocean& ocean, u32 gpu, f32 foamGain) {
+    sys::SeedRand(3);
+    ocean.FirstInit();
+    ocean.b_GPU = gpu;
+    ocean.b_Animate = 0;
+    ocean.u32_GridRes = 32;
+    ocean.f_FoamGain = foamGain;
+    OCN_Export_Struct* exp = ocean.pt_GetExport();
+    exp->f_WaterLevel = -30.0f;
+    exp->u32_N = 5;
+    exp->u32_M = 5;
+    ocean.SetExportParams(exp);
+    ocean.f_FarFactor = 1.0f;
+    ocean.ReInit();
+    ocean.ComputeFFT(3.0);
+    ocean.st_Camera.st_Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  }
+
+  // Begins a frame with the display's frame target bound and cleared: the
+  // frame ends by copying it to the back buffer, so a draw into the back
+  // buffer itself is lost.
+  static void BeginFrame(K3D_S& d) {
+    ASSERT_EQ(d.b_PrepareFrame(0), 1u);
+    d.Render_BeginScene();
+    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    d.BeforeFrame();
+    d.PrepareClassicRendering(1);
+  }
 };
 
 TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheSurface) {
   K3D_S& d = Create(SoftConfig());
   d.SetDefaultColorBack(kBackground);
-  sys::SeedRand(3);
   K3D_Ocean ocean;
-  ocean.FirstInit();
+  // Without foam the pixels show the grey levels alone.
+  SetUpOcean(ocean, 0, 0.0f);
   ASSERT_EQ(ocean.b_ShadersLinked(), 1u);
-  // A small grid 30 units below the camera (at the origin, looking along y).
-  ocean.b_GPU = 0;
-  ocean.b_Animate = 0;
-  ocean.u32_GridRes = 32;
-  ocean.f_FoamGain = 0.0f;  // the pixels show the grey levels alone
-  OCN_Export_Struct* exp = ocean.pt_GetExport();
-  exp->f_WaterLevel = -30.0f;
-  exp->u32_N = 5;
-  exp->u32_M = 5;
-  ocean.SetExportParams(exp);
-  ocean.f_FarFactor = 1.0f;  // the grid reaches 180 units ahead
-  ocean.ReInit();
-  ocean.ComputeFFT(3.0);
   // One frame: the ocean drawn alone over the cleared picture.
-  ASSERT_EQ(d.b_PrepareFrame(0), 1u);
-  d.Render_BeginScene();
-  d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-  d.BeforeFrame();
-  // The display's frame target bound and cleared: the frame ends by copying
-  // it to the back buffer, so a draw into the back buffer itself is lost.
-  d.PrepareClassicRendering(1);
-  // The camera: at the origin, x right, z up, looking along y.
-  ocean.st_Camera.st_Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  BeginFrame(d);
   d.mst_Proj = kProj;
   const u32 before = Now();
   ocean.Render(nullptr);
@@ -120,27 +131,11 @@ TEST_F(OceanImage, TechniquesCompileAndTheProcessorPathDrawsTheSurface) {
 TEST_F(OceanImage, GraphicsPathDrawsTheSurfaceTheProcessorPathComputes) {
   K3D_S& d = Create(SoftConfig());
   d.SetDefaultColorBack(kBackground);
-  sys::SeedRand(3);
   K3D_Ocean ocean;
-  ocean.FirstInit();
-  ocean.b_Animate = 0;
+  SetUpOcean(ocean, 1, 0.23f);
   constexpr u32 n = 32;
-  ocean.u32_GridRes = n;
-  OCN_Export_Struct* exp = ocean.pt_GetExport();
-  exp->f_WaterLevel = -30.0f;
-  exp->u32_N = 5;
-  exp->u32_M = 5;
-  ocean.SetExportParams(exp);
-  ocean.f_FarFactor = 1.0f;
-  ocean.ReInit();
-  ocean.ComputeFFT(3.0);
   ASSERT_NE(ocean.GetCurrentDisplayFFTTexture(), nullptr);
-  ASSERT_EQ(d.b_PrepareFrame(0), 1u);
-  d.Render_BeginScene();
-  d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-  d.BeforeFrame();
-  d.PrepareClassicRendering(1);
-  ocean.st_Camera.st_Matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  BeginFrame(d);
   const OCN_tt_Camera camera = ocean.st_Camera;
   d.mst_Proj = kProj;
   const u32 before = Now();
