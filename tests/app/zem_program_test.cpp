@@ -571,13 +571,19 @@ TEST_F(ZemProgramTest, TheDemoBallDropsOntoThePlateAndRests) {
   for (unsigned a = 0; a < 3; ++a) EXPECT_EQ(late[a], early[a]) << "axis " << a;
 }
 
-// The demo's character plays its swaying action: its root bone stands on
-// the character and its arm, one unit above, sways along x by at most 0.5.
-TEST_F(ZemProgramTest, TheDemoCharacterSwaysItsArm) {
+// The demo's character goes from action 0 to action 1 at run time: action 0
+// sways the arm along x (z stays one unit above the root) for a second and
+// ends; the end-of-action callback the demo's script registered answers
+// action 1, which raises the arm to two units above the root and holds it.
+// Paced frames make three seconds at least: the arm stands raised, where
+// action 0 never puts it.
+TEST_F(ZemProgramTest, TheDemoCharacterGoesFromItsFirstActionToItsSecond) {
   const std::string demo = Path("demo.bf");
   const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
   ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
-  const Outcome outcome = Run({demo, "/wol:2A000001"}, 20);
+  const pid_t pid = Start({demo, "/wol:2A000001"}, 180, "actor", {}, true);
+  ASSERT_NE(pid, 0);
+  const Outcome outcome = Wait(pid, "actor");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   std::array<float, 3> bones[2] = {};
   int found = 0;
@@ -594,10 +600,9 @@ TEST_F(ZemProgramTest, TheDemoCharacterSwaysItsArm) {
   ASSERT_EQ(found, 3) << outcome.out;
   const float* at = wtool::kDemoActorPosition;
   for (int a = 0; a < 3; ++a) EXPECT_NEAR(bones[0][a], at[a], 1e-4f) << "root, axis " << a;
-  EXPECT_GE(bones[1][0], at[0] - 1e-4f);
-  EXPECT_LE(bones[1][0], at[0] + 0.5f + 1e-4f);
+  EXPECT_NEAR(bones[1][0], at[0], 1e-4f);
   EXPECT_NEAR(bones[1][1], at[1], 1e-4f);
-  EXPECT_NEAR(bones[1][2], at[2] + 1.0f, 1e-4f);
+  EXPECT_NEAR(bones[1][2], at[2] + 2.0f, 1e-4f) << "action 1 holds the arm raised";
 }
 
 // The demo's script plays the speaker's chime (880 and 1320 Hz) and its

@@ -1,9 +1,13 @@
 // The demo's character: an object with a skeleton of two bones (a root on
 // channel 0 and an arm on channel 1 above it) and an actions modifier whose
 // kit holds two actions. Action 0 (started when the character is set up)
-// sways the arm along x and loops; its item leaves for action 1 (the arm
-// raised along z) through a transition that blends over 11/60 s. The
-// close-after-frames run prints where the bones stand. Nothing is drawn.
+// sways the arm along x once, for a second, and ends; at its end the
+// modifier calls its end-of-action callbacks, and the demo's script answers
+// action 1, which the item reaches through a transition that blends over
+// 11/60 s. Action 1 raises the arm along z, by one unit in half a second,
+// and holds it there. Every list has a still track on the root: the end of
+// a list is found on the root's track. The close-after-frames run prints
+// where the bones stand. Nothing is drawn.
 #pragma once
 
 #include <cstdint>
