@@ -378,6 +378,8 @@ class GRD_Driver : public GRD_Driver_DX9_PC {
   // default pair's member for the current colour-target count.
   void GetDefaultShaders(GRD_VertexShader** vertexShader, GRD_PixelShader** pixelShader, u32 force);
   f32 f32_GetSmoothedFrameTime() const { return mf32_SmoothedFrameTime; }
+  // The viewport in force: the last one sent, or the whole of colour target
+  // 0 when binding it since reset the device's.
   const GRD_tt_Viewport& t_GetLastViewport() const { return mt_LastViewport; }
   // Sends cull mode none unless the engine cull mode is none already.
   void SetCullNone() {

@@ -31,8 +31,13 @@ u32 GRD_Driver::b_SetRenderTargetSlot(u32 slot, GRD_BaseTexture* texture, u32 mi
     if (surface == nullptr) return 0;
     const gfx::Result result =
         slot == GRD_kDepthStencilSlot ? mpo_Device->SetDepthStencilSurface(surface) : mpo_Device->SetRenderTarget(slot, surface);
+    gfx::SurfaceDesc desc{};
+    if (slot == 0 && gfx::Succeeded(result) && gfx::Failed(surface->GetDesc(&desc))) desc = {};
     surface->Release();
     if (gfx::Failed(result)) return 0;
+    // Binding colour target 0 gives the device's viewport the whole target:
+    // the kept copy follows, so that it always tells what is in force.
+    if (slot == 0) mt_LastViewport = GRD_tt_Viewport(0, 0, desc.Width, desc.Height, 0.0f, 1.0f);
     texture->SetBoundAsRenderTarget(1);
     UnbindFromStages(texture);
     if (held.po_Texture != nullptr && held.po_Texture != texture) held.po_Texture->SetBoundAsRenderTarget(0);
@@ -74,10 +79,9 @@ void GRD_Driver::ApplyRenderContext(const GRD_RenderContext& context, u32 force)
   }
   mb_ForceTargets = 0;
 
-  if (context.b_TestFlags(GRD_RenderContext::kFlag_Viewport))
-    SetViewport(*context.pt_GetViewport());
-  else if (force && mt_LastViewport.u16_Width != 0 && mt_LastViewport.u16_Height != 0)
-    SetViewport(mt_LastViewport);  // none sent yet: binding target 0 gave the whole target
+  // Without a viewport of its own the context keeps the one in force: the
+  // whole of colour target 0 when binding it (forced or changed) reset it.
+  if (context.b_TestFlags(GRD_RenderContext::kFlag_Viewport)) SetViewport(*context.pt_GetViewport());
   if (context.b_TestFlags(GRD_RenderContext::kFlag_Scissor)) {
     if (force) mt_Shadow.u8_Flags &= static_cast<u8>(~GRD_tt_StateShadow::kFlag_ScissorTest);
     SetScissor(1, *context.pt_GetScissor());

@@ -5,6 +5,7 @@
 #include "driver/grd_driver.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_matrix44.h"
+#include "math/math_vectors.h"
 #include "visual/k3d_light.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_list.h"
@@ -18,7 +19,6 @@
 namespace {
 
 using V3 = MTH_tt_Vector3;
-namespace sm = K3D_ShadowMath;
 
 constexpr u32 kSdwShadowExcludedDrawBits = 0x40000;
 constexpr u32 kSdwInfosDepthTested = 0x4000;
@@ -31,11 +31,21 @@ constexpr u32 kSdwLightEnabledBits = 0x41;
 constexpr u32 kSdwDisplayAllowedLights = 0xFF;
 constexpr u32 kSdwDisplayExcludedLights = 0x00;
 
-V3 SdwNeg(const V3& a) { return {-a.x, -a.y, -a.z}; }
 // A world vector in the receiver's object space (the scaled rows dotted
 // with it): U . (q S) = q . (S U).
 V3 SdwToReceiver(const MTH_tt_TrMatrix& m, const V3& v) {
-  return {sm::Dot(sm::Row(m.t_Scaled, 0), v), sm::Dot(sm::Row(m.t_Scaled, 1), v), sm::Dot(sm::Row(m.t_Scaled, 2), v)};
+  V3 out;
+  MTH_Matrix44Vec3GlobalToLocal(&out, &m.t_Scaled, &v);
+  return out;
+}
+
+// Row r (0 to 2) of a matrix, made unit (a zero row stays zero).
+V3 SdwUnitRow(const MTH_tt_Matrix44& m, u32 r) {
+  static constexpr V3 kAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  V3 row;
+  MTH_Matrix44Vec3Transform(&row, &m, &kAxes[r]);
+  MTH_Vec3Normalize(&row, &row);
+  return row;
 }
 
 u32 u32_SdwScaled(u32 colour, f32 factor) {
@@ -93,7 +103,7 @@ void K3D_renderer_FillShadow::AddCasterRecords(K3D_ShadowInstance* s) {
   const u32 rowBits[3] = {K3D_kShadowAlongRow0, K3D_kShadowAlongRow1, K3D_kShadowAlongRow2};
   for (u32 r = 0; r < 3; ++r) {
     if ((flags & rowBits[r]) == 0) continue;
-    const V3 row = sm::Unit(sm::Row(s->mst_ShadowMatrix, r));
+    const V3 row = SdwUnitRow(s->mst_ShadowMatrix, r);
     add({row.x * reverse, row.y * reverse, row.z * reverse}, s->mf32_Length, 1.0f, colour);
   }
   if ((flags & (K3D_kShadowFromPointLights | K3D_kShadowFromDirectLights)) == 0) return;
@@ -112,7 +122,7 @@ void K3D_renderer_FillShadow::AddCasterRecords(K3D_ShadowInstance* s) {
     const MTH_tt_TrMatrix& m = instance->mst_Matrix;
     if (light.mu8_Kind == K3D_kLightDirect) {
       if ((flags & K3D_kShadowFromDirectLights) == 0) continue;
-      const V3 d = sm::Unit(sm::Row(m.t_Scaled, 1));
+      const V3 d = SdwUnitRow(m.t_Scaled, 1);
       add({d.x * reverse, d.y * reverse, d.z * reverse}, s->mf32_Length, 1.0f, colour);
       continue;
     }
@@ -121,10 +131,12 @@ void K3D_renderer_FillShadow::AddCasterRecords(K3D_ShadowInstance* s) {
     if ((!point && !spot) || (flags & K3D_kShadowFromPointLights) == 0) continue;
     const f32 nearRange = point ? light.pt_GetOmni()->f32_Near : light.pt_GetSpot()->f32_Near;
     const f32 farRange = point ? light.pt_GetOmni()->f32_Range : light.pt_GetSpot()->f32_Range;
-    const V3 way = sm::Sub(s->mst_Position, m.t_Translation);
-    const f32 dist = std::sqrt(sm::Dot(way, way));
+    V3 way;
+    MTH_Vec3Sub(&way, &s->mst_Position, &m.t_Translation);
+    const f32 dist = std::sqrt(MTH_f32_Vec3Sqr(&way));
     if (dist >= farRange || dist <= 0.0f) continue;
-    const V3 d = sm::Unit(way);
+    V3 d;
+    MTH_Vec3Normalize(&d, &way);
     const f32 length = std::fmin(s->mf32_Length, farRange - dist);
     f32 fade = 1.0f;
     u32 c = colour;
@@ -143,9 +155,9 @@ void K3D_renderer_FillShadow::ComputeRecordView(const K3D_tt_ShadowRecord& r, MT
   const f32 sy = -2.0f * s->af32_Scale[0] * r.f32_VScale;
   *view = MTH_tt_Matrix44{};
   view->m00 = sx * r.t_AxisU.x, view->m10 = sx * r.t_AxisU.y, view->m20 = sx * r.t_AxisU.z;
-  view->m30 = -sx * sm::Dot(r.t_AxisU, r.t_Centre);
+  view->m30 = -sx * MTH_VecDotProduct_C(&r.t_AxisU, &r.t_Centre);
   view->m01 = sy * r.t_AxisV.x, view->m11 = sy * r.t_AxisV.y, view->m21 = sy * r.t_AxisV.z;
-  view->m31 = -sy * sm::Dot(r.t_AxisV, r.t_Centre);
+  view->m31 = -sy * MTH_VecDotProduct_C(&r.t_AxisV, &r.t_Centre);
   view->m33 = 1.0f;
 }
 
@@ -311,18 +323,20 @@ u32 K3D_renderer_ApplyShadow::u32_DrawReceiver(K3D_VisualInstance* receiver) {
     e.pt_Record = &r;
     e.po_Texture = (s->mu32_ShadowFlags & K3D_kShadowRendered) != 0 ? K3D_ShadowList::po_Target(r.u32_Number) : s->mpo_Texture;
     const V3 u = SdwToReceiver(m, r.t_AxisU), v = SdwToReceiver(m, r.t_AxisV), w = SdwToReceiver(m, r.t_ThirdAxis);
-    const V3 oc = sm::Sub(o, r.t_Centre);
+    V3 oc;
+    MTH_Vec3Sub(&oc, &o, &r.t_Centre);
     const f32 us = r.f32_UScale, vs = r.f32_VScale, ds = r.f32_DepthScale;
-    const f32 rowU[4] = {us * u.x, us * u.y, us * u.z, 0.5f + us * sm::Dot(r.t_AxisU, oc)};
-    const f32 rowV[4] = {vs * v.x, vs * v.y, vs * v.z, 0.5f + vs * sm::Dot(r.t_AxisV, oc)};
+    const f32 rowU[4] = {us * u.x, us * u.y, us * u.z, 0.5f + us * MTH_VecDotProduct_C(&r.t_AxisU, &oc)};
+    const f32 rowV[4] = {vs * v.x, vs * v.y, vs * v.z, 0.5f + vs * MTH_VecDotProduct_C(&r.t_AxisV, &oc)};
     for (u32 k = 0; k < 4; ++k) e.af32_U[k] = rowU[k], e.af32_V[k] = rowV[k];
     if (depth) {
-      const f32 rowD[4] = {-ds * w.x, -ds * w.y, -ds * w.z, 1.0f - ds * sm::Dot(r.t_ThirdAxis, oc)};
+      const f32 rowD[4] = {-ds * w.x, -ds * w.y, -ds * w.z, 1.0f - ds * MTH_VecDotProduct_C(&r.t_ThirdAxis, &oc)};
       for (u32 k = 0; k < 4; ++k) e.af32_Depth[k] = rowD[k];
     }
     for (u32 k = 0; k < 4; ++k) e.au8_Colour[k] = static_cast<u8>(colour >> (8 * k));
-    const V3 dir = SdwToReceiver(m, r.t_Direction);
-    mst_LightDirection = (receiver->mu32_InternalDrawMask & kSdwInvertedCulling) != 0 ? dir : SdwNeg(dir);
+    V3 dir = SdwToReceiver(m, r.t_Direction);
+    if ((receiver->mu32_InternalDrawMask & kSdwInvertedCulling) == 0) MTH_Vec3Scale(&dir, &dir, -1.0f);
+    mst_LightDirection = dir;
     mao_Batch.push_back(e);
   }
   if (!mao_Batch.empty()) draw();

@@ -45,6 +45,7 @@
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_rooms.h"
+#include "world/demo_shadow.h"
 
 extern char** environ;
 
@@ -856,5 +857,42 @@ TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
   EXPECT_EQ(outside, 0u);
   EXPECT_GT(inside, 1000u);
   EXPECT_EQ(faceInside, inside) << "the near face shows its texel everywhere";
+
+  // The small cube's shadow: the plate straight under it darkened by the
+  // shadow's intensity (the plate's texel x (1 - round(i x 255) / 255),
+  // within 2), the plate beside the cube's footprint its own texel.
+  const float* plate = wtool::kDemoShadowPlatePosition;
+  float ux = 0, uy = 0, sx = 0, sy = 0;
+  project(plate[0], plate[1], plate[2], &ux, &uy);
+  project(plate[0] + 0.8f, plate[1], plate[2], &sx, &sy);
+  const unsigned under = image.pixel(static_cast<unsigned>(ux), static_cast<unsigned>(uy));
+  const unsigned beside = image.pixel(static_cast<unsigned>(sx), static_cast<unsigned>(sy));
+  const float keep = 1.0f - static_cast<float>(std::lround(wtool::kDemoShadowIntensity * 255.0f)) / 255.0f;
+  for (const unsigned shift : {0u, 8u, 16u}) {
+    const unsigned texel = wtool::kDemoShadowPlateTexel >> shift & 0xFF;
+    EXPECT_NEAR(static_cast<float>(under >> shift & 0xFF), std::round(static_cast<float>(texel) * keep), 2.0f)
+        << "under the cube, shift " << shift << ": " << std::hex << under;
+    EXPECT_EQ(beside >> shift & 0xFF, texel) << "beside the shadow, shift " << shift << ": " << std::hex << beside;
+  }
+
+  // The glowing cube's halo: beside its left side, over the hall's far
+  // wall, some pixel is bluer than the wall's checker allows (the glow pass
+  // adds the cube's light blue, blurred).
+  const float* g = wtool::kDemoGlowPosition;
+  const float gh = wtool::kDemoGlowHalf;
+  float left = 1e9f, top = 1e9f, bottom = -1e9f;
+  for (const float dx : {-gh, gh})
+    for (const float dy : {-gh, gh})
+      for (const float dz : {-gh, gh}) {
+        float px = 0, py = 0;
+        project(g[0] + dx, g[1] + dy, g[2] + dz, &px, &py);
+        left = std::min(left, px), top = std::min(top, py), bottom = std::max(bottom, py);
+      }
+  const unsigned wallBlue = std::max(wtool::kDemoRooms[0].dark & 0xFF, wtool::kDemoRooms[0].light & 0xFF);
+  unsigned bluer = 0;
+  for (unsigned y = static_cast<unsigned>(top) + 1; y < static_cast<unsigned>(bottom); ++y)
+    for (unsigned dx = 2; dx <= 4; ++dx)
+      bluer += (image.pixel(static_cast<unsigned>(left) - dx, y) & 0xFF) > wallBlue + 2 ? 1u : 0u;
+  EXPECT_GT(bluer, 0u) << "no halo beside the glowing cube";
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_rooms", image);
 }

@@ -129,6 +129,49 @@ TEST_F(DriverTest, ContextsWithRealTargets) {
   EXPECT_TRUE(Trace().errors().empty());
 }
 
+// A context without a viewport of its own gets the whole of its colour
+// target 0 whenever binding it resets the device's viewport (changed, or
+// forced by a restore), never an older viewport sent for another target:
+// after a 128 x 128 fill the 64 x 48 back buffer is whole again.
+TEST_F(DriverTest, AContextWithoutViewportGetsItsWholeTarget) {
+  ASSERT_EQ(Create(), 1u);
+  GRD_BaseTexture* fill = Target(128, 128);
+  GRD_RenderContext square;
+  square.SetColorBuffer(0, fill, 0, 0);
+  square.SetViewport(GRD_tt_Viewport(0, 0, 128, 128, 0.0f, 1.0f));
+  const GRD_tt_Viewport whole(0, 0, 64, 48, 0.0f, 1.0f), narrow(8, 4, 16, 12, 0.0f, 1.0f);
+  const auto deviceViewport = [&] {
+    gfx::Viewport v{};
+    EXPECT_EQ(Device().GetViewport(&v), gfx::Ok);
+    return GRD_tt_Viewport(v.X, v.Y, v.Width, v.Height, v.MinZ, v.MaxZ);
+  };
+  struct Case {
+    const char* name;
+    u32 options;
+    bool fillFirst;  // else a narrower viewport sent on the back buffer itself
+  } cases[] = {{"after the fill", 0, true}, {"forced, after the fill", 0x103, true}, {"forced, same target", 0x103, false}};
+  for (const Case& c : cases) {
+    Driver().SetRenderContext(nullptr);
+    if (c.fillFirst) {
+      Driver().SetRenderContext(&square);
+      EXPECT_EQ(Driver().t_GetLastViewport(), square.pt_GetViewport()[0]) << c.name;
+    } else {
+      Driver().SetViewport(narrow);
+    }
+    const u32 seq = Trace().nextSeq();
+    Driver().SetRenderContext(nullptr, c.options);
+    EXPECT_TRUE(Since(seq, Op::SetViewport).empty()) << c.name << ": no older viewport sent again";
+    EXPECT_EQ(deviceViewport(), whole) << c.name;
+    EXPECT_EQ(Driver().t_GetLastViewport(), whole) << c.name;
+  }
+  // A context with its own viewport still gets it on a forced restore.
+  GRD_RenderContext own = Driver().o_GetDefaultRenderContext();
+  own.SetViewport(narrow);
+  Driver().SetRenderContext(&own, 0x103);
+  EXPECT_EQ(deviceViewport(), narrow);
+  EXPECT_EQ(Driver().t_GetLastViewport(), narrow);
+}
+
 TEST_F(DriverTest, AFailingDepthTargetLeavesTheColourTargets) {
   ASSERT_EQ(Create(), 1u);
   GRD_BaseTexture* colour = Target(32, 16);

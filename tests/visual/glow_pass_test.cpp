@@ -77,7 +77,7 @@ TEST_F(GlowImage, GlowingQuadIsBlurredDownToOneTexel) {
   const u32 beside = image.pixel(quadLeft - 3, quadTop + 2) & 0xFFu, far = image.pixel(2, 2) & 0xFFu;
   EXPECT_GT(beside, 0x10u) << "no halo beside the quad";
   EXPECT_EQ(far, 0x10u);
-
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "glow_blur_chain", image);
 }
 
 TEST_F(GlowImage, ListWithNothingGlowingOnlyRestoresTheContext) {

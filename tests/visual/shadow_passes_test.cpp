@@ -392,7 +392,7 @@ TEST_F(ShadowImage, CubeShadowIsFilledAndAppliedToTheFloor) {
     EXPECT_NEAR(apply->vsFloat[94][k], *column0[k], 1e-5f) << k;
     EXPECT_NEAR(apply->vsFloat[97][k], *column3[k], 1e-5f) << k;
   }
-
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "shadow_cube_on_floor", image);
 }
 
 }  // namespace

@@ -945,8 +945,9 @@ Seeds TextureSeeds() {
   return seeds;
 }
 
-// Visual-modifier records of several versions (even first byte) and a
-// material with a BasicTex template (odd first byte).
+// Visual-modifier records of several versions, the newer with a basic
+// shadow (even first byte), and a material with a BasicTex template (odd
+// first byte).
 Seeds VisualModifierSeeds() {
   Seeds seeds;
   for (const uint16_t version : {18, 19, 23, 25, 26, 27, 31}) {
@@ -955,6 +956,8 @@ Seeds VisualModifierSeeds() {
     v.colourId = version >= 23 ? 4u : 0xFFFFFFFFu;
     v.colours = {0xFF00FF00u, 0xFFFF0000u};
     v.hasPlane = version == 31;
+    v.shadow = version >= 27;  // with a basic shadow's chunk
+    v.shadowValues.flags = 0x0204100C;
     rec::Writer w;
     wtool::WriteVis(w, v);
     std::vector<uint8_t> bytes = {0};

@@ -1,7 +1,8 @@
 // libFuzzer target: the visual modifier's record and the stored material.
 // The first input byte picks the entry kind: even a ".vii" record (its
 // visual and material keys may name the input itself, which then loads as
-// a mesh or a material too), odd a material entry; the rest is the entry.
+// a mesh or a material too, and its basic shadow's chunk is read into a
+// shadow instance of the pool), odd a material entry; the rest is the entry.
 // A vertex-buffer manager without device objects takes the stored vertex
 // buffers of meshes.
 
@@ -9,10 +10,12 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_shadow_instance.h"
 #include "visual/k3d_vertex_buffer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (enginefuzz::i_Start() != 0) return 1;
+  MEM_PoolAllocator_S<K3D_ShadowInstance>::InitPool(32);
   auto* manager = new K3D_VertexBufferManager_G1_G0PC;
   manager->CreateVertexBuffers();
   K3D_gpo_VBManager = manager;

@@ -6,11 +6,7 @@
 
 namespace wtool {
 
-namespace {
-
-// Four vertices per face, each face drawn with one texel of the 4 x 1
-// texture (faces along x, y and z in that order).
-DemoMesh CubeMesh() {
+DemoMesh DemoCubeMesh(float half) {
   DemoMesh m;
   for (uint32_t axis = 0; axis < 3; ++axis)
     for (const float sign : {-1.0f, 1.0f}) {
@@ -20,9 +16,9 @@ DemoMesh CubeMesh() {
       const float texU = (static_cast<float>(axis) + 0.5f) / 4.0f;
       for (const auto& c : corners) {
         float p[3];
-        p[axis] = sign;
-        p[u] = c[0];
-        p[v] = c[1];
+        p[axis] = sign * half;
+        p[u] = c[0] * half;
+        p[v] = c[1] * half;
         m.points.insert(m.points.end(), {p[0], p[1], p[2]});
         m.uvs.insert(m.uvs.end(), {texU, 0.5f});
       }
@@ -32,15 +28,13 @@ DemoMesh CubeMesh() {
   return m;
 }
 
-}  // namespace
-
 bool AddDemoCube(bfw::Writer& writer, std::string* error) {
   DemoTexture texture;
   texture.width = 4;
   texture.height = 1;
   texture.texels.assign(std::begin(kDemoCubeTexels), std::end(kDemoCubeTexels));
   const DemoMeshKeys keys{kDemoCubeVisual, kDemoCubeMesh, kDemoCubeMaterial, kDemoCubeTexture, kDemoCubeTexData};
-  return AddDemoMesh(writer, error, "cube", keys, CubeMesh(), texture);
+  return AddDemoMesh(writer, error, "cube", keys, DemoCubeMesh(1.0f), texture);
 }
 
 }  // namespace wtool

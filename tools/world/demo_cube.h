@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bigfile/bigfile_writer.h"
+#include "world/demo_mesh.h"
 
 namespace wtool {
 
@@ -23,6 +24,11 @@ constexpr uint32_t kDemoCube = 0x2B000005;
 constexpr float kDemoCubePosition[3] = {-1.2f, 8.0f, 1.1f};
 // The texels in device order (0xAARRGGBB): faces along x, y and z, unused.
 constexpr uint32_t kDemoCubeTexels[4] = {0xFFC02010, 0xFF20C040, 0xFF3050E0, 0xFFFFFFFF};
+
+// A cube of half size `half` around the origin, four vertices per face,
+// each face drawn with one texel of a 4 x 1 texture (faces along x, y and z
+// in that order).
+DemoMesh DemoCubeMesh(float half);
 
 // Adds the mesh, material, texture, texture data and visual modifier; false
 // with a reason when an entry cannot be added.

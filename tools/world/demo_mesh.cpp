@@ -7,6 +7,7 @@
 #include "records/material_writer.h"
 #include "records/mesh_writer.h"
 #include "records/texture_writer.h"
+#include "world/demo_world.h"
 #include "world/vis_writer.h"
 #include "world/world_writers.h"
 
@@ -84,8 +85,31 @@ std::vector<uint8_t> DemoMeshEntry(const DemoMesh& mesh) {
   return w.take();
 }
 
+DemoMesh DemoSquareMesh(float half) {
+  const float h = half;
+  DemoMesh m;
+  m.points = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0};
+  m.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  return m;
+}
+
+bool AddDemoObject(bfw::Writer& writer, std::string* error, const std::string& name, uint32_t key, const float* at,
+                   uint32_t modifierKey, uint32_t modifierType, std::vector<bfw::Ref>* objects) {
+  ObjectValues o;
+  o.translation = {at[0], at[1], at[2]};
+  o.control = kDemoObjectControl;
+  o.modifierCount = 1;
+  rec::Writer w;
+  WriteObject(w, o);
+  if (!writer.Add(MakeEntry(name, key, w.take(), {{modifierKey, 0, modifierType}}), error)) return false;
+  objects->push_back({key, 0, 0});
+  return true;
+}
+
 bool AddDemoMesh(bfw::Writer& writer, std::string* error, const std::string& name, const DemoMeshKeys& keys,
-                 const DemoMesh& mesh, const DemoTexture& texture) {
+                 const DemoMesh& mesh, const DemoTexture& texture, const VisValues* visValues,
+                 const std::vector<uint8_t>* materialEntry) {
   // Indices are 16 bits, and so is a mesh element's index count.
   if (mesh.points.size() / 3 > 0x10000 || mesh.indices.size() > 0xFFFF) {
     *error = name + ": more than 65536 vertices or 65535 indices";
@@ -109,14 +133,15 @@ bool AddDemoMesh(bfw::Writer& writer, std::string* error, const std::string& nam
   material.subs.push_back(sub);
   rec::Writer mat;
   rec::WriteMaterial(mat, material);
-  VisValues vis;
+  VisValues vis = visValues != nullptr ? *visValues : VisValues{};
   vis.visualKey = keys.mesh;
   vis.materialKey = keys.material;
   rec::Writer vii;
   WriteVis(vii, vis);
   return writer.Add(MakeEntry(name + ".tex", keys.texture, rec::WriteTexture(record)), error) &&
          writer.Add(MakeEntry(name + ".texdata", keys.texData, rec::WriteTexData(data)), error) &&
-         writer.Add(MakeEntry(name + ".mat", keys.material, mat.take()), error) &&
+         writer.Add(MakeEntry(name + ".mat", keys.material, materialEntry != nullptr ? *materialEntry : mat.take()),
+                    error) &&
          writer.Add(MakeEntry(name + ".gro", keys.mesh, DemoMeshEntry(mesh)), error) &&
          writer.Add(MakeEntry(name + ".vii", keys.visual, vii.take()), error);
 }

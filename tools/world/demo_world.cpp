@@ -4,6 +4,7 @@
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_rooms.h"
+#include "world/demo_shadow.h"
 #include "world/demo_sound.h"
 #include "world/world_writers.h"
 
@@ -57,6 +58,7 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
   if (visuals && !AddDemoSound(writer, error, &objects)) return false;  // the full demo has sound too
   if (visuals && !AddDemoDyn(writer, error, &objects)) return false;  // and a ball falling onto a plate
   if (visuals && !AddDemoAct(writer, error, &objects)) return false;  // and a character playing actions
+  if (visuals && !AddDemoShadow(writer, error, &objects)) return false;  // a cast shadow and a glow
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};

@@ -18,7 +18,15 @@ void WriteVis(rec::Writer& w, const VisValues& v) {
   w.U32(v.hasPlane ? 1 : 0);
   if (v.hasPlane) w.Vector3(v.planePoint).Vector3(v.planeVector).U8(v.planeByte);
   w.U32(v.rliIds[0]).U32(v.rliIds[1]).F32(v.rliFactors[0]).F32(v.rliFactors[1]).F32(v.rliAlpha);
-  w.U32(0);  // no shadow
+  w.U32(v.shadow ? 1 : 0);
+  if (v.shadow) {
+    const VisShadowValues& s = v.shadowValues;
+    w.U32(10);
+    for (const float p : s.params) w.F32(p);
+    w.F32(s.intensity).U32(s.textureKey).Vector3(s.centre);
+    w.U32(s.flags).U32(s.axisMode).U32(s.colour).U8(s.lightMask);
+    w.U32(s.linkKey);
+  }
   w.U32(v.instanceFlags).U32(0, rec::kModeNotIn23);
   if (n >= 21) {
     // Sharp-shadow record: version, one word, two more from 2, two more

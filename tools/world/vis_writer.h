@@ -3,7 +3,8 @@
 // then, from data version 19, the record's fields in their order and under
 // their version gates (see modifiers/scene/vis_modifier.h for the layout).
 // `product` writes the forms a product bigfile (name flag) reads for data
-// versions 26 and 27. No shadow chunk is written (has shadow is 0).
+// versions 26 and 27. With `shadow` set, "has shadow" is 1 and a
+// shadow-instance chunk of version 10 follows, then the link key.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,21 @@
 #include "records/record_writer.h"
 
 namespace wtool {
+
+// The shadow-instance chunk, version 10: five parameters (x scale, y
+// scale, Z start, length, z scale), the intensity, the texture key, the
+// centre offset, the flags, the axis mode, the colour and the light mask.
+struct VisShadowValues {
+  float params[5] = {1.0f, 1.0f, 0.0f, 2.0f, 1.0f};
+  float intensity = 0.4f;
+  uint32_t textureKey = 0;
+  rec::Vec3 centre = {0, 0, 0};
+  uint32_t flags = 0;
+  uint32_t axisMode = 6;
+  uint32_t colour = 0;
+  uint8_t lightMask = 0;
+  uint32_t linkKey = 0;
+};
 
 struct VisValues {
   uint32_t control = 0xF;
@@ -37,6 +53,8 @@ struct VisValues {
   uint32_t rliIds[2] = {0, 0};
   float rliFactors[2] = {1.0f, 0.0f};
   float rliAlpha = 0.0f;
+  bool shadow = false;
+  VisShadowValues shadowValues;
   uint32_t instanceFlags = 0;
   uint32_t sharpShadowVersion = 0;  // v >= 21: the record of that version, all zero
   uint32_t symmetryMode = 0;        // v >= 22

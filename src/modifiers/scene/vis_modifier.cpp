@@ -14,6 +14,7 @@
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_scene.h"
+#include "visual/k3d_shadow_chunk.h"
 #include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual.h"
 #include "world/obj_bits.h"
@@ -49,6 +50,8 @@ VIS::VIS() { SetType(kEngineType); }
 
 // The instance leaves the visibility as it goes.
 VIS::~VIS() {
+  if (mpo_Shadow != nullptr) K3D_Scene::RegisterInstanceVisibility(mpo_Shadow.get(), nullptr, 0);
+  mpo_Shadow.reset();
   if (mo_Instance.mpo_Visual != nullptr) {
     mo_Instance.mpo_Visual->UseIt(&mo_Instance, 0);
     K3D_visual::DestroyVis(mo_Instance.mpo_Visual);
@@ -61,6 +64,9 @@ VIS::~VIS() {
 void VIS::Destroy(u32 free, u32 keep) {
   if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
   K3D_Scene::RegisterInstanceVisibility(&mo_Instance, nullptr, 0);
+  if (mpo_Shadow != nullptr) K3D_Scene::RegisterInstanceVisibility(mpo_Shadow.get(), nullptr, 0);
+  mpo_Shadow.reset();
+  mu32_ShadowWanted = 0;
   MDF::Destroy(1, 0);
   if (free != 0) delete this;
 }
@@ -95,8 +101,14 @@ void* VIS::p_Callback_LoadVIS(LOA_tt_Ref* ref) {
 }
 
 char* VIS::pc_LoadRecord(char* c, u32 key, u32 product) {
+  // A refused record takes back what its shadow chunk queued.
+  const u32 pending = LOA_u32_PendingCount();
   c = pc_ReadFields(c, key, product);
-  if (c == nullptr) return nullptr;
+  if (c == nullptr) {
+    LOA_DropPending(pending);
+    mpo_Shadow.reset();
+    return nullptr;
+  }
   // Queued once the record is accepted: a refused record's modifier is
   // freed, and the loader must not fill its fields afterwards.
   K3D_VisualInstance& in = mo_Instance;
@@ -144,12 +156,12 @@ char* VIS::pc_ReadFields(char* c, u32 key, u32 product) {
   const f32 blend = LOA_f32_Read(&c, LOA_kModeAlways);
   in.mf32_RLIBlendWeight = blend >= 0.0f && blend <= 1.0f ? blend : 0.0f;
   if (LOA_b_ReadFailed()) return cut("fixed fields");
-  if (LOA_u32_Read(&c, LOA_kModeAlways) != 0) {
-    // Shadow chunks have no reader yet: what follows cannot be found.
-    mu32_ShadowWanted = 1;
-    CFG_Report("[VIS]ERR0002: visual modifier $k%x has a basic shadow, which is not read yet\n", key);
-    return c;
-  }
+  K3D_tt_BasicShadow shadow;
+  c = K3D_pc_ReadBasicShadow(c, key, &in, &shadow);
+  if (c == nullptr) return nullptr;
+  mpo_Shadow = std::move(shadow.po_Shadow);
+  mp_ShadowLink = shadow.u32_LinkKey;
+  mu32_ShadowWanted = mpo_Shadow != nullptr ? 1u : 0u;
   const u32 registered = in.mu32_Flags & K3D_kInstFlag_Registered;
   in.mu32_Flags = (LOA_u32_Read(&c, LOA_kModeAlways) & ~K3D_kInstFlag_Registered) | registered;
   LOA_SkipBytes(4, &c, LOA_kModeNotIn23);
@@ -206,9 +218,15 @@ void VIS::AfterLoading() {
     in.mpo_Visual->AfterLoading(ViD_gpo_Project);
     in.mpo_Visual->UseIt(&in, 1);
   }
+  if (mpo_Shadow != nullptr && mpo_Shadow->mpo_Texture != nullptr && K3D_gpo_Display != nullptr)
+    K3D_gpo_Display->TL_AddTex(mpo_Shadow->mpo_Texture);
   ComputeVertexFormat();
   in.ComputeRenderMask();
   if (in.mpo_Visual != nullptr) in.SetBV(in.mpo_Visual->mpo_BoundingVolume);
+  if (mpo_Shadow != nullptr && in.mpo_Visual != nullptr && in.mpo_Visual->mpo_BoundingVolume != nullptr) {
+    in.mpo_Visual->mpo_BoundingVolume->ToOOBox(mpo_Shadow->mst_CasterBox);
+    mpo_Shadow->UpdateBVChange(nullptr);
+  }
 }
 
 void VIS::UpdateRenderState(u8) {
@@ -222,12 +240,25 @@ void VIS::UpdateRenderState(u8) {
     K3D_Scene::RegisterInstanceVisibility(&in, owner->mau16_Sectors, owner->mu8_SectorCount);
   else
     K3D_Scene::RegisterInstanceVisibility(&in, nullptr, 0);
+  if (mpo_Shadow != nullptr) {
+    constexpr u32 kDrawn = K3D_kShadowMergeable | K3D_kShadowDrawnAlone;
+    const bool drawn = owner != nullptr && (owner->mu32_Status & OBJ_kStatusRendered) != 0 && render &&
+                       (mpo_Shadow->mu32_ShadowFlags & kDrawn) == kDrawn;
+    if (drawn)
+      K3D_Scene::RegisterInstanceVisibility(mpo_Shadow.get(), owner->mau16_Sectors, owner->mu8_SectorCount);
+    else
+      K3D_Scene::RegisterInstanceVisibility(mpo_Shadow.get(), nullptr, 0);
+  }
 }
 
 void VIS::UpdateDisplayMatrix() {
   OBJ* owner = po_GetOwnerObject();
   if (owner == nullptr) return;
-  if (const MTH_tt_TrMatrix* m = owner->pt_GetMatrix(0, 1)) mo_Instance.SetMatrix(*m);
+  const MTH_tt_TrMatrix* m = owner->pt_GetMatrix(0, 1);
+  if (m == nullptr) return;
+  mo_Instance.SetMatrix(*m);
+  if (mpo_Shadow != nullptr && (mpo_Shadow->mu32_ShadowFlags & K3D_kShadowMergeable) != 0)
+    K3D_ShadowInstance::SetMatrix(mpo_Shadow.get(), m);
 }
 
 void VIS::ComputeVertexFormat() {

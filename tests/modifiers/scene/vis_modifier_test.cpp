@@ -14,6 +14,7 @@
 #include "modifiers/scene/vis_modifier.h"
 #include "records/material_writer.h"
 #include "visual/k3d_material.h"
+#include "visual/k3d_shadow_instance.h"
 #include "visual/k3d_visual.h"
 #include "world/vis_writer.h"
 #include "world/world_load_support.h"
@@ -154,6 +155,120 @@ TEST_F(VisRecord, CutShortIsRefusedNamingTheKey) {
     LOA_ClearReadFailed();
   }
   EXPECT_TRUE(Reported("visual modifier $k" + std::string("c003300") + " is cut short"));
+}
+
+// The basic shadow: "has shadow", the shadow-instance chunk (version 10)
+// and the link key, written field by field; then the rest of the record.
+// A chunk too new, a chunk cut short and a missing link key are refused
+// naming the record's key and the fault.
+class VisShadow : public VisRecord {
+ protected:
+  void SetUp() override {
+    VisRecord::SetUp();
+    if (MEM_PoolAllocator_S<K3D_ShadowInstance>::spst_Pool == nullptr) {
+      MEM_PoolAllocator_S<K3D_ShadowInstance>::InitPool(32);
+      mb_OwnPool = true;
+    }
+  }
+  void TearDown() override {
+    if (mb_OwnPool) MEM_PoolAllocator_S<K3D_ShadowInstance>::ReleasePool();
+    VisRecord::TearDown();
+  }
+  // The record up to "has shadow" (version 31, no visual, material,
+  // lightmap or plane).
+  static void Front(rec::Writer& w) {
+    w.U32(0xFFFFFFFF).U32(0).U32(0).U8(0).U8(0).U8(1).U8(0).U32(0);
+    w.F32(1.0f).F32(1.0f).U32(0).F32(0.0f).F32(1.0f).U32(0).F32(0.0f).U32(0).U32(0).U32(0);
+    w.U32(0).U32(0).F32(1.0f).F32(0.0f).F32(0.0f);
+  }
+  // The chunk of the given version with fixed values.
+  static void Chunk(rec::Writer& w, u32 version) {
+    w.U32(version);
+    w.F32(1.5f).F32(2.5f).F32(0.25f).F32(3.0f).F32(0.75f);  // parameters 1, 2, 5, 3, 4
+    w.F32(0.6f);                                            // parameter 6, the intensity
+    w.U32(0);                                               // no texture
+    w.F32(0.1f).F32(0.2f).F32(0.3f);                        // the vector
+    w.U32(0x0204000C);                                      // flags: rendered, down, active, own
+    w.U32(6).U32(0xFF102030).U8(0x3);                       // axis mode, colour, light mask
+  }
+  // The record's end after the shadow: flags, skipped, sharp-shadow and
+  // symmetry records, no colours, RLI flags byte, extra word.
+  static void Back(rec::Writer& w) {
+    w.U32(0).U32(0).U32(0).U32(0).U32(0).F32(0.0f).U32(0xFFFFFFFF).U8(0x33).U32(0);
+  }
+  bool mb_OwnPool = false;
+};
+
+TEST_F(VisShadow, ChunkFillsTheBasicShadow) {
+  rec::Writer w;
+  Front(w);
+  w.U32(1);  // has shadow
+  Chunk(w, 10);
+  w.U32(0x0C0033AA);  // link key
+  Back(w);
+  std::vector<uint8_t> bytes = w.take();
+  VIS vis;
+  ASSERT_EQ(Read(vis, 31, bytes), static_cast<long>(bytes.size()));
+  ASSERT_NE(vis.mpo_Shadow, nullptr);
+  const K3D_ShadowInstance& s = *vis.mpo_Shadow;
+  EXPECT_EQ(s.mpo_Caster, &vis.mo_Instance);
+  EXPECT_EQ(vis.mu32_ShadowWanted, 1u);
+  EXPECT_EQ(vis.mp_ShadowLink, 0x0C0033AAu);
+  EXPECT_EQ(s.af32_Scale[0], 1.5f);
+  EXPECT_EQ(s.af32_Scale[1], 2.5f);
+  EXPECT_EQ(s.mf32_Offset, 0.25f);
+  EXPECT_EQ(s.mf32_Length, 3.0f);
+  EXPECT_EQ(s.af32_Scale[2], 0.75f);
+  EXPECT_EQ(s.mf32_Intensity, 0.6f);
+  EXPECT_EQ(s.mu32_ShadowFlags, 0x0204000Cu) << "version 10 adds no flag";
+  EXPECT_EQ(s.mu32_AxisMode, 6u);
+  EXPECT_EQ(s.mu32_Colour, 0xFF102030u);
+  EXPECT_EQ(s.mu8_LightMask, 3u);
+  EXPECT_EQ(s.af32_CentreOffset[2], 0.3f);
+  EXPECT_EQ(s.mpo_Texture, nullptr);
+  // What follows the shadow is read in its place.
+  EXPECT_EQ(vis.mo_Instance.mu8_RLIFlags, 0x33u);
+
+  // The demo's writer makes the same bytes from the same values.
+  wtool::VisValues v;
+  v.drawMask = 0xFFFFFFFF;
+  v.zOrder = 0;
+  v.shadow = true;
+  v.shadowValues = {{1.5f, 2.5f, 0.25f, 3.0f, 0.75f}, 0.6f, 0, {0.1f, 0.2f, 0.3f}, 0x0204000C, 6, 0xFF102030, 3,
+                    0x0C0033AA};
+  EXPECT_EQ(Body(v), bytes);
+}
+
+TEST_F(VisShadow, BadChunksAreRefusedNamingTheKeyAndTheFault) {
+  struct Case {
+    const char* name;
+    u32 version;
+    size_t chunkBytesKept;  // of the chunk (57 bytes at version 10)
+    bool linkKey;
+    const char* fault;
+  } cases[] = {
+      {"too new", 11, 57, true, "its shadow chunk is newer than the reader; version 11"},
+      {"chunk cut", 10, 30, false, "its shadow chunk is cut short"},
+      {"no link key", 10, 57, false, "its link key is cut short"},
+  };
+  for (const Case& c : cases) {
+    worldtest::Reports().clear();
+    rec::Writer chunk;
+    Chunk(chunk, c.version);
+    std::vector<uint8_t> chunkBytes = chunk.take();
+    ASSERT_EQ(chunkBytes.size(), 57u);
+    rec::Writer w;
+    Front(w);
+    w.U32(1);
+    std::vector<uint8_t> bytes = w.take();
+    bytes.insert(bytes.end(), chunkBytes.begin(), chunkBytes.begin() + static_cast<long>(c.chunkBytesKept));
+    if (c.linkKey) bytes.insert(bytes.end(), {1, 2, 3, 4});
+    VIS vis;
+    EXPECT_EQ(Read(vis, 31, bytes), -1) << c.name;
+    LOA_ClearReadFailed();
+    EXPECT_EQ(vis.mpo_Shadow, nullptr) << c.name;
+    EXPECT_TRUE(Reported("visual $kc003300: basic shadow refused: " + std::string(c.fault))) << c.name;
+  }
 }
 
 // Through the loader: the header of engine type 3, the material queued and
