@@ -10,11 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/golden_image.h"
 #include "platform/sys/random.h"
 #include "mesh_draw_fixture.h"
+#include "base/loader/loa_loader.h"
 #include "visual/k3d_ocean.h"
+#include "visual/k3d_texture.h"
+#include "visual/k3d_texture_list.h"
 
 namespace {
 
@@ -184,12 +190,126 @@ TEST_F(OceanImage, GraphicsPathDrawsTheSurfaceTheProcessorPathComputes) {
   auto ndcY = [](u32 row) { return 1.0f - (static_cast<f32>(row) + 0.5f) / (kHeight / 2.0f); };
   for (u32 y = 0; y < kHeight; ++y) {
     const f32 dz = ndcY(y) / proj.m11;  // the ray's height per unit of depth
-    if (dz * -200.0f <= 30.0f)
+    if (dz * -200.0f <= 30.0f) {
       for (u32 x = 0; x < kWidth; ++x) ASSERT_EQ(image.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
-    if (dz * -150.0f >= 30.0f)
+    }
+    if (dz * -150.0f >= 30.0f) {
       for (u32 x = 0; x < kWidth; ++x) ASSERT_NE(image.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    }
   }
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "ocean_gpu_path", image);
+}
+
+// The graphics path's passes as "target<-source" over the letters P
+// (position and foam), D (dry position), U (texture coordinates), N
+// (normals and colour), T (blur scratch) and F (field texture): the normal
+// blur's two passes run only with the blur flag set, the foam blur's two
+// always, and the final strip reads the normals target (N) as the normal
+// pass or the normal blur left it.
+TEST_F(OceanImage, NormalBlurFollowsItsFlagAndFoamBlurAlwaysRuns) {
+  Create(SoftConfig());
+  K3D_Ocean ocean;
+  SetUpOcean(ocean, 1, 0.23f);
+  auto passes = [&](u32 blur, std::vector<u32>* shaders) {
+    ocean.b_BlurNormals = blur;
+    // The targets held before the frame, so their device ids are known.
+    ocean.RequestTargets();
+    std::map<u32, char> letters;
+    auto name = [&](GRD_BaseTexture* t, char letter) {
+      if (t == nullptr) return;
+      letters[Trace().objectId(t->po_GetDeviceTexture())] = letter;
+      if (gfx::Surface* s = t->po_GetSurface()) letters[Trace().objectId(s)] = letter;
+    };
+    const u32 order[] = {K3D_Ocean::kPositionAndFoam, K3D_Ocean::kDryPosition, K3D_Ocean::kUVs,
+                         K3D_Ocean::kNormalsAndColor, K3D_Ocean::kTempForBlur};
+    for (u32 i = 0; i < 5; ++i) {
+      K3D_texture* t = ocean.po_GetTarget(order[i]);
+      if (t == nullptr) return std::vector<std::string>{"no target"};
+      name(t->mpo_DeviceTexture, "PDUNT"[i]);
+    }
+    name(ocean.GetCurrentDisplayFFTTexture(), 'F');
+    auto letter = [&](u32 id) { return letters.count(id) ? letters[id] : '?'; };
+    Trace().clearTrace();
+    BeginFrame(*mpo_Display);
+    mpo_Display->mst_Proj = kProj;
+    ocean.Render(nullptr);
+    mpo_Display->AfterFrame();
+    mpo_Display->Render_EndScene();
+    mpo_Display->Render_Flip();
+    std::vector<std::string> out;
+    for (const gfx::DrawRecord& r : Trace().draws()) {
+      if (r.op == gfx::Op::DrawIndexedPrimitive) {
+        std::string strip = "strip:";
+        for (u32 s = 0; s < 4; ++s) strip += letter(r.texture(gfx::kVertexSampler0 + s));
+        out.push_back(strip);
+        break;  // the frame's own copy to the back buffer follows
+      } else {
+        out.push_back(std::string{letter(r.targets[0]), '<', '-', letter(r.texture(0))});
+        shaders->push_back(r.pixelShader);
+      }
+    }
+    return out;
+  };
+  std::vector<u32> blurredShaders, plainShaders;
+  const std::vector<std::string> blurred = passes(1, &blurredShaders);
+  EXPECT_EQ(blurred, (std::vector<std::string>{"P<-F", "D<-F", "U<-F", "N<-P", "T<-N", "N<-T", "T<-P", "P<-T",
+                                               "strip:PUND"}));
+  const std::vector<std::string> plain = passes(0, &plainShaders);
+  EXPECT_EQ(plain, (std::vector<std::string>{"P<-F", "D<-F", "U<-F", "N<-P", "T<-P", "P<-T", "strip:PUND"}));
+  // The two blurs are two techniques, and the flag-0 frame's blur passes
+  // are the foam blur's.
+  ASSERT_EQ(blurredShaders.size(), 8u);
+  ASSERT_EQ(plainShaders.size(), 6u);
+  EXPECT_EQ(blurredShaders[4], blurredShaders[5]);
+  EXPECT_NE(blurredShaders[4], blurredShaders[6]);
+  for (u32 i : {4u, 5u}) EXPECT_EQ(plainShaders[i], blurredShaders[6]) << i;
+}
+
+// Each texture setter, with the ocean holding the texture's last loader
+// reference: the same texture again keeps it (a drop and retake would
+// destroy it first) and leaves the display's list alone; another texture
+// gives the old one's reference back, which takes it off the list.
+TEST_F(OceanImage, SettingTheSameTextureTwiceChangesNothing) {
+  K3D_S& d = Create(SoftConfig());
+  K3D_texturelist& list = d.o_GetTextureList();
+  // The loader's tables for this test alone.
+  struct LoaderTables {
+    LoaderTables() { LOA_b_Init(); }
+    ~LoaderTables() { LOA_Destroy(); }
+  } tables;
+  K3D_Ocean ocean;
+  using Setter = void (K3D_Ocean::*)(K3D_texture*);
+  const Setter setters[] = {&K3D_Ocean::SetTextureFoam, &K3D_Ocean::SetTextureWaterNormals,
+                            &K3D_Ocean::SetTextureFlotte, &K3D_Ocean::SetTextureMud, &K3D_Ocean::SetTextureCubeMap};
+  u32 key = 0x0C000100u;
+  for (const Setter set : setters) {
+    SCOPED_TRACE(key);
+    auto* first = new K3D_texture;
+    auto* second = new K3D_texture;
+    LOA_AddAddress(key++, first);
+    LOA_AddAddress(key++, second);
+    const u16 listed = list.u16_GetTextureCount();
+    (ocean.*set)(first);
+    EXPECT_EQ(LOA_u32_GetRefCount(first), 2u);
+    EXPECT_EQ(list.u16_GetTextureCount(), listed + 1u);
+    ASSERT_EQ(list.po_GetSlot(first->mu16_ListSlot), first);
+    LOA_SubRefToAddress(first, 1);  // the loader's own reference goes
+    list.mu32_Dirty = 0;
+    (ocean.*set)(first);
+    ASSERT_EQ(LOA_u32_GetRefCount(first), 1u);
+    EXPECT_EQ(list.u16_GetTextureCount(), listed + 1u);
+    EXPECT_EQ(list.po_GetSlot(first->mu16_ListSlot), first);
+    EXPECT_EQ(list.mu32_Dirty, 0u);  // not listed again (which would drop its device texture)
+    (ocean.*set)(second);
+    EXPECT_EQ(LOA_u32_GetRefCount(second), 2u);
+    EXPECT_EQ(list.u16_GetTextureCount(), listed + 1u);  // the first one went
+    EXPECT_EQ(list.po_GetSlot(second->mu16_ListSlot), second);
+    (ocean.*set)(nullptr);  // the ocean's reference back
+    EXPECT_EQ(LOA_u32_GetRefCount(second), 1u);
+    list.DelTex(second);
+    EXPECT_EQ(list.u16_GetTextureCount(), listed);
+  }
+  EXPECT_EQ(ocean.po_GetTextureFoam(), nullptr);
 }
 
 }  // namespace
