@@ -178,8 +178,12 @@ bool CheckSets() {
     Peer(w, reference);
     u32 extra = 0;
     for (K3D_GraphicInstance* i : subject.mo_Added) extra += reference.mo_Added.count(i) == 0;
-    std::printf("%s: %u drawn of %u in the frustum (%u outside it), %u visible sub-sectors\n", v.name,
-                subject.mu32_Count, reference.mu32_Count, extra,
+    // The share of the world in the view's frustum: the goal holds for
+    // views of a quarter of it or less.
+    const double share = static_cast<double>(reference.mu32_Count) / static_cast<double>(w.instances.size());
+    std::printf("%s: %.1f%% of the world's %zu instances in the frustum; %u drawn of %u (%u outside it), %u visible "
+                "sub-sectors\n",
+                v.name, 100.0 * share, w.instances.size(), subject.mu32_Count, reference.mu32_Count, extra,
                 w.display->mo_Visibility.u32_GetVisibleSubSectorCount());
     ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count;
   }

@@ -38,6 +38,7 @@
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
 #include "vegetation/vegetation_writer.h"
+#include "world/occ_writer.h"
 #include "world/vis_writer.h"
 #include "world/world_writers.h"
 
@@ -974,6 +975,20 @@ Seeds VisualModifierSeeds() {
   const std::vector<uint8_t> record = w.take();
   bytes.insert(bytes.end(), record.begin(), record.end());
   seeds.push_back(bytes);
+  // Occluder records (first byte 2): a version-1 box and a version-2 square.
+  for (const uint16_t version : {1, 2}) {
+    wtool::OccValues o;
+    o.version = version;
+    o.boxMin = {-1, -1, -1};
+    o.boxMax = {1, 1, 1};
+    o.corners = {{0, -2, 0}, {0, 2, 0}, {0, 2, 3}, {0, -2, 3}};
+    rec::Writer ow;
+    wtool::WriteOcc(ow, o);
+    std::vector<uint8_t> occ = {2};
+    const std::vector<uint8_t> body = ow.take();
+    occ.insert(occ.end(), body.begin(), body.end());
+    seeds.push_back(occ);
+  }
   return seeds;
 }
 

@@ -5,6 +5,7 @@
 // The scene subsystem gives them their behaviour.
 #pragma once
 
+#include "modifiers/scene/occ_occluder.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "world/mdf_modifier.h"
 
@@ -17,8 +18,7 @@ class GG : public MDF_StandIn<28, 0x80> {};
 class LG : public MDF_StandIn<31, 0x80> {};
 // Vegetation.
 class VEG : public MDF_StandIn<33, 0x20> {};
-// Occluder.
-class OCC : public MDF_StandIn<35, 0x20> {};
+// Occluder: modifiers/scene/occ_occluder.h.
 // Global zone.
 class GZ : public MDF_StandIn<36, 0x10> {};
 // Saved position.
