@@ -25,6 +25,18 @@ class ACT : public MDF_StandIn<15, 0x90> {
   // The work the actions modifier does before its frame's callbacks and
   // Apply (the engine's modifier apply calls it); nothing yet.
   void BeforeApply();
+
+  // Least neighbour until the actions modifier is built: starts nothing,
+  // records the last call (layer, action, flags) and counts the calls.
+  void SetAction(u32 layer, u32 action, u32 flags) {
+    mau32_LastSetAction[0] = layer;
+    mau32_LastSetAction[1] = action;
+    mau32_LastSetAction[2] = flags;
+    ++mu32_SetActionCalls;
+  }
+  u32 mau32_LastSetAction[3] = {0, 0xFFFFFFFFu, 0};
+  u32 mu32_SetActionCalls = 0;
+  // End of the least neighbour.
 };
 
 // Adds the animation types to the engine-type registry (world/vid_engine_types.h);
