@@ -252,39 +252,14 @@ void _DO_ReplicatedOBJ::SetAxes(u32 index, const f32* in, bool continuityBreak) 
   mpo_Facade->Unlock();
 }
 
-RepOBJAction _DO_ReplicatedOBJ::GetAction() const {
-  RepOBJAction v;
-  u8 b[RepOBJAction::kWireSize];
-  if (b_GetBytes(_DOC_ReplicatedOBJ::kAction, b, sizeof b)) v.Read(b);
-  return v;
-}
-void _DO_ReplicatedOBJ::SetAction(const RepOBJAction& v) {
-  u8 b[RepOBJAction::kWireSize];
-  v.Write(b);
-  SetBytes(_DOC_ReplicatedOBJ::kAction, b, sizeof b, false);
-}
+RepOBJAction _DO_ReplicatedOBJ::GetAction() const { return Get<RepOBJAction>(_DOC_ReplicatedOBJ::kAction); }
+void _DO_ReplicatedOBJ::SetAction(const RepOBJAction& v) { Put(_DOC_ReplicatedOBJ::kAction, v, false); }
 RepOBJConstants _DO_ReplicatedOBJ::GetConstants() const {
-  RepOBJConstants v;
-  u8 b[RepOBJConstants::kWireSize];
-  if (b_GetBytes(_DOC_ReplicatedOBJ::kConstants, b, sizeof b)) v.Read(b);
-  return v;
+  return Get<RepOBJConstants>(_DOC_ReplicatedOBJ::kConstants);
 }
-void _DO_ReplicatedOBJ::SetConstants(const RepOBJConstants& v) {
-  u8 b[RepOBJConstants::kWireSize];
-  v.Write(b);
-  SetBytes(_DOC_ReplicatedOBJ::kConstants, b, sizeof b, false);
-}
-RepOBJSector _DO_ReplicatedOBJ::GetSector() const {
-  RepOBJSector v;
-  u8 b[RepOBJSector::kWireSize];
-  if (b_GetBytes(_DOC_ReplicatedOBJ::kSector, b, sizeof b)) v.Read(b);
-  return v;
-}
-void _DO_ReplicatedOBJ::SetSector(i32 sector) {
-  u8 b[RepOBJSector::kWireSize];
-  RepOBJSector{sector}.Write(b);
-  SetBytes(_DOC_ReplicatedOBJ::kSector, b, sizeof b, true);
-}
+void _DO_ReplicatedOBJ::SetConstants(const RepOBJConstants& v) { Put(_DOC_ReplicatedOBJ::kConstants, v, false); }
+RepOBJSector _DO_ReplicatedOBJ::GetSector() const { return Get<RepOBJSector>(_DOC_ReplicatedOBJ::kSector); }
+void _DO_ReplicatedOBJ::SetSector(i32 sector) { Put(_DOC_ReplicatedOBJ::kSector, RepOBJSector{sector}, true); }
 RepOBJPosition _DO_ReplicatedOBJ::GetPosition() const {
   f32 v[3];
   GetAxes(_DOC_ReplicatedOBJ::kPosition, v);
@@ -411,17 +386,10 @@ bool ReplicatedOBJ::SendMsg(u32 sender, i32 target, i32 reliable, i8 mdfIdx, u16
   CountedRMCContext context;
   context.SetMessageTarget(target);
   context.SetReliability(reliable);
-  u32 mask = 0;
-  std::vector<u32> words;
-  ONL_PackMessageValues(values, &mask, &words);
   netkit::RMCCall call;
   if (!b_Call(ONL_kRepMsgBw, &context, &call)) return false;
   call.WriteU32(sender);
-  call.WriteU8(static_cast<u8>(mdfIdx));
-  call.WriteU16(msgId);
-  call.WriteU8(ctrlFlags);
-  call.WriteU32(mask);
-  ONL_WriteValues(&call, words);
+  ONL_WritePackedMessage(&call, mdfIdx, msgId, ctrlFlags, values);
   return ONL_b_SendCounted(mpo_Facade, &context, &call);
 }
 
@@ -578,6 +546,8 @@ void ReplicatedOBJ::OperationEnds(const netkit::Operation& op) {
 }
 
 void ReplicatedOBJ::ProcessActionSet(u16 mdfId, u16 action, i32 flags) {
+  // The triple is read together on the main thread: stored as one.
+  std::lock_guard<std::mutex> lock(m_Lock);
   m_uiPendingActionMdfId = mdfId;
   m_uiPendingAction = action;
   m_iPendingActionFlags = flags;

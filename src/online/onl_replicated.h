@@ -109,6 +109,19 @@ class _DO_ReplicatedOBJ {
  private:
   bool b_GetBytes(u32 index, u8* out, u32 size) const;
   void SetBytes(u32 index, const u8* in, u32 size, bool mark);
+  template <class T>
+  T Get(u32 index) const {
+    T v;
+    u8 b[T::kWireSize];
+    if (b_GetBytes(index, b, sizeof b)) v.Read(b);
+    return v;
+  }
+  template <class T>
+  void Put(u32 index, const T& v, bool mark) {
+    u8 b[T::kWireSize];
+    v.Write(b);
+    SetBytes(index, b, sizeof b, mark);
+  }
   void GetAxes(u32 index, f32* out) const;
   void SetAxes(u32 index, const f32* in, bool continuityBreak);
 };

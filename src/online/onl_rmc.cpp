@@ -76,6 +76,18 @@ void ONL_WriteValues(netkit::RMCCall* call, const std::vector<u32>& words) {
   for (u32 w : words) call->WriteU32(w);
 }
 
+void ONL_WritePackedMessage(netkit::RMCCall* call, i8 mdfIdx, u16 msgId, u8 ctrlFlags,
+                            const ONL_tt_MessageValues& values) {
+  u32 mask = 0;
+  std::vector<u32> words;
+  ONL_PackMessageValues(values, &mask, &words);
+  call->WriteU8(static_cast<u8>(mdfIdx));
+  call->WriteU16(msgId);
+  call->WriteU8(ctrlFlags);
+  call->WriteU32(mask);
+  ONL_WriteValues(call, words);
+}
+
 bool ONL_b_ReadValues(netkit::ServedCall& call, std::vector<u32>* words) {
   const u8 form = call.u8_Read();
   const u32 count = call.u32_Read();

@@ -51,6 +51,10 @@ bool ONL_b_SendCounted(netkit::Facade* facade, CountedRMCContext* context, netki
 
 // `Values` on the wire: a byte 1 (whole vector), a u32 count, the words.
 void ONL_WriteValues(netkit::RMCCall* call, const std::vector<u32>& words);
+// The part of a message call after its sender (and destination key):
+// MdfIdx, MsgId, CtrlFlags, then the payload packed as Mask and Values.
+void ONL_WritePackedMessage(netkit::RMCCall* call, i8 mdfIdx, u16 msgId, u8 ctrlFlags,
+                            const ONL_tt_MessageValues& values);
 // False when the form is not 1, the count above ONL_kMaxPackedWords or the
 // words cut short.
 bool ONL_b_ReadValues(netkit::ServedCall& call, std::vector<u32>* words);

@@ -11,6 +11,8 @@
 
 #include "base/loader/loa_loader.h"
 #include "modifiers/anim/anim_modifiers.h"
+#include "online/natives/onl_natives.h"
+#include "online/onl_camera.h"
 #include "online/onl_classes.h"
 #include "online/onl_replicated.h"
 #include "online/onl_world.h"
@@ -246,14 +248,14 @@ class Replicated : public onltest::OnlineTest {
   // The peer masters a replicated object; its creation data is written
   // field by field.
   netkit::Handle Publish(Peer& p, u32 key, bool dynamic, bool apply, std::vector<u16> actions, MTH_tt_Vector3 pos,
-                         MTH_tt_Vector3 sight) {
+                         MTH_tt_Vector3 sight, i32 sector = -1) {
     netkit::Facade& k = *p.kit;
     const netkit::Handle h = k.CreateObject(k.u32_ClassId("ReplicatedOBJ"), -1);
     EXPECT_NE(h, 0u);
     k.Lock();
     for (u16 a : actions) k.p_DatasetAs<netkit::BytesDataset>(h, 0)->b_Set(Fields().U16(a).b);
     k.p_DatasetAs<netkit::BytesDataset>(h, 1)->b_Set(Fields().U8(apply).U8(dynamic).U32(key).b);
-    k.p_DatasetAs<netkit::BytesDataset>(h, 2)->b_Set(Fields().U32(0xFFFFFFFF).b);
+    k.p_DatasetAs<netkit::BytesDataset>(h, 2)->b_Set(Fields().U32(static_cast<u32>(sector)).b);
     const f32 s[3] = {sight.x, sight.y, sight.z}, t[3] = {pos.x, pos.y, pos.z};
     k.p_DatasetAs<netkit::ExtrapolatedDataset>(h, 3)->Set(k.i64_SessionTime(), s, true);
     k.p_DatasetAs<netkit::ExtrapolatedDataset>(h, 4)->Set(k.i64_SessionTime(), t, true);
@@ -323,6 +325,44 @@ TEST_F(Replicated, ADynamicObjectArrivesAsANewCopy) {
   EXPECT_FLOAT_EQ(copy->pt_GetMatrix(0, 1)->t_Translation.x, 5.0f);
   EXPECT_FLOAT_EQ(stored->pt_GetMatrix(0, 1)->t_Translation.x, 0.0f) << "the stored object stays";
   EXPECT_EQ(copy->mu32_Control & OBJ_kControlApply, 0u) << "apply off";
+}
+
+TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  ONL_SectorAdd_C(3);
+  ONL_SectorAdd_C(7);
+  Peer b(mo_Net, "bravo");
+  ASSERT_TRUE(b.b_Join());
+  OBJ* source = Stored(0x3300010);
+  OBJ* kept = Stored(0x3300011);
+  const netkit::Handle in7 = Publish(b, source->mu32_Key, true, true, {}, {0, 0, 0}, {0, 1, 0}, 7);
+  const netkit::Handle nowhere = Publish(b, source->mu32_Key, true, true, {}, {0, 0, 0}, {0, 1, 0}, -1);
+  const netkit::Handle stored = Publish(b, kept->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0}, 7);
+  Frames();
+  netkit::Facade* f = ONL_gpo_Facade;
+  const netkit::Handle camera = ONL_po_GetCamera()->Handle();
+  OBJ* copy = ReplicatedOBJ::po_Find(in7)->po_GetObject();
+  ASSERT_NE(copy, nullptr) << "sector 7 against {3, 7}";
+  EXPECT_TRUE(ONL_go_NetSector.b_Relevance(f, in7, camera, false));
+  ONL_SectorDel_C(7);
+  EXPECT_FALSE(ONL_go_NetSector.b_Relevance(f, in7, camera, false)) << "sector 7 against {3}";
+  ReplicatedOBJ::po_Find(in7)->m_tCreation = f->i64_SessionTime() - 1200;
+  EXPECT_TRUE(ONL_go_NetSector.b_Relevance(f, in7, camera, true)) << "1200 ms old, already held";
+  EXPECT_TRUE(ONL_go_NetSector.b_Relevance(f, nowhere, camera, false)) << "sector -1";
+  EXPECT_TRUE(ONL_go_NetSector.b_Relevance(f, stored, camera, false)) << "a stored object";
+
+  // The frame's pass removes the copy that is no longer relevant here.
+  Frame();
+  EXPECT_EQ(ReplicatedOBJ::po_Find(in7)->po_GetObject(), nullptr);
+  EXPECT_NE(copy->mu32_Status & OBJ_kStatusDying, 0u);
+  EXPECT_EQ(copy->mu32_Control & OBJ_kControlApply, 0u);
+  // Destroy 1 on a stored object only unbinds it.
+  ASSERT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), kept);
+  ONL_go_EventQueue.Push(new ONLEvents_Destroy(stored, 1));
+  Frame();
+  EXPECT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), nullptr);
+  EXPECT_EQ(Mdf<REP>(kept)->mu32_ReplicaHandle, 0u);
+  EXPECT_EQ(kept->mu32_Status & OBJ_kStatusDying, 0u);
 }
 
 TEST_F(Replicated, TheApplySwitchFollowsTheMasterUnlessTheModifierKeepsTheBit) {
