@@ -17,6 +17,7 @@
 #include "engine/core/vid_hooks.h"
 #include "engine/core/vid_engine.h"
 #include "input/io_input.h"
+#include "modifiers/anim/skl_skeleton.h"
 #include "online/natives/onl_natives.h"
 #include "online/onl_camera.h"
 #include "online/onl_session.h"
@@ -106,6 +107,15 @@ void PrintObjectPositions() {
     const MTH_tt_Vector3* p = object->pt_GetTranslation(1);
     std::printf("zem: object $k%x at %.4f %.4f %.4f\n", object->mu32_Key, static_cast<double>(p->x),
                 static_cast<double>(p->y), static_cast<double>(p->z));
+    // The bones of its skeleton, by channel.
+    const auto* skl = static_cast<const SKL*>(object->po_ModifierFindByRank(SKL::kEngineType, 0));
+    for (u32 c = 0; skl != nullptr && c < skl->u16_GetNumChannels(); ++c) {
+      OBJ* bone = skl->po_GetBoneObjByChannel(c);
+      if (bone == nullptr || bone->mpst_GlobalMatrix == nullptr) continue;
+      const MTH_tt_Vector3* b = bone->pt_GetTranslation(1);
+      std::printf("zem: bone $k%x %u at %.4f %.4f %.4f\n", object->mu32_Key, c, static_cast<double>(b->x),
+                  static_cast<double>(b->y), static_cast<double>(b->z));
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include "input/io_input.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/collision/cob_collision.h"
+#include "modifiers/collision/con_constraint.h"
+#include "engine/vid_natives.h"
 #include "online/onl_session.h"
 #include "platform/sys/address32.h"
 #include "script/scr_module.h"
@@ -79,6 +81,7 @@ void ViD::OneFrame() {
     mu32_ReinitRequest = 0;
   }
   TIM_FrameBegin();
+  CON_LatchNoxMode(ViD_gu32_NoxMode);
   if (ONL_b_IsSessionActive()) ONL_OneFrame();
 
   ViD_gu32_InApply = 1;

@@ -21,6 +21,43 @@ inline u32 SignBit(f32 v) { return std::bit_cast<u32>(v) >> 31; }
 
 inline f32 Distance(const V3& a, const V3& b) { return mth::Length(Sub(a, b)); }
 
+// The edge test of the ray-triangle query, in the ray's own frame: depth
+// is the axis along which the direction is largest, and the two others are
+// sheared so that the ray runs along depth through (0, 0). A corner's
+// sheared coordinates depend only on the corner and the ray, so a corner
+// shared by two triangles lands on the same f32 point in both.
+struct RayShear {
+  int x, y, z;
+  f64 sx, sy;
+};
+
+RayShear ShearOf(const V3& d) {
+  const f64 a[3] = {std::fabs(static_cast<f64>(d.x)), std::fabs(static_cast<f64>(d.y)),
+                    std::fabs(static_cast<f64>(d.z))};
+  const int z = a[0] >= a[1] ? (a[0] >= a[2] ? 0 : 2) : (a[1] >= a[2] ? 1 : 2);
+  const int x = (z + 1) % 3, y = (z + 2) % 3;
+  const f64 dz = Get(d, z);
+  return {x, y, z, Get(d, x) / dz, Get(d, y) / dz};
+}
+
+struct Point2 {
+  f32 x, y;
+};
+
+Point2 Sheared(const RayShear& s, const V3& origin, const V3& corner) {
+  const V3 c = Sub(corner, origin);
+  const f64 depth = Get(c, s.z);
+  return {F(Get(c, s.x) - s.sx * depth), F(Get(c, s.y) - s.sy * depth)};
+}
+
+// Twice the signed area of the triangle (0, 0) p q. The products of two f32
+// are exact in f64 and the difference is rounded once, so the sign is exact
+// and the edge q p gives exactly the opposite value: the triangles on either
+// side of an edge judge the ray against it by one and the same value.
+f64 Side(const Point2& p, const Point2& q) {
+  return static_cast<f64>(p.x) * q.y - static_cast<f64>(p.y) * q.x;
+}
+
 }  // namespace
 
 i32 MTH_INT_PointInTriangle(const V3* p, const V3* a, const V3* b, const V3* c, const V3* n, u8* edge) {
@@ -200,13 +237,20 @@ u32 MTH_u32_IntersectRayTriangle(const V3* origin, const V3* direction, const V3
   const V3 pv = Cross(*direction, e2);
   const f32 det = F(Dot(e1, pv));
   if (det > -1e-7f && det < 1e-7f) return 0;
+  // Inside or on the border: the ray on the same side of all three edges
+  // (either face), a zero counting as both sides. Decided by exact signs on
+  // the sheared corners rather than by rounded barycentric coordinates, so
+  // that a ray along an edge two triangles share meets at least one.
+  const RayShear shear = ShearOf(*direction);
+  const Point2 p0 = Sheared(shear, *origin, *c0), p1 = Sheared(shear, *origin, *c1), p2 = Sheared(shear, *origin, *c2);
+  const f64 s0 = Side(p1, p2), s1 = Side(p2, p0), s2 = Side(p0, p1);
+  if ((s0 < 0.0 || s1 < 0.0 || s2 < 0.0) && (s0 > 0.0 || s1 > 0.0 || s2 > 0.0)) return 0;
+  // The hit and the distance from the barycentric coordinates.
   const f32 inv = F(1.0 / det);
   const V3 tv = Sub(*origin, *c0);
   const f32 u = F(Dot(tv, pv) * inv);
-  if (u < 0.0f || u > 1.0f) return 0;
   const V3 qv = Cross(tv, e1);
   const f32 w = F(Dot(*direction, qv) * inv);
-  if (w < 0.0f || static_cast<f64>(u) + w > 1.0) return 0;
   const f64 rest = 1.0 - u - w;
   *hit = {F(c1->x * static_cast<f64>(u) + c2->x * static_cast<f64>(w) + c0->x * rest),
           F(c1->y * static_cast<f64>(u) + c2->y * static_cast<f64>(w) + c0->y * rest),

@@ -55,6 +55,9 @@ u32 MTH_b_IntersectSegmentAABox(const MTH_tt_Vector3* boxMin, const MTH_tt_Vecto
 // the direction's length) and the hit point are written whenever the ray's
 // line crosses the triangle; the result is 1 only for a distance >= 0.
 // 0 with nothing written for a triangle seen edge-on (|det| < 1e-7).
+// Watertight: a ray exactly on an edge or a corner counts as crossing, and
+// triangles sharing an edge or a corner decide it the same way, so a ray
+// through a mesh's shared edge meets one of its triangles or both.
 u32 MTH_u32_IntersectRayTriangle(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction,
                                  const MTH_tt_Vector3* c0, const MTH_tt_Vector3* c1, const MTH_tt_Vector3* c2,
                                  f32* distance, MTH_tt_Vector3* hit);

@@ -27,6 +27,12 @@ MTH_tt_Vector3* MTH_Vec3Normalize(MTH_tt_Vector3* out, const MTH_tt_Vector3* a) 
 
 void MTH_Vec3NormalizeEqual(MTH_tt_Vector3* v) { MTH_Vec3Normalize(v, v); }
 
+f32 MTH_f32_Vec3NormalizeTo(MTH_tt_Vector3* out, const MTH_tt_Vector3* a) {
+  const f64 length = std::sqrt(mth::Dot(*a, *a));
+  MTH_Vec3Normalize(out, a);
+  return F(length);
+}
+
 void MTH_Vec3Exchange(MTH_tt_Vector3* a, MTH_tt_Vector3* b) {
   const MTH_tt_Vector3 t = *a;
   *a = *b;

@@ -69,6 +69,9 @@ inline f32 MTH_VecSqrNorm_C(const MTH_tt_Vector3* a) { return MTH_f32_Vec3Sqr(a)
 // out = a / length(a); a zero vector gives (0, 0, 0). Returns out.
 MTH_tt_Vector3* MTH_Vec3Normalize(MTH_tt_Vector3* out, const MTH_tt_Vector3* a);
 void MTH_Vec3NormalizeEqual(MTH_tt_Vector3* v);
+// out = the direction of a, returned its length; a zero vector gives
+// direction (0, 0, 0) and length 0.
+f32 MTH_f32_Vec3NormalizeTo(MTH_tt_Vector3* out, const MTH_tt_Vector3* a);
 void MTH_Vec3Exchange(MTH_tt_Vector3* a, MTH_tt_Vector3* b);
 // Multiplication by f32(1/s); s = 0 gives (0, 0, 0).
 void MTH_Vec3Div(MTH_tt_Vector3* out, const MTH_tt_Vector3* a, f32 s);

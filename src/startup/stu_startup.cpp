@@ -7,6 +7,7 @@
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/anim/eve_events.h"
 #include "modifiers/collision/cob_collision.h"
+#include "modifiers/collision/dyn_modifier.h"
 #include "modifiers/collision/collision_modifiers.h"
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/effects/effect_modifiers.h"
@@ -83,6 +84,15 @@ char* pc_LoadSignalTrigger(void* trigger, char* cursor) {
 void ResolveSignalTrigger(void* trigger) {
   SCR::ResolveTrigger(static_cast<SCR_tt_Trigger_*>(trigger), 0, "Signal trigger");
 }
+// The actions' root motion as the dynamics' velocity (x and y; z kept).
+u32 b_ActionsDynVelocity(OBJ* object, const MTH_tt_Vector3* velocity) {
+  DYN* dyn = DYN::po_Find(object);
+  if (dyn == nullptr) return 0;
+  dyn->mst_Speed.x = velocity->x;
+  dyn->mst_Speed.y = velocity->y;
+  dyn->mu32_Flags |= ACT_kDynVelocityFlag;
+  return 1;
+}
 
 }  // namespace
 
@@ -111,10 +121,14 @@ void STU_InstallSubsystems() {
   ONL_InstallHooks();
   COB_InstallHooks();
   COB_InstallScript();
+  NAV_InstallZoneHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
                        &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};
   EVE::mst_DialogOps = {&CallDialogTrigger, &u32_TextSpeakerKey};
+  EVE::mpfn_PlayOnBoneWithSnk = &SND_PlayOnBoneWithSnk_C;
+  EVE::mpfn_StopOnBoneWithSnk = &SND_StopOnBoneWithSnk_C;
+  ACT::mpfn_SetDynVelocity = &b_ActionsDynVelocity;
   // The sound targets 1-99 are the scripts' main actors.
   SLib_gpfn_MainActor = &SCR_MainActorGet_C;
   EVE::mpfn_LoadTrigger = &pc_LoadSignalTrigger;

@@ -14,9 +14,18 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_visual.h"
 #include "driver/grd_resource.h"
+#include "driver/grd_texture.h"
 #include "visual/ocn_generator.h"
 
 class K3D_texture;
+
+// Smoothing of the processor path's grids before its vertices are written
+// (both 0 unless changed): a non-zero switch smooths the reflection grid
+// once; the foam grid is smoothed this many times. One smoothing makes each
+// value the mean of itself and its right and lower neighbours (the last
+// column and row repeat themselves), all taken before the smoothing.
+inline u32 K3D_gb_OceanSmoothReflections = 0;
+inline u32 K3D_gu32_OceanFoamSmoothing = 0;
 
 // Gives a driver resource's reference back when the holder goes.
 struct OCN_GrdRelease {
@@ -126,13 +135,30 @@ class K3D_Ocean : public K3D_visual {
   K3D_texture* po_GetTextureFoam() const { return mpo_Foam; }
   // Buffers of the active path and the simulation made again.
   void ReInit();
+  // The graphics path: three field textures of 2^N x 2^N four-float texels
+  // (a ring: the current one is drawn from while the next one is filled).
+  void SetProcedural();
+  GRD_BaseTexture* GetCurrentDisplayFFTTexture() const { return mapo_FFT[mu32_Ring].get(); }
+  GRD_BaseTexture* GetNextDisplayFFTTexture() const { return mapo_FFT[(mu32_Ring + 1u) % 3u].get(); }
+  // The grid-sized float targets, in the order of kTargetNames.
+  enum : u32 { kPositionAndFoam, kDryPosition, kUVs, kNormalsAndColor, kTempForBlur, kTargetCount };
+  K3D_texture* po_GetTarget(u32 i) const { return i < kTargetCount ? mapo_Targets[i] : nullptr; }
+  // Asks the display for the five grid targets (those not held) and the
+  // ground-depth target (once); gives them back.
+  void RequestTargets();
+  void ReleaseTargets();
+  // The simulation passes into the grid targets and the final pass that
+  // reads them as vertex textures.
+  void ProcessOnGPU();
+  void FinalDisplay_GPU();
   void DrawElements();
   u32 SetGeometry() {
     if (mpo_Sim) Mesh_Do();
     return 1;
   }
-  // Fills this frame's processor vertex buffer from the simulation's grids.
-  void PopulateBuffer_CPU(OCN_CpuVertex* out) const;
+  // Fills this frame's processor vertex buffer from the simulation's grids
+  // (smoothed first as the two globals above ask).
+  void PopulateBuffer_CPU(OCN_CpuVertex* out);
   void FinalDisplay_CPU();
   void SetGPUConstant(u32 index, float x, float y, float z, float w) { ast_ConstantsA[index] = {x, y, z, w}; }
   // The strip over the n x n grid: 2 n^2 - 4 indices.
@@ -200,6 +226,11 @@ class K3D_Ocean : public K3D_visual {
  private:
   void SetTextureSlot(K3D_texture*& slot, K3D_texture* texture);
   void CreateDeclarations();
+  // Packs the field into texture `ring` of the ring.
+  void UploadGPU(u32 ring);
+  // One full-target pass of a technique into a grid target, reading
+  // `source` on stage 0 through a sampler preset.
+  void SimulationPass(u32 technique, u32 target, GRD_BaseTexture* source, u32 sampler);
   void DestroyBuffers();
   K3D_texture* mpo_Foam = nullptr;
   K3D_texture* mpo_WaterNormals = nullptr;
@@ -211,6 +242,10 @@ class K3D_Ocean : public K3D_visual {
   OCN_GrdRef<GRD_VertexBuffer> mapo_CpuVertices[2];
   OCN_GrdRef<GRD_VertexBuffer> mpo_GpuVertices;
   OCN_GrdRef<GRD_IndexBuffer> mpo_Indices;
+  OCN_GrdRef<GRD_BaseTexture> mapo_FFT[3];
+  K3D_texture* mapo_Targets[kTargetCount] = {};
+  K3D_texture* mpo_GroundZ = nullptr;
+  u32 mb_GroundRequested = 0;
   u32 mu32_CpuBuffer = 0;
   u32 mu32_Ring = 0;
   std::unique_ptr<OCN_Generator_Struct> mpo_Sim;

@@ -1,6 +1,8 @@
 // The ocean's drawing: shaders, textures, buffers and the final pass of the
 // processor path.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/loader/loa_loader.h"
 #include "base/timer/tim_frame_timer.h"
@@ -33,6 +35,27 @@ void OcnTransposed(const MTH_tt_Matrix44& m, f32 out[16]) {
   const f32* a = &m.m00;
   for (u32 r = 0; r < 4; ++r)
     for (u32 c = 0; c < 4; ++c) out[r * 4 + c] = a[c * 4 + r];
+}
+
+MTH_tt_Vector3 OcnMean3(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b, const MTH_tt_Vector3& c) {
+  return {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+}
+float OcnMean3(float a, float b, float c) { return (a + b + c) / 3.0f; }
+
+// One smoothing of the first h rows of a grid w wide: the means go to
+// `scratch` in a first sweep and back into the grid in a second, so every
+// mean reads unsmoothed values.
+template <class T>
+void OcnSmoothGrid(T* grid, u32 w, u32 h, std::vector<T>& scratch) {
+  scratch.resize(std::size_t{w} * h);
+  for (u32 r = 0; r < h; ++r)
+    for (u32 c = 0; c < w; ++c) {
+      const std::size_t at = std::size_t{r} * w + c;
+      const T& right = c + 1u < w ? grid[at + 1u] : grid[at];
+      const T& below = r + 1u < h ? grid[at + w] : grid[at];
+      scratch[at] = OcnMean3(grid[at], right, below);
+    }
+  std::copy(scratch.begin(), scratch.end(), grid);
 }
 
 }  // namespace
@@ -99,6 +122,7 @@ void K3D_Ocean::DestroyBuffers() {
 }
 
 void K3D_Ocean::ReInit() {
+  if (b_GPU) SetProcedural();
   DestroyBuffers();
   const u32 n = u32_GridRes;
   if (GRD_gpo_Driver != nullptr && n >= 2u && n * n <= 65536u) {
@@ -127,10 +151,13 @@ void K3D_Ocean::ReInit() {
     }
   }
   OCN_Reinit();
+  // The field packed by the re-initialisation becomes the one drawn.
+  if (b_GPU) SwapDisplayFFTTextures();
 }
 
 void K3D_Ocean::ReleaseContent() {
   DestroyBuffers();
+  for (auto& t : mapo_FFT) t.reset();
   mpo_DeclGPU.reset();
   mpo_DeclCPU.reset();
 }
@@ -142,14 +169,23 @@ void K3D_Ocean::Destroy() {
 void K3D_Ocean::Concate() {
   OCN_Generator_Struct* g = mpo_Sim.get();
   if (!g) return;
-  if (!b_GPU) PackCPU(g);
+  if (b_GPU)
+    UploadGPU(mu32_Ring + 1u);
+  else
+    PackCPU(g);
 }
 
-void K3D_Ocean::PopulateBuffer_CPU(OCN_CpuVertex* out) const {
-  const OCN_Generator_Struct* g = mpo_Sim.get();
+void K3D_Ocean::PopulateBuffer_CPU(OCN_CpuVertex* out) {
+  OCN_Generator_Struct* g = mpo_Sim.get();
   if (!g) return;
   const u32 n = u32_GridRes, W = g->u32_GridWidth, H = g->u32_GridHeight;
   if (W < n || H < n || g->o_Positions.empty()) return;
+  if (K3D_gb_OceanSmoothReflections != 0) {
+    std::vector<MTH_tt_Vector3> scratch;
+    OcnSmoothGrid(g->o_Reflections.get(), W, H, scratch);
+  }
+  std::vector<float> foamScratch;
+  for (u32 i = 0; i < K3D_gu32_OceanFoamSmoothing; ++i) OcnSmoothGrid(g->o_Foam.get(), W, H, foamScratch);
   for (u32 r = 0; r < n; ++r)
     for (u32 c = 0; c < n; ++c) {
       const std::size_t at = std::size_t{r} * W + c;
@@ -219,13 +255,20 @@ void K3D_Ocean::FinalDisplay_CPU() {
 }
 
 void K3D_Ocean::DrawElements() {
-  if (!b_GPU) FinalDisplay_CPU();
+  if (b_GPU) {
+    ProcessOnGPU();
+    FinalDisplay_GPU();
+  } else {
+    FinalDisplay_CPU();
+  }
 }
 
 void K3D_Ocean::Render(K3D_VisualInstance* instance) {
   (void)instance;
   if (!mpo_Sim) return;
+  if (b_GPU) RequestTargets();
   if (b_Animate) ComputeFFT(static_cast<double>(TIM_gf_Time));
   if (Mesh_Do()) DrawElements();
   if (K3D_gpo_Display != nullptr) st_Camera.st_Matrix = K3D_gpo_Display->mst_ViewInv;
+  if (b_GPU) ReleaseTargets();
 }

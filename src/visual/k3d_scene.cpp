@@ -28,6 +28,7 @@ K3D_Scene::K3D_Scene() : mo_2DList(std::make_unique<K3D_RenderList_BackToFront>(
 K3D_Scene::~K3D_Scene() {
   // Instances outlive the scene's sectors and 2D list: take them out first.
   for (u32 n = 0; n < mo_Sectors.size(); ++n) DropSector(n);
+  DropOccluders();
   while (!mo_2DList->b_IsEmpty()) UnregisterInstance2D(mo_2DList->po_GetInstance(0));
 }
 
@@ -83,6 +84,57 @@ void K3D_Scene::ReplaceSector(u32 sector, std::unique_ptr<K3D_Sector> replacemen
   DropSector(sector);
   mo_Sectors[sector] = std::move(replacement);
   mb_BSPStale = 1;
+  ReplaceOccluders(sector);
+}
+
+void K3D_Scene::ReplaceOccluders(u32 sector) {
+  K3D_Sector* s = po_GetSectorObject(sector);
+  if (s == nullptr) return;
+  for (Occluder& entry : mo_Occluders)
+    for (u16 n : entry.o_Sectors)
+      if (n == sector) {
+        s->RemoveOccluder(entry.o_Occluder.get());
+        s->AddOccluder(entry.o_Occluder.get());
+      }
+}
+
+void K3D_Scene::DropOccluders() {
+  for (Occluder& entry : mo_Occluders)
+    if (entry.o_Occluder->ppo_Handle != nullptr) *entry.o_Occluder->ppo_Handle = nullptr;
+  mo_Occluders.clear();
+}
+
+void K3D_Scene::AddOccluder(const K3D_FastOccluder_Desc& description, K3D_FastOccluder** handle) {
+  K3D_Trace("scene.occluder(%u)", static_cast<u32>(description.u16_PointCount));
+  if (handle != nullptr) *handle = nullptr;
+  auto occluder = std::make_unique<K3D_FastOccluder>();
+  if (occluder->b_SetGeometry(description.pt_Points, description.u16_PointCount) == 0) return;
+  Occluder entry;
+  for (u16 i = 0; i < description.u16_SectorCount && description.pu16_Sectors != nullptr; ++i) {
+    const u16 n = description.pu16_Sectors[i];
+    K3D_Sector* s = n < mu32_SectorCount ? po_GetSectorObject(n) : nullptr;
+    if (s == nullptr) continue;  // no such sector: ignored
+    s->AddOccluder(occluder.get());
+    entry.o_Sectors.push_back(n);
+  }
+  occluder->ppo_Handle = handle;
+  if (handle != nullptr) *handle = occluder.get();
+  entry.o_Occluder = std::move(occluder);
+  mo_Occluders.push_back(std::move(entry));
+}
+
+void K3D_Scene::RemoveOccluder(K3D_FastOccluder* occluder) {
+  K3D_Trace("scene.occluder.remove");
+  for (u32 i = 0; i < mo_Occluders.size(); ++i) {
+    if (mo_Occluders[i].o_Occluder.get() != occluder) continue;
+    for (auto& sector : mo_Sectors)
+      if (sector != nullptr) sector->RemoveOccluder(occluder);
+    if (occluder->ppo_Handle != nullptr) *occluder->ppo_Handle = nullptr;
+    // The last entry takes its place.
+    if (i + 1 != mo_Occluders.size()) mo_Occluders[i] = std::move(mo_Occluders.back());
+    mo_Occluders.pop_back();
+    return;
+  }
 }
 
 void K3D_Scene::RemoveSector(u32 sector) {
@@ -118,6 +170,7 @@ void K3D_Scene::SetNbrSectors(u32 count) {
 
 void K3D_Scene::ResetSectors(u32 count) {
   for (u32 n = 0; n < mo_Sectors.size(); ++n) DropSector(n);
+  DropOccluders();
   mo_BSP.reset();
   mb_BSPStale = 1;
   mo_Sectors.clear();
@@ -172,7 +225,21 @@ void K3D_Scene::SetSectorTypeKDTree(u32 sector, const K3D_tt_SectorKDTreeDesc* d
     s->u8_Mask = 1;
     K3D_Sector_KDTree_Desc tree;
     if (description != nullptr) std::memcpy(&tree.f32_MinNodeSize, &description->au32_Words[0], 4);
-    ReplaceSector(sector, std::make_unique<K3D_Sector_KDTree>(static_cast<u16>(sector), tree));
+    SetSectorTypeKDTree(sector, tree);
+  }
+}
+
+void K3D_Scene::SetSectorTypeKDTree(u32 sector, const K3D_Sector_KDTree_Desc& description) {
+  if (K3D_tt_SceneSector* s = pt_Sector(sector)) {
+    s->u8_Kind = K3D_kSectorKDTree;
+    ReplaceSector(sector, std::make_unique<K3D_Sector_KDTree>(static_cast<u16>(sector), description));
+  }
+}
+
+void K3D_Scene::GetSectorKDTreeInfo(u32 sector, K3D_Sector_KDTree_Info& info) const {
+  if (auto* tree = dynamic_cast<K3D_Sector_KDTree*>(po_GetSectorObject(sector))) {
+    tree->RebuildIfDue();
+    tree->GetInfo(info);
   }
 }
 
@@ -383,7 +450,11 @@ void K3D_Scene::DoSectoPreprocess() {
   K3D_Trace("scene.preprocess");
   for (std::size_t n = 0; n < mo_Sectors.size(); ++n) {
     K3D_Sector* sector = mo_Sectors[n].get();
-    if (sector == nullptr || sector->b_Preprocess() != 0) continue;
+    if (sector == nullptr) continue;
+    if (sector->b_Preprocess() != 0) {
+      ReplaceOccluders(static_cast<u32>(n));  // new cells or leaves
+      continue;
+    }
     // A grid too large to build: the sector becomes a simple one, keeping
     // its settings, volume and links.
     std::fprintf(stderr, "visibility: sector %u: grid over %u cells, made a simple sector\n", static_cast<u32>(n),

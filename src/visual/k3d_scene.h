@@ -13,7 +13,9 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_sector.h"
 #include "visual/k3d_sector_bsp.h"
+#include "visual/k3d_occluder.h"
 #include "visual/k3d_sector_grid.h"
+#include "visual/k3d_sector_kdtree.h"
 
 class BV_BoundingVolume;
 class K3D_GraphicInstance;
@@ -102,6 +104,10 @@ class K3D_Scene {
   // Fills the info when the sector is a grid; else leaves it.
   void GetSectorGridInfo(u32 sector, K3D_Sector_Grid_Info& info) const;
   void SetSectorTypeKDTree(u32 sector, const K3D_tt_SectorKDTreeDesc* description);
+  void SetSectorTypeKDTree(u32 sector, const K3D_Sector_KDTree_Desc& description);
+  // Fills the info when the sector is a kd-tree (building the tree first
+  // when it is due); else leaves it.
+  void GetSectorKDTreeInfo(u32 sector, K3D_Sector_KDTree_Info& info) const;
   void SetSectorMask(u32 sector, u8 mask);
   void SetSectorOcclPerInst(u32 sector, u32 on);
   void SetSectorBVUsage(u32 sector, u32 first, u32 second);
@@ -187,6 +193,16 @@ class K3D_Scene {
     return portal < mo_Portals.size() ? mo_Portals[portal].get() : nullptr;
   }
 
+  // ---- Occluders.
+  // Creates an occluder from the description, adds it to the sectors it
+  // names (numbers at or above the sector count are ignored) and stores it
+  // in *handle. An outline of fewer than 3 distinct points makes none
+  // (*handle null). The scene owns it until RemoveOccluder or the next
+  // SetNbrSectors, which clear the handle.
+  void AddOccluder(const K3D_FastOccluder_Desc& description, K3D_FastOccluder** handle);
+  void RemoveOccluder(K3D_FastOccluder* occluder);
+  u32 u32_GetOccluderCount() const { return static_cast<u32>(mo_Occluders.size()); }
+
   // What the scene was told (null for a sector number it does not keep).
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;
   u32 u32_GetPortalCount() const { return mu32_PortalCount; }
@@ -198,6 +214,10 @@ class K3D_Scene {
   void ResetSectors(u32 count);
   void ReplaceSector(u32 sector, std::unique_ptr<K3D_Sector> replacement);
   void DropSector(u32 sector);
+  // Puts the occluders naming the sector back into it (after it was
+  // replaced or its cells rebuilt).
+  void ReplaceOccluders(u32 sector);
+  void DropOccluders();
   // Gives a link back to the display's visibility manager.
   static void GiveBack(K3D_Object_Link* link);
   void LinkPortal(K3D_Portal& portal, const K3D_tt_PortalDesc& description);
@@ -218,6 +238,11 @@ class K3D_Scene {
   std::vector<std::unique_ptr<K3D_Sector>> mo_Sectors;
   std::vector<std::unique_ptr<K3D_Portal>> mo_Portals;
   std::vector<K3D_SectorMesh> mo_HashMeshes;
+  struct Occluder {
+    std::unique_ptr<K3D_FastOccluder> o_Occluder;
+    std::vector<u16> o_Sectors;
+  };
+  std::vector<Occluder> mo_Occluders;
   std::unique_ptr<K3D_RenderList_BackToFront> mo_2DList;
   // Rebuilt by DoSectoPreprocess, or by the next query once stale.
   mutable std::unique_ptr<K3D_SectorBSP_Node> mo_BSP;

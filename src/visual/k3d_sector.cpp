@@ -6,6 +6,7 @@
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_hulls.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_occluder.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_visibility.h"
 
@@ -235,6 +236,10 @@ void K3D_Sub_Sector::RemoveSectorLinks(const K3D_Sector* sector) {
                        mo_PortalLinks.end());
 }
 
+void K3D_Sub_Sector::RemoveOccluder(const K3D_FastOccluder* occluder) {
+  mo_Occluders.erase(std::remove(mo_Occluders.begin(), mo_Occluders.end(), occluder), mo_Occluders.end());
+}
+
 // ---- The simple sector.
 
 K3D_Object_Link_Surface* K3D_Sector_Simple::AddInstance(K3D_GraphicInstance* instance) {
@@ -278,10 +283,18 @@ void K3D_Sector_Simple::GetAllInstances(K3D_VisibilityManager& manager, K3D_Rend
 void K3D_Sector_Simple::ComputeVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region,
                                           u8 frontPlanes, u32 recursive) {
   manager.IncSectorDrawCount();
-  manager.AddVisibleSubSector(&mo_Sub, region);
+  K3D_tt_Occluders occluders;
+  if (!mo_Sub.mo_Occluders.empty() && region != nullptr) {
+    const u32 pass = manager.u32_NextOccluderPass();
+    occluders.Gather(mo_Sub, *region, frontPlanes, manager.t_GetFrustum(), manager.f32_GetFarCullingDist(), pass);
+    occluders.PostProcess(manager.t_GetFrustum());
+  }
+  const u32 index = manager.AddVisibleSubSector(&mo_Sub, region);
+  if (mb_OcclPerInst != 0 && index != K3D_kNoVisibleSub && occluders.u32_Count != 0)
+    manager.AddObjectOccluders(index, occluders.apo_List, occluders.u32_Count >= 2 ? 3u : 1u);
   for (const K3D_Sector_Link& link : mo_Sub.mo_PortalLinks)
     if (link.po_Sector != nullptr && link.po_Sector->mb_Invisible == 0)
-      manager.CrossPortal(*link.po_Portal, *link.po_Sector, region, frontPlanes);
+      manager.CrossPortal(*link.po_Portal, *link.po_Sector, region, frontPlanes, &occluders);
   if (recursive != 0) manager.FollowAlwaysVisible(*this, region, frontPlanes);
 }
 

@@ -17,6 +17,7 @@ class K3D_RenderListPool;
 class K3D_VisibilityManager;
 class K3D_Sector;
 class K3D_Portal;
+class K3D_FastOccluder;
 struct BV_GraphicRegion;
 
 // ---- Volumes.
@@ -133,9 +134,11 @@ class K3D_Sub_Sector {
   u32 u32_FirstAtLeast(f32 value) const;
   void RemovePortal(const K3D_Portal* portal);
   void RemoveSectorLinks(const K3D_Sector* sector);
+  void RemoveOccluder(const K3D_FastOccluder* occluder);
 
   std::vector<K3D_GraphicInstance*> mo_Instances;
   std::vector<K3D_Sector_Link> mo_PortalLinks;
+  std::vector<K3D_FastOccluder*> mo_Occluders;
   u32 mu32_VisitStamp = 0;
   u16 mu16_Index = 0;
 };
@@ -164,6 +167,9 @@ class K3D_Sector {
   virtual void AddLink(K3D_Sector* sector, K3D_Portal* portal) = 0;
   virtual void RemovePortal(const K3D_Portal* portal) = 0;
   virtual void RemoveSectorLinks(const K3D_Sector* sector) = 0;
+  // Into the sub-sectors the occluder's footprint covers; out of every one.
+  virtual void AddOccluder(K3D_FastOccluder* occluder) = 0;
+  virtual void RemoveOccluder(const K3D_FastOccluder* occluder) = 0;
   // Every instance not yet stamped with the manager's visit counter.
   virtual void GetAllInstances(K3D_VisibilityManager& manager, K3D_RenderListPool* pool) = 0;
   virtual void ComputeVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region, u8 frontPlanes,
@@ -199,6 +205,8 @@ class K3D_Sector_Simple : public K3D_Sector {
   void AddLink(K3D_Sector* sector, K3D_Portal* portal) override;
   void RemovePortal(const K3D_Portal* portal) override;
   void RemoveSectorLinks(const K3D_Sector* sector) override;
+  void AddOccluder(K3D_FastOccluder* occluder) override { mo_Sub.mo_Occluders.push_back(occluder); }
+  void RemoveOccluder(const K3D_FastOccluder* occluder) override { mo_Sub.RemoveOccluder(occluder); }
   void GetAllInstances(K3D_VisibilityManager& manager, K3D_RenderListPool* pool) override;
   void ComputeVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region, u8 frontPlanes,
                          u32 recursive) override;

@@ -7,6 +7,7 @@
 #include "math/bv/bv_bounding_volume.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_occluder.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_sector_kdtree.h"
 #include "visual/k3d_sector_walk.h"
@@ -146,9 +147,31 @@ void K3D_tt_StepPortals::Collect(const K3D_Sub_Sector& sub) {
 }
 
 void K3D_tt_StepPortals::Cross(K3D_VisibilityManager& manager, K3D_Sector& from, const BV_GraphicRegion* region,
-                               u8 frontPlanes, u32 recursive) const {
-  for (u32 i = 0; i < u32_Count; ++i) manager.CrossPortal(*apo_Portals[i], *apo_Targets[i], region, frontPlanes);
+                               u8 frontPlanes, u32 recursive, const K3D_tt_Occluders& occluders) const {
+  for (u32 i = 0; i < u32_Count; ++i)
+    manager.CrossPortal(*apo_Portals[i], *apo_Targets[i], region, frontPlanes, &occluders);
   if (recursive != 0) manager.FollowAlwaysVisible(from, region, frontPlanes);
+}
+
+void K3D_ShowBox(K3D_VisibilityManager& manager, const K3D_Sector& sector, K3D_Sub_Sector* sub,
+                 const MTH_tt_Vector3& centre, const MTH_tt_Vector3& half, const BV_GraphicRegion* region,
+                 const K3D_tt_Occluders& occluders, K3D_tt_StepPortals& portals) {
+  u32 mask = 0;
+  if (occluders.u32_Count != 0) {
+    region = manager.pt_OccludeBox(occluders, centre, half, region, mask);
+    if (region == nullptr) return;  // hidden
+  }
+  if (K3D_b_BoxOutsideRegion(*region, centre, half) != 0) return;
+  const u32 index = manager.AddVisibleSubSector(sub, region);
+  if (sector.mb_OcclPerInst != 0 && mask != 0 && index != K3D_kNoVisibleSub)
+    manager.AddObjectOccluders(index, occluders.apo_List, mask);
+  portals.Collect(*sub);
+}
+
+K3D_tt_Footprint K3D_t_OccluderFootprint(const K3D_FastOccluder& occluder) {
+  const MTH_tt_Vector3& c = occluder.st_BoxCentre;
+  const MTH_tt_Vector3& h = occluder.st_BoxHalf;
+  return t_Shrunk({c.x - h.x, c.y - h.y, c.z}, {c.x + h.x, c.y + h.y, c.z});
 }
 
 K3D_Sector_Grid::K3D_Sector_Grid(u16 number, const K3D_Sector_Grid_Desc& description)
@@ -181,6 +204,7 @@ u32 K3D_Sector_Grid::b_Preprocess() {
   mf32_CellWidth = mb_Snap != 0 ? sx : (maxX - minX) / static_cast<f32>(mu32_Columns);
   mf32_CellHeight = mb_Snap != 0 ? sy : (maxY - minY) / static_cast<f32>(mu32_Rows);
   mo_Cells = std::make_unique<K3D_Sub_Sector[]>(mu32_CellCount);
+  mo_Collected.reserve(std::min(mu32_CellCount, K3D_VisibilityManager::K3D_C_MaxSubVisibleSector));
   for (u32 i = 0; i < mu32_CellCount; ++i) mo_Cells[i].mu16_Index = static_cast<u16>(i);
   return 1;
 }
@@ -269,6 +293,18 @@ void K3D_Sector_Grid::AddLink(K3D_Sector* sector, K3D_Portal* portal) {
     for (u32 col = c0; col <= c1; ++col) po_Cell(col, r)->mo_PortalLinks.push_back({sector, portal});
 }
 
+void K3D_Sector_Grid::AddOccluder(K3D_FastOccluder* occluder) {
+  if (mu32_CellCount == 0) return;
+  u32 c0, r0, c1, r1;
+  CellRange(K3D_t_OccluderFootprint(*occluder), c0, r0, c1, r1);
+  for (u32 r = r0; r <= r1; ++r)
+    for (u32 c = c0; c <= c1; ++c) po_Cell(c, r)->mo_Occluders.push_back(occluder);
+}
+
+void K3D_Sector_Grid::RemoveOccluder(const K3D_FastOccluder* occluder) {
+  for (u32 i = 0; i < mu32_CellCount; ++i) mo_Cells[i].RemoveOccluder(occluder);
+}
+
 void K3D_Sector_Grid::RemovePortal(const K3D_Portal* portal) {
   for (u32 i = 0; i < mu32_CellCount; ++i) mo_Cells[i].RemovePortal(portal);
 }
@@ -301,7 +337,11 @@ void K3D_Sector_Grid::ComputeVisibility(K3D_VisibilityManager& manager, const BV
   u32 c0, r0, c1, r1;
   CellRange(extent, c0, r0, c1, r1);
   const f32 w = mf32_CellWidth, h = mf32_CellHeight;
-  K3D_tt_StepPortals portals;
+  // The cells with instances inside the footprint, row by row; the list is
+  // done with before the portals are crossed (which may walk this grid
+  // again).
+  mo_Collected.clear();
+  const u32 room = std::min(mu32_CellCount, K3D_VisibilityManager::K3D_C_MaxSubVisibleSector);
   for (u32 row = r0; row <= r1; ++row) {
     // The row's column range, narrowed by each edge.
     i64 first = c0, last = c1;
@@ -323,18 +363,24 @@ void K3D_Sector_Grid::ComputeVisibility(K3D_VisibilityManager& manager, const BV
       }
     }
     if (empty) continue;
-    for (i64 col = first; col <= last; ++col) {
+    for (i64 col = first; col <= last && mo_Collected.size() < room; ++col) {
       K3D_Sub_Sector* cell = po_Cell(static_cast<u32>(col), row);
       // Cells without instances are not visited (nor their portals).
-      if (cell->mo_Instances.empty()) continue;
-      const MTH_tt_Vector3 centre{mf32_MinX + w * 0.5f + static_cast<f32>(col) * w, y0, mst_BoxCentre.z};
-      const MTH_tt_Vector3 half{w * 0.5f, h * 0.5f, mst_BoxHalf.z};
-      if (K3D_b_BoxOutsideRegion(*region, centre, half) != 0) continue;
-      manager.AddVisibleSubSector(cell, region);
-      portals.Collect(*cell);
+      if (!cell->mo_Instances.empty()) mo_Collected.push_back(cell);
     }
   }
-  portals.Cross(manager, *this, region, frontPlanes, recursive);
+  K3D_tt_Occluders occluders;
+  K3D_GatherStepOccluders(manager, mo_Collected, *region, frontPlanes, occluders);
+  K3D_tt_StepPortals portals;
+  const MTH_tt_Vector3 half{w * 0.5f, h * 0.5f, mst_BoxHalf.z};
+  for (K3D_Sub_Sector* cell : mo_Collected) {
+    const u32 index = static_cast<u32>(cell - mo_Cells.get());
+    const u32 col = index % mu32_Columns, row = index / mu32_Columns;
+    const MTH_tt_Vector3 centre{mf32_MinX + w * 0.5f + static_cast<f32>(col) * w,
+                                mf32_MinY + h * 0.5f + static_cast<f32>(row) * h, mst_BoxCentre.z};
+    K3D_ShowBox(manager, *this, cell, centre, half, region, occluders, portals);
+  }
+  portals.Cross(manager, *this, region, frontPlanes, recursive, occluders);
 }
 
 void K3D_Sector_Grid::SetFullVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region) {

@@ -42,6 +42,8 @@ struct K3D_tt_Footprint {
 // The footprint of an instance: its volume's world box shrunk to 0.99 of
 // its half extents, or its position without a volume.
 K3D_tt_Footprint K3D_t_InstanceFootprint(K3D_GraphicInstance* instance);
+// The footprint of an occluder: its box shrunk the same way.
+K3D_tt_Footprint K3D_t_OccluderFootprint(const K3D_FastOccluder& occluder);
 
 // A vertical plane n.x x + n.y y + d = 0 bounding a region footprint; points
 // inside lie on the negative side.
@@ -75,6 +77,8 @@ class K3D_Sector_Grid : public K3D_Sector {
   void AddLink(K3D_Sector* sector, K3D_Portal* portal) override;
   void RemovePortal(const K3D_Portal* portal) override;
   void RemoveSectorLinks(const K3D_Sector* sector) override;
+  void AddOccluder(K3D_FastOccluder* occluder) override;
+  void RemoveOccluder(const K3D_FastOccluder* occluder) override;
   void GetAllInstances(K3D_VisibilityManager& manager, K3D_RenderListPool* pool) override;
   void ComputeVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region, u8 frontPlanes,
                          u32 recursive) override;
@@ -101,4 +105,6 @@ class K3D_Sector_Grid : public K3D_Sector {
 
  private:
   std::unique_ptr<K3D_Sub_Sector[]> mo_Cells;
+  // The cells a step collects (kept to reuse its storage).
+  std::vector<K3D_Sub_Sector*> mo_Collected;
 };

@@ -6,6 +6,7 @@
 
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_occluder.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_sector_walk.h"
 #include "visual/k3d_visibility.h"
@@ -32,6 +33,7 @@ u32 K3D_Sector_KDTree::b_Preprocess() {
   mo_Overflow = std::make_unique<K3D_Sub_Sector>();
   for (K3D_Object_Link_Surface* r : mo_Records) mo_Overflow->InsertInstance(r->po_Instance);
   for (const K3D_Sector_Link& l : mo_Portals) mo_Overflow->mo_PortalLinks.push_back(l);
+  for (K3D_FastOccluder* o : mo_Occluders) mo_Overflow->mo_Occluders.push_back(o);
   mu32_Changes = K3D_kKDTreeFresh;
   return 1;
 }
@@ -184,6 +186,11 @@ void K3D_Sector_KDTree::RebuildIfDue() {
     Targets(t_Of(*r), targets);
     for (K3D_Sub_Sector* sub : targets) sub->InsertInstance(r->po_Instance);
   }
+  for (K3D_FastOccluder* o : mo_Occluders) {
+    targets.clear();
+    Targets(K3D_t_OccluderFootprint(*o), targets);
+    for (K3D_Sub_Sector* sub : targets) sub->mo_Occluders.push_back(o);
+  }
   for (const K3D_Sector_Link& l : mo_Portals) {
     const MTH_tt_Vector3& c = l.po_Portal->st_BoxCentre;
     const MTH_tt_Vector3& h = l.po_Portal->st_BoxHalf;
@@ -259,6 +266,18 @@ void K3D_Sector_KDTree::AddLink(K3D_Sector* sector, K3D_Portal* portal) {
   for (K3D_Sub_Sector* sub : targets) sub->mo_PortalLinks.push_back({sector, portal});
 }
 
+void K3D_Sector_KDTree::AddOccluder(K3D_FastOccluder* occluder) {
+  mo_Occluders.push_back(occluder);
+  std::vector<K3D_Sub_Sector*> targets;
+  Targets(K3D_t_OccluderFootprint(*occluder), targets);
+  for (K3D_Sub_Sector* sub : targets) sub->mo_Occluders.push_back(occluder);
+}
+
+void K3D_Sector_KDTree::RemoveOccluder(const K3D_FastOccluder* occluder) {
+  for (K3D_Sub_Sector* sub : o_AllSubs()) sub->RemoveOccluder(occluder);
+  mo_Occluders.erase(std::remove(mo_Occluders.begin(), mo_Occluders.end(), occluder), mo_Occluders.end());
+}
+
 void K3D_Sector_KDTree::RemovePortal(const K3D_Portal* portal) {
   for (K3D_Sub_Sector* sub : o_AllSubs()) sub->RemovePortal(portal);
   mo_Portals.erase(std::remove_if(mo_Portals.begin(), mo_Portals.end(),
@@ -293,7 +312,8 @@ void K3D_Sector_KDTree::ComputeVisibility(K3D_VisibilityManager& manager, const 
   u32 edgeCount = 0;
   K3D_tt_Footprint extent{};
   if (K3D_b_RegionFootprint(*region, manager.t_GetFrustum(), edges, edgeCount, extent) == 0) return;
-  K3D_tt_StepPortals portals;
+  mo_Collected.clear();
+  mo_CollectedLeaves.clear();
   u32 stack[64];
   u32 depth = 0;
   stack[depth++] = 0;
@@ -314,13 +334,21 @@ void K3D_Sector_KDTree::ComputeVisibility(K3D_VisibilityManager& manager, const 
       }
       continue;
     }
-    const K3D_Sector_KDTree_Leave& leaf = mo_Leaves[n.u32_Leaf];
-    const MTH_tt_Vector3 centre{cx, cy, mst_BoxCentre.z}, half{hx, hy, mst_BoxHalf.z};
-    if (K3D_b_BoxOutsideRegion(*region, centre, half)) continue;
-    manager.AddVisibleSubSector(leaf.po_Sub, region);
-    portals.Collect(*leaf.po_Sub);
+    mo_Collected.push_back(mo_Leaves[n.u32_Leaf].po_Sub);
+    mo_CollectedLeaves.push_back(n.u32_Leaf);
   }
-  portals.Cross(manager, *this, region, frontPlanes, recursive);
+  K3D_tt_Occluders occluders;
+  K3D_GatherStepOccluders(manager, mo_Collected, *region, frontPlanes, occluders);
+  K3D_tt_StepPortals portals;
+  for (u32 leafIndex : mo_CollectedLeaves) {
+    const K3D_Sector_KDTree_Leave& leaf = mo_Leaves[leafIndex];
+    const MTH_tt_Vector3 centre{(leaf.f32_MinX + leaf.f32_MaxX) * 0.5f, (leaf.f32_MinY + leaf.f32_MaxY) * 0.5f,
+                                mst_BoxCentre.z};
+    const MTH_tt_Vector3 half{(leaf.f32_MaxX - leaf.f32_MinX) * 0.5f, (leaf.f32_MaxY - leaf.f32_MinY) * 0.5f,
+                              mst_BoxHalf.z};
+    K3D_ShowBox(manager, *this, leaf.po_Sub, centre, half, region, occluders, portals);
+  }
+  portals.Cross(manager, *this, region, frontPlanes, recursive, occluders);
 }
 
 void K3D_Sector_KDTree::SetFullVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region) {

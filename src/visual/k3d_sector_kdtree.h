@@ -59,6 +59,8 @@ class K3D_Sector_KDTree : public K3D_Sector {
   void AddLink(K3D_Sector* sector, K3D_Portal* portal) override;
   void RemovePortal(const K3D_Portal* portal) override;
   void RemoveSectorLinks(const K3D_Sector* sector) override;
+  void AddOccluder(K3D_FastOccluder* occluder) override;
+  void RemoveOccluder(const K3D_FastOccluder* occluder) override;
   void GetAllInstances(K3D_VisibilityManager& manager, K3D_RenderListPool* pool) override;
   void ComputeVisibility(K3D_VisibilityManager& manager, const BV_GraphicRegion* region, u8 frontPlanes,
                          u32 recursive) override;
@@ -100,4 +102,8 @@ class K3D_Sector_KDTree : public K3D_Sector {
   // Every placement and every portal link, for rebuilding.
   std::vector<K3D_Object_Link_Surface*> mo_Records;
   std::vector<K3D_Sector_Link> mo_Portals;
+  std::vector<K3D_FastOccluder*> mo_Occluders;
+  // The leaves a step collects (kept to reuse their storage).
+  std::vector<K3D_Sub_Sector*> mo_Collected;
+  std::vector<u32> mo_CollectedLeaves;
 };

@@ -15,6 +15,7 @@
 #include "math/math_transforms.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
+#include "visual/k3d_occluder.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
@@ -341,6 +342,7 @@ void K3D_VisibilityManager::ComputeFrustum(const MTH_tt_Matrix44& view, const MT
   MTH_tt_Matrix44 vp;
   MTH_Matrix44RealMul(&vp, &view, &p);
   MTH_Matrix44InvertOrtho(&f.st_Camera, &view);
+  f.st_ViewProj = vp;
   const MTH_tt_Vector3 c0{vp.m00, vp.m10, vp.m20}, c1{vp.m01, vp.m11, vp.m21}, c2{vp.m02, vp.m12, vp.m22},
       c3{vp.m03, vp.m13, vp.m23};
   const f32 d0 = vp.m30, d1 = vp.m31, d2 = vp.m32, d3 = vp.m33;
@@ -564,14 +566,97 @@ void K3D_VisibilityManager::ComputeSectorVisibility() {
   mpt_PublishedRegion = &objectRegion;
 }
 
-void K3D_VisibilityManager::AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region) {
-  if (mu32_VisibleSubCount >= K3D_C_MaxSubVisibleSector) return;
+u32 K3D_VisibilityManager::AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region) {
+  if (mu32_VisibleSubCount >= K3D_C_MaxSubVisibleSector) return K3D_kNoVisibleSub;
   auto* record = static_cast<BV_VisibilityRegion*>(p_PushVisiStack(sizeof(BV_VisibilityRegion)));
-  if (record == nullptr) return;
+  if (record == nullptr) return K3D_kNoVisibleSub;
   *record = BV_VisibilityRegion{const_cast<BV_GraphicRegion*>(region), nullptr, 0};
   sub->mu32_VisitStamp = mu32_VisitCounter;
   sub->mu16_Index = static_cast<u16>(mu32_VisibleSubCount);
-  mo_VisibleSubs[mu32_VisibleSubCount++] = {sub, record};
+  mo_VisibleSubs[mu32_VisibleSubCount] = {sub, record};
+  return mu32_VisibleSubCount++;
+}
+
+u32 K3D_VisibilityManager::u32_NextOccluderPass() {
+  if (++mu32_OccluderCounter == 0) ++mu32_OccluderCounter;
+  return mu32_OccluderCounter;
+}
+
+void K3D_VisibilityManager::AddObjectOccluders(u32 index, K3D_FastOccluder* const* list, u32 mask) {
+  mask &= 3u;
+  if (mask == 0 || index >= mu32_VisibleSubCount) return;
+  const u8 count = static_cast<u8>((mask & 1u) + ((mask >> 1) & 1u));
+  auto* entries = static_cast<BV_GraphicRegion*>(p_PushVisiStack(count * sizeof(BV_GraphicRegion)));
+  if (entries == nullptr) return;
+  u8 written = 0;
+  for (u32 i = 0; i < 2; ++i) {
+    if ((mask & (1u << i)) == 0) continue;
+    const K3D_FastOccluder& o = *list[i];
+    auto* planes = static_cast<MTH_tt_Plane*>(p_PushVisiStack(o.u8_PlaneCount * sizeof(MTH_tt_Plane)));
+    if (planes == nullptr) break;
+    std::memcpy(planes, o.ast_Planes, o.u8_PlaneCount * sizeof(MTH_tt_Plane));
+    entries[written++] = BV_GraphicRegion{o.u8_PlaneCount, 1, planes, nullptr};
+  }
+  BV_VisibilityRegion& region = *mo_VisibleSubs[index].pt_Region;
+  region.pt_OccluderRegions = entries;
+  region.u8_OccluderRegionCount = written;
+}
+
+const BV_GraphicRegion* K3D_VisibilityManager::pt_OccludeBox(const K3D_tt_Occluders& occluders,
+                                                             const MTH_tt_Vector3& centre, const MTH_tt_Vector3& half,
+                                                             const BV_GraphicRegion* region, u32& mask) {
+  MTH_tt_Plane cuts[2 * K3D_kOccluderGatherMax];
+  u32 cutCount = 0;
+  mask = 0;
+  if (K3D_b_OccluderHidesBox(occluders, centre, half, cuts, cutCount, mask) != 0) return nullptr;
+  if (cutCount == 0 || region->u8_PointCount < 3) return region;
+  MTH_tt_Vector3 clipped[K3D_kPortalMaxPoints + 8];
+  u16 n = 0;
+  if (!MTH_ClipPolyWithConvexVolum(region->pt_Points, region->u8_PointCount, cuts, static_cast<u16>(cutCount),
+                                   clipped, &n, static_cast<u16>(K3D_kPortalMaxPoints + 8)))
+    return region;  // too long to cut: the whole region stays
+  if (n < 3) return nullptr;
+  if (n == region->u8_PointCount &&
+      std::memcmp(clipped, region->pt_Points, n * sizeof(MTH_tt_Vector3)) == 0)
+    return region;
+  const BV_GraphicRegion* cut = pt_ComputePolygonGraphRegion(clipped, n, 0);
+  return cut != nullptr ? cut : region;
+}
+
+BV_GraphicRegion* K3D_VisibilityManager::pt_ComputePolygonGraphRegion(const MTH_tt_Vector3* points, u32 count,
+                                                                      u32 reverse) {
+  if (count < 3 || count > 255) return nullptr;
+  auto* graph = static_cast<BV_GraphicRegion*>(p_PushVisiStack(sizeof(BV_GraphicRegion)));
+  auto* planes = static_cast<MTH_tt_Plane*>(p_PushVisiStack(count * sizeof(MTH_tt_Plane)));
+  auto* outline = static_cast<MTH_tt_Vector3*>(p_PushVisiStack(count * sizeof(MTH_tt_Vector3)));
+  if (graph == nullptr || planes == nullptr || outline == nullptr) return nullptr;
+  MTH_tt_Vector3 centroid{0.0f, 0.0f, 0.0f};
+  for (u32 i = 0; i < count; ++i) {
+    outline[i] = points[reverse != 0 ? count - 1 - i : i];
+    centroid = {centroid.x + outline[i].x, centroid.y + outline[i].y, centroid.z + outline[i].z};
+  }
+  const f32 n = static_cast<f32>(count);
+  centroid = {centroid.x / n, centroid.y / n, centroid.z / n};
+  const MTH_tt_Vector3 ahead{mst_CurFrustum.st_Camera.m20, mst_CurFrustum.st_Camera.m21, mst_CurFrustum.st_Camera.m22};
+  u32 planeCount = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const MTH_tt_Vector3& previous = outline[(i + count - 1) % count];
+    MTH_tt_Plane plane;
+    if (mst_CurFrustum.b_Orthographic != 0)
+      MTH_PlaneSetFrom2PointsAndAxis(&plane, &previous, &outline[i], &ahead);
+    else
+      MTH_PlaneSetFrom3Points(&plane, &previous, &mst_StartPosition, &outline[i]);
+    if (VisiDot(plane.t_Normal, plane.t_Normal) == 0.0f) continue;
+    // Facing out of the outline.
+    if (VisiPlane(plane, centroid) > 0.0f) {
+      plane.t_Normal = {-plane.t_Normal.x, -plane.t_Normal.y, -plane.t_Normal.z};
+      plane.f32_D = -plane.f32_D;
+    }
+    planes[planeCount++] = plane;
+  }
+  if (planeCount < 3) return nullptr;  // edge-on: nothing seen through it
+  *graph = BV_GraphicRegion{static_cast<u8>(planeCount), static_cast<u8>(count), planes, outline};
+  return graph;
 }
 
 u32 K3D_VisibilityManager::b_SectorSeen(u32 sector) const {
@@ -604,7 +689,7 @@ void K3D_VisibilityManager::CopyStartViewSector(u32& count, u16* out) const {
 }
 
 void K3D_VisibilityManager::CrossPortal(K3D_Portal& portal, K3D_Sector& target, const BV_GraphicRegion* region,
-                                        u8 frontPlanes) {
+                                        u8 frontPlanes, const K3D_tt_Occluders* occluders) {
   if (portal.mb_Open == 0 || portal.mb_Crossing != 0 || portal.mo_Points.size() < 3) return;
   const u32 count = static_cast<u32>(portal.mo_Points.size());
   // From A towards B the camera must stand on the positive side, and the
@@ -659,31 +744,28 @@ void K3D_VisibilityManager::CrossPortal(K3D_Portal& portal, K3D_Sector& target, 
     std::memcpy(clipped, outline, count * sizeof(MTH_tt_Vector3));
   }
   if (clippedCount < 3) return;
-  // The portal region: one plane per edge through the camera, facing out.
-  auto* graph = static_cast<BV_GraphicRegion*>(p_PushVisiStack(sizeof(BV_GraphicRegion)));
-  auto* planes = static_cast<MTH_tt_Plane*>(p_PushVisiStack(clippedCount * sizeof(MTH_tt_Plane)));
-  auto* points = static_cast<MTH_tt_Vector3*>(p_PushVisiStack(clippedCount * sizeof(MTH_tt_Vector3)));
-  if (graph == nullptr || planes == nullptr || points == nullptr) return;  // that branch ends
-  MTH_tt_Vector3 centroid{0.0f, 0.0f, 0.0f};
-  for (u16 i = 0; i < clippedCount; ++i)
-    centroid = {centroid.x + clipped[i].x, centroid.y + clipped[i].y, centroid.z + clipped[i].z};
-  centroid = {centroid.x / clippedCount, centroid.y / clippedCount, centroid.z / clippedCount};
-  u16 planeCount = 0;
-  for (u16 i = 0; i < clippedCount; ++i) {
-    MTH_tt_Plane plane;
-    MTH_PlaneSetFrom3Points(&plane, &mst_StartPosition, &clipped[i], &clipped[(i + 1) % clippedCount]);
-    if (VisiDot(plane.t_Normal, plane.t_Normal) == 0.0f) continue;
-    if (VisiPlane(plane, centroid) > 0.0f) {
-      plane.t_Normal = {-plane.t_Normal.x, -plane.t_Normal.y, -plane.t_Normal.z};
-      plane.f32_D = -plane.f32_D;
+  // The step's occluders hide the portal or cut its outline.
+  if (occluders != nullptr && occluders->u32_Count != 0) {
+    MTH_tt_Plane cuts[K3D_kOccluderGatherMax];
+    u32 cutCount = 0;
+    for (u32 i = 0; i < occluders->u32_Count; ++i)
+      if (K3D_b_OccluderHidesPortal(*occluders->apo_List[i], portal.mo_Points.data(), count, portal.st_Centre,
+                                    portal.f32_Radius, cuts, cutCount) != 0)
+        return;
+    if (cutCount != 0) {
+      MTH_tt_Vector3 recut[K3D_kPortalMaxPoints + 8];
+      u16 recutCount = 0;
+      if (!MTH_ClipPolyWithConvexVolum(clipped, clippedCount, cuts, static_cast<u16>(cutCount), recut, &recutCount,
+                                       static_cast<u16>(K3D_kPortalMaxPoints + 8)) ||
+          recutCount < 3)
+        return;
+      std::memcpy(clipped, recut, recutCount * sizeof(MTH_tt_Vector3));
+      clippedCount = recutCount;
     }
-    planes[planeCount++] = plane;
-    points[i] = clipped[i];
   }
-  for (u16 i = 0; i < clippedCount; ++i) points[i] = clipped[i];
-  if (planeCount < 3) return;  // edge-on: nothing seen through it
-  *graph = BV_GraphicRegion{static_cast<u8>(std::min<u16>(planeCount, 255)),
-                            static_cast<u8>(std::min<u16>(clippedCount, 255)), planes, points};
+  // The portal region: one plane per edge through the camera, facing out.
+  BV_GraphicRegion* graph = pt_ComputePolygonGraphRegion(clipped, clippedCount, 0);
+  if (graph == nullptr) return;  // that branch ends
   portal.mb_Crossing = 1;
   target.ComputeVisibility(*this, graph, 0, 1);
   portal.mb_Crossing = 0;

@@ -27,6 +27,8 @@ class K3D_Sector;
 class K3D_Sub_Sector;
 class K3D_Portal;
 struct K3D_tt_PortalDesc;
+struct K3D_tt_Occluders;
+class K3D_FastOccluder;
 
 inline constexpr u32 K3D_kVisibilityModeDepth = 8;
 // Mode flags: bit 3 set for a perspective view.
@@ -41,6 +43,7 @@ inline constexpr u32 K3D_kVisiNested = 0x10;
 inline constexpr u32 K3D_kVisiNoObjectCulling = 0x20;
 inline constexpr u32 K3D_kVisiFlagStackDepth = 5;
 inline constexpr u32 K3D_kMaxStartSectors = 10;
+inline constexpr u32 K3D_kNoVisibleSub = 0xFFFFFFFFu;
 // Records added to an empty link or placement pool at once.
 inline constexpr u16 K3D_kLinkPoolRefill = 256;
 
@@ -55,6 +58,7 @@ struct K3D_Frustum {
   f32 f32_HalfWidth;
   f32 f32_HalfHeight;
   MTH_tt_Matrix44 st_Camera;
+  MTH_tt_Matrix44 st_ViewProj;  // view x projection, for screen areas
 };
 
 struct K3D_SubSectorVisibility {
@@ -186,8 +190,26 @@ class K3D_VisibilityManager {
   const BV_VisibilityRegion* pt_GetCurVisiRegion() const { return mpt_PublishedRegion; }
 
   // ---- Steps used by the sectors.
-  void AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region);
-  void CrossPortal(K3D_Portal& portal, K3D_Sector& target, const BV_GraphicRegion* region, u8 frontPlanes);
+  // The entry's index, or K3D_kNoVisibleSub when the list is full.
+  u32 AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region);
+  // Hides or cuts the portal by the step's occluders (null: none).
+  void CrossPortal(K3D_Portal& portal, K3D_Sector& target, const BV_GraphicRegion* region, u8 frontPlanes,
+                   const K3D_tt_Occluders* occluders = nullptr);
+  // The next occluder pass stamp (0 skipped).
+  u32 u32_NextOccluderPass();
+  // The occluders list[0] and list[1] selected by mask bits 0 and 1 become
+  // the visible sub-sector's per-instance occluders (their planes copied to
+  // the visibility stack).
+  void AddObjectOccluders(u32 index, K3D_FastOccluder* const* list, u32 mask);
+  // A region on the visibility stack with one plane per outline edge, through
+  // the start position (perspective) or along the view direction
+  // (orthographic); null when it does not fit or the outline is edge-on.
+  BV_GraphicRegion* pt_ComputePolygonGraphRegion(const MTH_tt_Vector3* points, u32 count, u32 reverse);
+  // A grid cell or kd-tree leaf box against the step's occluders: null when
+  // hidden, else the region that reaches it (`region`, or one cut by the
+  // occluders) with `mask` naming the occluders that partly cover it.
+  const BV_GraphicRegion* pt_OccludeBox(const K3D_tt_Occluders& occluders, const MTH_tt_Vector3& centre,
+                                        const MTH_tt_Vector3& half, const BV_GraphicRegion* region, u32& mask);
   void FollowAlwaysVisible(K3D_Sector& sector, const BV_GraphicRegion* region, u8 frontPlanes);
 
   // Settings, read from the configuration on the first computation.

@@ -63,10 +63,17 @@ class OCN_Twiddles {
   u32 u32_GetExponent() const { return mu32_K; }
   // The first twiddle of stage s.
   const OCN_Complex* pt_Stage(u32 s) const { return mo_Table.get() + ((1u << s) - 1u); }
+  // The same factors laid out for multiplying two interleaved complex values
+  // at once: (cos, cos) and (-sin, sin) per factor, four floats per two
+  // factors, from the first of stage s.
+  const float* pf_StageCos(u32 s) const { return mo_Cos.get() + 2u * ((1u << s) - 1u); }
+  const float* pf_StageSin(u32 s) const { return mo_Sin.get() + 2u * ((1u << s) - 1u); }
 
  private:
   u32 mu32_K = 0;
   OCN_AlignedBuffer<OCN_Complex> mo_Table;
+  OCN_AlignedBuffer<float> mo_Cos;
+  OCN_AlignedBuffer<float> mo_Sin;
 };
 
 // Reverses the K low bits of i.

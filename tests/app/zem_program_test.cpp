@@ -41,6 +41,7 @@
 #include "common/golden_image.h"
 #include "common/temp_folder.h"
 #include "platform/gfx/gfx_debug.h"
+#include "world/demo_act.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_rooms.h"
@@ -568,6 +569,35 @@ TEST_F(ZemProgramTest, TheDemoBallDropsOntoThePlateAndRests) {
   EXPECT_NEAR(early[1], wtool::kDemoBallStart[1], 1e-4f);
   EXPECT_NEAR(early[2], rest, 1e-4f);
   for (unsigned a = 0; a < 3; ++a) EXPECT_EQ(late[a], early[a]) << "axis " << a;
+}
+
+// The demo's character plays its swaying action: its root bone stands on
+// the character and its arm, one unit above, sways along x by at most 0.5.
+TEST_F(ZemProgramTest, TheDemoCharacterSwaysItsArm) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const Outcome outcome = Run({demo, "/wol:2A000001"}, 20);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::array<float, 3> bones[2] = {};
+  int found = 0;
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned key = 0, channel = 0;
+    std::array<float, 3> p{};
+    if (std::sscanf(line.c_str(), "zem: bone $k%x %u at %f %f %f", &key, &channel, &p[0], &p[1], &p[2]) == 5 &&
+        key == wtool::kDemoActor && channel < 2) {
+      bones[channel] = p;
+      found |= 1 << channel;
+    }
+  }
+  ASSERT_EQ(found, 3) << outcome.out;
+  const float* at = wtool::kDemoActorPosition;
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(bones[0][a], at[a], 1e-4f) << "root, axis " << a;
+  EXPECT_GE(bones[1][0], at[0] - 1e-4f);
+  EXPECT_LE(bones[1][0], at[0] + 0.5f + 1e-4f);
+  EXPECT_NEAR(bones[1][1], at[1], 1e-4f);
+  EXPECT_NEAR(bones[1][2], at[2] + 1.0f, 1e-4f);
 }
 
 // The demo's script plays the speaker's chime (880 and 1320 Hz) and its

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 
 #include "math/math_numeric_utils.h"
@@ -208,6 +209,71 @@ TEST_F(GeometricQueries, RayAgainstTriangle) {
     }
     EXPECT_FLOAT_EQ(distance, c.distance);
     EXPECT_TRUE(NearV3(hit, c.hit, 1e-6));
+  }
+}
+
+// A quad of two triangles sharing the diagonal q0 q2, its outer edges
+// along x and y and its corners at different heights. A ray on a shared
+// edge or corner meets at least one of the two; a ray on an outer edge or
+// an outer corner meets the triangle that owns it and not the other.
+TEST_F(GeometricQueries, RayOnAQuadsEdgesAndCornersIsNeverLost) {
+  const V3 q[4] = {{0.1f, 0.2f, 0.3f}, {2.7f, 0.2f, 0.5f}, {2.7f, 2.9f, 1.3f}, {0.1f, 2.9f, 0.7f}};
+  auto hits = [&](const V3& origin, const V3& direction, u32* first, u32* second) {
+    f32 distance;
+    V3 hit;
+    *first = MTH_u32_IntersectRayTriangle(&origin, &direction, &q[0], &q[1], &q[2], &distance, &hit);
+    *second = MTH_u32_IntersectRayTriangle(&origin, &direction, &q[0], &q[2], &q[3], &distance, &hit);
+  };
+  enum class Want { kFirst, kSecond, kEither };
+  const V3 down = {0, 0, -1};
+  const struct {
+    const char* name;
+    V3 origin, direction;
+    Want want;
+  } cases[] = {
+      // Slanted rays through points of the diagonal that rounded
+      // barycentric coordinates put outside both triangles.
+      {"diagonal 1", {5.1621685f, -0.157672405f, 3.61872292f}, {-0.916854024f, 0.64245522f, -0.742219627f}, Want::kEither},
+      {"diagonal 2", {2.3172164f, 0.182183817f, 3.79256248f}, {-0.558840632f, 0.0652896166f, -0.94945693f}, Want::kEither},
+      {"diagonal 3", {2.64879847f, 2.15194607f, 2.88234377f}, {-0.436932385f, -0.226418614f, -0.692129135f},
+       Want::kEither},
+      {"diagonal 4", {3.38602781f, 1.89816642f, 3.32303143f}, {-0.637191415f, 0.0534701347f, -0.978985906f},
+       Want::kEither},
+      {"diagonal 5", {-0.950612783f, 1.23823428f, 3.82879543f}, {0.580326915f, -0.261028171f, -1.37206364f},
+       Want::kEither},
+      {"diagonal 6", {1.72424519f, 5.22151375f, 4.47533369f}, {0.0760324001f, -0.876669347f, -0.988230348f},
+       Want::kEither},
+      {"shared corner q0", {0.1f, 0.2f, 5}, down, Want::kEither},
+      {"shared corner q2", {2.7f, 2.9f, 5}, down, Want::kEither},
+      {"outer corner q1", {2.7f, 0.2f, 5}, down, Want::kFirst},
+      {"outer corner q3", {0.1f, 2.9f, 5}, down, Want::kSecond},
+      {"outer edge q0 q1", {1.5f, 0.2f, 5}, down, Want::kFirst},
+      {"outer edge q1 q2", {2.7f, 1.5f, 5}, down, Want::kFirst},
+      {"outer edge q2 q3", {1.5f, 2.9f, 5}, down, Want::kSecond},
+      {"outer edge q3 q0", {0.1f, 1.5f, 5}, down, Want::kSecond},
+  };
+  for (const auto& c : cases) {
+    u32 first = 0, second = 0;
+    hits(c.origin, c.direction, &first, &second);
+    if (c.want == Want::kEither) {
+      EXPECT_GE(first + second, 1u) << c.name;
+    } else {
+      EXPECT_EQ(first, c.want == Want::kFirst ? 1u : 0u) << c.name;
+      EXPECT_EQ(second, c.want == Want::kSecond ? 1u : 0u) << c.name;
+    }
+  }
+  // Rays of every slant aimed at points of the diagonal.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<f32> unit(-1, 1), along(0.05f, 0.95f);
+  const V3 diagonal = {q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
+  for (int i = 0; i < 2000; ++i) {
+    const f32 s = along(rng);
+    const V3 p = {q[0].x + s * diagonal.x, q[0].y + s * diagonal.y, q[0].z + s * diagonal.z};
+    const V3 direction = {unit(rng), unit(rng), -1 + 0.5f * unit(rng)};
+    const V3 origin = {p.x - 3 * direction.x, p.y - 3 * direction.y, p.z - 3 * direction.z};
+    u32 first = 0, second = 0;
+    hits(origin, direction, &first, &second);
+    ASSERT_GE(first + second, 1u) << "ray " << i;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,15 +27,30 @@ namespace {
 using onltest::Fields;
 using onltest::Peer;
 
-// The last action the replication started on an actions modifier. The one
-// place that reads the actions modifier.
-struct ActionSet {
-  u32 layer, action, flags, calls;
+// What layer 0 of an actions modifier plays.
+struct LayerZero {
+  u16 action, destination;
+  bool transition;
 };
-ActionSet LastActionSet(const ACT* act) {
-  return {act->mau32_LastSetAction[0], act->mau32_LastSetAction[1], act->mau32_LastSetAction[2],
-          act->mu32_SetActionCalls};
+LayerZero LastActionSet(const ACT* act) {
+  const ACT_tt_Layer* l = act->mapst_Layers[0];
+  return {l->st_Eval.u16_Action, l->u16_Destination, l->pst_Transition != nullptr};
 }
+
+// A kit of one-item actions 4, 6, 7 and 9, owned by the test. Action 6 goes
+// to 9 through 7: an object that played 6 before it is asked for 9 shows 7.
+struct ActionKit {
+  ACT_tt_Kit kit;
+  ACT_tt_Action actions[4];
+  ActionKit() {
+    const u16 slots[4] = {4, 6, 7, 9};
+    for (u32 i = 0; i < 4; ++i) {
+      actions[i].u8_ItemCount = 1;
+      kit.apst_Actions[slots[i]] = &actions[i];
+    }
+    actions[1].ast_Items[0].ast_Transitions.push_back({9, 7, 0, 0, 0});
+  }
+};
 
 u32 Bits(f32 f) {
   u32 b;
@@ -219,6 +235,12 @@ class Replicated : public onltest::OnlineTest {
     ASSERT_EQ(LOA_b_Init(), 1u);
   }
   void TearDown() override {
+    for (MDF* m : mo_Modifiers)
+      if (auto* act = dynamic_cast<ACT*>(m)) act->mpst_Kit = nullptr;  // the kit is the test's
+    // Run-time copies stay with the world after the session ends; this
+    // world goes without a frame that would destroy them.
+    ONL_Shutdown();
+    for (OBJ* copy : mo_Copies) copy->Destroy(0, 1);
     OnlineTest::TearDown();
     LOA_Destroy();
   }
@@ -266,6 +288,18 @@ class Replicated : public onltest::OnlineTest {
   void Frames(u32 n = 3) {
     for (u32 i = 0; i < n; ++i) Frame();
   }
+  // The object of a duplica, kept to be destroyed at the end when it is a
+  // run-time copy.
+  OBJ* ObjectOf(netkit::Handle h) {
+    ReplicatedOBJ* r = ReplicatedOBJ::po_Find(h);
+    OBJ* o = r != nullptr ? r->po_GetObject() : nullptr;
+    if (o != nullptr && (o->mu32_Status & OBJ_kStatusDuplicate) != 0 &&
+        std::find(mo_Copies.begin(), mo_Copies.end(), o) == mo_Copies.end())
+      mo_Copies.push_back(o);
+    return o;
+  }
+  ActionKit mo_Kit;
+  std::vector<OBJ*> mo_Copies;
 };
 
 TEST_F(Replicated, AStoredObjectWaitsForItsKeyThenMovesInPlace) {
@@ -273,6 +307,7 @@ TEST_F(Replicated, AStoredObjectWaitsForItsKeyThenMovesInPlace) {
   Peer b(mo_Net, "bravo");
   ASSERT_TRUE(b.b_Join());
   OBJ* stored = Stored(0x3300001, false);
+  Mdf<ACT>(stored)->mpst_Kit = &mo_Kit.kit;
   const netkit::Handle h = Publish(b, stored->mu32_Key, false, true, {4, 6, 9}, {1, 2, 3}, {1, 0, 0});
   Frames();
   ReplicatedOBJ* r = ReplicatedOBJ::po_Find(h);
@@ -294,11 +329,10 @@ TEST_F(Replicated, AStoredObjectWaitsForItsKeyThenMovesInPlace) {
   EXPECT_NE(stored->mu32_Control & OBJ_kControlApply, 0u) << "apply came on";
   EXPECT_EQ(Mdf<REP>(stored)->mu32_ReplicaHandle, h);
   EXPECT_EQ(Mdf<REP>(stored)->mu8_Apply, 1);
-  const ActionSet a = LastActionSet(Mdf<ACT>(stored));
-  EXPECT_EQ(a.calls, 1u);
-  EXPECT_EQ(a.action, 9u) << "only the last action";
-  EXPECT_EQ(a.layer, 0u);
-  EXPECT_EQ(a.flags, 0u);
+  const LayerZero a = LastActionSet(Mdf<ACT>(stored));
+  EXPECT_EQ(a.action, 9u) << "only the last action starts, not 9 by way of 6";
+  EXPECT_EQ(a.destination, ACT_kNoAction);
+  EXPECT_FALSE(a.transition);
 
   // Deleted by its master: the duplica goes, the stored object stays unbound.
   ASSERT_TRUE(b.kit->b_DeleteObject(h));
@@ -317,7 +351,7 @@ TEST_F(Replicated, ADynamicObjectArrivesAsANewCopy) {
   Frames();
   ReplicatedOBJ* r = ReplicatedOBJ::po_Find(h);
   ASSERT_NE(r, nullptr);
-  OBJ* copy = r->po_GetObject();
+  OBJ* copy = ObjectOf(h);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, stored);
   EXPECT_NE(copy->mu32_Status & OBJ_kStatusDuplicate, 0u);
@@ -341,8 +375,9 @@ TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
   Frames();
   netkit::Facade* f = ONL_gpo_Facade;
   const netkit::Handle camera = ONL_po_GetCamera()->Handle();
-  OBJ* copy = ReplicatedOBJ::po_Find(in7)->po_GetObject();
+  OBJ* copy = ObjectOf(in7);
   ASSERT_NE(copy, nullptr) << "sector 7 against {3, 7}";
+  ObjectOf(nowhere);
   EXPECT_TRUE(ONL_go_NetSector.b_Relevance(f, in7, camera, false));
   ONL_SectorDel_C(7);
   EXPECT_FALSE(ONL_go_NetSector.b_Relevance(f, in7, camera, false)) << "sector 7 against {3}";

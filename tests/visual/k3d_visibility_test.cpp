@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "instance_fixture.h"
+#include "math/bv/bv_boxes.h"
+#include "visual/k3d_occluder.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_sector.h"
@@ -348,10 +352,7 @@ class ThreeRooms : public Visibility {
     camera.m30 = eye.x, camera.m31 = eye.y, camera.m32 = eye.z, camera.m33 = 1.0f;
     return camera;
   }
-  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1, K3D_RenderListPool* pool = nullptr) {
-    const MTH_tt_Matrix44 camera = Camera(eye, ahead);
-    MTH_tt_Matrix44 view;
-    MTH_Matrix44InvertOrtho(&view, &camera);
+  static MTH_tt_Matrix44 Projection() {
     const f32 n = 0.1f, f = 1000.0f;
     MTH_tt_Matrix44 p{};
     p.m00 = 1.0f;
@@ -359,7 +360,17 @@ class ThreeRooms : public Visibility {
     p.m22 = f / (f - n);
     p.m23 = 1.0f;
     p.m32 = -n * f / (f - n);
-    Manager().ComputeVisibility(pool != nullptr ? pool : &mo_Pool, frame, view, p, 100000.0f, 1.0f);
+    return p;
+  }
+  static MTH_tt_Matrix44 View(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead) {
+    const MTH_tt_Matrix44 camera = Camera(eye, ahead);
+    MTH_tt_Matrix44 view;
+    MTH_Matrix44InvertOrtho(&view, &camera);
+    return view;
+  }
+  void Look(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead, u32 frame = 1, K3D_RenderListPool* pool = nullptr) {
+    Manager().ComputeVisibility(pool != nullptr ? pool : &mo_Pool, frame, View(eye, ahead), Projection(), 100000.0f,
+                                1.0f);
   }
   std::set<u32> Seen() {
     std::set<u32> rooms;
@@ -842,6 +853,359 @@ TEST_F(Grids, KdTreeSplitsAndRebuildsLazily) {
   EXPECT_GE(tree->mu32_Changes, 10001u);
   Look({1, 5, 5}, {1, 0, 0}, 3);
   EXPECT_EQ(tree->mu32_Changes, 0u);
+}
+
+// ---- Occluders.
+
+// A wall standing on x = `x` from y0 to y1, from the floor to `top`.
+struct Wall {
+  f32 x, y0, y1, top;
+  void Points(MTH_tt_Vector3 out[4]) const {
+    out[0] = {x, y0, 0.0f};
+    out[1] = {x, y1, 0.0f};
+    out[2] = {x, y1, top};
+    out[3] = {x, y0, top};
+  }
+  // How far inside the wall's shadow seen from `eye` (eye.x < x) a point
+  // lies: positive inside, worked out from the ray from the eye through the
+  // point crossing the wall (extended downwards), not from any plane.
+  f32 Shadow(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& p) const {
+    if (p.x <= x) return p.x - x;
+    const f32 t = (x - eye.x) / (p.x - eye.x);
+    const f32 y = eye.y + t * (p.y - eye.y), z = eye.z + t * (p.z - eye.z);
+    return std::min(std::min(p.x - x, top - z), std::min(y - y0, y1 - y));
+  }
+};
+
+class Occluders : public Grids {
+ protected:
+  void TearDown() override {
+    mo_Things.clear();
+    for (auto* b : mo_Boxes) b->Release();
+    Grids::TearDown();
+  }
+  // The frustum and camera region of a camera as Look builds them.
+  K3D_Frustum Frustum(const MTH_tt_Vector3& eye, const MTH_tt_Vector3& ahead) {
+    K3D_Frustum frustum;
+    K3D_VisibilityManager::ComputeFrustum(View(eye, ahead), Projection(), 100000.0f, frustum);
+    const u32 order[5] = {4, 0, 1, 2, 3};
+    for (u32 i = 0; i < 5; ++i) mast_Planes[i] = frustum.ast_Planes[order[i]];
+    for (u32 i = 0; i < 4; ++i) mast_Corners[i] = frustum.ast_NearCorners[i];
+    mst_Region = BV_GraphicRegion{5, 4, mast_Planes, mast_Corners};
+    return frustum;
+  }
+  K3D_FastOccluder* Make(const Wall& w) {
+    MTH_tt_Vector3 points[4];
+    w.Points(points);
+    auto& o = mo_Made.emplace_back(std::make_unique<K3D_FastOccluder>());
+    EXPECT_EQ(o->b_SetGeometry(points, 4), 1u);
+    mo_Sub.mo_Occluders.push_back(o.get());
+    return o.get();
+  }
+  K3D_tt_Occluders Gather(const K3D_Frustum& frustum) {
+    K3D_tt_Occluders list;
+    list.Gather(mo_Sub, mst_Region, 1, frustum, 1050.0f, ++mu32_Pass);
+    return list;
+  }
+  // Adds a wall occluder to the given sectors through the scene.
+  K3D_FastOccluder* AddWall(const Wall& w, std::vector<u16> sectors) {
+    MTH_tt_Vector3 points[4];
+    w.Points(points);
+    K3D_FastOccluder_Desc d;
+    d.pt_Points = points;
+    d.u16_PointCount = 4;
+    d.u16_SectorCount = static_cast<u16>(sectors.size());
+    d.pu16_Sectors = sectors.data();
+    K3D_FastOccluder*& handle = mapo_Handles.emplace_back(nullptr);  // the owner's pointer, kept in place
+    Scene().AddOccluder(d, &handle);
+    return handle;
+  }
+
+  MTH_tt_Plane mast_Planes[5];
+  MTH_tt_Vector3 mast_Corners[4];
+  BV_GraphicRegion mst_Region{};
+  K3D_Sub_Sector mo_Sub;
+  std::vector<std::unique_ptr<K3D_FastOccluder>> mo_Made;
+  std::deque<K3D_FastOccluder*> mapo_Handles;
+  std::vector<BV_AABox*> mo_Boxes;
+  u32 mu32_Pass = 0;
+};
+
+// Gathering and post-processing, from a camera at (0, 0, 1) looking along x.
+TEST_F(Occluders, GatheringAndPostProcessing) {
+  const K3D_Frustum frustum = Frustum({0, 0, 1}, {1, 0, 0});
+  // 200 units in front of the near plane, half diagonal 10: reach 100.
+  K3D_FastOccluder* far = Make({200.1f, -10, 10, 5});
+  EXPECT_FLOAT_EQ(far->f32_Reach, 100.0f);
+  EXPECT_EQ(Gather(frustum).u32_Count, 0u);
+  far->st_BoxCentre.x = 50.0f;  // within reach
+  EXPECT_EQ(Gather(frustum).u32_Count, 1u);
+  mo_Sub.mo_Occluders.clear();
+
+  // Wholly behind the camera's back plane: left out. Straddling it: its
+  // outline keeps its front part, and its silhouette lies in front.
+  Make({-5, -10, 10, 5});
+  EXPECT_EQ(Gather(frustum).u32_Count, 0u);
+  mo_Sub.mo_Occluders.clear();
+  const MTH_tt_Vector3 oblique[] = {{-5, 2, 0}, {10, 8, 0}, {10, 8, 4}, {-5, 2, 4}};
+  auto& straddling = mo_Made.emplace_back(std::make_unique<K3D_FastOccluder>());
+  ASSERT_EQ(straddling->b_SetGeometry(oblique, 4), 1u);
+  mo_Sub.mo_Occluders.push_back(straddling.get());
+  K3D_tt_Occluders list = Gather(frustum);
+  ASSERT_EQ(list.u32_Count, 1u);
+  EXPECT_EQ(straddling->f32_Key, 0.0f);
+  list.PostProcess(frustum);
+  ASSERT_EQ(list.u32_Count, 1u);
+  EXPECT_GE(straddling->st_SilhouetteA.x, -1e-4f);
+  EXPECT_GE(straddling->st_SilhouetteB.x, -1e-4f);
+  mo_Sub.mo_Occluders.clear();
+
+  // A smaller wall wholly in a nearer wall's shadow is dropped; the nearer
+  // one comes first in the gathered list.
+  K3D_FastOccluder* front = Make({10, -5, 5, 5});
+  Make({20, -2, 2, 3});
+  list = Gather(frustum);
+  ASSERT_EQ(list.u32_Count, 2u);
+  EXPECT_EQ(list.apo_List[0], front);
+  list.PostProcess(frustum);
+  ASSERT_EQ(list.u32_Count, 1u);
+  EXPECT_EQ(list.apo_List[0], front);
+  EXPECT_EQ(front->u8_PlaneCount, 4u);
+  EXPECT_GT(front->f32_Key, 0.0f);
+  EXPECT_LT(front->f32_Key, 3.999f);
+  mo_Sub.mo_Occluders.clear();
+
+  // A wall filling the screen keeps its base plane only: a box behind it
+  // is hidden even above its top.
+  Make({1, -50, 50, 50});
+  list = Gather(frustum);
+  list.PostProcess(frustum);
+  ASSERT_EQ(list.u32_Count, 1u);
+  EXPECT_EQ(list.apo_List[0]->u8_PlaneCount, 1u);
+  MTH_tt_Plane cuts[4];
+  u32 cutCount = 0, mask = 0;
+  EXPECT_EQ(K3D_b_OccluderHidesBox(list, {25, 0, 1005}, {5, 5, 5}, cuts, cutCount, mask), 1u);
+  EXPECT_EQ(K3D_b_OccluderHidesBox(list, {0.5f, 0, 1}, {0.2f, 0.2f, 0.2f}, cuts, cutCount, mask), 0u);
+}
+
+// Box and portal tests against one wall seen from (0, 0, 1): hidden,
+// cut by a side, or left whole with the occluder marked.
+TEST_F(Occluders, BoxesAndPortalsAreHiddenOrCut) {
+  const MTH_tt_Vector3 eye{0, 0, 1};
+  const K3D_Frustum frustum = Frustum(eye, {1, 0, 0});
+  Make({10, -5, 5, 5});
+  K3D_tt_Occluders list = Gather(frustum);
+  list.PostProcess(frustum);
+  ASSERT_EQ(list.u32_Count, 1u);
+  // The side through the camera and the wall's end at y = 5, worked out
+  // here: the visible side of the cut holds (25, 20), the hidden one (25, 0).
+  struct Case {
+    const char* what;
+    MTH_tt_Vector3 centre, half;
+    u32 hidden, cuts, mask;
+  };
+  const Case cases[] = {
+      {"wholly in the shadow", {25, 0, 1}, {5, 5, 1}, 1, 0, 0},
+      {"half hidden by the side", {25, 10, 1}, {5, 10, 1}, 0, 1, 0},
+      {"in front of the wall", {5, 0, 1}, {1, 1, 1}, 0, 0, 1},
+      {"above the top", {25, 0, 30}, {5, 5, 1}, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    MTH_tt_Plane cuts[4];
+    u32 cutCount = 0, mask = 0;
+    EXPECT_EQ(K3D_b_OccluderHidesBox(list, c.centre, c.half, cuts, cutCount, mask), c.hidden) << c.what;
+    EXPECT_EQ(cutCount, c.cuts) << c.what;
+    EXPECT_EQ(mask, c.mask) << c.what;
+    if (std::strcmp(c.what, "half hidden by the side") == 0 && cutCount == 1) {
+      const MTH_tt_Plane& p = cuts[0];
+      auto value = [&](const MTH_tt_Vector3& q) {
+        return p.t_Normal.x * q.x + p.t_Normal.y * q.y + p.t_Normal.z * q.z + p.f32_D;
+      };
+      EXPECT_NEAR(p.t_Normal.z, 0.0f, 1e-6f);
+      EXPECT_NEAR(value(eye), 0.0f, 1e-4f);
+      EXPECT_NEAR(value({10, 5, 0}), 0.0f, 1e-4f);
+      EXPECT_LT(value({25, 20, 1}), 0.0f);
+      EXPECT_GT(value({25, 0, 1}), 0.0f);
+    }
+  }
+  // A portal behind the wall is hidden; one beside it, outside one side
+  // plane, is cut by that side, which leaves its outline whole.
+  const MTH_tt_Vector3 behind[] = {{20, -1, 0.5f}, {20, 1, 0.5f}, {20, 1, 2}, {20, -1, 2}};
+  const MTH_tt_Vector3 beside[] = {{20, 30, 0.5f}, {20, 32, 0.5f}, {20, 32, 2}, {20, 30, 2}};
+  MTH_tt_Plane cuts[2];
+  u32 cutCount = 0;
+  EXPECT_EQ(K3D_b_OccluderHidesPortal(*list.apo_List[0], behind, 4, {20, 0, 1.25f}, 1.25f, cuts, cutCount), 1u);
+  EXPECT_EQ(K3D_b_OccluderHidesPortal(*list.apo_List[0], beside, 4, {20, 31, 1.25f}, 1.25f, cuts, cutCount), 0u);
+  ASSERT_EQ(cutCount, 1u);
+  for (const MTH_tt_Vector3& q : beside)
+    EXPECT_LT(cuts[0].t_Normal.x * q.x + cuts[0].t_Normal.y * q.y + cuts[0].t_Normal.z * q.z + cuts[0].f32_D, 0.0f);
+}
+
+// Per-instance occluder entries on a visible sub-sector: mask 3 gives
+// both occluders' planes, mask 2 the second's only.
+TEST_F(Occluders, PerInstanceEntries) {
+  const K3D_Frustum frustum = Frustum({0, 0, 1}, {1, 0, 0});
+  Make({10, -5, 5, 5});
+  Make({12, 8, 12, 5});
+  K3D_tt_Occluders list = Gather(frustum);
+  list.PostProcess(frustum);
+  ASSERT_EQ(list.u32_Count, 2u);
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  ASSERT_GE(Manager().u32_GetVisibleSubSectorCount(), 1u);
+  const BV_VisibilityRegion& region = *Manager().t_GetVisibleSubSector(0).pt_Region;
+  Manager().AddObjectOccluders(0, list.apo_List, 3);
+  ASSERT_EQ(region.u8_OccluderRegionCount, 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    ASSERT_EQ(region.pt_OccluderRegions[i].u8_PlaneCount, 4u);
+    EXPECT_EQ(std::memcmp(region.pt_OccluderRegions[i].pt_Planes, list.apo_List[i]->ast_Planes, 4 * sizeof(MTH_tt_Plane)),
+              0);
+  }
+  Manager().AddObjectOccluders(0, list.apo_List, 2);
+  ASSERT_EQ(region.u8_OccluderRegionCount, 1u);
+  EXPECT_EQ(std::memcmp(region.pt_OccluderRegions[0].pt_Planes, list.apo_List[1]->ast_Planes, 4 * sizeof(MTH_tt_Plane)),
+            0);
+}
+
+// A wall in room A in front of both portals into B hides B and C; taken
+// away, the corridor is seen again and the owner's handle is cleared.
+// Sector numbers past the table are ignored; a new table drops occluders.
+TEST_F(Occluders, AWallHidesThePortalsBehindIt) {
+  K3D_FastOccluder* wall = AddWall({8, 2, 10, 3.5f}, {1, 40});
+  ASSERT_NE(wall, nullptr);
+  EXPECT_EQ(Scene().u32_GetOccluderCount(), 1u);
+  Look({2, 5, 1.5f}, {1, 0, 0});
+  EXPECT_EQ(Seen(), (std::set<u32>{1}));
+  EXPECT_EQ(Drawn(), (std::set<u32>{1}));
+  Scene().RemoveOccluder(wall);
+  EXPECT_EQ(mapo_Handles[0], nullptr);
+  Look({2, 5, 1.5f}, {1, 0, 0}, 2);
+  EXPECT_EQ(Seen(), (std::set<u32>{1, 2, 3}));
+  // A low wall hides the lower part only: B stays in view over it.
+  AddWall({8, 2, 10, 1.0f}, {1});
+  Look({2, 5, 1.5f}, {1, 0, 0}, 3);
+  EXPECT_EQ(Seen(), (std::set<u32>{1, 2, 3}));
+  Scene().SetNbrSectors(4);
+  EXPECT_EQ(mapo_Handles[1], nullptr);
+  EXPECT_EQ(Scene().u32_GetOccluderCount(), 0u);
+}
+
+// 10,000 boxes in a grid or kd-tree sector with a wall occluder: for a
+// table of cameras and wall heights the drawn set equals a brute-force
+// frustum test minus the boxes whose every corner lies in the wall's
+// shadow (worked out from rays through the wall); boxes within 0.001 of
+// the shadow's border are left out of the comparison.
+TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
+  struct Case {
+    const char* what;
+    u8 kind;
+    MTH_tt_Vector3 eye, ahead;
+    Wall wall;
+  };
+  const f32 r = 0.70710678f;
+  const Case cases[] = {
+      {"grid, tall wall ahead", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, {100.5f, 70, 130, 12}},
+      {"grid, low wall ahead", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, {100.5f, 70, 130, 3}},
+      {"grid, wall seen askew", K3D_kSectorGrid, {40, 40, 2}, {r, r, 0}, {100.5f, 60, 160, 12}},
+      {"grid, wall at the side", K3D_kSectorGrid, {80, 150, 2}, {r, -r, 0}, {100.5f, 20, 120, 6}},
+      {"kd-tree, tall wall ahead", K3D_kSectorKDTree, {60, 100, 2}, {1, 0, 0}, {100.5f, 70, 130, 12}},
+      {"kd-tree, wall seen askew", K3D_kSectorKDTree, {40, 40, 2}, {r, r, 0}, {100.5f, 60, 160, 12}},
+  };
+  u32 frame = 1;
+  for (const Case& c : cases) {
+    K3D_Scene& s = Scene();
+    s.SetNbrSectors(2);  // unlinks the previous case's boxes
+    mo_Things.clear();
+    for (auto* v : mo_Volumes) v->Release();
+    mo_Volumes.clear();
+    for (auto* b : mo_Boxes) b->Release();
+    mo_Boxes.clear();
+    if (c.kind == K3D_kSectorGrid) {
+      K3D_Sector_Grid_Desc d;
+      d.f32_CellSizeX = d.f32_CellSizeY = 10.0f;
+      s.SetSectorTypeGrid(1, d);
+    } else {
+      K3D_Sector_KDTree_Desc d;
+      d.f32_MinNodeSize = 5.0f;
+      s.SetSectorTypeKDTree(1, d);
+    }
+    const MTH_tt_Vector3 lo{0, 0, 0}, hi{200, 200, 10};
+    s.SetSectorBV_AABox(1, &lo, &hi);
+    s.SetSectorOcclPerInst(1, 1);
+    s.DoSectoPreprocess();
+    std::vector<K3D_BasicGraphicInstance*> all;
+    const u16 sector = 1;
+    for (u32 j = 0; j < 100; ++j)
+      for (u32 i = 0; i < 100; ++i) {
+        K3D_BasicGraphicInstance* t = &mo_Things.emplace_back(K3D_kRM_Opaque);
+        const MTH_tt_Vector3 p{2.0f * static_cast<f32>(i) + 1.0f, 2.0f * static_cast<f32>(j) + 1.0f, 2.0f};
+        // An axis-aligned box volume is in world space.
+        auto* box = new BV_AABox(MTH_tt_Box{p, {p.x - 0.4f, p.y - 0.4f, p.z - 0.4f}, {p.x + 0.4f, p.y + 0.4f, p.z + 0.4f}});
+        mo_Boxes.push_back(box);
+        t->SetBV(box);
+        MTH_tt_TrMatrix m = Identity();
+        m.t_Translation = p;
+        t->SetMatrix(m);
+        K3D_Scene::RegisterInstanceVisibility(t, &sector, 1);
+        all.push_back(t);
+      }
+    ASSERT_NE(AddWall(c.wall, {1}), nullptr) << c.what;
+    SetPool pool;
+    Look(c.eye, c.ahead, ++frame, &pool);
+    std::set<K3D_GraphicInstance*> inView, expected, drawn;
+    const BV_VisibilityRegion& region = Manager().o_GetNormaVisibilityRegion();
+    u32 shadowed = 0;
+    // How far inside the shadow the box's least shadowed corner lies.
+    const auto boxShadow = [&](const MTH_tt_Vector3& p) {
+      f32 least = 1e30f;
+      for (u32 k = 0; k < 8; ++k)
+        least = std::min(least, c.wall.Shadow(c.eye, {p.x + ((k & 1) ? 0.4f : -0.4f), p.y + ((k & 2) ? 0.4f : -0.4f),
+                                                        p.z + ((k & 4) ? 0.4f : -0.4f)}));
+      return least;
+    };
+    for (K3D_BasicGraphicInstance* t : all) {
+      if (t->mpo_BV->b_InVisiRegion(t->mst_Matrix, region, Manager().f32_GetFarCullingDist(),
+                                    Manager().t_GetFrustum().ast_Planes[4], 1.0f) == 0)
+        continue;
+      inView.insert(t);
+      const f32 least = boxShadow(t->mst_Matrix.t_Translation);
+      if (std::fabs(least) < 1e-3f) continue;  // on the border
+      if (least > 0.0f)
+        ++shadowed;
+      else
+        expected.insert(t);
+    }
+    for (K3D_GraphicInstance* t : pool.mo_Added)
+      if (inView.count(t) != 0) drawn.insert(t);
+    std::set<K3D_GraphicInstance*> compared;
+    for (K3D_GraphicInstance* t : drawn) {
+      // Border boxes are neither expected nor counted as shadowed.
+      if (std::fabs(boxShadow(static_cast<K3D_BasicGraphicInstance*>(t)->mst_Matrix.t_Translation)) >= 1e-3f)
+        compared.insert(t);
+    }
+    EXPECT_GT(shadowed, 20u) << c.what << " in view " << inView.size() << " expected " << expected.size();
+    EXPECT_EQ(compared, expected) << c.what << ": drawn " << compared.size() << ", expected " << expected.size();
+    // Nothing outside the view is drawn.
+    EXPECT_EQ(drawn.size(), pool.mo_Added.size()) << c.what;
+  }
+}
+
+// The kd-tree's info through the scene builds the tree when it is due.
+TEST_F(Occluders, KdTreeInfoThroughTheScene) {
+  K3D_Scene& s = Scene();
+  s.SetNbrSectors(2);
+  s.SetSectorTypeKDTree(1, K3D_Sector_KDTree_Desc{1.0f});
+  const MTH_tt_Vector3 lo{0, 0, 0}, hi{120, 10, 10};
+  s.SetSectorBV_AABox(1, &lo, &hi);
+  s.DoSectoPreprocess();
+  EXPECT_EQ(s.pt_GetSector(1)->u8_Kind, K3D_kSectorKDTree);
+  for (u32 i = 0; i < 12; ++i) Thing({10.0f * static_cast<f32>(i) + 5.0f, 5, 5}, 1);
+  K3D_Sector_KDTree_Info info;
+  s.GetSectorKDTreeInfo(1, info);
+  EXPECT_FLOAT_EQ(info.f32_MaxX, 120.0f);
+  EXPECT_FLOAT_EQ(info.f32_MaxZ, 10.0f);
+  ASSERT_EQ(info.o_LeafMins.size(), 2u);
+  EXPECT_FLOAT_EQ(info.o_LeafMins[1].x, 60.0f);
+  EXPECT_FLOAT_EQ(info.o_LeafMaxs[1].x, 120.0f);
 }
 
 }  // namespace

@@ -241,6 +241,57 @@ TEST(OceanGrid, VerticesLieOnTheQueriedSurfaceAndTheSkySeesNoWater) {
   EXPECT_EQ(f.gen.b_WaterSeen, 0u);
 }
 
+// The processor path's smoothing: off by default; the reflections once, the
+// foam as many times as asked, each value the mean of itself and its right
+// and lower neighbours before that smoothing (edges repeat themselves).
+TEST(OceanGrid, VerticesTakeTheSmoothedReflectionsAndFoam) {
+  K3D_Ocean ocean;
+  ocean.FirstInit();
+  ocean.b_GPU = 0;
+  ocean.u32_GridRes = 8;
+  ocean.ReInit();
+  OCN_Generator_Struct* g = ocean.pt_GetSimulation();
+  ASSERT_EQ(g->u32_GridWidth, 8u);
+  constexpr u32 n = 8;
+  // Known grids: reflection (i, 2i, -i) and foam i^2 / 64 at cell i.
+  for (u32 i = 0; i < n * n; ++i) {
+    const float f = static_cast<float>(i);
+    g->o_Reflections[i] = {f, 2.0f * f, -f};
+    g->o_Foam[i] = f * f / 64.0f;
+  }
+  auto smooth = [&](std::vector<float> v) {
+    std::vector<float> out(v.size());
+    for (u32 r = 0; r < n; ++r)
+      for (u32 c = 0; c < n; ++c) {
+        const u32 i = r * n + c;
+        out[i] = (v[i] + v[c + 1 < n ? i + 1 : i] + v[r + 1 < n ? i + n : i]) / 3.0f;
+      }
+    return out;
+  };
+  std::vector<float> index(n * n), foam(n * n);
+  for (u32 i = 0; i < n * n; ++i) index[i] = static_cast<float>(i), foam[i] = g->o_Foam[i];
+  const struct {
+    u32 reflections, foamTimes;
+  } cases[] = {{0, 0}, {1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.foamTimes);
+    K3D_gb_OceanSmoothReflections = c.reflections;
+    K3D_gu32_OceanFoamSmoothing = c.foamTimes;
+    std::vector<OCN_CpuVertex> v(n * n);
+    ocean.PopulateBuffer_CPU(v.data());
+    const std::vector<float> wantX = c.reflections ? smooth(index) : index;
+    std::vector<float> wantFoam = foam;
+    for (u32 t = 0; t < c.foamTimes; ++t) wantFoam = smooth(wantFoam);
+    for (u32 i = 0; i < n * n; ++i) {
+      EXPECT_NEAR(v[i].af_Reflection[0], wantX[i], 1e-4f) << i;
+      EXPECT_NEAR(v[i].af_Reflection[1], 2.0f * wantX[i], 1e-4f) << i;
+      EXPECT_NEAR(v[i].af_Foam[0], wantFoam[i], 1e-4f) << i;
+    }
+  }
+  K3D_gb_OceanSmoothReflections = 0;
+  K3D_gu32_OceanFoamSmoothing = 0;
+}
+
 TEST(OceanExport, ExponentsClampAndSwitchingReusesTheSimulation) {
   K3D_Ocean ocean;
   ocean.FirstInit();

@@ -43,9 +43,20 @@ class Corridor : public drawtest::DrawFixture {
     scene.SetNbrSectors(4);
     for (u32 r = 0; r < 3; ++r) {
       const wtool::DemoRoom& room = wtool::kDemoRooms[r];
-      scene.SetSectorTypeSimple(room.sector);
+      if (r == wtool::kDemoGridRoom) {
+        K3D_Sector_Grid_Desc grid;
+        grid.f32_CellSizeX = grid.f32_CellSizeY = wtool::kDemoGridCell;
+        scene.SetSectorTypeGrid(room.sector, grid);
+      } else {
+        scene.SetSectorTypeSimple(room.sector);
+      }
       const MTH_tt_Vector3 lo{room.min[0], room.min[1], room.min[2]}, hi{room.max[0], room.max[1], room.max[2]};
       scene.SetSectorBV_AABox(room.sector, &lo, &hi);
+    }
+    scene.DoSectoPreprocess();
+    for (u32 r = 0; r < 3; ++r) {
+      const wtool::DemoRoom& room = wtool::kDemoRooms[r];
+      const MTH_tt_Vector3 lo{room.min[0], room.min[1], room.min[2]}, hi{room.max[0], room.max[1], room.max[2]};
       const MTH_tt_Vector3 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
       const MTH_tt_Vector3 half{(hi.x - lo.x) / 2, (hi.y - lo.y) / 2, (hi.z - lo.z) / 2};
       for (u32 part = 0; part < 2; ++part) {
@@ -65,12 +76,7 @@ class Corridor : public drawtest::DrawFixture {
         K3D_VisualInstance* shell =
             Place(Keep(drawtest::po_MakeMesh(points, uvs, {{m.indices, 0}})), &material->mo_Material, centre);
         // A sphere around the room: the object pass culls it by the region.
-        auto* sphere = new BV_Sphere;
-        sphere->Build({0, 0, 0}, std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z));
-        mo_Volumes.push_back(sphere);
-        shell->SetBV(sphere);
-        const u16 sector = static_cast<u16>(room.sector);
-        K3D_Scene::RegisterInstanceVisibility(shell, &sector, 1);
+        Register(shell, std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z), room.sector);
       }
     }
     for (u32 d = 0; d < 2; ++d) {
@@ -87,6 +93,27 @@ class Corridor : public drawtest::DrawFixture {
       desc.pt_Points = quad;
       mau16_Portals[d] = scene.u16_AddPortal(&desc);
     }
+  }
+
+  // A sphere volume of that radius around the instance's origin; linked to
+  // the sector.
+  void Register(K3D_VisualInstance* instance, f32 radius, u32 sector) {
+    auto* sphere = new BV_Sphere;
+    sphere->Build({0, 0, 0}, radius);
+    mo_Volumes.push_back(sphere);
+    instance->SetBV(sphere);
+    const u16 number = static_cast<u16>(sector);
+    K3D_Scene::RegisterInstanceVisibility(instance, &number, 1);
+  }
+  // A one-colour quad or box mesh placed at `at`, two-sided.
+  K3D_VisualInstance* Solid(const std::vector<MTH_tt_Vector3>& points, const std::vector<u16>& indices, u32 colour,
+                            const MTH_tt_Vector3& at) {
+    auto& material = mo_Materials.emplace_back(std::make_unique<drawtest::OwnedMaterial>(1));
+    auto* basic = material->Add(0, std::make_unique<K3D_material_BasicTex>());
+    basic->mpo_Texture = Texture({colour});
+    material->Sub(0).mu16_Flags |= 0x80;
+    std::vector<K3D_geometric_tt_UV_> uvs(points.size(), K3D_geometric_tt_UV_{0.5f, 0.5f});
+    return Place(Keep(drawtest::po_MakeMesh(points, uvs, {{indices, 0}})), &material->mo_Material, at);
   }
 
   // The colour (device order, no alpha) the frame shows at a world point.
@@ -180,6 +207,74 @@ TEST_F(Corridor, TheTwoDListIsDrawnInViewSpaceOverTheFrame) {
   d.mo_Visibility.UnregisterInstance2D(instance);
   image = RenderFrame(d);
   EXPECT_EQ(image.pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF, kBackgroundDevice);
+}
+
+// A wall in the far room (a grid sector) with a wall occluder on it, and a
+// box behind the wall: the box's eight corners all lie in the wall's shadow
+// (worked out here from rays through the wall), so the occluder takes it
+// out of the drawn set while the picture stays the same pixel for pixel;
+// the picture also matches its golden.
+TEST_F(Corridor, AWallOccluderHidesTheBoxBehindIt) {
+  K3D_S& d = Create(SoftConfig());
+  d.SetDefaultColorBack(kBackground);
+  BuildRooms();
+  const u32 far = wtool::kDemoRooms[wtool::kDemoGridRoom].sector;
+  d.mo_Scene.SetSectorOcclPerInst(far, 1);
+  // The wall: y = 34, x within 4, z from -2 to 2, grey (its reach, ten
+  // times its half width, takes in the camera 34 units away).
+  const f32 wallY = 34.0f, wallHalf = 4.0f, wallTop = 2.0f, floor = -2.0f;
+  K3D_VisualInstance* wall =
+      Solid({{-wallHalf, 0, floor}, {wallHalf, 0, floor}, {wallHalf, 0, wallTop}, {-wallHalf, 0, wallTop}},
+            {0, 1, 2, 0, 2, 3}, 0xFF808080, {0, wallY, 0});
+  Register(wall, 4.6f, far);
+  // The box: a cube of side 1 at (0, 44, -1), cyan.
+  const MTH_tt_Vector3 boxAt{0, 44, -1};
+  std::vector<MTH_tt_Vector3> corners;
+  for (u32 k = 0; k < 8; ++k)
+    corners.push_back({(k & 1) ? 0.5f : -0.5f, (k & 2) ? 0.5f : -0.5f, (k & 4) ? 0.5f : -0.5f});
+  K3D_VisualInstance* box = Solid(corners, {0, 1, 3, 0, 3, 2, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                            2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 3, 7, 1, 7, 5},
+                                  0xFF20E0E0, boxAt);
+  Register(box, 0.87f, far);
+  // Seen from the camera at the origin, every ray to a corner of the box's
+  // sphere-bounding cube crosses the wall.
+  for (const MTH_tt_Vector3& c : corners) {
+    const MTH_tt_Vector3 p{boxAt.x + c.x * 1.8f, boxAt.y + c.y * 1.8f, boxAt.z + c.z * 1.8f};
+    const f32 t = wallY / p.y;
+    ASSERT_LT(std::fabs(t * p.x), wallHalf);
+    ASSERT_LT(t * p.z, wallTop);
+    ASSERT_GT(t * p.z, floor);
+  }
+  const auto drawn = [&](const K3D_GraphicInstance* i) {
+    return i->mu32_VisibilityStamp == d.mo_Visibility.u_GetVisiDrawCount();
+  };
+  const gfx::SurfaceImage open = RenderFrame(d);
+  ASSERT_EQ(open.rows, kHeight);
+  EXPECT_TRUE(drawn(box));
+  EXPECT_TRUE(drawn(wall));
+  // The wall hides the box in the picture already.
+  EXPECT_EQ(u32_At(d, open, boxAt), 0x808080u);
+
+  const MTH_tt_Vector3 outline[] = {
+      {-wallHalf, wallY, floor}, {wallHalf, wallY, floor}, {wallHalf, wallY, wallTop}, {-wallHalf, wallY, wallTop}};
+  const u16 sectors[] = {static_cast<u16>(far)};
+  K3D_FastOccluder_Desc desc;
+  desc.pt_Points = outline;
+  desc.u16_PointCount = 4;
+  desc.u16_SectorCount = 1;
+  desc.pu16_Sectors = sectors;
+  K3D_FastOccluder* occluder = nullptr;
+  d.mo_Scene.AddOccluder(desc, &occluder);
+  ASSERT_NE(occluder, nullptr);
+  const gfx::SurfaceImage hidden = RenderFrame(d);
+  ASSERT_EQ(hidden.rows, kHeight);
+  EXPECT_FALSE(drawn(box));
+  EXPECT_TRUE(drawn(wall));
+  u32 differing = 0;
+  for (u32 y = 0; y < kHeight; ++y)
+    for (u32 x = 0; x < kWidth; ++x) differing += (open.pixel(x, y) & 0xFFFFFFu) != (hidden.pixel(x, y) & 0xFFFFFFu);
+  EXPECT_EQ(differing, 0u);
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "scene_wall_occluder", hidden);
 }
 
 }  // namespace

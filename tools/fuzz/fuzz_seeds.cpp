@@ -33,6 +33,7 @@
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
 #include "sound/snk_writer.h"
+#include "collision/zde_writers.h"
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
@@ -277,6 +278,41 @@ Seeds SoundZonesSeeds() {
 // with and without children, sample containers of each kind, sets of both
 // layouts.
 // Sound bank records: both layouts, every condition kind, the array modes.
+// zones_fuzz: the first byte picks the record (0 zone, 1 constraint, 2 rope).
+Seeds ZonesSeeds() {
+  Seeds seeds;
+  auto add = [&](uint8_t pick, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), pick);
+    seeds.push_back(std::move(bytes));
+  };
+  for (uint16_t version = 0; version <= 4; ++version)
+    for (uint8_t shape = 0; shape <= 3; ++shape) {
+      coltool::ZdeValues v;
+      v.version = version;
+      v.shape = shape;
+      rec::Writer w;
+      coltool::WriteZde(w, v);
+      add(0, w.take());
+    }
+  for (uint32_t kind = 0; kind <= 10; ++kind)
+    for (uint16_t version : {12, 13, 14}) {
+      coltool::ConValues v;
+      v.kind = kind;
+      v.version = version;
+      rec::Writer w;
+      coltool::WriteCon(w, v);
+      add(1, w.take());
+    }
+  for (uint32_t type = 0; type <= 2; ++type) {
+    coltool::RopeValues v;
+    v.connection = type;
+    rec::Writer w;
+    coltool::WriteRope(w, v);
+    add(2, w.take());
+  }
+  return seeds;
+}
+
 Seeds SnkSeeds() {
   Seeds seeds;
   std::vector<sndw::SnkValues> records(6);
@@ -1132,6 +1168,7 @@ int main(int argc, char** argv) {
       {"sound_records_fuzz", SoundRecordsSeeds},
       {"sound_kinds_fuzz", SoundKindsSeeds},
       {"snk_fuzz", SnkSeeds},
+      {"zones_fuzz", ZonesSeeds},
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},

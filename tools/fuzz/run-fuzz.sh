@@ -150,6 +150,19 @@ seed_animmods_fuzz() {
   # A ".lip": the header only.
   printf '\x04\x0f\x00\x00\x00\x00\x00\x1b\x00' >"$1/lip"
 }
+# Actions: a kind byte (0 ".aci", 1 action kit, 2 action), a reference count byte and
+# that many 12-byte references, then the entry.
+seed_actionkit_fuzz() {
+  # An ".aci" of data version 1: header (type 15), no kit, no morph kit, skeleton rank 0.
+  { printf '\x00\x00\x01\x00\x00\x00\x01\x00\x0f\x00'; head -c 12 /dev/zero; } >"$1/aci"
+  # A kit of two references: an empty slot and a key that does not load.
+  { printf '\x01\x02'; head -c 12 /dev/zero; printf '\x05\x00\x00\x0c'; head -c 8 /dev/zero; } >"$1/kit"
+  # A version-3 action: no loop item, one item (no list, one transition to 1, repeat 1, blend 2,
+  # magic box 1, frequency 1.0).
+  printf '\x02\x00\xc0\xde\x03\x00\x00\x00\xff\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01\x00\xff\xff\x05\x01\x00\x00\x01\x02\x01\x00\x00\x80\x3f' >"$1/action"
+  # A version-0 action: loop item 0, one item at 50 %.
+  printf '\x02\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x32\x01' >"$1/action0"
+}
 # Collision maps: a kind byte (0 ".coi", 1 game-material library, 2 visual entry), then the entry.
 seed_collision_fuzz() {
   # A ".coi" of version 27: header (control 0xF, type 20), reserved, no mesh, a capsule

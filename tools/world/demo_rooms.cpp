@@ -104,6 +104,11 @@ bool AddDemoRooms(bfw::Writer& writer, std::string* error, std::vector<bfw::Ref>
     sector.flags = kSectorOwned;
     sector.min = {room.min[0], room.min[1], room.min[2]};
     sector.max = {room.max[0], room.max[1], room.max[2]};
+    if (i == kDemoGridRoom) {
+      sector.type = 1;
+      sector.grid[0] = sector.grid[1] = kDemoGridCell;
+      sector.gridWord = 0;
+    }
     secto->sectors.push_back(sector);
   }
   for (uint32_t d = 0; d < 2; ++d) {

@@ -1,4 +1,4 @@
-// The demo's three rooms, one sector each, joined by two open portals: the
+// The demo's three rooms, one sector each (the far room a grid), joined by two open portals: the
 // hall around the views' camera (at the origin, looking along +y), a
 // corridor behind a doorway in the hall's far wall, and a wide room behind
 // the corridor's far end. A room's inner shell (floor, ceiling and walls cut
@@ -41,6 +41,10 @@ constexpr float kDemoDoorHalfWidth = 1.5f;
 constexpr float kDemoDoorBottom = -2.0f;
 constexpr float kDemoDoorTop = 1.5f;
 constexpr float kDemoDoorY[2] = {14.0f, 30.0f};
+// The far room is a grid sector of square cells of this side (not snapped);
+// the others are simple sectors.
+constexpr uint32_t kDemoGridRoom = 2;
+constexpr float kDemoGridCell = 4.0f;
 // The rooms' objects (floor and ceiling, walls) and the first key of their
 // entries (five an object).
 constexpr uint32_t kDemoRoomObjects[3][2] = {{0x2B000010, 0x2B000011}, {0x2B000012, 0x2B000013},

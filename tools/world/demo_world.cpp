@@ -1,5 +1,6 @@
 #include "world/demo_world.h"
 
+#include "world/demo_act.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_rooms.h"
@@ -55,6 +56,7 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
   // Further demo objects join `objects` here, one call each.
   if (visuals && !AddDemoSound(writer, error, &objects)) return false;  // the full demo has sound too
   if (visuals && !AddDemoDyn(writer, error, &objects)) return false;  // and a ball falling onto a plate
+  if (visuals && !AddDemoAct(writer, error, &objects)) return false;  // and a character playing actions
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};

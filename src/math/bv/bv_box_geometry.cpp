@@ -206,6 +206,44 @@ u32 MTH_b_BoxSizesIntersectFaces(const MTH_tt_Vector3* minA, const MTH_tt_Vector
   return MTH_b_OOBoxIntersectFaces(r, &halfA, &halfB);
 }
 
+u32 MTH_b_OBoxOverlap(const MTH_tt_Vector3* minA, const MTH_tt_Vector3* maxA, const MTH_tt_Vector3* minB,
+                      const MTH_tt_Vector3* maxB, const MTH_tt_TrMatrix* placement, const MTH_tt_Matrix44* scaleA,
+                      const MTH_tt_Matrix44* scaleB) {
+  return MTH_b_BoxSizesIntersectFaces(minA, maxA, minB, maxB, placement, scaleA, scaleB);
+}
+
+u32 MTH_b_OBoxOverlapPrecise(const MTH_tt_Vector3* minA, const MTH_tt_Vector3* maxA, const MTH_tt_Vector3* minB,
+                             const MTH_tt_Vector3* maxB, const MTH_tt_TrMatrix* placement,
+                             const MTH_tt_Matrix44* scaleA, const MTH_tt_Matrix44* scaleB) {
+  if (MTH_b_OBoxOverlap(minA, maxA, minB, maxB, placement, scaleA, scaleB) == 0) return 0;
+  f64 halfA[3], halfB[3];
+  for (int i = 0; i < 3; ++i) {
+    halfA[i] = (static_cast<f64>(Get(*maxA, i)) - Get(*minA, i)) * 0.5 * (scaleA ? mth::At(*scaleA, i, i) : 1.0);
+    halfB[i] = (static_cast<f64>(Get(*maxB, i)) - Get(*minB, i)) * 0.5 * (scaleB ? mth::At(*scaleB, i, i) : 1.0);
+  }
+  f64 axesB[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) axesB[k][i] = mth::At(placement->t_Scaled, k, i);
+  const V3& t = placement->t_Translation;
+  // Edge pairs: axis = e_i x b_k in A's frame.
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) {
+      f64 e[3] = {0.0, 0.0, 0.0};
+      e[i] = 1.0;
+      const f64* b = axesB[k];
+      const f64 axis[3] = {e[1] * b[2] - e[2] * b[1], e[2] * b[0] - e[0] * b[2], e[0] * b[1] - e[1] * b[0]};
+      if (axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2] <= 1e-10) continue;
+      f64 reach = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        reach += halfA[j] * std::fabs(axis[j]);
+        reach += halfB[j] * std::fabs(axis[0] * axesB[j][0] + axis[1] * axesB[j][1] + axis[2] * axesB[j][2]);
+      }
+      const f64 distance = std::fabs(axis[0] * t.x + axis[1] * t.y + axis[2] * t.z);
+      if (distance > reach) return 0;
+    }
+  return 1;
+}
+
 u32 MTH_b_AABoxIntersectOOBox(const MTH_tt_Vector3* minA, const MTH_tt_Vector3* maxA, const MTH_tt_Vector3* centreB,
                               const MTH_tt_Vector3 axesB[3], const MTH_tt_Vector3* halfB) {
   const V3 halfA = HalfOf(*minA, *maxA);

@@ -71,6 +71,19 @@ u32 MTH_b_OOBoxIntersectFaces(const MTH_tt_TrMatrix* r, const MTH_tt_Vector3* ha
 u32 MTH_b_BoxSizesIntersectFaces(const MTH_tt_Vector3* minA, const MTH_tt_Vector3* maxA, const MTH_tt_Vector3* minB,
                                  const MTH_tt_Vector3* maxB, const MTH_tt_TrMatrix* r, const MTH_tt_Matrix44* scaleA,
                                  const MTH_tt_Matrix44* scaleB);
+// Two boxes given by their local min and max, B placed in A's frame by the
+// placement (rows 0-2 of its scaled matrix B's unit axes, its translation
+// the vector from A's centre to B's centre). Half extents are
+// (max - min) / 2 times the diagonal of each scale matrix when given.
+// Touching boxes overlap. The plain form tests the six face axes (the same
+// as MTH_b_BoxSizesIntersectFaces); the precise form also the nine edge-pair
+// axes, skipping a cross axis of squared length 1e-10 or less.
+u32 MTH_b_OBoxOverlap(const MTH_tt_Vector3* minA, const MTH_tt_Vector3* maxA, const MTH_tt_Vector3* minB,
+                      const MTH_tt_Vector3* maxB, const MTH_tt_TrMatrix* placement, const MTH_tt_Matrix44* scaleA,
+                      const MTH_tt_Matrix44* scaleB);
+u32 MTH_b_OBoxOverlapPrecise(const MTH_tt_Vector3* minA, const MTH_tt_Vector3* maxA, const MTH_tt_Vector3* minB,
+                             const MTH_tt_Vector3* maxB, const MTH_tt_TrMatrix* placement,
+                             const MTH_tt_Matrix44* scaleA, const MTH_tt_Matrix44* scaleB);
 // The full fifteen-axis test of an axis-aligned box A (min, max) against box
 // B (centre, three axis vectors, half extents along them). An axis separates
 // when the centres' distance on it reaches the sum of the projected radii

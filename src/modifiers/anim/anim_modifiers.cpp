@@ -5,12 +5,11 @@
 #include "modifiers/anim/eve_events.h"
 #include "modifiers/anim/eve_keys.h"
 
-void ACT::BeforeApply() {}
-
 void ANIM_InstallHooks() {
   EVE_InstallKeyKinds();
   EVE_InstallValueKinds();
   EVE_InstallMediaKinds();
+  EVE_InstallSnapKinds();
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });

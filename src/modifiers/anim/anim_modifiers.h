@@ -1,12 +1,14 @@
 // The animation modifiers: skeletons, bone tables, actions, animations,
 // look-at, lips, inverse kinematics and flexible links. The skeleton
-// (skl_skeleton.h) and the inverse kinematics (ik3_ik.h) are built; of the
-// others, only what the engine-type registry needs: each class, the engine
-// type id its constructor writes and the able flags it answers. (The event
-// modifier is in eve_event_tracks.h; the look-at, flexible bones, bone table
-// and lips are built in their own headers, included here.)
+// (skl_skeleton.h), the inverse kinematics (ik3_ik.h) and the actions
+// (act_actions.h) are built; of the animation modifier, only what the
+// engine-type registry needs: the class, the engine type id its constructor
+// writes and the able flags it answers. (The event modifier is in
+// eve_event_tracks.h; the look-at, flexible bones, bone table and lips are
+// built in their own headers, included here.)
 #pragma once
 
+#include "modifiers/anim/act_actions.h"
 #include "modifiers/anim/flx_flexi.h"
 #include "modifiers/anim/ik3_ik.h"
 #include "modifiers/anim/lip_lips.h"
@@ -16,29 +18,6 @@
 #include "world/mdf_modifier.h"
 
 class ANI : public MDF_StandIn<14, 0x10> {};
-// Actions.
-class ACT : public MDF_StandIn<15, 0x90> {
- public:
-  // The owner's skeleton the actions drive (null when none).
-  SKL* mpo_Skeleton = nullptr;
-
-  // The work the actions modifier does before its frame's callbacks and
-  // Apply (the engine's modifier apply calls it); nothing yet.
-  void BeforeApply();
-
-  // Least neighbour until the actions modifier is built: starts nothing,
-  // records the last call (layer, action, flags) and counts the calls.
-  void SetAction(u32 layer, u32 action, u32 flags) {
-    mau32_LastSetAction[0] = layer;
-    mau32_LastSetAction[1] = action;
-    mau32_LastSetAction[2] = flags;
-    ++mu32_SetActionCalls;
-  }
-  u32 mau32_LastSetAction[3] = {0, 0xFFFFFFFFu, 0};
-  u32 mu32_SetActionCalls = 0;
-  // End of the least neighbour.
-};
-
 // Adds the animation types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.
 u32 ANIM_RegisterEngineTypes();

@@ -70,7 +70,8 @@ constexpr u16 EVE_kParamExtended = 0x8;
 // Parameter-block flags.
 constexpr u32 EVE_kParamsHeldBack = 0x1;
 constexpr u32 EVE_kParamsInit = 0x2;
-constexpr u32 EVE_kParamsTimesSet = 0x4;
+constexpr u32 EVE_kParamsTimesSet = 0x4;   // the times were set: the list jumps
+constexpr u32 EVE_kParamsAnimSounds = 0x8;  // sounds started by bone-sound command 3 may be playing
 
 // Event kinds.
 enum : u8 {
@@ -742,6 +743,52 @@ class EVE : public MDF {
   // (null: none). A refused list queues nothing: no queued slot outlives
   // the records it points into.
   static void (*mapfn_QueueTrack[EVE_kKindCount])(EVE_tt_Track* track);
+
+  // ---- Snap, bone-snap and bone-sound events (eve_events_snap.cpp; keys
+  // in eve_events.h). A snap key places a slave object or bone on a master
+  // bone; a bone-snap key moves part of the list owner's skeleton so that
+  // one of its bones lands on a master bone; a bone-sound key plays or stops
+  // a sound of a sound kit on the track's object.
+  static char* SnapEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                   u16* running);
+  static char* AnimSnapEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                       u16* running);
+  static char* AnimSnapEvent_pu32_LoadDeprecated(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index,
+                                                 char* cursor, u16* running);
+  static char* AnimSoundEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                        u16* running);
+  static void SnapTrack_Resolve(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  static void AnimSnapTrack_Resolve(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  static void SnapEvent_BeforePlay(EVE_tt_ListTracks* list, EVE_tt_Track* track, EVE_tt_ListParams* params,
+                                   EVE_tt_Param* param);
+  static void AnimSnapEvent_BeforePlay(EVE_tt_ListTracks* list, EVE_tt_Track* track, EVE_tt_ListParams* params,
+                                       EVE_tt_Param* param);
+  static void SnapEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                             EVE_tt_Param* param, f32 dt);
+  // The slave's transform at key `index`; 0 when master or slave bone is
+  // missing (nothing to write).
+  static u32 SnapEvent_ComputeSlaveTransform(MTH_tt_TrMatrix* out, EVE_tt_ListTracks* list, EVE_tt_ListParams* params,
+                                             EVE_tt_Track* track, EVE_tt_Param* param, u16 index, f32 dt,
+                                             u32 interpolate, u32 jumping);
+  static void SnapEvent_ComputeMasterTransform(MTH_tt_TrMatrix* out, OBJ* slaveBone, const MTH_tt_TrMatrix* frame);
+  static OBJ* SnapEvent_po_GetBone(OBJ* object, u16 channel);
+  static void AnimSnapEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                                 EVE_tt_Param* param, f32 dt);
+  static void AnimSnapEvent_ComputeTransform(const MTH_tt_TrMatrix* moved, MTH_tt_TrMatrix* out, OBJ* aligned,
+                                             const MTH_tt_TrMatrix* frame);
+  static OBJ* AnimSnapEvent_po_GetBone(OBJ* object, u16 channel);
+  static void AnimSoundEvent_Play(EVE_tt_Track* track, void* key, EVE_tt_ListParams* params, EVE_tt_Param* param);
+  // Stops every sound the list's command-3 keys started (list params flag
+  // 0x8), and clears the flag.
+  static void AnimSoundEvent_StopSoundWithAnim(const EVE_tt_ListTracks* list, EVE_tt_ListParams* params);
+  static u32 AnimationEvent_b_SnapMoveSklOwner(OBJ* object, const EVE_tt_SnapObjEvent* key, OBJ* other);
+  static void SnapEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static void AnimSnapEvent_Destroy(EVE_tt_Track* track, u16 index);
+  // The sound kit's play and stop on an object's bone (object, kit number,
+  // sound index, flags); installed from above the animation library (null:
+  // no sound).
+  static i32 (*mpfn_PlayOnBoneWithSnk)(OBJ* object, i32 kit, i32 index, u32 flags);
+  static i32 (*mpfn_StopOnBoneWithSnk)(OBJ* object, i32 kit, i32 index, u32 flags);
 
   // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
   static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,

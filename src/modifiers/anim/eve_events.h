@@ -48,3 +48,36 @@ void EVE_InstallSoundKind();
 // dialogue track (EVE::mapfn_QueueTrack).
 void EVE_QueueSoundTrack(EVE_tt_Track* track);
 void EVE_QueueDialogTrack(EVE_tt_Track* track);
+
+// The bone-sound key (kind 15), read over the kind's 12-byte record.
+#pragma pack(push, 1)
+struct EVE_tt_AnimSoundKey {
+  EVE_tt_EventFrame st_Frame;
+  u16 u16_Command;  // EVE_kBoneSound...
+  u16 u16_Sound;    // index in the sound kit
+  u32 u32_Kit;      // which sound kit of the object
+};
+#pragma pack(pop)
+static_assert(sizeof(EVE_tt_AnimSoundKey) == sizeof(EVE_tt_AnimSoundEvent));
+
+inline constexpr u16 EVE_kBoneSoundPlay = 1;
+inline constexpr u16 EVE_kBoneSoundStop = 2;
+inline constexpr u16 EVE_kBoneSoundPlayWithAnim = 3;  // stopped together when the animation stops
+// Flags the bone sounds hand to the sound kit.
+inline constexpr u32 EVE_kBoneSoundFlags = 4;
+
+// Snap flags (kind 20).
+inline constexpr u32 EVE_kSnapOffset = 0x01;
+inline constexpr u32 EVE_kSnapMoveBone = 0x02;
+inline constexpr u32 EVE_kSnapTranslation = 0x04;
+inline constexpr u32 EVE_kSnapRotation = 0x08;
+inline constexpr u32 EVE_kSnapScale = 0x10;
+inline constexpr u32 EVE_kSnapInterpolate = 0x20;
+inline constexpr u32 EVE_kSnapFromCurrent = 0x40;
+// Channel that names the object itself: snap keys, bone-snap keys.
+inline constexpr u16 EVE_kSnapObjectChannel = 0xFFFF;
+inline constexpr u16 EVE_kAnimSnapObjectChannel = 255;
+
+// Installs the loaders, play steps, resolutions and destroys of kinds 14,
+// 15, 16 and 20.
+void EVE_InstallSnapKinds();

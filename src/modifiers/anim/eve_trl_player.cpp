@@ -343,11 +343,6 @@ restart:
   }
 }
 
-void EVE::AllTracksBeforePlay(EVE_tt_ListTracks*, EVE_tt_ListParams*) {
-  // The before-play passes belong to the snap and bone-snap events, which
-  // run them from their own play steps until they are built.
-}
-
 void EVE::SyncWithSoundTrack(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, f32 dt) {
   params->u32_SoundMaster = 0;
   for (u32 i = 0; i < list->u32_TrackCount && i < params->u32_Count; ++i) {

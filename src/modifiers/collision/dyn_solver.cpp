@@ -51,10 +51,12 @@ DV ScaleFactors(const MTH_tt_TrMatrix& m) {
   return DV(s[0], s[1], s[2]);
 }
 
-f32 MaxOf(const DV& v) { return std::max({v.x, v.y, v.z}); }
-
+// Equal scale factors within 1e-4 of the largest. The math library's test
+// compares the whole scale matrix within 1e-7, which the rounding of a
+// rotation often exceeds: a turned, uniformly scaled map would lose its
+// scale.
 bool b_Uniform(const DV& s) {
-  const f32 hi = MaxOf(s), lo = std::min({s.x, s.y, s.z});
+  const f32 hi = std::max({s.x, s.y, s.z}), lo = std::min({s.x, s.y, s.z});
   return hi - lo <= 1e-4f * std::max(hi, 1.0f);
 }
 
@@ -76,7 +78,11 @@ V Dir(const MTH_tt_TrMatrix& m, const V& v, bool scaled) {
   return out;
 }
 
-f32 f32_Dist2(const V& a, const V& b) { return (Dv(a) - Dv(b)).SquaredLength(); }
+f32 f32_Dist2(const V& a, const V& b) {
+  V d{};
+  MTH_Vec3Sub(&d, &a, &b);
+  return MTH_f32_Vec3Sqr(&d);
+}
 
 }  // namespace
 
@@ -139,7 +145,7 @@ void DYN_Solver::PrepareZDMSweep(u32 volume) {
   const bool scaled = (z.u8_Flags & DYN_kZDMNoScale) == 0;
   const V nw = Point(*w.pt_Cur, c, scaled);
   const V ow = Point(*w.pt_Old, c, scaled);
-  if (scaled && w.pt_Cur->hasScale() != 0) r *= MaxOf(ScaleFactors(*w.pt_Cur));
+  if (scaled && w.pt_Cur->hasScale() != 0) r *= MTH_f32_TrMatrixGetMaxScaleDiag(w.pt_Cur);
   w.f32_Radius = r;
   w.st_New = Point(w.st_InvMap, nw, true);
   w.st_OldC = Point(w.st_InvMap, ow, true);
@@ -150,7 +156,7 @@ void DYN_Solver::PrepareZDMSweep(u32 volume) {
                  ? V{}
                  : (s * (1.0f / w.f32_Len)).ToVector3();
   w.st_Mid = (Dv(w.st_OldC) + s * 0.5f).ToVector3();
-  w.f32_TestRadius = w.st_Map.hasScale() != 0 ? r / MaxOf(ScaleFactors(w.st_Map)) : r;
+  w.f32_TestRadius = w.st_Map.hasScale() != 0 ? r / MTH_f32_TrMatrixGetMaxScaleDiag(&w.st_Map) : r;
   w.f32_Bound = w.f32_Len / 2 + w.f32_TestRadius;
   switch (z.u8_Type) {
     case DYN_kZDMSphere: w.st_Sphere = {w.st_OldC, w.f32_TestRadius}; break;
@@ -390,7 +396,7 @@ void DYN_Solver::CollideCapsule(COB* map, u32 volume) {
   const DYN_tt_ZDM& z = d.mo_ZDM[volume];
   const V W = Point(w.st_Map, map->mst_CapsuleCentre, true);
   f32 rv = z.af32_Shape[0];
-  if ((z.u8_Flags & DYN_kZDMNoScale) == 0 && w.pt_Cur->hasScale() != 0) rv *= MaxOf(ScaleFactors(*w.pt_Cur));
+  if ((z.u8_Flags & DYN_kZDMNoScale) == 0 && w.pt_Cur->hasScale() != 0) rv *= MTH_f32_TrMatrixGetMaxScaleDiag(w.pt_Cur);
   const bool scaled = (z.u8_Flags & DYN_kZDMNoScale) == 0;
   const DV pn(Point(*w.pt_Cur, z.st_Centre, scaled));
   const DV po(Point(*w.pt_Old, z.st_Centre, scaled));

@@ -226,7 +226,7 @@ u8 DYN_b_SweepSphereSegment(const DYN_tt_Segment* segment, const DYN_Vec3* segme
   DYN_SegmentClosestPoint(&moved, &centreThen, contact);
   DYN_Vec3 n = *triangleNormal;
   n.Normalize();
-  *code = D(n.z) < -0.9 ? DYN_kCodeEdgeAtStart : 1;
+  *code = D(n.z) < -0.9 ? DYN_kCodeEdgeAtStart : 1;  // a ceiling's edge
   return 1;
 }
 
@@ -381,9 +381,10 @@ u8 DYN_b_SweepSphereTriangle(const DYN_tt_Triangle* triangle, const DYN_Vec3* tr
   *t = tau;
   const DYN_Vec3 moved = *triangleVelocity * tau;
   contacts[0] = feature < 3 ? v[feature] + moved : Along(v[feature - 3], edge[feature - 3], bestAlong) + moved;
-  // Edges and vertices of a ceiling (a normal pointing down in the map's
-  // frame) give code 667.
-  *code = D(unit.z) < -0.9 ? DYN_kCodeEdgeAtStart : 1;
+  // Edges and vertices of a ceiling give code 667: a triangle whose face
+  // normal (V1 - V0) x (V2 - V0), the one its mesh stores, points down in
+  // the map's frame. n = b x a is that normal turned over.
+  *code = D(unit.z) > 0.9 ? DYN_kCodeEdgeAtStart : 1;
   return 1;
 }
 

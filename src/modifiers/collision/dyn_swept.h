@@ -8,7 +8,8 @@
 // exists at the start has time -1. Sphere contact codes: 1 (one contact
 // point), 666 (the sphere interpenetrates the triangle's face at the start),
 // 667 (it interpenetrates an edge or a vertex at the start, or touches an
-// edge or vertex of a ceiling triangle).
+// edge or vertex of a ceiling triangle: one whose face normal
+// (V1 - V0) x (V2 - V0) points down).
 #pragma once
 
 #include "math/math_records.h"
@@ -75,7 +76,8 @@ u8 DYN_b_SweepSphereTriangle(const DYN_tt_Triangle* triangle, const DYN_Vec3* tr
                              const MTH_tt_Sphere* sphere, const DYN_Vec3* sphereVelocity, f32* t, f32 tmax, i32* code,
                              DYN_Vec3* contacts);
 // The edge and vertex part of the sphere test: the sphere against one edge
-// (triangleNormal is the triangle's b x a, deciding code 667 for ceilings).
+// (triangleNormal is the triangle's face normal (V1 - V0) x (V2 - V0), as
+// its mesh stores it: pointing down, a ceiling, it gives code 667).
 // The crossing time comes from the sweep itself (0 to 1); tmax is not
 // compared here.
 u8 DYN_b_SweepSphereSegment(const DYN_tt_Segment* segment, const DYN_Vec3* segmentVelocity,

@@ -4,10 +4,30 @@
 // gives them their behaviour.
 #pragma once
 
+#include <vector>
+
+#include "math/math_records.h"
 #include "world/mdf_modifier.h"
 
-// Node network.
-class NET : public MDF_StandIn<5, 0> {};
+class OBJ;
+
+// Node network. Least form until navigation lands: its identifier and the
+// objects that detection zones add as nodes (no boxes kept, no links).
+class NET : public MDF_StandIn<5, 0> {
+ public:
+  // Adds the object once as a node.
+  void AddPathNode(OBJ* object, const MTH_tt_Box* box);
+  // Removes the object's node.
+  void DeleteObj(OBJ* object);
+
+  u32 mu32_Identifier = 0;
+  std::vector<OBJ*> mo_Nodes;
+};
+
+// Installs the detection zones' node-network hooks: every network of the
+// current world whose identifier is the zone's key takes (or drops) the
+// zone's owner. Called by start-up.
+void NAV_InstallZoneHooks();
 // Grid.
 class GRI : public MDF_StandIn<44, 0x10> {};
 

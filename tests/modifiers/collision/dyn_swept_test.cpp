@@ -99,8 +99,9 @@ TEST(DynVec3, DoublePrecisionGuardsAndNormalize) {
   }
 }
 
-// The big triangle whose normal b x a points up.
-const DYN_tt_Triangle kFloor = Tri({-5, -5, 0}, {0, 5, 0}, {5, -5, 0});
+// The big triangle whose face normal (V1 - V0) x (V2 - V0), the one a mesh
+// stores, points up.
+const DYN_tt_Triangle kFloor = Tri({-5, -5, 0}, {5, -5, 0}, {0, 5, 0});
 
 struct SphereCase {
   const char* name;
@@ -115,8 +116,8 @@ struct SphereCase {
 
 TEST(SweepSphereTriangle, WorkedCases) {
   const f32 kGraze = F32((3.0 - std::sqrt(0.75)) / 4.0);
-  // The same floor turned over: its normal points down (a ceiling).
-  const DYN_tt_Triangle ceiling = Tri({-5, -5, 0}, {5, -5, 0}, {0, 5, 0});
+  // The same floor turned over: its face normal points down (a ceiling).
+  const DYN_tt_Triangle ceiling = Tri({-5, -5, 0}, {0, 5, 0}, {5, -5, 0});
   const SphereCase cases[] = {
       {"face from above", kFloor, {{0, 0, 3}, 1}, {0, 0, -4}, 1, 1, 0.5f, {0, 0, 0}},
       {"face at the start", kFloor, {{0, 0, 0.5f}, 1}, {0, 0, -4}, 1, 666, -1, {0, 0, 0}},

@@ -135,6 +135,32 @@ TEST_F(DynWorld, InterpenetrationIsResolvedOutAlongTheNormal) {
   EXPECT_NEAR(S::Pos(d).z, 0.501f, 1e-4f);  // r' + 0.001 out from the contact
 }
 
+// A ball thrown down past a floor's rim meets the rim from the side, its
+// centre already below the floor (at s = 0.38 of the sweep). The edge of a
+// floor is not a ceiling's: the ball stops where it touched, instead of
+// being pushed up along the floor's normal, which finds no place to put it
+// from the end of the sweep and would let it pass under the floor.
+TEST_F(DynWorld, ABallThrownAtAFloorsRimStopsAtIt) {
+  COB* floor = W().Floor(5, 0);
+  DYN* d = W().Ball({0, -7, 1}, 0.5f);
+  OBJ* o = S::O(d);
+  o->HieValidate(1, 1);
+  o->SetMatrixOld(o->mpst_GlobalMatrix);
+  const V end{0, -3, -2};
+  o->SetMatrixTranslation(&end, 1, 1);
+  u32 unresolved = 0, flags = 0;
+  const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->po_Hit, floor);
+  EXPECT_NEAR(r->f32_Time, 0.38f, 1e-5f);
+  EXPECT_EQ(r->u32_Flags & DYN_kReportPushedOut, 0u);
+  EXPECT_EQ(flags & DYN_kTestEdgePush, 0u);
+  // 0.001 short of the contact along the sweep (length 5).
+  const V at = S::Pos(d);
+  EXPECT_NEAR(at.y, -7 + 0.8f * (0.38f * 5 - 0.001f), 1e-4f);
+  EXPECT_NEAR(at.z, 1 - 0.6f * (0.38f * 5 - 0.001f), 1e-4f);
+}
+
 // Maps that are not plain (types 1 to 3), switched off, or whose owner is
 // on the un-collide list are never collided with.
 TEST_F(DynWorld, MapsLeftOutOfTheSolver) {
@@ -263,13 +289,15 @@ TEST_F(DynWorld, AWallInTheInitialPassKeepsTheHeight) {
 }
 
 // Reports whose times lie within 0.001 of each other: a report pushed out
-// along the normal (met at the edge of a slab) gives way to a plain one only
-// when that one is also nearer the start, and replaces a plain one only when
-// it is more than 0.001 earlier. One map holds both surfaces, so that the
-// order of their triangles is the order of the reports. A ball of radius
-// 0.5 drops 1 from (0.3, 0, 1): the edge of the slab at height 0 (x <= 0) is
-// met at t = 0.6 and pushed out to 0.401 (0.599 from the start); the floor
-// beside it (x from 0.1) at height z at t = 0.5 - z, placed t - 0.001 down.
+// along the normal (met at the edge of a ceiling) gives way to a plain one
+// only when that one is also nearer the start, and replaces a plain one only
+// when it is more than 0.001 earlier. One map holds both surfaces, so that
+// the order of their triangles is the order of the reports. A ball of
+// radius 0.5 rises 1 from (0.3, 0, -1): the edge of the ceiling slab at
+// height 0 (x <= 0) is met at t = 0.6 and pushed out to -0.401 (0.599 from
+// the start); the ceiling beside it (x from 0.1) at height -z at t = 0.5 - z,
+// placed t - 0.001 up. Both face down (corners turning clockwise seen from
+// above).
 TEST_F(DynWorld, ReportTiesWithinTheSkin) {
   struct Case {
     const char* name;
@@ -283,15 +311,15 @@ TEST_F(DynWorld, ReportTiesWithinTheSkin) {
       {"pushed first, plain earlier and nearer", true, -0.0995f, false},
   };
   for (const Case& c : cases) {
-    const std::vector<V> edge = {V{-5, -5, 0}, V{0, -5, 0}, V{0, 5, 0}, V{-5, 5, 0}};
-    const std::vector<V> plain = {V{0.1f, -5, c.z}, V{5, -5, c.z}, V{5, 5, c.z}, V{0.1f, 5, c.z}};
+    const std::vector<V> edge = {V{-5, -5, 0}, V{-5, 5, 0}, V{0, 5, 0}, V{0, -5, 0}};
+    const std::vector<V> plain = {V{0.1f, -5, -c.z}, V{0.1f, 5, -c.z}, V{5, 5, -c.z}, V{5, -5, -c.z}};
     std::vector<V> corners = c.edgeFirst ? edge : plain;
     const std::vector<V>& second = c.edgeFirst ? plain : edge;
     corners.insert(corners.end(), second.begin(), second.end());
     COB* floors = W().Quads({0, 0, 0}, corners);
-    DYN* d = W().Ball({0.3f, 0, 1}, 0.5f);
-    const V down{0.3f, 0, 0};
-    S::O(d)->SetMatrixTranslation(&down, 1, 1);
+    DYN* d = W().Ball({0.3f, 0, -1}, 0.5f);
+    const V up{0.3f, 0, 0};
+    S::O(d)->SetMatrixTranslation(&up, 1, 1);
     u32 unresolved = 0, flags = 0;
     const DYN_tt_Report* r = d->pt_Collide(0, 0, &unresolved, &flags);
     ASSERT_NE(r, nullptr) << c.name;
@@ -299,7 +327,7 @@ TEST_F(DynWorld, ReportTiesWithinTheSkin) {
     EXPECT_NE((d->mo_Reports[0].u32_Flags ^ d->mo_Reports[1].u32_Flags) & DYN_kReportPushedOut, 0u) << c.name;
     EXPECT_EQ((r->u32_Flags & DYN_kReportPushedOut) != 0, c.pushedWins) << c.name;
     EXPECT_NEAR(r->f32_Time, c.pushedWins ? 0.6f : 0.5f - c.z, 1e-4f) << c.name;
-    EXPECT_NEAR(S::Pos(d).z, c.pushedWins ? 0.401f : 1.001f - (0.5f - c.z), 1e-4f) << c.name;
+    EXPECT_NEAR(S::Pos(d).z, c.pushedWins ? -0.401f : (0.5f - c.z) - 1.001f, 1e-4f) << c.name;
     S::Remove(floors);
     S::Remove(d);
   }

@@ -200,6 +200,36 @@ TEST(SoftUnormLanes, EveryByteGivesTheTableFloat) {
   }
 }
 
+// 32-bit colour levels, decoded four texels at a time, hold DecodeColour's
+// floats bit for bit: every byte value in every channel, widths with and
+// without a remainder of four, a padded pitch, and X8R8G8B8's alpha as 255.
+TEST(SoftDecodedLevel, ArgbLevelsHoldDecodeColoursFloats) {
+  for (const Format format : {Format::A8R8G8B8, Format::X8R8G8B8}) {
+    for (const u32 width : {7u, 8u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "format " << static_cast<u32>(format) << ", width " << width);
+      gfx::detail::PixelStorage storage;
+      ASSERT_EQ(storage.Allocate(format, width, 300, 1, 1, 1), Ok);
+      const gfx::detail::LevelLayout& layout = storage.Level(0);
+      u8* data = storage.p_Data(0, 0);
+      for (u32 y = 0; y < layout.height; ++y)
+        for (u32 x = 0; x < layout.width; ++x)
+          for (u32 c = 0; c < 4; ++c) data[y * layout.pitch + x * 4 + c] = static_cast<u8>((y * width + x) * 5 + c * 67);
+      const gfx::detail::DecodedLevel level = gfx::detail::DecodeLevel(storage, 0, 0);
+      ASSERT_EQ(level.texels.size(), static_cast<size_t>(width) * 300 * 4);
+      for (u32 y = 0; y < layout.height; ++y) {
+        for (u32 x = 0; x < layout.width; ++x) {
+          const gfx::detail::Colour c = gfx::detail::DecodeColour(format, data + y * layout.pitch + x * 4);
+          const f32 want[4] = {c.r, c.g, c.b, c.a};
+          const f32* got = level.texels.data() + (static_cast<size_t>(y) * width + x) * 4;
+          for (u32 k = 0; k < 4; ++k) {
+            ASSERT_EQ(std::bit_cast<u32>(got[k]), std::bit_cast<u32>(want[k])) << "texel " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 SOFT_TEST_BOTH_WAYS(SoftSamplerLanes);
 
 }  // namespace

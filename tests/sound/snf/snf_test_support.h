@@ -1,6 +1,6 @@
-// The sound-area tests' fixture: the world load fixture (the registry holds
-// the sound types) with a sound library of its own whose instances are
-// probes, the occlusion tables, and a small level: a zone mesh of two
+// The sound-area tests' fixture: the bank tests' world load fixture with a
+// sound library of its own whose instances are probes (the registry holds
+// the sound types), the occlusion tables, and a small level: a zone mesh of two
 // ground areas side by side (x 0-10 and 10-20, y 0-10, z 0), whose
 // triangles carry the area UIDs 1 and 2 on face 0 and 3 and 4 on face 1.
 #pragma once
@@ -16,6 +16,7 @@
 #include "sound/slib_sound.h"
 #include "sound/slib_test_support.h"
 #include "sound/snf_modifier.h"
+#include "sound/snk/snk_test_support.h"
 #include "sound/zone_writer.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_visual.h"
@@ -92,16 +93,11 @@ inline zonetool::SnfValues Level(u32 flags = 0) {
   return v;
 }
 
-class SnfTest : public worldtest::LoadTest {
+class SnfTest : public snktest::SoundLoadTest {
  protected:
   void SetUp() override {
-    LoadTest::SetUp();
-    mpo_Saved = SLib_gpo_Main;
-    SLib_gpfn_InstanceFactory = slibtest::po_ProbeFactory;
-    mpo_Lib.reset(new SLib_S);
-    mpo_Lib->UseTimerClock(&mo_Clock);
-    mpo_Lib->UseDevice(slibtest::ManualDevice());
-    ASSERT_EQ(mpo_Lib->b_InitDevice(nullptr), 1u);
+    SoundLoadTest::SetUp();
+    if (HasFatalFailure()) return;
     SNF_OcclusionCreate();
     i32 frequency = 800, period = 20;
     SNF_OcclusionParams(0, &frequency);
@@ -123,11 +119,7 @@ class SnfTest : public worldtest::LoadTest {
     SNF_ZonesUpdate();
     SNF_OcclusionDestroy();
     K3D_visual::RegisterMesh(kMeshKey, nullptr);
-    mpo_Lib->ShutdownDevice();
-    mpo_Lib.reset();
-    SLib_gpo_Main = mpo_Saved;
-    SLib_gpfn_InstanceFactory = SLib_po_CreateVoiceInstance;
-    LoadTest::TearDown();
+    SoundLoadTest::TearDown();
   }
 
   // Loads a record through the loader (null when refused); a loaded one is
@@ -174,9 +166,6 @@ class SnfTest : public worldtest::LoadTest {
     snf->Apply();
   }
 
-  audio::TimerClock mo_Clock{audio::TimerClock::Mode::Manual};
-  std::unique_ptr<SLib_S> mpo_Lib;
-  SLib* mpo_Saved = nullptr;
   std::unique_ptr<K3D_geometric> mpo_Mesh;
   SLib_file mao_Files[5];
   SLib_tt_FileTable mat_Tables[2];

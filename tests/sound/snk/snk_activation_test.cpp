@@ -65,6 +65,9 @@ TEST_F(Activation, SharedPlayCountCountsEachLaunchOnce) {
 
 TEST_F(Activation, ZoneConditionWithNegateHoldsOutsideAndNeedsBothZoneAndSource) {
   OBJ* owner = Obj({10, 0, 0});
+  // A zone answers only while its owner can apply.
+  owner->mu32_Status |= OBJ_kStatusAfterLoadingDone;
+  owner->mu32_Control |= OBJ_kControlApplyEnabled | OBJ_kControlIgnoreSectors;
   ZDE* zone = new ZDE;
   zone->mpo_Owner = owner;
   owner->b_AddModifier(zone);

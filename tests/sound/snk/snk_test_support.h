@@ -1,6 +1,7 @@
 // The sound bank tests' fixture: the world load fixture (the registry holds
 // the sound bank type) with a sound library of its own over a manual device,
-// whose instances are probes that play until stopped.
+// whose instances are probes that play until stopped. The library part is a
+// fixture of its own, which the sound-area tests build on too.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,10 @@
 
 namespace snktest {
 
-class SnkTest : public worldtest::LoadTest {
+// The world load fixture with a sound library of its own (the main one
+// while the test runs) over a manual device and a manual clock, whose
+// instances are probes.
+class SoundLoadTest : public worldtest::LoadTest {
  protected:
   void SetUp() override {
     LoadTest::SetUp();
@@ -24,6 +28,26 @@ class SnkTest : public worldtest::LoadTest {
     mpo_Lib->UseTimerClock(&mo_Clock);
     mpo_Lib->UseDevice(slibtest::ManualDevice());
     ASSERT_EQ(mpo_Lib->b_InitDevice(nullptr), 1u);
+  }
+  void TearDown() override {
+    mpo_Lib->ShutdownDevice();
+    mpo_Lib.reset();
+    SLib_gpo_Main = mpo_Saved;
+    SLib_gpfn_InstanceFactory = SLib_po_CreateVoiceInstance;
+    LoadTest::TearDown();
+  }
+
+ public:
+  audio::TimerClock mo_Clock{audio::TimerClock::Mode::Manual};
+  std::unique_ptr<SLib_S> mpo_Lib;
+  SLib* mpo_Saved = nullptr;
+};
+
+class SnkTest : public SoundLoadTest {
+ protected:
+  void SetUp() override {
+    SoundLoadTest::SetUp();
+    if (HasFatalFailure()) return;
     SNK_DestroyGlobals();
   }
   void TearDown() override {
@@ -33,11 +57,7 @@ class SnkTest : public worldtest::LoadTest {
       snk->Destroy(1, 0);
     }
     SNK_DestroyGlobals();
-    mpo_Lib->ShutdownDevice();
-    mpo_Lib.reset();
-    SLib_gpo_Main = mpo_Saved;
-    SLib_gpfn_InstanceFactory = SLib_po_CreateVoiceInstance;
-    LoadTest::TearDown();
+    SoundLoadTest::TearDown();
   }
 
   // An object at a world position.
@@ -75,9 +95,6 @@ class SnkTest : public worldtest::LoadTest {
   }
   u32 Sounds() const { return mpo_Lib->mo_Sounds.u32_GetCount(); }
 
-  audio::TimerClock mo_Clock{audio::TimerClock::Mode::Manual};
-  std::unique_ptr<SLib_S> mpo_Lib;
-  SLib* mpo_Saved = nullptr;
   SLib_file mo_Sample;
   // Files of a table (count entries, the second one empty).
   SLib_file mao_Files[3];

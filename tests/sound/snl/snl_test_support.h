@@ -11,6 +11,7 @@
 #include "sound/slib_sound.h"
 #include "sound/slib_test_support.h"
 #include "sound/slib_wave.h"
+#include "sound/snk/snk_test_support.h"
 #include "world/world_load_support.h"
 
 namespace snltest {
@@ -27,23 +28,13 @@ inline SLib_instance* po_LinkFactory(SLib_file* file) {
   return new LinkProbe;
 }
 
-class LinkTest : public worldtest::LoadTest {
+// The bank tests' world load fixture with its own sound library, whose
+// instances are link probes.
+class LinkTest : public snktest::SoundLoadTest {
  protected:
   void SetUp() override {
-    LoadTest::SetUp();
-    mpo_Saved = SLib_gpo_Main;
+    SoundLoadTest::SetUp();
     SLib_gpfn_InstanceFactory = po_LinkFactory;
-    mpo_Lib.reset(new SLib_S);
-    mpo_Lib->UseTimerClock(&mo_Clock);
-    mpo_Lib->UseDevice(slibtest::ManualDevice());
-    ASSERT_EQ(mpo_Lib->b_InitDevice(nullptr), 1u);
-  }
-  void TearDown() override {
-    mpo_Lib->ShutdownDevice();
-    mpo_Lib.reset();
-    SLib_gpo_Main = mpo_Saved;
-    SLib_gpfn_InstanceFactory = SLib_po_CreateVoiceInstance;
-    LoadTest::TearDown();
   }
 
   // A sample file described in code: rate 1000 Hz, its length in samples,
@@ -71,9 +62,6 @@ class LinkTest : public worldtest::LoadTest {
     return mat_Files.back().get();
   }
 
-  audio::TimerClock mo_Clock{audio::TimerClock::Mode::Manual};
-  std::unique_ptr<SLib_S> mpo_Lib;
-  SLib* mpo_Saved = nullptr;
   std::vector<std::unique_ptr<SLib_file>> mat_Files;
 };
 

@@ -12,6 +12,7 @@
 
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/collision/script/dyn_script.h"
+#include "modifiers/collision/script/zde_script.h"
 #include "script/scr_adapter.h"
 #include "script/scr_stack.h"
 
@@ -177,4 +178,5 @@ void COB_RegisterScriptRows() { SCR_RegisterRows(kRows); }
 void COB_InstallScript() {
   COB::mpfn_RegisterScript = &COB_RegisterScriptRows;
   DYN_InstallScript();
+  ZDE_InstallScript();
 }

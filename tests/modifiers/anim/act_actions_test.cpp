@@ -1,0 +1,423 @@
+// The actions modifier: items repeat and chain, loop items and the finished
+// state, transitions (blend lengths, via actions, time-ratio modes),
+// requests made during event play, levels of detail with balanced frame
+// groups, static actions and root motion.
+
+#include <cstring>
+#include <memory>
+
+#include "anim_test_support.h"
+#include "base/timer/tim_frame_timer.h"
+#include "modifiers/anim/anim_modifiers.h"
+#include "modifiers/anim/eve_keys.h"
+
+namespace animtest {
+namespace {
+
+// A clip of two translation tracks at 60 frames per second: the root
+// (channel 0) moves by dx over the first half and back, the limb (channel 1)
+// holds x = pose.
+struct Clip {
+  std::vector<uint8_t> events[2];
+  EVE_tt_Track tracks[2]{};
+  EVE_tt_ListTracks list{};
+  Clip(u16 frames, f32 dx, f32 pose) {
+    const u16 at[3] = {0, static_cast<u16>(frames / 2), frames};
+    for (u8 t = 0; t < 2; ++t) {
+      EVE_tt_Track& track = tracks[t];
+      track.u8_Kind = EVE_kKindTranslation;
+      track.u8_Channel = t;
+      track.u16_Flags = EVE_kTrackHierarchy;  // values in the father's space
+      track.u16_ObjectIndex = 0xFFFF;
+      events[t].assign(3 * sizeof(EVE_tt_TranslationEvent), 0);
+      auto* e = reinterpret_cast<EVE_tt_TranslationEvent*>(events[t].data());
+      for (int i = 0; i < 3; ++i) {
+        e[i].st_Frame.u16_Frame = at[i];
+        e[i].st_Value = t == 0 ? MTH_tt_Vector3{i == 1 ? dx : 0.0f, 0, 0} : MTH_tt_Vector3{pose, 0, 0};
+      }
+      track.p_Events = events[t].data();
+      track.u16_EventCount = 3;
+    }
+    list.pst_Tracks = tracks;
+    list.u32_TrackCount = 2;
+    list.u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
+    list.u8_FramesPerSecond = 60;
+  }
+};
+
+// A kit of in-memory actions (owned here, not by the loader).
+struct Kit {
+  ACT_tt_Kit kit;
+  std::vector<std::unique_ptr<ACT_tt_Action>> owned;
+  ACT_tt_Action* Add(u32 slot, std::vector<ACT_tt_Item> items, u8 loop = ACT_kNoLoopItem, u8 flags = 0) {
+    owned.push_back(std::make_unique<ACT_tt_Action>());
+    ACT_tt_Action* a = owned.back().get();
+    a->u8_ItemCount = static_cast<u8>(items.size());
+    for (size_t i = 0; i < items.size(); ++i) a->ast_Items[i] = items[i];
+    a->u8_LoopItem = loop;
+    a->u8_Flags = flags;
+    kit.apst_Actions[slot] = a;
+    return a;
+  }
+};
+
+ACT_tt_Item Item(Clip& clip, u8 repeat = 1, std::vector<ACT_tt_Transition> transitions = {}, u8 magic = 0) {
+  return {&clip.list, std::move(transitions), 0, repeat, 0, magic, 1.0f};
+}
+
+struct DynCall {
+  OBJ* object;
+  MTH_tt_Vector3 velocity;
+};
+std::vector<DynCall> g_DynCalls;
+u32 RecordDyn(OBJ* object, const MTH_tt_Vector3* velocity) {
+  g_DynCalls.push_back({object, *velocity});
+  return 1;
+}
+
+// Where the character stands.
+constexpr f32 kOwnerX = 10.0f;
+
+u32 g_Frame = 0;
+u32 FrameCounter() { return g_Frame; }
+
+class ActTest : public AnimTest {
+ protected:
+  void SetUp() override {
+    AnimTest::SetUp();
+    EVE_InstallKeyKinds();
+    mf32_SavedDt = TIM_gf_DT;
+    TIM_gf_DT = 1.0f / 60.0f;
+    std::memset(ACT::mi8_SizeInLODGroup, 0, sizeof(ACT::mi8_SizeInLODGroup));
+    g_DynCalls.clear();
+    mo_Owner = Obj({kOwnerX, 0, 0});
+    OBJ* root = Obj({0, 0, 0});
+    OBJ* limb = Obj({0, 0, 0}, root);
+    mpo_Skl = MakeSkeleton(mo_Owner, Model({{root, SKL_kBoneDefault, 0, 0, 0xFFFF}, {limb, SKL_kBoneDefault, 0, 1, 0xFFFF}}));
+    if (mo_Owner->po_ModifierFindByRank(SKL::kEngineType, 0) == nullptr) mo_Owner->b_AddModifier(mpo_Skl);
+  }
+  void TearDown() override {
+    for (ACT* act : mapo_Acts) {
+      act->mpst_Kit = nullptr;  // the kit is the test's
+      act->Destroy(1, 0);
+    }
+    mpo_Skl->Destroy(1, 0);
+    ACT::mpfn_SetDynVelocity = nullptr;
+    ACT::mpfn_FrameCounter = nullptr;
+    EVE::mb_EventPlayTrl = 0;
+    TIM_gf_DT = mf32_SavedDt;
+    AnimTest::TearDown();
+  }
+  ACT* NewAct(Kit& kit) {
+    ACT* act = ACT::spo_GetNewACTInstance(mo_Owner, nullptr);
+    act->mpo_Skeleton = mpo_Skl;
+    act->mpst_Kit = &kit.kit;
+    mapo_Acts.push_back(act);
+    return act;
+  }
+  // Plays frames of dt seconds, each followed by the pose capture.
+  static void Frames(ACT* act, u32 n, f32 dt) {
+    TIM_gf_DT = dt;
+    for (u32 i = 0; i < n; ++i) {
+      act->Apply();
+      act->ApplyAlways();
+    }
+  }
+  // The limb's x in the character's space (its global place less the
+  // character's).
+  f32 Limb() const { return mpo_Skl->po_GetBoneObjByChannel(1)->pt_GetMatrix(0, 1)->t_Translation.x - kOwnerX; }
+  static f32 Time(ACT* act, u32 layer = 0) {
+    ACT_tt_Layer* l = act->mapst_Layers[layer];
+    return EVE::f32_GetCurTimeTrackTrl(l->pst_List, &l->st_Params, 0);
+  }
+  static const ACT_tt_Eval& Eval(ACT* act, u32 layer = 0) { return act->mapst_Layers[layer]->st_Eval; }
+
+  OBJ* mo_Owner = nullptr;
+  SKL* mpo_Skl = nullptr;
+  std::vector<ACT*> mapo_Acts;
+  f32 mf32_SavedDt = 0.0f;
+};
+
+TEST_F(ActTest, ItemsRepeatAndChainAndLoopItem255HoldsTheLastPose) {
+  Clip a(6, 0, 1.0f), b(6, 0, 2.0f);  // 0.1 s each
+  Kit kit;
+  kit.Add(0, {Item(a, 2), Item(b, 1)});
+  kit.Add(1, {Item(a, 2), Item(b, 1)}, 1);  // loops on its second item
+  ACT* act = NewAct(kit);
+  act->SetAction(0, 0, 0);
+  EXPECT_EQ(Eval(act).u16_Action, 0);
+  EXPECT_EQ(Eval(act).u8_Item, 0);
+  EXPECT_FLOAT_EQ(Limb(), 1.0f);
+  Frames(act, 3, 0.04f);  // 0.12 s: the first item plays its second time
+  EXPECT_EQ(Eval(act).u8_Item, 0);
+  EXPECT_EQ(Eval(act).u8_Repeat, 1);
+  EXPECT_NEAR(Time(act), 0.02f, 1e-4f);
+  Frames(act, 3, 0.04f);  // 0.24 s: the second item
+  EXPECT_EQ(Eval(act).u8_Item, 1);
+  EXPECT_NEAR(Time(act), 0.04f, 1e-4f);
+  EXPECT_FLOAT_EQ(Limb(), 2.0f);
+  EXPECT_EQ(act->b_IsFinished(0), 0u);
+  Frames(act, 3, 0.04f);  // 0.36 s: past the end
+  EXPECT_EQ(act->b_IsFinished(0), 1u);
+  EXPECT_EQ(Eval(act).u8_Item, 1);
+  const f32 held = Time(act);
+  Frames(act, 2, 0.04f);
+  EXPECT_EQ(act->b_IsFinished(0), 1u);
+  EXPECT_FLOAT_EQ(Limb(), 2.0f);
+  EXPECT_EQ(Time(act), held);  // held at the end, time no longer passes
+
+  act->SetAction(0, 1, 0);  // a finished action is left at once
+  Frames(act, 9, 0.04f);
+  EXPECT_EQ(act->b_IsFinished(0), 0u);
+  EXPECT_EQ(Eval(act).u8_Item, 1);
+  EXPECT_NEAR(Time(act), 0.06f, 1e-4f);
+}
+
+TEST_F(ActTest, TransitionBlendsOverItsLengthOrNotAtAll) {
+  Clip a(12, 0, 1.0f), b(12, 0, 3.0f), c(12, 0, 5.0f);
+  Kit kit;
+  kit.Add(0, {Item(a, 1, {{1, -1, 5, 0, 0}, {2, -1, 0, 0, 0}})}, 0);
+  kit.Add(1, {Item(b)}, 0);
+  kit.Add(2, {Item(c)}, 0);
+  ACT* act = NewAct(kit);
+  act->SetAction(0, 0, 0);
+  Frames(act, 2, 1.0f / 60.0f);
+  // Length 0: no blend, the new pose at once.
+  act->SetAction(0, 2, 0);
+  EXPECT_EQ(act->mapst_Layers[0]->u8_Blend, 0);
+  EXPECT_FLOAT_EQ(Limb(), 5.0f);
+  act->SetAction(0, 0, 0);
+  Frames(act, 2, 1.0f / 60.0f);
+  EXPECT_FLOAT_EQ(Limb(), 1.0f);
+  // Length 5: (5 + 1) / 60 s of blend from the previous pose.
+  act->SetAction(0, 1, 0);
+  EXPECT_EQ(act->mapst_Layers[0]->u8_Blend, 5);
+  f32 last = Limb();
+  EXPECT_LT(last, 3.0f);
+  u32 frames = 0;
+  while (act->mapst_Layers[0]->u8_Blend != 0 && frames < 20) {
+    Frames(act, 1, 1.0f / 60.0f);
+    ++frames;
+    EXPECT_GE(Limb(), last - 1e-5f);
+    last = Limb();
+  }
+  // 0.1 s of frames of 1/60 s: the first started with the request, the
+  // last may fall a rounding short of the end.
+  EXPECT_GE(frames, 4u);
+  EXPECT_LE(frames, 7u);
+  EXPECT_FLOAT_EQ(Limb(), 3.0f);
+  // The same length lasts a sixtieth less on the morph layer.
+  EXPECT_EQ(ACT::f32_BlendDuration(0, 0), 0.0f);
+  EXPECT_FLOAT_EQ(ACT::f32_BlendDuration(0, 5), 0.1f);
+  EXPECT_FLOAT_EQ(ACT::f32_BlendDuration(ACT_kMorphLayer, 5), 5.0f / 60.0f);
+  EXPECT_EQ(ACT::f32_BlendDuration(ACT_kMorphLayer, 0), 0.0f);
+}
+
+TEST_F(ActTest, ViaActionsAndTimeRatioModes) {
+  Clip a(6, 0, 1.0f), b(6, 0, 2.0f), c(12, 0, 3.0f);
+  Kit kit;
+  kit.Add(0, {Item(a, 1, {{2, 1, 0, 0, 0}, {3, -1, 0, ACT_kTransKeepRatio, 0}, {4, -1, 0, ACT_kTransMirrorRatio, 0}})},
+          0);
+  kit.Add(1, {Item(b)});
+  kit.Add(2, {Item(c)}, 0);
+  kit.Add(3, {Item(c)}, 0);
+  kit.Add(4, {Item(c)}, 0);
+  ACT* act = NewAct(kit);
+  act->SetAction(0, 0, 0);
+  // Via: action 1 plays now, the destination follows when it ends.
+  act->SetAction(0, 2, 0);
+  EXPECT_EQ(Eval(act).u16_Action, 1);
+  EXPECT_EQ(act->b_IsTransition(0), 1u);
+  EXPECT_EQ(act->mapst_Layers[0]->u16_Destination, 2);
+  // Asking again for the destination changes nothing.
+  act->SetAction(0, 2, 0);
+  EXPECT_EQ(Eval(act).u16_Action, 1);
+  // SetAction on the running action only drops the running transition...
+  Frames(act, 2, 0.02f);
+  act->SetAction(0, 1, 0);
+  EXPECT_EQ(act->b_IsTransition(0), 0u);
+  EXPECT_EQ(Eval(act).u16_Action, 1);
+  EXPECT_NEAR(Time(act), 0.04f, 1e-4f);
+  // ... unless forced: it restarts.
+  act->SetAction(0, 1, ACT_kSetForce);
+  EXPECT_NEAR(Time(act), 0.0f, 1e-6f);
+
+  act->SetAction(0, 0, ACT_kSetForce);
+  act->SetAction(0, 2, 0);
+  Frames(act, 6, 0.02f);  // 0.12 s: the via action (0.1 s) ended
+  EXPECT_EQ(Eval(act).u16_Action, 2);
+  EXPECT_NEAR(Time(act), 0.02f, 1e-4f);
+
+  // Time-ratio modes: a quarter into action 0 gives a quarter (mode 1) or
+  // three quarters (mode 2) into the new list.
+  const struct {
+    u32 target;
+    f32 want;
+  } modes[] = {{3, 0.05f}, {4, 0.15f}};
+  for (const auto& m : modes) {
+    act->SetAction(0, 0, ACT_kSetForce);
+    act->SetCurTime(0, 0.025f, 1);
+    act->SetAction(0, m.target, 0);
+    EXPECT_EQ(Eval(act).u16_Action, m.target);
+    EXPECT_NEAR(Time(act), m.want, 1e-4f) << m.target;
+  }
+}
+
+TEST_F(ActTest, RequestDuringEventPlayAppliesAtTheNextPlayWithTheTimeLeft) {
+  Clip a(60, 0, 1.0f), b(60, 0, 2.0f);
+  Kit kit;
+  kit.Add(0, {Item(a)}, 0);
+  kit.Add(1, {Item(b)}, 0);
+  ACT* act = NewAct(kit);
+  act->SetAction(0, 0, 0);
+  EVE::mb_EventPlayTrl = 1;
+  EVE::mf32_EventPlayTrlDT = 0.01f;
+  act->SetAction(0, 1, 0);
+  EVE::mb_EventPlayTrl = 0;
+  EXPECT_EQ(Eval(act).u16_Action, 0);
+  EXPECT_EQ(act->mapst_Layers[0]->u16_Pending, 1);
+  Frames(act, 1, 0.05f);
+  EXPECT_EQ(Eval(act).u16_Action, 1);
+  EXPECT_EQ(act->mapst_Layers[0]->u16_Pending, ACT_kNoAction);
+  EXPECT_NEAR(Time(act), 0.04f, 1e-4f);
+  EXPECT_FLOAT_EQ(Limb(), 2.0f);
+}
+
+TEST_F(ActTest, LevelsOfDetailBalanceFrameGroupsAndSkipFrames) {
+  Kit kit;
+  ACT* acts[3] = {NewAct(kit), NewAct(kit), NewAct(kit)};
+  for (ACT* act : acts) act->SetLODLevel(3);
+  EXPECT_EQ(acts[0]->mi8_FrameGroup, 1);
+  EXPECT_EQ(acts[1]->mi8_FrameGroup, 0);
+  EXPECT_EQ(acts[2]->mi8_FrameGroup, 2);
+  // Levels out of range are held to 1..3; leaving level 3 frees the group.
+  acts[2]->SetLODLevel(0);
+  EXPECT_EQ(acts[2]->mu32_LODLevel, 1u);
+  EXPECT_EQ(ACT::mi8_SizeInLODGroup[4], 0);
+  acts[2]->SetLODLevel(40);
+  EXPECT_EQ(acts[2]->mu32_LODLevel, 3u);
+  EXPECT_EQ(acts[2]->mi8_FrameGroup, 2);
+
+  ACT::mpfn_FrameCounter = &FrameCounter;
+  for (g_Frame = 0; g_Frame < 3; ++g_Frame) {
+    acts[0]->BeforeApply();
+    const bool plays = g_Frame % 3 == 1;
+    EXPECT_EQ(acts[0]->mb_Ticked, plays ? 1u : 0u) << g_Frame;
+    EXPECT_EQ((acts[0]->mu8_PlayFlags & ACT_kPlayRootOnly) != 0, !plays) << g_Frame;
+  }
+  EXPECT_EQ(acts[0]->mu32_Skipped, 1u);
+}
+
+TEST_F(ActTest, StaticActionsSkipTheirUnchangedFrames) {
+  Clip a(60, 0, 1.0f);
+  Kit kit;
+  kit.Add(0, {Item(a)}, 0, ACT_kActionStatic);
+  ACT* act = NewAct(kit);
+  act->SetAction(0, 0, 0);
+  Frames(act, 1, 0.05f);  // records the action as seen
+  EXPECT_NEAR(Time(act), 0.05f, 1e-5f);
+  Frames(act, 3, 0.05f);
+  EXPECT_NEAR(Time(act), 0.05f, 1e-5f);
+}
+
+TEST_F(ActTest, RootMotionBecomesADynamicsVelocityOrTheObjectsMatrix) {
+  Clip walk(12, 6.0f, 0.0f);  // the root moves 6 units in 0.1 s, then back
+  Kit kit;
+  kit.Add(0, {Item(walk, 1, {}, ACT_kMagicTranslation)}, 0);
+  ACT* act = NewAct(kit);
+  ACT::mpfn_SetDynVelocity = &RecordDyn;
+  act->SetAction(0, 0, 0);
+  Frames(act, 1, 1.0f / 60.0f);
+  ASSERT_EQ(g_DynCalls.size(), 1u);
+  EXPECT_EQ(g_DynCalls[0].object, mo_Owner);
+  EXPECT_NEAR(g_DynCalls[0].velocity.x, 60.0f, 1e-2f);
+  EXPECT_NEAR(g_DynCalls[0].velocity.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, kOwnerX, 1e-6f);
+  // Without dynamics the object itself moves.
+  ACT::mpfn_SetDynVelocity = nullptr;
+  Frames(act, 2, 1.0f / 60.0f);
+  EXPECT_NEAR(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, kOwnerX + 2.0f, 1e-3f);
+}
+
+TEST_F(ActTest, ReinitStartsActionZeroAndMergedActionsComeAndGo) {
+  Clip a(60, 0, 1.0f), b(60, 0, 2.0f);
+  Kit kit, other;
+  kit.Add(0, {Item(a)}, 0);
+  ACT_tt_Action* merged = other.Add(3, {Item(b)}, 0);
+  LOA_AddAddress(0x0C00AC01, merged);  // the other kit's reference
+  ACT* act = NewAct(kit);
+  act->mpo_Skeleton = nullptr;
+  act->Reinit();  // finds the skeleton and starts action 0
+  EXPECT_EQ(act->mpo_Skeleton, mpo_Skl);
+  EXPECT_EQ(Eval(act).u16_Action, 0);
+  EXPECT_FLOAT_EQ(Limb(), 1.0f);
+  // A merged action can be played; the next reinit takes it out again.
+  ACT::MergeAck(&kit.kit, &other.kit, 0, act);
+  EXPECT_EQ(kit.kit.apst_Actions[3], merged);
+  EXPECT_EQ(LOA_u32_GetRefCount(merged), 2u);
+  act->SetAction(0, 3, 0);
+  EXPECT_FLOAT_EQ(Limb(), 2.0f);
+  act->Reinit();
+  EXPECT_EQ(kit.kit.apst_Actions[3], nullptr);
+  EXPECT_EQ(LOA_u32_GetRefCount(merged), 1u);  // the other kit's, untouched
+  EXPECT_EQ(Eval(act).u16_Action, 0);
+  EXPECT_EQ(LOA_b_DeleteAddress(merged), 1u);
+}
+
+TEST_F(ActTest, SignalMatchedBlendTimeFallsBackWithoutMatchingSignals) {
+  Clip before(60, 0, 1.0f), now(60, 0, 2.0f);
+  Kit kit;
+  ACT* act = NewAct(kit);
+  ACT_tt_Layer* l = act->mapst_Layers[0];
+  l->pst_KeptList = &before.list;
+  l->pst_List = &now.list;
+  EXPECT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.0f);  // the new list has no signals
+  EVE_tt_ListSignalTracks none{};
+  none.u16_Word = 30;  // the default signal frame
+  now.list.pst_SignalTracks = &none;
+  EXPECT_FLOAT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.5f);  // no signal track: 30 / 60
+  EVE_tt_SignalTrack track{};
+  track.u32_Id = 4;
+  EVE_tt_ListSignalTracks one{};
+  one.u16_Word = 12;
+  one.u32_Count = 1;
+  one.pst_Tracks = &track;
+  now.list.pst_SignalTracks = &one;
+  EXPECT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.0f);  // the previous list has none
+  EVE_tt_SignalTrack other{};
+  other.u32_Id = 9;  // no track of that id in the new list
+  EVE_tt_ListSignalTracks previous{};
+  previous.u32_Count = 1;
+  previous.pst_Tracks = &other;
+  before.list.pst_SignalTracks = &previous;
+  EXPECT_FLOAT_EQ(act->f32_FindBlendTime(0, 0.5f), 0.2f);  // 12 / 60
+  EXPECT_EQ(act->f32_FindBlendTime(6, 0.5f), 0.0f);
+  l->pst_KeptList = nullptr;
+  l->pst_List = nullptr;
+}
+
+TEST_F(ActTest, LayerIdsAndRequestsOutOfRangeAreIgnored) {
+  Clip a(6, 0, 1.0f);
+  Kit kit;
+  kit.Add(0, {Item(a)}, 7);  // a loop item past the items ends the action
+  kit.Add(1, {});            // no items
+  ACT* act = NewAct(kit);
+  act->SetAction(6, 0, 0);
+  act->SetAction(0, 512, 0);
+  act->SetAction(0, 3, 0);  // empty slot
+  act->SetAction(0, 1, 0);
+  EXPECT_EQ(Eval(act).u16_Action, ACT_kNoAction);
+  act->SetPlaySpeed(6, 2.0f);
+  act->SetCurTime(9, 1.0f, 0);
+  EXPECT_EQ(act->b_IsFinished(6), 0u);
+  EXPECT_EQ(act->b_IsTransition(6), 0u);
+  act->SetAction(0, 0, 0);
+  Frames(act, 4, 0.04f);
+  EXPECT_EQ(act->b_IsFinished(0), 1u);
+  act->IFVSetf(100, 0.5f);
+  EXPECT_FLOAT_EQ(act->IFVGetf(100), 0.5f);
+  EXPECT_EQ(act->IFVGetf(3), 0.0f);
+}
+
+}  // namespace
+}  // namespace animtest
