@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
+#include "online/onl_replicated.h"
 #include "online/onl_session.h"
 #include "online/onl_world.h"
 #include "online/rep_replication.h"
@@ -36,12 +37,14 @@ void* ONL_pv_GetSession() {
 
 OBJ* ONL_po_ReplicaObject(u32 handle) {
   if (handle == 0) return nullptr;
+  if (ReplicatedOBJ* replicated = ReplicatedOBJ::po_Find(handle)) return replicated->po_GetObject();
   for (u32 i = 0; i < ONL_kReplicaSlots; ++i)
     if (ONL_gst_MessageLog.au32_ReplicaHandles[i] == handle) return ONL_gst_MessageLog.apo_ReplicaObjects[i];
   return nullptr;
 }
 
 u32 KitDORef_b_IsValid(u32 handle) {
+  if (ONL_b_InSession() != 0 && ReplicatedOBJ::po_Find(handle) != nullptr && ONL_gpo_Facade->b_IsValid(handle)) return 1;
   return ONL_gst_MessageLog.pv_Session != nullptr && ONL_po_ReplicaObject(handle) != nullptr ? 1 : 0;
 }
 
@@ -55,8 +58,8 @@ void ONL_SendWorldMessage(i32 station, u32 flagIsOne, u32 sender, u32 key, i32 r
     world->b_SendMessage(station, key, static_cast<i8>(rank), id, sender, mask, *values, flagIsOne);
 }
 
-void ReplicatedOBJ::SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
-                            const ONL_tt_MessageValues* values) {
+void ONL_RecordReplicatedSend(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
+                              const ONL_tt_MessageValues* values) {
   Record({ONL_kSentReplicated, station, flagIsOne, sender, handle, rank, id, mask, *values});
 }
 

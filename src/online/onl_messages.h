@@ -64,10 +64,12 @@ extern ONL_tt_MessageLog ONL_gst_MessageLog;
 // The networking kit's current session, or null when none exists.
 void* ONL_pv_GetSession();
 // 1 when a reference taken on the handle names a live replicated object of
-// the current session; the reference is released with KitDORef_Release.
+// the current session (or one a test set in the record's table); the
+// reference is released with KitDORef_Release.
 u32 KitDORef_b_IsValid(u32 handle);
 void KitDORef_Release(u32 handle);
-// The local object of a replica handle, or null.
+// The local object of a replica handle (the replicated object's bound
+// object, else the record's table), or null.
 OBJ* ONL_po_ReplicaObject(u32 handle);
 
 // Sends a message to a station's queue of rank `rank` on the object loaded
@@ -75,12 +77,10 @@ OBJ* ONL_po_ReplicaObject(u32 handle);
 void ONL_SendWorldMessage(i32 station, u32 flagIsOne, u32 sender, u32 key, i32 rank, u16 id, u8 mask,
                           const ONL_tt_MessageValues* values);
 
-class ReplicatedOBJ {
- public:
-  // Sends a message to the copies of the replicated object of the handle.
-  static void SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
-                      const ONL_tt_MessageValues* values);
-};
+// Records a send to the copies of the replicated object of a handle
+// (ReplicatedOBJ::SendMsg of online/onl_replicated.h sends it).
+void ONL_RecordReplicatedSend(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
+                              const ONL_tt_MessageValues* values);
 
 // Arrival, on the main thread: every reference is resolved (a set mask bit
 // names a replica handle, a clear bit a key; 0 stays null) and the message

@@ -76,6 +76,18 @@ void ONL_WriteValues(netkit::RMCCall* call, const std::vector<u32>& words) {
   for (u32 w : words) call->WriteU32(w);
 }
 
+void ONL_WritePackedMessage(netkit::RMCCall* call, i8 mdfIdx, u16 msgId, u8 ctrlFlags,
+                            const ONL_tt_MessageValues& values) {
+  u32 mask = 0;
+  std::vector<u32> words;
+  ONL_PackMessageValues(values, &mask, &words);
+  call->WriteU8(static_cast<u8>(mdfIdx));
+  call->WriteU16(msgId);
+  call->WriteU8(ctrlFlags);
+  call->WriteU32(mask);
+  ONL_WriteValues(call, words);
+}
+
 bool ONL_b_ReadValues(netkit::ServedCall& call, std::vector<u32>* words) {
   const u8 form = call.u8_Read();
   const u32 count = call.u32_Read();
@@ -185,6 +197,54 @@ void ReadPayload(u32 index, netkit::ServedCall& call, ONL_tt_MessageValues* v) {
 }
 
 }  // namespace
+
+bool ONL_b_DecodeReplicatedCall(u32 index, netkit::ServedCall& call, ONL_tt_ReplicatedCall* out, const char** fault) {
+  *out = ONL_tt_ReplicatedCall{};
+  *fault = nullptr;
+  switch (index) {
+    case ONL_kRepActionSet:
+      out->u16_MdfId = call.u16_Read();
+      out->u16_Action = call.u16_Read();
+      out->i32_Flags = static_cast<i32>(call.u32_Read());
+      break;
+    case ONL_kRepApplySet:
+      out->b_Apply = call.u8_Read() != 0 ? 1 : 0;
+      break;
+    case ONL_kRepAskMigration:
+      break;
+    case ONL_kRepMsg:
+    case ONL_kRepMsgBw: {
+      out->u32_Sender = call.u32_Read();
+      out->i8_MdfIdx = static_cast<i8>(call.u8_Read());
+      out->u16_MsgId = call.u16_Read();
+      out->u8_CtrlFlags = call.u8_Read();
+      if (index == ONL_kRepMsg) {
+        ReadPayload(0, call, &out->st_Values);
+        break;
+      }
+      const u32 mask = call.u32_Read();
+      std::vector<u32> words;
+      if (!call.b_Failed() && !ONL_b_ReadValues(call, &words)) {
+        *fault = "packed values not a whole vector of at most 30 words";
+        return false;
+      }
+      ONL_UnpackMessageValues(mask & ((1u << ONL_kPackedFields) - 1), words, &out->st_Values);
+      break;
+    }
+    default:
+      *fault = "unknown method";
+      return false;
+  }
+  if (call.b_Failed() || call.Left() != 0) {
+    *fault = call.b_Failed() ? "fields cut short" : "bytes left over";
+    return false;
+  }
+  if ((index == ONL_kRepMsg || index == ONL_kRepMsgBw) && out->i8_MdfIdx < 0) {
+    *fault = "negative queue rank";
+    return false;
+  }
+  return true;
+}
 
 netkit::Result ONL_ServeWorldMethod(u32 index, netkit::ServedCall& call, bool callerIsStation) {
   if (index == 7) {  // ProcessReady

@@ -51,6 +51,35 @@ bool ONL_b_SendCounted(netkit::Facade* facade, CountedRMCContext* context, netki
 
 // `Values` on the wire: a byte 1 (whole vector), a u32 count, the words.
 void ONL_WriteValues(netkit::RMCCall* call, const std::vector<u32>& words);
+// The part of a message call after its sender (and destination key):
+// MdfIdx, MsgId, CtrlFlags, then the payload packed as Mask and Values.
+void ONL_WritePackedMessage(netkit::RMCCall* call, i8 mdfIdx, u16 msgId, u8 ctrlFlags,
+                            const ONL_tt_MessageValues& values);
 // False when the form is not 1, the count above ONL_kMaxPackedWords or the
 // words cut short.
 bool ONL_b_ReadValues(netkit::ServedCall& call, std::vector<u32>* words);
+
+// The remote methods of ReplicatedOBJ, in the order of their method ids.
+inline constexpr u32 ONL_kRepActionSet = 0;
+inline constexpr u32 ONL_kRepApplySet = 1;
+inline constexpr u32 ONL_kRepAskMigration = 2;
+inline constexpr u32 ONL_kRepMsg = 3;
+inline constexpr u32 ONL_kRepMsgBw = 4;
+
+// The parameters of one served call of ReplicatedOBJ.
+struct ONL_tt_ReplicatedCall {
+  u16 u16_MdfId = 0;  // ProcessActionSet
+  u16 u16_Action = 0;
+  i32 i32_Flags = 0;
+  u8 b_Apply = 0;  // ProcessApplySet
+  u32 u32_Sender = 0;  // the message methods
+  i8 i8_MdfIdx = 0;
+  u16 u16_MsgId = 0;
+  u8 u8_CtrlFlags = 0;
+  ONL_tt_MessageValues st_Values{};
+};
+// Decodes the fields of method `index` (ONL_kRep...). False, with *fault
+// saying why, when the call does not decode to its last byte, a message
+// names a negative queue rank, or its packed values are not a whole vector
+// of at most 30 words. Mask bits 30 and 31 are ignored.
+bool ONL_b_DecodeReplicatedCall(u32 index, netkit::ServedCall& call, ONL_tt_ReplicatedCall* out, const char** fault);

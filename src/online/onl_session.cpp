@@ -19,6 +19,7 @@
 #include "online/onl_camera.h"
 #include "online/onl_classes.h"
 #include "online/onl_events.h"
+#include "online/onl_replicated.h"
 #include "online/onl_rmc.h"
 #include "online/onl_world.h"
 #include "platform/netkit/netkit.h"
@@ -87,11 +88,12 @@ void RaiseOn(MDF* modifier, u32 code, u32 word0) {
 // its local object (the kit's class factory), whether or not the program's
 // operation callback is registered.
 void KitOperation(const netkit::Operation& op) {
-  if (op.phase != netkit::kOpEnds) return;
-  if (op.type == netkit::kOpAddToStore && Quazal::_DOC_NetZWorld::su32_ClassId != 0 &&
+  if (op.phase == netkit::kOpEnds && op.type == netkit::kOpAddToStore && Quazal::_DOC_NetZWorld::su32_ClassId != 0 &&
       op.object == NetZWorld::WellKnownHandle() && ONL_gpo_Facade != nullptr && !ONL_gpo_Facade->b_IsMaster(op.object)) {
     if (gpo_WorldHolder == nullptr) gpo_WorldHolder = std::make_unique<NetZWorld>(ONL_gpo_Facade, op.object);
   }
+  ONL_ReplicatedOperation(op);
+  if (op.phase != netkit::kOpEnds) return;
   if (gb_CallbackRegistered.load()) MyOperationCallback(op);
 }
 
@@ -223,6 +225,7 @@ u32 ONL_b_Startup() {
     return 0;
   }
   ONL_TakeClassIds(*ONL_gpo_Facade);
+  ONL_InstallReplicatedOBJ();
   char name[ONL_kComputerNameSize];
   ONL_GetComputerName(name);
   ONL_gpo_Facade->SetStationName(name);
@@ -263,6 +266,7 @@ void ONL_Shutdown() {
   delete ONL_gpo_Facade;
   ONL_gpo_Facade = nullptr;
   ONL_SetWorld(nullptr);
+  ONL_ForgetReplicatedOBJs();
   gpo_WorldHolder.reset();
   gpo_Camera.reset();
 }

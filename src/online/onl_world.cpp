@@ -183,18 +183,11 @@ bool NetZWorld::b_SendMessage(i32 target, u32 dstKey, i8 mdfIdx, u16 msgId, u32 
   CountedRMCContext context;
   context.SetMessageTarget(target);
   context.SetReliability(reliable != 0 ? 1 : 0);
-  u32 mask = 0;
-  std::vector<u32> words;
-  ONL_PackMessageValues(values, &mask, &words);
   netkit::RMCCall call;
   if (!mpo_Facade->b_StartCall(&call, &context, m_Handle, mpo_Facade->u32_MethodId("NetZWorld::ProcessMsgBw")))
     return false;
   call.WriteU32(sender);
   call.WriteU32(dstKey);
-  call.WriteU8(static_cast<u8>(mdfIdx));
-  call.WriteU16(msgId);
-  call.WriteU8(ctrlFlags);
-  call.WriteU32(mask);
-  ONL_WriteValues(&call, words);
+  ONL_WritePackedMessage(&call, mdfIdx, msgId, ctrlFlags, values);
   return ONL_b_SendCounted(mpo_Facade, &context, &call);
 }

@@ -7,6 +7,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "online/onl_messages.h"
+#include "online/onl_replicated.h"
 #include "online/rep_replication.h"
 #include "script/scr_adapter.h"
 #include "world/mssg_message_queue.h"

@@ -55,14 +55,17 @@ inline netkit::Settings MemSettings(netkit::MemoryNetwork& net, u16 port = 9876)
 // its served calls refused.
 struct Peer {
   // worldDispatch: what serves the peer's NetZWorld calls (null: refused).
+  // repDispatch: what serves the peer's ReplicatedOBJ calls (null: refused).
   explicit Peer(netkit::MemoryNetwork& net, const char* player, u16 port = 9876,
-                std::function<netkit::Result(netkit::ServedCall&)> worldDispatch = nullptr) {
+                std::function<netkit::Result(netkit::ServedCall&)> worldDispatch = nullptr,
+                std::function<netkit::Result(netkit::ServedCall&)> repDispatch = nullptr) {
     netkit::Settings s = MemSettings(net, port);
     s.declarationSets = ONL_DeclarationSets();
     s.engineVersion = ONL_u32_EngineVersion();
     if (getenv("ONL_TEST_LOG") != nullptr) s.log = [](const std::string& l) { fprintf(stderr, "peer: %s\n", l.c_str()); };
     for (netkit::DeclarationSet& set : s.declarationSets)
-      for (netkit::ClassDecl& c : set.classes) c.dispatch = c.name == "NetZWorld" ? worldDispatch : nullptr;
+      for (netkit::ClassDecl& c : set.classes)
+        c.dispatch = c.name == "NetZWorld" ? worldDispatch : c.name == "ReplicatedOBJ" ? repDispatch : nullptr;
     kit = std::make_unique<netkit::Facade>(std::move(s));
     kit->SetStationName(std::string("[user:") + player + "]");
   }
@@ -84,6 +87,16 @@ struct Peer {
     context.SetFlag(flags);
     netkit::RMCCall call;
     if (!kit->b_StartCall(&call, &context, World(), kit->u32_MethodId(std::string("NetZWorld::") + method)))
+      return false;
+    for (u8 b : fields) call.WriteU8(b);
+    return kit->b_SendCall(&call);
+  }
+  // Calls a ReplicatedOBJ method on an object with the fields given.
+  bool b_CallReplica(netkit::Handle object, const char* method, const std::vector<u8>& fields, u32 flags) {
+    netkit::RMCContext context;
+    context.SetFlag(flags);
+    netkit::RMCCall call;
+    if (!kit->b_StartCall(&call, &context, object, kit->u32_MethodId(std::string("ReplicatedOBJ::") + method)))
       return false;
     for (u8 b : fields) call.WriteU8(b);
     return kit->b_SendCall(&call);

@@ -646,8 +646,15 @@ template <class W>
 // masks fit one 64-bit word. Made twice, and the processor's kind chooses
 // at load time: with the bit-count instruction whole poses run about a
 // quarter faster than counting bits by arithmetic (bench/anim_eval_bench:
-// 0.43 -> 0.55 of the dense sampler's rate at 128 joints).
-__attribute__((target_clones("popcnt", "default"))) u32 DecodeAnimatedChannels(EVE_AnimPose* pose,
+// 0.43 -> 0.55 of the dense sampler's rate at 128 joints). Made once under
+// ThreadSanitizer: the choosing routine runs while the program is still
+// being loaded, before the sanitizer's run-time is up.
+#if defined(__SANITIZE_THREAD__)
+#define EVE_POPCNT_CLONES
+#else
+#define EVE_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+EVE_POPCNT_CLONES u32 DecodeAnimatedChannels(EVE_AnimPose* pose,
                                                                             const EVE_AnimClip* clip,
                                                                             const u8* chunk, const EVE_AnimChunk& l,
                                                                             u32 n, u32 k, f32 fr) {
