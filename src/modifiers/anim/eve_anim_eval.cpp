@@ -655,9 +655,9 @@ template <class W>
 #define EVE_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #endif
 EVE_POPCNT_CLONES u32 DecodeAnimatedChannels(EVE_AnimPose* pose,
-                                                                            const EVE_AnimClip* clip,
-                                                                            const u8* chunk, const EVE_AnimChunk& l,
-                                                                            u32 n, u32 k, f32 fr) {
+                                             const EVE_AnimClip* clip,
+                                             const u8* chunk, const EVE_AnimChunk& l,
+                                             u32 n, u32 k, f32 fr) {
   return n <= 64 ? DecodeAnimated<u64>(pose, clip, chunk, l, n, k, fr)
                  : DecodeAnimated<AnimBits>(pose, clip, chunk, l, n, k, fr);
 }
