@@ -25,6 +25,8 @@
 #include "platform/window/window.h"
 #include "sound/slib_sound.h"
 #include "visual/k3d_display.h"
+#include "visual/k3d_scene.h"
+#include "visual/k3d_visibility.h"
 #include "world/obj_object.h"
 
 wnd::Window* ViD_gpo_MainWindow = nullptr;
@@ -117,6 +119,17 @@ void PrintObjectPositions() {
                   static_cast<double>(b->y), static_cast<double>(b->z));
     }
   }
+}
+
+// And the fast occluders each sector of the current scene holds (sectors
+// without any left out).
+void PrintSceneOccluders() {
+  const K3D_VisibilityManager* visibility = K3D_po_DisplayVisibility();
+  const K3D_Scene* scene = visibility != nullptr ? visibility->po_GetCurrentScene() : nullptr;
+  if (scene == nullptr) return;
+  for (u32 s = 0; s < scene->u32_GetSectorSlots(); ++s)
+    if (const u32 count = scene->u32_GetSectorOccluderCount(s); count != 0)
+      std::printf("zem: sector %u holds %u occluders\n", s, count);
 }
 
 // In a session, what the online script functions see of it: the stations
@@ -277,6 +290,7 @@ void MainLoop() {
       // Tells the test driver how many frames ran before the close.
       std::printf("zem: %u frames run, closing\n", frames);
       PrintObjectPositions();
+      PrintSceneOccluders();
       PrintSessionView();
       std::fflush(stdout);
     }

@@ -137,6 +137,13 @@ void K3D_Scene::RemoveOccluder(K3D_FastOccluder* occluder) {
   }
 }
 
+u32 K3D_Scene::u32_GetSectorOccluderCount(u32 sector) const {
+  u32 count = 0;
+  for (const Occluder& o : mo_Occluders)
+    for (const u16 s : o.o_Sectors) count += s == sector ? 1u : 0u;
+  return count;
+}
+
 void K3D_Scene::RemoveSector(u32 sector) {
   K3D_Trace("scene.remove(%u)", sector);
   // The universe stays: instances fall back to it.

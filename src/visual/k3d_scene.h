@@ -202,6 +202,8 @@ class K3D_Scene {
   void AddOccluder(const K3D_FastOccluder_Desc& description, K3D_FastOccluder** handle);
   void RemoveOccluder(K3D_FastOccluder* occluder);
   u32 u32_GetOccluderCount() const { return static_cast<u32>(mo_Occluders.size()); }
+  // The occluders added to that sector.
+  u32 u32_GetSectorOccluderCount(u32 sector) const;
 
   // What the scene was told (null for a sector number it does not keep).
   const K3D_tt_SceneSector* pt_GetSector(u32 sector) const;

@@ -533,6 +533,13 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
     if (key == 0) copies.push_back(p);
   }
   ASSERT_EQ(seen, 3u) << outcome.out << outcome.err;
+  // The wall's occluder modifier gave the far room's grid sector its one
+  // fast occluder, and no other sector has any.
+  const std::string occluders =
+      "zem: sector " + std::to_string(wtool::kDemoRooms[wtool::kDemoGridRoom].sector) + " holds 1 occluders\n";
+  EXPECT_NE(outcome.out.find(occluders), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("zem: sector "), outcome.out.find(occluders)) << outcome.out;
+  EXPECT_EQ(outcome.out.rfind("zem: sector "), outcome.out.find(occluders)) << outcome.out;
   // The mover's events modifier lifts it along y from where it stands.
   EXPECT_NEAR(mover[0], -3.0f, 1e-4f);
   EXPECT_GT(mover[1], 0.01f) << "lifted by its translation keys";
@@ -778,7 +785,8 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
 // whole face, and no pixel beyond the projection of the cube's eight corners
 // shows a texel of the cube. Through the hall's doorway the corridor's floor
 // shows, and through both doorways the far room's far wall: each room's
-// pixels lie between the two colours of its checker, channel by channel.
+// pixels lie between the two colours of its checker, channel by channel;
+// the grey wall standing in the far room shows its texel.
 TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
   const std::string demo = Path("demo.bf");
   const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
@@ -825,6 +833,17 @@ TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
   EXPECT_TRUE(inRoom(0, 2.0f, 8.0f, wtool::kDemoRooms[0].min[2])) << "the hall's floor";
   EXPECT_TRUE(inRoom(1, 0.0f, 20.0f, wtool::kDemoRooms[1].min[2])) << "the corridor's floor";
   EXPECT_TRUE(inRoom(2, 0.0f, wtool::kDemoRooms[2].max[1], 0.0f)) << "the far room's far wall";
+  // The grey wall standing in the far room shows through both doorways
+  // right of the sight line (a point 0.4 in from its left edge).
+  {
+    const float* wall = wtool::kDemoWallPosition;
+    float sx = 0, sy = 0;
+    project(wall[0] - wtool::kDemoWallHalfWidth + 0.4f, wall[1], wall[2], &sx, &sy);
+    const unsigned p = image.pixel(static_cast<unsigned>(sx), static_cast<unsigned>(sy));
+    for (const unsigned shift : {0u, 8u, 16u})
+      EXPECT_NEAR(static_cast<float>(p >> shift & 0xFF), static_cast<float>(wtool::kDemoWallTexel >> shift & 0xFF), 2.0f)
+          << "the wall, shift " << shift << ": " << std::hex << p;
+  }
 
   const float* at = wtool::kDemoCubePosition;
   float fx = 0, fy = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "world/demo_world.h"
+#include "world/occ_writer.h"
 
 namespace wtool {
 
@@ -65,7 +66,45 @@ DemoTexture Checker(const DemoRoom& room) {
   return t;
 }
 
+// The wall: its mesh with a grey texel, and its object with the visual and
+// the occluder modifier (outline = the mesh's corners).
+bool AddWall(bfw::Writer& writer, std::string* error, std::vector<bfw::Ref>* objects) {
+  constexpr uint32_t kVisualType = 3, kOccluderType = 35;
+  const DemoMesh mesh = DemoWallMesh();
+  DemoTexture texture;
+  texture.texels = {kDemoWallTexel};
+  const DemoMeshKeys keys{kDemoWallKeys, kDemoWallKeys + 1, kDemoWallKeys + 2, kDemoWallKeys + 3, kDemoWallKeys + 4};
+  OccValues occ;
+  for (size_t v = 0; v < mesh.points.size() / 3; ++v)
+    occ.corners.push_back({mesh.points[3 * v], mesh.points[3 * v + 1], mesh.points[3 * v + 2]});
+  rec::Writer occEntry;
+  WriteOcc(occEntry, occ);
+  ObjectValues o;
+  o.translation = {kDemoWallPosition[0], kDemoWallPosition[1], kDemoWallPosition[2]};
+  o.control = kDemoObjectControl;
+  o.modifierCount = 2;
+  rec::Writer w;
+  WriteObject(w, o);
+  if (!AddDemoMesh(writer, error, "wall", keys, mesh, texture) ||
+      !writer.Add(MakeEntry("wall.occ", kDemoWallOccluder, occEntry.take()), error) ||
+      !writer.Add(MakeEntry("wall.gao", kDemoWall, w.take(),
+                            {{keys.visual, 0, kVisualType}, {kDemoWallOccluder, 0, kOccluderType}}),
+                  error))
+    return false;
+  objects->push_back({kDemoWall, 0, 0});
+  return true;
+}
+
 }  // namespace
+
+DemoMesh DemoWallMesh() {
+  const float w = kDemoWallHalfWidth, h = kDemoWallHalfHeight;
+  DemoMesh m;
+  m.points = {-w, 0, -h, w, 0, -h, w, 0, h, -w, 0, h};
+  m.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  return m;
+}
 
 DemoMesh DemoRoomMesh(uint32_t room, uint32_t part) {
   DemoMesh m;
@@ -124,7 +163,7 @@ bool AddDemoRooms(bfw::Writer& writer, std::string* error, std::vector<bfw::Ref>
     p.corners[3] = {-w, y, kDemoDoorTop};
     secto->portals.push_back(p);
   }
-  return true;
+  return AddWall(writer, error, objects);
 }
 
 }  // namespace wtool

@@ -50,12 +50,29 @@ constexpr float kDemoGridCell = 4.0f;
 constexpr uint32_t kDemoRoomObjects[3][2] = {{0x2B000010, 0x2B000011}, {0x2B000012, 0x2B000013},
                                              {0x2B000014, 0x2B000015}};
 constexpr uint32_t kDemoRoomKeyBase = 0x2E000010;
+// A grey wall standing in the far room, facing the camera right of the
+// sight line (the far wall's centre still shows past its left edge): its
+// object carries a visual modifier and an occluder modifier whose outline
+// is the wall's rectangle, so the far room's grid sector holds one fast
+// occluder. The wall's centre, half width and half height (it lies in the
+// plane y = its centre's), its five mesh entries and its occluder entry.
+constexpr uint32_t kDemoWall = 0x2B000016;
+constexpr float kDemoWallPosition[3] = {2.0f, 34.0f, -0.5f};
+constexpr float kDemoWallHalfWidth = 1.5f;
+constexpr float kDemoWallHalfHeight = 1.5f;
+constexpr uint32_t kDemoWallKeys = 0x2E00002E;
+constexpr uint32_t kDemoWallOccluder = 0x2E000033;
+constexpr uint32_t kDemoWallTexel = 0xFF808080;
 
 // Part 0 (floor and ceiling) or 1 (walls) of room i's shell, in its
 // object's space (the room's centre at the origin).
 DemoMesh DemoRoomMesh(uint32_t room, uint32_t part);
 
-// Adds the rooms' entries and objects; appends the objects' references to
+// The wall's rectangle in its object's space, counter-clockwise seen from
+// the camera.
+DemoMesh DemoWallMesh();
+
+// Adds the rooms' entries and objects (the wall's too); appends the objects' references to
 // `objects` and the sectors and portals to `secto`. False with a reason when
 // an entry cannot be added.
 bool AddDemoRooms(bfw::Writer& writer, std::string* error, std::vector<bfw::Ref>* objects, SectoValues* secto);

@@ -2,7 +2,8 @@
 // objects hang in a hierarchy (root, child, grandchild). The root may carry
 // one modifier (the demo's script instance). With its visuals, the world is
 // cut into the three rooms of world/demo_rooms.h (three sectors, two
-// portals) with the textured cube in the first. `make run` packs it with the
+// portals, a wall with an occluder in the far room) with the textured cube
+// in the first. `make run` packs it with the
 // demo folder (demobf) and starts the engine on the list.
 #pragma once
 
