@@ -5,14 +5,15 @@
 
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_hulls.h"
+#include "math/math_vectors_single.h"
 #include "visual/k3d_sector.h"
 #include "visual/k3d_visibility.h"
 
 namespace {
 
-f32 OccDot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-f32 OccPlane(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) { return OccDot(plane.t_Normal, p) + plane.f32_D; }
+f32 OccPlane(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) {
+  return MTH_f32_DotSingle(plane.t_Normal, p) + plane.f32_D;
+}
 
 // The box's extent along a plane normal.
 f32 OccExtent(const MTH_tt_Vector3& n, const MTH_tt_Vector3& h) {
@@ -39,7 +40,7 @@ MTH_tt_Plane t_Vertical(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
   return plane;
 }
 
-u32 b_Usable(const MTH_tt_Plane& p) { return OccDot(p.t_Normal, p.t_Normal) > 0.5f ? 1u : 0u; }
+u32 b_Usable(const MTH_tt_Plane& p) { return MTH_f32_DotSingle(p.t_Normal, p.t_Normal) > 0.5f ? 1u : 0u; }
 
 // A portal is behind a plane when its centre is at least `radius` behind
 // it, or between that and the plane with no outline point in front.
@@ -101,7 +102,7 @@ u32 K3D_FastOccluder::b_ComputeVolume(const K3D_Frustum& frustum) {
   if (frustum.b_Orthographic != 0) {
     const MTH_tt_Vector3 side{frustum.st_Camera.m10, frustum.st_Camera.m11, frustum.st_Camera.m12};
     for (u16 i = 0; i < count; ++i)
-      measures[i] = OccDot({front[i].x - eye.x, front[i].y - eye.y, front[i].z - eye.z}, side);
+      measures[i] = MTH_f32_DotSingle({front[i].x - eye.x, front[i].y - eye.y, front[i].z - eye.z}, side);
   } else {
     f32 fx = ahead.x, fy = ahead.y;
     f32 length = std::sqrt(fx * fx + fy * fy);

@@ -5,6 +5,7 @@
 
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_hulls.h"
+#include "math/math_vectors_single.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_occluder.h"
 #include "visual/k3d_render_pool.h"
@@ -12,12 +13,10 @@
 
 namespace {
 
-f32 SectoDot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 MTH_tt_Vector3 SectoSub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 f32 SectoPlaneValue(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) {
-  return SectoDot(plane.t_Normal, p) + plane.f32_D;
+  return MTH_f32_DotSingle(plane.t_Normal, p) + plane.f32_D;
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ K3D_SectorBV_OOBox::K3D_SectorBV_OOBox(const MTH_tt_Matrix44& matrix, const MTH_
   const f32 halves[3] = {h.x, h.y, h.z};
   f32 scaled[3];
   for (u32 i = 0; i < 3; ++i) {
-    f32 length = std::sqrt(SectoDot(rows[i], rows[i]));
+    f32 length = std::sqrt(MTH_f32_DotSingle(rows[i], rows[i]));
     scaled[i] = halves[i] * length;
     if (length > 0.0f) rows[i] = {rows[i].x / length, rows[i].y / length, rows[i].z / length};
     ast_Axes[i] = {rows[i].x * scaled[i], rows[i].y * scaled[i], rows[i].z * scaled[i]};
@@ -85,7 +84,7 @@ K3D_SectorBV_OOBox::K3D_SectorBV_OOBox(const MTH_tt_Matrix44& matrix, const MTH_
 void K3D_SectorBV_OOBox::PlaneInterval(const MTH_tt_Plane& plane, f32& largest, f32& smallest) const {
   const f32 s = SectoPlaneValue(plane, st_Centre);
   f32 r = 0.0f;
-  for (const MTH_tt_Vector3& a : ast_Axes) r += std::fabs(SectoDot(plane.t_Normal, a));
+  for (const MTH_tt_Vector3& a : ast_Axes) r += std::fabs(MTH_f32_DotSingle(plane.t_Normal, a));
   largest = s + r;
   smallest = s - r;
 }
@@ -107,7 +106,7 @@ f32 K3D_SectorBV_OOBox::f_PointDist(const MTH_tt_Vector3& p) const {
                                    {st_Matrix.m20, st_Matrix.m21, st_Matrix.m22}};
   const f32 halves[3] = {st_Half.x, st_Half.y, st_Half.z};
   f32 worst = -BV_kf32_Big;
-  for (u32 i = 0; i < 3; ++i) worst = std::max(worst, std::fabs(SectoDot(d, units[i])) - halves[i]);
+  for (u32 i = 0; i < 3; ++i) worst = std::max(worst, std::fabs(MTH_f32_DotSingle(d, units[i])) - halves[i]);
   return worst;
 }
 
@@ -314,7 +313,7 @@ u32 K3D_Portal::b_SetGeometry(const MTH_tt_Vector3* points, u16 count) {
   // Points closer than the weld distance are one point.
   auto same = [](const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
     const MTH_tt_Vector3 d = SectoSub(a, b);
-    return SectoDot(d, d) < K3D_kPortalWeld * K3D_kPortalWeld;
+    return MTH_f32_DotSingle(d, d) < K3D_kPortalWeld * K3D_kPortalWeld;
   };
   for (u16 i = 0; i < count; ++i)
     if (mo_Points.empty() || !same(mo_Points.back(), points[i])) mo_Points.push_back(points[i]);
@@ -336,7 +335,7 @@ u32 K3D_Portal::b_SetGeometry(const MTH_tt_Vector3* points, u16 count) {
   f32_Radius = 0.0f;
   for (const MTH_tt_Vector3& p : mo_Points) {
     const MTH_tt_Vector3 d = SectoSub(p, st_Centre);
-    f32_Radius = std::max(f32_Radius, std::sqrt(SectoDot(d, d)));
+    f32_Radius = std::max(f32_Radius, std::sqrt(MTH_f32_DotSingle(d, d)));
   }
   st_BoxCentre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
   st_BoxHalf = SectoSub(hi, st_BoxCentre);

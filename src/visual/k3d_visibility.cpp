@@ -13,6 +13,7 @@
 #include "math/math_hulls.h"
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
+#include "math/math_vectors_single.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_occluder.h"
@@ -34,12 +35,12 @@ constexpr f32 kVisiNearPortal = 0.1f;
 constexpr f32 kVisiOnPortal = 0.001f;
 constexpr u32 kVisiCleanPerEntry = 10;
 
-f32 VisiDot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-f32 VisiPlane(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) { return VisiDot(plane.t_Normal, p) + plane.f32_D; }
+f32 VisiPlane(const MTH_tt_Plane& plane, const MTH_tt_Vector3& p) {
+  return MTH_f32_DotSingle(plane.t_Normal, p) + plane.f32_D;
+}
 
 void VisiNormalise(MTH_tt_Plane& plane) {
-  const f32 length = std::sqrt(VisiDot(plane.t_Normal, plane.t_Normal));
+  const f32 length = std::sqrt(MTH_f32_DotSingle(plane.t_Normal, plane.t_Normal));
   if (length <= 0.0f) return;
   plane.t_Normal = {plane.t_Normal.x / length, plane.t_Normal.y / length, plane.t_Normal.z / length};
   plane.f32_D /= length;
@@ -361,7 +362,7 @@ void K3D_VisibilityManager::ComputeFrustum(const MTH_tt_Matrix44& view, const MT
   MTH_tt_Plane back{{f.ast_Planes[4].t_Normal.x, f.ast_Planes[4].t_Normal.y, 0.0f}, 0.0f};
   VisiNormalise(back);
   if (back.t_Normal.x == 0.0f && back.t_Normal.y == 0.0f) back.t_Normal = {1.0f, 0.0f, 0.0f};
-  back.f32_D = -VisiDot(back.t_Normal, camera);
+  back.f32_D = -MTH_f32_DotSingle(back.t_Normal, camera);
   f.st_BackPlane = back;
   // A centred projection; an off-centre one is taken as centred.
   f.b_Orthographic = p.m23 == 0.0f ? 1 : 0;
@@ -646,7 +647,7 @@ BV_GraphicRegion* K3D_VisibilityManager::pt_ComputePolygonGraphRegion(const MTH_
       MTH_PlaneSetFrom2PointsAndAxis(&plane, &previous, &outline[i], &ahead);
     else
       MTH_PlaneSetFrom3Points(&plane, &previous, &mst_StartPosition, &outline[i]);
-    if (VisiDot(plane.t_Normal, plane.t_Normal) == 0.0f) continue;
+    if (MTH_f32_DotSingle(plane.t_Normal, plane.t_Normal) == 0.0f) continue;
     // Facing out of the outline.
     if (VisiPlane(plane, centroid) > 0.0f) {
       plane.t_Normal = {-plane.t_Normal.x, -plane.t_Normal.y, -plane.t_Normal.z};
