@@ -4,20 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/math_vectors_single.h"
 #include "platform/sys/random.h"
 #include "visual/k3d_ocean.h"
 
 namespace {
 
-MTH_tt_Vector3 OcnAdd(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-MTH_tt_Vector3 OcnSub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-MTH_tt_Vector3 OcnScale(const MTH_tt_Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float OcnDot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-MTH_tt_Vector3 OcnCross(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+namespace ms = MTH_Single;
+
 MTH_tt_Vector3 OcnLerp(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b, float s) {
-  return OcnAdd(a, OcnScale(OcnSub(b, a), s));
+  return ms::Add(a, ms::Scale(ms::Sub(b, a), s));
 }
 
 // A colour byte: values outside 0 .. 255 become 255.
@@ -335,7 +331,7 @@ void K3D_Ocean::ComputeFresnel(OCN_Generator_Struct* gen) {
     const u32 w = gen->au32_Weights[i];
     const float w0 = static_cast<float>(w & 0xFFu) / 256.0f, w1 = static_cast<float>((w >> 8) & 0xFFu) / 256.0f;
     const float w2 = static_cast<float>((w >> 16) & 0xFFu) / 256.0f;
-    const MTH_tt_Vector3 mix = OcnAdd(OcnAdd(OcnScale(far, w0), OcnScale(shallow, w1)), OcnScale(deep, w2));
+    const MTH_tt_Vector3 mix = ms::Add(ms::Add(ms::Scale(far, w0), ms::Scale(shallow, w1)), ms::Scale(deep, w2));
     gen->au32_Colours[i] = Vector_2_Color(mix) | (w & 0xFF000000u);
   }
   std::memcpy(gen->au32_SavedMiddle, gen->au32_Colours + OCN_Generator_Struct::kMiddleFirst,
@@ -384,7 +380,7 @@ u32 K3D_Ocean::b_ComputeRegion(const OCN_Generator_Struct* gen, const OCN_tt_Cam
   MTH_tt_Vector3 far[4];
   const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, sy[4] = {1.0f, 1.0f, -1.0f, -1.0f};
   for (u32 i = 0; i < 4; ++i)
-    far[i] = OcnAdd(pos, OcnScale(OcnAdd(view, OcnAdd(OcnScale(right, sx[i] * tx), OcnScale(up, sy[i] * ty))), farDist));
+    far[i] = ms::Add(pos, ms::Scale(ms::Add(view, ms::Add(ms::Scale(right, sx[i] * tx), ms::Scale(up, sy[i] * ty))), farDist));
   float pts[64][2];
   u32 count = 0;
   const auto clip = [&](std::vector<MTH_tt_Vector3> poly, float z, bool keepAbove) {
@@ -478,8 +474,8 @@ u32 K3D_Ocean::Compute_Mesh0(OCN_Generator_Struct* gen, const OCN_tt_Camera& cam
   gen->st_GridOrigin = {snap != 0.0f ? std::trunc(midX / snap) * snap : midX,
                         snap != 0.0f ? std::trunc(midY / snap) * snap : midY};
   const float g = static_cast<float>(1u << N) * gen->f_TileFactor;
-  float d0 = std::max(OcnDot(OcnSub(c[0], pos), view), 1e-3f);
-  float d3 = OcnDot(OcnSub(c[3], pos), view);
+  float d0 = std::max(ms::Dot(ms::Sub(c[0], pos), view), 1e-3f);
+  float d3 = ms::Dot(ms::Sub(c[3], pos), view);
   const float minD3 = d0 / (static_cast<float>(H - 1u) * g);
   if (d3 < minD3) d3 = minD3;
   gen->f_FarDepth = d0;
@@ -487,12 +483,12 @@ u32 K3D_Ocean::Compute_Mesh0(OCN_Generator_Struct* gen, const OCN_tt_Camera& cam
   const float rows = static_cast<float>(H - 1u);
   if (constantsA) {
     const MTH_tt_Vector3 m03 = OcnLerp(c[0], c[3], 0.5f), m12 = OcnLerp(c[1], c[2], 0.5f);
-    const MTH_tt_Vector3 side = OcnSub(m12, m03);
-    const float len = std::sqrt(OcnDot(side, side));
+    const MTH_tt_Vector3 side = ms::Sub(m12, m03);
+    const float len = std::sqrt(ms::Dot(side, side));
     const float q = len > 0.0f ? (1.0f / gen->f_TileFactor / static_cast<float>(1u << N)) / len : 0.0f;
     MTH_tt_Vector3 fd = foamDir;
-    const float fdl = std::sqrt(OcnDot(fd, fd));
-    if (fdl > 0.0f) fd = OcnScale(fd, 1.0f / fdl);
+    const float fdl = std::sqrt(ms::Dot(fd, fd));
+    if (fdl > 0.0f) fd = ms::Scale(fd, 1.0f / fdl);
     const float n2 = static_cast<float>(1u << N);
     constantsA[0] = {0.0f, 1.0f / d0, 1.0f / (rows * d3), (1.0f / d3 - 1.0f / d0) / rows};
     constantsA[1] = {1.0f - static_cast<float>(H) * q, q, 1.0f / static_cast<float>(W - 1u), n2};
@@ -509,8 +505,8 @@ u32 K3D_Ocean::Compute_Mesh0(OCN_Generator_Struct* gen, const OCN_tt_Camera& cam
   }
   if (gen->o_Positions.size() < std::size_t{H + 1u} * W || gen->o_Packed.empty()) return 1;
   MTH_tt_Vector3 fd = foamDir;
-  const float fdl = std::sqrt(OcnDot(fd, fd));
-  if (fdl > 0.0f) fd = OcnScale(fd, 1.0f / fdl);
+  const float fdl = std::sqrt(ms::Dot(fd, fd));
+  if (fdl > 0.0f) fd = ms::Scale(fd, 1.0f / fdl);
   const float ds = gen->f_DisplacementScale / gen->f_TileFactor, hs = gen->f_HeightScale / gen->f_TileFactor;
   const float k2 = 0.1f * 0.9f * octaveScale;
   const OCN_PackedEntry* packed = gen->o_Packed.get();
@@ -527,8 +523,8 @@ u32 K3D_Ocean::Compute_Mesh0(OCN_Generator_Struct* gen, const OCN_tt_Camera& cam
       const MTH_tt_Vector3 sum{a.dx * ds + octaveAmp * b.dx * ds, a.dy * ds + octaveAmp * b.dy * ds,
                                a.h * hs + octaveAmp * b.h * hs};
       const std::size_t at = std::size_t{r} * W + j;
-      gen->o_Positions[at] = OcnAdd(p, sum);
-      gen->o_Foam[at] = foamGain * OcnDot(fd, sum);
+      gen->o_Positions[at] = ms::Add(p, sum);
+      gen->o_Foam[at] = foamGain * ms::Dot(fd, sum);
       gen->o_PairGrid[at] = {(p.x - gen->st_GridOrigin.x) * gen->f_SnapFactor,
                              (p.y - gen->st_GridOrigin.y) * gen->f_SnapFactor};
     }
@@ -539,18 +535,18 @@ u32 K3D_Ocean::Compute_Mesh0(OCN_Generator_Struct* gen, const OCN_tt_Camera& cam
       const std::size_t at = std::size_t{r} * W + j;
       const MTH_tt_Vector3& p = gen->o_Positions[at];
       const MTH_tt_Vector3 a =
-          j + 1u < W ? OcnSub(gen->o_Positions[at + 1], p) : OcnSub(p, gen->o_Positions[at - (W > 1u ? 1u : 0u)]);
-      const MTH_tt_Vector3 b = OcnSub(gen->o_Positions[at + W], p);
-      const MTH_tt_Vector3 n = OcnCross(b, a);
-      const MTH_tt_Vector3 v = OcnSub(p, pos);
-      float nv = OcnDot(n, v);
+          j + 1u < W ? ms::Sub(gen->o_Positions[at + 1], p) : ms::Sub(p, gen->o_Positions[at - (W > 1u ? 1u : 0u)]);
+      const MTH_tt_Vector3 b = ms::Sub(gen->o_Positions[at + W], p);
+      const MTH_tt_Vector3 n = ms::Cross(b, a);
+      const MTH_tt_Vector3 v = ms::Sub(p, pos);
+      float nv = ms::Dot(n, v);
       if (nv > 0.0f) nv = 0.0f;
-      const float nn = OcnDot(n, n), vl = std::sqrt(OcnDot(v, v));
+      const float nn = ms::Dot(n, n), vl = std::sqrt(ms::Dot(v, v));
       MTH_tt_Vector3 refl{0.0f, 0.0f, 0.0f};
-      if (vl > 0.0f) refl = OcnScale(v, 1.0f / vl);
-      if (nn > 0.0f && vl > 0.0f) refl = OcnSub(refl, OcnScale(n, 2.0f * nv / (nn * vl)));
+      if (vl > 0.0f) refl = ms::Scale(v, 1.0f / vl);
+      if (nn > 0.0f && vl > 0.0f) refl = ms::Sub(refl, ms::Scale(n, 2.0f * nv / (nn * vl)));
       gen->o_Reflections[at] = refl;
-      if (nn > 0.0f) gen->o_Normals[at] = OcnScale(n, 1.0f / std::sqrt(nn));
+      if (nn > 0.0f) gen->o_Normals[at] = ms::Scale(n, 1.0f / std::sqrt(nn));
       float grey = 256.0f;
       if (nn > 0.0f && vl > 0.0f) grey = 256.0f - 255.0f * std::fabs(nv) / (std::sqrt(nn) * vl);
       const u32 gb = static_cast<u32>(std::clamp(grey, 0.0f, 255.0f));

@@ -7,6 +7,7 @@
 
 #include "math/math_matrix44.h"
 #include "math/math_vectors.h"
+#include "math/math_vectors_single.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_shadow_instance.h"
@@ -15,7 +16,7 @@
 namespace {
 
 using V3 = MTH_tt_Vector3;
-namespace sm = K3D_ShadowMath;
+namespace sm = MTH_Single;
 
 V3 SdwFacing(const V3& w, const V3& d) { return sm::Dot(w, d) < 0.0f ? sm::Scale(w, -1.0f) : w; }
 
@@ -52,7 +53,7 @@ void SdwBuildCache(SdwShadowCache& c, const K3D_ShadowInstance& s) {
   c.t_Extents = K3D_b_ShadowBoxIsEmpty(box) != 0 ? V3{0.0f, 0.0f, 0.0f} : sm::Sub(box.t_Max, box.t_Min);
   const bool fixedTexture = (s.mu32_ShadowFlags & K3D_kShadowRendered) == 0;
   c.t_SizeExtents = fixedTexture ? V3{1.0f, 1.0f, 1.0f} : c.t_Extents;
-  for (u32 r = 0; r < 3; ++r) c.t_Rows[r] = sm::Row(s.mst_ShadowMatrix, r);
+  for (u32 r = 0; r < 3; ++r) c.t_Rows[r] = K3D_ShadowMath::Row(s.mst_ShadowMatrix, r);
   V3 local = K3D_b_ShadowBoxIsEmpty(box) != 0 ? V3{0.0f, 0.0f, 0.0f} : sm::Scale(sm::Add(box.t_Min, box.t_Max), 0.5f);
   V3 centre;
   MTH_Matrix44Vertex3Transform(&centre, &s.mst_ShadowMatrix, &local);
@@ -203,13 +204,6 @@ i32 i32_SdwCompareDirections(const V3& a, const V3& b) {
 }
 
 }  // namespace
-
-f32 K3D_ShadowMath::Length(const MTH_tt_Vector3& a) { return std::sqrt(Dot(a, a)); }
-
-MTH_tt_Vector3 K3D_ShadowMath::Unit(const MTH_tt_Vector3& a) {
-  const f32 l = Length(a);
-  return l > 0.0f ? Scale(a, 1.0f / l) : a;
-}
 
 namespace K3D_ShadowList {
 

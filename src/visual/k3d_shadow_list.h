@@ -59,19 +59,8 @@ struct K3D_tt_ShadowRecord {
   u32 u32_Number = 0;  // render target of a rendered shadow
 };
 
-// Small vector helpers of the shadow code.
+// Row r (0 to 3) of a matrix, for the shadow code.
 namespace K3D_ShadowMath {
-inline MTH_tt_Vector3 Add(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline MTH_tt_Vector3 Sub(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline MTH_tt_Vector3 Scale(const MTH_tt_Vector3& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
-inline f32 Dot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline MTH_tt_Vector3 Cross(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-f32 Length(const MTH_tt_Vector3& a);
-// a / |a| (a zero vector stays zero).
-MTH_tt_Vector3 Unit(const MTH_tt_Vector3& a);
-// Row r (0 to 3) of a matrix.
 inline MTH_tt_Vector3 Row(const MTH_tt_Matrix44& m, u32 r) {
   const f32* p = &m.m00 + r * 4;
   return {p[0], p[1], p[2]};
