@@ -82,4 +82,16 @@ void WriteShapeModel(rec::Writer& w, const ShapeModelValues& v) {
 
 void WriteLip(rec::Writer& w, uint32_t headerControl) { WriteModifierHeader(w, headerControl, 0, 27); }
 
+void WriteAni(rec::Writer& w, const AniValues& v) {
+  WriteModifierHeader(w, v.headerControl, v.version, 14);
+  for (uint32_t k : v.skeletalKeys) w.U32(k);
+  if (v.version >= 3)
+    for (uint32_t k : v.plainKeys) w.U32(k);
+  w.U32(v.skeletonRank);
+  if (v.version >= 2) {
+    for (float f : v.floats) w.F32(f);
+    for (uint32_t word : v.words) w.U32(word);
+  }
+}
+
 }  // namespace animtool

@@ -1,6 +1,6 @@
 // Writers of the look-at (".loo"), flexible-bone (".tsr"), bone-table
-// (".tbl") and lips (".lip") records, each field in its stored order after
-// the common modifier header.
+// (".tbl"), lips (".lip") and animation (".ani") records, each field in its
+// stored order after the common modifier header.
 #pragma once
 
 #include <cstdint>
@@ -97,5 +97,21 @@ void WriteShapeModel(rec::Writer& w, const ShapeModelValues& v);
 
 // ".lip": the common header only.
 void WriteLip(rec::Writer& w, uint32_t headerControl = 0xF);
+
+// ".ani": three skeletal list keys, from data version 3 three plain list
+// keys, the skeleton rank, from data version 2 five floats and four words.
+// Options in the header's control word: 0x10000 translation, 0x20000
+// rotation and 0x40000 scale of the magic box move the object, 0x80000 plays
+// the skeleton without the translations of channels past 1.
+struct AniValues {
+  uint32_t headerControl = 0xF;
+  uint16_t version = 3;
+  uint32_t skeletalKeys[3] = {0, 0, 0};
+  uint32_t plainKeys[3] = {0, 0, 0};
+  uint32_t skeletonRank = 0;
+  float floats[5] = {0, 0, 0, 0, 0};
+  uint32_t words[4] = {0, 0, 0, 0};
+};
+void WriteAni(rec::Writer& w, const AniValues& v);
 
 }  // namespace animtool

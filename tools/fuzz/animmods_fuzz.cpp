@@ -1,6 +1,7 @@
-// libFuzzer target: the loaders of the look-at, flexible-bone, bone-table
-// and lips records. The first input byte picks the entry kind: 0 a ".loo",
-// 1 a ".tsr", 2 a ".tbl", 3 a shape model, 4 a ".lip"; the rest is the entry.
+// libFuzzer target: the loaders of the look-at, flexible-bone, bone-table,
+// lips and animation records. The first input byte picks the entry kind: 0 a
+// ".loo", 1 a ".tsr", 2 a ".tbl", 3 a shape model, 4 a ".lip", 5 an ".ani";
+// the rest is the entry.
 
 #include <cstdlib>
 
@@ -28,7 +29,7 @@ void Release(void* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 2:
       entryfuzz::LoadEntry(data + 1, size - 1, &TBO::p_Callback_LoadTBL, &Release<TBO>);
       break;
@@ -38,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 4:
       entryfuzz::LoadEntry(data + 1, size - 1, &LIP::p_Callback_LoadLIP, &Release<LIP>);
+      break;
+    case 5:
+      // A list key naming the entry itself loads it as a track list too: the
+      // loaded modifier binds its rings (without an owner) and plays once.
+      entryfuzz::LoadEntry(data + 1, size - 1, &ANI::p_Callback_LoadANI, [](void* p) {
+        auto* ani = static_cast<ANI*>(p);
+        ani->Reinit();
+        ani->Play(1.0f / 60.0f);
+        Release<ANI>(p);
+      });
       break;
     case 0:
       entryfuzz::LoadEntry(data + 1, size - 1, &LOO::p_Callback_LoadLOO, &Release<LOO>);

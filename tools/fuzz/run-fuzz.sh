@@ -135,8 +135,8 @@ seed_skeleton_fuzz() {
   # A curve of five points (count 5, 15 floats of 1.0) and one joint time 0.5.
   { printf '\x03\x05\x00\x00\x00'; for _ in $(seq 15); do printf '\x00\x00\x80\x3f'; done; printf '\x00\x00\x00\x3f'; } >"$1/curve"
 }
-# Look-at, flexible bones, bone tables and lips: a kind byte (0 ".loo", 1 ".tsr",
-# 2 ".tbl", 3 shape model, 4 ".lip"), then the entry.
+# Look-at, flexible bones, bone tables, lips and animations: a kind byte (0 ".loo",
+# 1 ".tsr", 2 ".tbl", 3 shape model, 4 ".lip", 5 ".ani"), then the entry.
 seed_animmods_fuzz() {
   # A ".loo": header, kind 1, method 0, aim 4, -, target 0, full mode, rest axis 3,
   # limit, cone, dead zone 0, blend 0.5, offset 0.
@@ -149,6 +149,11 @@ seed_animmods_fuzz() {
   { printf '\x03\xde\xc0\x01\x00\x01\x00\x00\x00'; head -c 64 /dev/zero; printf '\x01\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x0a\x00\x00\x00'; } >"$1/shape"
   # A ".lip": the header only.
   printf '\x04\x0f\x00\x00\x00\x00\x00\x1b\x00' >"$1/lip"
+  # An ".ani" of data version 3 (control 0x3000F, type 14): skeletal keys {entry, 0, 0},
+  # plain keys {0, entry, 0} (0x0C0000F1 is the input itself), rank 0, five floats, four words.
+  { printf '\x05\x0f\x00\x03\x00\x03\x00\x0e\x00\xf1\x00\x00\x0c'; head -c 12 /dev/zero; printf '\xf1\x00\x00\x0c'; head -c 44 /dev/zero; } >"$1/ani"
+  # An ".ani" of data version 1: three skeletal keys of nothing, rank 1.
+  { printf '\x05\x0f\x00\x00\x00\x01\x00\x0e\x00'; head -c 12 /dev/zero; printf '\x01\x00\x00\x00'; } >"$1/ani1"
 }
 # Actions: a kind byte (0 ".aci", 1 action kit, 2 action), a reference count byte and
 # that many 12-byte references, then the entry.

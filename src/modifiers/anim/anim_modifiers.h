@@ -1,14 +1,13 @@
 // The animation modifiers: skeletons, bone tables, actions, animations,
 // look-at, lips, inverse kinematics and flexible links. The skeleton
-// (skl_skeleton.h), the inverse kinematics (ik3_ik.h) and the actions
-// (act_actions.h) are built; of the animation modifier, only what the
-// engine-type registry needs: the class, the engine type id its constructor
-// writes and the able flags it answers. (The event modifier is in
-// eve_event_tracks.h; the look-at, flexible bones, bone table and lips are
-// built in their own headers, included here.)
+// (skl_skeleton.h), the inverse kinematics (ik3_ik.h), the actions
+// (act_actions.h) and the animation modifier (ani_animation.h) are built.
+// (The event modifier is in eve_event_tracks.h; the look-at, flexible bones,
+// bone table and lips are built in their own headers, included here.)
 #pragma once
 
 #include "modifiers/anim/act_actions.h"
+#include "modifiers/anim/ani_animation.h"
 #include "modifiers/anim/flx_flexi.h"
 #include "modifiers/anim/ik3_ik.h"
 #include "modifiers/anim/lip_lips.h"
@@ -17,7 +16,6 @@
 #include "modifiers/anim/tbo_bone_table.h"
 #include "world/mdf_modifier.h"
 
-class ANI : public MDF_StandIn<14, 0x10> {};
 // Adds the animation types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.
 u32 ANIM_RegisterEngineTypes();
