@@ -73,6 +73,8 @@ void CallDialogTrigger(void* trigger) {
   std::memset(static_cast<void*>(&SCR_gst_Context.ast_Frames[0]), 0, sizeof(SCR_tt_CallFrame_));
   SCR::CallTrigger(static_cast<SCR_tt_Trigger_*>(trigger), 1);
 }
+// A signal track's trigger runs in the calling script's frame.
+void CallSignalTrigger(void* trigger, u32 restore) { SCR::CallTrigger(static_cast<SCR_tt_Trigger_*>(trigger), restore); }
 u32 u32_TextSpeakerKey(void* group, u32 id) {
   const TXT_tt_TextID_* text = TXT::pt_IDToTextID(id, static_cast<TXT_tt_TextLang_*>(group));
   return text != nullptr ? text->h_SpeakerKey : 0;
@@ -129,6 +131,8 @@ void STU_InstallSubsystems() {
   EVE::mpfn_PlayOnBoneWithSnk = &SND_PlayOnBoneWithSnk_C;
   EVE::mpfn_StopOnBoneWithSnk = &SND_StopOnBoneWithSnk_C;
   ACT::mpfn_SetDynVelocity = &b_ActionsDynVelocity;
+  ACT::mpfn_CallTrigger = &CallSignalTrigger;
+  EVE::mpfn_DeleteRefToDestroyedAnimation = &ACT::DeleteRefToDestroyedAnimation;
   // The sound targets 1-99 are the scripts' main actors.
   SLib_gpfn_MainActor = &SCR_MainActorGet_C;
   EVE::mpfn_LoadTrigger = &pc_LoadSignalTrigger;

@@ -12,6 +12,7 @@
 #include "math/math_quaternions.h"
 #include "math/math_transforms.h"
 #include "modifiers/anim/act_actions.h"
+#include "modifiers/anim/morph_context.h"
 #include "modifiers/anim/skl_skeleton.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_display.h"
@@ -59,6 +60,8 @@ ACT::~ACT() {
     mapst_Layers[i] = nullptr;
   }
   if (mu32_CptUseSave > 0) --mu32_CptUseSave;
+  // With only the prototype left the shared scratch goes.
+  if (mu32_CptUseSave <= 1) std::vector<MTH_tt_TrMatrix>().swap(mpt_SaveVal);
 }
 
 void ACT::InitLayer(u32 layer) {
@@ -86,9 +89,14 @@ void ACT::Destroy(u32 free, u32 keep) {
   if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
   MDF::Destroy(1, 0);
   for (u32 i = 0; i < ACT_kLayers; ++i) ReleaseLayerList(i);
+  ClearSignals();
   DestroyAck(mpst_Kit, this);
   mpst_Kit = nullptr;
+  DestroyMpk(mpst_MorphKit);
+  mpst_MorphKit = nullptr;
+  mpo_MorphContext.reset();
   mast_BlendFrom.clear();
+  mast_CopyCatPose.clear();
   if (free != 0) delete this;
 }
 
@@ -103,7 +111,16 @@ void ACT::Reinit() {
   }
   if ((mu32_Control & MDF_kControlApply) != 0 && mpst_Kit != nullptr && mpst_Kit->apst_Actions[0] != nullptr)
     SetAction(0, 0, 0);
+  if (MorphContext* context = mpo_MorphContext.get()) {
+    for (u32 c = 0; c < MorphContext::kChannels; ++c) {
+      context->ClearChannel(c);
+      context->SetBlend(c, 0);
+    }
+    context->mu32_Dirty = 1;
+    context->mst_Current.u32_Count = 0;
+  }
   FlashAnim();
+  if (mpo_MorphContext != nullptr) FlashMorph();
 }
 
 MDF* ACT::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
@@ -111,6 +128,11 @@ MDF* ACT::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
   Duplicate(owner, copy, mode);
   copy->mpst_Kit = mpst_Kit;
   if (mpst_Kit != nullptr) LOA_AddRefToAddress(mpst_Kit, 1);
+  copy->mpst_MorphKit = mpst_MorphKit;
+  if (mpst_MorphKit != nullptr) {
+    LOA_AddRefToAddress(mpst_MorphKit, 1);
+    copy->mpo_MorphContext = std::make_unique<MorphContext>(copy);
+  }
   copy->mpo_Skeleton = nullptr;
   copy->mu32_SkeletonRank = mu32_SkeletonRank;
   if (owner != nullptr) owner->AskForReinit();
@@ -184,6 +206,7 @@ void ACT::Apply() {
   if (playing != 0 && unchanged == playing) return;
 
   mu32_FlashFlags = 0;
+  if (!mt_Signals.empty()) ClearSignals();
   const f32 time = mf32_TimeOverride >= 0.0f ? mf32_TimeOverride : TIM_gf_DT;
   mf32_TimeOverride = -1.0f;
   Play(time);
@@ -196,15 +219,11 @@ void ACT::Apply() {
   ApplyMagicBox();
 }
 
-void ACT::ApplyAlways() {
-  FlashAnim();
-  mu32_FlashFlags = 0;
-}
-
 void ACT::Play(f32 t) {
   if (mpo_Skeleton == nullptr || mpo_Skeleton->mpst_Model != nullptr) {
     if ((mu32_Control & ACT_kControlSkipAnim) == 0) PlayAnim(t);
     mu32_Control &= ~ACT_kControlSkipAnim;
+    if (mpst_MorphKit != nullptr) PlayMorph(t);
   }
 }
 
@@ -265,6 +284,18 @@ void ACT::ResetUnplayedBones() {
 }
 
 void ACT::PlayAnim(f32 t) {
+  ACT_tt_Layer* l = mapst_Layers[0];
+  if ((l->u32_CopyCatFlags & ACT_kCopyCatSlave) != 0) {
+    // A slave takes the pose its master saved.
+    ACT* master = l->st_Master.u16_Kind == 0 ? l->st_Master.po_Act : nullptr;
+    if (master != nullptr && mpo_Skeleton != nullptr && !master->mast_CopyCatPose.empty()) {
+      const u32 n = std::min<u32>(mpo_Skeleton->u32_GetBoneCount(), static_cast<u32>(master->mast_CopyCatPose.size()));
+      for (u32 r = 1; r < n; ++r)
+        if (OBJ* bone = mpo_Skeleton->po_GetBoneObjByRank(r))
+          if (bone->pt_GetMatrixLocal() != nullptr) bone->SetLocalMatrix(&master->mast_CopyCatPose[r]);
+    }
+    return;
+  }
   const u32 savedForce = ACT_gu32_ForceLinks;
   ACT_gu32_ForceLinks = 1;
   if (mpo_Skeleton != nullptr) {
@@ -276,16 +307,15 @@ void ACT::PlayAnim(f32 t) {
     }
   }
   PlayAnimation(0, t, 0);
-  // Mix layers (blend and additive over channel masks) are not played here.
+  PlayMixLayers(t);
   OBJ* root = mpo_Skeleton != nullptr ? mpo_Skeleton->po_GetBoneObjByChannel(0) : nullptr;
   if (root != nullptr && root->pt_GetMatrixLocal() != nullptr)
     mst_MagicBox = *root->pt_GetMatrixLocal();
   else
-    mst_MagicBox = mapst_Layers[0]->st_Eval.st_Motion;
+    mst_MagicBox = l->st_Eval.st_Motion;
 
   // The transition blend of layer 0: the captured previous pose fades
   // linearly to nothing over (b + 1) / 60 s.
-  ACT_tt_Layer* l = mapst_Layers[0];
   if (l->u8_Blend != 0) {
     const f32 step = l->f32_StartOffset != 0.0f ? l->f32_StartOffset : t;
     const f32 d = f32_BlendDuration(0, l->u8_Blend);
@@ -297,48 +327,24 @@ void ACT::PlayAnim(f32 t) {
       if (l->f32_BlendTimeAtFrameStart > 0.0f) l->f32_BlendTimeAtFrameStart = 0.0f;
     } else if (!mast_BlendFrom.empty()) {
       PlayBlendArray(mast_BlendFrom.data(), static_cast<u32>(mast_BlendFrom.size()),
-                     (d - l->f32_BlendTime) / (d - l->f32_BlendTimeAtFrameStart));
+                     (d - l->f32_BlendTime) / (d - l->f32_BlendTimeAtFrameStart), nullptr, 0, mpo_Skeleton, l->pst_List,
+                     &l->st_Params, 1, 1, this);
     }
   }
   ResetUnplayedBones();
+  // The pose the slaves copy.
+  if (mpo_Skeleton != nullptr && !l->ast_Slaves.empty()) {
+    const u32 n = mpo_Skeleton->u32_GetBoneCount();
+    mast_CopyCatPose.resize(n);
+    for (u32 r = 0; r < n; ++r) {
+      OBJ* bone = mpo_Skeleton->po_GetBoneObjByRank(r);
+      if (bone != nullptr && bone->pt_GetMatrixLocal() != nullptr)
+        mast_CopyCatPose[r] = *bone->pt_GetMatrixLocal();
+      else
+        MTH_TrMatrixSetIdentity(&mast_CopyCatPose[r]);
+    }
+  }
   ACT_gu32_ForceLinks = savedForce;
-}
-
-void ACT::FlashAnim() {
-  if (mpo_Skeleton == nullptr) return;
-  const u32 n = mpo_Skeleton->u32_GetBoneCount();
-  mast_BlendFrom.resize(n);
-  for (u32 r = 0; r < n; ++r) {
-    OBJ* bone = mpo_Skeleton->po_GetBoneObjByRank(r);
-    if (bone != nullptr && bone->pt_GetMatrixLocal() != nullptr)
-      mast_BlendFrom[r] = *bone->pt_GetMatrixLocal();
-    else
-      MTH_TrMatrixSetIdentity(&mast_BlendFrom[r]);
-  }
-  mu32_FlashFlags |= 1;
-}
-
-void ACT::PlayBlendArray(const MTH_tt_TrMatrix* pose, u32 n, f32 weight) {
-  if (mpo_Skeleton == nullptr || pose == nullptr) return;
-  weight = std::clamp(weight, 0.0f, 1.0f);
-  n = std::min(n, mpo_Skeleton->u32_GetBoneCount());
-  for (u32 r = 1; r < n; ++r) {
-    OBJ* bone = mpo_Skeleton->po_GetBoneObjByRank(r);
-    if (bone == nullptr || bone->pt_GetMatrixLocal() == nullptr) continue;
-    MTH_tt_TrMatrix now = *bone->pt_GetMatrixLocal();
-    MTH_tt_TrMatrix out = now;
-    const MTH_tt_Vector3& a = now.t_Translation;
-    const MTH_tt_Vector3& b = pose[r].t_Translation;
-    out.t_Translation = {MTH_f32_FloatBlend(a.x, b.x, weight), MTH_f32_FloatBlend(a.y, b.y, weight),
-                         MTH_f32_FloatBlend(a.z, b.z, weight)};
-    MTH_tt_Quaternion qa, qb;
-    MTH_Matrix44ToQuaternion(&qa, &now.t_Rotation);
-    MTH_Matrix44ToQuaternion(&qb, &pose[r].t_Rotation);
-    MTH_tt_Matrix44 rot;
-    MTH_QuaternionBlend(&rot, &qa, &qb, weight);
-    MTH_TrMatrixSetRotation(&out, &rot);
-    bone->SetLocalMatrix(&out);
-  }
 }
 
 void ACT::PlayAnimation(u32 layer, f32 t, u32 flags) {
@@ -346,6 +352,8 @@ void ACT::PlayAnimation(u32 layer, f32 t, u32 flags) {
   ACT_tt_Layer* l = mapst_Layers[layer];
   ACT_tt_Eval& e = l->st_Eval;
   if (e.pst_Action == nullptr && l->u16_Pending == ACT_kNoAction) return;
+  // A copy-cat slave is posed by its master.
+  if ((l->u32_CopyCatFlags & ACT_kCopyCatSlave) != 0) return;
   if ((e.u32_State & ACT_kStateTimeZero) != 0) {
     e.u32_State &= ~ACT_kStateTimeZero;
     t = 0.0f;
@@ -382,9 +390,22 @@ void ACT::PlayAnimation(u32 layer, f32 t, u32 flags) {
         // The step that crosses the end of the list plays root tracks only.
         if (b_IsMorph(e) == 0 && EVE::f32_GetTotalTimeTrackTrl(l->pst_List, 0) + 0.0001f < cur + step * speed)
           playFlags |= ACT_kPlayRootOnly;
+        if (b_IsMorph(e) != 0 && mpo_MorphContext != nullptr) {
+          // The morph events of the step fill the animation channel afresh.
+          mpo_MorphContext->ClearChannel(MorphContext::LAYER_ANIM);
+          mpo_MorphContext->mu32_Dirty = 1;
+        }
         MTH_tt_TrMatrix root;
         MTH_TrMatrixSetIdentity(&root);
-        left = EVE::f32_PlayTrlAni(l->pst_List, &l->st_Params, step * speed, playFlags, mpo_Skeleton, &root, nullptr);
+        EVE_tt_ListTracks* played = l->pst_List;
+        left = EVE::f32_PlayTrlAni(played, &l->st_Params, step * speed, playFlags, mpo_Skeleton, &root, nullptr);
+        if ((played->u32_Flags & EVE_kListSignals) != 0) {
+          const u16 from = EVE::u16_TimeToFrameTrl(cur, played->u8_FramesPerSecond, 1);
+          const u16 to = EVE::u16_GetCurFrameTrackTrl(played, &l->st_Params, 0);
+          mf32_CBCurTime = cur;
+          PlayAnimSignals(played, from, to);
+          mf32_CBCurTime = 0.0f;
+        }
         if (b_IsMorph(e) == 0) {
           MTH_tt_TrMatrix sum;
           MTH_TrMatrixApply(&sum, &e.st_Motion, &root);

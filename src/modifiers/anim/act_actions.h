@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "math/math_records.h"
@@ -24,7 +25,11 @@
 class OBJ;
 class SKL;
 class ACT;
+class MorphContext;
+struct ACT_MorphKit;
+struct ACT_MorphTarget;
 struct LOA_tt_Ref;
+struct MTH_tt_Curve;
 
 // ---- Kits and actions.
 
@@ -117,6 +122,17 @@ inline constexpr u32 ACT_kStateFinished = 0x2;
 
 // Mix flags.
 inline constexpr u8 ACT_kMixOn = 0x01;
+inline constexpr u8 ACT_kMixRising = 0x02;  // fading in or holding
+inline constexpr u8 ACT_kMixAllChannels = 0x04;
+inline constexpr u8 ACT_kMixAdditive = 0x08;
+inline constexpr u8 ACT_kMixKeepTranslation = 0x10;
+inline constexpr u8 ACT_kMixKeepRotation = 0x20;
+inline constexpr u8 ACT_kMixKeepScale = 0x40;
+inline constexpr u8 ACT_kMixFadeOutFromAny = 0x80;  // fade-out length from the any-action transition
+// Mix layers, and the bone channels a mask holds (one bit each).
+inline constexpr u32 ACT_kFirstMixLayer = 1;
+inline constexpr u32 ACT_kLastMixLayer = 4;
+inline constexpr u32 ACT_kMaskChannels = 256;
 
 struct ACT_tt_Mix {
   f32 f32_Value = 0.0f;
@@ -134,10 +150,20 @@ inline constexpr u32 ACT_kCopyCatMayMaster = 0x1;
 inline constexpr u32 ACT_kCopyCatMaySlave = 0x2;
 inline constexpr u32 ACT_kCopyCatSlave = 0x4;
 
+// A copy-cat partner: an ACT layer (kind 0).
+struct ACT_tt_CopyCatUser {
+  u16 u16_Kind = 0;
+  u16 u16_Layer = 0;
+  ACT* po_Act = nullptr;
+};
+
 struct ACT_tt_Layer {
   EVE_tt_ListTracks* pst_List = nullptr;
   EVE_tt_ListParams st_Params{};
   u32 u32_CopyCatFlags = 0;
+  ACT_tt_CopyCatUser st_Master;  // po_Act null: no master
+  std::vector<ACT_tt_CopyCatUser> ast_Slaves;
+  MTH_tt_Curve* pst_Tolerance = nullptr;  // copy-cat tolerance by visibility ratio (null: 0.166 s)
   ACT_tt_Eval st_Eval;
   ACT_tt_Mix st_Mix;
   EVE_tt_ListTracks* pst_KeptList = nullptr;  // the previous list, for a signal-matched transition
@@ -249,11 +275,71 @@ class ACT : public MDF {
   void Play(f32 t);
   void PlayAnim(f32 t);
   void PlayAnimation(u32 layer, f32 t, u32 flags);
-  // Captures the bones' local matrices as the pose a transition blends from.
-  void FlashAnim();
-  // Blends the bones 1.. towards the pose by weight (1: the pose).
-  void PlayBlendArray(const MTH_tt_TrMatrix* pose, u32 n, f32 weight);
   void SearchSkeleton();
+
+  // ---- Mix layers and pose blending (act_mix.cpp).
+  // Starts an action on a mix layer (1..4; 0: the first free one or the one
+  // playing it). Flags: ACT_kMix...; channels: 8 words of channel bits, or
+  // null (flag 4 takes every channel). The layer, or -1.
+  u32 u32_AddMixAction(u32 action, u32 flags, f32 value, u8 fadeIn, u8 fadeOut, u32 layer, const u32* channels);
+  u32 u32_SetMixAction(u32 action, u32 flags, f32 value, u8 fadeIn, u8 fadeOut, u32 layer, u32 force,
+                       const u32* channels);
+  // The fade-in from the transition to the action, fading out by the
+  // any-action transition.
+  u32 u32_SetMixAction(u32 action, u32 flags, f32 value, u32 layer, u32 force);
+  void MixOff(u32 layer);
+  // Channels 0..254 of layers 0..4 only.
+  void SetMixChannel(u32 layer, u32 channel, u32 on);
+  static u32 b_GetMixChannel(const u32* mask, u32 channel);
+  void SetMixValue(u32 layer, f32 value);
+  // Saves the pose into the scratch, advances the ramp; the layer's weight.
+  static f32 f32_PrepareForMix(ACT_tt_Mix* mix, SKL* skl, MTH_tt_TrMatrix* scratch, f32 startOffset, f32 t, ACT* act);
+  // Blends every bone from its current local matrix towards saved by w
+  // (1: saved) on the channels of mask (null: all).
+  static void PlayBlendArray(const MTH_tt_TrMatrix* saved, u32 n, f32 w, const u32* mask, u32 mixFlags, SKL* skl,
+                             EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 restoreOthers, u32 transition,
+                             ACT* act);
+  // Adds each bone's difference from its initial matrix, by w, to saved.
+  static void PlayAddArray(const MTH_tt_TrMatrix* saved, u32 n, f32 w, const u32* mask, u32 mixFlags, SKL* skl,
+                           EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u32 restoreOthers, ACT* act);
+  // a blended towards b by w: a at 0.001 or less, b at 0.999 or more.
+  static void PlayBlendMatrix(MTH_tt_TrMatrix* out, const MTH_tt_TrMatrix* a, const MTH_tt_TrMatrix* b, f32 w,
+                              u32 doTranslation, u32 doRotation, u32 doScale);
+  // Captures the bones' local matrices as the pose a transition blends from;
+  // 0 when layer 0 copies a master that is not an ACT layer.
+  u32 FlashAnim();
+  void FlashMorph();
+
+  // ---- Signals, copy-cats and list players (act_signals.cpp).
+  void PlayAnimSignals(EVE_tt_ListTracks* list, u16 from, u16 to);
+  void ClearSignals();
+  // The signals of a track crossed this frame (null: none).
+  const std::vector<const EVE_tt_Signal*>* pt_GetSignals(u32 track) const;
+  EVE_tt_SignalTrack* po_GetTrackByID(u32 id);
+  void CleanSpecialTracks();
+  // Forgets a destroyed list on every layer and kit item of the ACTs using it.
+  static void DeleteRefToDestroyedAnimation(EVE_tt_ListTracks* list);
+  static void GetEventTranslation(MTH_tt_Vector3* out, EVE_tt_Track* track, u16 event);
+  static void GetEventRotation(MTH_tt_Matrix44* out, EVE_tt_Track* track, u16 event);
+  void CopyCatAdd(ACT* slave, u32 layer, u32 kind);
+  void CopyCatRemove(ACT* slave, u32 layer);
+  void CopyCatStart(u32 layer);
+  void CopyCatStop(u32 layer);
+  void CopyCatStopUsingMeAsMaster(u32 layer);
+  // The user of list to copy on this layer at time t; -1 when none.
+  u32 CopyCatFindBetterMaster(u32 layer, f32 t, EVE_tt_ListTracks* list);
+  // Script triggers of signal tracks: (trigger, restore); installed from
+  // above the animation library (null: triggers do not run).
+  static void (*mpfn_CallTrigger)(void* trigger, u32 restore);
+
+  // ---- Morphs (act_morph.cpp).
+  static void* p_Callback_LoadMpk(LOA_tt_Ref* ref);
+  static void DestroyMpk(ACT_MorphKit* kit);
+  void PlayMorph(f32 t);
+  void ApplyTargets();
+  void ResetMorphData();
+  void ApplyMorphTargets_vtx(const ACT_MorphTarget* target, f32 w);
+  void ApplyMorphTargets_bon(const ACT_MorphTarget* target, f32 w);
 
   // The owner's matrix moved by the magic box: bit 0 translation, bit 1
   // rotation, bit 2 scale.
@@ -266,7 +352,8 @@ class ACT : public MDF {
 
   // ---- Fields.
   ACT_tt_Kit* mpst_Kit = nullptr;
-  void* mpst_MorphKit = nullptr;
+  ACT_MorphKit* mpst_MorphKit = nullptr;
+  std::unique_ptr<MorphContext> mpo_MorphContext;
   SKL* mpo_Skeleton = nullptr;
   u32 mu32_SkeletonRank = 0;
   ACT_tt_Layer* mapst_Layers[ACT_kLayers] = {};
@@ -274,6 +361,7 @@ class ACT : public MDF {
   f32 mf32_TimeOverride = -1.0f;
   ACT_tt_Transition mst_DefaultTransition{-1, -1, 0, 0, 0};
   std::vector<MTH_tt_TrMatrix> mast_BlendFrom;
+  std::vector<MTH_tt_TrMatrix> mast_CopyCatPose;  // layer 0's pose for its copy-cat slaves
   u32 mu32_FlashFlags = 0;
   u32 mu32_Skipped = 0;
   u32 mb_Ticked = 1;
@@ -281,6 +369,8 @@ class ACT : public MDF {
   u32 mu32_SkipRate = 0;
   u8 mu8_PlayFlags = 0;
   i8 mi8_FrameGroup = -1;
+  // Signals crossed this frame, by signal-track id.
+  std::unordered_map<u32, std::vector<const EVE_tt_Signal*>> mt_Signals;
 
   // ---- Class-wide values.
   static u32 mu32_CptUseSave;
@@ -288,6 +378,17 @@ class ACT : public MDF {
   static u32 mb_CopyCatTest;
   static u32 mu32_CurrentMasters;
   static u32 mu32_MaxWantedMasters;
+  // The pose below a mix layer while it plays (shared by every ACT).
+  static std::vector<MTH_tt_TrMatrix> mpt_SaveVal;
+  // The signal being run: context (1 enter, 2 during, 4 exit, 23 once; 0
+  // idle), its frames (-1 idle) and times, and the list's time before the
+  // step (0 outside signal play).
+  static i32 mi32_CBCallContext;
+  static i32 mi32_CBStartFrame;
+  static i32 mi32_CBEndFrame;
+  static f32 mf32_CBStartTime;
+  static f32 mf32_CBEndTime;
+  static f32 mf32_CBCurTime;
   // The display frame counter frame skipping reads (null: the display's).
   static u32 (*mpfn_FrameCounter)();
 
@@ -297,7 +398,17 @@ class ACT : public MDF {
   void StartPendingOrChange(u32 layer, f32* remaining, u32 flags, u32* done);
   void ApplyMagicBox();
   void ResetUnplayedBones();
+  void PlayMixLayers(f32 t);
+  void RunSignalRecord(u32 flags, u16* state, u16 start, u16 length, u16 from, u16 to, u8 fps, void* trigger,
+                       u32 callbackWord, void* callbackData);
 };
+
+// The player of a list on one user: releases the previous list's state,
+// starts list on params and fills the skeleton's per-LOD track lists.
+void ACT_InitListPlayer(OBJ* owner, EVE_tt_ListTracks* list, EVE_tt_ListTracks** player, EVE_tt_ListParams* params,
+                        SKL* skl);
+// Releases n players; with destroy the lists are destroyed, else forgotten.
+void ACT_ReleaseListPlayers(u32 n, EVE_tt_ListTracks** lists, EVE_tt_ListParams* params, u32 destroy);
 
 // The force-links flag (world/obj_object.h): raised while the actions play.
 extern u32 ACT_gu32_ForceLinks;

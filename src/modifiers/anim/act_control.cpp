@@ -23,11 +23,22 @@ void ACT::SetCurrentActionPointer(u32 layer) {
 
 void ACT::ReleaseLayerList(u32 layer) {
   ACT_tt_Layer* l = mapst_Layers[layer];
+  if (!l->ast_Slaves.empty()) CopyCatStopUsingMeAsMaster(layer);
+  if ((l->u32_CopyCatFlags & ACT_kCopyCatSlave) != 0) {
+    // A slave leaves its master; it holds no player state of its own.
+    if (l->st_Master.po_Act != nullptr) l->st_Master.po_Act->CopyCatRemove(this, layer);
+    l->st_Master = ACT_tt_CopyCatUser{};
+    l->u32_CopyCatFlags &= ~ACT_kCopyCatSlave;
+    EVE::TrlRemoveUser(l->pst_List, this);
+    l->pst_List = nullptr;
+    return;
+  }
   if (l->pst_List == nullptr) return;
   EVE::AnimSoundEvent_StopSoundWithAnim(l->pst_List, &l->st_Params);
   EVE::TrlRemoveUser(l->pst_List, this);
   EVE::DestroyParamsTrl(&l->st_Params, l->pst_List, 0);
   l->pst_List = nullptr;
+  if (mu32_CurrentMasters > 0) --mu32_CurrentMasters;
 }
 
 void ACT::SetAnimation(u32 layer, EVE_tt_ListTracks* list) {
@@ -36,16 +47,31 @@ void ACT::SetAnimation(u32 layer, EVE_tt_ListTracks* list) {
   EVE_tt_ListTracks* previous = l->pst_List;
   ReleaseLayerList(layer);
   l->pst_KeptList = previous;
-  l->pst_List = list;
   if (list == nullptr) return;
-  EVE::InitParamsTrl(&l->st_Params, list, 1, nullptr);
-  EVE::ReinitParamsTrl(po_GetOwnerObject(), &l->st_Params, list, 1);
+  // Only layer 0 copies a master's pose: the mix and morph layers play for
+  // themselves.
+  u32 master = 0xFFFFFFFFu;
+  if (mb_CopyCatTest != 0 && layer == 0 && (l->u32_CopyCatFlags & ACT_kCopyCatMaySlave) != 0 &&
+      list->u32_UserCount != 0)
+    master = CopyCatFindBetterMaster(layer, 0.0f, list);
+  if (master != 0xFFFFFFFFu) {
+    const EVE_tt_TrlUser& user = list->pst_Users[master];
+    l->pst_List = list;
+    l->st_Master = {user.u16_Kind, user.u16_Value, static_cast<ACT*>(user.p_User)};
+    CopyCatStart(layer);
+  } else {
+    ACT_InitListPlayer(po_GetOwnerObject(), list, &l->pst_List, &l->st_Params, mpo_Skeleton);
+    ++mu32_CurrentMasters;
+  }
+  if (list != previous) CleanSpecialTracks();
   EVE::TrlAddUser(list, this, static_cast<u16>(layer), 0);
 }
 
 void ACT::ResetAnimation(u32 layer) {
   if (layer >= ACT_kLayers) return;
   ACT_tt_Layer* l = mapst_Layers[layer];
+  // A copy that is moved on its own plays for itself.
+  CopyCatStop(layer);
   if (l->pst_List == nullptr) return;
   EVE::AnimSoundEvent_StopSoundWithAnim(l->pst_List, &l->st_Params);
   EVE::ReinitParamsTrl(po_GetOwnerObject(), &l->st_Params, l->pst_List, 1);
@@ -54,6 +80,8 @@ void ACT::ResetAnimation(u32 layer) {
 void ACT::SetCurTime(u32 layer, f32 t, u32 keep) {
   if (layer >= ACT_kLayers) return;
   ACT_tt_Layer* l = mapst_Layers[layer];
+  // A copy that is moved on its own plays for itself.
+  CopyCatStop(layer);
   if (l->pst_List == nullptr) return;
   const f32 total = EVE::f32_GetTotalTimeTrackTrl(l->pst_List, 0);
   t = std::clamp(t, 0.0f, std::max(total, 0.0f));
@@ -70,6 +98,8 @@ void ACT::SetCurTimeRatio(u32 layer, f32 r, u32 keep) {
 void ACT::SetCurFrame(u32 layer, u16 frame, u32 keep) {
   if (layer >= ACT_kLayers) return;
   ACT_tt_Layer* l = mapst_Layers[layer];
+  // A copy that is moved on its own plays for itself.
+  CopyCatStop(layer);
   if (l->pst_List == nullptr) return;
   EVE::SetCurTimeTrl(l->pst_List, &l->st_Params, 0.0f, 0, 0, static_cast<u32>(frame) + 1, 1, 1);
   if (keep == 0) l->st_Eval.u32_State |= ACT_kStateTimeZero;
@@ -218,6 +248,7 @@ void ACT::PlayChangeAction(u32 layer) {
     ResetAnimation(layer);
     return;
   }
+  CleanSpecialTracks();
   e.u8_Repeat = 0;
   u32 next = static_cast<u32>(e.u8_Item) + 1;
   if (next >= e.pst_Action->u8_ItemCount) {

@@ -10,6 +10,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/memory/memory_arena.h"
 #include "modifiers/anim/act_actions.h"
+#include "modifiers/anim/morph_context.h"
 #include "platform/sys/address32.h"
 
 namespace {
@@ -182,8 +183,10 @@ void* ACT::p_Callback_LoadACI(LOA_tt_Ref* ref) {
   act->mu32_SkeletonRank = LOA_u32_Read(&cursor, LOA_kModeAlways);
   if (LOA_b_ReadFailed() != 0) return refuse("record cut short");
   if (kitKey != 0) LOA_MakeFileRef(kitKey, &act->mpst_Kit, p_Callback_LoadAck, 0, 0);
-  // Morph kits have no reader yet: the key is read and the kit stays null.
-  (void)morphKey;
+  if (morphKey != 0) {
+    LOA_MakeFileRef(morphKey, &act->mpst_MorphKit, p_Callback_LoadMpk, 0, 0);
+    act->mpo_MorphContext = std::make_unique<MorphContext>(act);
+  }
   act->EndLoad(ref->h_Key);
   return act;
 }
