@@ -33,24 +33,12 @@ ANI* ANI::spo_GetNewANIInstance(OBJ* owner, MDF* reuse) {
 // ---- Player states.
 
 void ANI::BindRing(ANI_tt_Ring* ring) {
-  OBJ* owner = po_GetOwnerObject();
-  for (u32 i = 0; i < ANI_kRingLists; ++i) {
-    EVE_tt_ListTracks* list = ring->apst_Lists[i];
-    EVE_tt_ListParams* params = &ring->ast_Params[i];
-    EVE::DestroyParamsTrl(params, list, 0);
-    EVE::InitParamsTrl(params, list, 1, nullptr);
-    EVE::ReinitParamsTrl(owner, params, list, 1);
-    if (list != nullptr) list->f32_TotalTime = EVE::f32_GetTotalTimeTrackTrl(list, 0);
-  }
+  for (u32 i = 0; i < ANI_kRingLists; ++i)
+    ACT_InitListPlayer(po_GetOwnerObject(), ring->apst_Lists[i], &ring->apst_Lists[i], &ring->ast_Params[i], nullptr);
 }
 
 void ANI::ReleaseRing(ANI_tt_Ring* ring) {
-  for (u32 i = 0; i < ANI_kRingLists; ++i) {
-    EVE_tt_ListTracks*& list = ring->apst_Lists[i];
-    EVE::DestroyParamsTrl(&ring->ast_Params[i], list, 0);
-    EVE::DestroyTrl(list);
-    list = nullptr;
-  }
+  ACT_ReleaseListPlayers(ANI_kRingLists, ring->apst_Lists, ring->ast_Params, 1);
 }
 
 // ---- Modifier slots.

@@ -92,7 +92,8 @@ class ANI : public MDF {
   u32 mau32_Stored[4] = {};
 
  private:
-  // Binds each list of a ring to the owner with a fresh player state.
+  // Binds each list of a ring to the owner with a fresh player state, as the
+  // actions' list players do (without a skeleton).
   void BindRing(ANI_tt_Ring* ring);
   // Destroys the player states, then drops one reference of each list.
   static void ReleaseRing(ANI_tt_Ring* ring);
