@@ -713,6 +713,14 @@ TEST_F(Replicated, AMigrationAskedOfTheMasterWaitsForTheObjectsApproval) {
   char charlie[16];
   std::snprintf(charlie, sizeof charlie, "0x%x", c.kit->LocalStation());
   EXPECT_TRUE(Reported(charlie, "does not master"));
+
+  // A change of master between two other stations: nothing migrated here.
+  r->m_bMigrated = 0;
+  ASSERT_TRUE(b.kit->b_MigrateTo(h, c.kit->LocalStation()));
+  Frames();
+  EXPECT_TRUE(c.kit->b_IsMaster(h));
+  EXPECT_EQ(r->m_bMigrated.load(), 0);
+  EXPECT_EQ(r->m_bMigrationInProgress.load(), 0);
   ONL_gpfn_Report = nullptr;
   r->SetObject(nullptr);
 }
