@@ -8,6 +8,7 @@
 
 u32 ONL_gu32_ReplicatedOBJClassId = 0;
 netkit::Result (*ONL_gpfn_ReplicatedServe)(netkit::ServedCall& call) = nullptr;
+bool (*ONL_gpfn_ReplicatedApprove)(netkit::Handle object) = nullptr;
 
 namespace {
 
@@ -34,6 +35,9 @@ netkit::ClassDecl ONL_ReplicatedOBJDeclaration() {
   decl.methods = {"ProcessActionSet", "ProcessApplySet", "ProcessAskMigration", "ProcessMsg", "ProcessMsgBw"};
   decl.dispatch = [](netkit::ServedCall& call) {
     return ONL_gpfn_ReplicatedServe != nullptr ? ONL_gpfn_ReplicatedServe(call) : netkit::kUnknownMethod;
+  };
+  decl.approve = [](netkit::Handle object) {
+    return ONL_gpfn_ReplicatedApprove == nullptr || ONL_gpfn_ReplicatedApprove(object);
   };
   return decl;
 }

@@ -13,6 +13,9 @@ extern u32 ONL_gu32_ReplicatedOBJClassId;
 // What serves ReplicatedOBJ's calls (the replicated object installs it;
 // null: its calls are refused).
 extern netkit::Result (*ONL_gpfn_ReplicatedServe)(netkit::ServedCall& call);
+// What answers the kit's approval query on the master before a
+// ReplicatedOBJ migrates away (installed likewise; null: approved).
+extern bool (*ONL_gpfn_ReplicatedApprove)(netkit::Handle object);
 
 // The declaration of ReplicatedOBJ: eight datasets, five methods.
 netkit::ClassDecl ONL_ReplicatedOBJDeclaration();

@@ -112,6 +112,17 @@ u32 HookGetRelevance(u32 h, ONL_tt_ReplicaRelevance* out) {
 
 netkit::Result ServeHook(netkit::ServedCall& call) { return Quazal::_DOC_ReplicatedOBJ::Serve(ONL_gpo_Facade, call); }
 
+// Set by the approval query when it refuses; the query runs inside the
+// kit's migration call, on the thread that made it.
+thread_local bool tb_ApprovalRefused = false;
+
+bool HookApprove(netkit::Handle h) {
+  ReplicatedOBJ* o = ReplicatedOBJ::po_Find(h);
+  const bool approved = o == nullptr || o->b_Approve() != 0;
+  if (!approved) tb_ApprovalRefused = true;
+  return approved;
+}
+
 }  // namespace
 
 // ---- Datasets ----
@@ -206,8 +217,13 @@ netkit::Result _DOC_ReplicatedOBJ::Serve(netkit::Facade* facade, netkit::ServedC
   if (object == nullptr) return Drop(kMethods[index], view.caller, "no replicated object of that handle");
   netkit::Handle migrateTo = 0;
   const netkit::Result result = ONL_ServeReplicatedMethod(object, index, call, view, &migrateTo);
-  if (migrateTo != 0 && !facade->b_MigrateTo(h, migrateTo))
-    ONL_Report("[ONL]migration of 0x%x to station 0x%x refused by the kit", h, migrateTo);
+  if (migrateTo != 0) {
+    // The kit asks the object's approval (b_Approve) before it migrates.
+    tb_ApprovalRefused = false;
+    if (!facade->b_MigrateTo(h, migrateTo))
+      return Drop(kMethods[index], view.caller,
+                  tb_ApprovalRefused ? "the object does not approve its migration" : "the kit cannot migrate the object");
+  }
   return result;
 }
 
@@ -582,13 +598,13 @@ void ReplicatedOBJ::QueueMessage(u32 sender, i8 mdfIdx, u16 msgId, u8 ctrlFlags,
   ONL_go_EventQueue.Push(event.release());
 }
 
-void ReplicatedOBJ::SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
+bool ReplicatedOBJ::SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
                             const ONL_tt_MessageValues* values) {
-  ONL_RecordReplicatedSend(handle, sender, station, flagIsOne, rank, id, mask, values);
+  if (ONL_b_InSession() == 0 || rank < 0 || rank > 127) return false;
   ReplicatedOBJ* object = po_Find(handle);
-  if (object != nullptr && rank >= 0 && rank <= 127)
-    object->SendMsg(sender, station, flagIsOne == 1 ? 1 : 0, static_cast<i8>(rank), static_cast<u16>(id), mask,
-                    *values);
+  if (object == nullptr || object->mpo_Facade == nullptr || !object->mpo_Facade->b_IsValid(handle)) return false;
+  return object->SendMsg(sender, station, flagIsOne == 1 ? 1 : 0, static_cast<i8>(rank), static_cast<u16>(id), mask,
+                         *values);
 }
 
 // ---- Served calls ----
@@ -643,6 +659,7 @@ void ONL_InstallReplicatedOBJ() {
   h.pfn_ForceVarsRefresh = &HookForceVarsRefresh;
   h.pfn_GetRelevance = &HookGetRelevance;
   ONL_gpfn_ReplicatedServe = &ServeHook;
+  ONL_gpfn_ReplicatedApprove = &HookApprove;
 }
 
 void ONL_ForgetReplicatedOBJs() {

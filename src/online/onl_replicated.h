@@ -152,9 +152,10 @@ class ReplicatedOBJ : public Quazal::_DO_ReplicatedOBJ {
   // station that does not master the object.
   bool SendMsg(u32 sender, i32 target, i32 reliable, i8 mdfIdx, u16 msgId, u8 ctrlFlags,
                const ONL_tt_MessageValues& values);
-  // The message natives' form: the object of the handle, when the layer
-  // knows it, sends (the record of sends keeps every call).
-  static void SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
+  // The message natives' form: when the handle names a replicated object
+  // of the current session, it sends (id cut to 16 bits, rank 0 to 127);
+  // false when nothing was sent.
+  static bool SendMsg(u32 handle, u32 sender, i32 station, u32 flagIsOne, i32 rank, i32 id, u8 mask,
                       const ONL_tt_MessageValues* values);
 
   // Main thread, through the event queue.

@@ -46,9 +46,7 @@ void SendReplicated(u32 handle, i32 station, i32 rank, const MSSG_tt_Struct_& m,
   u32 sender = 0;
   u8 mask = 0;
   const ONL_tt_MessageValues values = NetValues(m, &sender, &mask);
-  if (KitDORef_b_IsValid(handle) != 0)
-    ReplicatedOBJ::SendMsg(handle, sender, station, flag == 1 ? 1u : 0u, rank, m.Id, mask, &values);
-  KitDORef_Release(handle);
+  ReplicatedOBJ::SendMsg(handle, sender, station, flag == 1 ? 1u : 0u, rank, m.Id, mask, &values);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "online/onl_world.h"
 #include "online/rep_replication.h"
 #include "online_fixture.h"
+#include "script/scr_natives_message.h"
+#include "script/scr_stack.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
 
@@ -298,8 +302,41 @@ class Replicated : public onltest::OnlineTest {
       mo_Copies.push_back(o);
     return o;
   }
+  // This station masters a replicated object bound to o (dynamic: a run-time
+  // copy as far as the datasets say), published.
+  ReplicatedOBJ* Master(OBJ* o, bool dynamic = false) {
+    ReplicatedOBJ* r = ReplicatedOBJ::po_Create(ONL_gpo_Facade);
+    EXPECT_NE(r, nullptr);
+    r->SetObject(o);
+    if (dynamic) {
+      Quazal::RepOBJConstants c = r->GetConstants();
+      c.m_bDynamic = true;
+      r->SetConstants(c);
+    }
+    Mdf<REP>(o)->mu32_ReplicaHandle = r->Handle();
+    EXPECT_TRUE(r->b_Publish());
+    return r;
+  }
+  // A call a peer served: the class and method names and the fields.
+  struct Received {
+    std::string method;
+    std::vector<u8> fields;
+  };
+  // Serves a peer's calls of class `cls` by keeping them in mo_Received.
+  std::function<netkit::Result(netkit::ServedCall&)> Recorder(const char* cls) {
+    return [this, cls](netkit::ServedCall& call) {
+      Received r;
+      const std::string prefix = std::string(cls) + "::";
+      for (const char* m : Quazal::_DOC_ReplicatedOBJ::kMethods)  // the world's is one of these names
+        if (ONL_gpo_Facade->u32_MethodId(prefix + m) == call.u32_Method()) r.method = prefix + m;
+      while (call.Left() != 0) r.fields.push_back(call.u8_Read());
+      mo_Received.push_back(r);
+      return netkit::kCallSuccess;
+    };
+  }
   ActionKit mo_Kit;
   std::vector<OBJ*> mo_Copies;
+  std::vector<Received> mo_Received;
 };
 
 TEST_F(Replicated, AStoredObjectWaitsForItsKeyThenMovesInPlace) {
@@ -391,13 +428,28 @@ TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
   EXPECT_EQ(ReplicatedOBJ::po_Find(in7)->po_GetObject(), nullptr);
   EXPECT_NE(copy->mu32_Status & OBJ_kStatusDying, 0u);
   EXPECT_EQ(copy->mu32_Control & OBJ_kControlApply, 0u);
-  // Destroy 1 on a stored object only unbinds it.
+  // Destroy 1 on a copy standing for a bone (status 0x20000000) or on a
+  // stored object only unbinds it.
+  OBJ* bone = ObjectOf(nowhere);
+  ASSERT_NE(bone, nullptr);
+  bone->mu32_Status |= OBJ_kStatusStatic;
+  ONL_go_EventQueue.Push(new ONLEvents_Destroy(nowhere, 1));
+  ONL_go_EventQueue.Process(ONL_kEventDestroy);
+  EXPECT_EQ(ReplicatedOBJ::po_Find(nowhere)->po_GetObject(), nullptr);
+  EXPECT_EQ(bone->mu32_Status & OBJ_kStatusDying, 0u);
+  EXPECT_NE(bone->mu32_Control & OBJ_kControlApply, 0u) << "left applying";
+  bone->mu32_Status &= ~OBJ_kStatusStatic;
   ASSERT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), kept);
   ONL_go_EventQueue.Push(new ONLEvents_Destroy(stored, 1));
   Frame();
   EXPECT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), nullptr);
   EXPECT_EQ(Mdf<REP>(kept)->mu32_ReplicaHandle, 0u);
   EXPECT_EQ(kept->mu32_Status & OBJ_kStatusDying, 0u);
+  // The unbound copy's duplica is still relevant: the frame's pass made it
+  // a new copy.
+  OBJ* again = ObjectOf(nowhere);
+  EXPECT_NE(again, nullptr);
+  EXPECT_NE(again, bone);
 }
 
 TEST_F(Replicated, TheApplySwitchFollowsTheMasterUnlessTheModifierKeepsTheBit) {
@@ -443,13 +495,15 @@ TEST_F(Replicated, AMessageWaitsForTheDuplicaItNamesAndTellsItsStation) {
   ASSERT_TRUE(b.b_Join());
   OBJ* target = Stored(0x3300004);
   OBJ* named = Stored(0x3300005, false);
+  OBJ* keyed = Stored(0x3300009);
   const netkit::Handle ht = Publish(b, target->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
   const netkit::Handle hn = Publish(b, named->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
   Frames();
   ASSERT_EQ(ReplicatedOBJ::po_Find(ht)->po_GetObject(), target);
-  // obj3 = the handle of the duplica whose key is not loaded (CtrlFlags bit 3).
+  // Sender = the target's own handle (CtrlFlags bit 0), id 0xFFFF, obj1 a
+  // key, obj3 the handle of the duplica whose key is not loaded (bit 3).
   Fields f;
-  f.U32(0).U8(0).U16(0x77).U8(0x8).U32(1u << 27).U8(1).U32(1).U32(hn);
+  f.U32(ht).U8(0).U16(0xFFFF).U8(0x1 | 0x8).U32((1u << 25) | (1u << 27)).U8(1).U32(2).U32(keyed->mu32_Key).U32(hn);
   ASSERT_TRUE(b.b_CallReplica(ht, "ProcessMsgBw", f.b, 0x200));
   Frames();
   MSSG* q = Mdf<MSSG>(target);
@@ -458,33 +512,27 @@ TEST_F(Replicated, AMessageWaitsForTheDuplicaItNamesAndTellsItsStation) {
   Frames();
   ASSERT_EQ(q->u32_GetCount(), 1u);
   const MSSG_tt_Struct_& m = *q->pt_GetAt(0);
-  EXPECT_EQ(m.Id, 0x77);
+  EXPECT_EQ(m.Id, 0xFFFF) << "zero-extended";
+  EXPECT_EQ(m.Sender.get(), target);
+  EXPECT_EQ(m.Obj[0].get(), keyed);
   EXPECT_EQ(m.Obj[2].get(), named);
+  EXPECT_EQ(m.Lifetime, 0.0f);
   EXPECT_EQ(m.IdStationSource, static_cast<i32>(b.kit->LocalStation())) << "the calling station, from the kit";
+
+  // A rank the object has no queue of: dropped once it is ready.
+  f.b[4] = 1;
+  ASSERT_TRUE(b.b_CallReplica(ht, "ProcessMsgBw", f.b, 0x200));
+  Frames();
+  EXPECT_EQ(q->u32_GetCount(), 1u);
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 0u);
 }
 
 TEST_F(Replicated, TheMastersCallsReachTheDuplicasFieldByField) {
-  std::vector<std::pair<std::string, std::vector<u8>>> got;
-  netkit::Facade* peerKit = nullptr;
-  auto record = [&](netkit::ServedCall& call) {
-    std::string name;
-    for (const char* m : Quazal::_DOC_ReplicatedOBJ::kMethods)
-      if (peerKit->u32_MethodId(std::string("ReplicatedOBJ::") + m) == call.u32_Method()) name = m;
-    std::vector<u8> bytes;
-    while (call.Left() != 0) bytes.push_back(call.u8_Read());
-    got.emplace_back(name, bytes);
-    return netkit::kCallSuccess;
-  };
   ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
-  Peer b(mo_Net, "bravo", 9876, nullptr, record);
-  peerKit = b.kit.get();
+  Peer b(mo_Net, "bravo", 9876, nullptr, Recorder("ReplicatedOBJ"));
   ASSERT_TRUE(b.b_Join());
   OBJ* stored = Stored(0x3300006);
-  ReplicatedOBJ* r = ReplicatedOBJ::po_Create(ONL_gpo_Facade);
-  ASSERT_NE(r, nullptr);
-  r->SetObject(stored);
-  Mdf<REP>(stored)->mu32_ReplicaHandle = r->Handle();
-  ASSERT_TRUE(r->b_Publish());
+  ReplicatedOBJ* r = Master(stored);
   Frames();
   ASSERT_TRUE(b.kit->b_IsDuplica(r->Handle()));
   b.kit->Lock();
@@ -497,20 +545,83 @@ TEST_F(Replicated, TheMastersCallsReachTheDuplicasFieldByField) {
   ASSERT_TRUE(r->SendApplySet(true));
   ONL_tt_MessageValues v{};
   v.ast_Vec[0] = {0.0f, 2.5f, 0.0f};
-  ReplicatedOBJ::SendMsg(r->Handle(), 0x55, -4, 1, 1, 0x12345, 0, &v);
+  EXPECT_TRUE(ReplicatedOBJ::SendMsg(r->Handle(), 0x55, -4, 1, 1, 0x12345, 0, &v));
   Frames();
   EXPECT_EQ(r->GetAction().m_uiCurrentAction, 9);
   EXPECT_TRUE(r->GetConstants().m_bApply);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].first, "ProcessActionSet");
-  EXPECT_EQ(got[0].second, (std::vector<u8>{2, 0, 9, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(got[1].first, "ProcessApplySet");
-  EXPECT_EQ(got[1].second, (std::vector<u8>{1}));
-  EXPECT_EQ(got[2].first, "ProcessMsgBw");
+  ASSERT_EQ(mo_Received.size(), 3u);
+  EXPECT_EQ(mo_Received[0].method, "ReplicatedOBJ::ProcessActionSet");
+  EXPECT_EQ(mo_Received[0].fields, (std::vector<u8>{2, 0, 9, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(mo_Received[1].method, "ReplicatedOBJ::ProcessApplySet");
+  EXPECT_EQ(mo_Received[1].fields, (std::vector<u8>{1}));
+  EXPECT_EQ(mo_Received[2].method, "ReplicatedOBJ::ProcessMsgBw");
   Fields want;
   want.U32(0x55).U8(1).U16(0x2345).U8(0).U32(1u << 11).U8(1).U32(1).U32(Bits(2.5f));
-  EXPECT_EQ(got[2].second, want.b) << "id cut to 16 bits, vec1 Y only";
+  EXPECT_EQ(mo_Received[2].fields, want.b) << "id cut to 16 bits, vec1 Y only";
   EXPECT_GT(ONL_go_ReliableCallBytes.u64_Sum(), 0u);
+}
+
+TEST_F(Replicated, TheMessageNativesSendThroughTheReplicatedObjectOrTheWorld) {
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  Peer b(mo_Net, "bravo", 9876, Recorder("NetZWorld"), Recorder("ReplicatedOBJ"));
+  ASSERT_TRUE(b.b_Join());
+  OBJ* me = Stored(0x3300020);
+  OBJ* other = Stored(0x3300021);
+  OBJ* remote = Stored(0x3300022);
+  OBJ* keyed = NewObject("k", 5);
+  keyed->mu32_Key = 0x5C000010;
+  OBJ* copy = NewObject("c", 5);
+  copy->mu32_Key = 0x5C000011;
+  copy->mu32_Status |= OBJ_kStatusDuplicate;
+  const netkit::Handle hMe = Master(me)->Handle();
+  const netkit::Handle hOther = Master(other)->Handle();
+  // bravo masters the third; this station holds its duplica.
+  const netkit::Handle hRemote = Publish(b, remote->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
+  Frames();
+  ASSERT_EQ(ObjectOf(hRemote), remote);
+  const i32 bravo = static_cast<i32>(b.kit->LocalStation());
+
+  MSSG_tt_Struct_ m;
+  std::memset(&m, 0, sizeof m);
+  m.Id = 0x12345;
+  m.Obj[0] = keyed;
+  m.Obj[1] = copy;
+  m.Obj[2] = other;
+  m.Int[3] = 44;
+  m.Vec[1] = {0, 5, 0};
+  auto from = [](OBJ* o) { SCR_gst_Context.po_CurObject = o; };
+  from(me);
+  MSSG_NetPushStatic_C(-2, 0x5C0000AA, 3, &m, 1);
+  from(me);
+  MSSG_NetPushTo_C(bravo, static_cast<i32>(hMe), 2, &m, 1);
+  from(me);
+  MSSG_NetPushTo_C(bravo, 0x9999, 2, &m, 1);  // names no replicated object
+  MSSG_NetPush_C(other, bravo, 1, &m, 1);     // the sender defaults to the object
+  MSSG_NetPush_C(keyed, bravo, 1, &m, 1);     // no replication modifier
+  from(me);
+  MSSG_NetPushTo_C(-3, static_cast<i32>(hRemote), 4, &m, 1);  // a duplica's message to its master
+  from(me);
+  MSSG_NetPushTo_C(-4, static_cast<i32>(hRemote), 5, &m, 1);  // to the duplicas: only from the master
+  Frames();
+  EXPECT_EQ(m.Sender.u32_Raw(), 0u) << "the natives send a copy";
+
+  // Mask: Int4, vec2 Y, obj1 (a key), obj3 (a handle); obj2, a copy without
+  // replication, travels as 0.
+  auto payload = [&](Fields f) {
+    return f.U32((1u << 3) | (1u << 14) | (1u << 25) | (1u << 27)).U8(1).U32(4).U32(44).U32(Bits(5.0f))
+        .U32(keyed->mu32_Key).U32(hOther).b;
+  };
+  const std::vector<Received> want = {
+      {"NetZWorld::ProcessMsgBw", payload(Fields().U32(hMe).U32(0x5C0000AA).U8(3).U16(0x2345).U8(0x1 | 0x8))},
+      {"ReplicatedOBJ::ProcessMsgBw", payload(Fields().U32(hMe).U8(2).U16(0x2345).U8(0x1 | 0x8))},
+      {"ReplicatedOBJ::ProcessMsgBw", payload(Fields().U32(hOther).U8(1).U16(0x2345).U8(0x1 | 0x8))},
+      {"ReplicatedOBJ::ProcessMsgBw", payload(Fields().U32(hMe).U8(4).U16(0x2345).U8(0x1 | 0x8))},
+  };
+  ASSERT_EQ(mo_Received.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(mo_Received[i].method, want[i].method) << i;
+    EXPECT_EQ(mo_Received[i].fields, want[i].fields) << i;
+  }
 }
 
 TEST_F(Replicated, RemovalAndMigrationHooks) {
@@ -550,6 +661,68 @@ TEST_F(Replicated, RemovalAndMigrationHooks) {
   ONL_gst_ReplicaHooks = saved;
   EXPECT_EQ(flags, (std::vector<u32>{1, 0}));
   r.m_pObject = nullptr;
+}
+
+std::vector<std::string>& Reports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+bool Reported(const std::string& a, const std::string& b) {
+  for (const std::string& r : Reports())
+    if (r.find(a) != std::string::npos && r.find(b) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(Replicated, AMigrationAskedOfTheMasterWaitsForTheObjectsApproval) {
+  Reports().clear();
+  ONL_gpfn_Report = [](const char* text) { Reports().push_back(text); };
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  Peer b(mo_Net, "bravo");
+  ASSERT_TRUE(b.b_Join());
+  Peer c(mo_Net, "charlie");
+  ASSERT_TRUE(c.b_Join());
+  OBJ* o = Stored(0x3300040);
+  ReplicatedOBJ* r = Master(o, true);
+  const netkit::Handle h = r->Handle();
+  Frames();
+  ASSERT_TRUE(b.kit->b_IsDuplica(h));
+  char bravo[16];
+  std::snprintf(bravo, sizeof bravo, "0x%x", b.kit->LocalStation());
+
+  // A dynamic object whose replication modifier does not approve stays.
+  const u64 dropped = ONL_u64_DroppedCalls();
+  ASSERT_TRUE(b.b_CallReplica(h, "ProcessAskMigration", {}, 0x400));
+  Frames();
+  EXPECT_TRUE(ONL_gpo_Facade->b_IsMaster(h));
+  EXPECT_EQ(ONL_u64_DroppedCalls(), dropped + 1);
+  EXPECT_TRUE(Reported(bravo, "does not approve")) << "logged with the asking station";
+
+  Mdf<REP>(o)->mu8_Approval = 1;
+  ASSERT_TRUE(b.b_CallReplica(h, "ProcessAskMigration", {}, 0x400));
+  Frames();
+  EXPECT_TRUE(b.kit->b_IsMaster(h));
+  EXPECT_EQ(ONL_u64_DroppedCalls(), dropped + 1);
+  EXPECT_EQ(r->m_bMigrated.load(), 1) << "this station was the old master";
+
+  // Now a duplica here: asked of it, nothing is approved or moved.
+  Reports().clear();
+  ASSERT_TRUE(c.b_CallReplica(h, "ProcessAskMigration", {}, 0x200));
+  Frames();
+  EXPECT_TRUE(b.kit->b_IsMaster(h));
+  EXPECT_EQ(ONL_u64_DroppedCalls(), dropped + 2);
+  char charlie[16];
+  std::snprintf(charlie, sizeof charlie, "0x%x", c.kit->LocalStation());
+  EXPECT_TRUE(Reported(charlie, "does not master"));
+
+  // A change of master between two other stations: nothing migrated here.
+  r->m_bMigrated = 0;
+  ASSERT_TRUE(b.kit->b_MigrateTo(h, c.kit->LocalStation()));
+  Frames();
+  EXPECT_TRUE(c.kit->b_IsMaster(h));
+  EXPECT_EQ(r->m_bMigrated.load(), 0);
+  EXPECT_EQ(r->m_bMigrationInProgress.load(), 0);
+  ONL_gpfn_Report = nullptr;
+  r->SetObject(nullptr);
 }
 
 TEST_F(Replicated, DistanceAndApprovalAnswers) {

@@ -63,9 +63,13 @@ struct Peer {
     s.declarationSets = ONL_DeclarationSets();
     s.engineVersion = ONL_u32_EngineVersion();
     if (getenv("ONL_TEST_LOG") != nullptr) s.log = [](const std::string& l) { fprintf(stderr, "peer: %s\n", l.c_str()); };
+    // The layer's approval answers for the layer's instances: a peer
+    // approves every migration of what it masters.
     for (netkit::DeclarationSet& set : s.declarationSets)
-      for (netkit::ClassDecl& c : set.classes)
+      for (netkit::ClassDecl& c : set.classes) {
         c.dispatch = c.name == "NetZWorld" ? worldDispatch : c.name == "ReplicatedOBJ" ? repDispatch : nullptr;
+        c.approve = nullptr;
+      }
     kit = std::make_unique<netkit::Facade>(std::move(s));
     kit->SetStationName(std::string("[user:") + player + "]");
   }

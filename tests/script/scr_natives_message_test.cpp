@@ -1,14 +1,12 @@
 // The message-queue modifier and its natives: ageing and hand-over, the list
-// natives, the literal and field-selector nodes, and the network sends seen
-// through the online layer's record.
+// natives, the literal and field-selector nodes, and the network sends
+// without a session (in a session they are the online layer's tests).
 
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
 #include "base/timer/tim_frame_timer.h"
 #include "native_call.h"
-#include "online/onl_messages.h"
-#include "online/rep_replication.h"
 #include "script/scr_natives_message.h"
 #include "script_test_support.h"
 #include "world/mssg_message_queue.h"
@@ -41,12 +39,10 @@ class Messages : public scripttest::SubsystemsTest {
  protected:
   void SetUp() override {
     SubsystemsTest::SetUp();
-    ONL_gst_MessageLog = {};
     mf_SavedDT = TIM_gf_DT;
   }
   void TearDown() override {
     TIM_gf_DT = mf_SavedDT;
-    ONL_gst_MessageLog = {};
     SubsystemsTest::TearDown();
   }
 
@@ -65,12 +61,6 @@ class Messages : public scripttest::SubsystemsTest {
     std::vector<i32> ids;
     for (u32 i = 0; i < q->u32_GetCount(); ++i) ids.push_back(q->pt_GetAt(i)->Id);
     return ids;
-  }
-  // A replication modifier with the handle on o.
-  static void Replicate(OBJ* o, u32 handle) {
-    auto* rep = new REP;
-    rep->mu32_ReplicaHandle = handle;
-    o->ModifierListInsert(rep);
   }
 
   f32 mf_SavedDT = 0.0f;
@@ -257,110 +247,14 @@ TEST_F(Messages, LocalFallbackWithoutSession) {
   ASSERT_EQ(Queue(target, 0)->u32_GetCount(), 1u) << "the current object's own queue";
   EXPECT_EQ(Queue(target, 0)->pt_GetAt(0)->Sender.get(), target);
   EXPECT_EQ(record.Sender.u32_Raw(), 0u) << "the send works on a copy";
-  EXPECT_EQ(ONL_gst_MessageLog.u32_SentCount, 0u);
 }
 
-TEST_F(Messages, SessionSendsConvertReferences) {
-  static int session;
-  ONL_gst_MessageLog.pv_Session = &session;
-  OBJ* me = NewObject("me", 5);
-  OBJ* keyed = NewObject("k", 5);
-  OBJ* copy = NewObject("c", 5);
-  OBJ* replicated = NewObject("r", 5);
-  keyed->mu32_Key = 0x5C000010;
-  copy->mu32_Key = 0x5C000011;
-  copy->mu32_Status |= OBJ_kStatusDuplicate;
-  Replicate(replicated, 0x4321);
-  Replicate(me, 0x1234);
-  ONL_gst_MessageLog.au32_ReplicaHandles[0] = 0x1234;
-  ONL_gst_MessageLog.apo_ReplicaObjects[0] = me;
-
-  static MSSG_tt_Struct_ record;
-  record = Msg(0x12345);
-  record.Obj[0] = keyed;
-  record.Obj[1] = copy;
-  record.Obj[2] = replicated;
-  record.Int[3] = 44;
-  record.Vec[1] = {0, 5, 0};
-  SCR_gst_Context.po_CurObject = me;
-  NativeCall(Key(0x6e), i32{-2}, u32{0x5C0000AA}, i32{3}, At(&record, 4), i32{1});
-  ASSERT_EQ(ONL_gst_MessageLog.u32_SentCount, 1u);
-  const ONL_tt_SentMessage& w = ONL_gst_MessageLog.ast_Sent[0];
-  EXPECT_EQ(w.u32_Kind, ONL_kSentWorld);
-  EXPECT_EQ(w.i32_Station, -2);
-  EXPECT_EQ(w.b_FlagIsOne, 1u);
-  EXPECT_EQ(w.u32_Target, 0x5C0000AAu);
-  EXPECT_EQ(w.i32_Rank, 3);
-  EXPECT_EQ(w.i32_Id, 0x2345) << "16 bits of Id";
-  EXPECT_EQ(w.u32_Sender, 0x1234u) << "the sender default, travelling as its replica handle";
-  EXPECT_EQ(w.st_Values.au32_Obj[0], keyed->mu32_Key) << "a key";
-  EXPECT_EQ(w.st_Values.au32_Obj[1], 0u) << "a duplicate without replication";
-  EXPECT_EQ(w.st_Values.au32_Obj[2], 0x4321u);
-  EXPECT_EQ(w.u8_Mask, 0x1 | 0x8) << "sender and Obj3 are replica handles";
-  EXPECT_EQ(w.st_Values.ai32_Int[3], 44);
-  EXPECT_FLOAT_EQ(w.st_Values.ast_Vec[1].y, 5.0f);
-  EXPECT_EQ(record.Sender.u32_Raw(), 0u) << "the argument's record is left alone";
-
-  // To a replica handle: only a valid one sends, with Id whole; the
-  // reference is released either way.
-  NativeCall(Key(0x6f), i32{7}, i32{0x1234}, i32{2}, At(&record, 4), i32{0});
-  NativeCall(Key(0x6f), i32{7}, i32{0x9999}, i32{2}, At(&record, 4), i32{0});
-  ASSERT_EQ(ONL_gst_MessageLog.u32_SentCount, 2u);
-  const ONL_tt_SentMessage& r = ONL_gst_MessageLog.ast_Sent[1];
-  EXPECT_EQ(r.u32_Kind, ONL_kSentReplicated);
-  EXPECT_EQ(r.u32_Target, 0x1234u);
-  EXPECT_EQ(r.i32_Id, 0x12345);
-  EXPECT_EQ(r.b_FlagIsOne, 0u);
-  EXPECT_EQ(ONL_gst_MessageLog.u32_Released, 2u);
-
-  // From the current object: through its own replica handle; an object
-  // without one sends nothing.
-  SCR_gst_Context.po_CurObject = me;
-  NativeCall(Key(0x70), i32{-1}, i32{0}, At(&record, 4), i32{0});
-  ASSERT_EQ(ONL_gst_MessageLog.u32_SentCount, 3u);
-  EXPECT_EQ(ONL_gst_MessageLog.ast_Sent[2].u32_Target, 0x1234u);
-  EXPECT_EQ(ONL_gst_MessageLog.ast_Sent[2].u32_Sender, 0x1234u);
-  SCR_gst_Context.po_CurObject = keyed;
-  NativeCall(Key(0x70), i32{-1}, i32{0}, At(&record, 4), i32{0});
-  EXPECT_EQ(ONL_gst_MessageLog.u32_SentCount, 3u);
-}
-
-TEST_F(Messages, ArrivalsResolveAndAreCapped) {
+TEST_F(Messages, RemoteAppendsAreCapped) {
   OBJ* target = WithQueues("t");
-  OBJ* keyed = NewObject("k", 5);
-  target->mu32_Key = 0x5C000020;
-  keyed->mu32_Key = 0x5C000021;
-  LOA_AddAddress(target->mu32_Key, target);
-  LOA_AddAddress(keyed->mu32_Key, keyed);
-  ONL_gst_MessageLog.au32_ReplicaHandles[0] = 0x1234;
-  ONL_gst_MessageLog.apo_ReplicaObjects[0] = target;
-
-  ONL_tt_ArrivedMessage in{};
-  in.i32_StationSource = 6;
-  in.u32_TargetKey = target->mu32_Key;
-  in.u16_Id = 0xFFFF;
-  in.u8_Mask = 0x1;
-  in.u32_Sender = 0x1234;
-  in.st_Values.au32_Obj[0] = keyed->mu32_Key;
-  ASSERT_EQ(ONL_b_ApplyMessageEvent(&in), 1u);
   MSSG* q = Queue(target);
-  ASSERT_EQ(q->u32_GetCount(), 1u);
-  const MSSG_tt_Struct_& m = *q->pt_GetAt(0);
-  EXPECT_EQ(m.Id, 0xFFFF) << "zero-extended";
-  EXPECT_EQ(m.IdStationSource, 6);
-  EXPECT_EQ(m.Sender.get(), target);
-  EXPECT_EQ(m.Obj[0].get(), keyed);
-  EXPECT_EQ(m.Lifetime, 0.0f);
-
-  in.st_Values.au32_Obj[1] = 0x5C0000FF;  // loaded nowhere
-  EXPECT_EQ(ONL_b_ApplyMessageEvent(&in), 0u) << "a reference that does not resolve";
-  in.st_Values.au32_Obj[1] = 0;
-  in.i8_Rank = 1;
-  EXPECT_EQ(ONL_b_ApplyMessageEvent(&in), 0u) << "no queue of that rank";
-  in.i8_Rank = 0;
-
-  while (q->u32_GetCount() < MSSG::kRemoteCap) ASSERT_EQ(ONL_b_ApplyMessageEvent(&in), 1u);
-  EXPECT_EQ(ONL_b_ApplyMessageEvent(&in), 0u);
+  const MSSG_tt_Struct_ arrived = Msg(7);
+  while (q->u32_GetCount() < MSSG::kRemoteCap) ASSERT_EQ(q->b_AppendRemote(&arrived), 1u);
+  EXPECT_EQ(q->b_AppendRemote(&arrived), 0u);
   EXPECT_EQ(q->u32_GetCount(), MSSG::kRemoteCap);
   EXPECT_EQ(q->mu32_RemoteDropped, 1u);
   const MSSG_tt_Struct_ local = Msg(1);

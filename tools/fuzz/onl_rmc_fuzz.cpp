@@ -4,8 +4,9 @@
 // station of the session; for the replicated object bit 1: the caller is the
 // object's master, bit 2: this station is, bit 3: the caller holds a
 // duplica); the rest are the call's fields as a peer sent them. Whatever is
-// accepted becomes at most one queued event, a refused call none, and a
-// migration goes only to the calling station.
+// accepted becomes at most one queued event, a refused call none and leaves
+// the object's pending action as it was, and a migration goes only to the
+// calling station.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view.b_CallerInSession = station;
     view.b_CallerHoldsDuplica = (data[1] & 8) != 0;
     netkit::Handle migrateTo = 0;
+    const u16 pendingMdf = object.m_uiPendingActionMdfId, pendingAction = object.m_uiPendingAction;
+    const i32 pendingFlags = object.m_iPendingActionFlags;
     result = ONL_ServeReplicatedMethod(&object, index, call, view, &migrateTo);
     if (migrateTo != 0 && (migrateTo != caller || result != netkit::kCallSuccess)) __builtin_trap();
+    if (result != netkit::kCallSuccess && (object.m_uiPendingActionMdfId != pendingMdf ||
+                                           object.m_uiPendingAction != pendingAction ||
+                                           object.m_iPendingActionFlags != pendingFlags))
+      __builtin_trap();
   }
   const u32 queued = ONL_go_EventQueue.u32_Count();
   if (queued > 1 || (result != netkit::kCallSuccess && queued != 0)) __builtin_trap();

@@ -214,11 +214,17 @@ seed_netkit_dataset_fuzz() {
   printf '\004\006\0\001\0\0\0\0\0\004\0\005\0\0\0\005\0\001\0\0\0\0\015\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$1/creation"
 }
 # The session world's calls: a packed message (i1 and vec1 Y), a ready
-# call from a station and a message with one integer.
+# call from a station and a message with one integer. The replicated
+# object's: an action and an apply set from its master, a migration asked
+# of the master by a station with a duplica, a packed message.
 seed_onl_rmc_fuzz() {
   printf '\006\001\0\0\0\0\0\0\0\0\000\064\022\0\001\010\0\0\001\002\0\0\0\007\0\0\0\0\0\040\100' >"$1/packed"
   printf '\007\001' >"$1/ready"
   printf '\002\001\0\0\0\0\0\0\0\0\000\001\0\0\052\0\0\0' >"$1/int"
+  printf '\011\003\002\0\011\0\377\377\377\377' >"$1/rep_action"
+  printf '\012\003\001' >"$1/rep_apply"
+  printf '\013\015' >"$1/rep_migration"
+  printf '\015\001\0\0\0\0\000\064\022\0\001\010\0\0\001\002\0\0\0\007\0\0\0\0\0\040\100' >"$1/rep_packed"
 }
 seed_xml_fuzz() {
   printf '<?xml version="1.0"?>\n<root a="1" b=\x27two\x27>\n  <item k="&amp;&lt;">text &gt; more</item>\n  <empty/>\n  <list><x/><y z="3">q</y></list>\n</root>\n' >"$1/doc"
