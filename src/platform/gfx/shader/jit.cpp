@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -31,6 +32,8 @@ namespace gfx::shader {
 namespace {
 
 static_assert(kLanes == 8, "the compiled code works on 8 lanes");
+
+constexpr f64 kNaturalLogOf2 = 0.69314718055994530942;
 
 // Texture reads from compiled code: the interpreter's request, made by the
 // same rules ((0, 0, 0, 1) without a source).
@@ -62,12 +65,15 @@ class Lowering {
   Lowering(const Program& program, llvm::LLVMContext& context, llvm::Module& module)
       : m_Program(program), m_Context(context), m_Module(module), m_B(context) {
     m_F32 = llvm::Type::getFloatTy(context);
+    m_F64 = llvm::Type::getDoubleTy(context);
     m_I32 = llvm::Type::getInt32Ty(context);
     m_I8 = llvm::Type::getInt8Ty(context);
     m_I64 = llvm::Type::getInt64Ty(context);
     m_V = llvm::FixedVectorType::get(m_F32, kLanes);
     m_VI = llvm::FixedVectorType::get(m_I32, kLanes);
     m_VB = llvm::FixedVectorType::get(llvm::Type::getInt1Ty(context), kLanes);
+    m_VD = llvm::FixedVectorType::get(m_F64, kLanes);
+    m_VL = llvm::FixedVectorType::get(m_I64, kLanes);
     m_Ptr = llvm::PointerType::getUnqual(m_I8);
   }
 
@@ -192,15 +198,112 @@ class Lowering {
     }
     return out;
   }
-  llvm::Value* PerLane(f32 (*fn)(f32, f32), llvm::Value* a, llvm::Value* b) {
-    llvm::FunctionType* type = llvm::FunctionType::get(m_F32, {m_F32, m_F32}, false);
-    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
-    llvm::Value* out = llvm::UndefValue::get(m_V);
-    for (u32 l = 0; l < kLanes; ++l) {
-      llvm::Value* r = m_B.CreateCall(type, callee, {m_B.CreateExtractElement(a, l), m_B.CreateExtractElement(b, l)});
-      out = m_B.CreateInsertElement(out, r, l);
-    }
-    return out;
+
+  // The transcendentals of mathfn.cpp on all lanes at once: the same double
+  // operations in the same order (range reduction, Horner polynomials, the
+  // two-step scaling), so each lane gives the bits of the one-lane function;
+  // the special cases become selects. Lanes outside a function's range are
+  // computed on a harmless stand-in value and replaced.
+  llvm::Value* SplatD(f64 v) { return llvm::ConstantFP::get(m_VD, v); }
+  llvm::Value* SplatI(i32 v) { return m_B.CreateVectorSplat(kLanes, m_B.getInt32(static_cast<u32>(v))); }
+
+  llvm::Value* Horner(llvm::Value* x, std::initializer_list<f64> coefficients) {
+    auto it = coefficients.begin();
+    llvm::Value* p = SplatD(*it++);
+    for (; it != coefficients.end(); ++it) p = m_B.CreateFAdd(m_B.CreateFMul(p, x), SplatD(*it));
+    return p;
+  }
+
+  // 2^n for integer lanes n (the exponent field of a double).
+  llvm::Value* Pow2Int(llvm::Value* n) {
+    llvm::Value* bits = m_B.CreateShl(m_B.CreateSExt(m_B.CreateAdd(n, SplatI(1023)), m_VL), 52);
+    return m_B.CreateBitCast(bits, m_VD);
+  }
+
+  // 2^x for doubles with |x| below 1100.
+  llvm::Value* Exp2Double(llvm::Value* x) {
+    constexpr f64 kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    llvm::Value* n = m_B.CreateFSub(m_B.CreateFAdd(x, SplatD(kShift)), SplatD(kShift));
+    llvm::Value* f = m_B.CreateFMul(m_B.CreateFSub(x, n), SplatD(kNaturalLogOf2));
+    llvm::Value* p = Horner(f, {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
+                                1.0 / 6.0, 0.5, 1.0, 1.0});
+    llvm::Value* e = m_B.CreateFPToSI(n, m_VI);
+    llvm::Value* half = m_B.CreateSDiv(e, SplatI(2));
+    return m_B.CreateFMul(m_B.CreateFMul(p, Pow2Int(half)), Pow2Int(m_B.CreateSub(e, half)));
+  }
+
+  // log2(x) for positive, finite, normal doubles.
+  llvm::Value* Log2Double(llvm::Value* x) {
+    llvm::Value* bits = m_B.CreateBitCast(x, m_VL);
+    llvm::Value* exponent = m_B.CreateTrunc(
+        m_B.CreateAnd(m_B.CreateLShr(bits, 52), m_B.CreateVectorSplat(kLanes, m_B.getInt64(0x7FF))), m_VI);
+    exponent = m_B.CreateSub(exponent, SplatI(1023));
+    llvm::Value* mantissa =
+        m_B.CreateOr(m_B.CreateAnd(bits, m_B.CreateVectorSplat(kLanes, m_B.getInt64(0x000FFFFFFFFFFFFFull))),
+                     m_B.CreateVectorSplat(kLanes, m_B.getInt64(u64{1023} << 52)));
+    llvm::Value* m = m_B.CreateBitCast(mantissa, m_VD);  // [1, 2)
+    llvm::Value* high = m_B.CreateFCmpOGT(m, SplatD(1.41421356237309504880));
+    m = m_B.CreateSelect(high, m_B.CreateFMul(m, SplatD(0.5)), m);
+    exponent = m_B.CreateSelect(high, m_B.CreateAdd(exponent, SplatI(1)), exponent);
+    llvm::Value* s = m_B.CreateFDiv(m_B.CreateFSub(m, SplatD(1.0)), m_B.CreateFAdd(m, SplatD(1.0)));
+    llvm::Value* p = Horner(m_B.CreateFMul(s, s), {1.0 / 21.0, 1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
+                                                   1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0});
+    llvm::Value* ln = m_B.CreateFMul(m_B.CreateFMul(SplatD(2.0), s), p);
+    return m_B.CreateFAdd(m_B.CreateSIToFP(exponent, m_VD), m_B.CreateFDiv(ln, SplatD(kNaturalLogOf2)));
+  }
+
+  llvm::Value* IsNan(llvm::Value* v) { return m_B.CreateFCmpUNO(v, v); }
+  llvm::Value* Infinity() { return llvm::ConstantFP::getInfinity(m_V); }
+
+  // f32_Exp2.
+  llvm::Value* Exp2(llvm::Value* x) {
+    llvm::Value* over = m_B.CreateFCmpOGE(x, Splat(129.0f));
+    llvm::Value* under = m_B.CreateFCmpOLE(x, Splat(-151.0f));
+    llvm::Value* inside = m_B.CreateAnd(m_B.CreateFCmpOGT(x, Splat(-151.0f)), m_B.CreateFCmpOLT(x, Splat(129.0f)));
+    llvm::Value* safe = m_B.CreateSelect(inside, x, Splat(0.0f));
+    llvm::Value* r = m_B.CreateFPTrunc(Exp2Double(m_B.CreateFPExt(safe, m_VD)), m_V);
+    r = m_B.CreateSelect(under, Splat(0.0f), r);
+    r = m_B.CreateSelect(over, Infinity(), r);
+    return m_B.CreateSelect(IsNan(x), x, r);
+  }
+
+  // f32_Log2Abs.
+  llvm::Value* Log2Abs(llvm::Value* x) {
+    llvm::Value* a = Intrinsic(llvm::Intrinsic::fabs, x);
+    llvm::Value* zero = m_B.CreateFCmpOEQ(a, Splat(0.0f));
+    llvm::Value* infinite = m_B.CreateFCmpOEQ(a, Infinity());
+    llvm::Value* normal = m_B.CreateNot(m_B.CreateOr(m_B.CreateOr(zero, infinite), IsNan(x)));
+    llvm::Value* safe = m_B.CreateSelect(normal, a, Splat(1.0f));
+    llvm::Value* r = m_B.CreateFPTrunc(Log2Double(m_B.CreateFPExt(safe, m_VD)), m_V);
+    r = m_B.CreateSelect(infinite, a, r);
+    r = m_B.CreateSelect(zero, m_B.CreateFNeg(Infinity()), r);
+    return m_B.CreateSelect(IsNan(x), x, r);
+  }
+
+  // f32_Pow.
+  llvm::Value* Pow(llvm::Value* x, llvm::Value* y) {
+    llvm::Value* a = Intrinsic(llvm::Intrinsic::fabs, x);
+    llvm::Value* nan = m_B.CreateOr(IsNan(x), IsNan(y));
+    llvm::Value* yZero = m_B.CreateFCmpOEQ(y, Splat(0.0f));
+    llvm::Value* yPositive = m_B.CreateFCmpOGT(y, Splat(0.0f));
+    llvm::Value* aZero = m_B.CreateFCmpOEQ(a, Splat(0.0f));
+    llvm::Value* aInfinite = m_B.CreateFCmpOEQ(a, Infinity());
+    llvm::Value* normal = m_B.CreateNot(m_B.CreateOr(m_B.CreateOr(aZero, aInfinite), IsNan(x)));
+    llvm::Value* safeA = m_B.CreateSelect(normal, a, Splat(1.0f));
+    llvm::Value* e = m_B.CreateFMul(m_B.CreateFPExt(y, m_VD), Log2Double(m_B.CreateFPExt(safeA, m_VD)));
+    llvm::Value* over = m_B.CreateFCmpOGE(e, SplatD(129.0));
+    llvm::Value* under = m_B.CreateFCmpOLE(e, SplatD(-151.0));
+    llvm::Value* inside = m_B.CreateAnd(m_B.CreateFCmpOGT(e, SplatD(-151.0)), m_B.CreateFCmpOLT(e, SplatD(129.0)));
+    llvm::Value* r = m_B.CreateFPTrunc(Exp2Double(m_B.CreateSelect(inside, e, SplatD(0.0))), m_V);
+    // A NaN product (an infinite y times log2(1) = 0) gives NaN, as the one-lane code does.
+    r = m_B.CreateSelect(m_B.CreateFCmpUNO(e, e), m_B.CreateFPTrunc(e, m_V), r);
+    r = m_B.CreateSelect(under, Splat(0.0f), r);
+    r = m_B.CreateSelect(over, Infinity(), r);
+    r = m_B.CreateSelect(aInfinite, m_B.CreateSelect(yPositive, a, Splat(0.0f)), r);
+    r = m_B.CreateSelect(aZero, m_B.CreateSelect(yPositive, Splat(0.0f), Infinity()), r);
+    r = m_B.CreateSelect(yZero, Splat(1.0f), r);
+    return m_B.CreateSelect(nan, llvm::ConstantFP::getNaN(m_V), r);
   }
 
   llvm::Value* Address(const void* p, llvm::FunctionType* type) {
@@ -374,9 +477,9 @@ class Lowering {
       case Op::Sge:
         each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], b[c]), Splat(1.0f), Splat(0.0f)); });
         break;
-      case Op::Exp: all(PerLane(&f32_Exp2, a[0])); break;
-      case Op::Log: all(PerLane(&f32_Log2Abs, a[0])); break;
-      case Op::Pow: all(PerLane(&f32_Pow, a[0], b[0])); break;
+      case Op::Exp: all(Exp2(a[0])); break;
+      case Op::Log: all(Log2Abs(a[0])); break;
+      case Op::Pow: all(Pow(a[0], b[0])); break;
       case Op::Lrp:
         each([&](u32 c) { return B.CreateFAdd(c3[c], B.CreateFMul(a[c], B.CreateFSub(b[c], c3[c]))); });
         break;
@@ -484,8 +587,8 @@ class Lowering {
   llvm::LLVMContext& m_Context;
   llvm::Module& m_Module;
   llvm::IRBuilder<> m_B;
-  llvm::Type *m_F32, *m_I32, *m_I8, *m_I64;
-  llvm::FixedVectorType *m_V, *m_VI, *m_VB;
+  llvm::Type *m_F32, *m_F64, *m_I32, *m_I8, *m_I64;
+  llvm::FixedVectorType *m_V, *m_VI, *m_VB, *m_VD, *m_VL;
   llvm::Type* m_Ptr;
   llvm::Function* m_Function = nullptr;
   llvm::BasicBlock* m_Entry = nullptr;

@@ -3,8 +3,9 @@
 // (two 2x2 quads, or 8 vertices) in the widest vectors the CPU has (AVX2,
 // else SSE4.1), with exactly the IEEE operations of the interpreter in its
 // order: no fused multiply-add, no reassociation, no approximate
-// instructions, the same flush-to-zero mode. Transcendentals and texture
-// reads call the interpreter's own functions. Code is made once per
+// instructions, the same flush-to-zero mode. exp2, log2 and pow run the
+// double-precision polynomials of mathfn.cpp on all lanes at once; sine,
+// cosine and texture reads call the interpreter's own functions. Code is made once per
 // function (keyed by its tokens) and kept for the life of the process.
 //
 // A program the compiler cannot take, or a machine without SSE4.1, gets no
