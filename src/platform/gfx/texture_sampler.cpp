@@ -502,8 +502,28 @@ const Sampler::Prepared& Sampler::Prepare(u32 sampler) {
   const bool oneLevel = !(mip == TexFilter::Point || blendsLevels) || prepared.baseLevel == prepared.levels - 1;
   prepared.oneFilter = !prepared.cube && prepared.dims == 2 && oneLevel && !blendsLevels &&
                        prepared.lodBias == 0.0f && prepared.magFilter == prepared.minFilter;
+  const DecodedLevel& base = texture.Level(0, prepared.baseLevel);
+  prepared.inlined = mb_Simd && prepared.oneFilter && base.store == TexelStore::Float &&
+                     b_LaneMode(prepared.modes[0], base.width) && b_LaneMode(prepared.modes[1], base.height) &&
+                     base.texels.size() == static_cast<size_t>(base.width) * base.height * 4;
+  if (prepared.inlined) {
+    prepared.inlineLevel.texels = base.texels.data();
+    prepared.inlineLevel.width = static_cast<i32>(base.width);
+    prepared.inlineLevel.height = static_cast<i32>(base.height);
+    prepared.inlineLevel.clampU = prepared.modes[0] == TexAddress::Clamp ? 1 : 0;
+    prepared.inlineLevel.clampV = prepared.modes[1] == TexAddress::Clamp ? 1 : 0;
+    prepared.inlineLevel.linear =
+        prepared.magFilter == TexFilter::Linear || prepared.magFilter == TexFilter::Anisotropic ? 1 : 0;
+  }
   prepared.ready = true;
   return prepared;
+}
+
+const shader::InlineLevel* Sampler::p_InlineLevel(u32 sampler) {
+  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
+  if (sampler >= count || mpo_Bindings[sampler].texture == nullptr) return nullptr;
+  const Prepared& prepared = Prepare(sampler);
+  return prepared.inlined ? &prepared.inlineLevel : nullptr;
 }
 
 void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {

@@ -146,6 +146,7 @@ class Sampler final : public shader::TextureSource {
   Sampler(const SamplerBinding* bindings, u32 count, bool pixel, bool simd = false)
       : mpo_Bindings(bindings), mu32_Count(count), mb_Pixel(pixel), mb_Simd(simd) {}
   void Sample(const shader::TextureRequest& request, shader::LaneVector* out) override;
+  const shader::InlineLevel* p_InlineLevel(u32 sampler) override;
 
  private:
   const SamplerBinding* mpo_Bindings;
@@ -171,6 +172,10 @@ class Sampler final : public shader::TextureSource {
     // gradients (no mip level choice, no bias, one filter): a plain read of
     // 8 lanes is two four-lane reads of that level.
     bool oneFilter;
+    // oneFilter on a float level with lane address modes (b_FilterLanes):
+    // compiled shaders read it themselves.
+    bool inlined;
+    shader::InlineLevel inlineLevel;
   };
   const Prepared& Prepare(u32 sampler);
   Prepared m_Prepared[kPixelSamplerCount];

@@ -41,10 +41,28 @@ struct TextureRequest {
   u32 laneCount;
 };
 
+// A 2D level of float texels (r, g, b, a per texel, rows without padding)
+// that compiled code filters itself for a plain read of all lanes: point or
+// bilinear, each axis clamped or wrapped on a power-of-two size. The reads
+// are Sample's for that request, operation for operation.
+struct InlineLevel {
+  const f32* texels = nullptr;
+  i32 width = 0, height = 0;
+  u32 clampU = 0, clampV = 0;  // 1: clamp; 0: wrap (a mask)
+  u32 linear = 0;              // 1: bilinear; 0: point
+};
+
 class TextureSource {
  public:
   virtual ~TextureSource() = default;
   virtual void Sample(const TextureRequest& request, LaneVector* out) = 0;
+  // The level a plain read of `sampler` over all lanes takes when it can be
+  // read as an InlineLevel (coordinates within 2^22 texels of the origin),
+  // else null: the read goes through Sample.
+  virtual const InlineLevel* p_InlineLevel(u32 sampler) {
+    (void)sampler;
+    return nullptr;
+  }
 };
 
 // The constant registers of a draw (device state). Defs of the program
