@@ -147,6 +147,7 @@ class Sampler final : public shader::TextureSource {
       : mpo_Bindings(bindings), mu32_Count(count), mb_Pixel(pixel), mb_Simd(simd) {}
   void Sample(const shader::TextureRequest& request, shader::LaneVector* out) override;
   const shader::InlineLevel* p_InlineLevel(u32 sampler) override;
+  const shader::InlineMips* p_InlineMips(u32 sampler) override;
 
  private:
   const SamplerBinding* mpo_Bindings;
@@ -176,6 +177,10 @@ class Sampler final : public shader::TextureSource {
     // compiled shaders read it themselves.
     bool inlined;
     shader::InlineLevel inlineLevel;
+    // Point mip filter over float levels with lane address modes, no bias:
+    // compiled shaders choose the level and read it themselves.
+    bool mipsInlined;
+    shader::InlineMips inlineMips;
   };
   const Prepared& Prepare(u32 sampler);
   Prepared m_Prepared[kPixelSamplerCount];

@@ -60,6 +60,12 @@ const InlineLevel* JitInlineLevel(TextureSource* source, u32 sampler) {
   return source == nullptr ? nullptr : source->p_InlineLevel(sampler);
 }
 
+// The mip levels a plain read of all lanes may choose from in compiled
+// code, or null.
+const InlineMips* JitInlineMips(TextureSource* source, u32 sampler) {
+  return source == nullptr ? nullptr : source->p_InlineMips(sampler);
+}
+
 void DefaultLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 bool HasSse41() { return __builtin_cpu_supports("sse4.1") != 0; }
@@ -462,17 +468,77 @@ class Lowering {
     llvm::BasicBlock* attempt = llvm::BasicBlock::Create(m_Context, "inline_read", read);
     llvm::BasicBlock* call = llvm::BasicBlock::Create(m_Context, "sampler_call", read);
     llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "done", read);
+    llvm::BasicBlock* mipsCheck = llvm::BasicBlock::Create(m_Context, "mips_check", read);
+    llvm::BasicBlock* mipsChoice = llvm::BasicBlock::Create(m_Context, "mips_choice", read);
+    llvm::BasicBlock* mipsRead = llvm::BasicBlock::Create(m_Context, "mips_read", read);
     B.SetInsertPoint(entry);
     llvm::FunctionType* levelType = llvm::FunctionType::get(m_Ptr, {m_Ptr, m_I32}, false);
     llvm::Value* level = B.CreateCall(levelType, Address(reinterpret_cast<const void*>(&JitInlineLevel), levelType),
                                       {arguments[0], arguments[1]});
-    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), B.CreateICmpEQ(arguments[7], B.getInt32(kLanes))), attempt,
-                   call);
-    B.SetInsertPoint(attempt);
+    llvm::Value* allLanes = B.CreateICmpEQ(arguments[7], B.getInt32(kLanes));
     llvm::Value* coords = arguments[4];
     llvm::Value* u = B.CreateAlignedLoad(m_V, coords, llvm::Align(4));
     llvm::Value* v = B.CreateAlignedLoad(m_V, Byte(coords, kLanes * sizeof(f32)), llvm::Align(4));
+    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), attempt, mipsCheck);
+    B.SetInsertPoint(attempt);
     B.CreateCondBr(B.CreateCall(filter, {level, u, v, arguments[8]}), done, call);
+
+    // Mip levels: each lane's level and filter as the sampler chooses them
+    // for a point mip filter without bias (Sampler::Sample's `choose` with
+    // b_PointLevel): the gradient lengths of the quads, rho the larger;
+    // rho <= 1 (or NaN) takes the base level and the magnifying filter, else
+    // the minifying filter at the exponent of rho, plus one past sqrt(2),
+    // clamped to the chain. A lane within 1e-4 of that edge (or with an
+    // exponent out of range) takes the logarithm there: the sampler then
+    // reads all lanes, as it does when they do not share one level and filter.
+    B.SetInsertPoint(mipsCheck);
+    llvm::Value* mips = B.CreateCall(levelType, Address(reinterpret_cast<const void*>(&JitInlineMips), levelType),
+                                     {arguments[0], arguments[1]});
+    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(mips), allLanes), mipsChoice, call);
+    B.SetInsertPoint(mipsChoice);
+    llvm::Value* width = B.CreateAlignedLoad(m_F32, Byte(mips, offsetof(InlineMips, width)), llvm::Align(4));
+    llvm::Value* height = B.CreateAlignedLoad(m_F32, Byte(mips, offsetof(InlineMips, height)), llvm::Align(4));
+    llvm::Value* base = B.CreateAlignedLoad(m_I32, Byte(mips, offsetof(InlineMips, baseLevel)), llvm::Align(4));
+    llvm::Value* last = B.CreateAlignedLoad(m_I32, Byte(mips, offsetof(InlineMips, lastLevel)), llvm::Align(4));
+    const auto gradientLength = [&](bool x) {
+      std::vector<int> first(kLanes), second(kLanes);
+      for (u32 l = 0; l < kLanes; ++l) {
+        const u32 q = l & ~3u, p = l & 3u;
+        first[l] = static_cast<int>(x ? q + (p & 2u) : q + (p & 1u));
+        second[l] = first[l] + (x ? 1 : 2);
+      }
+      llvm::Value* su = B.CreateFMul(B.CreateFSub(B.CreateShuffleVector(u, second), B.CreateShuffleVector(u, first)),
+                                     B.CreateVectorSplat(kLanes, width));
+      llvm::Value* sv = B.CreateFMul(B.CreateFSub(B.CreateShuffleVector(v, second), B.CreateShuffleVector(v, first)),
+                                     B.CreateVectorSplat(kLanes, height));
+      return Intrinsic(llvm::Intrinsic::sqrt, B.CreateFAdd(B.CreateFMul(su, su), B.CreateFMul(sv, sv)));
+    };
+    llvm::Value* rho = Max(gradientLength(true), gradientLength(false));
+    llvm::Value* minifies = B.CreateFCmpOGT(rho, Splat(1.0f));
+    llvm::Value* bits = B.CreateBitCast(rho, m_VI);
+    llvm::Value* exponent = B.CreateSub(B.CreateAnd(B.CreateLShr(bits, 23), SplatI(0xFF)), SplatI(127));
+    llvm::Value* mantissa =
+        B.CreateBitCast(B.CreateOr(B.CreateAnd(bits, SplatI(0x7FFFFF)), SplatI(0x3F800000)), m_V);
+    constexpr f32 kLow = 1.41421356f * (1.0f - 1e-4f), kHigh = 1.41421356f * (1.0f + 1e-4f);
+    llvm::Value* nearEdge = B.CreateAnd(B.CreateFCmpOGT(mantissa, Splat(kLow)), B.CreateFCmpOLT(mantissa, Splat(kHigh)));
+    llvm::Value* exponentOk = B.CreateAnd(B.CreateICmpSGE(exponent, SplatI(0)), B.CreateICmpSLT(exponent, SplatI(60)));
+    llvm::Value* laneOk = B.CreateOr(B.CreateNot(minifies), B.CreateAnd(exponentOk, B.CreateNot(nearEdge)));
+    llvm::Value* k = B.CreateAdd(exponent, B.CreateZExt(B.CreateFCmpOGE(mantissa, Splat(kHigh)), m_VI));
+    llvm::Value* baseLanes = B.CreateVectorSplat(kLanes, base);
+    llvm::Value* lastLanes = B.CreateVectorSplat(kLanes, last);
+    k = B.CreateSelect(B.CreateICmpSLT(k, baseLanes), baseLanes, k);
+    k = B.CreateSelect(B.CreateICmpSGT(k, lastLanes), lastLanes, k);
+    // Level and filter in one number: filter * kInlineMipLevels + level.
+    llvm::Value* choice = B.CreateSelect(minifies, B.CreateAdd(k, SplatI(static_cast<i32>(kInlineMipLevels))), baseLanes);
+    llvm::Value* first = B.CreateExtractElement(choice, u64{0});
+    llvm::Value* agree = B.CreateAnd(laneOk, B.CreateICmpEQ(choice, B.CreateVectorSplat(kLanes, first)));
+    B.CreateCondBr(B.CreateICmpEQ(B.CreateBitCast(agree, m_I8), B.getInt8(0xFF)), mipsRead, call);
+    B.SetInsertPoint(mipsRead);
+    llvm::Value* chosen = B.CreateGEP(
+        m_I8, mips,
+        B.CreateAdd(B.getInt64(offsetof(InlineMips, levels)),
+                    B.CreateMul(B.CreateZExt(first, m_I64), B.getInt64(sizeof(InlineLevel)))));
+    B.CreateCondBr(B.CreateCall(filter, {chosen, u, v, arguments[8]}), done, call);
     B.SetInsertPoint(call);
     B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
     B.CreateBr(done);
