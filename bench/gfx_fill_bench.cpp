@@ -522,8 +522,9 @@ int main(int argc, char** argv) {
   if (!peer) OurRenderer(Scene(), 1);
   const gfx::shader::JitStats jit = gfx::shader::GetJitStats();
   if (jit.programs > 0) {
-    std::printf("shader compile: %u programs, %.2f ms each on average, slowest %.2f ms\n", jit.programs,
-                jit.milliseconds / jit.programs, jit.slowestMilliseconds);
+    std::printf("shader compile: %u programs, %.2f ms each on average, slowest %.2f ms; shared texture read %.2f ms "
+                "once\n",
+                jit.programs, jit.milliseconds / jit.programs, jit.slowestMilliseconds, jit.sharedMilliseconds);
   }
   bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -502,8 +502,52 @@ const Sampler::Prepared& Sampler::Prepare(u32 sampler) {
   const bool oneLevel = !(mip == TexFilter::Point || blendsLevels) || prepared.baseLevel == prepared.levels - 1;
   prepared.oneFilter = !prepared.cube && prepared.dims == 2 && oneLevel && !blendsLevels &&
                        prepared.lodBias == 0.0f && prepared.magFilter == prepared.minFilter;
+  // A level compiled code may read in place (b_FilterLanes' conditions on a
+  // float level), described for `filter`.
+  const auto describe = [&](const DecodedLevel& level, u32 filter, shader::InlineLevel* out) {
+    if (level.store != TexelStore::Float || !b_LaneMode(prepared.modes[0], level.width) ||
+        !b_LaneMode(prepared.modes[1], level.height) ||
+        level.texels.size() != static_cast<size_t>(level.width) * level.height * 4) {
+      return false;
+    }
+    out->texels = level.texels.data();
+    out->width = static_cast<i32>(level.width);
+    out->height = static_cast<i32>(level.height);
+    out->clampU = prepared.modes[0] == TexAddress::Clamp ? 1 : 0;
+    out->clampV = prepared.modes[1] == TexAddress::Clamp ? 1 : 0;
+    out->linear = filter == TexFilter::Linear || filter == TexFilter::Anisotropic ? 1 : 0;
+    return true;
+  };
+  prepared.inlined = mb_Simd && prepared.oneFilter &&
+                     describe(texture.Level(0, prepared.baseLevel), prepared.magFilter, &prepared.inlineLevel);
+  prepared.mipsInlined = mb_Simd && mb_Pixel && !prepared.cube && prepared.dims == 2 && mip == TexFilter::Point &&
+                         !oneLevel && prepared.lodBias == 0.0f && prepared.levels <= shader::kInlineMipLevels;
+  for (u32 l = prepared.baseLevel; l < prepared.levels && prepared.mipsInlined; ++l) {
+    for (u32 f = 0; f < 2 && prepared.mipsInlined; ++f) {
+      prepared.mipsInlined = describe(texture.Level(0, l), f == 0 ? prepared.magFilter : prepared.minFilter,
+                                      &prepared.inlineMips.levels[f][l]);
+    }
+  }
+  prepared.inlineMips.width = prepared.sizes[0];
+  prepared.inlineMips.height = prepared.sizes[1];
+  prepared.inlineMips.baseLevel = prepared.baseLevel;
+  prepared.inlineMips.lastLevel = prepared.levels - 1;
   prepared.ready = true;
   return prepared;
+}
+
+const shader::InlineMips* Sampler::p_InlineMips(u32 sampler) {
+  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
+  if (sampler >= count || mpo_Bindings[sampler].texture == nullptr) return nullptr;
+  const Prepared& prepared = Prepare(sampler);
+  return prepared.mipsInlined ? &prepared.inlineMips : nullptr;
+}
+
+const shader::InlineLevel* Sampler::p_InlineLevel(u32 sampler) {
+  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
+  if (sampler >= count || mpo_Bindings[sampler].texture == nullptr) return nullptr;
+  const Prepared& prepared = Prepare(sampler);
+  return prepared.inlined ? &prepared.inlineLevel : nullptr;
 }
 
 void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {

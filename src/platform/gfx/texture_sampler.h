@@ -146,6 +146,8 @@ class Sampler final : public shader::TextureSource {
   Sampler(const SamplerBinding* bindings, u32 count, bool pixel, bool simd = false)
       : mpo_Bindings(bindings), mu32_Count(count), mb_Pixel(pixel), mb_Simd(simd) {}
   void Sample(const shader::TextureRequest& request, shader::LaneVector* out) override;
+  const shader::InlineLevel* p_InlineLevel(u32 sampler) override;
+  const shader::InlineMips* p_InlineMips(u32 sampler) override;
 
  private:
   const SamplerBinding* mpo_Bindings;
@@ -171,6 +173,14 @@ class Sampler final : public shader::TextureSource {
     // gradients (no mip level choice, no bias, one filter): a plain read of
     // 8 lanes is two four-lane reads of that level.
     bool oneFilter;
+    // oneFilter on a float level with lane address modes (b_FilterLanes):
+    // compiled shaders read it themselves.
+    bool inlined;
+    shader::InlineLevel inlineLevel;
+    // Point mip filter over float levels with lane address modes, no bias:
+    // compiled shaders choose the level and read it themselves.
+    bool mipsInlined;
+    shader::InlineMips inlineMips;
   };
   const Prepared& Prepare(u32 sampler);
   Prepared m_Prepared[kPixelSamplerCount];

@@ -325,6 +325,69 @@ TEST(ShaderInterpreter, SimdLanesAndCompiledCodeEqualScalarLanesBitForBit) {
   }
 }
 
+// exp2, log2 and pow of the compiled code (the one-lane polynomials run on
+// all lanes at once) give the scalar lanes' bits over a sweep: every power of
+// two's neighbourhood, the ends of each function's range, denormals, zeros,
+// infinities and pseudo-random bit patterns, each value beside different
+// neighbours in the other lanes.
+TEST(ShaderJit, TranscendentalsOnAllLanesEqualTheOneLaneFunctionsBitForBit) {
+  const shadertest::Compiled code = shadertest::Compile(
+      "float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {"
+      " return float4(exp2(a.x), log2(a.y), pow(abs(a.z), b.z), pow(abs(b.w), a.w)); }",
+      "PS", "ps_3_0");
+  ASSERT_TRUE(code.ok) << code.messages;
+  sh::Program program;
+  ASSERT_TRUE(sh::Validate(code.tokens.data(), static_cast<u32>(code.tokens.size()), &program, nullptr));
+  static f32 floats[256][4];
+  sh::ConstantFile constants;
+  constants.floats = floats;
+  constants.floatCount = 224;
+  const sh::Executor scalar(program, constants, sh::LaneMode::Scalar);
+  const sh::Executor compiled(program, constants, sh::LaneMode::Compiled);
+  ASSERT_TRUE(compiled.b_Compiled());
+  std::vector<f32> values = {0.0f, -0.0f, 1e-40f, -1e-40f, INFINITY, -INFINITY, NAN, 1.0f, -1.0f,
+                             128.99f, 129.0f, 128.0f, -150.99f, -151.0f, -149.5f, -126.0f, 1.17549435e-38f,
+                             3.4028235e38f, 1.41421356f, 0.70710678f, 0.5f, 2.0f, 1e-3f, 1e3f};
+  for (i32 e = -150; e <= 129; e += 3)
+    for (const f32 m : {1.0f, 1.0000001f, 0.99999994f, 1.4142135f, 1.4142137f})
+      values.push_back(std::ldexp(m, e));
+  u32 state = 12345u;
+  for (u32 i = 0; i < 4000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    f32 v;
+    std::memcpy(&v, &state, 4);
+    values.push_back(v);
+    values.push_back(static_cast<f32>(static_cast<i32>(state >> 8) % 60000) / 200.0f);  // about -42 to 42
+  }
+  const u32 n = static_cast<u32>(values.size());
+  u32 mismatches = 0;
+  for (u32 start = 0; start < n; ++start) {
+    sh::LaneRegisters in{};
+    for (u32 l = 0; l < sh::kLanes; ++l)
+      for (u32 k = 0; k < 4; ++k) {
+        in.inputs[0][k][l] = values[(start + l * 7 + k) % n];
+        in.inputs[1][k][l] = values[(start * 3 + l * 5 + k * 11) % n];
+      }
+    sh::LaneRegisters x = in, y = in;
+    compiled.Run(x, nullptr);
+    scalar.Run(y, nullptr);
+    for (u32 k = 0; k < 4; ++k)
+      for (u32 l = 0; l < sh::kLanes; ++l) {
+        const f32 xv = x.outputs[0][k][l], yv = y.outputs[0][k][l];
+        if (std::isnan(xv) && std::isnan(yv)) continue;
+        u32 xb, yb;
+        std::memcpy(&xb, &xv, 4);
+        std::memcpy(&yb, &yv, 4);
+        if (xb != yb && ++mismatches <= 10) {
+          ADD_FAILURE() << "component " << k << " of a = (" << in.inputs[0][0][l] << ", " << in.inputs[0][1][l]
+                        << ", " << in.inputs[0][2][l] << ", " << in.inputs[0][3][l] << "), b.z " << in.inputs[1][2][l]
+                        << ", b.w " << in.inputs[1][3][l] << ": compiled " << xv << ", scalar " << yv;
+        }
+      }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 }  // namespace
 
 namespace {

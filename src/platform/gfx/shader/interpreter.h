@@ -41,10 +41,49 @@ struct TextureRequest {
   u32 laneCount;
 };
 
+// A 2D level of float texels (r, g, b, a per texel, rows without padding)
+// that compiled code filters itself for a plain read of all lanes: point or
+// bilinear, each axis clamped or wrapped on a power-of-two size. The reads
+// are Sample's for that request, operation for operation. (No member
+// initializers here or in InlineMips: a sampler holds them for each of its
+// bindings, is made for every primitive, and fills them before handing them
+// out; zeroing them on every primitive cost a tenth of the tiny-triangle
+// workload.)
+struct InlineLevel {
+  const f32* texels;
+  i32 width, height;
+  u32 clampU, clampV;  // 1: clamp; 0: wrap (a mask)
+  u32 linear;          // 1: bilinear; 0: point
+};
+
+// The levels of a 2D float texture whose point mip filter picks one level
+// per lane from the quad's gradients (no bias): levels[f][n] is level n
+// read with the magnifying (f = 0) or minifying (f = 1) filter. Compiled
+// code takes a plain read of all lanes that land on one level and filter
+// from here, with the sampler's level choice (the exponent of the gradient
+// length); reads near a level's edge, or spread over levels, go to Sample.
+inline constexpr u32 kInlineMipLevels = 16;
+struct InlineMips {
+  InlineLevel levels[2][kInlineMipLevels];
+  f32 width, height;  // of level 0: the gradients' scale
+  u32 baseLevel, lastLevel;
+};
+
 class TextureSource {
  public:
   virtual ~TextureSource() = default;
   virtual void Sample(const TextureRequest& request, LaneVector* out) = 0;
+  // The level a plain read of `sampler` over all lanes takes when it can be
+  // read as an InlineLevel (coordinates within 2^22 texels of the origin),
+  // else null: the read goes through Sample.
+  virtual const InlineLevel* p_InlineLevel(u32 sampler) {
+    (void)sampler;
+    return nullptr;
+  }
+  virtual const InlineMips* p_InlineMips(u32 sampler) {
+    (void)sampler;
+    return nullptr;
+  }
 };
 
 // The constant registers of a draw (device state). Defs of the program

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -31,6 +32,8 @@ namespace gfx::shader {
 namespace {
 
 static_assert(kLanes == 8, "the compiled code works on 8 lanes");
+
+constexpr f64 kNaturalLogOf2 = 0.69314718055994530942;
 
 // Texture reads from compiled code: the interpreter's request, made by the
 // same rules ((0, 0, 0, 1) without a source).
@@ -52,22 +55,47 @@ void JitSample(TextureSource* source, u32 sampler, u32 textureType, u32 control,
   source->Sample(request, out);
 }
 
+// The level a plain read of all lanes may filter in compiled code, or null.
+const InlineLevel* JitInlineLevel(TextureSource* source, u32 sampler) {
+  return source == nullptr ? nullptr : source->p_InlineLevel(sampler);
+}
+
+// The mip levels a plain read of all lanes may choose from in compiled
+// code, or null.
+const InlineMips* JitInlineMips(TextureSource* source, u32 sampler) {
+  return source == nullptr ? nullptr : source->p_InlineMips(sampler);
+}
+
 void DefaultLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 bool HasSse41() { return __builtin_cpu_supports("sse4.1") != 0; }
 
+// The code runs with flush-to-zero and denormals-are-zero: the optimiser
+// must not fold anything as if denormals were kept.
+void SetShaderAttributes(llvm::Function* function) {
+  function->addFnAttr("denormal-fp-math", "preserve-sign,preserve-sign");
+  function->addFnAttr("denormal-fp-math-f32", "preserve-sign,preserve-sign");
+  function->addFnAttr(llvm::Attribute::NoUnwind);
+}
+
 // Lowers one program to an LLVM function of CompiledProgram's shape.
+// `plainRead` is the compiled plain-read function shared by all programs
+// (b_BuildPlainRead), null to call the sampler for every read.
 class Lowering {
  public:
-  Lowering(const Program& program, llvm::LLVMContext& context, llvm::Module& module)
-      : m_Program(program), m_Context(context), m_Module(module), m_B(context) {
+  Lowering(const Program& program, llvm::LLVMContext& context, llvm::Module& module, const void* plainRead)
+      : m_Program(program), m_Context(context), m_Module(module), m_B(context), mp_PlainRead(plainRead) {
     m_F32 = llvm::Type::getFloatTy(context);
+    m_F64 = llvm::Type::getDoubleTy(context);
     m_I32 = llvm::Type::getInt32Ty(context);
     m_I8 = llvm::Type::getInt8Ty(context);
     m_I64 = llvm::Type::getInt64Ty(context);
     m_V = llvm::FixedVectorType::get(m_F32, kLanes);
     m_VI = llvm::FixedVectorType::get(m_I32, kLanes);
     m_VB = llvm::FixedVectorType::get(llvm::Type::getInt1Ty(context), kLanes);
+    m_VD = llvm::FixedVectorType::get(m_F64, kLanes);
+    m_V4 = llvm::FixedVectorType::get(m_F32, 4);
+    m_VL = llvm::FixedVectorType::get(m_I64, kLanes);
     m_Ptr = llvm::PointerType::getUnqual(m_I8);
   }
 
@@ -76,11 +104,7 @@ class Lowering {
     llvm::FunctionType* type =
         llvm::FunctionType::get(llvm::Type::getVoidTy(m_Context), {m_Ptr, m_Ptr, m_Ptr, m_Ptr}, false);
     m_Function = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_Module);
-    // The code runs with flush-to-zero and denormals-are-zero: the optimiser
-    // must not fold anything as if denormals were kept.
-    m_Function->addFnAttr("denormal-fp-math", "preserve-sign,preserve-sign");
-    m_Function->addFnAttr("denormal-fp-math-f32", "preserve-sign,preserve-sign");
-    m_Function->addFnAttr(llvm::Attribute::NoUnwind);
+    SetShaderAttributes(m_Function);
     auto arg = m_Function->arg_begin();
     m_Regs = &*arg++;
     m_Textures = &*arg++;
@@ -192,16 +216,337 @@ class Lowering {
     }
     return out;
   }
-  llvm::Value* PerLane(f32 (*fn)(f32, f32), llvm::Value* a, llvm::Value* b) {
-    llvm::FunctionType* type = llvm::FunctionType::get(m_F32, {m_F32, m_F32}, false);
-    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
-    llvm::Value* out = llvm::UndefValue::get(m_V);
-    for (u32 l = 0; l < kLanes; ++l) {
-      llvm::Value* r = m_B.CreateCall(type, callee, {m_B.CreateExtractElement(a, l), m_B.CreateExtractElement(b, l)});
-      out = m_B.CreateInsertElement(out, r, l);
-    }
-    return out;
+
+  // The transcendentals of mathfn.cpp on all lanes at once: the same double
+  // operations in the same order (range reduction, Horner polynomials, the
+  // two-step scaling), so each lane gives the bits of the one-lane function;
+  // the special cases become selects. Lanes outside a function's range are
+  // computed on a harmless stand-in value and replaced.
+  llvm::Value* SplatD(f64 v) { return llvm::ConstantFP::get(m_VD, v); }
+  llvm::Value* SplatI(i32 v) { return m_B.CreateVectorSplat(kLanes, m_B.getInt32(static_cast<u32>(v))); }
+
+  llvm::Value* Horner(llvm::Value* x, std::initializer_list<f64> coefficients) {
+    auto it = coefficients.begin();
+    llvm::Value* p = SplatD(*it++);
+    for (; it != coefficients.end(); ++it) p = m_B.CreateFAdd(m_B.CreateFMul(p, x), SplatD(*it));
+    return p;
   }
+
+  // 2^n for integer lanes n (the exponent field of a double).
+  llvm::Value* Pow2Int(llvm::Value* n) {
+    llvm::Value* bits = m_B.CreateShl(m_B.CreateSExt(m_B.CreateAdd(n, SplatI(1023)), m_VL), 52);
+    return m_B.CreateBitCast(bits, m_VD);
+  }
+
+  // 2^x for doubles with |x| below 1100.
+  llvm::Value* Exp2Double(llvm::Value* x) {
+    constexpr f64 kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+    llvm::Value* n = m_B.CreateFSub(m_B.CreateFAdd(x, SplatD(kShift)), SplatD(kShift));
+    llvm::Value* f = m_B.CreateFMul(m_B.CreateFSub(x, n), SplatD(kNaturalLogOf2));
+    llvm::Value* p = Horner(f, {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
+                                1.0 / 6.0, 0.5, 1.0, 1.0});
+    llvm::Value* e = m_B.CreateFPToSI(n, m_VI);
+    llvm::Value* half = m_B.CreateSDiv(e, SplatI(2));
+    return m_B.CreateFMul(m_B.CreateFMul(p, Pow2Int(half)), Pow2Int(m_B.CreateSub(e, half)));
+  }
+
+  // log2(x) for positive, finite, normal doubles.
+  llvm::Value* Log2Double(llvm::Value* x) {
+    llvm::Value* bits = m_B.CreateBitCast(x, m_VL);
+    llvm::Value* exponent = m_B.CreateTrunc(
+        m_B.CreateAnd(m_B.CreateLShr(bits, 52), m_B.CreateVectorSplat(kLanes, m_B.getInt64(0x7FF))), m_VI);
+    exponent = m_B.CreateSub(exponent, SplatI(1023));
+    llvm::Value* mantissa =
+        m_B.CreateOr(m_B.CreateAnd(bits, m_B.CreateVectorSplat(kLanes, m_B.getInt64(0x000FFFFFFFFFFFFFull))),
+                     m_B.CreateVectorSplat(kLanes, m_B.getInt64(u64{1023} << 52)));
+    llvm::Value* m = m_B.CreateBitCast(mantissa, m_VD);  // [1, 2)
+    llvm::Value* high = m_B.CreateFCmpOGT(m, SplatD(1.41421356237309504880));
+    m = m_B.CreateSelect(high, m_B.CreateFMul(m, SplatD(0.5)), m);
+    exponent = m_B.CreateSelect(high, m_B.CreateAdd(exponent, SplatI(1)), exponent);
+    llvm::Value* s = m_B.CreateFDiv(m_B.CreateFSub(m, SplatD(1.0)), m_B.CreateFAdd(m, SplatD(1.0)));
+    llvm::Value* p = Horner(m_B.CreateFMul(s, s), {1.0 / 21.0, 1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
+                                                   1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0});
+    llvm::Value* ln = m_B.CreateFMul(m_B.CreateFMul(SplatD(2.0), s), p);
+    return m_B.CreateFAdd(m_B.CreateSIToFP(exponent, m_VD), m_B.CreateFDiv(ln, SplatD(kNaturalLogOf2)));
+  }
+
+  llvm::Value* IsNan(llvm::Value* v) { return m_B.CreateFCmpUNO(v, v); }
+  llvm::Value* Infinity() { return llvm::ConstantFP::getInfinity(m_V); }
+
+  // f32_Exp2.
+  llvm::Value* Exp2(llvm::Value* x) {
+    llvm::Value* over = m_B.CreateFCmpOGE(x, Splat(129.0f));
+    llvm::Value* under = m_B.CreateFCmpOLE(x, Splat(-151.0f));
+    llvm::Value* inside = m_B.CreateAnd(m_B.CreateFCmpOGT(x, Splat(-151.0f)), m_B.CreateFCmpOLT(x, Splat(129.0f)));
+    llvm::Value* safe = m_B.CreateSelect(inside, x, Splat(0.0f));
+    llvm::Value* r = m_B.CreateFPTrunc(Exp2Double(m_B.CreateFPExt(safe, m_VD)), m_V);
+    r = m_B.CreateSelect(under, Splat(0.0f), r);
+    r = m_B.CreateSelect(over, Infinity(), r);
+    return m_B.CreateSelect(IsNan(x), x, r);
+  }
+
+  // f32_Log2Abs.
+  llvm::Value* Log2Abs(llvm::Value* x) {
+    llvm::Value* a = Intrinsic(llvm::Intrinsic::fabs, x);
+    llvm::Value* zero = m_B.CreateFCmpOEQ(a, Splat(0.0f));
+    llvm::Value* infinite = m_B.CreateFCmpOEQ(a, Infinity());
+    llvm::Value* normal = m_B.CreateNot(m_B.CreateOr(m_B.CreateOr(zero, infinite), IsNan(x)));
+    llvm::Value* safe = m_B.CreateSelect(normal, a, Splat(1.0f));
+    llvm::Value* r = m_B.CreateFPTrunc(Log2Double(m_B.CreateFPExt(safe, m_VD)), m_V);
+    r = m_B.CreateSelect(infinite, a, r);
+    r = m_B.CreateSelect(zero, m_B.CreateFNeg(Infinity()), r);
+    return m_B.CreateSelect(IsNan(x), x, r);
+  }
+
+  // f32_Pow.
+  llvm::Value* Pow(llvm::Value* x, llvm::Value* y) {
+    llvm::Value* a = Intrinsic(llvm::Intrinsic::fabs, x);
+    llvm::Value* nan = m_B.CreateOr(IsNan(x), IsNan(y));
+    llvm::Value* yZero = m_B.CreateFCmpOEQ(y, Splat(0.0f));
+    llvm::Value* yPositive = m_B.CreateFCmpOGT(y, Splat(0.0f));
+    llvm::Value* aZero = m_B.CreateFCmpOEQ(a, Splat(0.0f));
+    llvm::Value* aInfinite = m_B.CreateFCmpOEQ(a, Infinity());
+    llvm::Value* normal = m_B.CreateNot(m_B.CreateOr(m_B.CreateOr(aZero, aInfinite), IsNan(x)));
+    llvm::Value* safeA = m_B.CreateSelect(normal, a, Splat(1.0f));
+    llvm::Value* e = m_B.CreateFMul(m_B.CreateFPExt(y, m_VD), Log2Double(m_B.CreateFPExt(safeA, m_VD)));
+    llvm::Value* over = m_B.CreateFCmpOGE(e, SplatD(129.0));
+    llvm::Value* under = m_B.CreateFCmpOLE(e, SplatD(-151.0));
+    llvm::Value* inside = m_B.CreateAnd(m_B.CreateFCmpOGT(e, SplatD(-151.0)), m_B.CreateFCmpOLT(e, SplatD(129.0)));
+    llvm::Value* r = m_B.CreateFPTrunc(Exp2Double(m_B.CreateSelect(inside, e, SplatD(0.0))), m_V);
+    // A NaN product (an infinite y times log2(1) = 0) gives NaN, as the one-lane code does.
+    r = m_B.CreateSelect(m_B.CreateFCmpUNO(e, e), m_B.CreateFPTrunc(e, m_V), r);
+    r = m_B.CreateSelect(under, Splat(0.0f), r);
+    r = m_B.CreateSelect(over, Infinity(), r);
+    r = m_B.CreateSelect(aInfinite, m_B.CreateSelect(yPositive, a, Splat(0.0f)), r);
+    r = m_B.CreateSelect(aZero, m_B.CreateSelect(yPositive, Splat(0.0f), Infinity()), r);
+    r = m_B.CreateSelect(yZero, Splat(1.0f), r);
+    return m_B.CreateSelect(nan, llvm::ConstantFP::getNaN(m_V), r);
+  }
+
+  // The internal function that filters an InlineLevel for 8 lanes of (u, v)
+  // into a LaneVector: false, with nothing written, when a coordinate lies
+  // 2^22 texels or more from the origin (or is NaN). The operations are
+  // those of the sampler's four-lane read (b_FilterLanes), so each lane
+  // gets the sampler's bits: t = u * width (less 0.5 when bilinear), the
+  // floor by truncation and correction, clamp or wrap on the indices,
+  // lerps a + f * (b - a) along x, then y.
+  llvm::Function* InlineSampleFunction() {
+    if (m_InlineSample != nullptr) return m_InlineSample;
+    auto& B = m_B;
+    llvm::IRBuilderBase::InsertPointGuard guard(B);
+    llvm::FunctionType* type = llvm::FunctionType::get(llvm::Type::getInt1Ty(m_Context), {m_Ptr, m_V, m_V, m_Ptr}, false);
+    m_InlineSample = llvm::Function::Create(type, llvm::Function::InternalLinkage, "inline_sample", m_Module);
+    SetShaderAttributes(m_InlineSample);
+    auto arg = m_InlineSample->arg_begin();
+    llvm::Value* level = &*arg++;
+    llvm::Value* u = &*arg++;
+    llvm::Value* v = &*arg++;
+    llvm::Value* out = &*arg++;
+    llvm::BasicBlock* entry = llvm::BasicBlock::Create(m_Context, "entry", m_InlineSample);
+    llvm::BasicBlock* outside = llvm::BasicBlock::Create(m_Context, "outside", m_InlineSample);
+    llvm::BasicBlock* work = llvm::BasicBlock::Create(m_Context, "work", m_InlineSample);
+    llvm::BasicBlock* point = llvm::BasicBlock::Create(m_Context, "point", m_InlineSample);
+    llvm::BasicBlock* linear = llvm::BasicBlock::Create(m_Context, "linear", m_InlineSample);
+    B.SetInsertPoint(entry);
+    const auto field = [&](llvm::Type* t, u64 offset) {
+      return B.CreateAlignedLoad(t, Byte(level, offset), llvm::Align(4));
+    };
+    llvm::Value* texels = B.CreateAlignedLoad(m_Ptr, Byte(level, offsetof(InlineLevel, texels)), llvm::Align(8));
+    llvm::Value* width = field(m_I32, offsetof(InlineLevel, width));
+    llvm::Value* height = field(m_I32, offsetof(InlineLevel, height));
+    llvm::Value* clampU = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, clampU)), B.getInt32(0));
+    llvm::Value* clampV = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, clampV)), B.getInt32(0));
+    llvm::Value* isLinear = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, linear)), B.getInt32(0));
+    llvm::Value* tx = B.CreateFMul(u, B.CreateVectorSplat(kLanes, B.CreateSIToFP(width, m_F32)));
+    llvm::Value* ty = B.CreateFMul(v, B.CreateVectorSplat(kLanes, B.CreateSIToFP(height, m_F32)));
+    tx = B.CreateSelect(isLinear, B.CreateFSub(tx, Splat(0.5f)), tx);
+    ty = B.CreateSelect(isLinear, B.CreateFSub(ty, Splat(0.5f)), ty);
+    llvm::Value* inside = B.CreateAnd(B.CreateFCmpOLT(Intrinsic(llvm::Intrinsic::fabs, tx), Splat(4194304.0f)),
+                                      B.CreateFCmpOLT(Intrinsic(llvm::Intrinsic::fabs, ty), Splat(4194304.0f)));
+    llvm::Value* all = B.CreateICmpEQ(B.CreateBitCast(inside, m_I8), B.getInt8(0xFF));
+    B.CreateCondBr(all, work, outside);
+    B.SetInsertPoint(outside);
+    B.CreateRet(B.getFalse());
+
+    B.SetInsertPoint(work);
+    const auto floorLanes = [&](llvm::Value* t) {
+      llvm::Value* i = B.CreateFPToSI(t, m_VI);
+      return B.CreateAdd(i, B.CreateSExt(B.CreateFCmpOGT(B.CreateSIToFP(i, m_V), t), m_VI));
+    };
+    const auto address = [&](llvm::Value* i, llvm::Value* n, llvm::Value* clamp) {
+      llvm::Value* last = B.CreateVectorSplat(kLanes, B.CreateSub(n, B.getInt32(1)));
+      llvm::Value* low = B.CreateSelect(B.CreateICmpSLT(i, llvm::Constant::getNullValue(m_VI)),
+                                        llvm::Constant::getNullValue(m_VI), i);
+      llvm::Value* clamped = B.CreateSelect(B.CreateICmpSGT(low, last), last, low);
+      return B.CreateSelect(clamp, clamped, B.CreateAnd(i, last));
+    };
+    llvm::Value* ix = floorLanes(tx);
+    llvm::Value* iy = floorLanes(ty);
+    llvm::Value* x0 = address(ix, width, clampU);
+    llvm::Value* y0 = address(iy, height, clampV);
+    llvm::Value* rowLength = B.CreateVectorSplat(kLanes, width);
+    // The texel (r, g, b, a) of lane l at columns xs and rows ys (float
+    // offsets (y * width + x) * 4 of the 8 lanes computed together).
+    const auto offsets = [&](llvm::Value* xs, llvm::Value* ys) {
+      return B.CreateShl(B.CreateAdd(B.CreateMul(ys, rowLength), xs), 2);
+    };
+    const auto texel = [&](llvm::Value* at, u32 l) {
+      llvm::Value* pointer = B.CreateGEP(m_F32, texels, B.CreateZExt(B.CreateExtractElement(at, l), m_I64));
+      return B.CreateAlignedLoad(m_V4, pointer, llvm::Align(4));
+    };
+    // Lane l's (r, g, b, a) vectors stored as the four channel vectors of 8
+    // lanes: two 4 x 4 transposes of 128-bit vectors.
+    const auto store = [&](const std::array<llvm::Value*, kLanes>& colours) {
+      const auto shuffle = [&](llvm::Value* x, llvm::Value* y, std::initializer_list<int> mask) {
+        return B.CreateShuffleVector(x, y, llvm::ArrayRef<int>(mask.begin(), mask.size()));
+      };
+      for (u32 half = 0; half < 2; ++half) {
+        llvm::Value* const* r = &colours[half * 4];
+        llvm::Value* low01 = shuffle(r[0], r[1], {0, 4, 1, 5});
+        llvm::Value* low23 = shuffle(r[2], r[3], {0, 4, 1, 5});
+        llvm::Value* high01 = shuffle(r[0], r[1], {2, 6, 3, 7});
+        llvm::Value* high23 = shuffle(r[2], r[3], {2, 6, 3, 7});
+        llvm::Value* channels[4] = {shuffle(low01, low23, {0, 1, 4, 5}), shuffle(low01, low23, {2, 3, 6, 7}),
+                                    shuffle(high01, high23, {0, 1, 4, 5}), shuffle(high01, high23, {2, 3, 6, 7})};
+        for (u32 k = 0; k < 4; ++k) {
+          B.CreateAlignedStore(channels[k], Byte(out, (u64{k} * kLanes + half * 4) * sizeof(f32)), llvm::Align(4));
+        }
+      }
+      B.CreateRet(B.getTrue());
+    };
+    llvm::Value* at00 = offsets(x0, y0);
+    B.CreateCondBr(isLinear, linear, point);
+
+    B.SetInsertPoint(point);
+    std::array<llvm::Value*, kLanes> colours{};
+    for (u32 l = 0; l < kLanes; ++l) colours[l] = texel(at00, l);
+    store(colours);
+
+    B.SetInsertPoint(linear);
+    llvm::Value* x1 = address(B.CreateAdd(ix, SplatI(1)), width, clampU);
+    llvm::Value* y1 = address(B.CreateAdd(iy, SplatI(1)), height, clampV);
+    llvm::Value* fx = B.CreateFSub(tx, B.CreateSIToFP(ix, m_V));
+    llvm::Value* fy = B.CreateFSub(ty, B.CreateSIToFP(iy, m_V));
+    const auto lerp = [&](llvm::Value* a, llvm::Value* b, llvm::Value* f) {
+      return B.CreateFAdd(a, B.CreateFMul(B.CreateVectorSplat(4, f), B.CreateFSub(b, a)));
+    };
+    llvm::Value* at10 = offsets(x1, y0);
+    llvm::Value* at01 = offsets(x0, y1);
+    llvm::Value* at11 = offsets(x1, y1);
+    for (u32 l = 0; l < kLanes; ++l) {
+      llvm::Value* fxl = B.CreateExtractElement(fx, l);
+      llvm::Value* top = lerp(texel(at00, l), texel(at10, l), fxl);
+      llvm::Value* bottom = lerp(texel(at01, l), texel(at11, l), fxl);
+      colours[l] = lerp(top, bottom, B.CreateExtractElement(fy, l));
+    }
+    store(colours);
+    return m_InlineSample;
+  }
+
+  // JitSample's type.
+  llvm::FunctionType* SampleType() {
+    return llvm::FunctionType::get(llvm::Type::getVoidTy(m_Context),
+                                   {m_Ptr, m_I32, m_I32, m_I32, m_Ptr, m_Ptr, m_Ptr, m_I32, m_Ptr}, false);
+  }
+
+  // A function of JitSample's type for plain reads, compiled once for all
+  // programs: a read of all lanes from a level the sampler hands out
+  // (JitInlineLevel) is filtered by InlineSampleFunction; the sampler is
+  // called for the rest. (Made in every program's module, it tripled their
+  // compile time.)
+ public:
+  void BuildPlainRead(const std::string& name) {
+    llvm::Function* filter = InlineSampleFunction();
+    auto& B = m_B;
+    llvm::Function* read =
+        llvm::Function::Create(SampleType(), llvm::Function::ExternalLinkage, name, m_Module);
+    SetShaderAttributes(read);
+    std::vector<llvm::Value*> arguments;
+    for (llvm::Argument& argument : read->args()) arguments.push_back(&argument);
+    llvm::BasicBlock* entry = llvm::BasicBlock::Create(m_Context, "entry", read);
+    llvm::BasicBlock* attempt = llvm::BasicBlock::Create(m_Context, "inline_read", read);
+    llvm::BasicBlock* call = llvm::BasicBlock::Create(m_Context, "sampler_call", read);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "done", read);
+    llvm::BasicBlock* mipsCheck = llvm::BasicBlock::Create(m_Context, "mips_check", read);
+    llvm::BasicBlock* mipsChoice = llvm::BasicBlock::Create(m_Context, "mips_choice", read);
+    llvm::BasicBlock* mipsRead = llvm::BasicBlock::Create(m_Context, "mips_read", read);
+    B.SetInsertPoint(entry);
+    llvm::FunctionType* levelType = llvm::FunctionType::get(m_Ptr, {m_Ptr, m_I32}, false);
+    llvm::Value* level = B.CreateCall(levelType, Address(reinterpret_cast<const void*>(&JitInlineLevel), levelType),
+                                      {arguments[0], arguments[1]});
+    llvm::Value* allLanes = B.CreateICmpEQ(arguments[7], B.getInt32(kLanes));
+    llvm::Value* coords = arguments[4];
+    llvm::Value* u = B.CreateAlignedLoad(m_V, coords, llvm::Align(4));
+    llvm::Value* v = B.CreateAlignedLoad(m_V, Byte(coords, kLanes * sizeof(f32)), llvm::Align(4));
+    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), attempt, mipsCheck);
+    B.SetInsertPoint(attempt);
+    B.CreateCondBr(B.CreateCall(filter, {level, u, v, arguments[8]}), done, call);
+
+    // Mip levels: each lane's level and filter as the sampler chooses them
+    // for a point mip filter without bias (Sampler::Sample's `choose` with
+    // b_PointLevel): the gradient lengths of the quads, rho the larger;
+    // rho <= 1 (or NaN) takes the base level and the magnifying filter, else
+    // the minifying filter at the exponent of rho, plus one past sqrt(2),
+    // clamped to the chain. A lane within 1e-4 of that edge (or with an
+    // exponent out of range) takes the logarithm there: the sampler then
+    // reads all lanes, as it does when they do not share one level and filter.
+    B.SetInsertPoint(mipsCheck);
+    llvm::Value* mips = B.CreateCall(levelType, Address(reinterpret_cast<const void*>(&JitInlineMips), levelType),
+                                     {arguments[0], arguments[1]});
+    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(mips), allLanes), mipsChoice, call);
+    B.SetInsertPoint(mipsChoice);
+    llvm::Value* width = B.CreateAlignedLoad(m_F32, Byte(mips, offsetof(InlineMips, width)), llvm::Align(4));
+    llvm::Value* height = B.CreateAlignedLoad(m_F32, Byte(mips, offsetof(InlineMips, height)), llvm::Align(4));
+    llvm::Value* base = B.CreateAlignedLoad(m_I32, Byte(mips, offsetof(InlineMips, baseLevel)), llvm::Align(4));
+    llvm::Value* last = B.CreateAlignedLoad(m_I32, Byte(mips, offsetof(InlineMips, lastLevel)), llvm::Align(4));
+    const auto gradientLength = [&](bool x) {
+      std::vector<int> first(kLanes), second(kLanes);
+      for (u32 l = 0; l < kLanes; ++l) {
+        const u32 q = l & ~3u, p = l & 3u;
+        first[l] = static_cast<int>(x ? q + (p & 2u) : q + (p & 1u));
+        second[l] = first[l] + (x ? 1 : 2);
+      }
+      llvm::Value* su = B.CreateFMul(B.CreateFSub(B.CreateShuffleVector(u, second), B.CreateShuffleVector(u, first)),
+                                     B.CreateVectorSplat(kLanes, width));
+      llvm::Value* sv = B.CreateFMul(B.CreateFSub(B.CreateShuffleVector(v, second), B.CreateShuffleVector(v, first)),
+                                     B.CreateVectorSplat(kLanes, height));
+      return Intrinsic(llvm::Intrinsic::sqrt, B.CreateFAdd(B.CreateFMul(su, su), B.CreateFMul(sv, sv)));
+    };
+    llvm::Value* rho = Max(gradientLength(true), gradientLength(false));
+    llvm::Value* minifies = B.CreateFCmpOGT(rho, Splat(1.0f));
+    llvm::Value* bits = B.CreateBitCast(rho, m_VI);
+    llvm::Value* exponent = B.CreateSub(B.CreateAnd(B.CreateLShr(bits, 23), SplatI(0xFF)), SplatI(127));
+    llvm::Value* mantissa =
+        B.CreateBitCast(B.CreateOr(B.CreateAnd(bits, SplatI(0x7FFFFF)), SplatI(0x3F800000)), m_V);
+    constexpr f32 kLow = 1.41421356f * (1.0f - 1e-4f), kHigh = 1.41421356f * (1.0f + 1e-4f);
+    llvm::Value* nearEdge = B.CreateAnd(B.CreateFCmpOGT(mantissa, Splat(kLow)), B.CreateFCmpOLT(mantissa, Splat(kHigh)));
+    llvm::Value* exponentOk = B.CreateAnd(B.CreateICmpSGE(exponent, SplatI(0)), B.CreateICmpSLT(exponent, SplatI(60)));
+    llvm::Value* laneOk = B.CreateOr(B.CreateNot(minifies), B.CreateAnd(exponentOk, B.CreateNot(nearEdge)));
+    llvm::Value* k = B.CreateAdd(exponent, B.CreateZExt(B.CreateFCmpOGE(mantissa, Splat(kHigh)), m_VI));
+    llvm::Value* baseLanes = B.CreateVectorSplat(kLanes, base);
+    llvm::Value* lastLanes = B.CreateVectorSplat(kLanes, last);
+    k = B.CreateSelect(B.CreateICmpSLT(k, baseLanes), baseLanes, k);
+    k = B.CreateSelect(B.CreateICmpSGT(k, lastLanes), lastLanes, k);
+    // Level and filter in one number: filter * kInlineMipLevels + level.
+    llvm::Value* choice = B.CreateSelect(minifies, B.CreateAdd(k, SplatI(static_cast<i32>(kInlineMipLevels))), baseLanes);
+    llvm::Value* first = B.CreateExtractElement(choice, u64{0});
+    llvm::Value* agree = B.CreateAnd(laneOk, B.CreateICmpEQ(choice, B.CreateVectorSplat(kLanes, first)));
+    B.CreateCondBr(B.CreateICmpEQ(B.CreateBitCast(agree, m_I8), B.getInt8(0xFF)), mipsRead, call);
+    B.SetInsertPoint(mipsRead);
+    llvm::Value* chosen = B.CreateGEP(
+        m_I8, mips,
+        B.CreateAdd(B.getInt64(offsetof(InlineMips, levels)),
+                    B.CreateMul(B.CreateZExt(first, m_I64), B.getInt64(sizeof(InlineLevel)))));
+    B.CreateCondBr(B.CreateCall(filter, {chosen, u, v, arguments[8]}), done, call);
+    B.SetInsertPoint(call);
+    B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
+    B.CreateBr(done);
+    B.SetInsertPoint(done);
+    B.CreateRetVoid();
+  }
+
+ private:
 
   llvm::Value* Address(const void* p, llvm::FunctionType* type) {
     return llvm::ConstantExpr::getIntToPtr(m_B.getInt64(reinterpret_cast<u64>(p)), type->getPointerTo());
@@ -374,9 +719,9 @@ class Lowering {
       case Op::Sge:
         each([&](u32 c) { return B.CreateSelect(B.CreateFCmpOGE(a[c], b[c]), Splat(1.0f), Splat(0.0f)); });
         break;
-      case Op::Exp: all(PerLane(&f32_Exp2, a[0])); break;
-      case Op::Log: all(PerLane(&f32_Log2Abs, a[0])); break;
-      case Op::Pow: all(PerLane(&f32_Pow, a[0], b[0])); break;
+      case Op::Exp: all(Exp2(a[0])); break;
+      case Op::Log: all(Log2Abs(a[0])); break;
+      case Op::Pow: all(Pow(a[0], b[0])); break;
       case Op::Lrp:
         each([&](u32 c) { return B.CreateFAdd(c3[c], B.CreateFMul(a[c], B.CreateFSub(b[c], c3[c]))); });
         break;
@@ -450,13 +795,22 @@ class Lowering {
           ddx = m_DdxSlot;
           ddy = m_DdySlot;
         }
-        llvm::FunctionType* type = llvm::FunctionType::get(
-            llvm::Type::getVoidTy(m_Context), {m_Ptr, m_I32, m_I32, m_I32, m_Ptr, m_Ptr, m_Ptr, m_I32, m_Ptr}, false);
-        llvm::Value* callee = Address(reinterpret_cast<const void*>(&JitSample), type);
-        B.CreateCall(type, callee,
-                     {m_Textures, B.getInt32(s), B.getInt32(m_Program.samplerTypes[s]), B.getInt32(control),
-                      B.CreatePointerCast(m_CoordsSlot, m_Ptr), B.CreatePointerCast(ddx, m_Ptr),
-                      B.CreatePointerCast(ddy, m_Ptr), m_LaneCount, B.CreatePointerCast(m_ResultSlot, m_Ptr)});
+        llvm::Value* arguments[] = {m_Textures,
+                                    B.getInt32(s),
+                                    B.getInt32(m_Program.samplerTypes[s]),
+                                    B.getInt32(control),
+                                    B.CreatePointerCast(m_CoordsSlot, m_Ptr),
+                                    B.CreatePointerCast(ddx, m_Ptr),
+                                    B.CreatePointerCast(ddy, m_Ptr),
+                                    m_LaneCount,
+                                    B.CreatePointerCast(m_ResultSlot, m_Ptr)};
+        // A plain read goes through the shared function that may filter it
+        // in place.
+        if (ins.op == Op::Tex && control == kTexPlain && mp_PlainRead != nullptr) {
+          B.CreateCall(SampleType(), Address(mp_PlainRead, SampleType()), arguments);
+        } else {
+          B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
+        }
         for (u32 c = 0; c < 4; ++c) {
           r[c] = B.CreateAlignedLoad(m_V, B.CreateConstGEP2_32(llvm::ArrayType::get(m_V, 4), m_ResultSlot, 0, c),
                                      llvm::Align(32));
@@ -484,8 +838,10 @@ class Lowering {
   llvm::LLVMContext& m_Context;
   llvm::Module& m_Module;
   llvm::IRBuilder<> m_B;
-  llvm::Type *m_F32, *m_I32, *m_I8, *m_I64;
-  llvm::FixedVectorType *m_V, *m_VI, *m_VB;
+  llvm::Type *m_F32, *m_F64, *m_I32, *m_I8, *m_I64;
+  llvm::FixedVectorType *m_V, *m_VI, *m_VB, *m_VD, *m_VL, *m_V4;
+  llvm::Function* m_InlineSample = nullptr;
+  const void* mp_PlainRead;
   llvm::Type* m_Ptr;
   llvm::Function* m_Function = nullptr;
   llvm::BasicBlock* m_Entry = nullptr;
@@ -584,6 +940,13 @@ class Engine {
   }
 
   CompiledProgram p_Build(const Program& program, std::string* why) {
+    if (!mb_PlainReadTried) {
+      const auto shared = std::chrono::steady_clock::now();
+      mb_PlainReadTried = true;
+      mp_PlainRead = p_BuildPlainRead();
+      m_Stats.sharedMilliseconds =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shared).count();
+    }
     const auto start = std::chrono::steady_clock::now();
     auto context = std::make_unique<llvm::LLVMContext>();
     auto module = std::make_unique<llvm::Module>("shader", *context);
@@ -591,7 +954,7 @@ class Engine {
     module->setTargetTriple(m_Jit->getTargetTriple().str());
     const std::string name = "zem_shader_" + std::to_string(m_Stats.programs + m_Failures);
     {
-      Lowering lowering(program, *context, *module);
+      Lowering lowering(program, *context, *module, mp_PlainRead);
       if (!lowering.b_Build(name, why)) {
         ++m_Failures;
         return nullptr;
@@ -616,7 +979,41 @@ class Engine {
     return symbol->toPtr<CompiledProgram>();
   }
 
+  // The plain-read function all programs call, or null (the sampler then
+  // takes every read).
+  const void* p_BuildPlainRead() {
+    auto context = std::make_unique<llvm::LLVMContext>();
+    auto module = std::make_unique<llvm::Module>("plain_read", *context);
+    module->setDataLayout(m_Jit->getDataLayout());
+    module->setTargetTriple(m_Jit->getTargetTriple().str());
+    const std::string name = "zem_plain_read";
+    {
+      static const Program kNone{};
+      Lowering lowering(kNone, *context, *module, nullptr);
+      lowering.BuildPlainRead(name);
+    }
+    std::string problems;
+    llvm::raw_string_ostream stream(problems);
+    if (llvm::verifyModule(*module, &stream)) {
+      DefaultLog("gfx: compiled texture reads are off: " + stream.str());
+      return nullptr;
+    }
+    Optimise(*module);
+    if (llvm::Error error = m_Jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+      llvm::consumeError(std::move(error));
+      return nullptr;
+    }
+    auto symbol = m_Jit->lookup(name);
+    if (!symbol) {
+      llvm::consumeError(symbol.takeError());
+      return nullptr;
+    }
+    return symbol->toPtr<const void*>();
+  }
+
   std::mutex m_Mutex;
+  bool mb_PlainReadTried = false;
+  const void* mp_PlainRead = nullptr;
   std::unique_ptr<llvm::orc::LLJIT> m_Jit;
   std::string m_Refusal;
   std::unordered_map<std::string, CompiledProgram> m_Cache;

@@ -3,8 +3,13 @@
 // (two 2x2 quads, or 8 vertices) in the widest vectors the CPU has (AVX2,
 // else SSE4.1), with exactly the IEEE operations of the interpreter in its
 // order: no fused multiply-add, no reassociation, no approximate
-// instructions, the same flush-to-zero mode. Transcendentals and texture
-// reads call the interpreter's own functions. Code is made once per
+// instructions, the same flush-to-zero mode. exp2, log2 and pow run the
+// double-precision polynomials of mathfn.cpp on all lanes at once; sine
+// and cosine call the interpreter's own functions. Texture reads call the
+// sampler, except plain reads of all lanes from a 2D float level with one
+// filter (point or bilinear, clamp or power-of-two wrap), which a function
+// compiled once for all programs filters in place with the sampler's
+// operations (TextureSource::p_InlineLevel). Code is made once per
 // function (keyed by its tokens) and kept for the life of the process.
 //
 // A program the compiler cannot take, or a machine without SSE4.1, gets no
@@ -36,11 +41,14 @@ using JitLogHandler = void (*)(const std::string& line);
 void SetJitLogHandler(JitLogHandler handler);
 
 // Compile statistics of the process: programs compiled and the total
-// milliseconds spent (lowering, optimisation and code generation).
+// milliseconds spent (lowering, optimisation and code generation), and the
+// one-time cost of the code all programs share (the texture read that
+// filters float levels in place).
 struct JitStats {
   u32 programs = 0;
   double milliseconds = 0;
   double slowestMilliseconds = 0;
+  double sharedMilliseconds = 0;
 };
 JitStats GetJitStats();
 
