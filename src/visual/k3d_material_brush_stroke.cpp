@@ -491,13 +491,14 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
     Vertex& v = verts[next.vertex];
     if (v.placed != 0 || next.key != v.key || next.key2 != v.key2) continue;
     if (!(next.key < reach2)) break;
-    // Unfold v from its placed neighbours around unpainted triangles.
+    // Unfold v from its placed neighbours (the placed corners of the
+    // triangles around it, painted ones included: a vertex reached through
+    // a painted triangle may have no placed corner elsewhere).
     const V3 X = point(next.vertex);
     f32 largest = 0.0f, smallest = -1.0f, sumx = 0.0f, sumy = 0.0f, firstx = 0.0f, firsty = 0.0f;
     bool any = false;
     for (u32 ti : around[next.vertex]) {
       const Triangle& t = tris[ti];
-      if (t.painted != 0) continue;
       for (u16 g : t.p) {
         if (g == next.vertex || verts[g].placed == 0) continue;
         const Vertex& G = verts[g];
