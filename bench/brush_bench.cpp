@@ -185,6 +185,7 @@ BENCHMARK(BM_BrushStroke_vs_memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunAndCompare(argc, argv,
-                              {{"brush stroke texels/s vs memcpy of them (512 x 512)", "BM_BrushStroke_vs_memcpy", ""}});
+  // The paired benchmark's name as printed (with its minimum time).
+  return bench::RunAndCompare(
+      argc, argv, {{"brush stroke texels/s vs memcpy of them (512 x 512)", "BM_BrushStroke_vs_memcpy/min_time:1.000", ""}});
 }
