@@ -93,7 +93,7 @@ K3D_material_template* po_NewWiiMat() {
 
 K3D_material::tdpfn_NewTemplate* apfn_KindFactories() {
   static K3D_material::tdpfn_NewTemplate factories[K3D_material::kKindCount] = {
-      nullptr,        &po_NewWiiMat<1>, &po_NewWiiMat<2>,  &po_NewWiiMat<3>,  &po_NewWiiMat<4>, nullptr, nullptr,
+      nullptr,        &po_NewWiiMat<1>, &po_NewWiiMat<2>,  &po_NewWiiMat<3>,  &po_NewWiiMat<4>, &po_NewWiiMat<5>, &po_NewWiiMat<6>,
       nullptr,        nullptr,          &po_NewWiiMat<9>,  &po_NewWiiMat<10>, &po_NewWiiMat<11>, nullptr,
       &po_NewBasicTex};
   return factories;

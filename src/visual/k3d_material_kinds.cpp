@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "base/loader/loa_readers.h"
+#include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_multitex.h"
+#include "visual/k3d_material_paint.h"
 
 namespace {
 
@@ -205,6 +207,8 @@ K3D_material_template* K3D_po_NewWiiMatTemplate(u32 id) {
     case 2: return new K3D_material_WiiSimpleTex;
     case 3: return new K3D_material_WiiChrome;
     case 4: return new K3D_material_WiiGlow;
+    case 5: return new K3D_material_WiiPaint;
+    case 6: return new K3D_material_WiiBrush;
     case 9: return new K3D_material_WiiCartoon(1);
     case 10: return new K3D_material_WiiCartoonMultiTex;
     case 11: return new K3D_material_WiiSubsurface;

@@ -314,5 +314,5 @@ u32 K3D_u32_KindBytesLeft(const char* cursor);
 // first use (null while there is no display).
 K3D_WiiMatTemplate_kind* K3D_po_GetWiiMatKind();
 K3D_WiiCartoonTemplate_kind* K3D_po_GetWiiCartoonKind();
-// The template of kind id 1 to 4, 9 to 11 of the family (null for others).
+// The template of kind id 1 to 6, 9 to 11 of the family (null for others).
 K3D_material_template* K3D_po_NewWiiMatTemplate(u32 id);

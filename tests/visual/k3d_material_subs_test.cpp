@@ -21,6 +21,7 @@
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_list.h"
+#include "visual/k3d_material_multitex.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -189,14 +190,16 @@ TEST_F(SubMaterial, TemplateFactoryByExactClassName) {
   EXPECT_STREQ(t->pstr_GetClassName(), "K3D_material_BasicTex");
   for (const char* name : {"k3d_material_basictex", "K3D_material_BasicTe", "K3D_material_BasicTex ", "", "Unknown"})
     EXPECT_EQ(K3D_material::spo_AllocTemplate(name), nullptr) << name;
-  // A kind of the table creates nothing until its library registers it.
+  // A kind of the table creates nothing while no constructor is registered.
   EXPECT_STREQ(K3D_material::sapstr_KindNames[5], "K3D_material_WiiPaint");
+  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(5, nullptr));
   EXPECT_EQ(K3D_material::spo_AllocTemplate("K3D_material_WiiPaint"), nullptr);
   ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(5, &NewMaskTemplate));
   std::unique_ptr<K3D_material_template> made(K3D_material::spo_AllocTemplate("K3D_material_WiiPaint"));
   EXPECT_NE(made, nullptr);
   EXPECT_EQ(K3D_material::spo_AllocTemplate("K3D_material_wiipaint"), nullptr);
-  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(5, nullptr));
+  // The paint kind's own constructor again.
+  ASSERT_TRUE(K3D_material::sb_RegisterKindFactory(5, []() { return K3D_po_NewWiiMatTemplate(5); }));
   EXPECT_FALSE(K3D_material::sb_RegisterKindFactory(0, &NewMaskTemplate));
   EXPECT_FALSE(K3D_material::sb_RegisterKindFactory(K3D_material::kKindCount, &NewMaskTemplate));
 }

@@ -20,6 +20,7 @@
 #include "records/render_params_writer.h"
 #include "records/lod_writer.h"
 #include "records/material_kind_writer.h"
+#include "records/material_paint_writer.h"
 #include "records/material_writer.h"
 #include "records/mesh_list_writer.h"
 #include "records/gom_writer.h"
@@ -1032,7 +1033,7 @@ Seeds MaterialSeeds() {
   add(2, wl.take());
   // Kind data of the multi-texture family (selector 4, then the kind: 0
   // multi-texture, 1 single texture, 2 chrome, 3 glow, 4 and 5 cartoon, 6
-  // subsurface).
+  // subsurface, 7 paint, 8 brush).
   rec::MultiTexRecord body;
   body.version = 9;
   body.layers.resize(2);
@@ -1073,6 +1074,18 @@ Seeds MaterialSeeds() {
     rec::Writer ws;
     rec::WriteSubsurface(ws, sub);
     kind(6, ws.take());
+  }
+  // Paint (kind 7) and brush (kind 8, versions 1 and 2).
+  rec::Writer wp;
+  rec::WritePaint(wp, rec::PaintRecord{});
+  kind(7, wp.take());
+  for (const uint32_t version : {1u, 2u}) {
+    rec::BrushRecord brush;
+    brush.version = version;
+    brush.body = body;
+    rec::Writer wb;
+    rec::WriteBrush(wb, brush);
+    kind(8, wb.take());
   }
   // UV blocks (selector 3): every modifier kind in a version-9 block, and a
   // version-6 block generating its coordinates.

@@ -2,11 +2,13 @@
 // the stored sub-material reader and the material-list reader over bounded copies of the input, then the
 // render masks, batch key and element choice of what was read, and the UV
 // block reader with the matrices and copy of what it read, and the kind data
-// of the multi-texture family (the second byte picks the kind) with the
+// of the multi-texture family and the paint and brush kinds (the second
+// byte picks the kind) with the
 // render mask, copies and variables of what was read. References a keyed
 // material, a UV block or a kind queues are dropped after each input.
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -40,13 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     LOA_ReadBufferScope bounds(bytes.data(), static_cast<u32>(bytes.size()));
     if (reader == 4 && !bytes.empty()) {
-      // Kinds 1 to 4 and 9 to 11 of the family.
+      // Kinds 1 to 6 and 9 to 11 of the family.
       static constexpr const char* kKinds[] = {"K3D_material_WiiMultiTex",   "K3D_material_WiiSimpleTex",
                                                "K3D_material_WiiChrome",     "K3D_material_WiiGlow",
                                                "K3D_material_WiiCartoon",    "K3D_material_WiiCartoonMultiTex",
-                                               "K3D_material_WiiSubsurface"};
+                                               "K3D_material_WiiSubsurface", "K3D_material_WiiPaint",
+                                               "K3D_material_WiiBrush"};
       std::unique_ptr<K3D_material_template> t(
-          K3D_material::spo_AllocTemplate(kKinds[static_cast<u8>(bytes[0]) % 7u]));
+          K3D_material::spo_AllocTemplate(kKinds[static_cast<u8>(bytes[0]) % std::size(kKinds)]));
       if (t != nullptr && t->u32_LoadFromBuffer(bytes.data() + 1, 0x0D000005) != 0) {
         LOA_Reset();
         t->u32_ComputeRenderMask();
