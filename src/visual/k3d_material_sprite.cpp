@@ -122,8 +122,8 @@ GRD_SamplerState* K3D_material_SimpleSprite::po_GetSamplerState(u8 u, u8 v) cons
 
 void K3D_material_SimpleSprite::Destroy(u32 release) {
   if (release != 0 && K3D_gpo_Display != nullptr) {
-    SpriteReleaseTexture(mpo_Texture);
-    SpriteReleaseTexture(mpo_SecondTexture);
+    if (mab_TextureLoaded[0] != 0) SpriteReleaseTexture(mpo_Texture);
+    if (mab_TextureLoaded[1] != 0) SpriteReleaseTexture(mpo_SecondTexture);
   }
   ReleaseSamplerStates();
   K3D_UVParams_Destroy(&mst_UVParams, release);
@@ -154,8 +154,13 @@ u32 K3D_material_SimpleSprite::u32_LoadFromBuffer(char* cursor, u32 key) {
     secondKey = LOA_u32_Read(&c, LOA_kModeAlways);
     mb_HasSecondTexture = LOA_u32_Read(&c, LOA_kModeAlways);
   }
-  if (firstKey != 0) LOA_MakeFileRef(firstKey, &mpo_Texture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
-  if (secondKey != 0) LOA_MakeFileRef(secondKey, &mpo_SecondTexture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
+  const u32 keys[2] = {firstKey, secondKey};
+  K3D_texture** slots[2] = {&mpo_Texture, &mpo_SecondTexture};
+  for (u32 i = 0; i < 2; ++i)
+    if (keys[i] != 0) {
+      LOA_MakeFileRef(keys[i], slots[i], &K3D_texture::p_Callback_LoadTexture, 0, 0);
+      mab_TextureLoaded[i] = 1;
+    }
   return static_cast<u32>(c - cursor);
 }
 
@@ -204,6 +209,8 @@ void K3D_material_SimpleSprite::AssignFrom(const K3D_material_template& source, 
   mu8_AddressV = from.mu8_AddressV;
   mu32_OrientationEnabled = from.mu32_OrientationEnabled;
   mu32_Orientation = from.mu32_Orientation;
+  // With references of its own the copy gives back what the source loaded.
+  for (u32 i = 0; i < 2; ++i) mab_TextureLoaded[i] = addRefs != 0 ? from.mab_TextureLoaded[i] : u8{0};
   K3D_UVParams_Copy(&mst_UVParams, &from.mst_UVParams);
 }
 

@@ -62,8 +62,8 @@ class K3D_material_SimpleSprite : public K3D_material_template {
   // sampler states from the driver's state cache (when there is a driver;
   // otherwise the first draw takes them). 1.
   u32 InitDefaults() override;
-  // With release and a display the textures go back to the texture list;
-  // the sampler states are released, the UV block destroyed.
+  // With release and a display the textures it loaded go back to the
+  // texture list; the sampler states are released, the UV block destroyed.
   void Destroy(u32 release) override;
   u32 u32_ComputeRenderMask() override { return mu32_RenderMask = kRenderMask; }
   // Never in the shadow-caster, batching or opaque lists.
@@ -114,6 +114,9 @@ class K3D_material_SimpleSprite : public K3D_material_template {
   u8 mu8_AddressV = 1;
   u32 mu32_OrientationEnabled = 0;
   u32 mu32_Orientation = 0;
+  // Per texture: it came from a stored key, so the template holds a
+  // reference it gives back (textures set by code stay their setter's).
+  u8 mab_TextureLoaded[2] = {0, 0};
 
  protected:
   // Every setting but the sampler states, which stay the copy's own.
