@@ -34,7 +34,7 @@ bool b_SameKey(const K3D_tt_2DPoolEntry& a, const K3D_tt_2DPoolEntry& b) {
 
 }  // namespace
 
-K3D_2DRenderer::K3D_2DRenderer() : mpo_SpriteMaterial(std::make_unique<K3D_material_SimpleSprite>()) {
+K3D_2DRenderer::K3D_2DRenderer() : mpo_SpriteMaterial(std::make_unique<K3D_2DSpriteTemplate>()) {
   MTH_TrMatrixSetIdentity(&mst_Matrix);
   mo_Vertices[0].resize(K3D_k2DMaxQuads * 4);
   mo_Vertices[1].resize(K3D_k2DMaxQuads * 4);
@@ -353,7 +353,7 @@ void K3D_2DRenderer::Render(u32 userInterface, u32 second) {
   }
   StartObject();
 
-  K3D_material_SimpleSprite& sprite = *mpo_SpriteMaterial;
+  K3D_2DSpriteTemplate& sprite = *mpo_SpriteMaterial;
   for (u32 i = 0; i < mu32_PoolCount; ++i) {
     const K3D_tt_2DPoolEntry& e = mast_Pool[i];
     if (e.u32_Used == 0 || e.u32_QuadCount == 0) continue;
@@ -371,8 +371,8 @@ void K3D_2DRenderer::Render(u32 userInterface, u32 second) {
     sprite.mpo_SecondTexture = e.po_SecondTexture;
     sprite.mb_HasSecondTexture = e.po_SecondTexture != nullptr ? 1u : 0u;
     sprite.mu32_Value = e.u32_Value;
-    sprite.mau8_Bytes[0] = e.au8_Bytes[0];
-    sprite.mau8_Bytes[1] = e.au8_Bytes[1];
+    sprite.mu8_AddressU = e.au8_Bytes[0];
+    sprite.mu8_AddressV = e.au8_Bytes[1];
     sprite.Apply();
     SetMask(e.u16_MaskIndex, e.u32_Value);
     d->mpo_CurrentTemplate = &sprite;

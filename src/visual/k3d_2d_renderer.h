@@ -31,7 +31,7 @@
 class K3D;
 class K3D_IndexBufferSet;
 class K3D_material;
-class K3D_material_SimpleSprite;
+class K3D_2DSpriteTemplate;
 class K3D_texture;
 class K3D_VertexFormat;
 struct K3D_VertexBuffer;
@@ -253,7 +253,7 @@ class K3D_2DRenderer {
   K3D_VertexBuffer* mapo_Buffers[2] = {};
   std::unique_ptr<K3D_IndexBufferSet> mpo_IndexSet;
   K3D_VertexFormat* mpo_VertexFormat = nullptr;
-  std::unique_ptr<K3D_material_SimpleSprite> mpo_SpriteMaterial;
+  std::unique_ptr<K3D_2DSpriteTemplate> mpo_SpriteMaterial;
   u32 mau32_Locked[2] = {};
   u32 mu32_HoldFrame = 0;
   u32 mu32_30fps = 0;

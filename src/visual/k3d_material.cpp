@@ -4,6 +4,8 @@
 
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_material_multitex.h"
+#include "visual/k3d_material_sprite.h"
+#include "visual/k3d_material_water.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -91,10 +93,18 @@ K3D_material_template* po_NewWiiMat() {
   return K3D_po_NewWiiMatTemplate(Id);
 }
 
+// The refraction and water kinds (k3d_material_water.h), by kind id.
+template <u32 Id>
+K3D_material_template* po_NewPassKind() {
+  return K3D_po_NewPassTemplate(Id);
+}
+
+K3D_material_template* po_NewSimpleSprite() { return new K3D_material_SimpleSprite(); }
+
 K3D_material::tdpfn_NewTemplate* apfn_KindFactories() {
   static K3D_material::tdpfn_NewTemplate factories[K3D_material::kKindCount] = {
-      nullptr,        &po_NewWiiMat<1>, &po_NewWiiMat<2>,  &po_NewWiiMat<3>,  &po_NewWiiMat<4>, &po_NewWiiMat<5>, &po_NewWiiMat<6>,
-      nullptr,        nullptr,          &po_NewWiiMat<9>,  &po_NewWiiMat<10>, &po_NewWiiMat<11>, nullptr,
+      nullptr,            &po_NewWiiMat<1>,   &po_NewWiiMat<2>,  &po_NewWiiMat<3>,  &po_NewWiiMat<4>, &po_NewWiiMat<5>, &po_NewWiiMat<6>,
+      &po_NewPassKind<7>, &po_NewPassKind<8>, &po_NewWiiMat<9>,  &po_NewWiiMat<10>, &po_NewWiiMat<11>, &po_NewSimpleSprite,
       &po_NewBasicTex};
   return factories;
 }

@@ -198,29 +198,9 @@ u32 K3D_material_WiiMultiTex::u32_LoadMultiTex(char* cursor, u32 key, const char
   mu32_ExtraFlags = extra;
   mf32_DepthBias = bias;
   for (u32 i = 0; i < count; ++i) {
-    K3D_material_tt_TextureLayer& layer = mast_Layers[i];
-    if (K3D_u32_KindBytesLeft(c) < kLayerHeadBytes) return K3D_RefuseKindData(key, kind, "layer is cut short"), 0u;
-    layer.u32_Flags = LOA_u32_Read(&c, LOA_kModeAlways);
-    const u32 baseKey = LOA_u32_Read(&c, LOA_kModeAlways);
-    const u32 secondKey = LOA_u32_Read(&c, LOA_kModeAlways);
-    layer.u32_Colour = LOA_u32_Read(&c, LOA_kModeAlways);
-    const u32 uv = K3D_UVParams_u32_Load(c, &layer.st_UVParams, key);
-    if (uv == 0 || uv > K3D_u32_KindBytesLeft(c)) return K3D_RefuseKindData(key, kind, "layer UV block is refused"), 0u;
-    c += uv;
-    if (layer.st_UVParams.mu8_SourceMode > 4) layer.st_UVParams.mu8_SourceMode = 0;
-    if (K3D_u32_KindBytesLeft(c) < kLayerTailBytes) return K3D_RefuseKindData(key, kind, "layer modes are cut short"), 0u;
-    layer.u8_BlendMode = u8_FixBlend(LOA_u8_Read(&c, LOA_kModeAlways));
-    layer.u8_AlphaMode = LOA_u8_Read(&c, LOA_kModeAlways);
-    layer.u8_AlphaRef = LOA_u8_Read(&c, LOA_kModeAlways);
-    const u32 flags = layer.u32_Flags;
-    if (baseKey != 0 && (flags & (K3D_kLayerEnabled | K3D_kLayerBaseTexture)) == (K3D_kLayerEnabled | K3D_kLayerBaseTexture))
-      LOA_MakeFileRef(baseKey, &layer.po_BaseTexture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
-    else
-      layer.u32_Flags &= ~K3D_kLayerBaseTexture;
-    if (secondKey != 0 && (flags & K3D_kLayerSecondTexture) != 0)
-      LOA_MakeFileRef(secondKey, &layer.po_SecondTexture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
-    else
-      layer.u32_Flags = (layer.u32_Flags & ~0x500u) | ((layer.u32_Flags & K3D_kLayerSwitch9) << 1);
+    const u32 used = K3D_u32_LoadTextureLayer(c, &mast_Layers[i], key, kind);
+    if (used == 0) return 0;
+    c += used;
   }
   if (mark.b_Failed()) return K3D_RefuseKindData(key, kind, "is cut short"), 0u;
   if (count != 0 && (mask & kRenderMaskGlowPass) == 0) mast_Layers[0].u32_Flags |= K3D_kLayerEnabled;
@@ -233,6 +213,33 @@ u32 K3D_material_WiiMultiTex::u32_LoadMultiTex(char* cursor, u32 key, const char
   if (version <= 9)
     for (u32 i = 0; i < count; ++i) mast_Layers[i].u32_Flags &= ~K3D_kLayerNeutral;
   if (version < 10 && count != 0) mast_Layers[0].u32_Flags |= K3D_kLayerDepthState;
+  return static_cast<u32>(c - cursor);
+}
+
+u32 K3D_u32_LoadTextureLayer(char* cursor, K3D_material_tt_TextureLayer* layer, u32 key, const char* kind) {
+  char* c = cursor;
+  if (K3D_u32_KindBytesLeft(c) < kLayerHeadBytes) return K3D_RefuseKindData(key, kind, "layer is cut short"), 0u;
+  layer->u32_Flags = LOA_u32_Read(&c, LOA_kModeAlways);
+  const u32 baseKey = LOA_u32_Read(&c, LOA_kModeAlways);
+  const u32 secondKey = LOA_u32_Read(&c, LOA_kModeAlways);
+  layer->u32_Colour = LOA_u32_Read(&c, LOA_kModeAlways);
+  const u32 uv = K3D_UVParams_u32_Load(c, &layer->st_UVParams, key);
+  if (uv == 0 || uv > K3D_u32_KindBytesLeft(c)) return K3D_RefuseKindData(key, kind, "layer UV block is refused"), 0u;
+  c += uv;
+  if (layer->st_UVParams.mu8_SourceMode > 4) layer->st_UVParams.mu8_SourceMode = 0;
+  if (K3D_u32_KindBytesLeft(c) < kLayerTailBytes) return K3D_RefuseKindData(key, kind, "layer modes are cut short"), 0u;
+  layer->u8_BlendMode = u8_FixBlend(LOA_u8_Read(&c, LOA_kModeAlways));
+  layer->u8_AlphaMode = LOA_u8_Read(&c, LOA_kModeAlways);
+  layer->u8_AlphaRef = LOA_u8_Read(&c, LOA_kModeAlways);
+  const u32 flags = layer->u32_Flags;
+  if (baseKey != 0 && (flags & (K3D_kLayerEnabled | K3D_kLayerBaseTexture)) == (K3D_kLayerEnabled | K3D_kLayerBaseTexture))
+    LOA_MakeFileRef(baseKey, &layer->po_BaseTexture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
+  else
+    layer->u32_Flags &= ~K3D_kLayerBaseTexture;
+  if (secondKey != 0 && (flags & K3D_kLayerSecondTexture) != 0)
+    LOA_MakeFileRef(secondKey, &layer->po_SecondTexture, &K3D_texture::p_Callback_LoadTexture, 0, 0);
+  else
+    layer->u32_Flags = (layer->u32_Flags & ~0x500u) | ((layer->u32_Flags & K3D_kLayerSwitch9) << 1);
   return static_cast<u32>(c - cursor);
 }
 

@@ -310,6 +310,11 @@ void K3D_RefuseKindData(u32 key, const char* kind, const char* fault);
 // outside it or when no bounds are set).
 u32 K3D_u32_KindBytesLeft(const char* cursor);
 
+// The stored texture-layer record at the cursor (see the file head) into
+// the layer: the bytes read, 0 when refused with a report under `kind`.
+// Texture references are queued as the record's flags allow.
+u32 K3D_u32_LoadTextureLayer(char* cursor, K3D_material_tt_TextureLayer* layer, u32 key, const char* kind);
+
 // The kind effects of the family, made and registered with the display on
 // first use (null while there is no display).
 K3D_WiiMatTemplate_kind* K3D_po_GetWiiMatKind();

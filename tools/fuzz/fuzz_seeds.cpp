@@ -1031,9 +1031,9 @@ Seeds MaterialSeeds() {
   rec::Writer wl;
   rec::WriteMaterialList(wl, list);
   add(2, wl.take());
-  // Kind data of the multi-texture family (selector 4, then the kind: 0
-  // multi-texture, 1 single texture, 2 chrome, 3 glow, 4 and 5 cartoon, 6
-  // subsurface, 7 paint, 8 brush).
+  // Kind data (selector 4, then the kind: 0 multi-texture, 1 single
+  // texture, 2 chrome, 3 glow, 4 and 5 cartoon, 6 subsurface, 7 paint, 8
+  // brush, 9 refraction, 10 water, 11 sprite).
   rec::MultiTexRecord body;
   body.version = 9;
   body.layers.resize(2);
@@ -1086,6 +1086,45 @@ Seeds MaterialSeeds() {
     rec::Writer wb;
     rec::WriteBrush(wb, brush);
     kind(8, wb.take());
+  }
+  // Refraction (9) versions 2 to 5, water (10) versions 3 to 5 and sprites
+  // (11) versions 6 to 9, with texture keys and an animated UV block.
+  rec::UVBlockRecord moving;
+  moving.modifiers = {{"K3D_UVModifier_Translation", 1, 1, 1, {0.5f, 0.25f}, 1}};
+  for (const uint32_t version : {2u, 3u, 4u, 5u}) {
+    rec::RefractionRecord r;
+    r.version = version;
+    r.textureKey = 0x0D000030;
+    r.uv = moving;
+    r.alphaMode = 1;
+    r.alphaRef = 128.0f;
+    rec::Writer wr;
+    rec::WriteRefraction(wr, r);
+    kind(9, wr.take());
+  }
+  for (const uint32_t version : {3u, 4u, 5u}) {
+    rec::WaterRecord r;
+    r.version = version;
+    r.textureAKey = 0x0D000031;
+    r.textureBKey = 0x0D000032;
+    r.uvA = moving;
+    r.layer.flags = 0x9 | 0x2 | 0x400;
+    r.layer.baseKey = 0x0D000033;
+    r.layer.secondKey = 0x0D000034;
+    rec::Writer ww;
+    rec::WriteWater(ww, r);
+    kind(10, ww.take());
+  }
+  for (const uint32_t version : {6u, 7u, 9u}) {
+    rec::SpriteRecord r;
+    r.version = version;
+    r.textureKey = 0x0D000035;
+    r.secondKey = 0x0D000036;
+    r.secondEnabled = 1;
+    r.uv = moving;
+    rec::Writer wsp;
+    rec::WriteSprite(wsp, r);
+    kind(11, wsp.take());
   }
   // UV blocks (selector 3): every modifier kind in a version-9 block, and a
   // version-6 block generating its coordinates.

@@ -2,8 +2,8 @@
 // the stored sub-material reader and the material-list reader over bounded copies of the input, then the
 // render masks, batch key and element choice of what was read, and the UV
 // block reader with the matrices and copy of what it read, and the kind data
-// of the multi-texture family and the paint and brush kinds (the second
-// byte picks the kind) with the
+// of the multi-texture family and of the paint, brush, water, refraction and
+// sprite kinds (the second byte picks the kind) with the
 // render mask, copies and variables of what was read. References a keyed
 // material, a UV block or a kind queues are dropped after each input.
 
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                "K3D_material_WiiChrome",     "K3D_material_WiiGlow",
                                                "K3D_material_WiiCartoon",    "K3D_material_WiiCartoonMultiTex",
                                                "K3D_material_WiiSubsurface", "K3D_material_WiiPaint",
-                                               "K3D_material_WiiBrush"};
+                                               "K3D_material_WiiBrush",      "K3D_material_WiiRefraction",
+                                               "K3D_material_WiiWater",      "K3D_material_SimpleSprite"};
       std::unique_ptr<K3D_material_template> t(
           K3D_material::spo_AllocTemplate(kKinds[static_cast<u8>(bytes[0]) % std::size(kKinds)]));
       if (t != nullptr && t->u32_LoadFromBuffer(bytes.data() + 1, 0x0D000005) != 0) {
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           t->ReinitSubTex(layer, 0xFFFFFFFFu);
         }
         t->EmptyCache();
+        t->Reinit();
+        t->SetVarFloat(0x100001, 3.0f);
+        t->SetVarFloat(2, 0.5f);
+        t->f32_GetVarFloat(2);
       }
     } else if (reader == 3) {
       K3D_material_tt_UVParams block;
