@@ -11,6 +11,7 @@
 #include "engine/core/vid_engine.h"
 #include "math/math_transforms.h"
 #include "modifiers/anim/act_actions.h"
+#include "online/onl_classes.h"
 #include "online/onl_replicated.h"
 #include "online/onl_session.h"
 #include "platform/netkit/netkit.h"
