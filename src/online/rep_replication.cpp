@@ -85,6 +85,10 @@ void RemoveCallbacks(REP* rep) {
   rep->mu32_PushCallback = rep->mu32_PublishCallback = 0;
 }
 
+// A phase from 0 to 255 out of rand() taken as 15 bits, so that a larger
+// RAND_MAX cannot push it out of the byte.
+u8 RandomPhase() { return static_cast<u8>(static_cast<f32>(std::rand() % 32768) / 32767.0f * 255.0f); }
+
 template <class T>
 T Take(const char*& cursor) {
   T v;
@@ -99,7 +103,7 @@ T Take(const char*& cursor) {
 
 REP::REP() {
   SetType(kEngineType);
-  mu8_FramePhase = static_cast<u8>(static_cast<f32>(std::rand()) / 32767.0f * 255.0f);
+  mu8_FramePhase = RandomPhase();
   RepList().push_back(this);
 }
 
@@ -164,13 +168,13 @@ MDF* REP::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
   copy->mu8_Apply = mu8_Apply;
   copy->mu8_UpdatePeriod = mu8_UpdatePeriod;
   copy->mi32_Sector = mi32_Sector;
-  copy->mu8_FramePhase = static_cast<u8>(static_cast<f32>(std::rand()) / 32767.0f * 255.0f);
+  copy->mu8_FramePhase = RandomPhase();
   copy->mu32_ReplicaHandle = 0;
   return copy;
 }
 
-void REP::ChangeControlApply(u32 on, u32 fromSectors) {
-  MDF::ChangeControlApply(on, fromSectors);
+void REP::ChangeOBJControlApply(u32 on) {
+  MDF::ChangeOBJControlApply(on);
   if (mu32_ReplicaHandle == 0) return;
   if (ReplicatedOBJ* o = po_Valid(); o != nullptr && b_IsMaster()) o->SendApplySet(on != 0);
 }
@@ -276,6 +280,8 @@ void REP::Apply() {
   const bool migrating = f->b_IsMigrating(h);
   if (migrated) {
     if (master) {
+      // The last received values first, then the datasets from them.
+      o->ForceVarsRefresh();
       o->RefreshVars();
       o->BuildVarDatasets();
       o->MarkVarDatasetsForSending();

@@ -59,7 +59,8 @@ class REP : public MDF {
   void Apply() override;
   MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override;
   MDF* po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) override;
-  void ChangeControlApply(u32 on, u32 fromSectors) override;
+  // The owner's apply bit changed: the master sends the new state.
+  void ChangeOBJControlApply(u32 on) override;
   u32 Load(OBJ* owner, u32 key, void** slot) override;
   // The loader's callback: reads the record; null when refused.
   static void* REP_Load(LOA_tt_Ref* ref);

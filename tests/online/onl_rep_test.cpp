@@ -265,6 +265,10 @@ TEST_F(Rep, TheMasterPushesOnEveryNthApply) {
   rep->mu8_UpdatePeriod = 0;
   rep->Apply();
   EXPECT_EQ(rep->mu32_PushCallback, 0u) << "period 0: no periodic push";
+  // The owner's apply switch goes to the duplicas from the master.
+  rep->ChangeOBJControlApply(0);
+  EXPECT_EQ(REP_ReplicationMasterApplyIs_C(rep), 0);
+  EXPECT_FALSE(ReplicatedOBJ::po_Find(rep->mu32_ReplicaHandle)->GetConstants().m_bApply);
   REP_EnableAutomaticReplication_C(rep, 3, 0);
   EXPECT_EQ(rep->mu32_Control & REP_kOptionsAll, REP_kOptionsAll) << "option 3 changes nothing";
   REP_EnableAutomaticReplication_C(rep, 2, 0);
