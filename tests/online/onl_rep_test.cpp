@@ -255,6 +255,8 @@ TEST_F(Rep, TheMasterPushesOnEveryNthApply) {
   EXPECT_EQ(REP_IsReplicationMaster_C(rep), 1);
   EXPECT_EQ(REP_IsReplicationSlave_C(rep), 0);
   EXPECT_EQ(REP_SectorGet_C(rep), -2);
+  EXPECT_EQ(REP_RefGet_C(static_cast<i32>(rep->mu32_ReplicaHandle)), rep);
+  EXPECT_EQ(REP_RefGet_C(0), nullptr);
   u32 pushes = 0;
   for (u32 i = 0; i < 9; ++i) {
     rep->Apply();
