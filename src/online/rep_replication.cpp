@@ -61,6 +61,10 @@ void PushCallback(ViD_tt_EngCallback_* record, void*) {
   }
 }
 
+void ApplyCallback(ViD_tt_EngCallback_* record, void*) {
+  if (REP* rep = RepOfParam(record)) rep->SendApplyChange();
+}
+
 void PublishCallback(ViD_tt_EngCallback_* record, void*) {
   if (REP* rep = RepOfParam(record)) {
     rep->mu32_PublishCallback = 0;
@@ -82,7 +86,7 @@ void Unbind(REP* rep) {
 
 void RemoveCallbacks(REP* rep) {
   if (ViD_gpo_Engine != nullptr) ViD_gpo_Engine->DelCallback(rep);
-  rep->mu32_PushCallback = rep->mu32_PublishCallback = 0;
+  rep->mu32_PushCallback = rep->mu32_PublishCallback = rep->mu32_ApplyCallback = 0;
 }
 
 // A phase from 0 to 255 out of rand() taken as 15 bits, so that a larger
@@ -176,7 +180,19 @@ MDF* REP::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
 void REP::ChangeOBJControlApply(u32 on) {
   MDF::ChangeOBJControlApply(on);
   if (mu32_ReplicaHandle == 0) return;
-  if (ReplicatedOBJ* o = po_Valid(); o != nullptr && b_IsMaster()) o->SendApplySet(on != 0);
+  // Sent after the apply pass: the change may come from inside the
+  // replicated object's lock (a received apply state), which must not be
+  // held while the kit is asked.
+  mu8_ApplyToSend = on != 0 ? 1 : 0;
+  if (mu32_ApplyCallback == 0 && ViD_gpo_Engine != nullptr)
+    mu32_ApplyCallback = ViD_gpo_Engine->u32_AddCallback(this, 0, &ApplyCallback, ViD_kCallbackOnceAfterApply,
+                                                         sys::ToU32(this), 0, 0, 0, 0);
+}
+
+void REP::SendApplyChange() {
+  mu32_ApplyCallback = 0;
+  ReplicatedOBJ* o = po_Valid();
+  if (o != nullptr && b_IsMaster()) o->SendApplySet(mu8_ApplyToSend != 0);
 }
 
 // ---- The record ----

@@ -59,8 +59,10 @@ class REP : public MDF {
   void Apply() override;
   MDF* po_GetNewInstance(OBJ* owner, MDF* reuse) override;
   MDF* po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) override;
-  // The owner's apply bit changed: the master sends the new state.
+  // The owner's apply bit changed: the master sends the new state after
+  // the apply pass (SendApplyChange).
   void ChangeOBJControlApply(u32 on) override;
+  void SendApplyChange();
   u32 Load(OBJ* owner, u32 key, void** slot) override;
   // The loader's callback: reads the record; null when refused.
   static void* REP_Load(LOA_tt_Ref* ref);
@@ -101,6 +103,8 @@ class REP : public MDF {
   // Engine callbacks queued by the apply (handles; 0 none).
   u32 mu32_PushCallback = 0;
   u32 mu32_PublishCallback = 0;
+  u32 mu32_ApplyCallback = 0;
+  u8 mu8_ApplyToSend = 0;
 };
 
 // Adds the replication type to the engine-type registry (world/vid_engine_types.h);

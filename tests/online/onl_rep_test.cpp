@@ -269,6 +269,7 @@ TEST_F(Rep, TheMasterPushesOnEveryNthApply) {
   EXPECT_EQ(rep->mu32_PushCallback, 0u) << "period 0: no periodic push";
   // The owner's apply switch goes to the duplicas from the master.
   rep->ChangeOBJControlApply(0);
+  mpo_Engine->CallCallback(ViD_kCallbackOnceAfterApply, nullptr);
   EXPECT_EQ(REP_ReplicationMasterApplyIs_C(rep), 0);
   EXPECT_FALSE(ReplicatedOBJ::po_Find(rep->mu32_ReplicaHandle)->GetConstants().m_bApply);
   REP_EnableAutomaticReplication_C(rep, 3, 0);
