@@ -4,6 +4,7 @@
 
 #include "online/onl_camera.h"
 #include "online/onl_session.h"
+#include "online/onl_vars.h"
 #include "online/onl_world.h"
 
 u32 ONL_gu32_ReplicatedOBJClassId = 0;
@@ -15,7 +16,7 @@ namespace {
 u32 gu32_NextSpaceId = 1;
 
 std::unique_ptr<netkit::Dataset> VariableDataset() {
-  return std::make_unique<netkit::VectorDataset<netkit::ElementBlock>>();
+  return std::make_unique<ONL_tt_VarDataset>();
 }
 
 }  // namespace
@@ -39,6 +40,7 @@ netkit::ClassDecl ONL_ReplicatedOBJDeclaration() {
   decl.approve = [](netkit::Handle object) {
     return ONL_gpfn_ReplicatedApprove == nullptr || ONL_gpfn_ReplicatedApprove(object);
   };
+  decl.datasetHook = &ONL_VarDatasetHook;
   return decl;
 }
 

@@ -466,6 +466,9 @@ void ReplicatedOBJ::ApplyInitDo() {
     if (rep != nullptr) rep->mu8_Apply = c.m_bApply ? 1 : 0;
     SetApplyBit(object, c.m_bApply);
   }
+  // The received script variables.
+  BuildVarDescriptors();
+  RefreshVars();
   ONL_DispatchNetworkEvent(object);
 }
 
@@ -474,11 +477,13 @@ void ReplicatedOBJ::SetApply(bool apply) {
   if (m_pObject == nullptr) return;
   REP* rep = po_Rep();
   if (rep != nullptr) rep->mu8_Apply = apply ? 1 : 0;
-  if (rep != nullptr && (rep->mu32_Flags & REP_kFlagKeepApplyBit) != 0) return;
+  if (rep != nullptr && (rep->mu32_Control & REP_kFlagKeepApplyBit) != 0) return;
   if (((m_pObject->mu32_Control & OBJ_kControlApply) != 0) != apply) SetApplyBit(m_pObject, apply);
 }
 
-void ReplicatedOBJ::ForceVarsRefresh() { m_bVarsReady = 0; }
+void ReplicatedOBJ::ForceVarsRefresh() {
+  for (auto& received : m_abVarsReceived) received = 1;
+}
 
 void ReplicatedOBJ::ApplyDestroy(u32 flag) {
   OBJ* object;
@@ -520,7 +525,7 @@ u32 ReplicatedOBJ::b_Approve() {
   std::lock_guard<std::mutex> lock(m_Lock);
   if (m_pObject == nullptr) return 0;
   REP* rep = po_Rep();
-  return rep != nullptr && rep->mu8_Approval == 1 ? 1 : 0;
+  return rep != nullptr && rep->mu32_Approval == 1 ? 1 : 0;
 }
 
 void ReplicatedOBJ::ObjectInitialised() {

@@ -16,6 +16,7 @@
 
 #include "online/onl_messages.h"
 #include "online/onl_rmc.h"
+#include "online/onl_vars.h"
 #include "platform/netkit/netkit.h"
 #include "platform/sys/types.h"
 
@@ -182,6 +183,24 @@ class ReplicatedOBJ : public Quazal::_DO_ReplicatedOBJ {
                       netkit::Handle caller);
   void QueueMessage(u32 sender, i8 mdfIdx, u16 msgId, u8 ctrlFlags, const ONL_tt_MessageValues& values,
                     netkit::Handle caller);
+
+  // Script variables (online/onl_vars.cpp). Master: the datasets built
+  // from the bound object and captured; duplica: descriptors of the bound
+  // object's variables and the received datasets written into them.
+  void BuildVarDatasets();
+  void ClearVarDatasets();
+  void BuildVarDescriptors();
+  bool b_UpdateVarDatasets();
+  void RefreshVars();
+  // The next update of each variable dataset carries the whole vector
+  // (and, ForSending, goes out).
+  void MarkVarDatasetsWhole();
+  void MarkVarDatasetsForSending();
+  void RequestUponRequestVars();
+  // Per variable dataset: set by a received update (kit thread), cleared by
+  // RefreshVars; 1 at first so that the first refresh always reads.
+  std::atomic<u8> m_abVarsReceived[3] = {1, 1, 1};
+  std::vector<ONL_tt_VarDescriptor> m_aVarDescriptors[3];
 
   // Own fields (not replicated).
   OBJ* m_pObject = nullptr;

@@ -22,6 +22,7 @@
 #include "online/onl_replicated.h"
 #include "online/onl_rmc.h"
 #include "online/onl_world.h"
+#include "online/rep_replication.h"
 #include "platform/netkit/netkit.h"
 #include "world/mdf_modifier.h"
 #include "world/obj_object.h"
@@ -226,6 +227,7 @@ u32 ONL_b_Startup() {
   }
   ONL_TakeClassIds(*ONL_gpo_Facade);
   ONL_InstallReplicatedOBJ();
+  REP_HandSettingsToKit();
   char name[ONL_kComputerNameSize];
   ONL_GetComputerName(name);
   ONL_gpo_Facade->SetStationName(name);

@@ -475,7 +475,7 @@ TEST_F(Replicated, TheApplySwitchFollowsTheMasterUnlessTheModifierKeepsTheBit) {
   EXPECT_EQ(stored->mu32_Control & OBJ_kControlApply, 0u);
   EXPECT_EQ(Mdf<REP>(stored)->mu8_Apply, 0);
 
-  Mdf<REP>(stored)->mu32_Flags |= REP_kFlagKeepApplyBit;
+  Mdf<REP>(stored)->mu32_Control |= REP_kFlagKeepApplyBit;
   ASSERT_TRUE(b.b_CallReplica(h, "ProcessApplySet", Fields().U8(1).b, 0x200));
   Frames();
   EXPECT_EQ(stored->mu32_Control & OBJ_kControlApply, 0u) << "flag 0x800000 leaves the bit";
@@ -743,7 +743,7 @@ TEST_F(Replicated, DistanceAndApprovalAnswers) {
   a->SetObject(o);
   a->SetConstants(c);
   EXPECT_EQ(a->b_Approve(), 0u);
-  Mdf<REP>(o)->mu8_Approval = 1;
+  Mdf<REP>(o)->mu32_Approval = 1;
   EXPECT_EQ(a->b_Approve(), 1u);
   char text[32];
   EXPECT_TRUE(Quazal::_DOC_ReplicatedOBJ::b_FieldText(ONL_gpo_Facade, a->Handle(), "m_dsPosition", "m_fY", text,

@@ -226,6 +226,14 @@ seed_onl_rmc_fuzz() {
   printf '\013\015' >"$1/rep_migration"
   printf '\015\001\0\0\0\0\000\064\022\0\001\010\0\0\001\002\0\0\0\007\0\0\0\0\0\040\100' >"$1/rep_packed"
 }
+# Variables: an integer element of 16 bits, an object list (kind 2 key and
+# an empty slot), a change list replacing element 1, a version-8 record.
+seed_onl_aivar_fuzz() {
+  printf '\000\202\160\021' >"$1/value"
+  printf '\000\006\002\001\0\060\003\0' >"$1/list"
+  printf '\001\000\001\0\0\0\020\001\0\0\0\201\052\001\0\0\0' >"$1/changes"
+  printf '\002\017\0\0\0\010\0\055\0\001\0\0\0\0\0\0\0\003\007\0\0\0' >"$1/record"
+}
 seed_xml_fuzz() {
   printf '<?xml version="1.0"?>\n<root a="1" b=\x27two\x27>\n  <item k="&amp;&lt;">text &gt; more</item>\n  <empty/>\n  <list><x/><y z="3">q</y></list>\n</root>\n' >"$1/doc"
 }

@@ -9,6 +9,7 @@
 
 #include "base/memory/memory_arena.h"
 #include "online/onl_camera.h"
+#include "online/natives/rep_natives.h"
 #include "online/onl_session.h"
 #include "online/onl_world.h"
 #include "platform/netkit/netkit.h"
@@ -305,4 +306,7 @@ const SCR_tt_NodeRow kOnlineRows[] = {
 
 }  // namespace
 
-void ONL_RegisterScript() { SCR_RegisterRows(kOnlineRows); }
+void ONL_RegisterScript() {
+  SCR_RegisterRows(kOnlineRows);
+  REP_RegisterScriptRows();
+}
