@@ -1,14 +1,17 @@
 // Visibility of a 10,000-instance world (boxes on a 100 x 100 lattice over
-// 200 x 200 units) held in a grid sector of 10 x 10 cells with three wall
+// 200 x 200 units) held in a grid sector of 20 x 20 cells (10 units square) with three wall
 // occluders: the manager's whole computation (frustum, region, grid scan,
 // occluders, object pass into a pool) against a brute-force peer that tests
 // every instance's volume against the same camera region and adds the
 // visible ones to a pool. Views from inside the world, each showing a
 // quarter of it or less; before timing, the subject's drawn set is checked
-// to lie within the peer's (the occluders only take boxes away).
+// to lie within the peer's (the occluders only take boxes away) and to be
+// exactly what each visible cell's own region and occluder entries admit
+// of its instances (the object pass's shortcuts change nothing).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <set>
@@ -178,6 +181,17 @@ bool CheckSets() {
     Peer(w, reference);
     u32 extra = 0;
     for (K3D_GraphicInstance* i : subject.mo_Added) extra += reference.mo_Added.count(i) == 0;
+    // Every instance of every visible cell against that cell's region.
+    K3D_VisibilityManager& m = w.display->mo_Visibility;
+    std::set<K3D_GraphicInstance*> admitted;
+    for (u32 e = 0; e < m.u32_GetVisibleSubSectorCount(); ++e) {
+      const K3D_SubSectorVisibility& entry = m.t_GetVisibleSubSector(e);
+      for (K3D_GraphicInstance* i : entry.po_SubSector->mo_Instances)
+        if (i->mpo_BV->b_InVisiRegion(i->mst_Matrix, *entry.pt_Region,
+                                      std::min(m.f32_GetFarCullingDist(), i->mf32_CullDistance),
+                                      m.t_GetFrustum().ast_Planes[4], 1.0f) != 0)
+          admitted.insert(i);
+    }
     // The share of the world in the view's frustum: the goal holds for
     // views of a quarter of it or less.
     const double share = static_cast<double>(reference.mu32_Count) / static_cast<double>(w.instances.size());
@@ -185,7 +199,8 @@ bool CheckSets() {
                 "sub-sectors\n",
                 v.name, 100.0 * share, w.instances.size(), subject.mu32_Count, reference.mu32_Count, extra,
                 w.display->mo_Visibility.u32_GetVisibleSubSectorCount());
-    ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count;
+    if (admitted != subject.mo_Added) std::printf("%s: the drawn set is not what the cells' regions admit\n", v.name);
+    ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count && admitted == subject.mo_Added;
   }
   return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "math/bv/bv_bounding_volume.h"
@@ -155,14 +156,28 @@ void K3D_tt_StepPortals::Cross(K3D_VisibilityManager& manager, K3D_Sector& from,
 
 void K3D_ShowBox(K3D_VisibilityManager& manager, const K3D_Sector& sector, K3D_Sub_Sector* sub,
                  const MTH_tt_Vector3& centre, const MTH_tt_Vector3& half, const BV_GraphicRegion* region,
-                 const K3D_tt_Occluders& occluders, K3D_tt_StepPortals& portals) {
+                 const K3D_tt_Occluders& occluders, K3D_tt_StepPortals& portals, K3D_tt_StepCut& cut) {
   u32 mask = 0;
   if (occluders.u32_Count != 0) {
-    region = manager.pt_OccludeBox(occluders, centre, half, region, mask);
-    if (region == nullptr) return;  // hidden
+    MTH_tt_Plane cuts[2 * K3D_kOccluderGatherMax];
+    u32 cutCount = 0;
+    if (K3D_b_OccluderHidesBox(occluders, centre, half, cuts, cutCount, mask) != 0) return;  // hidden
+    if (cutCount != 0) {
+      // The cut region depends only on the step's region and the planes.
+      if (cut.b_Kept == 0 || cut.u32_CutCount != cutCount ||
+          std::memcmp(cut.ast_Cuts, cuts, cutCount * sizeof(MTH_tt_Plane)) != 0) {
+        u32 same = 0;
+        cut.pt_Region = manager.pt_OccludeBox(occluders, centre, half, region, same);
+        std::memcpy(cut.ast_Cuts, cuts, cutCount * sizeof(MTH_tt_Plane));
+        cut.u32_CutCount = cutCount;
+        cut.b_Kept = 1;
+      }
+      region = cut.pt_Region;
+      if (region == nullptr) return;  // cut away
+    }
   }
   if (K3D_b_BoxOutsideRegion(*region, centre, half) != 0) return;
-  const u32 index = manager.AddVisibleSubSector(sub, region);
+  const u32 index = manager.AddVisibleSubSector(sub, region, &centre, &half);
   if (sector.mb_OcclPerInst != 0 && mask != 0 && index != K3D_kNoVisibleSub)
     manager.AddObjectOccluders(index, occluders.apo_List, mask);
   portals.Collect(*sub);
@@ -372,13 +387,14 @@ void K3D_Sector_Grid::ComputeVisibility(K3D_VisibilityManager& manager, const BV
   K3D_tt_Occluders occluders;
   K3D_GatherStepOccluders(manager, mo_Collected, *region, frontPlanes, occluders);
   K3D_tt_StepPortals portals;
+  K3D_tt_StepCut cut;
   const MTH_tt_Vector3 half{w * 0.5f, h * 0.5f, mst_BoxHalf.z};
   for (K3D_Sub_Sector* cell : mo_Collected) {
     const u32 index = static_cast<u32>(cell - mo_Cells.get());
     const u32 col = index % mu32_Columns, row = index / mu32_Columns;
     const MTH_tt_Vector3 centre{mf32_MinX + w * 0.5f + static_cast<f32>(col) * w,
                                 mf32_MinY + h * 0.5f + static_cast<f32>(row) * h, mst_BoxCentre.z};
-    K3D_ShowBox(manager, *this, cell, centre, half, region, occluders, portals);
+    K3D_ShowBox(manager, *this, cell, centre, half, region, occluders, portals, cut);
   }
   portals.Cross(manager, *this, region, frontPlanes, recursive, occluders);
 }

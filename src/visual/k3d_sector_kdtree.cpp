@@ -340,13 +340,14 @@ void K3D_Sector_KDTree::ComputeVisibility(K3D_VisibilityManager& manager, const 
   K3D_tt_Occluders occluders;
   K3D_GatherStepOccluders(manager, mo_Collected, *region, frontPlanes, occluders);
   K3D_tt_StepPortals portals;
+  K3D_tt_StepCut cut;
   for (u32 leafIndex : mo_CollectedLeaves) {
     const K3D_Sector_KDTree_Leave& leaf = mo_Leaves[leafIndex];
     const MTH_tt_Vector3 centre{(leaf.f32_MinX + leaf.f32_MaxX) * 0.5f, (leaf.f32_MinY + leaf.f32_MaxY) * 0.5f,
                                 mst_BoxCentre.z};
     const MTH_tt_Vector3 half{(leaf.f32_MaxX - leaf.f32_MinX) * 0.5f, (leaf.f32_MaxY - leaf.f32_MinY) * 0.5f,
                               mst_BoxHalf.z};
-    K3D_ShowBox(manager, *this, leaf.po_Sub, centre, half, region, occluders, portals);
+    K3D_ShowBox(manager, *this, leaf.po_Sub, centre, half, region, occluders, portals, cut);
   }
   portals.Cross(manager, *this, region, frontPlanes, recursive, occluders);
 }

@@ -64,6 +64,12 @@ struct K3D_Frustum {
 struct K3D_SubSectorVisibility {
   K3D_Sub_Sector* po_SubSector;
   BV_VisibilityRegion* pt_Region;
+  // The box of a grid cell or kd-tree leaf (b_HasBox 1): the object pass
+  // skips the tests this box already settles for the instances wholly
+  // inside it.
+  u8 b_HasBox;
+  MTH_tt_Vector3 st_BoxCentre;
+  MTH_tt_Vector3 st_BoxHalf;
 };
 
 class K3D_VisibilityManager {
@@ -190,8 +196,10 @@ class K3D_VisibilityManager {
   const BV_VisibilityRegion* pt_GetCurVisiRegion() const { return mpt_PublishedRegion; }
 
   // ---- Steps used by the sectors.
-  // The entry's index, or K3D_kNoVisibleSub when the list is full.
-  u32 AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region);
+  // The entry's index, or K3D_kNoVisibleSub when the list is full. A cell
+  // or leaf passes its box (centre and half extents).
+  u32 AddVisibleSubSector(K3D_Sub_Sector* sub, const BV_GraphicRegion* region, const MTH_tt_Vector3* boxCentre = nullptr,
+                          const MTH_tt_Vector3* boxHalf = nullptr);
   // Hides or cuts the portal by the step's occluders (null: none).
   void CrossPortal(K3D_Portal& portal, K3D_Sector& target, const BV_GraphicRegion* region, u8 frontPlanes,
                    const K3D_tt_Occluders* occluders = nullptr);

@@ -1189,6 +1189,102 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
   }
 }
 
+// The object pass takes shortcuts for volumes wholly inside a cell or leaf
+// that the box settles; what it draws must stay what each visible entry's
+// own region, occluder entries, far distance and portal coefficient admit.
+// Spheres and boxes of all sizes (many reaching out of their cells or above
+// the volume), near and far cull distances, a wall, two coefficients.
+TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
+  struct Case {
+    const char* what;
+    u8 kind;
+    MTH_tt_Vector3 eye, ahead;
+    f32 coefficient;
+  };
+  const f32 r = 0.70710678f;
+  const Case cases[] = {
+      {"grid, looking east", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, 1.0f},
+      {"grid, looking east, coefficient 0.3", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, 0.3f},
+      {"grid, askew from a corner", K3D_kSectorGrid, {30, 35, 3}, {r, r, 0}, 0.6f},
+      {"kd-tree, looking east", K3D_kSectorKDTree, {60, 100, 2}, {1, 0, 0}, 1.0f},
+      {"kd-tree, askew, coefficient 0.3", K3D_kSectorKDTree, {30, 35, 3}, {r, r, 0}, 0.3f},
+  };
+  u32 frame = 1;
+  for (const Case& c : cases) {
+    K3D_Scene& s = Scene();
+    s.SetNbrSectors(2);
+    mo_Things.clear();
+    for (auto* v : mo_Volumes) v->Release();
+    mo_Volumes.clear();
+    for (auto* b : mo_Boxes) b->Release();
+    mo_Boxes.clear();
+    if (c.kind == K3D_kSectorGrid) {
+      K3D_Sector_Grid_Desc d;
+      d.f32_CellSizeX = d.f32_CellSizeY = 10.0f;
+      s.SetSectorTypeGrid(1, d);
+    } else {
+      K3D_Sector_KDTree_Desc d;
+      d.f32_MinNodeSize = 5.0f;
+      s.SetSectorTypeKDTree(1, d);
+    }
+    const MTH_tt_Vector3 lo{0, 0, 0}, hi{200, 200, 10};
+    s.SetSectorBV_AABox(1, &lo, &hi);
+    s.SetSectorOcclPerInst(1, 1);
+    s.DoSectoPreprocess();
+    const u16 sector = 1;
+    u32 seed = 12345;
+    const auto next = [&seed](f32 low, f32 high) {
+      seed = seed * 1664525u + 1013904223u;
+      return low + (high - low) * static_cast<f32>(seed >> 8) / static_cast<f32>(1u << 24);
+    };
+    for (u32 k = 0; k < 3000; ++k) {
+      K3D_BasicGraphicInstance* t = &mo_Things.emplace_back(K3D_kRM_Opaque);
+      const MTH_tt_Vector3 p{next(0, 200), next(0, 200), next(0.5f, 12)};
+      // Mostly small, a few spanning several cells.
+      const f32 size = k % 7 == 0 ? next(2, 15) : next(0.1f, 1.5f);
+      if (k % 2 == 0) {
+        BV_Sphere* sphere = Sphere({0, 0, 0}, size);
+        mo_Volumes.push_back(sphere);
+        t->SetBV(sphere);
+      } else {
+        auto* box = new BV_AABox(
+            MTH_tt_Box{p, {p.x - size, p.y - size * 0.5f, p.z - size}, {p.x + size, p.y + size * 0.5f, p.z + size}});
+        mo_Boxes.push_back(box);
+        t->SetBV(box);
+      }
+      MTH_tt_TrMatrix m = Identity();
+      m.t_Translation = p;
+      t->SetMatrix(m);
+      t->mf32_CullDistance = k % 3 == 0 ? next(5, 120) : 10000.0f;
+      K3D_Scene::RegisterInstanceVisibility(t, &sector, 1);
+    }
+    ASSERT_NE(AddWall({100.5f, 70, 130, 8}, {1}), nullptr) << c.what;
+    SetPool pool;
+    Manager().ComputeVisibility(&pool, ++frame, View(c.eye, c.ahead), Projection(), 100000.0f, c.coefficient);
+    // Each visible entry's instances against its own region.
+    std::set<K3D_GraphicInstance*> expected;
+    u32 rejected = 0, withOccluders = 0;
+    const f32 far = Manager().f32_GetFarCullingDist();
+    const MTH_tt_Plane& nearPlane = Manager().t_GetFrustum().ast_Planes[4];
+    for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i) {
+      const K3D_SubSectorVisibility& e = Manager().t_GetVisibleSubSector(i);
+      withOccluders += e.pt_Region->u8_OccluderRegionCount != 0;
+      for (K3D_GraphicInstance* t : e.po_SubSector->mo_Instances) {
+        if (t->mpo_BV->b_InVisiRegion(t->mst_Matrix, *e.pt_Region, std::min(far, t->mf32_CullDistance), nearPlane,
+                                      c.coefficient) != 0)
+          expected.insert(t);
+        else
+          ++rejected;
+      }
+    }
+    EXPECT_GT(expected.size(), 200u) << c.what;
+    EXPECT_GT(rejected, 100u) << c.what;
+    EXPECT_GT(withOccluders, 0u) << c.what;
+    EXPECT_EQ(pool.mo_Added, expected) << c.what << ": drawn " << pool.mo_Added.size() << ", expected "
+                                       << expected.size();
+  }
+}
+
 // The kd-tree's info through the scene builds the tree when it is due.
 TEST_F(Occluders, KdTreeInfoThroughTheScene) {
   K3D_Scene& s = Scene();
