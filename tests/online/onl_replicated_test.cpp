@@ -697,7 +697,7 @@ TEST_F(Replicated, AMigrationAskedOfTheMasterWaitsForTheObjectsApproval) {
   EXPECT_EQ(ONL_u64_DroppedCalls(), dropped + 1);
   EXPECT_TRUE(Reported(bravo, "does not approve")) << "logged with the asking station";
 
-  Mdf<REP>(o)->mu8_Approval = 1;
+  Mdf<REP>(o)->mu32_Approval = 1;
   ASSERT_TRUE(b.b_CallReplica(h, "ProcessAskMigration", {}, 0x400));
   Frames();
   EXPECT_TRUE(b.kit->b_IsMaster(h));

@@ -377,6 +377,9 @@ class Facade {
   T* p_DatasetAs(Handle object, u32 index) {
     return dynamic_cast<T*>(p_Dataset(object, index));
   }
+  // Datasets first .. first + count - 1 of an object into out (null where
+  // there is none): one look-up for several.
+  void Datasets(Handle object, u32 first, u32 count, Dataset** out);
   // Sets the flag its filter reads: changed (basic), the request (upon
   // request) or the dirty flag.
   bool b_MarkChanged(Handle object, u32 index);

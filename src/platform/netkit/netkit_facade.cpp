@@ -1756,6 +1756,16 @@ Dataset* Facade::p_Dataset(Handle object, u32 index) {
   return it->second.datasets[index].data.get();
 }
 
+void Facade::Datasets(Handle object, u32 first, u32 count, Dataset** out) {
+  Impl& impl = *mp_Impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.kit);
+  const auto it = impl.objects.find(object);
+  for (u32 i = 0; i < count; ++i)
+    out[i] = it != impl.objects.end() && first + i < it->second.datasets.size()
+                 ? it->second.datasets[first + i].data.get()
+                 : nullptr;
+}
+
 bool Facade::b_MarkChanged(Handle object, u32 index) {
   Impl& impl = *mp_Impl;
   std::lock_guard<std::recursive_mutex> lock(impl.kit);
