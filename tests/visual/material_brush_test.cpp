@@ -40,7 +40,7 @@ class Brush : public k3dtest::DisplayFixture {
     if (mpo_Display != nullptr)
       for (K3D_texture* t : {&mo_Canvas, &mo_Stamp, &mo_Mask}) mpo_Display->TexReleaseDevice(t);
     mpo_Brush.reset();
-    LOA_Reset();
+    LOA_Destroy();  // frees the tables LOA_b_Init made (else they outlive the memory manager at exit)
     DisplayFixture::TearDown();
   }
 

@@ -48,7 +48,7 @@ class PaintItems : public k3dtest::DisplayFixture {
         t.ReleaseSamplerState();
       }
     }
-    LOA_Reset();
+    LOA_Destroy();  // frees the tables LOA_b_Init made (else they outlive the memory manager at exit)
     DisplayFixture::TearDown();
   }
   // BeforeDraw for that instance and one draw; the draw's record.
