@@ -40,6 +40,8 @@
 #include "common/temp_folder.h"
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
+#include "records/record_writer.h"
+#include "world/world_writers.h"
 
 extern char** environ;
 
@@ -111,12 +113,13 @@ const char* const kListScript =
     ".end\n"
     ".instance Root key=0x2C000003 model=@@Lister control=0xF\n";
 
-// Packs a bigfile with demobf: the configuration text and the script.
+// Packs a bigfile with demobf: the configuration text, the script and
+// further manifest lines (files the caller wrote into the folder).
 bool b_Pack(const std::string& folder, const std::string& config, const std::string& script,
-            const std::string& bigfile) {
+            const std::string& bigfile, const std::string& moreManifest = {}) {
   std::filesystem::create_directories(folder);
   if (!b_WriteFile(folder + "/config.txt", config) || !b_WriteFile(folder + "/script.txt", script) ||
-      !b_WriteFile(folder + "/manifest.txt", "00000001 config.txt plain config\n"))
+      !b_WriteFile(folder + "/manifest.txt", "00000001 config.txt plain config\n" + moreManifest))
     return false;
   const std::string command = std::string(DEMOBF_PATH) + " " + folder + " " + folder + "/manifest.txt " + bigfile;
   return std::system(command.c_str()) == 0;
@@ -355,6 +358,118 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_EQ(Count(out, left), 1u) << out;
   EXPECT_LT(out.find(ready), out.find(left)) << out;
   EXPECT_NE(out.find("zem: world 2A000002 loaded with 19 objects"), std::string::npos) << out;
+}
+
+// A world of its own beside the demo world: a world list, its world and one
+// object carrying a replication modifier (record version 3: approval 0,
+// copies only 0, update period 1; the versions before 6 turn every option
+// on). On the host the object also carries the script instance, which sets
+// its position to (stations in the session, 0, 0): it moves when the joiner
+// arrives. The joiner's copy of the object has no script and stands at
+// (-1, 0, 0) in its record: only replication brings it anywhere else.
+constexpr unsigned kRepWorldList = 0x2A100001, kRepWorld = 0x2A100002, kRepObject = 0x2B100001,
+                   kRepModifier = 0x2E100001;
+constexpr unsigned kRepEngineType = 45, kScriptInstance = 0x2C000003;
+
+const char* const kStationCountScript =
+    ".model Counter key=0x2C000001\n"
+    ".function Count key=0x2C000002 default=0\n"
+    "loop:\n"
+    "    ONL_StationList_C\n"
+    "    itof\n"
+    "    float 0.0\n"
+    "    float 0.0\n"
+    "    mkvec\n"
+    "    OBJ_PosSet_C\n"
+    "    yield @loop\n"
+    ".end\n"
+    ".instance Mover key=0x2C000003 model=@@Counter control=0xF\n";
+
+// Writes the world's files into folder; the manifest lines naming them.
+std::string WriteRepWorld(const std::string& folder, bool scripted, float x) {
+  std::filesystem::create_directories(folder);
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  };
+  // The modifier: the common header (control, version, engine type), then
+  // the version-3 fields.
+  rec::Writer rep;
+  rep.U32(0xF).U16(3).U16(static_cast<uint16_t>(kRepEngineType));  // apply and render enabled
+  rep.U32(0).U32(0).U8(1);
+  wtool::ObjectValues o;
+  o.translation = {x, 0.0f, 0.0f};
+  o.control = 0x20014;  // as the demo objects
+  o.modifierCount = scripted ? 2 : 1;
+  rec::Writer object;
+  wtool::WriteObject(object, o);
+  rec::Writer world;
+  wtool::WriteWorld(world, wtool::WorldValues{});
+  if (!write("rep.rep", rep.take()) || !write("rep.gao", object.take()) || !write("rep.wow", world.take()) ||
+      !write("rep.wol", {}))
+    return {};
+  char script[32] = {}, lines[512];
+  if (scripted) std::snprintf(script, sizeof script, " ref=%08x:0", kScriptInstance);
+  std::snprintf(lines, sizeof lines,
+                "%08x rep.rep\n%08x rep.gao%s ref=%08x:%u\n%08x rep.wow ref=%08x:0\n%08x rep.wol ref=%08x:0\n",
+                kRepModifier, kRepObject, script, kRepModifier, kRepEngineType, kRepWorld, kRepObject, kRepWorldList,
+                kRepWorld);
+  return lines;
+}
+
+// Where a closing program printed an object to stand.
+bool b_ObjectAt(const std::string& out, unsigned key, float* x, float* y, float* z) {
+  char head[64];
+  std::snprintf(head, sizeof head, "zem: object $k%x at ", key);
+  const std::size_t at = out.find(head);
+  return at != std::string::npos && std::sscanf(out.c_str() + at + std::strlen(head), "%f %f %f", x, y, z) == 3;
+}
+
+TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoiner) {
+  zemtest::TempFolder temp("zem_two_stations_rep");
+  ASSERT_FALSE(temp.Path().empty());
+  const unsigned port = FreePort();
+  ASSERT_NE(port, 0u);
+  const std::string config = "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" +
+                             std::to_string(port) + "\nONL_ConnectionTimeout = 60000\n";
+  const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
+  const std::string hostLines = WriteRepWorld(temp.File("host-pack"), true, 5.0f);
+  const std::string joinerLines = WriteRepWorld(temp.File("joiner-pack"), false, -1.0f);
+  ASSERT_FALSE(hostLines.empty());
+  ASSERT_FALSE(joinerLines.empty());
+  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, kStationCountScript, hostBigfile, hostLines));
+  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, kStationCountScript, joinerBigfile, joinerLines));
+  char list[16];
+  std::snprintf(list, sizeof list, "%08X", kRepWorldList);
+
+  char machine[256] = {};
+  std::string name = ::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != 0 ? machine : "no_name";
+  name = name.substr(0, 15);
+
+  Station host{temp.File("host")}, joiner{temp.File("joiner")};
+  ASSERT_TRUE(host.b_Start({hostBigfile, "/wol:" + std::string(list), "/createsession"}, 3600));
+  ASSERT_TRUE(Eventually([&] { return host.Out().find(" created, ") != std::string::npos || host.b_Ended(); },
+                         std::chrono::seconds(30)))
+      << host.Out() << host.Err();
+  ASSERT_TRUE(joiner.b_Start({joinerBigfile, "/joinsession", name}, 240));
+  ASSERT_EQ(joiner.Finish(std::chrono::seconds(40)), 0) << joiner.Out() << joiner.Err();
+  const std::string joined = joiner.Out();
+  EXPECT_NE(joined.find("joined as 0x"), std::string::npos) << joined;
+
+  // The joiner's copy stands where the host's script put it once two
+  // stations were in the session, not where its own record has it.
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(b_ObjectAt(joined, kRepObject, &x, &y, &z)) << joined << joiner.Err();
+  EXPECT_NEAR(x, 2.0f, 0.05f) << joined << joiner.Err() << host.Out() << host.Err();
+  EXPECT_NEAR(y, 0.0f, 0.05f);
+  EXPECT_NEAR(z, 0.0f, 0.05f);
+
+  ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
+  EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Err();
+  const std::string out = host.Out();
+  ASSERT_TRUE(b_ObjectAt(out, kRepObject, &x, &y, &z)) << out;
+  EXPECT_NEAR(x, 1.0f, 0.001f) << "alone again after the joiner left";
 }
 
 }  // namespace
