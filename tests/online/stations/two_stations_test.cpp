@@ -360,33 +360,52 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_NE(out.find("zem: world 2A000002 loaded with 19 objects"), std::string::npos) << out;
 }
 
-// A world of its own beside the demo world: a world list, its world and one
-// object carrying a replication modifier (record version 3: approval 0,
-// copies only 0, update period 1; the versions before 6 turn every option
-// on). On the host the object also carries the script instance, which sets
-// its position to (stations in the session, 0, 0): it moves when the joiner
-// arrives. The joiner's copy of the object has no script and stands at
-// (-1, 0, 0) in its record: only replication brings it anywhere else.
+// A world of its own beside the demo world: a world list, its world, one
+// object carrying the script instance and a replication modifier (record
+// version 3: approval 0, copies only 0, update period 1; the versions before
+// 6 turn every option on), and a witness object without modifiers. The
+// script's model declares two reliable replicated variables, an integer at
+// 0 and a float at 4. On the host the script sets them (7000 and 2.5) and
+// the object's position to (stations in the session, 0, 0): it moves when
+// the joiner arrives. On the joiner the script only shows the variables it
+// holds, as the witness's position (integer, float, 0); its object stands
+// at (-1, 0, 0) in its record: only replication brings it anywhere else.
 constexpr unsigned kRepWorldList = 0x2A100001, kRepWorld = 0x2A100002, kRepObject = 0x2B100001,
-                   kRepModifier = 0x2E100001;
+                   kWitness = 0x2B100002, kRepModifier = 0x2E100001;
 constexpr unsigned kRepEngineType = 45, kScriptInstance = 0x2C000003;
 
-const char* const kStationCountScript =
-    ".model Counter key=0x2C000001\n"
-    ".function Count key=0x2C000002 default=0\n"
-    "loop:\n"
-    "    ONL_StationList_C\n"
-    "    itof\n"
-    "    float 0.0\n"
-    "    float 0.0\n"
-    "    mkvec\n"
-    "    OBJ_PosSet_C\n"
-    "    yield @loop\n"
-    ".end\n"
-    ".instance Mover key=0x2C000003 model=@@Counter control=0xF\n";
+std::string ReplicatedScript(bool host) {
+  return std::string(".model Counter key=0x2C000001\n"
+                     ".var count 0x140000 0 4 flags=1\n"
+                     ".var speed 0x150000 4 4 flags=1\n"
+                     ".function Count key=0x2C000002 default=0\n"
+                     "loop:\n") +
+         (host ? "    member 0 4\n"
+                 "    set.k 7000\n"
+                 "    member 4 4\n"
+                 "    float 2.5\n"
+                 "    set\n"
+                 "    ONL_StationList_C\n"
+                 "    itof\n"
+                 "    float 0.0\n"
+                 "    float 0.0\n"
+                 "    mkvec\n"
+                 "    OBJ_PosSet_C\n"
+               : "    member 0 4\n"
+                 "    itof\n"
+                 "    member 4 4\n"
+                 "    float 0.0\n"
+                 "    mkvec\n"
+                 "    obj key:0x2B100002\n"
+                 "    recv.obj\n"
+                 "    OBJ_PosSet_C\n") +
+         "    yield @loop\n"
+         ".end\n"
+         ".instance Mover key=0x2C000003 model=@@Counter control=0xF\n";
+}
 
 // Writes the world's files into folder; the manifest lines naming them.
-std::string WriteRepWorld(const std::string& folder, bool scripted, float x) {
+std::string WriteRepWorld(const std::string& folder, float x) {
   std::filesystem::create_directories(folder);
   auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(folder + "/" + name, std::ios::binary);
@@ -398,23 +417,26 @@ std::string WriteRepWorld(const std::string& folder, bool scripted, float x) {
   rec::Writer rep;
   rep.U32(0xF).U16(3).U16(static_cast<uint16_t>(kRepEngineType));  // apply and render enabled
   rep.U32(0).U32(0).U8(1);
-  wtool::ObjectValues o;
-  o.translation = {x, 0.0f, 0.0f};
-  o.control = 0x20014;  // as the demo objects
-  o.modifierCount = scripted ? 2 : 1;
-  rec::Writer object;
-  wtool::WriteObject(object, o);
+  auto object = [](float at, uint32_t modifiers) {
+    wtool::ObjectValues o;
+    o.translation = {at, 0.0f, 0.0f};
+    o.control = 0x20014;  // as the demo objects
+    o.modifierCount = modifiers;
+    rec::Writer w;
+    wtool::WriteObject(w, o);
+    return w.take();
+  };
   rec::Writer world;
   wtool::WriteWorld(world, wtool::WorldValues{});
-  if (!write("rep.rep", rep.take()) || !write("rep.gao", object.take()) || !write("rep.wow", world.take()) ||
-      !write("rep.wol", {}))
+  if (!write("rep.rep", rep.take()) || !write("rep.gao", object(x, 2)) || !write("witness.gao", object(-5.0f, 0)) ||
+      !write("rep.wow", world.take()) || !write("rep.wol", {}))
     return {};
-  char script[32] = {}, lines[512];
-  if (scripted) std::snprintf(script, sizeof script, " ref=%08x:0", kScriptInstance);
+  char lines[512];
   std::snprintf(lines, sizeof lines,
-                "%08x rep.rep\n%08x rep.gao%s ref=%08x:%u\n%08x rep.wow ref=%08x:0\n%08x rep.wol ref=%08x:0\n",
-                kRepModifier, kRepObject, script, kRepModifier, kRepEngineType, kRepWorld, kRepObject, kRepWorldList,
-                kRepWorld);
+                "%08x rep.rep\n%08x rep.gao ref=%08x:0 ref=%08x:%u\n%08x witness.gao\n"
+                "%08x rep.wow ref=%08x:0 ref=%08x:0\n%08x rep.wol ref=%08x:0\n",
+                kRepModifier, kRepObject, kScriptInstance, kRepModifier, kRepEngineType, kWitness, kRepWorld,
+                kRepObject, kWitness, kRepWorldList, kRepWorld);
   return lines;
 }
 
@@ -434,12 +456,12 @@ TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoiner) {
   const std::string config = "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" +
                              std::to_string(port) + "\nONL_ConnectionTimeout = 60000\n";
   const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
-  const std::string hostLines = WriteRepWorld(temp.File("host-pack"), true, 5.0f);
-  const std::string joinerLines = WriteRepWorld(temp.File("joiner-pack"), false, -1.0f);
+  const std::string hostLines = WriteRepWorld(temp.File("host-pack"), 5.0f);
+  const std::string joinerLines = WriteRepWorld(temp.File("joiner-pack"), -1.0f);
   ASSERT_FALSE(hostLines.empty());
   ASSERT_FALSE(joinerLines.empty());
-  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, kStationCountScript, hostBigfile, hostLines));
-  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, kStationCountScript, joinerBigfile, joinerLines));
+  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, ReplicatedScript(true), hostBigfile, hostLines));
+  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, ReplicatedScript(false), joinerBigfile, joinerLines));
   char list[16];
   std::snprintf(list, sizeof list, "%08X", kRepWorldList);
 
@@ -464,6 +486,10 @@ TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoiner) {
   EXPECT_NEAR(x, 2.0f, 0.05f) << joined << joiner.Err() << host.Out() << host.Err();
   EXPECT_NEAR(y, 0.0f, 0.05f);
   EXPECT_NEAR(z, 0.0f, 0.05f);
+  // The variables the host's script set arrived in the joiner's script.
+  ASSERT_TRUE(b_ObjectAt(joined, kWitness, &x, &y, &z)) << joined;
+  EXPECT_EQ(x, 7000.0f) << joined;
+  EXPECT_EQ(y, 2.5f) << joined;
 
   ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
   EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Err();
