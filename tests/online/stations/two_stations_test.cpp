@@ -368,16 +368,18 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
 // 0 and a float at 4. On the host the script sets them (7000 and 2.5) and
 // the object's position to (stations in the session, 0, 0): it moves when
 // the joiner arrives. On the joiner the script only shows the variables it
-// holds, as the witness's position (integer, float, 0); its object stands
+// holds, as the witness's position (integer, float, whether it masters the
+// object), and asks once for mastership when it holds a duplica; its object stands
 // at (-1, 0, 0) in its record: only replication brings it anywhere else.
 constexpr unsigned kRepWorldList = 0x2A100001, kRepWorld = 0x2A100002, kRepObject = 0x2B100001,
                    kWitness = 0x2B100002, kRepModifier = 0x2E100001;
 constexpr unsigned kRepEngineType = 45, kScriptInstance = 0x2C000003;
 
-std::string ReplicatedScript(bool host) {
+std::string ReplicatedScript(bool host, bool askMigration) {
   return std::string(".model Counter key=0x2C000001\n"
                      ".var count 0x140000 0 4 flags=1\n"
                      ".var speed 0x150000 4 4 flags=1\n"
+                     ".var asked 0x140000 8 4\n"
                      ".function Count key=0x2C000002 default=0\n"
                      "loop:\n") +
          (host ? "    member 0 4\n"
@@ -391,10 +393,26 @@ std::string ReplicatedScript(bool host) {
                  "    float 0.0\n"
                  "    mkvec\n"
                  "    OBJ_PosSet_C\n"
-               : "    member 0 4\n"
+               : std::string(askMigration ? "" : "    jmp @asked\n") +
+                 "    member 8 4\n"
+                 "    jnz @asked\n"
+                 "    mdf mdf(type=45, rank=0)\n"
+                 "    recv.mdf\n"
+                 "    REP_IsReplicationSlave_C\n"
+                 "    jz @asked\n"
+                 "    member 8 4\n"
+                 "    set.k 1\n"
+                 "    mdf mdf(type=45, rank=0)\n"
+                 "    recv.mdf\n"
+                 "    REP_AskMigration_C\n"
+                 "asked:\n"
+                 "    member 0 4\n"
                  "    itof\n"
                  "    member 4 4\n"
-                 "    float 0.0\n"
+                 "    mdf mdf(type=45, rank=0)\n"
+                 "    recv.mdf\n"
+                 "    REP_IsReplicationMaster_C\n"
+                 "    itof\n"
                  "    mkvec\n"
                  "    obj key:0x2B100002\n"
                  "    recv.obj\n"
@@ -448,7 +466,11 @@ bool b_ObjectAt(const std::string& out, unsigned key, float* x, float* y, float*
   return at != std::string::npos && std::sscanf(out.c_str() + at + std::strlen(head), "%f %f %f", x, y, z) == 3;
 }
 
-TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoiner) {
+// What a joiner printed at its close, and the host's output after it.
+struct RepRun {
+  std::string joined, host;
+};
+void RunReplicated(bool askMigration, RepRun* run) {
   zemtest::TempFolder temp("zem_two_stations_rep");
   ASSERT_FALSE(temp.Path().empty());
   const unsigned port = FreePort();
@@ -460,8 +482,8 @@ TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoiner) {
   const std::string joinerLines = WriteRepWorld(temp.File("joiner-pack"), -1.0f);
   ASSERT_FALSE(hostLines.empty());
   ASSERT_FALSE(joinerLines.empty());
-  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, ReplicatedScript(true), hostBigfile, hostLines));
-  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, ReplicatedScript(false), joinerBigfile, joinerLines));
+  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, ReplicatedScript(true, false), hostBigfile, hostLines));
+  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, ReplicatedScript(false, askMigration), joinerBigfile, joinerLines));
   char list[16];
   std::snprintf(list, sizeof list, "%08X", kRepWorldList);
 
@@ -476,26 +498,43 @@ TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoiner) {
       << host.Out() << host.Err();
   ASSERT_TRUE(joiner.b_Start({joinerBigfile, "/joinsession", name}, 240));
   ASSERT_EQ(joiner.Finish(std::chrono::seconds(40)), 0) << joiner.Out() << joiner.Err();
-  const std::string joined = joiner.Out();
-  EXPECT_NE(joined.find("joined as 0x"), std::string::npos) << joined;
+  run->joined = joiner.Out();
+  ASSERT_NE(run->joined.find("joined as 0x"), std::string::npos) << run->joined;
+  ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
+  EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Err();
+  run->host = host.Out();
+}
 
+TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoinerWithItsVariables) {
+  RepRun run;
+  ASSERT_NO_FATAL_FAILURE(RunReplicated(false, &run));
+  const std::string& joined = run.joined;
   // The joiner's copy stands where the host's script put it once two
   // stations were in the session, not where its own record has it.
   float x = 0, y = 0, z = 0;
-  ASSERT_TRUE(b_ObjectAt(joined, kRepObject, &x, &y, &z)) << joined << joiner.Err();
-  EXPECT_NEAR(x, 2.0f, 0.05f) << joined << joiner.Err() << host.Out() << host.Err();
+  ASSERT_TRUE(b_ObjectAt(joined, kRepObject, &x, &y, &z)) << joined;
+  EXPECT_NEAR(x, 2.0f, 0.05f) << joined << run.host;
   EXPECT_NEAR(y, 0.0f, 0.05f);
   EXPECT_NEAR(z, 0.0f, 0.05f);
-  // The variables the host's script set arrived in the joiner's script.
+  // The variables the host's script set arrived in the joiner's script,
+  // which never mastered the object.
   ASSERT_TRUE(b_ObjectAt(joined, kWitness, &x, &y, &z)) << joined;
   EXPECT_EQ(x, 7000.0f) << joined;
   EXPECT_EQ(y, 2.5f) << joined;
+  EXPECT_EQ(z, 0.0f) << joined;
+  // The host, alone again after the joiner left, still moves its object.
+  ASSERT_TRUE(b_ObjectAt(run.host, kRepObject, &x, &y, &z)) << run.host;
+  EXPECT_NEAR(x, 1.0f, 0.001f) << run.host;
+}
 
-  ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
-  EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Err();
-  const std::string out = host.Out();
-  ASSERT_TRUE(b_ObjectAt(out, kRepObject, &x, &y, &z)) << out;
-  EXPECT_NEAR(x, 1.0f, 0.001f) << "alone again after the joiner left";
+TEST(TwoStations, AJoinerAskingForAReplicatedObjectBecomesItsMaster) {
+  RepRun run;
+  ASSERT_NO_FATAL_FAILURE(RunReplicated(true, &run));
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(b_ObjectAt(run.joined, kWitness, &x, &y, &z)) << run.joined;
+  EXPECT_EQ(x, 7000.0f) << run.joined;
+  EXPECT_EQ(y, 2.5f) << run.joined;
+  EXPECT_EQ(z, 1.0f) << "mastership moved to the joiner\n" << run.joined << run.host;
 }
 
 }  // namespace
