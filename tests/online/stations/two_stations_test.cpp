@@ -12,6 +12,10 @@
 // world list, joining disabled). Programs run headless, paced, each with a folder of
 // its own for the single-instance lock; what they see is read from their
 // log lines (ZEM_ONLINE_LOG=1) and from what a closing program prints.
+// Two further runs pack a world of their own beside the demo world (its
+// records written into the pack folder and named by the manifest): a host
+// and a joiner share an object with a replication modifier and replicated
+// script variables.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -483,7 +487,8 @@ void RunReplicated(bool askMigration, RepRun* run) {
   ASSERT_FALSE(hostLines.empty());
   ASSERT_FALSE(joinerLines.empty());
   ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, ReplicatedScript(true, false), hostBigfile, hostLines));
-  ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, ReplicatedScript(false, askMigration), joinerBigfile, joinerLines));
+  ASSERT_TRUE(
+      b_Pack(temp.File("joiner-pack"), config, ReplicatedScript(false, askMigration), joinerBigfile, joinerLines));
   char list[16];
   std::snprintf(list, sizeof list, "%08X", kRepWorldList);
 
