@@ -137,3 +137,27 @@ TEST(BigfileWriter, CommandLinePacksAFolderAndListsIt) {
                                 "/d.bf 2>/dev/null";
   EXPECT_NE(std::system(duplicate.c_str()), 0);
 }
+
+// Manifest references: each ref=KEY:KIND adds one reference to its entry;
+// a reference without its kind, with key 0 or a bad number is refused.
+TEST(BigfileWriter, ManifestReferences) {
+  Folder folder;
+  std::ofstream(folder.path + "/a.txt") << "a";
+  std::ofstream(folder.path + "/good") << "21 a.txt ref=0x22:45 ref=23:0\n";
+  bfw::Writer writer;
+  std::string error;
+  ASSERT_TRUE(bfw::AddManifest(writer, folder.path, folder.path + "/good", &error)) << error;
+  ASSERT_TRUE(writer.Write(folder.path + "/r.bf", &error)) << error;
+  std::vector<bfw::ListedEntry> listed;
+  uint32_t configKey = 0;
+  ASSERT_TRUE(bfw::List(folder.path + "/r.bf", &listed, &configKey, &error)) << error;
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].refSize, 24u);
+  for (const char* bad : {"ref=22", "ref=0:3", "ref=22:x", "ref=zz:1", "ref=22:1x"}) {
+    SCOPED_TRACE(bad);
+    std::ofstream(folder.path + "/bad") << "21 a.txt " << bad << "\n";
+    bfw::Writer refused;
+    EXPECT_FALSE(bfw::AddManifest(refused, folder.path, folder.path + "/bad", &error));
+    EXPECT_NE(error.find(":1: bad reference"), std::string::npos) << error;
+  }
+}

@@ -442,6 +442,17 @@ bool AddManifest(Writer& writer, const std::string& folder, const std::string& m
         entry.form = Form::Chunked;
       } else if (word == "config") {
         config = true;
+      } else if (word.rfind("ref=", 0) == 0) {
+        // ref=KEY:KIND (hexadecimal key, decimal kind): a reference of the entry.
+        Ref ref;
+        char* after = nullptr;
+        const unsigned long refKey = std::strtoul(word.c_str() + 4, &after, 16);
+        if (*after != ':' || refKey == 0 || refKey > 0xFFFFFFFFul) return fail(number, "bad reference " + word);
+        const unsigned long kind = std::strtoul(after + 1, &after, 10);
+        if (*after || kind > 0xFFFFFFFFul) return fail(number, "bad reference " + word);
+        ref.key = static_cast<uint32_t>(refKey);
+        ref.kind = static_cast<uint32_t>(kind);
+        entry.refs.push_back(ref);
       } else {
         return fail(number, "unknown word " + word);
       }

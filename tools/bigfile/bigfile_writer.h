@@ -137,10 +137,11 @@ class Writer {
 };
 
 // Adds the entries a manifest names, one a line:
-//   <key> <file> [plain|lzo|chunked] [config]
+//   <key> <file> [plain|lzo|chunked] [config] [ref=KEY:KIND ...]
 // key in hexadecimal ("0x" optional), file relative to the folder (its name
 // becomes the entry's name), the data form (plain by default), and "config"
-// for the configuration text entry. Empty lines and lines starting with '#'
+// for the configuration text entry; each ref= adds a reference (hexadecimal
+// key, decimal kind) in the order given. Empty lines and lines starting with '#'
 // are skipped. False with a reason ("<manifest>:<line>: ...") on the first
 // bad line or unreadable file.
 bool AddManifest(Writer& writer, const std::string& folder, const std::string& manifest, std::string* error);

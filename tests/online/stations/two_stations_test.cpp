@@ -12,6 +12,10 @@
 // world list, joining disabled). Programs run headless, paced, each with a folder of
 // its own for the single-instance lock; what they see is read from their
 // log lines (ZEM_ONLINE_LOG=1) and from what a closing program prints.
+// Two further runs pack a world of their own beside the demo world (its
+// records written into the pack folder and named by the manifest): a host
+// and a joiner share an object with a replication modifier and replicated
+// script variables.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,6 +44,8 @@
 #include "common/temp_folder.h"
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
+#include "records/record_writer.h"
+#include "world/world_writers.h"
 
 extern char** environ;
 
@@ -111,12 +117,13 @@ const char* const kListScript =
     ".end\n"
     ".instance Root key=0x2C000003 model=@@Lister control=0xF\n";
 
-// Packs a bigfile with demobf: the configuration text and the script.
+// Packs a bigfile with demobf: the configuration text, the script and
+// further manifest lines (files the caller wrote into the folder).
 bool b_Pack(const std::string& folder, const std::string& config, const std::string& script,
-            const std::string& bigfile) {
+            const std::string& bigfile, const std::string& moreManifest = {}) {
   std::filesystem::create_directories(folder);
   if (!b_WriteFile(folder + "/config.txt", config) || !b_WriteFile(folder + "/script.txt", script) ||
-      !b_WriteFile(folder + "/manifest.txt", "00000001 config.txt plain config\n"))
+      !b_WriteFile(folder + "/manifest.txt", "00000001 config.txt plain config\n" + moreManifest))
     return false;
   const std::string command = std::string(DEMOBF_PATH) + " " + folder + " " + folder + "/manifest.txt " + bigfile;
   return std::system(command.c_str()) == 0;
@@ -355,6 +362,184 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_EQ(Count(out, left), 1u) << out;
   EXPECT_LT(out.find(ready), out.find(left)) << out;
   EXPECT_NE(out.find("zem: world 2A000002 loaded with 19 objects"), std::string::npos) << out;
+}
+
+// A world of its own beside the demo world: a world list, its world, one
+// object carrying the script instance and a replication modifier (record
+// version 3: approval 0, copies only 0, update period 1; the versions before
+// 6 turn every option on), and a witness object without modifiers. The
+// script's model declares two reliable replicated variables, an integer at
+// 0 and a float at 4. On the host the script sets them (7000 and 2.5) and
+// the object's position to (stations in the session, 0, 0): it moves when
+// the joiner arrives. On the joiner the script only shows the variables it
+// holds, as the witness's position (integer, float, whether it masters the
+// object), and asks once for mastership when it holds a duplica; its object stands
+// at (-1, 0, 0) in its record: only replication brings it anywhere else.
+constexpr unsigned kRepWorldList = 0x2A100001, kRepWorld = 0x2A100002, kRepObject = 0x2B100001,
+                   kWitness = 0x2B100002, kRepModifier = 0x2E100001;
+constexpr unsigned kRepEngineType = 45, kScriptInstance = 0x2C000003;
+
+std::string ReplicatedScript(bool host, bool askMigration) {
+  return std::string(".model Counter key=0x2C000001\n"
+                     ".var count 0x140000 0 4 flags=1\n"
+                     ".var speed 0x150000 4 4 flags=1\n"
+                     ".var asked 0x140000 8 4\n"
+                     ".function Count key=0x2C000002 default=0\n"
+                     "loop:\n") +
+         (host ? "    member 0 4\n"
+                 "    set.k 7000\n"
+                 "    member 4 4\n"
+                 "    float 2.5\n"
+                 "    set\n"
+                 "    ONL_StationList_C\n"
+                 "    itof\n"
+                 "    float 0.0\n"
+                 "    float 0.0\n"
+                 "    mkvec\n"
+                 "    OBJ_PosSet_C\n"
+               : std::string(askMigration ? "" : "    jmp @asked\n") +
+                 "    member 8 4\n"
+                 "    jnz @asked\n"
+                 "    mdf mdf(type=45, rank=0)\n"
+                 "    recv.mdf\n"
+                 "    REP_IsReplicationSlave_C\n"
+                 "    jz @asked\n"
+                 "    member 8 4\n"
+                 "    set.k 1\n"
+                 "    mdf mdf(type=45, rank=0)\n"
+                 "    recv.mdf\n"
+                 "    REP_AskMigration_C\n"
+                 "asked:\n"
+                 "    member 0 4\n"
+                 "    itof\n"
+                 "    member 4 4\n"
+                 "    mdf mdf(type=45, rank=0)\n"
+                 "    recv.mdf\n"
+                 "    REP_IsReplicationMaster_C\n"
+                 "    itof\n"
+                 "    mkvec\n"
+                 "    obj key:0x2B100002\n"
+                 "    recv.obj\n"
+                 "    OBJ_PosSet_C\n") +
+         "    yield @loop\n"
+         ".end\n"
+         ".instance Mover key=0x2C000003 model=@@Counter control=0xF\n";
+}
+
+// Writes the world's files into folder; the manifest lines naming them.
+std::string WriteRepWorld(const std::string& folder, float x) {
+  std::filesystem::create_directories(folder);
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  };
+  // The modifier: the common header (control, version, engine type), then
+  // the version-3 fields.
+  rec::Writer rep;
+  rep.U32(0xF).U16(3).U16(static_cast<uint16_t>(kRepEngineType));  // apply and render enabled
+  rep.U32(0).U32(0).U8(1);
+  auto object = [](float at, uint32_t modifiers) {
+    wtool::ObjectValues o;
+    o.translation = {at, 0.0f, 0.0f};
+    o.control = 0x20014;  // as the demo objects
+    o.modifierCount = modifiers;
+    rec::Writer w;
+    wtool::WriteObject(w, o);
+    return w.take();
+  };
+  rec::Writer world;
+  wtool::WriteWorld(world, wtool::WorldValues{});
+  if (!write("rep.rep", rep.take()) || !write("rep.gao", object(x, 2)) || !write("witness.gao", object(-5.0f, 0)) ||
+      !write("rep.wow", world.take()) || !write("rep.wol", {}))
+    return {};
+  char lines[512];
+  std::snprintf(lines, sizeof lines,
+                "%08x rep.rep\n%08x rep.gao ref=%08x:0 ref=%08x:%u\n%08x witness.gao\n"
+                "%08x rep.wow ref=%08x:0 ref=%08x:0\n%08x rep.wol ref=%08x:0\n",
+                kRepModifier, kRepObject, kScriptInstance, kRepModifier, kRepEngineType, kWitness, kRepWorld,
+                kRepObject, kWitness, kRepWorldList, kRepWorld);
+  return lines;
+}
+
+// Where a closing program printed an object to stand.
+bool b_ObjectAt(const std::string& out, unsigned key, float* x, float* y, float* z) {
+  char head[64];
+  std::snprintf(head, sizeof head, "zem: object $k%x at ", key);
+  const std::size_t at = out.find(head);
+  return at != std::string::npos && std::sscanf(out.c_str() + at + std::strlen(head), "%f %f %f", x, y, z) == 3;
+}
+
+// What a joiner printed at its close, and the host's output after it.
+struct RepRun {
+  std::string joined, host;
+};
+void RunReplicated(bool askMigration, RepRun* run) {
+  zemtest::TempFolder temp("zem_two_stations_rep");
+  ASSERT_FALSE(temp.Path().empty());
+  const unsigned port = FreePort();
+  ASSERT_NE(port, 0u);
+  const std::string config = "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" +
+                             std::to_string(port) + "\nONL_ConnectionTimeout = 60000\n";
+  const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
+  const std::string hostLines = WriteRepWorld(temp.File("host-pack"), 5.0f);
+  const std::string joinerLines = WriteRepWorld(temp.File("joiner-pack"), -1.0f);
+  ASSERT_FALSE(hostLines.empty());
+  ASSERT_FALSE(joinerLines.empty());
+  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, ReplicatedScript(true, false), hostBigfile, hostLines));
+  ASSERT_TRUE(
+      b_Pack(temp.File("joiner-pack"), config, ReplicatedScript(false, askMigration), joinerBigfile, joinerLines));
+  char list[16];
+  std::snprintf(list, sizeof list, "%08X", kRepWorldList);
+
+  char machine[256] = {};
+  std::string name = ::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != 0 ? machine : "no_name";
+  name = name.substr(0, 15);
+
+  Station host{temp.File("host")}, joiner{temp.File("joiner")};
+  ASSERT_TRUE(host.b_Start({hostBigfile, "/wol:" + std::string(list), "/createsession"}, 3600));
+  ASSERT_TRUE(Eventually([&] { return host.Out().find(" created, ") != std::string::npos || host.b_Ended(); },
+                         std::chrono::seconds(30)))
+      << host.Out() << host.Err();
+  ASSERT_TRUE(joiner.b_Start({joinerBigfile, "/joinsession", name}, 240));
+  ASSERT_EQ(joiner.Finish(std::chrono::seconds(40)), 0) << joiner.Out() << joiner.Err();
+  run->joined = joiner.Out();
+  ASSERT_NE(run->joined.find("joined as 0x"), std::string::npos) << run->joined;
+  ASSERT_EQ(::kill(host.pid, SIGTERM), 0);
+  EXPECT_EQ(host.Finish(std::chrono::seconds(30)), 0) << host.Err();
+  run->host = host.Out();
+}
+
+TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoinerWithItsVariables) {
+  RepRun run;
+  ASSERT_NO_FATAL_FAILURE(RunReplicated(false, &run));
+  const std::string& joined = run.joined;
+  // The joiner's copy stands where the host's script put it once two
+  // stations were in the session, not where its own record has it.
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(b_ObjectAt(joined, kRepObject, &x, &y, &z)) << joined;
+  EXPECT_NEAR(x, 2.0f, 0.05f) << joined << run.host;
+  EXPECT_NEAR(y, 0.0f, 0.05f);
+  EXPECT_NEAR(z, 0.0f, 0.05f);
+  // The variables the host's script set arrived in the joiner's script,
+  // which never mastered the object.
+  ASSERT_TRUE(b_ObjectAt(joined, kWitness, &x, &y, &z)) << joined;
+  EXPECT_EQ(x, 7000.0f) << joined;
+  EXPECT_EQ(y, 2.5f) << joined;
+  EXPECT_EQ(z, 0.0f) << joined;
+  // The host, alone again after the joiner left, still moves its object.
+  ASSERT_TRUE(b_ObjectAt(run.host, kRepObject, &x, &y, &z)) << run.host;
+  EXPECT_NEAR(x, 1.0f, 0.001f) << run.host;
+}
+
+TEST(TwoStations, AJoinerAskingForAReplicatedObjectBecomesItsMaster) {
+  RepRun run;
+  ASSERT_NO_FATAL_FAILURE(RunReplicated(true, &run));
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(b_ObjectAt(run.joined, kWitness, &x, &y, &z)) << run.joined;
+  EXPECT_EQ(x, 7000.0f) << run.joined;
+  EXPECT_EQ(y, 2.5f) << run.joined;
+  EXPECT_EQ(z, 1.0f) << "mastership moved to the joiner\n" << run.joined << run.host;
 }
 
 }  // namespace
