@@ -296,9 +296,12 @@ void REP::Apply() {
   const bool migrating = f->b_IsMigrating(h);
   if (migrated) {
     if (master) {
-      // The last received values first, then the datasets from them.
+      // The last received values first, then the datasets from them. The
+      // owner takes the last received place and sight too: until now it
+      // stood where the duplica's extrapolation had put it, which the new
+      // master would otherwise keep and send on as its own.
       o->ForceVarsRefresh();
-      o->RefreshVars();
+      Pull();
       o->BuildVarDatasets();
       o->MarkVarDatasetsForSending();
     } else {

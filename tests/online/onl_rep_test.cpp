@@ -416,11 +416,35 @@ TEST_F(Rep, AskingForMigrationMovesMasteryAndRaisesTheEvent) {
   EXPECT_EQ(REP_IsReplicationSlave_C(rep), 1);
   EXPECT_EQ(REP_GetMasterStationId_C(rep), static_cast<i32>(b.kit->LocalStation()));
   EXPECT_EQ(v.integer, 5);
+  // The peer moves its object from x = 1 to x = 2 in two updates; between
+  // updates the duplica goes on along that slope, past 2.
+  for (f32 x : {1.0f, 2.0f}) {
+    const f32 at[3] = {x, 0.0f, 0.0f};
+    b.kit->Lock();
+    b.kit->p_DatasetAs<netkit::ExtrapolatedDataset>(h, Quazal::_DOC_ReplicatedOBJ::kPosition)
+        ->Set(b.kit->i64_SessionTime(), at, x == 1.0f);
+    b.kit->Unlock();
+    b.kit->b_Update(h, b.kit->i64_SessionTime());
+    Frames(8);  // past the kit's least delay between updates
+  }
+  Frames(15);  // past the convergence to the second update
+  Apply(o);
+  ASSERT_GT(o->mpst_GlobalMatrix->t_Translation.x, 2.5f) << "the duplica extrapolates";
   REP_AskMigration_C(rep);
   Frames(5);
   Apply(o);
   EXPECT_EQ(REP_IsReplicationMaster_C(rep), 1);
   EXPECT_EQ(Count(kMigrated), 1u);
+  // The new master holds the object at the last received place, not where
+  // the extrapolation had left it, and the old master gets that place.
+  for (u32 frame = 0; frame < 5; ++frame) {
+    EXPECT_FLOAT_EQ(o->mpst_GlobalMatrix->t_Translation.x, 2.0f) << "frame " << frame;
+    Frames();
+    Apply(o);
+  }
+  f32 there[3] = {};
+  ASSERT_TRUE(b.kit->b_Refresh(h, b.kit->i64_SessionTime(), Quazal::_DOC_ReplicatedOBJ::kPosition, there));
+  EXPECT_FLOAT_EQ(there[0], 2.0f);
   // The new master's variables go out whole.
   v.integer = 9;
   rep->Push();

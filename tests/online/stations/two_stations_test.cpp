@@ -540,6 +540,11 @@ TEST(TwoStations, AJoinerAskingForAReplicatedObjectBecomesItsMaster) {
   EXPECT_EQ(x, 7000.0f) << run.joined;
   EXPECT_EQ(y, 2.5f) << run.joined;
   EXPECT_EQ(z, 1.0f) << "mastership moved to the joiner\n" << run.joined << run.host;
+  // The new master keeps the object where its last update put it.
+  ASSERT_TRUE(b_ObjectAt(run.joined, kRepObject, &x, &y, &z)) << run.joined;
+  EXPECT_NEAR(x, 2.0f, 0.05f) << run.joined << run.host;
+  EXPECT_NEAR(y, 0.0f, 0.05f);
+  EXPECT_NEAR(z, 0.0f, 0.05f);
 }
 
 }  // namespace
