@@ -921,6 +921,33 @@ class Occluders : public Grids {
     return handle;
   }
 
+  // Sector 1 made anew for a case: 200 x 200 x 10, grid cells of 10 or
+  // kd-tree nodes of at least 5, occluders tested per instance; the previous
+  // case's instances, volumes and boxes are dropped.
+  K3D_Scene& FreshSector(u8 kind) {
+    K3D_Scene& s = Scene();
+    s.SetNbrSectors(2);  // unlinks the previous case's boxes
+    mo_Things.clear();
+    for (auto* v : mo_Volumes) v->Release();
+    mo_Volumes.clear();
+    for (auto* b : mo_Boxes) b->Release();
+    mo_Boxes.clear();
+    if (kind == K3D_kSectorGrid) {
+      K3D_Sector_Grid_Desc d;
+      d.f32_CellSizeX = d.f32_CellSizeY = 10.0f;
+      s.SetSectorTypeGrid(1, d);
+    } else {
+      K3D_Sector_KDTree_Desc d;
+      d.f32_MinNodeSize = 5.0f;
+      s.SetSectorTypeKDTree(1, d);
+    }
+    const MTH_tt_Vector3 lo{0, 0, 0}, hi{200, 200, 10};
+    s.SetSectorBV_AABox(1, &lo, &hi);
+    s.SetSectorOcclPerInst(1, 1);
+    s.DoSectoPreprocess();
+    return s;
+  }
+
   MTH_tt_Plane mast_Planes[5];
   MTH_tt_Vector3 mast_Corners[4];
   BV_GraphicRegion mst_Region{};
@@ -1112,26 +1139,7 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
   };
   u32 frame = 1;
   for (const Case& c : cases) {
-    K3D_Scene& s = Scene();
-    s.SetNbrSectors(2);  // unlinks the previous case's boxes
-    mo_Things.clear();
-    for (auto* v : mo_Volumes) v->Release();
-    mo_Volumes.clear();
-    for (auto* b : mo_Boxes) b->Release();
-    mo_Boxes.clear();
-    if (c.kind == K3D_kSectorGrid) {
-      K3D_Sector_Grid_Desc d;
-      d.f32_CellSizeX = d.f32_CellSizeY = 10.0f;
-      s.SetSectorTypeGrid(1, d);
-    } else {
-      K3D_Sector_KDTree_Desc d;
-      d.f32_MinNodeSize = 5.0f;
-      s.SetSectorTypeKDTree(1, d);
-    }
-    const MTH_tt_Vector3 lo{0, 0, 0}, hi{200, 200, 10};
-    s.SetSectorBV_AABox(1, &lo, &hi);
-    s.SetSectorOcclPerInst(1, 1);
-    s.DoSectoPreprocess();
+    K3D_Scene& s = FreshSector(c.kind);
     std::vector<K3D_BasicGraphicInstance*> all;
     const u16 sector = 1;
     for (u32 j = 0; j < 100; ++j)
@@ -1211,26 +1219,7 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
   };
   u32 frame = 1;
   for (const Case& c : cases) {
-    K3D_Scene& s = Scene();
-    s.SetNbrSectors(2);
-    mo_Things.clear();
-    for (auto* v : mo_Volumes) v->Release();
-    mo_Volumes.clear();
-    for (auto* b : mo_Boxes) b->Release();
-    mo_Boxes.clear();
-    if (c.kind == K3D_kSectorGrid) {
-      K3D_Sector_Grid_Desc d;
-      d.f32_CellSizeX = d.f32_CellSizeY = 10.0f;
-      s.SetSectorTypeGrid(1, d);
-    } else {
-      K3D_Sector_KDTree_Desc d;
-      d.f32_MinNodeSize = 5.0f;
-      s.SetSectorTypeKDTree(1, d);
-    }
-    const MTH_tt_Vector3 lo{0, 0, 0}, hi{200, 200, 10};
-    s.SetSectorBV_AABox(1, &lo, &hi);
-    s.SetSectorOcclPerInst(1, 1);
-    s.DoSectoPreprocess();
+    K3D_Scene& s = FreshSector(c.kind);
     const u16 sector = 1;
     u32 seed = 12345;
     const auto next = [&seed](f32 low, f32 high) {
