@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -540,9 +541,11 @@ TEST(TwoStations, AJoinerAskingForAReplicatedObjectBecomesItsMaster) {
   EXPECT_EQ(x, 7000.0f) << run.joined;
   EXPECT_EQ(y, 2.5f) << run.joined;
   EXPECT_EQ(z, 1.0f) << "mastership moved to the joiner\n" << run.joined << run.host;
-  // The new master keeps the object where its last update put it.
+  // The new master keeps the object where its last update put it: the
+  // host's place after the join (x = 2), or before it (x = 1) when the
+  // mastership moved before that update arrived; never an extrapolation.
   ASSERT_TRUE(b_ObjectAt(run.joined, kRepObject, &x, &y, &z)) << run.joined;
-  EXPECT_NEAR(x, 2.0f, 0.05f) << run.joined << run.host;
+  EXPECT_TRUE(std::fabs(x - 2.0f) <= 0.05f || std::fabs(x - 1.0f) <= 0.05f) << x << "\n" << run.joined << run.host;
   EXPECT_NEAR(y, 0.0f, 0.05f);
   EXPECT_NEAR(z, 0.0f, 0.05f);
 }
