@@ -16,8 +16,12 @@
 #include "online/onl_session.h"
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
+#include "threads_support.h"
 
 namespace {
+
+using onlthreads::JoinedPeer;
+using onlthreads::Threaded;
 
 using Clock = std::chrono::steady_clock;
 
@@ -46,15 +50,6 @@ bool b_FramesUntil(const std::string& part) {
   return b_Seen(part);
 }
 
-netkit::Settings Threaded(netkit::MemoryNetwork& net) {
-  netkit::Settings s;
-  s.memoryNetwork = &net;
-  s.pingIntervalMs = 100;
-  s.connectionTimeoutMs = 2000;
-  s.terminateGraceMs = 200;
-  return s;
-}
-
 TEST(OnlineThreads, ReadyAndLeaveCrossFromTheKitThread) {
   netkit::MemoryNetwork net(netkit::MemoryNetwork::ClockKind::Real);
   ONL_gst_Settings = ONL_tt_Settings{};
@@ -62,14 +57,8 @@ TEST(OnlineThreads, ReadyAndLeaveCrossFromTheKitThread) {
   ONL_gpfn_Report = &Keep;
   ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
 
-  netkit::Settings s = Threaded(net);
-  s.declarationSets = ONL_DeclarationSets();
-  for (netkit::DeclarationSet& set : s.declarationSets)
-    for (netkit::ClassDecl& c : set.classes) c.dispatch = nullptr;
-  auto peer = std::make_unique<netkit::Facade>(std::move(s));
-  std::vector<netkit::SessionDescription> found;
-  ASSERT_EQ(peer->u32_DiscoverSessions(1000, &found), 1u);
-  ASSERT_TRUE(peer->b_JoinSession(found[0]));
+  std::unique_ptr<netkit::Facade> peer = JoinedPeer(net);
+  ASSERT_NE(peer, nullptr);
   const netkit::Handle station = peer->LocalStation();
   const netkit::Handle world = peer->Select(peer->u32_ClassId("NetZWorld"), netkit::Selection::All).at(0);
 

@@ -16,19 +16,14 @@
 #include "online/onl_vars.h"
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
+#include "threads_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using onlthreads::JoinedPeer;
+using onlthreads::Threaded;
 
-netkit::Settings Threaded(netkit::MemoryNetwork& net) {
-  netkit::Settings s;
-  s.memoryNetwork = &net;
-  s.pingIntervalMs = 100;
-  s.connectionTimeoutMs = 2000;
-  s.terminateGraceMs = 200;
-  return s;
-}
+using Clock = std::chrono::steady_clock;
 
 Quazal::_Type_NetZZemAIVar Value(i32 v) {
   Quazal::_Type_NetZZemAIVar e;
@@ -42,14 +37,8 @@ TEST(OnlineThreads, VariablesRefreshWhileTheKitReceives) {
   ONL_gst_Settings = ONL_tt_Settings{};
   ONL_KitSettings() = Threaded(net);
   ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
-  netkit::Settings s = Threaded(net);
-  s.declarationSets = ONL_DeclarationSets();
-  for (netkit::DeclarationSet& set : s.declarationSets)
-    for (netkit::ClassDecl& c : set.classes) c.dispatch = nullptr;
-  auto peer = std::make_unique<netkit::Facade>(std::move(s));
-  std::vector<netkit::SessionDescription> found;
-  ASSERT_EQ(peer->u32_DiscoverSessions(1000, &found), 1u);
-  ASSERT_TRUE(peer->b_JoinSession(found[0]));
+  std::unique_ptr<netkit::Facade> peer = JoinedPeer(net);
+  ASSERT_NE(peer, nullptr);
 
   const netkit::Handle h = peer->CreateObject(peer->u32_ClassId("ReplicatedOBJ"), -1);
   peer->Lock();
