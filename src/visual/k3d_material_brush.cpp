@@ -34,11 +34,9 @@ K3D_material_WiiBrush::~K3D_material_WiiBrush() { DeleteBackups(); }
 u32 K3D_material_WiiBrush::u32_LoadFromBuffer(char* cursor, u32 key) {
   static constexpr const char* kKind = "WiiBrush Material";
   const u32 streaming = LOA_b_IsStreaming();
-  if (streaming == 0 && K3D_u32_KindBytesLeft(cursor) < 4) return K3D_RefuseKindData(key, kKind, "version is cut short"), 0u;
   char* c = cursor;
-  const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
-  if (version == 0) return K3D_RefuseKindData(key, kKind, "version 0 is refused"), 0u;
-  if (version > kNewestVersion) return K3D_ReportTooRecent(kKind, version, kNewestVersion), 0u;
+  const u32 version = K3D_u32_ReadKindVersion(&c, key, kKind, kNewestVersion, streaming);
+  if (version == 0) return 0;
   if (version == 1) {
     if (streaming == 0 && K3D_u32_KindBytesLeft(c) < 4) return K3D_RefuseKindData(key, kKind, "layer word is cut short"), 0u;
     const u32 word = LOA_u32_Read(&c, LOA_kModeAlways);

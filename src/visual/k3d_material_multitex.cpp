@@ -103,6 +103,14 @@ void K3D_RefuseKindData(u32 key, const char* kind, const char* fault) {
   CFG_Report("[K3D]ERR0130: material $k%x: %s data %s\n", key, kind, fault);
 }
 
+u32 K3D_u32_ReadKindVersion(char** cursor, u32 key, const char* kind, u32 newest, u32 streaming) {
+  if (streaming == 0 && K3D_u32_KindBytesLeft(*cursor) < 4) return K3D_RefuseKindData(key, kind, "version is cut short"), 0u;
+  const u32 version = LOA_u32_Read(cursor, LOA_kModeAlways);
+  if (version == 0) return K3D_RefuseKindData(key, kind, "version 0 is refused"), 0u;
+  if (version > newest) return K3D_ReportTooRecent(kind, version, newest), 0u;
+  return version;
+}
+
 // ---- Kind effects.
 
 void K3D_WiiMatTemplate_kind::Link() {

@@ -309,6 +309,10 @@ void K3D_RefuseKindData(u32 key, const char* kind, const char* fault);
 // The bytes between the cursor and the end of the kind data being read (0
 // outside it or when no bounds are set).
 u32 K3D_u32_KindBytesLeft(const char* cursor);
+// The leading version word of a kind's data, 1 to newest, the cursor moved
+// past it; 0 (reported under `kind`) when cut short, 0 or newer. While
+// streaming the stream bounds the reads and the byte count is not checked.
+u32 K3D_u32_ReadKindVersion(char** cursor, u32 key, const char* kind, u32 newest, u32 streaming);
 
 // The stored texture-layer record at the cursor (see the file head) into
 // the layer: the bytes read, 0 when refused with a report under `kind`.

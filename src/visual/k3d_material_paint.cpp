@@ -209,11 +209,9 @@ K3D_material_template_PaintItemInfos* K3D_material_WiiPaint::p_GetGroupItem(K3D_
 u32 K3D_material_WiiPaint::u32_LoadFromBuffer(char* cursor, u32 key) {
   static constexpr const char* kKind = "WiiPaint Material";
   const u32 streaming = LOA_b_IsStreaming();
-  if (streaming == 0 && K3D_u32_KindBytesLeft(cursor) < 4) return K3D_RefuseKindData(key, kKind, "version is cut short"), 0u;
   char* c = cursor;
-  const u32 version = LOA_u32_Read(&c, LOA_kModeAlways);
-  if (version == 0) return K3D_RefuseKindData(key, kKind, "version 0 is refused"), 0u;
-  if (version > kNewestVersion) return K3D_ReportTooRecent(kKind, version, kNewestVersion), 0u;
+  const u32 version = K3D_u32_ReadKindVersion(&c, key, kKind, kNewestVersion, streaming);
+  if (version == 0) return 0;
   if (streaming == 0 && K3D_u32_KindBytesLeft(c) < 4) return K3D_RefuseKindData(key, kKind, "render mask is cut short"), 0u;
   mu32_RenderMask = LOA_u32_Read(&c, LOA_kModeAlways);
   return streaming != 0 ? 1u : static_cast<u32>(c - cursor);
