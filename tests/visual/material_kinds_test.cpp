@@ -13,6 +13,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "records/record_writer.h"
+#include "kind_data_fixture.h"
 #include "report_capture.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_multitex.h"
@@ -73,27 +74,7 @@ std::vector<u8> Headed(u32 version, const std::vector<u8>& body) {
   return w.take();
 }
 
-class MaterialKinds : public k3dtest::ReportCapture {
- protected:
-  void TearDown() override {
-    LOA_Reset();
-    LOA_ClearReadFailed();
-    k3dtest::ReportCapture::TearDown();
-  }
-  // The kind's load over exactly these bytes.
-  static u32 Load(K3D_material_template& t, std::vector<u8> bytes) {
-    std::vector<char> copy(bytes.begin(), bytes.end());
-    LOA_ReadBufferScope scope(copy.data(), static_cast<u32>(copy.size()));
-    const u32 used = t.u32_LoadFromBuffer(copy.data(), 0x0D000010);
-    LOA_Reset();
-    return used;
-  }
-  static bool b_Reported(const std::string& text) {
-    for (const std::string& r : gCapturedReports)
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
+class MaterialKinds : public k3dtest::KindDataLoad {};
 
 TEST_F(MaterialKinds, MultiTexLayersAndFixUps) {
   MultiTex m;

@@ -15,6 +15,7 @@
 #include "driver/grd_state_cache.h"
 #include "records/material_paint_writer.h"
 #include "records/record_writer.h"
+#include "kind_data_fixture.h"
 #include "report_capture.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_brush.h"
@@ -209,26 +210,7 @@ TEST_F(PaintItems, RemovingTheOnlyItemRemovesTheGroup) {
 
 // ---- Stored data of the paint and brush kinds.
 
-class PaintBrushData : public k3dtest::ReportCapture {
- protected:
-  void TearDown() override {
-    LOA_Reset();
-    LOA_ClearReadFailed();
-    k3dtest::ReportCapture::TearDown();
-  }
-  static u32 Load(K3D_material_template& t, const std::vector<u8>& bytes) {
-    std::vector<char> copy(bytes.begin(), bytes.end());
-    LOA_ReadBufferScope scope(copy.data(), static_cast<u32>(copy.size()));
-    const u32 used = t.u32_LoadFromBuffer(copy.data(), 0x0D000010);
-    LOA_Reset();
-    return used;
-  }
-  static bool b_Reported(const std::string& text) {
-    for (const std::string& r : gCapturedReports)
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
+class PaintBrushData : public k3dtest::KindDataLoad {};
 
 // A multi-texture body of version 10 with `layers` plain layers (UV block
 // version 9, no modifiers).
