@@ -235,15 +235,20 @@ bool b_FindStation(const std::string& out, unsigned station, StationView* view) 
   return true;
 }
 
+// The stations' configuration: the session and discovery on port of the
+// loopback, and a long connection timeout (a departure the host learns of
+// quickly was announced by the leaver).
+std::string SessionConfig(unsigned port) {
+  return "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" + std::to_string(port) +
+         "\nONL_ConnectionTimeout = 60000\n";
+}
+
 TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   zemtest::TempFolder temp("zem_two_stations");
   ASSERT_FALSE(temp.Path().empty());
   const unsigned port = FreePort();
   ASSERT_NE(port, 0u);
-  // A long connection timeout: a departure the host learns of quickly was
-  // announced by the leaver.
-  const std::string config = "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" +
-                             std::to_string(port) + "\nONL_ConnectionTimeout = 60000\n";
+  const std::string config = SessionConfig(port);
   const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
   ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, MarkSectorScript(5), hostBigfile));
   ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, MarkSectorScript(7), joinerBigfile));
@@ -480,8 +485,7 @@ void RunReplicated(bool askMigration, RepRun* run) {
   ASSERT_FALSE(temp.Path().empty());
   const unsigned port = FreePort();
   ASSERT_NE(port, 0u);
-  const std::string config = "ONL_SessionPort = " + std::to_string(port) + "\nONL_DiscoveryAddresses = 127.0.0.1:" +
-                             std::to_string(port) + "\nONL_ConnectionTimeout = 60000\n";
+  const std::string config = SessionConfig(port);
   const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
   const std::string hostLines = WriteRepWorld(temp.File("host-pack"), 5.0f);
   const std::string joinerLines = WriteRepWorld(temp.File("joiner-pack"), -1.0f);
