@@ -924,7 +924,7 @@ class Occluders : public Grids {
   // Sector 1 made anew for a case: 200 x 200 x 10, grid cells of 10 or
   // kd-tree nodes of at least 5, occluders tested per instance; the previous
   // case's instances, volumes and boxes are dropped.
-  K3D_Scene& FreshSector(u8 kind) {
+  void FreshSector(u8 kind) {
     K3D_Scene& s = Scene();
     s.SetNbrSectors(2);  // unlinks the previous case's boxes
     mo_Things.clear();
@@ -945,7 +945,6 @@ class Occluders : public Grids {
     s.SetSectorBV_AABox(1, &lo, &hi);
     s.SetSectorOcclPerInst(1, 1);
     s.DoSectoPreprocess();
-    return s;
   }
 
   MTH_tt_Plane mast_Planes[5];
@@ -1139,7 +1138,7 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
   };
   u32 frame = 1;
   for (const Case& c : cases) {
-    K3D_Scene& s = FreshSector(c.kind);
+    FreshSector(c.kind);
     std::vector<K3D_BasicGraphicInstance*> all;
     const u16 sector = 1;
     for (u32 j = 0; j < 100; ++j)
@@ -1219,7 +1218,7 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
   };
   u32 frame = 1;
   for (const Case& c : cases) {
-    K3D_Scene& s = FreshSector(c.kind);
+    FreshSector(c.kind);
     const u16 sector = 1;
     u32 seed = 12345;
     const auto next = [&seed](f32 low, f32 high) {
