@@ -171,7 +171,7 @@ TEST_F(VideoTexture, PlaysOnTheClockWithGotoPauseAndRateChanges) {
   // A rate change under 0.0001 is ignored; a larger one reopens at the same
   // frame without a jump.
   const HBINK handle = video.mh_Bink;
-  video.SetFrameRate(320001, 10000);
+  video.SetFrameRate(3200005, 100000);  // 32.00005: 0.00005 from the rate
   EXPECT_EQ(video.mh_Bink, handle);
   video.SetFrameRate(64, 1);
   ASSERT_NE(video.mh_Bink, nullptr);
