@@ -44,6 +44,7 @@
 #include "world/demo_act.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
+#include "world/demo_rep.h"
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
 
@@ -513,7 +514,8 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
 // The demo project runs its script: each frame the root rises by 0.1 and
 // turns about its z axis, carrying its children; a copy of the grandchild,
 // made two units from the root's axis, hangs in the same hierarchy. The
-// mover's events modifier lifts it.
+// mover's events modifier lifts it. Outside a session the replicated cube's
+// script drives it round its circle, a step a frame.
 TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   const std::string demo = Path("demo.bf");
   const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
@@ -525,14 +527,16 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   std::array<float, 3> root{};
   std::array<float, 3> grandchild{};
   std::array<float, 3> mover{};
+  std::array<float, 3> cube{};
   unsigned seen = 0;
   for (const auto& [key, p] : ObjectPositions(outcome.out)) {
     if (key == 0x2B000001) root = p, ++seen;
     if (key == 0x2B000003) grandchild = p, ++seen;
     if (key == 0x2B000004) mover = p, ++seen;
+    if (key == wtool::kDemoRepCube) cube = p, ++seen;
     if (key == 0) copies.push_back(p);
   }
-  ASSERT_EQ(seen, 3u) << outcome.out << outcome.err;
+  ASSERT_EQ(seen, 4u) << outcome.out << outcome.err;
   // The wall's occluder modifier gave the far room's grid sector its one
   // fast occluder, and no other sector has any.
   const std::string occluders =
@@ -553,6 +557,13 @@ TEST_F(ZemProgramTest, TheDemoScriptMovesTheRootEveryFrame) {
   ASSERT_EQ(copies.size(), 1u) << outcome.out;
   EXPECT_NEAR(radius(copies[0]), 2.0f, 1e-3f);
   EXPECT_NEAR(copies[0][2], root[2], 1e-4f);
+  // The replicated cube: on its circle, at its height, the chord of 20
+  // turns of 0.02 from where it started (2 r sin 0.2).
+  const float* c = wtool::kDemoRepCentre;
+  const float* s = wtool::kDemoRepStart;
+  EXPECT_NEAR(std::hypot(cube[0] - c[0], cube[1] - c[1]), wtool::kDemoRepRadius, 0.05f);
+  EXPECT_NEAR(cube[2], s[2], 1e-4f);
+  EXPECT_NEAR(std::hypot(cube[0] - s[0], cube[1] - s[1]), 2.0f * wtool::kDemoRepRadius * std::sin(0.2f), 0.05f);
 }
 
 // The demo's ball drops onto the floor plate and rests on it: after enough
@@ -913,5 +924,15 @@ TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
     for (unsigned dx = 2; dx <= 4; ++dx)
       bluer += (image.pixel(static_cast<unsigned>(left) - dx, y) & 0xFF) > wallBlue + 2 ? 1u : 0u;
   EXPECT_GT(bluer, 0u) << "no halo beside the glowing cube";
+  // The replicated cube, four or five steps of its circle from its start
+  // by now (0.06 along y each, turning 0.02), shows its face along y at the
+  // middle of that face.
+  {
+    const float* r = wtool::kDemoRepStart;
+    float rx = 0, ry = 0;
+    project(r[0] - 0.015f, r[1] + 0.27f - wtool::kDemoRepHalf, r[2], &rx, &ry);
+    const unsigned p = image.pixel(static_cast<unsigned>(rx), static_cast<unsigned>(ry)) & 0xFFFFFF;
+    EXPECT_EQ(p, wtool::kDemoRepTexels[1] & 0xFFFFFF) << std::hex << p;
+  }
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_rooms", image);
 }

@@ -96,13 +96,18 @@ DemoMesh DemoSquareMesh(float half) {
 
 bool AddDemoObject(bfw::Writer& writer, std::string* error, const std::string& name, uint32_t key, const float* at,
                    uint32_t modifierKey, uint32_t modifierType, std::vector<bfw::Ref>* objects) {
+  return AddDemoObject(writer, error, name, key, at, {{modifierKey, 0, modifierType}}, objects);
+}
+
+bool AddDemoObject(bfw::Writer& writer, std::string* error, const std::string& name, uint32_t key, const float* at,
+                   const std::vector<bfw::Ref>& modifiers, std::vector<bfw::Ref>* objects) {
   ObjectValues o;
   o.translation = {at[0], at[1], at[2]};
   o.control = kDemoObjectControl;
-  o.modifierCount = 1;
+  o.modifierCount = static_cast<uint32_t>(modifiers.size());
   rec::Writer w;
   WriteObject(w, o);
-  if (!writer.Add(MakeEntry(name, key, w.take(), {{modifierKey, 0, modifierType}}), error)) return false;
+  if (!writer.Add(MakeEntry(name, key, w.take(), modifiers), error)) return false;
   objects->push_back({key, 0, 0});
   return true;
 }

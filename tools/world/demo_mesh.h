@@ -46,6 +46,9 @@ DemoMesh DemoSquareMesh(float half);
 // reason when the entry cannot be added.
 bool AddDemoObject(bfw::Writer& writer, std::string* error, const std::string& name, uint32_t key, const float* at,
                    uint32_t modifierKey, uint32_t modifierType, std::vector<bfw::Ref>* objects);
+// The same with its modifiers in that order.
+bool AddDemoObject(bfw::Writer& writer, std::string* error, const std::string& name, uint32_t key, const float* at,
+                   const std::vector<bfw::Ref>& modifiers, std::vector<bfw::Ref>* objects);
 
 // The mesh entry alone (loaded as a visual): kind 1 (mesh), load flags, a
 // box of three vectors and its word, then the mesh chunk with its device

@@ -3,6 +3,7 @@
 #include "world/demo_act.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
+#include "world/demo_rep.h"
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
 #include "world/demo_sound.h"
@@ -11,7 +12,7 @@
 namespace wtool {
 
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey, uint32_t rootModifierType,
-                  uint32_t moverModifierKey, uint32_t moverModifierType, bool visuals) {
+                  uint32_t moverModifierKey, uint32_t moverModifierType, bool visuals, uint32_t repScript) {
   std::vector<bfw::Ref> objects;
   for (size_t i = 0; i < 3; ++i) {
     ObjectValues o;
@@ -59,6 +60,7 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
   if (visuals && !AddDemoDyn(writer, error, &objects)) return false;  // and a ball falling onto a plate
   if (visuals && !AddDemoAct(writer, error, &objects)) return false;  // and a character playing actions
   if (visuals && !AddDemoShadow(writer, error, &objects)) return false;  // a cast shadow and a glow
+  if (visuals && !AddDemoRep(writer, error, &objects, repScript)) return false;  // a replicated cube going round
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};

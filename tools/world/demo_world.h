@@ -29,10 +29,12 @@ constexpr uint32_t kDemoMover = 0x2B000004;
 // Adds the list, the world and its objects, the root with the modifier of
 // that key and engine type when the key is not 0, the mover with its
 // modifier when that key is not 0, and with `visuals` the rooms and their
-// sectors (world/demo_rooms.h) and the cube (world/demo_cube.h) with its
-// visual modifier; false with a reason when an entry cannot be added.
+// sectors (world/demo_rooms.h), the cube (world/demo_cube.h) with its
+// visual modifier and the other demo objects, among them the replicated
+// cube (world/demo_rep.h) with the script instance `repScript` when that
+// key is not 0; false with a reason when an entry cannot be added.
 bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifierKey = 0,
                   uint32_t rootModifierType = 0, uint32_t moverModifierKey = 0, uint32_t moverModifierType = 0,
-                  bool visuals = false);
+                  bool visuals = false, uint32_t repScript = 0);
 
 }  // namespace wtool

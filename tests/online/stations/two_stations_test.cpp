@@ -15,7 +15,8 @@
 // Two further runs pack a world of their own beside the demo world (its
 // records written into the pack folder and named by the manifest): a host
 // and a joiner share an object with a replication modifier and replicated
-// script variables.
+// script variables, and the joiner may ask for its mastership, which both
+// programs' scripts hear of as an event.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -301,9 +302,9 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   unsigned station = 0, joinedKey = 0;
   ASSERT_EQ(std::sscanf(joined.c_str() + at, "joined as 0x%x, world key 0x%x", &station, &joinedKey), 2) << joined;
   EXPECT_EQ(joinedKey, kWorldListKey);
-  EXPECT_NE(joined.find("zem: world 2A000002 loaded with 19 objects: 2B000001 2B000002 2B000003 2B000004 "
+  EXPECT_NE(joined.find("zem: world 2A000002 loaded with 20 objects: 2B000001 2B000002 2B000003 2B000004 "
                         "2B000005 2B000010 2B000011 2B000012 2B000013 2B000014 2B000015 2B000016 2B0000A0 "
-                        "2B0000B0 2B0000B1 2B0000D0 2B000087 2B000086 2B000088\n"),
+                        "2B0000B0 2B0000B1 2B0000D0 2B000087 2B000086 2B000088 2B0000E0\n"),
             std::string::npos)
       << joined;
   unsigned stations = 0, local = 0, master = 0;
@@ -367,13 +368,13 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_EQ(Count(out, ready), 1u) << out;
   EXPECT_EQ(Count(out, left), 1u) << out;
   EXPECT_LT(out.find(ready), out.find(left)) << out;
-  EXPECT_NE(out.find("zem: world 2A000002 loaded with 19 objects"), std::string::npos) << out;
+  EXPECT_NE(out.find("zem: world 2A000002 loaded with 20 objects"), std::string::npos) << out;
 }
 
 // A world of its own beside the demo world: a world list, its world, one
 // object carrying the script instance and a replication modifier (record
 // version 3: approval 0, copies only 0, update period 1; the versions before
-// 6 turn every option on), and a witness object without modifiers. The
+// 6 turn every option on), and two witness objects without modifiers. The
 // script's model declares two reliable replicated variables, an integer at
 // 0 and a float at 4. On the host the script sets them (7000 and 2.5) and
 // the object's position to (stations in the session, 0, 0): it moves when
@@ -381,8 +382,13 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
 // holds, as the witness's position (integer, float, whether it masters the
 // object), and asks once for mastership when it holds a duplica; its object stands
 // at (-1, 0, 0) in its record: only replication brings it anywhere else.
+// On both, the script first asks its own modifier to call the procedure
+// Migrated on the event of a change of master (0x7D3FFFE); the procedure
+// counts the calls and notes whether this station masters the object then.
+// Each frame the second witness stands at (calls, master at the last call,
+// 0).
 constexpr unsigned kRepWorldList = 0x2A100001, kRepWorld = 0x2A100002, kRepObject = 0x2B100001,
-                   kWitness = 0x2B100002, kRepModifier = 0x2E100001;
+                   kWitness = 0x2B100002, kEventWitness = 0x2B100003, kRepModifier = 0x2E100001;
 constexpr unsigned kRepEngineType = 45, kScriptInstance = 0x2C000003;
 
 std::string ReplicatedScript(bool host, bool askMigration) {
@@ -390,7 +396,15 @@ std::string ReplicatedScript(bool host, bool askMigration) {
                      ".var count 0x140000 0 4 flags=1\n"
                      ".var speed 0x150000 4 4 flags=1\n"
                      ".var asked 0x140000 8 4\n"
+                     ".var migrated 0x140000 12 4\n"
+                     ".var masterThen 0x140000 16 4\n"
                      ".function Count key=0x2C000002 default=0\n"
+                     "    mdf mdf(type=0, rank=0)\n"
+                     "    recv.mdf\n"
+                     "    int 0x7D3FFFE\n"
+                     "    trigger { list=@@Events proc=\"Migrated\" obj=key:0x2B100001 rank=0 } { }\n"
+                     "    SCR_CBAdd_C\n"
+                     "    drop\n"
                      "loop:\n") +
          (host ? "    member 0 4\n"
                  "    set.k 7000\n"
@@ -427,7 +441,30 @@ std::string ReplicatedScript(bool host, bool askMigration) {
                  "    obj key:0x2B100002\n"
                  "    recv.obj\n"
                  "    OBJ_PosSet_C\n") +
+         "    member 12 4\n"
+         "    itof\n"
+         "    member 16 4\n"
+         "    itof\n"
+         "    float 0.0\n"
+         "    mkvec\n"
+         "    obj key:0x2B100003\n"
+         "    recv.obj\n"
+         "    OBJ_PosSet_C\n"
          "    yield @loop\n"
+         ".end\n"
+         ".proclist Events key=0x2C000004\n"
+         ".proc Migrated\n"
+         "    .var stock 0x140000 0 4 flags=0x2000\n"
+         "    bind.ref 140 0\n"
+         "    drop\n"
+         "    member 12 4\n"
+         "    inc.i\n"
+         "    member 16 4\n"
+         "    mdf mdf(type=45, rank=0)\n"
+         "    recv.mdf\n"
+         "    REP_IsReplicationMaster_C\n"
+         "    set\n"
+         "    drop\n"
          ".end\n"
          ".instance Mover key=0x2C000003 model=@@Counter control=0xF\n";
 }
@@ -457,14 +494,14 @@ std::string WriteRepWorld(const std::string& folder, float x) {
   rec::Writer world;
   wtool::WriteWorld(world, wtool::WorldValues{});
   if (!write("rep.rep", rep.take()) || !write("rep.gao", object(x, 2)) || !write("witness.gao", object(-5.0f, 0)) ||
-      !write("rep.wow", world.take()) || !write("rep.wol", {}))
+      !write("events.gao", object(-7.0f, 0)) || !write("rep.wow", world.take()) || !write("rep.wol", {}))
     return {};
   char lines[512];
   std::snprintf(lines, sizeof lines,
-                "%08x rep.rep\n%08x rep.gao ref=%08x:0 ref=%08x:%u\n%08x witness.gao\n"
-                "%08x rep.wow ref=%08x:0 ref=%08x:0\n%08x rep.wol ref=%08x:0\n",
-                kRepModifier, kRepObject, kScriptInstance, kRepModifier, kRepEngineType, kWitness, kRepWorld,
-                kRepObject, kWitness, kRepWorldList, kRepWorld);
+                "%08x rep.rep\n%08x rep.gao ref=%08x:0 ref=%08x:%u\n%08x witness.gao\n%08x events.gao\n"
+                "%08x rep.wow ref=%08x:0 ref=%08x:0 ref=%08x:0\n%08x rep.wol ref=%08x:0\n",
+                kRepModifier, kRepObject, kScriptInstance, kRepModifier, kRepEngineType, kWitness, kEventWitness,
+                kRepWorld, kRepObject, kWitness, kEventWitness, kRepWorldList, kRepWorld);
   return lines;
 }
 
@@ -535,6 +572,11 @@ TEST(TwoStations, AReplicatedObjectFollowsItsMasterOnTheJoinerWithItsVariables) 
   // The host, alone again after the joiner left, still moves its object.
   ASSERT_TRUE(b_ObjectAt(run.host, kRepObject, &x, &y, &z)) << run.host;
   EXPECT_NEAR(x, 1.0f, 0.001f) << run.host;
+  // Nobody asked for the object: no change of master on either side.
+  for (const std::string& out : {joined, run.host}) {
+    ASSERT_TRUE(b_ObjectAt(out, kEventWitness, &x, &y, &z)) << out;
+    EXPECT_EQ(x, 0.0f) << out;
+  }
 }
 
 TEST(TwoStations, AJoinerAskingForAReplicatedObjectBecomesItsMaster) {
@@ -552,6 +594,15 @@ TEST(TwoStations, AJoinerAskingForAReplicatedObjectBecomesItsMaster) {
   EXPECT_TRUE(std::fabs(x - 2.0f) <= 0.05f || std::fabs(x - 1.0f) <= 0.05f) << x << "\n" << run.joined << run.host;
   EXPECT_NEAR(y, 0.0f, 0.05f);
   EXPECT_NEAR(z, 0.0f, 0.05f);
+  // The change of master reached the object's scripts once on each side,
+  // after it was done: the joiner then masters the object, the host holds
+  // a copy.
+  ASSERT_TRUE(b_ObjectAt(run.joined, kEventWitness, &x, &y, &z)) << run.joined;
+  EXPECT_EQ(x, 1.0f) << "calls on the new master\n" << run.joined;
+  EXPECT_EQ(y, 1.0f) << "the new master masters the object in its event\n" << run.joined;
+  ASSERT_TRUE(b_ObjectAt(run.host, kEventWitness, &x, &y, &z)) << run.host;
+  EXPECT_EQ(x, 1.0f) << "calls on the old master\n" << run.host;
+  EXPECT_EQ(y, 0.0f) << "the old master holds a copy in its event\n" << run.host;
 }
 
 }  // namespace
