@@ -48,10 +48,16 @@ DEMO_BF      := $(RELEASE_DIR)/demo.bf
 DEMO_SOURCES := $(wildcard demo/*)
 DEMOBF       := $(RELEASE_DIR)/tools/demobf
 DEMO_LIST    := /wol:2A000001
+# A program joining a session (ARGS with /joinsession) may run beside the
+# host on the same machine: the program runs once per runtime folder, so the
+# joiner takes one of its own (docs/online.md).
+JOINER_RUNTIME := $(abspath $(RELEASE_DIR)/joiner-runtime)
+RUN_ENV        := $(if $(findstring /joinsession,$(ARGS)),XDG_RUNTIME_DIR=$(JOINER_RUNTIME))
 
 run: build
 	@$(MAKE) --no-print-directory $(DEMO_BF)
-	$(RELEASE_DIR)/src/app/zem $(DEMO_BF) $(DEMO_LIST) $(ARGS)
+	$(if $(RUN_ENV),@mkdir -p -m 700 $(JOINER_RUNTIME))
+	$(RUN_ENV) $(RELEASE_DIR)/src/app/zem $(DEMO_BF) $(DEMO_LIST) $(ARGS)
 
 $(DEMO_BF): $(DEMO_SOURCES) $(DEMOBF)
 	$(DEMOBF) demo demo/manifest.txt $@

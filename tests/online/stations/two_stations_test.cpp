@@ -47,6 +47,7 @@
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
 #include "records/record_writer.h"
+#include "world/demo_rep.h"
 #include "world/world_writers.h"
 
 extern char** environ;
@@ -94,8 +95,11 @@ bool Eventually(const std::function<bool()>& pred, std::chrono::seconds limit) {
   return pred();
 }
 
-// The scripts of the demo world's root (instance 0x2C000003).
-std::string MarkSectorScript(int sector) {
+// The scripts of the demo world's root (instance 0x2C000003) and, with
+// `placeCube`, of the demo's replicated cube (instance 0x2C000012), which
+// holds the cube at kCubePlace.
+constexpr float kCubePlace[3] = {0.0f, 12.0f, -1.2f};
+std::string MarkSectorScript(int sector, bool placeCube = false) {
   return ".model Marker key=0x2C000001\n"
          ".function Mark key=0x2C000002 default=0\n"
          "    int " + std::to_string(sector) + "\n"
@@ -103,7 +107,16 @@ std::string MarkSectorScript(int sector) {
          "loop:\n"
          "    yield @loop\n"
          ".end\n"
-         ".instance Root key=0x2C000003 model=@@Marker control=0xF\n";
+         ".instance Root key=0x2C000003 model=@@Marker control=0xF\n" +
+         (placeCube ? ".model Placer key=0x2C000010\n"
+                      ".function Place key=0x2C000011 default=0\n"
+                      "loop:\n"
+                      "    vec 0.0 12.0 -1.2\n"
+                      "    OBJ_PosSet_C\n"
+                      "    yield @loop\n"
+                      ".end\n"
+                      ".instance Cube key=0x2C000012 model=@@Placer control=0xF\n"
+                    : "");
 }
 const char* const kListScript =
     ".model Lister key=0x2C000001\n"
@@ -236,6 +249,14 @@ bool b_FindStation(const std::string& out, unsigned station, StationView* view) 
   return true;
 }
 
+// Where a closing program printed an object to stand.
+bool b_ObjectAt(const std::string& out, unsigned key, float* x, float* y, float* z) {
+  char head[64];
+  std::snprintf(head, sizeof head, "zem: object $k%x at ", key);
+  const std::size_t at = out.find(head);
+  return at != std::string::npos && std::sscanf(out.c_str() + at + std::strlen(head), "%f %f %f", x, y, z) == 3;
+}
+
 // The stations' configuration: the session and discovery on port of the
 // loopback, and a long connection timeout (a departure the host learns of
 // quickly was announced by the leaver).
@@ -251,7 +272,7 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   ASSERT_NE(port, 0u);
   const std::string config = SessionConfig(port);
   const std::string hostBigfile = temp.File("host.bf"), joinerBigfile = temp.File("joiner.bf");
-  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, MarkSectorScript(5), hostBigfile));
+  ASSERT_TRUE(b_Pack(temp.File("host-pack"), config, MarkSectorScript(5, true), hostBigfile));
   ASSERT_TRUE(b_Pack(temp.File("joiner-pack"), config, MarkSectorScript(7), joinerBigfile));
 
   // The session is named after the machine (15 characters at most), and so
@@ -327,6 +348,13 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_EQ(hostView.sectors, " 5") << "the host's camera, as the joiner holds it";
   EXPECT_EQ(ownView.sectors, " 7");
   EXPECT_NE(joined.find("zem: online: session left\n"), std::string::npos) << joined;
+  // The demo's replicated cube stands where the host's script holds it; the
+  // joiner's own cube has no script and stood at its start.
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(b_ObjectAt(joined, wtool::kDemoRepCube, &x, &y, &z)) << joined;
+  EXPECT_NEAR(x, kCubePlace[0], 0.05f) << joined;
+  EXPECT_NEAR(y, kCubePlace[1], 0.05f) << joined;
+  EXPECT_NEAR(z, kCubePlace[2], 0.05f) << joined;
 
   // The host hears of the departure well within the connection's timeout.
   char ready[64], left[64];
@@ -503,14 +531,6 @@ std::string WriteRepWorld(const std::string& folder, float x) {
                 kRepModifier, kRepObject, kScriptInstance, kRepModifier, kRepEngineType, kWitness, kEventWitness,
                 kRepWorld, kRepObject, kWitness, kEventWitness, kRepWorldList, kRepWorld);
   return lines;
-}
-
-// Where a closing program printed an object to stand.
-bool b_ObjectAt(const std::string& out, unsigned key, float* x, float* y, float* z) {
-  char head[64];
-  std::snprintf(head, sizeof head, "zem: object $k%x at ", key);
-  const std::size_t at = out.find(head);
-  return at != std::string::npos && std::sscanf(out.c_str() + at + std::strlen(head), "%f %f %f", x, y, z) == 3;
 }
 
 // What a joiner printed at its close, and the host's output after it.
