@@ -401,6 +401,76 @@ TEST_F(ActNatives, SignalsCrossedThisFrameFitTheScriptArray) {
   EXPECT_EQ(Call<i32>(act, 222, i32{4}, i32{6}), 0);
 }
 
+// The signal tracks of layer 0's list around its current frame: the signal
+// under the frame, and the ratio of the time between the frames of the
+// signal before and the boundary after.
+TEST_F(ActNatives, SignalTracksAroundTheCurrentFrame) {
+  Clip a(60, 0, 1.0f);
+  EVE_tt_Signal signals[] = {{1, 10, 5, 0}, {2, 30, 5, 0}};
+  EVE_tt_SignalTrack track{};
+  track.u32_Id = 3;
+  track.u32_SignalCount = 2;
+  track.pst_Signals = signals;
+  EVE_tt_ListSignalTracks tracks{};
+  tracks.u32_Count = 1;
+  tracks.pst_Tracks = &track;
+  a.list.pst_SignalTracks = &tracks;
+  Kit kit;
+  kit.Add(1, {Item(a)}, 0);
+  ACT* act = NewAct(kit);
+  Call(act, 129, i32{1}, i32{0});
+  static i32 previous, next;
+  static f32 ratio;
+
+  Call(act, 224, 12.0f / 60.0f, i32{1});
+  EXPECT_EQ(Call<i32>(act, 229), 12);
+  EXPECT_EQ(Call<i32>(act, 203, i32{3}), 1);
+  EXPECT_EQ(Call<i32>(act, 211, i32{3}, At(&previous, 4), At(&next, 4), At(&ratio, 4)), 1);
+  EXPECT_EQ(previous, 1);
+  EXPECT_EQ(next, 1) << "the boundary after is the end of the same signal";
+  EXPECT_NEAR(ratio, 0.5f, 1e-4f) << "frame 12 of 10..14";
+  EXPECT_EQ(Call<i32>(act, 213, i32{3}, i32{0}, i32{59}), 1);
+
+  Call(act, 224, 20.0f / 60.0f, i32{1});
+  EXPECT_EQ(Call<i32>(act, 203, i32{3}), -1) << "between the signals";
+  EXPECT_EQ(Call<i32>(act, 211, i32{3}, At(&previous, 4), At(&next, 4), At(&ratio, 4)), 0);
+  EXPECT_EQ(previous, -1);
+  EXPECT_EQ(next, 2);
+  EXPECT_EQ(ratio, 1.0f);
+
+  // A track the list does not have.
+  EXPECT_EQ(Call<i32>(act, 203, i32{4}), -1);
+  EXPECT_EQ(Call<i32>(act, 211, i32{4}, At(&previous, 4), At(&next, 4), At(&ratio, 4)), 0);
+  EXPECT_EQ(Call<i32>(act, 213, i32{4}, i32{0}, i32{59}), 0);
+  a.list.pst_SignalTracks = nullptr;
+}
+
+// A copy-cat slave's layer reads the time and frame of its master's layer
+// when the master is an ACT layer (kind 0), and 0 otherwise.
+TEST_F(ActNatives, ACopyCatSlaveReadsItsMastersTime) {
+  Clip a(60, 0, 1.0f);
+  Kit kit;
+  kit.Add(1, {Item(a)}, 0);
+  ACT* master = NewAct(kit);
+  ACT* slave = NewAct(kit);
+  Call(master, 129, i32{1}, i32{0});
+  Call(master, 224, 0.25f, i32{1});
+  ACT_tt_Layer* l = slave->mapst_Layers[0];
+  l->pst_List = master->mapst_Layers[0]->pst_List;
+  l->u32_CopyCatFlags |= ACT_kCopyCatSlave;
+  l->st_Master = {0, 0, master};
+  EXPECT_NEAR(Call<f32>(slave, 225), 0.25f, 1e-4f);
+  EXPECT_EQ(Call<i32>(slave, 229), 15);
+  EXPECT_NEAR(Call<f32>(slave, 321, i32{0}), 0.25f, 1e-4f);
+  l->st_Master.u16_Kind = 1;
+  EXPECT_EQ(Call<f32>(slave, 225), 0.0f);
+  EXPECT_EQ(Call<i32>(slave, 325, i32{0}), 0);
+  // Left as it was before the test made it a slave.
+  l->st_Master = ACT_tt_CopyCatUser{};
+  l->u32_CopyCatFlags &= ~ACT_kCopyCatSlave;
+  l->pst_List = nullptr;
+}
+
 // Mix layers through the scripts: the first free layer, its action, value
 // and flags (low four bits only); layers outside 0..4 answer -1 or 0.
 TEST_F(ActNatives, MixLayersStartAndReadBack) {
