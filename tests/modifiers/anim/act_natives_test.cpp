@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "act_test_support.h"
+#include "math/math_transforms.h"
 #include "modifiers/anim/act_natives.h"
 #include "modifiers/anim/morph_context.h"
 #include "script/native_call.h"
@@ -344,6 +345,41 @@ TEST_F(ActNatives, TheCurrentActionPlaysAndReadsBack) {
   EXPECT_EQ(Call<i32>(act, 131), 1) << "finished: the last item";
   EXPECT_EQ(Call<i32>(act, 231), 12);
   EXPECT_EQ(Call<i32>(act, 400), 0xC);
+}
+
+// The owner moves so that bone 1, posed at the start of the item's list,
+// stands on the object: mode 0 takes the object's axes, other modes keep the
+// owner's.
+TEST_F(ActNatives, MoveActorToFitBonePlacesBoneOneOnTheObject) {
+  Clip a(6, 0, 1.0f);  // bone 1 starts at x = 1 in the root's axes
+  Kit kit;
+  kit.Add(2, {Item(a)});
+  ACT* act = NewAct(kit);
+  OBJ* target = Obj({5, 2, 0});
+  MTH_tt_Matrix44 quarter{};  // a quarter turn about z
+  quarter.m01 = 1;
+  quarter.m10 = -1;
+  quarter.m22 = quarter.m33 = 1;
+  static const MTH_tt_Vector3 bone{1, 0, 0};
+  for (i32 mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    MTH_tt_TrMatrix turned = *mo_Owner->pt_GetMatrix(0, 1);
+    MTH_TrMatrixSetRotation(&turned, &quarter);
+    mo_Owner->SetMatrix(&turned, 1, 1);
+    Call(act, 125, i32{2}, i32{0}, sys::ToU32(target), mode);
+    const MTH_tt_TrMatrix* owner = mo_Owner->pt_GetMatrix(0, 1);
+    MTH_tt_Vector3 at{};
+    MTH_TrMatrixVertex3Transform(&at, owner, &bone);
+    EXPECT_NEAR(at.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(owner->t_Rotation.m01, mode == 0 ? 0.0f : 1.0f, 1e-5f) << "the object's axes, or the owner's kept";
+  }
+  // An item that names nothing leaves the owner where it stands.
+  const MTH_tt_Vector3 before = mo_Owner->pt_GetMatrix(0, 1)->t_Translation;
+  Call(act, 125, i32{3}, i32{0}, sys::ToU32(target), i32{0});
+  Call(act, 125, i32{2}, i32{1}, sys::ToU32(target), i32{0});
+  EXPECT_EQ(mo_Owner->pt_GetMatrix(0, 1)->t_Translation.x, before.x);
 }
 
 // The level of detail is held to 1..3 (0 would make a zero frame period).
