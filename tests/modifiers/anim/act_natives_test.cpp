@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,19 +147,10 @@ const NativeEntry kNatives[] = {
 };
 // clang-format on
 
+// The argument kinds of a table entry, first to last.
 std::vector<std::string> Tokens(const char* args) {
-  std::vector<std::string> out;
-  std::string t;
-  for (const char* p = args;; ++p) {
-    if (*p == ' ' || *p == '\0') {
-      if (!t.empty()) out.push_back(t);
-      t.clear();
-      if (*p == '\0') break;
-    } else {
-      t += *p;
-    }
-  }
-  return out;
+  std::istringstream in(args);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 // Storage the by-reference and array operands point at.
