@@ -232,7 +232,7 @@ i32 ACT_LoopItemGet_C(ACT* a, i32 action) {
 }
 
 void ACT_PelvisOffsetGet_C(ACT* a, i32 action, i32 item, V3* out) {
-  ACT::GetEventTranslation(out, pst_Track(pst_ItemList(a, action, item), EVE_kKindTranslation, 1, 1), 0);
+  ACT::GetEventTranslation(out, pst_Track(pst_ItemList(a, action, item), EVE_kKindTranslation, 1, 0), 0);
 }
 
 void ACT_MoveActorToFitBone_C(ACT* a, i32 action, i32 item, OBJ* object, i32 mode) {
@@ -244,9 +244,9 @@ void ACT_MoveActorToFitBone_C(ACT* a, i32 action, i32 item, OBJ* object, i32 mod
   MTH_tt_TrMatrix bone;
   MTH_TrMatrixSetIdentity(&bone);
   V3 at{};
-  ACT::GetEventTranslation(&at, pst_Track(list, EVE_kKindTranslation, 1, 1), 0);
+  ACT::GetEventTranslation(&at, pst_Track(list, EVE_kKindTranslation, 1, 0), 0);
   MTH_tt_Matrix44 rotation;
-  ACT::GetEventRotation(&rotation, pst_Track(list, EVE_kKindRotation, 1, 1), 0);
+  ACT::GetEventRotation(&rotation, pst_Track(list, EVE_kKindRotation, 1, 0), 0);
   MTH_TrMatrixSetRotation(&bone, &rotation);
   MTH_TrMatrixSetTranslation(&bone, &at);
   const MTH_tt_TrMatrix* target = object->pt_GetMatrix(0, 1);
