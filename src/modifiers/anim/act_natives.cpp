@@ -408,9 +408,9 @@ f32 ACT_CBTotalDurationGet_C(ACT*) { return ACT::mf32_CBEndTime - ACT::mf32_CBSt
 
 i32 ACT_MixAddAtPlace_C(ACT* a, i32 action, i32 flags, f32 value, i32 fadeIn, i32 fadeOut, i32 layer) {
   if (pst_Action(a, action) == nullptr || !b_Layer(layer, ACT_kLastMixLayer + 1)) return kNone;
-  const u32 r = a->u32_AddMixAction(static_cast<u32>(action), static_cast<u32>(flags), value,
-                                    static_cast<u8>(fadeIn & 0xFF), static_cast<u8>(fadeOut & 0xFF),
-                                    static_cast<u32>(layer), nullptr);
+  const u32 r =
+      a->u32_AddMixAction(static_cast<u32>(action), static_cast<u32>(flags), value, static_cast<u8>(fadeIn & 0xFF),
+                          static_cast<u8>(fadeOut & 0xFF), static_cast<u32>(layer), nullptr);
   return r == 0xFFFFFFFFu ? kNone : static_cast<i32>(r);
 }
 i32 ACT_MixAdd_C(ACT* a, i32 action, i32 flags, f32 value, i32 fadeIn, i32 fadeOut) {
@@ -425,7 +425,9 @@ void ACT_MixChannelAdd_C(ACT* a, i32 layer, i32 channel) {
 void ACT_MixChannelRemove_C(ACT* a, i32 layer, i32 channel) {
   if (b_Layer(layer) && channel >= 0) a->SetMixChannel(static_cast<u32>(layer), static_cast<u32>(channel), 0);
 }
-i32 ACT_MixFinished_C(ACT* a, i32 layer) { return b_Layer(layer) ? i32_Bool(a->b_IsFinished(static_cast<u32>(layer))) : 0; }
+i32 ACT_MixFinished_C(ACT* a, i32 layer) {
+  return b_Layer(layer) ? i32_Bool(a->b_IsFinished(static_cast<u32>(layer))) : 0;
+}
 i32 ACT_MixSet_C(ACT* a, i32 action, i32 flags, f32 value, i32 layer, i32 force) {
   if (pst_Action(a, action) == nullptr || !b_Layer(layer)) return kNone;
   const u32 r = a->u32_SetMixAction(static_cast<u32>(action), static_cast<u32>(flags), value, static_cast<u32>(layer),
@@ -536,7 +538,8 @@ void ACT_MorphExpressionAdd_C(ACT* a, i32 expression, f32 factor) {
     a->mpo_MorphContext->b_AddExpression(MorphContext::LAYER_AI, static_cast<u32>(expression), factor);
 }
 void ACT_MorphExpressionBlendSet_C(ACT* a, i32 n) {
-  if (a->mpo_MorphContext != nullptr) a->mpo_MorphContext->SetBlend(MorphContext::LAYER_AI, static_cast<u32>(std::max(n, 0)));
+  if (a->mpo_MorphContext != nullptr)
+    a->mpo_MorphContext->SetBlend(MorphContext::LAYER_AI, static_cast<u32>(std::max(n, 0)));
 }
 i32 ACT_MorphFinished_C(ACT* a) { return i32_Bool(a->b_IsFinished(ACT_kMorphLayer)); }
 f32 ACT_MorphDurationGet_C(ACT* a, i32 which) {

@@ -245,8 +245,8 @@ TEST_F(ActNatives, EveryFunctionIsRegisteredWithItsNameArgumentsAndResult) {
     }
   }
   // A receiver of another engine type: nothing runs, a zero result.
-  const NativeEntry& ticked = *std::find_if(std::begin(kNatives), std::end(kNatives),
-                                             [](const NativeEntry& n) { return n.u32_Id == 238; });
+  const NativeEntry& ticked =
+      *std::find_if(std::begin(kNatives), std::end(kNatives), [](const NativeEntry& n) { return n.u32_Id == 238; });
   u8 out[4] = {1, 1, 1, 1};
   RunZeroed(ticked, mpo_Skl, out);
   EXPECT_EQ(out[0] | out[1] | out[2] | out[3], 0);
@@ -408,8 +408,8 @@ TEST_F(ActNatives, SignalsCrossedThisFrameFitTheScriptArray) {
     u32 u32_Room;
     std::vector<i32> written;
   };
-  for (const Case& c : {Case{8, 0xFFFFFFFF, {7, 8, 9}}, Case{2, 0xFFFFFFFF, {7, 8}}, Case{8, 1, {7}},
-                        Case{0, 4, {}}, Case{-3, 4, {}}}) {
+  for (const Case& c : {Case{8, 0xFFFFFFFF, {7, 8, 9}}, Case{2, 0xFFFFFFFF, {7, 8}}, Case{8, 1, {7}}, Case{0, 4, {}},
+                        Case{-3, 4, {}}}) {
     SCOPED_TRACE(testing::Message() << "max " << c.max << " room " << c.u32_Room);
     std::fill(std::begin(array), std::end(array), -5);
     g_Room = c.u32_Room;
