@@ -286,6 +286,7 @@ void LeaveSessionOnExit() {
 void ONL_InstallHooks() {
   ViD_go_WorldTeardownEndHooks.b_Add(&ONL_Shutdown);
   ViD_go_ProcessExitHooks.b_Add(&LeaveSessionOnExit);
+  REP_InstallActionHook();
 }
 
 // ---- Sessions ----

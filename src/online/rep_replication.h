@@ -110,6 +110,9 @@ class REP : public MDF {
 // Adds the replication type to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.
 u32 ONL_RegisterEngineTypes();
+// Makes a script's change of an object's current action reach the duplicas
+// (ACT::mpfn_SendActionSet); called by ONL_InstallHooks.
+void REP_InstallActionHook();
 // Hands the global replication settings (tolerances, convergence, update
 // delays, extrapolation delay) to the kit; the end of kit start-up.
 void REP_HandSettingsToKit();

@@ -17,6 +17,7 @@
 #include "online/rep_replication.h"
 #include "script/scr_lib.h"
 #include "script/scr_modifier.h"
+#include "script/scr_natives_act.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
 #include "script/scr_stack.h"
@@ -123,6 +124,7 @@ void STU_InstallSubsystems() {
   ONL_InstallHooks();
   COB_InstallHooks();
   COB_InstallScript();
+  ACT_InstallScript();
   NAV_InstallZoneHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,

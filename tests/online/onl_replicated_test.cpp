@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/loader/loa_loader.h"
+#include "modifiers/anim/act_natives.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "online/natives/onl_natives.h"
 #include "online/onl_camera.h"
@@ -758,3 +759,55 @@ TEST_F(Replicated, DistanceAndApprovalAnswers) {
 }
 
 }  // namespace
+
+// A script that sets an object's current action tells the duplicas only
+// from the station that masters the object, and only while the object's
+// replication modifier is applied and replicates actions.
+TEST_F(Replicated, AScriptActionChangeIsSentOnlyByTheMaster) {
+  REP_InstallActionHook();
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  Peer b(mo_Net, "bravo", 9876, nullptr, Recorder("ReplicatedOBJ"));
+  ASSERT_TRUE(b.b_Join());
+  constexpr u32 kReplicatesActions = MDF_kControlApply | REP_kOptionAction;
+
+  OBJ* mine = Stored(0x3300010);
+  ACT* act = Mdf<ACT>(mine);
+  act->mpst_Kit = &mo_Kit.kit;
+  Mdf<REP>(mine)->mu32_Control |= kReplicatesActions;
+  ReplicatedOBJ* r = Master(mine);
+  Frames();
+  ASSERT_TRUE(b.kit->b_IsDuplica(r->Handle()));
+  ACT_CurSet_C(act, 4, 1);
+  Frames();
+  EXPECT_EQ(LastActionSet(act).action, 4u);
+  ASSERT_EQ(mo_Received.size(), 1u);
+  EXPECT_EQ(mo_Received[0].method, "ReplicatedOBJ::ProcessActionSet");
+  const u16 id = act->u16_GetID();
+  EXPECT_EQ(mo_Received[0].fields, (std::vector<u8>{static_cast<u8>(id), static_cast<u8>(id >> 8), 4, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(r->GetAction().m_uiCurrentAction, 4);
+
+  // Without the action option, or unapplied, the change stays here.
+  for (u32 cleared : {REP_kOptionAction, MDF_kControlApply}) {
+    Mdf<REP>(mine)->mu32_Control &= ~cleared;
+    ACT_CurSet_C(act, 9, 0);
+    ACT_CurSet_C(act, 4, 0);
+    Frames();
+    EXPECT_EQ(mo_Received.size(), 1u) << std::hex << cleared;
+    Mdf<REP>(mine)->mu32_Control |= cleared;
+  }
+
+  // A duplica of the peer's object sends nothing.
+  OBJ* theirs = Stored(0x3300011);
+  ACT* copy = Mdf<ACT>(theirs);
+  copy->mpst_Kit = &mo_Kit.kit;
+  Mdf<REP>(theirs)->mu32_Control |= kReplicatesActions;
+  const netkit::Handle h = Publish(b, theirs->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
+  Frames();
+  ASSERT_EQ(ReplicatedOBJ::po_Find(h)->po_GetObject(), theirs);
+  const u16 before = ReplicatedOBJ::po_Find(h)->GetAction().m_uiCurrentAction;
+  ACT_CurSet_C(copy, 9, 0);
+  Frames();
+  EXPECT_EQ(LastActionSet(copy).action, 9u) << "set here all the same";
+  EXPECT_EQ(ReplicatedOBJ::po_Find(h)->GetAction().m_uiCurrentAction, before);
+  EXPECT_EQ(mo_Received.size(), 1u);
+}

@@ -216,6 +216,9 @@ class ACT : public MDF {
   f32 IFVGetf(i32 field) override;
   u32 Load(OBJ* owner, u32 key, void** slot) override;
   void AfterLoading() override;
+  // Enters the script functions (act_natives.h) through the registration
+  // the scripts install (mpfn_RegisterScript; null: nothing is entered).
+  void RegisterScript() override;
 
   static ACT* spo_GetNewACTInstance(OBJ* owner, MDF* reuse);
 
@@ -391,6 +394,14 @@ class ACT : public MDF {
   static f32 mf32_CBCurTime;
   // The display frame counter frame skipping reads (null: the display's).
   static u32 (*mpfn_FrameCounter)();
+  // Installed from above the animation library (null: absent): the
+  // registration of the script functions; what tells the owner's replicated
+  // copies that a script set the current action (the online library); the
+  // room of a script array in elements of the given size from the address
+  // on, 0xFFFFFFFF when not known (the scripts).
+  static void (*mpfn_RegisterScript)();
+  static void (*mpfn_SendActionSet)(ACT* act, u32 action, u32 flags);
+  static u32 (*mpfn_ScriptArrayRoom)(const void* array, u32 elementSize);
 
  private:
   void InitLayer(u32 layer);

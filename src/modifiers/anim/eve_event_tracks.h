@@ -332,12 +332,25 @@ struct EVE_tt_ListTracks {
   EVE_tt_ObjArray* pst_DefaultObjects;
 };
 
-// The extended block of a parameter: its words belong to the kinds.
+struct EVE_tt_ListParams;
+
+// The extended block of a parameter, zeroed when created; each track kind
+// uses its own members. It lives in memory only (no stored form holds it).
 struct EVE_tt_ExtParam {
-  SLib_instance* po_Sound;     // the playing sound of a sound track
-  const void* p_SoundKey;      // the sound key (event record) it plays
-  u32 au32_Words[8];
-  void* p_Player;  // the animation player of kinds 17 and 19
+  // Sound track: the playing sound (null: none) and the key it plays.
+  SLib_instance* po_Sound;
+  const void* p_SoundKey;
+  // Camera track: the pose a key that starts from the current one blends
+  // from (position, rotation, field of view).
+  MTH_tt_Vector3 st_StartPosition;
+  MTH_tt_Quaternion st_StartRotation;
+  f32 f32_StartFov;
+  // Animation player of kinds 17 and 19: the event it plays (the kind sets
+  // 0xFFFF when it starts), its state bits (bit 1 finished) and the
+  // sub-animation's player state.
+  u16 u16_PlayerEvent;
+  u32 u32_PlayerState;
+  EVE_tt_ListParams* pst_Player;
 };
 
 // The player state of one track.
