@@ -21,7 +21,10 @@
 // empty element for it (so indices stay aligned) and report it.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "platform/netkit/netkit_dataset.h"
@@ -79,6 +82,60 @@ struct ONL_tt_VarDescriptor {
 // has no address (reported).
 ONL_tt_VarDescriptor ONL_VarDescriptorOf(const ONL_tt_ScriptVar& var);
 
+// The bytes of one element (at most ONL_kMaxVarWireBytes). Blocks of up to
+// kInline bytes, every number variable of up to three 4-byte elements,
+// live inside the element; longer ones (object lists, arrays) on the heap.
+// Inside, the first 4 bytes can always be read at once, which the capture
+// pass's one-word comparison relies on (onl_vars.cpp); on its own, in place
+// of a vector, it did not make the capture benchmark faster.
+class ONL_tt_VarBytes {
+ public:
+  static constexpr u32 kInline = 15;
+  static_assert(kInline >= 4, "p_Head reads 4 bytes");
+
+  ONL_tt_VarBytes() = default;
+  ONL_tt_VarBytes(std::initializer_list<u8> bytes) { assign(bytes.begin(), bytes.end()); }
+  ONL_tt_VarBytes(const ONL_tt_VarBytes& o) { assign(o.data(), o.data() + o.size()); }
+  ONL_tt_VarBytes& operator=(const ONL_tt_VarBytes& o) {
+    if (this != &o) assign(o.data(), o.data() + o.size());
+    return *this;
+  }
+  // A moved-from block is empty.
+  ONL_tt_VarBytes(ONL_tt_VarBytes&& o) noexcept { *this = std::move(o); }
+  ONL_tt_VarBytes& operator=(ONL_tt_VarBytes&& o) noexcept {
+    if (this == &o) return *this;
+    mpu8_Heap = std::move(o.mpu8_Heap);
+    mu8_Size = o.mu8_Size;
+    std::copy(o.mau8_Inline, o.mau8_Inline + kInline, mau8_Inline);
+    o.mu8_Size = 0;
+    return *this;
+  }
+
+  std::size_t size() const { return mu8_Size; }
+  bool empty() const { return mu8_Size == 0; }
+  u8* data() { return mu8_Size > kInline ? mpu8_Heap.get() : mau8_Inline; }
+  const u8* data() const { return mu8_Size > kInline ? mpu8_Heap.get() : mau8_Inline; }
+  // The first bytes, readable 4 at a time whatever the size (the inline
+  // block is longer than 4 bytes; a heap block too); beyond size() they
+  // hold no meaning.
+  const u8* p_Head() const { return data(); }
+  // Sizes beyond ONL_kMaxVarWireBytes are cut to it.
+  void assign(std::size_t count, u8 value);
+  void assign(const u8* first, const u8* last);
+  bool operator==(const ONL_tt_VarBytes& o) const;
+  // Whether the block holds exactly these bytes.
+  bool b_Holds(const u8* bytes, std::size_t count) const;
+  std::vector<u8> ToVector() const { return std::vector<u8>(data(), data() + size()); }
+
+ private:
+  // Makes room for count bytes (their values are left as they are).
+  u8* p_Resize(std::size_t count);
+
+  std::unique_ptr<u8[]> mpu8_Heap;  // blocks longer than kInline
+  u8 mu8_Size = 0;
+  u8 mau8_Inline[kInline] = {};
+};
+
 namespace Quazal {
 
 // One element of a variable dataset.
@@ -88,13 +145,17 @@ struct _Type_NetZZemAIVar {
   u8 m_uiWireElementSize = 0;
   u8 m_uiWireByteSize = 0;
   u8 m_uiKind = 0;  // 1 object list, 0 values
+  u8 m_bReceived = 0;
+  // Master: how the capture pass compares the variable, set when the
+  // element is built from it (0: the general walk); derived from the
+  // fields above, so not compared.
+  u8 m_uiCaptureForm = 0;
   u32 m_uiType = 0;
   // Master: where the variable lives (the element holds no ownership).
   u8* m_pSource = nullptr;
   // Master: the captured wire form (values, or the encoded object list);
   // duplica: the received bytes.
-  std::vector<u8> m_Buffer;
-  u8 m_bReceived = 0;
+  ONL_tt_VarBytes m_Buffer;
   // Every field but the buffer.
   bool operator==(const _Type_NetZZemAIVar& o) const;
 };
@@ -110,7 +171,48 @@ struct ElementCodec<Quazal::_Type_NetZZemAIVar> {
 };
 }  // namespace netkit
 
-using ONL_tt_VarDataset = netkit::VectorDataset<Quazal::_Type_NetZZemAIVar>;
+class ONL_tt_VarDataset;
+
+// A master's links to its object's three variable datasets, so that the
+// capture pass reaches them without looking the object up in the kit (on
+// the capture benchmark, release build, pinned, the pass took 36% less
+// time: 21.0 -> 13.4 us for 200 objects of 20 variables).
+// The kit owns the datasets and may destroy them first (the object removed,
+// the kit shut down): whichever side goes first clears the link. Set and
+// read under the kit lock; cleared under the layer's link lock too.
+class ONL_tt_VarDatasetLinks {
+ public:
+  ONL_tt_VarDatasetLinks() = default;
+  ONL_tt_VarDatasetLinks(const ONL_tt_VarDatasetLinks&) = delete;
+  ONL_tt_VarDatasetLinks& operator=(const ONL_tt_VarDatasetLinks&) = delete;
+  ~ONL_tt_VarDatasetLinks();
+  // The linked dataset d (0 reliable, 1 unreliable, 2 upon request), or
+  // null (under the kit lock).
+  ONL_tt_VarDataset* p_Get(u32 d) const { return mapo_Sets[d]; }
+  bool b_Linked() const { return mapo_Sets[0] != nullptr; }
+  // Links the three datasets (under the kit lock); a dataset linked
+  // elsewhere before is taken over.
+  void Link(ONL_tt_VarDataset* const sets[3]);
+
+ private:
+  friend class ONL_tt_VarDataset;
+  void UnlinkLocked();
+  ONL_tt_VarDataset* mapo_Sets[3] = {};
+};
+
+// A variable dataset: a member vector of elements, and its link to the
+// master's replicated object, if any.
+class ONL_tt_VarDataset : public netkit::VectorDataset<Quazal::_Type_NetZZemAIVar> {
+ public:
+  ONL_tt_VarDataset() = default;
+  ONL_tt_VarDataset(const ONL_tt_VarDataset&) = delete;
+  ONL_tt_VarDataset& operator=(const ONL_tt_VarDataset&) = delete;
+  ~ONL_tt_VarDataset() override;
+
+ private:
+  friend class ONL_tt_VarDatasetLinks;
+  ONL_tt_VarDatasetLinks* mpo_Links = nullptr;
+};
 
 // Element wire form (kit threads).
 void ONL_WriteAIVar(netkit::wire::Writer& w, const Quazal::_Type_NetZZemAIVar& v);
