@@ -151,6 +151,9 @@ struct _Type_NetZZemAIVar {
   // fields above, so not compared.
   u8 m_uiCaptureForm = 0;
   u32 m_uiType = 0;
+  // Master, with a capture form: the variable's bits when last captured,
+  // whose wire form the buffer holds (not compared either).
+  u32 m_uiCapturedBits = 0;
   // Master: where the variable lives (the element holds no ownership).
   u8* m_pSource = nullptr;
   // Master: the captured wire form (values, or the encoded object list);
