@@ -201,11 +201,9 @@ inline u32 WireWordOf(u8 form, u32 bits) {
 // place of the general walk of ONL_b_AIVarDiffers (on the capture benchmark
 // the walk took about 3 times as long as this path), and called inline by
 // the capture pass (the call's set-up cost about 12% there). Its form is
-// decided once when the element is built, and the wire form of every width
-// is compared as the low bytes of one 4-byte word (the element's bytes can
-// always be read 4 at a time, ONL_tt_VarBytes): in place of testing the
-// element's fields and its width on every pass, this took the pass on the
-// capture benchmark from 13.4 to 10.1 us (release build, pinned).
+// decided once when the element is built, in place of testing the
+// element's fields on every pass (on the capture benchmark, release build,
+// pinned: figure 0.18 -> 0.24).
 inline int i_OneNumberDiffers(const Quazal::_Type_NetZZemAIVar& e) {
   const u8 form = e.m_uiCaptureForm;
   if (form == kFormGeneral) return -1;
@@ -215,8 +213,11 @@ inline int i_OneNumberDiffers(const Quazal::_Type_NetZZemAIVar& e) {
   // variables are floats in the 16-bit or 8-bit form; skipping their
   // conversion took the figure from 0.24 to 0.39, the pass's time 38% less).
   if (bits == e.m_uiCapturedBits) return 0;
-  const u32 mask = ~0u >> (32 - 8 * e.m_uiWireElementSize);
-  return ((WireWordOf(form, bits) ^ GetU32(e.m_Buffer.p_Head())) & mask) != 0 ? 1 : 0;
+  const u32 wire = e.m_uiWireElementSize;
+  if (e.m_Buffer.size() < wire) return -1;
+  u8 w[4];
+  PutU32(w, WireWordOf(form, bits));
+  return std::memcmp(w, e.m_Buffer.data(), wire) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -256,37 +257,6 @@ u32 ONL_u32_VarClass(u32 flags) {
 }
 
 u64 ONL_u64_RefusedVars() { return gu64_RefusedVars.load(); }
-
-// ---- Element bytes ----
-
-u8* ONL_tt_VarBytes::p_Resize(std::size_t count) {
-  const u8 n = static_cast<u8>(std::min<std::size_t>(count, ONL_kMaxVarWireBytes));
-  if (n > kInline && (mu8_Size <= kInline || n != mu8_Size)) mpu8_Heap = std::make_unique<u8[]>(n);
-  if (n <= kInline) mpu8_Heap.reset();
-  mu8_Size = n;
-  return data();
-}
-
-void ONL_tt_VarBytes::assign(std::size_t count, u8 value) {
-  u8* out = p_Resize(count);
-  std::memset(out, value, mu8_Size);
-}
-
-void ONL_tt_VarBytes::assign(const u8* first, const u8* last) {
-  // The source may be this block's own bytes (self-assignment aside, a
-  // part of them): go through a copy.
-  u8 copy[ONL_kMaxVarWireBytes];
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(last - first), ONL_kMaxVarWireBytes);
-  if (n != 0) std::memcpy(copy, first, n);
-  u8* out = p_Resize(n);
-  if (n != 0) std::memcpy(out, copy, n);
-}
-
-bool ONL_tt_VarBytes::b_Holds(const u8* bytes, std::size_t count) const {
-  return count == size() && (count == 0 || std::memcmp(bytes, data(), count) == 0);
-}
-
-bool ONL_tt_VarBytes::operator==(const ONL_tt_VarBytes& o) const { return b_Holds(o.data(), o.size()); }
 
 // ---- Descriptors and elements ----
 
@@ -341,8 +311,7 @@ Quazal::_Type_NetZZemAIVar ONL_BuildAIVar(const ONL_tt_ScriptVar& var) {
 bool ONL_b_AIVarDiffers(const Quazal::_Type_NetZZemAIVar& e) {
   if (e.m_uiKind == 1) {
     if (e.m_pSource == nullptr) return false;
-    const std::vector<u8> list = ONL_EncodeObjectList(e.m_pSource, e.m_uiWireByteSize);
-    return !e.m_Buffer.b_Holds(list.data(), list.size());
+    return ONL_EncodeObjectList(e.m_pSource, e.m_uiWireByteSize) != e.m_Buffer;
   }
   if (const int quick = i_OneNumberDiffers(e); quick >= 0) return quick == 1;
   if (!b_Capturable(e) || e.m_Buffer.size() < e.m_uiWireByteSize) return false;
@@ -358,7 +327,7 @@ bool ONL_b_AIVarDiffers(const Quazal::_Type_NetZZemAIVar& e) {
 }
 
 bool ONL_b_CaptureAIVar(Quazal::_Type_NetZZemAIVar* e) {
-  if (const u8 form = e->m_uiCaptureForm; form != kFormGeneral) {
+  if (const u8 form = e->m_uiCaptureForm; form != kFormGeneral && e->m_Buffer.size() >= e->m_uiWireElementSize) {
     // One read of the variable gives both the bits and their wire form.
     const u32 bits = LoadAt<u32>(e->m_pSource);
     u8 w[4];
@@ -373,8 +342,8 @@ bool ONL_b_CaptureAIVar(Quazal::_Type_NetZZemAIVar* e) {
     if (e->m_pSource == nullptr) return false;
     std::vector<u8> list = ONL_EncodeObjectList(e->m_pSource, e->m_uiWireByteSize);
     // A slot cleared to null is a change like any other.
-    if (e->m_Buffer.b_Holds(list.data(), list.size())) return false;
-    e->m_Buffer.assign(list.data(), list.data() + list.size());
+    if (list == e->m_Buffer) return false;
+    e->m_Buffer = std::move(list);
     return true;
   }
   if (!b_Capturable(*e) || e->m_Buffer.size() < e->m_uiWireByteSize) return false;

@@ -21,10 +21,7 @@
 // empty element for it (so indices stay aligned) and report it.
 #pragma once
 
-#include <algorithm>
 #include <functional>
-#include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "platform/netkit/netkit_dataset.h"
@@ -82,60 +79,6 @@ struct ONL_tt_VarDescriptor {
 // has no address (reported).
 ONL_tt_VarDescriptor ONL_VarDescriptorOf(const ONL_tt_ScriptVar& var);
 
-// The bytes of one element (at most ONL_kMaxVarWireBytes). Blocks of up to
-// kInline bytes, every number variable of up to three 4-byte elements,
-// live inside the element; longer ones (object lists, arrays) on the heap.
-// Inside, the first 4 bytes can always be read at once, which the capture
-// pass's one-word comparison relies on (onl_vars.cpp); on its own, in place
-// of a vector, it did not make the capture benchmark faster.
-class ONL_tt_VarBytes {
- public:
-  static constexpr u32 kInline = 15;
-  static_assert(kInline >= 4, "p_Head reads 4 bytes");
-
-  ONL_tt_VarBytes() = default;
-  ONL_tt_VarBytes(std::initializer_list<u8> bytes) { assign(bytes.begin(), bytes.end()); }
-  ONL_tt_VarBytes(const ONL_tt_VarBytes& o) { assign(o.data(), o.data() + o.size()); }
-  ONL_tt_VarBytes& operator=(const ONL_tt_VarBytes& o) {
-    if (this != &o) assign(o.data(), o.data() + o.size());
-    return *this;
-  }
-  // A moved-from block is empty.
-  ONL_tt_VarBytes(ONL_tt_VarBytes&& o) noexcept { *this = std::move(o); }
-  ONL_tt_VarBytes& operator=(ONL_tt_VarBytes&& o) noexcept {
-    if (this == &o) return *this;
-    mpu8_Heap = std::move(o.mpu8_Heap);
-    mu8_Size = o.mu8_Size;
-    std::copy(o.mau8_Inline, o.mau8_Inline + kInline, mau8_Inline);
-    o.mu8_Size = 0;
-    return *this;
-  }
-
-  std::size_t size() const { return mu8_Size; }
-  bool empty() const { return mu8_Size == 0; }
-  u8* data() { return mu8_Size > kInline ? mpu8_Heap.get() : mau8_Inline; }
-  const u8* data() const { return mu8_Size > kInline ? mpu8_Heap.get() : mau8_Inline; }
-  // The first bytes, readable 4 at a time whatever the size (the inline
-  // block is longer than 4 bytes; a heap block too); beyond size() they
-  // hold no meaning.
-  const u8* p_Head() const { return data(); }
-  // Sizes beyond ONL_kMaxVarWireBytes are cut to it.
-  void assign(std::size_t count, u8 value);
-  void assign(const u8* first, const u8* last);
-  bool operator==(const ONL_tt_VarBytes& o) const;
-  // Whether the block holds exactly these bytes.
-  bool b_Holds(const u8* bytes, std::size_t count) const;
-  std::vector<u8> ToVector() const { return std::vector<u8>(data(), data() + size()); }
-
- private:
-  // Makes room for count bytes (their values are left as they are).
-  u8* p_Resize(std::size_t count);
-
-  std::unique_ptr<u8[]> mpu8_Heap;  // blocks longer than kInline
-  u8 mu8_Size = 0;
-  u8 mau8_Inline[kInline] = {};
-};
-
 namespace Quazal {
 
 // One element of a variable dataset.
@@ -158,7 +101,7 @@ struct _Type_NetZZemAIVar {
   u8* m_pSource = nullptr;
   // Master: the captured wire form (values, or the encoded object list);
   // duplica: the received bytes.
-  ONL_tt_VarBytes m_Buffer;
+  std::vector<u8> m_Buffer;
   // Every field but the buffer.
   bool operator==(const _Type_NetZZemAIVar& o) const;
 };

@@ -311,12 +311,12 @@ TEST_F(Rep, VariablesGoToTheDuplicasInTheirForms) {
   // by key (kind 2) and an empty slot; the upon-request one whole.
   std::vector<Element> got = PeerVars(b, h, 0);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].m_Buffer.ToVector(), (std::vector<u8>{0x70, 0x11}));
-  EXPECT_EQ(got[1].m_Buffer.ToVector(), (std::vector<u8>{0x00, 0x78}));
+  EXPECT_EQ(got[0].m_Buffer, (std::vector<u8>{0x70, 0x11}));
+  EXPECT_EQ(got[1].m_Buffer, (std::vector<u8>{0x00, 0x78}));
   EXPECT_EQ(got[2].m_uiKind, 1);
-  EXPECT_EQ(got[2].m_Buffer.ToVector(), (std::vector<u8>{2, 0x06, 0x00, 0x30, 0x03, 0}));
+  EXPECT_EQ(got[2].m_Buffer, (std::vector<u8>{2, 0x06, 0x00, 0x30, 0x03, 0}));
   ASSERT_EQ(PeerVars(b, h, 2).size(), 1u);
-  EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer.ToVector(), (std::vector<u8>{5, 0, 0, 0}));
+  EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer, (std::vector<u8>{5, 0, 0, 0}));
 
   // Changes: a slot cleared to null is a change; the upon-request variable
   // waits for a request.
@@ -326,13 +326,13 @@ TEST_F(Rep, VariablesGoToTheDuplicasInTheirForms) {
   RepOf(o)->Push();
   Frames();
   got = PeerVars(b, h, 0);
-  EXPECT_EQ(got[0].m_Buffer.ToVector(), (std::vector<u8>{0xFF, 0xFF}));
-  EXPECT_EQ(got[2].m_Buffer.ToVector(), (std::vector<u8>{0, 0}));
-  EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer.ToVector(), (std::vector<u8>{5, 0, 0, 0})) << "not asked for yet";
+  EXPECT_EQ(got[0].m_Buffer, (std::vector<u8>{0xFF, 0xFF}));
+  EXPECT_EQ(got[2].m_Buffer, (std::vector<u8>{0, 0}));
+  EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer, (std::vector<u8>{5, 0, 0, 0})) << "not asked for yet";
   REP_ReplicateVars_C(RepOf(o));
   RepOf(o)->Push();
   Frames();
-  EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer.ToVector(), (std::vector<u8>{6, 0, 0, 0}));
+  EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer, (std::vector<u8>{6, 0, 0, 0}));
 }
 
 // The capture pass keeps links to the object's variable datasets. Whichever
@@ -429,8 +429,7 @@ TEST_F(Rep, ADuplicaTakesTheReceivedVariables) {
   auto* ds = b.kit->p_DatasetAs<ONL_tt_VarDataset>(h, Quazal::_DOC_ReplicatedOBJ::kStdVars);
   Element list;
   list.m_uiKind = 1;
-  const std::vector<u8> bytes = Fields().U8(0).U8(2).U32(0x3399999).b;
-  list.m_Buffer.assign(bytes.data(), bytes.data() + bytes.size());
+  list.m_Buffer = Fields().U8(0).U8(2).U32(0x3399999).b;
   list.m_uiWireByteSize = static_cast<u8>(list.m_Buffer.size());
   ds->Vector().Replace(2, list);
   b.kit->b_MarkChanged(h, Quazal::_DOC_ReplicatedOBJ::kStdVars);
@@ -496,7 +495,7 @@ TEST_F(Rep, AskingForMigrationMovesMasteryAndRaisesTheEvent) {
   Frames();
   const std::vector<Element> got = PeerVars(b, h, 0);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].m_Buffer.ToVector(), (std::vector<u8>{9, 0}));
+  EXPECT_EQ(got[0].m_Buffer, (std::vector<u8>{9, 0}));
 }
 
 }  // namespace

@@ -250,39 +250,6 @@ TEST(ReplicatedVars, ElementsOfOtherKindsOrSizesLeaveTheVariable) {
   EXPECT_EQ(duplica, 7);
 }
 
-// An element's bytes inside the element or on the heap: sizes across the
-// boundary keep their bytes through copies, moves and resizing.
-TEST(ReplicatedVars, ElementBytesKeepTheirContentAcrossSizes) {
-  const std::size_t sizes[] = {0, 1, ONL_tt_VarBytes::kInline, ONL_tt_VarBytes::kInline + 1, ONL_kMaxVarWireBytes};
-  ONL_tt_VarBytes reused;  // assigned every size in turn, from each to the next
-  for (const std::size_t n : sizes) {
-    std::vector<u8> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<u8>(3 * i + 1);
-    ONL_tt_VarBytes b;
-    b.assign(bytes.data(), bytes.data() + n);
-    EXPECT_EQ(b.ToVector(), bytes) << n;
-    reused.assign(bytes.data(), bytes.data() + n);
-    EXPECT_EQ(reused.ToVector(), bytes) << n << " after the previous size";
-    ONL_tt_VarBytes copy = b;
-    EXPECT_TRUE(copy == b) << n;
-    if (n != 0) {
-      copy.data()[0] ^= 0xFF;
-      EXPECT_EQ(b.ToVector(), bytes) << n << ": a copy has bytes of its own";
-    }
-    ONL_tt_VarBytes moved = std::move(copy);
-    EXPECT_EQ(moved.size(), n);
-    EXPECT_TRUE(copy.empty()) << n << ": a moved-from block is empty";  // NOLINT(bugprone-use-after-move)
-    // Assigned a part of its own bytes.
-    if (n > 1) {
-      b.assign(b.data() + 1, b.data() + n);
-      EXPECT_EQ(b.ToVector(), std::vector<u8>(bytes.begin() + 1, bytes.end())) << n;
-    }
-  }
-  ONL_tt_VarBytes longest;
-  longest.assign(200, 9);
-  EXPECT_EQ(longest.size(), ONL_kMaxVarWireBytes) << "never more than one header byte carries";
-}
-
 // The element reader and the member vector on bad updates.
 TEST(ReplicatedVars, BadUpdatesAreRefusedWhole) {
   struct Case {
@@ -307,7 +274,7 @@ TEST(ReplicatedVars, BadUpdatesAreRefusedWhole) {
   const std::vector<u8> whole = {1, 2, 0, 0, 0, 0x81, 0x2A, 0x01, 0x00};
   ASSERT_TRUE(ds.b_Read(whole.data(), whole.size(), 0, &fault)) << fault;
   ASSERT_EQ(ds.Vector().size(), 2u);
-  EXPECT_EQ(ds.Vector()[0].m_Buffer.ToVector(), std::vector<u8>{0x2A});
+  EXPECT_EQ(ds.Vector()[0].m_Buffer, std::vector<u8>{0x2A});
   EXPECT_EQ(ds.Vector()[0].m_bReceived, 1);
   EXPECT_EQ(ds.Vector()[1].m_uiKind, 1);
   const Case refused[] = {
@@ -320,12 +287,12 @@ TEST(ReplicatedVars, BadUpdatesAreRefusedWhole) {
   for (const Case& c : refused) {
     EXPECT_FALSE(ds.b_Read(c.bytes.data(), c.bytes.size(), 0, &fault)) << c.what;
     EXPECT_EQ(ds.Vector().size(), 2u) << c.what;
-    EXPECT_EQ(ds.Vector()[0].m_Buffer.ToVector(), std::vector<u8>{0x2A}) << c.what << ": the vector stays as it was";
+    EXPECT_EQ(ds.Vector()[0].m_Buffer, std::vector<u8>{0x2A}) << c.what << ": the vector stays as it was";
   }
   // A replace at index 0: a changed value.
   const std::vector<u8> change = {0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0x81, 0x2B, 1, 0, 0, 0};
   ASSERT_TRUE(ds.b_Read(change.data(), change.size(), 0, &fault)) << fault;
-  EXPECT_EQ(ds.Vector()[0].m_Buffer.ToVector(), std::vector<u8>{0x2B});
+  EXPECT_EQ(ds.Vector()[0].m_Buffer, std::vector<u8>{0x2B});
 }
 
 }  // namespace
