@@ -1,7 +1,7 @@
 // Capture of replicated script variables on the master: 200 replicated
 // objects of 20 variables each (integers and floats, whole and compressed),
-// none changed, so every push compares every variable with its captured
-// wire form (ReplicatedOBJ::b_UpdateVarDatasets over the three datasets,
+// none changed, so every push compares every variable with what it last
+// captured (ReplicatedOBJ::b_UpdateVarDatasets over the three datasets,
 // under the kit's lock). Its peer: memcmp of the same variables' bytes
 // against a copy, one call per variable. The two run in turns in one
 // benchmark; the figure is the peer's time over the capture's (goal: the

@@ -201,6 +201,8 @@ class ReplicatedOBJ : public Quazal::_DO_ReplicatedOBJ {
   // RefreshVars; 1 at first so that the first refresh always reads.
   std::atomic<u8> m_abVarsReceived[3] = {1, 1, 1};
   std::vector<ONL_tt_VarDescriptor> m_aVarDescriptors[3];
+  // Master: the variable datasets as the capture pass reaches them.
+  ONL_tt_VarDatasetLinks m_VarDatasets;
 
   // Own fields (not replicated).
   OBJ* m_pObject = nullptr;

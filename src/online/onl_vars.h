@@ -88,13 +88,20 @@ struct _Type_NetZZemAIVar {
   u8 m_uiWireElementSize = 0;
   u8 m_uiWireByteSize = 0;
   u8 m_uiKind = 0;  // 1 object list, 0 values
+  u8 m_bReceived = 0;
+  // Master: how the capture pass compares the variable, set when the
+  // element is built from it (0: the general walk); derived from the
+  // fields above, so not compared.
+  u8 m_uiCaptureForm = 0;
   u32 m_uiType = 0;
+  // Master, with a capture form: the variable's bits when last captured,
+  // whose wire form the buffer holds (not compared either).
+  u32 m_uiCapturedBits = 0;
   // Master: where the variable lives (the element holds no ownership).
   u8* m_pSource = nullptr;
   // Master: the captured wire form (values, or the encoded object list);
   // duplica: the received bytes.
   std::vector<u8> m_Buffer;
-  u8 m_bReceived = 0;
   // Every field but the buffer.
   bool operator==(const _Type_NetZZemAIVar& o) const;
 };
@@ -110,7 +117,48 @@ struct ElementCodec<Quazal::_Type_NetZZemAIVar> {
 };
 }  // namespace netkit
 
-using ONL_tt_VarDataset = netkit::VectorDataset<Quazal::_Type_NetZZemAIVar>;
+class ONL_tt_VarDataset;
+
+// A master's links to its object's three variable datasets, so that the
+// capture pass reaches them without looking the object up in the kit (on
+// the capture benchmark, release build, pinned, the pass took 36% less
+// time: 21.0 -> 13.4 us for 200 objects of 20 variables).
+// The kit owns the datasets and may destroy them first (the object removed,
+// the kit shut down): whichever side goes first clears the link. Set and
+// read under the kit lock; cleared under the layer's link lock too.
+class ONL_tt_VarDatasetLinks {
+ public:
+  ONL_tt_VarDatasetLinks() = default;
+  ONL_tt_VarDatasetLinks(const ONL_tt_VarDatasetLinks&) = delete;
+  ONL_tt_VarDatasetLinks& operator=(const ONL_tt_VarDatasetLinks&) = delete;
+  ~ONL_tt_VarDatasetLinks();
+  // The linked dataset d (0 reliable, 1 unreliable, 2 upon request), or
+  // null (under the kit lock).
+  ONL_tt_VarDataset* p_Get(u32 d) const { return mapo_Sets[d]; }
+  bool b_Linked() const { return mapo_Sets[0] != nullptr; }
+  // Links the three datasets (under the kit lock); a dataset linked
+  // elsewhere before is taken over.
+  void Link(ONL_tt_VarDataset* const sets[3]);
+
+ private:
+  friend class ONL_tt_VarDataset;
+  void UnlinkLocked();
+  ONL_tt_VarDataset* mapo_Sets[3] = {};
+};
+
+// A variable dataset: a member vector of elements, and its link to the
+// master's replicated object, if any.
+class ONL_tt_VarDataset : public netkit::VectorDataset<Quazal::_Type_NetZZemAIVar> {
+ public:
+  ONL_tt_VarDataset() = default;
+  ONL_tt_VarDataset(const ONL_tt_VarDataset&) = delete;
+  ONL_tt_VarDataset& operator=(const ONL_tt_VarDataset&) = delete;
+  ~ONL_tt_VarDataset() override;
+
+ private:
+  friend class ONL_tt_VarDatasetLinks;
+  ONL_tt_VarDatasetLinks* mpo_Links = nullptr;
+};
 
 // Element wire form (kit threads).
 void ONL_WriteAIVar(netkit::wire::Writer& w, const Quazal::_Type_NetZZemAIVar& v);

@@ -18,6 +18,7 @@
 #include "online/natives/rep_natives.h"
 #include "online/onl_classes.h"
 #include "online/onl_replicated.h"
+#include "online/onl_session.h"
 #include "online/onl_vars.h"
 #include "online/rep_replication.h"
 #include "online_fixture.h"
@@ -332,6 +333,49 @@ TEST_F(Rep, VariablesGoToTheDuplicasInTheirForms) {
   RepOf(o)->Push();
   Frames();
   EXPECT_EQ(PeerVars(b, h, 2)[0].m_Buffer, (std::vector<u8>{6, 0, 0, 0}));
+}
+
+// The capture pass keeps links to the object's variable datasets. Whichever
+// side goes first, the other never reaches it afterwards (the checked build
+// reports a use after free), and a second replicated object of the same
+// handle takes the links over.
+TEST_F(Rep, TheCapturePassesLinksToTheDatasetsOutliveNeitherSide) {
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  netkit::Facade* f = ONL_gpo_Facade;
+  i32 value = 1;
+  auto object = [&] {
+    const netkit::Handle h = f->CreateObject(ONL_gu32_ReplicatedOBJClassId, -1);
+    ONL_tt_ScriptVar v;
+    v.pu8_Address = reinterpret_cast<u8*>(&value);
+    v.u32_Type = ONL_kVarTypeInteger;
+    v.u32_Size = 4;
+    v.u32_Flags = ONL_kVarReliable;
+    f->Lock();
+    f->p_DatasetAs<ONL_tt_VarDataset>(h, Quazal::_DOC_ReplicatedOBJ::kStdVars)->Vector().Append(ONL_BuildAIVar(v));
+    f->Unlock();
+    return h;
+  };
+  // The datasets go first.
+  const netkit::Handle h = object();
+  auto first = std::make_unique<ReplicatedOBJ>(f, h);
+  EXPECT_FALSE(first->b_UpdateVarDatasets());
+  value = 2;
+  EXPECT_TRUE(first->b_UpdateVarDatasets()) << "linked, then captured through the links";
+  ASSERT_TRUE(f->b_DeleteObject(h));
+  value = 3;
+  EXPECT_FALSE(first->b_UpdateVarDatasets()) << "the object and its datasets are gone";
+  first.reset();
+  // The replicated objects go first, the one that linked first before the other.
+  const netkit::Handle h2 = object();
+  auto a = std::make_unique<ReplicatedOBJ>(f, h2);
+  auto b = std::make_unique<ReplicatedOBJ>(f, h2);
+  EXPECT_FALSE(a->b_UpdateVarDatasets());
+  EXPECT_FALSE(b->b_UpdateVarDatasets());
+  a.reset();
+  value = 4;
+  EXPECT_TRUE(b->b_UpdateVarDatasets()) << "the links taken over stay";
+  b.reset();
+  EXPECT_TRUE(f->b_DeleteObject(h2));
 }
 
 TEST_F(Rep, ADuplicaTakesTheReceivedVariables) {

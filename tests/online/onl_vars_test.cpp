@@ -128,6 +128,81 @@ TEST(ReplicatedVars, EightBitUnitFormBits) {
   EXPECT_TRUE(std::isnan(ONL_f32_UnitToFloat(255)));
 }
 
+// One number of each form through a run of values: a change is reported
+// exactly when the wire form changes, also when the variable returns to
+// bits it held before the last change, or leaves them for others of the
+// same wire form.
+TEST(ReplicatedVars, OneNumberReportsOnlyWireChangesInEveryForm) {
+  auto f = [](f32 x) { return std::bit_cast<u32>(x); };
+  struct Step {
+    u32 bits;
+    bool changed;
+    std::vector<u8> wire;
+  };
+  struct Case {
+    const char* what;
+    u32 type;
+    u8 code;
+    std::vector<Step> steps;  // the first: the value when built
+  };
+  const u32 kInt = ONL_kVarTypeInteger, kFloat = ONL_kVarTypeFloat;
+  const Case cases[] = {
+      {"integer whole",
+       kInt,
+       0,
+       {{5, false, {0x84, 5, 0, 0, 0}}, {6, true, {0x84, 6, 0, 0, 0}}, {5, true, {0x84, 5, 0, 0, 0}}}},
+      {"integer 16 bits",
+       kInt,
+       1,
+       {{70000, false, {0x82, 0x70, 0x11}},
+        {70000 + 0x10000, false, {0x82, 0x70, 0x11}},
+        {70001, true, {0x82, 0x71, 0x11}},
+        {70000 + 0x10000, true, {0x82, 0x70, 0x11}},
+        {70000, false, {0x82, 0x70, 0x11}}}},
+      {"integer 8 bits",
+       kInt,
+       2,
+       {{0xFFFFFFFF, false, {0x81, 0xFF}},
+        {0xFF, false, {0x81, 0xFF}},
+        {0, true, {0x81, 0}},
+        {0xFFFFFFFF, true, {0x81, 0xFF}}}},
+      {"float whole",
+       kFloat,
+       0,
+       {{f(1.5f), false, {0x84, 0, 0, 0xC0, 0x3F}},
+        {f(2.0f), true, {0x84, 0, 0, 0, 0x40}},
+        {f(1.5f), true, {0x84, 0, 0, 0xC0, 0x3F}}}},
+      {"float 16 bits",
+       kFloat,
+       1,
+       {{f(1.5f), false, {0x82, 0x00, 0x3C}},
+        {f(1.5f) + 1, false, {0x82, 0x00, 0x3C}},
+        {f(2.0f), true, {0x82, 0x00, 0x40}},
+        {f(1.5f), true, {0x82, 0x00, 0x3C}},
+        {f(1.5f) + 1, false, {0x82, 0x00, 0x3C}},
+        {f(1.5f), false, {0x82, 0x00, 0x3C}}}},
+      {"float 8 bits",
+       kFloat,
+       2,
+       {{f(0.5f), false, {0x81, 191}},
+        {f(0.5001f), false, {0x81, 191}},
+        {f(-1.0f), true, {0x81, 0}},
+        {f(0.5f), true, {0x81, 191}},
+        {f(std::numeric_limits<f32>::quiet_NaN()), true, {0x81, 255}}}},
+  };
+  for (const Case& c : cases) {
+    u32 var = c.steps[0].bits;
+    Element e = ONL_BuildAIVar(Var(&var, c.type, 1, c.code));
+    EXPECT_EQ(Wire(e), c.steps[0].wire) << c.what;
+    for (std::size_t i = 1; i < c.steps.size(); ++i) {
+      var = c.steps[i].bits;
+      EXPECT_EQ(ONL_b_AIVarDiffers(e), c.steps[i].changed) << c.what << ", step " << i;
+      EXPECT_EQ(ONL_b_CaptureAIVar(&e), c.steps[i].changed) << c.what << ", step " << i;
+      EXPECT_EQ(Wire(e), c.steps[i].wire) << c.what << ", step " << i;
+    }
+  }
+}
+
 TEST(ReplicatedVars, CaptureReportsOnlyWireChanges) {
   i32 v[3] = {1, 2, 3};
   Element e = ONL_BuildAIVar(Var(v, ONL_kVarTypeInteger, 3, 1));
