@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -44,30 +45,39 @@ V3 Of(const MTH_tt_Vector3& v) { return {v.x, v.y, v.z}; }
 // a without its component along the unit vector n.
 V3 Tangent(const V3& a, const V3& n) { return Sub(a, Mul(n, Dot(a, n))); }
 
-u8 u8_Q(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<u8>(static_cast<u32>(v + 0.5f));
+// Four texels, one a lane: the channels of their bytes 0..3 as floats.
+struct Channels {
+  __m128 b, g, r, a;
+};
+Channels Unpack(__m128i texels) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  return {_mm_cvtepi32_ps(_mm_and_si128(texels, low)), _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 8), low)),
+          _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 16), low)), _mm_cvtepi32_ps(_mm_srli_epi32(texels, 24))};
 }
 
-// The four bytes at p as four float lanes.
-__m128 Lanes(const void* p) {
-  i32 bytes = 0;
-  std::memcpy(&bytes, p, 4);
-  const __m128i zero = _mm_setzero_si128();
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+__m128i Texel(const u8* p) {
+  i32 v = 0;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
 }
 
-// u8_Q of each lane, packed into four bytes (lane 0 lowest).
-u32 u32_Bytes(__m128 v) {
-  const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
-  const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps()));  // false for NaN
-  const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(255.0f)));
-  const __m128i q = _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(rounded, positive)),
-                                 _mm_and_si128(full, _mm_set1_epi32(255)));
-  const __m128i words = _mm_packs_epi32(q, q);
-  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+// The four-byte texels x[0] .. x[3] of a row (one load when the four are
+// side by side).
+__m128i Gather(const u8* row, const i32* x, bool together) {
+  if (together) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x[0]));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(Texel(row + 4 * x[0]), Texel(row + 4 * x[1])),
+                            _mm_unpacklo_epi32(Texel(row + 4 * x[2]), Texel(row + 4 * x[3])));
 }
+
+// Two texels side by side from p, in the low half.
+__m128i Pair(const u8* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// trunc(v + 0.5) of each lane: the scalar rounding of a channel before it
+// is held to 0..255 (values here stay far inside the integer range).
+__m128i Rounded(__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f))); }
+
+// a where the mask lane is set, else b.
+__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 // The 2 x 4 UV matrix of enabled modifiers applied to the identity, without
 // advancing any animation (each sees its own last stamp).
@@ -112,19 +122,26 @@ struct K3D_material_WiiBrush::Stroke {
   u32 u32_CanvasPitch = 0;
   i32 i32_CanvasW = 0;  // width (texels)
   i32 i32_CanvasH = 0;
-  // The stamp, locked for reading: width - 1 and height - 1.
-  const K3D_BrushLock* po_Stamp = nullptr;
+  // The stamp, locked for reading (or a copy at least 2 x 2, the first
+  // column or row repeated, of one a texel wide or high): its texels, pitch,
+  // width - 1 and height - 1.
+  const u8* pu8_StampBits = nullptr;
+  u32 u32_StampPitch = 0;
   i32 i32_StampMaxX = 0;
   i32 i32_StampMaxY = 0;
   // The mask (null: none).
   const K3D_BrushLock* po_Mask = nullptr;
   u32 b_Inverted = 0;
   std::vector<u32> o_Visited;
+  std::vector<u32> o_PaddedStamp;
   // Canvas texel (x, y) -> stamp texel: (m0 x + m1 y + m2, m3 x + m4 y + m5).
   f32 maf32_Map[6] = {};
   // The colour as lanes B, G, R: colour bytes 2, 1, 0 (lane 3 unused).
   __m128 mo_Tint = _mm_set1_ps(1.0f);
   const u32* pu32_Backup = nullptr;
+
+  // The texels of the span being painted (the canvas width and 3 more).
+  std::vector<i32> o_Span;
 
   bool b_Visit(i32 x, i32 y) {
     const u32 bit = static_cast<u32>(x) + static_cast<u32>(y) * static_cast<u32>(i32_CanvasW);
@@ -135,92 +152,173 @@ struct K3D_material_WiiBrush::Stroke {
     return true;
   }
   u8* pu8_Texel(i32 x, i32 y) const { return pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch + 4u * static_cast<u32>(x); }
-  // Stamps texels first..last of row y (walked by step, +1 or -1), each
-  // once per stroke.
-  void PaintSpan(i32 y, i32 first, i32 last, i32 step);
+  // Stamps texels first..last (first <= last) of row y, each once per
+  // stroke.
+  void PaintSpan(i32 y, i32 first, i32 last);
 };
 
-void K3D_material_WiiBrush::Stroke::PaintSpan(i32 y, i32 first, i32 last, i32 step) {
-  // A span is painted in one loop with the stroke's fields copied into
-  // locals: the canvas stores are byte stores that may alias any field, so
-  // read through the stroke (a call a texel) they were loaded again for
-  // every texel. About 15% less processor time a stroke.
+void K3D_material_WiiBrush::Stroke::PaintSpan(i32 y, i32 first, i32 last) {
+  // Each texel reads only itself from the canvas, so the order the drawer
+  // walks a span in changes nothing: the span's unvisited texels are listed
+  // in rising x, marking the visited bitmap a word at a time, then painted
+  // four at a time, one texel a lane (about half the processor time a
+  // stroke of one texel at a time). Every lane does the scalar operations
+  // in the scalar order (no fused or reordered arithmetic), so each byte
+  // comes out as one texel at a time gives it.
   u32* const visited = o_Visited.data();
-  const f32 m0 = maf32_Map[0], m2 = maf32_Map[2], m3 = maf32_Map[3], m5 = maf32_Map[5];
-  const f32 rowX = maf32_Map[1] * static_cast<f32>(y);
-  const f32 rowY = maf32_Map[4] * static_cast<f32>(y);
-  const i32 maxX = i32_StampMaxX, maxY = i32_StampMaxY;
-  const f32 limitX = static_cast<f32>(maxX) + 1.0f;
-  const f32 limitY = static_cast<f32>(maxY) + 1.0f;
-  const u8* const stampBits = po_Stamp->pu8_Row(0);
-  const size_t stampPitch = po_Stamp->u32_Pitch();
+  i32* const list = o_Span.data();
+  const u32 width = static_cast<u32>(i32_CanvasW), height = static_cast<u32>(i32_CanvasH);
+  const u32 rowStart = static_cast<u32>(y) * width;
+  u32 count = 0;
+  for (i32 x = first; x <= last;) {
+    const u32 bit = rowStart + static_cast<u32>(x);
+    const u32 shift = bit & 31u;
+    const u32 bits = std::min(32u - shift, static_cast<u32>(last - x) + 1u);
+    const u32 range = (bits == 32u ? ~0u : (1u << bits) - 1u) << shift;
+    u32& word = visited[bit >> 5];
+    u32 fresh = range & ~word;
+    word |= range;
+    const i32 base = x - static_cast<i32>(shift);
+    for (; fresh != 0; fresh &= fresh - 1u) list[count++] = base + std::countr_zero(fresh);
+    x += static_cast<i32>(bits);
+  }
+  if (count == 0) return;
+  // The last group is filled up with the last texel again (painted twice to
+  // the same value: all of a group's loads come before its stores).
+  for (u32 n = count; (n & 3u) != 0; ++n) list[n] = list[count - 1];
+
+  const __m128 m0 = _mm_set1_ps(maf32_Map[0]), m2 = _mm_set1_ps(maf32_Map[2]);
+  const __m128 m3 = _mm_set1_ps(maf32_Map[3]), m5 = _mm_set1_ps(maf32_Map[5]);
+  const __m128 rowX = _mm_set1_ps(maf32_Map[1] * static_cast<f32>(y));
+  const __m128 rowY = _mm_set1_ps(maf32_Map[4] * static_cast<f32>(y));
+  const __m128 limitX = _mm_set1_ps(static_cast<f32>(i32_StampMaxX) + 1.0f);
+  const __m128 limitY = _mm_set1_ps(static_cast<f32>(i32_StampMaxY) + 1.0f);
+  const __m128i maxX = _mm_set1_epi32(i32_StampMaxX), maxY = _mm_set1_epi32(i32_StampMaxY);
+  // At the last column the scalar form samples that column twice with
+  // weight 0 on the second; here the pair before it is read with weight 1
+  // on the second: the same products, and the zero terms add nothing, so
+  // every stamp texel is read from a pair side by side. A stamp one texel
+  // wide keeps its column (read from the padded copy) with weight 0.
+  const __m128i lastColumn = _mm_set1_epi32(i32_StampMaxX > 0 ? -1 : 0);
+  const __m128i lastRow = _mm_set1_epi32(i32_StampMaxY > 0 ? -1 : 0);
+  const __m128 lastWX = _mm_set1_ps(i32_StampMaxX > 0 ? 1.0f : 0.0f);
+  const __m128 lastWY = _mm_set1_ps(i32_StampMaxY > 0 ? 1.0f : 0.0f);
+  const __m128 minus2 = _mm_set1_ps(-2.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 full = _mm_set1_ps(255.0f);
+  const u8* const stampBits = pu8_StampBits;
+  const size_t stampPitch = u32_StampPitch;
   const K3D_BrushLock* const mask = po_Mask;
   const bool inverted = b_Inverted != 0;
-  const __m128 tint = mo_Tint;
-  const u32 width = static_cast<u32>(i32_CanvasW), height = static_cast<u32>(i32_CanvasH);
+  const __m128 tintB = _mm_shuffle_ps(mo_Tint, mo_Tint, _MM_SHUFFLE(0, 0, 0, 0));
+  const __m128 tintG = _mm_shuffle_ps(mo_Tint, mo_Tint, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m128 tintR = _mm_shuffle_ps(mo_Tint, mo_Tint, _MM_SHUFFLE(2, 2, 2, 2));
   u8* const canvasRow = pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch;
-  const size_t rowStart = static_cast<size_t>(y) * width;
-  const u32* const backupRow = pu32_Backup != nullptr ? pu32_Backup + rowStart : nullptr;
-  for (i32 x = first;; x += step) {
-    const u32 bit = static_cast<u32>(rowStart) + static_cast<u32>(x);
-    u32& word = visited[bit >> 5];
-    const u32 seen = 1u << (bit & 31u);
-    if ((word & seen) == 0) {
-      word |= seen;
-      const f32 fx = static_cast<f32>(x);
-      // The same sums in the same order as m0 x + m1 y + m2.
-      const f32 xs = m0 * fx + rowX + m2;
-      const f32 ys = m3 * fx + rowY + m5;
-      // Outside [-1, size - 1] after truncation (or not a number): no stamp.
-      const bool inside = xs > -2.0f && xs < limitX && ys > -2.0f && ys < limitY;
-      const i32 ix = inside ? static_cast<i32>(xs) : -2;
-      const i32 iy = inside ? static_cast<i32>(ys) : -2;
-      if (!(ix < -1 || ix > maxX || iy < -1 || iy > maxY)) {
-        i32 x0 = ix, x1 = ix + 1, y0 = iy, y1 = iy + 1;
-        f32 wx = xs - static_cast<f32>(ix);
-        f32 wy = ys - static_cast<f32>(iy);
-        if (xs < 0.0f || ix == maxX) {
-          x0 = x1 = xs < 0.0f ? 0 : ix;
-          wx = 0.0f;
-        }
-        if (ys < 0.0f || iy == maxY) {
-          y0 = y1 = ys < 0.0f ? 0 : iy;
-          wy = 0.0f;
-        }
-        // The four channels of a texel go through the sampling and the
-        // blend together, one channel a lane: about a quarter less processor
-        // time a stroke than a channel at a time. Each lane does the scalar
-        // operations in the scalar order, so every byte comes out as before.
-        const u8* row0 = stampBits + static_cast<size_t>(y0) * stampPitch;
-        const u8* row1 = stampBits + static_cast<size_t>(y1) * stampPitch;
-        const f32 w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy, w11 = wx * wy;
-        // Lanes 0..3: bytes B, G, R, A.
-        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lanes(row0 + 4 * x0), _mm_set1_ps(w00)),
-                                                          _mm_mul_ps(Lanes(row0 + 4 * x1), _mm_set1_ps(w10))),
-                                               _mm_mul_ps(Lanes(row1 + 4 * x0), _mm_set1_ps(w01))),
-                                    _mm_mul_ps(Lanes(row1 + 4 * x1), _mm_set1_ps(w11)));
-        f32 alpha = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (mask != nullptr) {
-          const f32 m = static_cast<f32>(mask->u8_ScaledByte(static_cast<u32>(x), static_cast<u32>(y), width, height));
-          alpha *= (inverted ? 255.0f - m : m) / 255.0f;
-        }
-        u8* dst = canvasRow + 4u * static_cast<u32>(x);
-        const f32 sa = alpha / 255.0f;
-        const f32 d = static_cast<f32>(dst[3]) / 255.0f;
-        const u8 outAlpha = u8_Q(255.0f * (sa + (1.0f - sa) * d));
-        const f32 k = outAlpha != 0 ? 255.0f / static_cast<f32>(outAlpha) : 0.0f;
-        const __m128 dc = _mm_mul_ps(Lanes(dst), _mm_set1_ps(d));
-        // R, G, B tinted by colour bytes 0, 1, 2 (lane 3 gives way to the
-        // blended alpha); with a backup, all four bytes of the backup texel.
-        const __m128 source = backupRow == nullptr ? _mm_mul_ps(s, tint) : Lanes(&backupRow[x]);
-        const __m128 blended =
-            _mm_mul_ps(_mm_add_ps(dc, _mm_mul_ps(_mm_sub_ps(source, dc), _mm_set1_ps(sa))), _mm_set1_ps(k));
-        u32 out = u32_Bytes(blended);
-        if (backupRow == nullptr) out = (out & 0x00FFFFFFu) | (static_cast<u32>(outAlpha) << 24);
-        std::memcpy(dst, &out, 4);
-      }
+  const u8* const backupRow =
+      pu32_Backup != nullptr ? reinterpret_cast<const u8*>(pu32_Backup + static_cast<size_t>(rowStart)) : nullptr;
+  for (u32 i = 0; i < count; i += 4) {
+    const i32* const x = list + i;
+    const bool together = x[3] - x[0] == 3;
+    const __m128 fx = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+    // The same sums in the same order as m0 x + m1 y + m2.
+    const __m128 xs = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, fx), rowX), m2);
+    const __m128 ys = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m3, fx), rowY), m5);
+    // Within [-1, size - 1] after truncation (not a number: outside).
+    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(xs, minus2), _mm_cmplt_ps(xs, limitX)),
+                                     _mm_and_ps(_mm_cmpgt_ps(ys, minus2), _mm_cmplt_ps(ys, limitY)));
+    const int lanes = _mm_movemask_ps(inside);
+    if (lanes == 0) continue;
+    // Lanes outside the stamp read texel (0, 0) and are not stored.
+    const __m128i ix = _mm_and_si128(_mm_cvttps_epi32(xs), _mm_castps_si128(inside));
+    const __m128i iy = _mm_and_si128(_mm_cvttps_epi32(ys), _mm_castps_si128(inside));
+    // Left of the stamp: column 0 with weight 0 on the next one.
+    const __m128 negX = _mm_cmplt_ps(xs, zero);
+    const __m128 atLastX = _mm_andnot_ps(negX, _mm_castsi128_ps(_mm_cmpeq_epi32(ix, maxX)));
+    const __m128i x0 = _mm_andnot_si128(
+        _mm_castps_si128(negX), _mm_add_epi32(ix, _mm_and_si128(_mm_castps_si128(atLastX), lastColumn)));
+    const __m128 wx = _mm_andnot_ps(negX, Select(atLastX, lastWX, _mm_sub_ps(xs, _mm_cvtepi32_ps(ix))));
+    const __m128 negY = _mm_cmplt_ps(ys, zero);
+    const __m128 atLastY = _mm_andnot_ps(negY, _mm_castsi128_ps(_mm_cmpeq_epi32(iy, maxY)));
+    const __m128i y0 =
+        _mm_andnot_si128(_mm_castps_si128(negY), _mm_add_epi32(iy, _mm_and_si128(_mm_castps_si128(atLastY), lastRow)));
+    const __m128 wy = _mm_andnot_ps(negY, Select(atLastY, lastWY, _mm_sub_ps(ys, _mm_cvtepi32_ps(iy))));
+    const __m128 w00 = _mm_mul_ps(_mm_sub_ps(one, wx), _mm_sub_ps(one, wy));
+    const __m128 w10 = _mm_mul_ps(wx, _mm_sub_ps(one, wy));
+    const __m128 w01 = _mm_mul_ps(_mm_sub_ps(one, wx), wy);
+    const __m128 w11 = _mm_mul_ps(wx, wy);
+
+    // The 2 x 2 texels of each lane: two pairs, rows y0 and y0 + 1.
+    alignas(16) i32 column[4], row[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(column), x0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row), y0);
+    __m128i top[4], bottom[4];
+    for (u32 k = 0; k < 4; ++k) {
+      const u8* p = stampBits + static_cast<size_t>(row[k]) * stampPitch + 4 * static_cast<size_t>(column[k]);
+      top[k] = Pair(p);
+      bottom[k] = Pair(p + stampPitch);
     }
-    if (x == last) break;
+    const auto split = [](const __m128i* pairs, __m128i& left, __m128i& right) {
+      const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[0], pairs[1]));
+      const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[2], pairs[3]));
+      left = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    __m128i t00, t10, t01, t11;
+    split(top, t00, t10);
+    split(bottom, t01, t11);
+    const Channels c00 = Unpack(t00), c10 = Unpack(t10), c01 = Unpack(t01), c11 = Unpack(t11);
+    const auto bilinear = [&](__m128 v00, __m128 v10, __m128 v01, __m128 v11) {
+      return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v00, w00), _mm_mul_ps(v10, w10)), _mm_mul_ps(v01, w01)),
+                        _mm_mul_ps(v11, w11));
+    };
+    __m128 alpha = bilinear(c00.a, c10.a, c01.a, c11.a);
+    if (mask != nullptr) {
+      f32 m[4];
+      for (u32 k = 0; k < 4; ++k) {
+        const f32 v = static_cast<f32>(mask->u8_ScaledByte(static_cast<u32>(x[k]), static_cast<u32>(y), width, height));
+        m[k] = inverted ? 255.0f - v : v;
+      }
+      alpha = _mm_mul_ps(alpha, _mm_div_ps(_mm_loadu_ps(m), full));
+    }
+    const Channels dst = Unpack(Gather(canvasRow, x, together));
+    const __m128 sa = _mm_div_ps(alpha, full);
+    const __m128 d = _mm_div_ps(dst.a, full);
+    // The out alpha: 0 at or below 0, 255 at or above 255, else rounded.
+    const __m128i outAlpha = Rounded(_mm_mul_ps(full, _mm_add_ps(sa, _mm_mul_ps(_mm_sub_ps(one, sa), d))));
+    const __m128 outAlphaF = _mm_min_ps(_mm_max_ps(_mm_cvtepi32_ps(outAlpha), zero), full);
+    const __m128 k = _mm_and_ps(_mm_div_ps(full, outAlphaF), _mm_cmpneq_ps(outAlphaF, zero));
+    const auto blend = [&](__m128 canvas, __m128 source) {
+      const __m128 dc = _mm_mul_ps(canvas, d);
+      return Rounded(_mm_mul_ps(_mm_add_ps(dc, _mm_mul_ps(_mm_sub_ps(source, dc), sa)), k));
+    };
+    // R, G, B tinted by colour bytes 0, 1, 2 and the blended alpha; with a
+    // backup, all four bytes of the backup texel.
+    __m128i b, g, r, a;
+    if (backupRow == nullptr) {
+      b = blend(dst.b, _mm_mul_ps(bilinear(c00.b, c10.b, c01.b, c11.b), tintB));
+      g = blend(dst.g, _mm_mul_ps(bilinear(c00.g, c10.g, c01.g, c11.g), tintG));
+      r = blend(dst.r, _mm_mul_ps(bilinear(c00.r, c10.r, c01.r, c11.r), tintR));
+      a = outAlpha;
+    } else {
+      const Channels source = Unpack(Gather(backupRow, x, together));
+      b = blend(dst.b, source.b);
+      g = blend(dst.g, source.g);
+      r = blend(dst.r, source.r);
+      a = blend(dst.a, source.a);
+    }
+    // Saturating packs hold each rounded channel to 0..255 (below 0 or not a
+    // number: 0), giving bytes b0..b3 r0..r3 g0..g3 a0..a3; two interleaves
+    // make texels of them.
+    const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(b, r), _mm_packs_epi32(g, a));
+    const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+    const __m128i out = _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
+    if (lanes == 15 && together) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(canvasRow + 4 * x[0]), out);
+    } else {
+      alignas(16) u32 texel[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(texel), out);
+      for (u32 n = 0; n < 4; ++n)
+        if ((lanes >> n & 1) != 0) std::memcpy(canvasRow + 4 * x[n], &texel[n], 4);
+    }
   }
 }
 
@@ -267,11 +365,11 @@ void K3D_material_WiiBrush::Drawer::DrawTriangle(Stroke& stroke, const f32* a, c
 }
 
 void K3D_material_WiiBrush::DrawerL2R::FillSpan(Stroke& stroke, i32 y, i32 first, i32 last) const {
-  if (first <= last) stroke.PaintSpan(y, first, last, 1);
+  if (first <= last) stroke.PaintSpan(y, first, last);
 }
 
 void K3D_material_WiiBrush::DrawerR2L::FillSpan(Stroke& stroke, i32 y, i32 first, i32 last) const {
-  if (first >= last) stroke.PaintSpan(y, first, last, -1);
+  if (first >= last) stroke.PaintSpan(y, last, first);
 }
 
 void K3D_material_WiiBrush::DrawerR2L::DrawTriangle(Stroke& stroke, const f32* a, const f32* b, const f32* c) const {
@@ -328,12 +426,25 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
   st.u32_CanvasPitch = canvas.u32_Pitch();
   st.i32_CanvasW = static_cast<i32>(canvas.u32_Width());
   st.i32_CanvasH = static_cast<i32>(canvas.u32_Height());
-  st.po_Stamp = &stamp;
+  st.pu8_StampBits = stamp.pu8_Row(0);
+  st.u32_StampPitch = stamp.u32_Pitch();
   st.i32_StampMaxX = static_cast<i32>(stamp.u32_Width()) - 1;
   st.i32_StampMaxY = static_cast<i32>(stamp.u32_Height()) - 1;
+  if (st.i32_StampMaxX == 0 || st.i32_StampMaxY == 0) {
+    // Texels are read in pairs side by side and two rows at a time.
+    const u32 w = std::max(2u, stamp.u32_Width()), h = std::max(2u, stamp.u32_Height());
+    st.o_PaddedStamp.resize(static_cast<size_t>(w) * h);
+    for (u32 y = 0; y < h; ++y)
+      for (u32 x = 0; x < w; ++x)
+        std::memcpy(&st.o_PaddedStamp[static_cast<size_t>(y) * w + x],
+                    stamp.pu8_Row(std::min(y, stamp.u32_Height() - 1)) + 4 * std::min(x, stamp.u32_Width() - 1), 4);
+    st.pu8_StampBits = reinterpret_cast<const u8*>(st.o_PaddedStamp.data());
+    st.u32_StampPitch = 4 * w;
+  }
   st.po_Mask = maskTexture != nullptr ? &mask : nullptr;
   st.b_Inverted = inverted;
   st.o_Visited.assign((static_cast<size_t>(st.i32_CanvasW) * static_cast<size_t>(st.i32_CanvasH) + 31) / 32, 0u);
+  st.o_Span.assign(static_cast<size_t>(st.i32_CanvasW) + 3, 0);
   st.pu32_Backup = backup;
   f32 colour[3];
   for (u32 b = 0; b < 3; ++b) colour[b] = static_cast<f32>((item->u32_Colour >> (8 * b)) & 0xFFu) / 255.0f;
