@@ -8,8 +8,6 @@
 // direction back toward the hit point by the angle the edge makes with it
 // in the neighbour's tangent plane.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_brush_lock.h"
+#include "visual/k3d_material_brush_span_lanes.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_uv_modifier.h"
 
@@ -44,40 +43,6 @@ V3 Normalised(const V3& a) {
 V3 Of(const MTH_tt_Vector3& v) { return {v.x, v.y, v.z}; }
 // a without its component along the unit vector n.
 V3 Tangent(const V3& a, const V3& n) { return Sub(a, Mul(n, Dot(a, n))); }
-
-// Four texels, one a lane: the channels of their bytes 0..3 as floats.
-struct Channels {
-  __m128 b, g, r, a;
-};
-Channels Unpack(__m128i texels) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  return {_mm_cvtepi32_ps(_mm_and_si128(texels, low)), _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 8), low)),
-          _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, 16), low)), _mm_cvtepi32_ps(_mm_srli_epi32(texels, 24))};
-}
-
-__m128i Texel(const u8* p) {
-  i32 v = 0;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-// The four-byte texels x[0] .. x[3] of a row (one load when the four are
-// side by side).
-__m128i Gather(const u8* row, const i32* x, bool together) {
-  if (together) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x[0]));
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(Texel(row + 4 * x[0]), Texel(row + 4 * x[1])),
-                            _mm_unpacklo_epi32(Texel(row + 4 * x[2]), Texel(row + 4 * x[3])));
-}
-
-// Two texels side by side from p, in the low half.
-__m128i Pair(const u8* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-
-// trunc(v + 0.5) of each lane: the scalar rounding of a channel before it
-// is held to 0..255 (values here stay far inside the integer range).
-__m128i Rounded(__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f))); }
-
-// a where the mask lane is set, else b.
-__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 // The 2 x 4 UV matrix of enabled modifiers applied to the identity, without
 // advancing any animation (each sees its own last stamp).
@@ -136,12 +101,16 @@ struct K3D_material_WiiBrush::Stroke {
   std::vector<u32> o_PaddedStamp;
   // Canvas texel (x, y) -> stamp texel: (m0 x + m1 y + m2, m3 x + m4 y + m5).
   f32 maf32_Map[6] = {};
-  // The colour as lanes B, G, R: colour bytes 2, 1, 0 (lane 3 unused).
-  __m128 mo_Tint = _mm_set1_ps(1.0f);
+  // The colour as B, G, R factors: colour bytes 2, 1, 0 / 255.
+  f32 af32_Tint[3] = {1.0f, 1.0f, 1.0f};
   const u32* pu32_Backup = nullptr;
 
-  // The texels of the span being painted (the canvas width and 3 more).
+  // The texels of the span being painted (the canvas width and 7 more),
+  // and the mask's weight (255 - mask when inverted) at each.
   std::vector<i32> o_Span;
+  std::vector<f32> o_MaskWeight;
+  // The stamp, map and colour for the span loop (the rest set per span).
+  K3D_BrushSpan o_Job;
 
   bool b_Visit(i32 x, i32 y) {
     const u32 bit = static_cast<u32>(x) + static_cast<u32>(y) * static_cast<u32>(i32_CanvasW);
@@ -157,17 +126,32 @@ struct K3D_material_WiiBrush::Stroke {
   void PaintSpan(i32 y, i32 first, i32 last);
 };
 
+namespace {
+// Eight texels a step where the processor has AVX2 (K3D_BrushUseAvx2).
+bool b_HasAvx2() {
+  __builtin_cpu_init();  // may run before the run-time's own start-up code
+  return __builtin_cpu_supports("avx2") != 0;
+}
+bool gb_Avx2 = b_HasAvx2();
+}  // namespace
+
+bool K3D_BrushUseAvx2(bool use) {
+  gb_Avx2 = use && b_HasAvx2();
+  return gb_Avx2;
+}
+
 void K3D_material_WiiBrush::Stroke::PaintSpan(i32 y, i32 first, i32 last) {
   // Each texel reads only itself from the canvas, so the order the drawer
   // walks a span in changes nothing: the span's unvisited texels are listed
   // in rising x, marking the visited bitmap a word at a time, then painted
-  // four at a time, one texel a lane (about half the processor time a
-  // stroke of one texel at a time). Every lane does the scalar operations
-  // in the scalar order (no fused or reordered arithmetic), so each byte
-  // comes out as one texel at a time gives it.
+  // several at a time, one texel a lane (four at a time: about a quarter
+  // less processor time a stroke than one at a time; eight where the
+  // processor has AVX2: about a quarter less again). Each lane does the
+  // scalar operations in the scalar order, so every byte comes out as one
+  // texel at a time gives it.
   u32* const visited = o_Visited.data();
   i32* const list = o_Span.data();
-  const u32 width = static_cast<u32>(i32_CanvasW), height = static_cast<u32>(i32_CanvasH);
+  const u32 width = static_cast<u32>(i32_CanvasW);
   const u32 rowStart = static_cast<u32>(y) * width;
   u32 count = 0;
   for (i32 x = first; x <= last;) {
@@ -183,143 +167,29 @@ void K3D_material_WiiBrush::Stroke::PaintSpan(i32 y, i32 first, i32 last) {
     x += static_cast<i32>(bits);
   }
   if (count == 0) return;
-  // The last group is filled up with the last texel again (painted twice to
-  // the same value: all of a group's loads come before its stores).
-  for (u32 n = count; (n & 3u) != 0; ++n) list[n] = list[count - 1];
+  // The last step is filled up with the last texel again.
+  const u32 filled = (count + 7u) & ~7u;
+  for (u32 n = count; n < filled; ++n) list[n] = list[count - 1];
+  f32* const weights = o_MaskWeight.data();
+  if (po_Mask != nullptr)
+    for (u32 n = 0; n < filled; ++n) {
+      const f32 v = static_cast<f32>(po_Mask->u8_ScaledByte(static_cast<u32>(list[n]), static_cast<u32>(y), width,
+                                                             static_cast<u32>(i32_CanvasH)));
+      weights[n] = b_Inverted != 0 ? 255.0f - v : v;
+    }
 
-  const __m128 m0 = _mm_set1_ps(maf32_Map[0]), m2 = _mm_set1_ps(maf32_Map[2]);
-  const __m128 m3 = _mm_set1_ps(maf32_Map[3]), m5 = _mm_set1_ps(maf32_Map[5]);
-  const __m128 rowX = _mm_set1_ps(maf32_Map[1] * static_cast<f32>(y));
-  const __m128 rowY = _mm_set1_ps(maf32_Map[4] * static_cast<f32>(y));
-  const __m128 limitX = _mm_set1_ps(static_cast<f32>(i32_StampMaxX) + 1.0f);
-  const __m128 limitY = _mm_set1_ps(static_cast<f32>(i32_StampMaxY) + 1.0f);
-  const __m128i maxX = _mm_set1_epi32(i32_StampMaxX), maxY = _mm_set1_epi32(i32_StampMaxY);
-  // At the last column the scalar form samples that column twice with
-  // weight 0 on the second; here the pair before it is read with weight 1
-  // on the second: the same products, and the zero terms add nothing, so
-  // every stamp texel is read from a pair side by side. A stamp one texel
-  // wide keeps its column (read from the padded copy) with weight 0.
-  const __m128i lastColumn = _mm_set1_epi32(i32_StampMaxX > 0 ? -1 : 0);
-  const __m128i lastRow = _mm_set1_epi32(i32_StampMaxY > 0 ? -1 : 0);
-  const __m128 lastWX = _mm_set1_ps(i32_StampMaxX > 0 ? 1.0f : 0.0f);
-  const __m128 lastWY = _mm_set1_ps(i32_StampMaxY > 0 ? 1.0f : 0.0f);
-  const __m128 minus2 = _mm_set1_ps(-2.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  const __m128 full = _mm_set1_ps(255.0f);
-  const u8* const stampBits = pu8_StampBits;
-  const size_t stampPitch = u32_StampPitch;
-  const K3D_BrushLock* const mask = po_Mask;
-  const bool inverted = b_Inverted != 0;
-  const __m128 tintB = _mm_shuffle_ps(mo_Tint, mo_Tint, _MM_SHUFFLE(0, 0, 0, 0));
-  const __m128 tintG = _mm_shuffle_ps(mo_Tint, mo_Tint, _MM_SHUFFLE(1, 1, 1, 1));
-  const __m128 tintR = _mm_shuffle_ps(mo_Tint, mo_Tint, _MM_SHUFFLE(2, 2, 2, 2));
-  u8* const canvasRow = pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch;
-  const u8* const backupRow =
+  K3D_BrushSpan& span = o_Job;
+  span.pi32_X = list;
+  span.u32_Count = count;
+  span.i32_Y = y;
+  span.pf32_Mask = po_Mask != nullptr ? weights : nullptr;
+  span.pu8_CanvasRow = pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch;
+  span.pu8_BackupRow =
       pu32_Backup != nullptr ? reinterpret_cast<const u8*>(pu32_Backup + static_cast<size_t>(rowStart)) : nullptr;
-  for (u32 i = 0; i < count; i += 4) {
-    const i32* const x = list + i;
-    const bool together = x[3] - x[0] == 3;
-    const __m128 fx = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
-    // The same sums in the same order as m0 x + m1 y + m2.
-    const __m128 xs = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, fx), rowX), m2);
-    const __m128 ys = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m3, fx), rowY), m5);
-    // Within [-1, size - 1] after truncation (not a number: outside).
-    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(xs, minus2), _mm_cmplt_ps(xs, limitX)),
-                                     _mm_and_ps(_mm_cmpgt_ps(ys, minus2), _mm_cmplt_ps(ys, limitY)));
-    const int lanes = _mm_movemask_ps(inside);
-    if (lanes == 0) continue;
-    // Lanes outside the stamp read texel (0, 0) and are not stored.
-    const __m128i ix = _mm_and_si128(_mm_cvttps_epi32(xs), _mm_castps_si128(inside));
-    const __m128i iy = _mm_and_si128(_mm_cvttps_epi32(ys), _mm_castps_si128(inside));
-    // Left of the stamp: column 0 with weight 0 on the next one.
-    const __m128 negX = _mm_cmplt_ps(xs, zero);
-    const __m128 atLastX = _mm_andnot_ps(negX, _mm_castsi128_ps(_mm_cmpeq_epi32(ix, maxX)));
-    const __m128i x0 = _mm_andnot_si128(
-        _mm_castps_si128(negX), _mm_add_epi32(ix, _mm_and_si128(_mm_castps_si128(atLastX), lastColumn)));
-    const __m128 wx = _mm_andnot_ps(negX, Select(atLastX, lastWX, _mm_sub_ps(xs, _mm_cvtepi32_ps(ix))));
-    const __m128 negY = _mm_cmplt_ps(ys, zero);
-    const __m128 atLastY = _mm_andnot_ps(negY, _mm_castsi128_ps(_mm_cmpeq_epi32(iy, maxY)));
-    const __m128i y0 =
-        _mm_andnot_si128(_mm_castps_si128(negY), _mm_add_epi32(iy, _mm_and_si128(_mm_castps_si128(atLastY), lastRow)));
-    const __m128 wy = _mm_andnot_ps(negY, Select(atLastY, lastWY, _mm_sub_ps(ys, _mm_cvtepi32_ps(iy))));
-    const __m128 w00 = _mm_mul_ps(_mm_sub_ps(one, wx), _mm_sub_ps(one, wy));
-    const __m128 w10 = _mm_mul_ps(wx, _mm_sub_ps(one, wy));
-    const __m128 w01 = _mm_mul_ps(_mm_sub_ps(one, wx), wy);
-    const __m128 w11 = _mm_mul_ps(wx, wy);
-
-    // The 2 x 2 texels of each lane: two pairs, rows y0 and y0 + 1.
-    alignas(16) i32 column[4], row[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(column), x0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(row), y0);
-    __m128i top[4], bottom[4];
-    for (u32 k = 0; k < 4; ++k) {
-      const u8* p = stampBits + static_cast<size_t>(row[k]) * stampPitch + 4 * static_cast<size_t>(column[k]);
-      top[k] = Pair(p);
-      bottom[k] = Pair(p + stampPitch);
-    }
-    const auto split = [](const __m128i* pairs, __m128i& left, __m128i& right) {
-      const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[0], pairs[1]));
-      const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs[2], pairs[3]));
-      left = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-      right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
-    __m128i t00, t10, t01, t11;
-    split(top, t00, t10);
-    split(bottom, t01, t11);
-    const Channels c00 = Unpack(t00), c10 = Unpack(t10), c01 = Unpack(t01), c11 = Unpack(t11);
-    const auto bilinear = [&](__m128 v00, __m128 v10, __m128 v01, __m128 v11) {
-      return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v00, w00), _mm_mul_ps(v10, w10)), _mm_mul_ps(v01, w01)),
-                        _mm_mul_ps(v11, w11));
-    };
-    __m128 alpha = bilinear(c00.a, c10.a, c01.a, c11.a);
-    if (mask != nullptr) {
-      f32 m[4];
-      for (u32 k = 0; k < 4; ++k) {
-        const f32 v = static_cast<f32>(mask->u8_ScaledByte(static_cast<u32>(x[k]), static_cast<u32>(y), width, height));
-        m[k] = inverted ? 255.0f - v : v;
-      }
-      alpha = _mm_mul_ps(alpha, _mm_div_ps(_mm_loadu_ps(m), full));
-    }
-    const Channels dst = Unpack(Gather(canvasRow, x, together));
-    const __m128 sa = _mm_div_ps(alpha, full);
-    const __m128 d = _mm_div_ps(dst.a, full);
-    // The out alpha: 0 at or below 0, 255 at or above 255, else rounded.
-    const __m128i outAlpha = Rounded(_mm_mul_ps(full, _mm_add_ps(sa, _mm_mul_ps(_mm_sub_ps(one, sa), d))));
-    const __m128 outAlphaF = _mm_min_ps(_mm_max_ps(_mm_cvtepi32_ps(outAlpha), zero), full);
-    const __m128 k = _mm_and_ps(_mm_div_ps(full, outAlphaF), _mm_cmpneq_ps(outAlphaF, zero));
-    const auto blend = [&](__m128 canvas, __m128 source) {
-      const __m128 dc = _mm_mul_ps(canvas, d);
-      return Rounded(_mm_mul_ps(_mm_add_ps(dc, _mm_mul_ps(_mm_sub_ps(source, dc), sa)), k));
-    };
-    // R, G, B tinted by colour bytes 0, 1, 2 and the blended alpha; with a
-    // backup, all four bytes of the backup texel.
-    __m128i b, g, r, a;
-    if (backupRow == nullptr) {
-      b = blend(dst.b, _mm_mul_ps(bilinear(c00.b, c10.b, c01.b, c11.b), tintB));
-      g = blend(dst.g, _mm_mul_ps(bilinear(c00.g, c10.g, c01.g, c11.g), tintG));
-      r = blend(dst.r, _mm_mul_ps(bilinear(c00.r, c10.r, c01.r, c11.r), tintR));
-      a = outAlpha;
-    } else {
-      const Channels source = Unpack(Gather(backupRow, x, together));
-      b = blend(dst.b, source.b);
-      g = blend(dst.g, source.g);
-      r = blend(dst.r, source.r);
-      a = blend(dst.a, source.a);
-    }
-    // Saturating packs hold each rounded channel to 0..255 (below 0 or not a
-    // number: 0), giving bytes b0..b3 r0..r3 g0..g3 a0..a3; two interleaves
-    // make texels of them.
-    const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(b, r), _mm_packs_epi32(g, a));
-    const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
-    const __m128i out = _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
-    if (lanes == 15 && together) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(canvasRow + 4 * x[0]), out);
-    } else {
-      alignas(16) u32 texel[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(texel), out);
-      for (u32 n = 0; n < 4; ++n)
-        if ((lanes >> n & 1) != 0) std::memcpy(canvasRow + 4 * x[n], &texel[n], 4);
-    }
-  }
+  if (gb_Avx2)
+    K3D_BrushPaintSpanAvx2(span);
+  else
+    PaintLanes<Sse2Lanes>(span);
 }
 
 // ---- Drawers.
@@ -444,11 +314,14 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
   st.po_Mask = maskTexture != nullptr ? &mask : nullptr;
   st.b_Inverted = inverted;
   st.o_Visited.assign((static_cast<size_t>(st.i32_CanvasW) * static_cast<size_t>(st.i32_CanvasH) + 31) / 32, 0u);
-  st.o_Span.assign(static_cast<size_t>(st.i32_CanvasW) + 3, 0);
+  st.o_Span.assign(static_cast<size_t>(st.i32_CanvasW) + 7, 0);
+  if (st.po_Mask != nullptr) st.o_MaskWeight.assign(st.o_Span.size(), 0.0f);
   st.pu32_Backup = backup;
   f32 colour[3];
   for (u32 b = 0; b < 3; ++b) colour[b] = static_cast<f32>((item->u32_Colour >> (8 * b)) & 0xFFu) / 255.0f;
-  st.mo_Tint = _mm_setr_ps(colour[2], colour[1], colour[0], 0.0f);
+  st.af32_Tint[0] = colour[2];
+  st.af32_Tint[1] = colour[1];
+  st.af32_Tint[2] = colour[0];
 
   // Canvas: mesh UV -> texel through layer 0's modifiers; stamp: mesh UV
   // -> stamp texel through the item's. Both affine: compose canvas texel
@@ -477,6 +350,12 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
   st.maf32_Map[3] = s4 * iu[0] + s5 * iv[0];
   st.maf32_Map[4] = s4 * iu[1] + s5 * iv[1];
   st.maf32_Map[5] = s4 * iu[2] + s5 * iv[2] + s7;
+  st.o_Job.pf32_Map = st.maf32_Map;
+  st.o_Job.pu8_Stamp = st.pu8_StampBits;
+  st.o_Job.u32_StampPitch = st.u32_StampPitch;
+  st.o_Job.i32_StampMaxX = st.i32_StampMaxX;
+  st.o_Job.i32_StampMaxY = st.i32_StampMaxY;
+  std::copy(st.af32_Tint, st.af32_Tint + 3, st.o_Job.af32_Tint);
   auto canvasPoint = [&](u16 uvIndex, f32* out) {
     const K3D_geometric_tt_UV_ uv = uvIndex < mesh->mo_UVs.size() ? mesh->mo_UVs[uvIndex] : K3D_geometric_tt_UV_{0.0f, 0.0f};
     out[0] = a * uv.f32_U + b * uv.f32_V + c;
