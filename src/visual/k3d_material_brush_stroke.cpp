@@ -8,9 +8,8 @@
 // direction back toward the hit point by the angle the edge makes with it
 // in the neighbour's tangent plane.
 
-#include <emmintrin.h>
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -19,6 +18,7 @@
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_brush_lock.h"
+#include "visual/k3d_material_brush_span_lanes.h"
 #include "visual/k3d_texture.h"
 #include "visual/k3d_uv_modifier.h"
 
@@ -43,31 +43,6 @@ V3 Normalised(const V3& a) {
 V3 Of(const MTH_tt_Vector3& v) { return {v.x, v.y, v.z}; }
 // a without its component along the unit vector n.
 V3 Tangent(const V3& a, const V3& n) { return Sub(a, Mul(n, Dot(a, n))); }
-
-u8 u8_Q(f32 v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<u8>(static_cast<u32>(v + 0.5f));
-}
-
-// The four bytes at p as four float lanes.
-__m128 Lanes(const void* p) {
-  i32 bytes = 0;
-  std::memcpy(&bytes, p, 4);
-  const __m128i zero = _mm_setzero_si128();
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
-}
-
-// u8_Q of each lane, packed into four bytes (lane 0 lowest).
-u32 u32_Bytes(__m128 v) {
-  const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
-  const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(v, _mm_setzero_ps()));  // false for NaN
-  const __m128i full = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(255.0f)));
-  const __m128i q = _mm_or_si128(_mm_andnot_si128(full, _mm_and_si128(rounded, positive)),
-                                 _mm_and_si128(full, _mm_set1_epi32(255)));
-  const __m128i words = _mm_packs_epi32(q, q);
-  return static_cast<u32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-}
 
 // The 2 x 4 UV matrix of enabled modifiers applied to the identity, without
 // advancing any animation (each sees its own last stamp).
@@ -112,19 +87,30 @@ struct K3D_material_WiiBrush::Stroke {
   u32 u32_CanvasPitch = 0;
   i32 i32_CanvasW = 0;  // width (texels)
   i32 i32_CanvasH = 0;
-  // The stamp, locked for reading: width - 1 and height - 1.
-  const K3D_BrushLock* po_Stamp = nullptr;
+  // The stamp, locked for reading (or a copy at least 2 x 2, the first
+  // column or row repeated, of one a texel wide or high): its texels, pitch,
+  // width - 1 and height - 1.
+  const u8* pu8_StampBits = nullptr;
+  u32 u32_StampPitch = 0;
   i32 i32_StampMaxX = 0;
   i32 i32_StampMaxY = 0;
   // The mask (null: none).
   const K3D_BrushLock* po_Mask = nullptr;
   u32 b_Inverted = 0;
   std::vector<u32> o_Visited;
+  std::vector<u32> o_PaddedStamp;
   // Canvas texel (x, y) -> stamp texel: (m0 x + m1 y + m2, m3 x + m4 y + m5).
   f32 maf32_Map[6] = {};
-  // The colour as lanes B, G, R: colour bytes 2, 1, 0 (lane 3 unused).
-  __m128 mo_Tint = _mm_set1_ps(1.0f);
+  // The colour as B, G, R factors: colour bytes 2, 1, 0 / 255.
+  f32 af32_Tint[3] = {1.0f, 1.0f, 1.0f};
   const u32* pu32_Backup = nullptr;
+
+  // The texels of the span being painted (the canvas width and 7 more),
+  // and the mask's weight (255 - mask when inverted) at each.
+  std::vector<i32> o_Span;
+  std::vector<f32> o_MaskWeight;
+  // The stamp, map and colour for the span loop (the rest set per span).
+  K3D_BrushSpan o_Job;
 
   bool b_Visit(i32 x, i32 y) {
     const u32 bit = static_cast<u32>(x) + static_cast<u32>(y) * static_cast<u32>(i32_CanvasW);
@@ -135,93 +121,75 @@ struct K3D_material_WiiBrush::Stroke {
     return true;
   }
   u8* pu8_Texel(i32 x, i32 y) const { return pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch + 4u * static_cast<u32>(x); }
-  // Stamps texels first..last of row y (walked by step, +1 or -1), each
-  // once per stroke.
-  void PaintSpan(i32 y, i32 first, i32 last, i32 step);
+  // Stamps texels first..last (first <= last) of row y, each once per
+  // stroke.
+  void PaintSpan(i32 y, i32 first, i32 last);
 };
 
-void K3D_material_WiiBrush::Stroke::PaintSpan(i32 y, i32 first, i32 last, i32 step) {
-  // A span is painted in one loop with the stroke's fields copied into
-  // locals: the canvas stores are byte stores that may alias any field, so
-  // read through the stroke (a call a texel) they were loaded again for
-  // every texel. About 15% less processor time a stroke.
+namespace {
+// Eight texels a step where the processor has AVX2 (K3D_BrushUseAvx2).
+bool b_HasAvx2() {
+  __builtin_cpu_init();  // may run before the run-time's own start-up code
+  return __builtin_cpu_supports("avx2") != 0;
+}
+bool gb_Avx2 = b_HasAvx2();
+}  // namespace
+
+bool K3D_BrushUseAvx2(bool use) {
+  gb_Avx2 = use && b_HasAvx2();
+  return gb_Avx2;
+}
+
+void K3D_material_WiiBrush::Stroke::PaintSpan(i32 y, i32 first, i32 last) {
+  // Each texel reads only itself from the canvas, so the order the drawer
+  // walks a span in changes nothing: the span's unvisited texels are listed
+  // in rising x, marking the visited bitmap a word at a time, then painted
+  // several at a time, one texel a lane (four at a time: about a quarter
+  // less processor time a stroke than one at a time; eight where the
+  // processor has AVX2: about a quarter less again). Each lane does the
+  // scalar operations in the scalar order, so every byte comes out as one
+  // texel at a time gives it.
   u32* const visited = o_Visited.data();
-  const f32 m0 = maf32_Map[0], m2 = maf32_Map[2], m3 = maf32_Map[3], m5 = maf32_Map[5];
-  const f32 rowX = maf32_Map[1] * static_cast<f32>(y);
-  const f32 rowY = maf32_Map[4] * static_cast<f32>(y);
-  const i32 maxX = i32_StampMaxX, maxY = i32_StampMaxY;
-  const f32 limitX = static_cast<f32>(maxX) + 1.0f;
-  const f32 limitY = static_cast<f32>(maxY) + 1.0f;
-  const u8* const stampBits = po_Stamp->pu8_Row(0);
-  const size_t stampPitch = po_Stamp->u32_Pitch();
-  const K3D_BrushLock* const mask = po_Mask;
-  const bool inverted = b_Inverted != 0;
-  const __m128 tint = mo_Tint;
-  const u32 width = static_cast<u32>(i32_CanvasW), height = static_cast<u32>(i32_CanvasH);
-  u8* const canvasRow = pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch;
-  const size_t rowStart = static_cast<size_t>(y) * width;
-  const u32* const backupRow = pu32_Backup != nullptr ? pu32_Backup + rowStart : nullptr;
-  for (i32 x = first;; x += step) {
-    const u32 bit = static_cast<u32>(rowStart) + static_cast<u32>(x);
+  i32* const list = o_Span.data();
+  const u32 width = static_cast<u32>(i32_CanvasW);
+  const u32 rowStart = static_cast<u32>(y) * width;
+  u32 count = 0;
+  for (i32 x = first; x <= last;) {
+    const u32 bit = rowStart + static_cast<u32>(x);
+    const u32 shift = bit & 31u;
+    const u32 bits = std::min(32u - shift, static_cast<u32>(last - x) + 1u);
+    const u32 range = (bits == 32u ? ~0u : (1u << bits) - 1u) << shift;
     u32& word = visited[bit >> 5];
-    const u32 seen = 1u << (bit & 31u);
-    if ((word & seen) == 0) {
-      word |= seen;
-      const f32 fx = static_cast<f32>(x);
-      // The same sums in the same order as m0 x + m1 y + m2.
-      const f32 xs = m0 * fx + rowX + m2;
-      const f32 ys = m3 * fx + rowY + m5;
-      // Outside [-1, size - 1] after truncation (or not a number): no stamp.
-      const bool inside = xs > -2.0f && xs < limitX && ys > -2.0f && ys < limitY;
-      const i32 ix = inside ? static_cast<i32>(xs) : -2;
-      const i32 iy = inside ? static_cast<i32>(ys) : -2;
-      if (!(ix < -1 || ix > maxX || iy < -1 || iy > maxY)) {
-        i32 x0 = ix, x1 = ix + 1, y0 = iy, y1 = iy + 1;
-        f32 wx = xs - static_cast<f32>(ix);
-        f32 wy = ys - static_cast<f32>(iy);
-        if (xs < 0.0f || ix == maxX) {
-          x0 = x1 = xs < 0.0f ? 0 : ix;
-          wx = 0.0f;
-        }
-        if (ys < 0.0f || iy == maxY) {
-          y0 = y1 = ys < 0.0f ? 0 : iy;
-          wy = 0.0f;
-        }
-        // The four channels of a texel go through the sampling and the
-        // blend together, one channel a lane: about a quarter less processor
-        // time a stroke than a channel at a time. Each lane does the scalar
-        // operations in the scalar order, so every byte comes out as before.
-        const u8* row0 = stampBits + static_cast<size_t>(y0) * stampPitch;
-        const u8* row1 = stampBits + static_cast<size_t>(y1) * stampPitch;
-        const f32 w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy, w11 = wx * wy;
-        // Lanes 0..3: bytes B, G, R, A.
-        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lanes(row0 + 4 * x0), _mm_set1_ps(w00)),
-                                                          _mm_mul_ps(Lanes(row0 + 4 * x1), _mm_set1_ps(w10))),
-                                               _mm_mul_ps(Lanes(row1 + 4 * x0), _mm_set1_ps(w01))),
-                                    _mm_mul_ps(Lanes(row1 + 4 * x1), _mm_set1_ps(w11)));
-        f32 alpha = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (mask != nullptr) {
-          const f32 m = static_cast<f32>(mask->u8_ScaledByte(static_cast<u32>(x), static_cast<u32>(y), width, height));
-          alpha *= (inverted ? 255.0f - m : m) / 255.0f;
-        }
-        u8* dst = canvasRow + 4u * static_cast<u32>(x);
-        const f32 sa = alpha / 255.0f;
-        const f32 d = static_cast<f32>(dst[3]) / 255.0f;
-        const u8 outAlpha = u8_Q(255.0f * (sa + (1.0f - sa) * d));
-        const f32 k = outAlpha != 0 ? 255.0f / static_cast<f32>(outAlpha) : 0.0f;
-        const __m128 dc = _mm_mul_ps(Lanes(dst), _mm_set1_ps(d));
-        // R, G, B tinted by colour bytes 0, 1, 2 (lane 3 gives way to the
-        // blended alpha); with a backup, all four bytes of the backup texel.
-        const __m128 source = backupRow == nullptr ? _mm_mul_ps(s, tint) : Lanes(&backupRow[x]);
-        const __m128 blended =
-            _mm_mul_ps(_mm_add_ps(dc, _mm_mul_ps(_mm_sub_ps(source, dc), _mm_set1_ps(sa))), _mm_set1_ps(k));
-        u32 out = u32_Bytes(blended);
-        if (backupRow == nullptr) out = (out & 0x00FFFFFFu) | (static_cast<u32>(outAlpha) << 24);
-        std::memcpy(dst, &out, 4);
-      }
-    }
-    if (x == last) break;
+    u32 fresh = range & ~word;
+    word |= range;
+    const i32 base = x - static_cast<i32>(shift);
+    for (; fresh != 0; fresh &= fresh - 1u) list[count++] = base + std::countr_zero(fresh);
+    x += static_cast<i32>(bits);
   }
+  if (count == 0) return;
+  // The last step is filled up with the last texel again.
+  const u32 filled = (count + 7u) & ~7u;
+  for (u32 n = count; n < filled; ++n) list[n] = list[count - 1];
+  f32* const weights = o_MaskWeight.data();
+  if (po_Mask != nullptr)
+    for (u32 n = 0; n < filled; ++n) {
+      const f32 v = static_cast<f32>(po_Mask->u8_ScaledByte(static_cast<u32>(list[n]), static_cast<u32>(y), width,
+                                                             static_cast<u32>(i32_CanvasH)));
+      weights[n] = b_Inverted != 0 ? 255.0f - v : v;
+    }
+
+  K3D_BrushSpan& span = o_Job;
+  span.pi32_X = list;
+  span.u32_Count = count;
+  span.i32_Y = y;
+  span.pf32_Mask = po_Mask != nullptr ? weights : nullptr;
+  span.pu8_CanvasRow = pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch;
+  span.pu8_BackupRow =
+      pu32_Backup != nullptr ? reinterpret_cast<const u8*>(pu32_Backup + static_cast<size_t>(rowStart)) : nullptr;
+  if (gb_Avx2)
+    K3D_BrushPaintSpanAvx2(span);
+  else
+    PaintLanes<Sse2Lanes>(span);
 }
 
 // ---- Drawers.
@@ -267,11 +235,11 @@ void K3D_material_WiiBrush::Drawer::DrawTriangle(Stroke& stroke, const f32* a, c
 }
 
 void K3D_material_WiiBrush::DrawerL2R::FillSpan(Stroke& stroke, i32 y, i32 first, i32 last) const {
-  if (first <= last) stroke.PaintSpan(y, first, last, 1);
+  if (first <= last) stroke.PaintSpan(y, first, last);
 }
 
 void K3D_material_WiiBrush::DrawerR2L::FillSpan(Stroke& stroke, i32 y, i32 first, i32 last) const {
-  if (first >= last) stroke.PaintSpan(y, first, last, -1);
+  if (first >= last) stroke.PaintSpan(y, last, first);
 }
 
 void K3D_material_WiiBrush::DrawerR2L::DrawTriangle(Stroke& stroke, const f32* a, const f32* b, const f32* c) const {
@@ -328,16 +296,32 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
   st.u32_CanvasPitch = canvas.u32_Pitch();
   st.i32_CanvasW = static_cast<i32>(canvas.u32_Width());
   st.i32_CanvasH = static_cast<i32>(canvas.u32_Height());
-  st.po_Stamp = &stamp;
+  st.pu8_StampBits = stamp.pu8_Row(0);
+  st.u32_StampPitch = stamp.u32_Pitch();
   st.i32_StampMaxX = static_cast<i32>(stamp.u32_Width()) - 1;
   st.i32_StampMaxY = static_cast<i32>(stamp.u32_Height()) - 1;
+  if (st.i32_StampMaxX == 0 || st.i32_StampMaxY == 0) {
+    // Texels are read in pairs side by side and two rows at a time.
+    const u32 w = std::max(2u, stamp.u32_Width()), h = std::max(2u, stamp.u32_Height());
+    st.o_PaddedStamp.resize(static_cast<size_t>(w) * h);
+    for (u32 y = 0; y < h; ++y)
+      for (u32 x = 0; x < w; ++x)
+        std::memcpy(&st.o_PaddedStamp[static_cast<size_t>(y) * w + x],
+                    stamp.pu8_Row(std::min(y, stamp.u32_Height() - 1)) + 4 * std::min(x, stamp.u32_Width() - 1), 4);
+    st.pu8_StampBits = reinterpret_cast<const u8*>(st.o_PaddedStamp.data());
+    st.u32_StampPitch = 4 * w;
+  }
   st.po_Mask = maskTexture != nullptr ? &mask : nullptr;
   st.b_Inverted = inverted;
   st.o_Visited.assign((static_cast<size_t>(st.i32_CanvasW) * static_cast<size_t>(st.i32_CanvasH) + 31) / 32, 0u);
+  st.o_Span.assign(static_cast<size_t>(st.i32_CanvasW) + 7, 0);
+  if (st.po_Mask != nullptr) st.o_MaskWeight.assign(st.o_Span.size(), 0.0f);
   st.pu32_Backup = backup;
   f32 colour[3];
   for (u32 b = 0; b < 3; ++b) colour[b] = static_cast<f32>((item->u32_Colour >> (8 * b)) & 0xFFu) / 255.0f;
-  st.mo_Tint = _mm_setr_ps(colour[2], colour[1], colour[0], 0.0f);
+  st.af32_Tint[0] = colour[2];
+  st.af32_Tint[1] = colour[1];
+  st.af32_Tint[2] = colour[0];
 
   // Canvas: mesh UV -> texel through layer 0's modifiers; stamp: mesh UV
   // -> stamp texel through the item's. Both affine: compose canvas texel
@@ -366,6 +350,12 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
   st.maf32_Map[3] = s4 * iu[0] + s5 * iv[0];
   st.maf32_Map[4] = s4 * iu[1] + s5 * iv[1];
   st.maf32_Map[5] = s4 * iu[2] + s5 * iv[2] + s7;
+  st.o_Job.pf32_Map = st.maf32_Map;
+  st.o_Job.pu8_Stamp = st.pu8_StampBits;
+  st.o_Job.u32_StampPitch = st.u32_StampPitch;
+  st.o_Job.i32_StampMaxX = st.i32_StampMaxX;
+  st.o_Job.i32_StampMaxY = st.i32_StampMaxY;
+  std::copy(st.af32_Tint, st.af32_Tint + 3, st.o_Job.af32_Tint);
   auto canvasPoint = [&](u16 uvIndex, f32* out) {
     const K3D_geometric_tt_UV_ uv = uvIndex < mesh->mo_UVs.size() ? mesh->mo_UVs[uvIndex] : K3D_geometric_tt_UV_{0.0f, 0.0f};
     out[0] = a * uv.f32_U + b * uv.f32_V + c;

@@ -18,6 +18,7 @@
 #include "common/golden_image.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material_brush.h"
+#include "visual/k3d_material_brush_span.h"
 #include "visual/k3d_material_paint.h"
 #include "visual/k3d_texture.h"
 
@@ -309,6 +310,59 @@ TEST_F(Brush, BackupsCopyAndPaintFromTheSelectedImage) {
   EXPECT_EQ(canvas[(15 * kSize + 24) * 4 + 3], 0u) << "outside the stamp";
   mpo_Brush->DeleteBackups();
   EXPECT_EQ(mpo_Brush->u32_GetBackupCount(), 0u);
+}
+
+// Texels are painted several at a time (four, or eight where the processor
+// has AVX2): each must take its own mask and backup texel, and the last
+// step of a span, filled up with its last texel, must not blend it twice.
+// A stroke from a backup that differs texel by texel, under a mask that
+// does too: every texel of element 0 (clear of the seam columns) is either
+// untouched or the blend of its own backup texel weighted by the stamp's
+// alpha (200) times its own mask value.
+TEST_F(Brush, EachTexelTakesItsOwnMaskAndBackupTexel) {
+  constexpr u32 kSize = 32;
+  const auto maskAt = [](u32 x, u32 y) { return static_cast<u8>((x * 37 + y * 11) % 256); };
+  const auto backupAt = [](u32 x, u32 y, u32 c) { return static_cast<u8>((x * 29 + y * 7 + c * 61) % 256); };
+  const auto q = [](double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5); };
+  for (const bool wide : {true, false}) {
+    K3D_BrushUseAvx2(wide);
+    MakeCanvas(kSize);
+    MakeStamp();
+    MakeMask(kSize, [&](u32 x, u32 y, u8* p) { *p = maskAt(x, y); });
+    mpo_Brush->CreateBackups(2);
+    mpo_Brush->BackupBaseTexture(1);
+    void* bits = nullptr;
+    u32 pitch = 0;
+    ASSERT_EQ(mo_Canvas.b_Lock(&bits, &pitch, 0, 1, 0), 1u);
+    for (u32 y = 0; y < kSize; ++y)
+      for (u32 x = 0; x < kSize; ++x)
+        for (u32 c = 0; c < 4; ++c) static_cast<u8*>(bits)[y * pitch + 4 * x + c] = backupAt(x, y, c);
+    mo_Canvas.Unlock();
+    mpo_Brush->BackupBaseTexture(0);
+    mpo_Brush->RestoreBackup(1);
+    K3D_geometric mesh;
+    MakeStrip(mesh);
+    K3D_material_template_PaintItemInfos item = Item(0.30f, 0.5f, 0, 0, 0.125f, 0.5f, 0.5f, 0xFFFFFFFFu, 0);
+    Stroke(mesh, item);
+    const std::vector<u8> canvas = Read(mo_Canvas);
+    u32 painted = 0;
+    for (u32 y = 0; y < kSize; ++y)
+      for (u32 x = 0; x < 14; ++x) {
+        const u8* t = &canvas[(y * kSize + x) * 4];
+        if (std::memcmp(t, kInitial, 4) == 0) continue;
+        ++painted;
+        const double s = 200.0 / 255.0 * maskAt(x, y) / 255.0, d = kInitial[3] / 255.0;
+        const int alpha = q(255.0 * (s + (1 - s) * d));
+        const double k = alpha != 0 ? 255.0 / alpha : 0.0;
+        for (u32 c = 0; c < 4; ++c)
+          EXPECT_NEAR(t[c], q((kInitial[c] * d + (backupAt(x, y, c) - kInitial[c] * d) * s) * k), 1)
+              << x << "," << y << " byte " << c << (wide ? " (wide)" : " (four)");
+      }
+    EXPECT_GT(painted, 100u);
+    for (K3D_texture* t : {&mo_Canvas, &mo_Stamp, &mo_Mask}) mpo_Display->TexReleaseDevice(t);
+    LOA_Reset();
+  }
+  K3D_BrushUseAvx2(true);
 }
 
 TEST_F(Brush, MipLevelsAreRebuiltFromLevelZero) {
