@@ -380,6 +380,45 @@ TEST_F(AnimEventsTest, SubAnimationKeyPlacesTheObjectOnItsStartMatrix) {
   EXPECT_NEAR(OwnerX(mo_Owner), 7.0f, 1e-6f);
 }
 
+TEST_F(AnimEventsTest, MorphSubListPlaysItsMorphingKeysIntoTheMorphContext) {
+  Kit kit;
+  ACT* act = NewAct(kit);
+  act->mpo_MorphContext = std::make_unique<MorphContext>(act);
+  mo_Owner->b_AddModifier(act);
+  // The sub-list: a morphing track on the object's actions modifier, from
+  // target 5 at frame 0 to target 6 at frame 10 (10 frames per second).
+  auto* sub = static_cast<EVE_tt_ListTracks*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_ListTracks)));
+  auto* track = static_cast<EVE_tt_Track*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_Track)));
+  auto* events = static_cast<EVE_tt_MORPHevent*>(MEM_gpo_Main->p_Alloc(3 * sizeof(EVE_tt_MORPHevent)));
+  events[0] = MorphKey(0, {{5, 1.0f}});
+  events[1] = MorphKey(10, {{6, 1.0f}});
+  events[2] = MorphKey(20, {});
+  *track = {};
+  track->u8_Kind = EVE_kKindMorphing;
+  track->u8_Channel = 255;
+  track->u16_ObjectIndex = 0xFFFF;
+  track->u32_ModifierRef = 1u | (static_cast<u32>(ACT::kEngineType) << 17);
+  track->p_Events = events;
+  track->u16_EventCount = 3;
+  *sub = {};
+  sub->pst_Tracks = track;
+  sub->u32_TrackCount = 1;
+  sub->u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
+  sub->u8_FramesPerSecond = 10;
+  // Played from its frame 5, a quarter of a second into the key: the
+  // sub-list stands at 0.75 s.
+  AniTrack keys(EVE_kKindMorph, {AniKey(0, sub, 0, 20, 5), AniKey(20, nullptr)}, mo_Owner, act);
+  keys.P().f32_Time = 0.25f;
+  EVE::MorphEvent_Play(&keys.list, &keys.track, 0, &keys.params, &keys.P(), mo_Owner, 0.25f);
+  const ACT_tt_MorphChannel& c = act->mpo_MorphContext->mast_Channels[MorphContext::LAYER_ANIM];
+  ASSERT_EQ(c.u32_Count, 2u);
+  EXPECT_EQ(c.au32_Ids[0], 5u);
+  EXPECT_NEAR(c.af32_Factors[0], 0.25f, 1e-5f);
+  EXPECT_EQ(c.au32_Ids[1], 6u);
+  EXPECT_NEAR(c.af32_Factors[1], 0.75f, 1e-5f);
+  EXPECT_EQ(c.f32_Duration, 0.0f);  // immediate blend
+}
+
 // ---- Action keys.
 
 EVE_tt_ActionKey ActionKey(u16 frame, u16 action, u8 layer = 0, i16 startFrame = -1, f32 speed = 1.0f) {
