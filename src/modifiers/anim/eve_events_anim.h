@@ -24,6 +24,18 @@ inline constexpr u16 EVE_kAniStartMatrix = 0x0010;  // the object takes the stor
 inline constexpr u8 EVE_kAniFrameGlobal = 1;
 // List versions from which kinds 17 and 19 store u16 flags and a u8 frame mode.
 inline constexpr u32 EVE_kAniSplitFlagsVersion = 23;
+// Sub-animations playing inside sub-animations: deeper ones play nothing
+// (a list that reaches itself through its keys would never end).
+inline constexpr u32 EVE_kAniMaxNesting = 8;
+// The number of sub-animation plays running now (the caller's included).
+u32 EVE_u32_AniNesting();
+// Counts one sub-animation play for its scope.
+struct EVE_AniNestingScope {
+  EVE_AniNestingScope();
+  ~EVE_AniNestingScope();
+  EVE_AniNestingScope(const EVE_AniNestingScope&) = delete;
+  EVE_AniNestingScope& operator=(const EVE_AniNestingScope&) = delete;
+};
 // The player's state bits.
 inline constexpr u32 EVE_kAniPlayerFinished = 0x2;
 

@@ -165,7 +165,7 @@ void EVE::MorphEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 inde
   EVE_tt_ListTracks* sub = AnimationEvent_pt_GetAnimation(list, track, index);
   const auto* key = static_cast<const EVE_tt_AniEvent*>(pt_GetBaseEventTrl(track, index));
   MorphContext* context = act != nullptr ? act->mpo_MorphContext.get() : nullptr;
-  if (context == nullptr || sub == nullptr || key == nullptr) return;
+  if (context == nullptr || sub == nullptr || key == nullptr || EVE_u32_AniNesting() >= EVE_kAniMaxNesting) return;
   AnimationEvent_InitializePlayer(param);
   auto* player = param->pst_Ext != nullptr ? static_cast<EVE_tt_AniPlayer*>(param->pst_Ext->p_Player) : nullptr;
   if (player == nullptr) return;
@@ -193,7 +193,10 @@ void EVE::MorphEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 inde
     SetCurTimeTrl(sub, player->pst_Params, 0.0f, 1, 0, 0, 1, 1);
     seconds = goal;
   }
-  f32_PlayTrlAni(sub, player->pst_Params, seconds, 0, nullptr, nullptr, nullptr);
+  {
+    const EVE_AniNestingScope nested;
+    f32_PlayTrlAni(sub, player->pst_Params, seconds, 0, nullptr, nullptr, nullptr);
+  }
   context->ApplyExpressions(0.0f);
   act->PlayMorph(0.0f);
 }

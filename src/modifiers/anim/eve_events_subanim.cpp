@@ -52,7 +52,13 @@ f32 f32_SubAniWrap(f32 value, f32 length, f32 bias) {
   return value;
 }
 
+u32 gu32_AniNesting = 0;
+
 }  // namespace
+
+u32 EVE_u32_AniNesting() { return gu32_AniNesting; }
+EVE_AniNestingScope::EVE_AniNestingScope() { ++gu32_AniNesting; }
+EVE_AniNestingScope::~EVE_AniNestingScope() { --gu32_AniNesting; }
 
 // ---- The player.
 
@@ -221,7 +227,10 @@ void EVE::AnimationEvent_PlayAnimation(OBJ*, EVE_tt_Track* track, EVE_tt_Param* 
   MTH_tt_TrMatrix frame;
   const bool framed = key->u8_FrameMode == EVE_kAniFrameGlobal && target != nullptr;
   if (framed) frame = *target->pt_GetMatrix(0, 1);
-  f32_PlayTrlAni(sub, player->pst_Params, seconds, playFlags, skl, nullptr, framed ? &frame : nullptr);
+  {
+    const EVE_AniNestingScope nested;
+    f32_PlayTrlAni(sub, player->pst_Params, seconds, playFlags, skl, nullptr, framed ? &frame : nullptr);
+  }
 
   if (target == nullptr || root == nullptr) return;
   if ((flags & EVE_kAniRootMotion) != 0 && (flags & EVE_kAniFollowRoot) != 0 && root->pt_GetMatrixLocal() != nullptr) {
@@ -240,7 +249,7 @@ void EVE::AnimationEvent_PlayAnimation(OBJ*, EVE_tt_Track* track, EVE_tt_Param* 
 void EVE::AnimationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
                               EVE_tt_Param* param, OBJ*, f32 dt) {
   OBJ* object = po_SubAniObject(params, track);
-  if (object == nullptr || param == nullptr) return;
+  if (object == nullptr || param == nullptr || EVE_u32_AniNesting() >= EVE_kAniMaxNesting) return;
   // The actions modifiers of the object skip their own animation step once.
   MDF_ForEach(*object, [](MDF* modifier) {
     if (modifier->u16_GetType() == ACT::kEngineType) modifier->mu32_Control |= ACT_kControlSkipAnim;

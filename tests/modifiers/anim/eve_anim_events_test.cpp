@@ -192,7 +192,8 @@ TEST_F(AnimEventsTest, CutShortOrUnknownKeysEndTheListLoadNamingTheKey) {
     ListWriter list(25, 0, c.kind, 1);
     list.Key(0, 0).w.Bytes(c.body);
     EXPECT_EQ(Load(list.w.take()), nullptr);
-    EXPECT_NE(g_AnimEventReports.find(std::string("Event 0 of a track of kind ") + std::to_string(c.kind)), std::string::npos)
+    EXPECT_NE(g_AnimEventReports.find(std::string("Event 0 of a track of kind ") + std::to_string(c.kind)),
+              std::string::npos)
         << g_AnimEventReports;
     EXPECT_NE(g_AnimEventReports.find(c.fault), std::string::npos) << g_AnimEventReports;
   }
@@ -362,6 +363,41 @@ TEST_F(AnimEventsTest, SubAnimationShorterThanATenThousandthPlaysNothing) {
   for (int i = 0; i < 3; ++i) EVE::PlayTre(&keys.list, &keys.params, 0.1f, 0);
   EXPECT_EQ(RootX(mpo_Skl), rest);
   EXPECT_EQ(OwnerX(mo_Owner), kOwnerX);
+}
+
+TEST_F(AnimEventsTest, ASubAnimationThatReachesItselfNestsABoundedNumberOfTimes) {
+  // An animation list whose sub-animation key plays the list itself: each
+  // player of it starts another one.
+  auto* self = static_cast<EVE_tt_ListTracks*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_ListTracks)));
+  auto* track = static_cast<EVE_tt_Track*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_Track)));
+  auto* events = static_cast<EVE_tt_AniEvent*>(MEM_gpo_Main->p_Alloc(2 * sizeof(EVE_tt_AniEvent)));
+  events[0] = AniKey(0, nullptr, 0, 2);
+  events[0].pst_List = self;
+  events[1] = AniKey(2, nullptr);
+  *track = {};
+  track->u8_Kind = EVE_kKindAnimation;
+  track->u8_Channel = 255;
+  track->u16_Flags = EVE_kTrackRunAtReinit;
+  track->u16_ObjectIndex = 0xFFFF;
+  track->p_Events = events;
+  track->u16_EventCount = 2;
+  *self = {};
+  self->pst_Tracks = track;
+  self->u32_TrackCount = 1;
+  self->u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
+  self->u8_FramesPerSecond = 10;
+  {
+    AniTrack keys(EVE_kKindAnimation, {AniKey(0, self, 0, 200), AniKey(200, nullptr)}, mo_Owner, nullptr);
+    for (int i = 0; i < 60; ++i) EVE::PlayTre(&keys.list, &keys.params, 0.1f, 0);
+    u32 depth = 0;
+    for (EVE_tt_Param* p = &keys.P(); p != nullptr && p->pst_Ext != nullptr && p->pst_Ext->p_Player != nullptr;) {
+      ++depth;
+      EVE_tt_ListParams* inner = static_cast<EVE_tt_AniPlayer*>(p->pst_Ext->p_Player)->pst_Params;
+      p = inner != nullptr && inner->u32_Count != 0 ? &inner->pst_Params[0] : nullptr;
+    }
+    EXPECT_EQ(depth, 8u);          // then the nested ones play nothing
+    events[0].pst_List.SetRaw(0);  // the list does not hold itself
+  }
 }
 
 TEST_F(AnimEventsTest, SubAnimationKeyPlacesTheObjectOnItsStartMatrix) {
