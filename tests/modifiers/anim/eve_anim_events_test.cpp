@@ -14,6 +14,9 @@
 #include "eve_list_writer.h"
 #include "modifiers/anim/eve_events_anim.h"
 #include "modifiers/anim/morph_context.h"
+#include "visual/gom_morph.h"
+#include "visual/k3d_geometric.h"
+#include "visual/k3d_visual.h"
 
 namespace animtest {
 namespace {
@@ -256,6 +259,50 @@ TEST_F(AnimEventsTest, MorphingKeysBlendTheirPairsOntoASkeleton) {
       }
     }
   }
+}
+
+// A visual modifier (type 3) showing a mesh.
+class MorphMeshVisual : public K3D_visual {
+ public:
+  K3D_geometric* GetGeometric(i32 index) override { return index == 0 ? &mo_Mesh : nullptr; }
+  K3D_geometric mo_Mesh;
+};
+class MorphVisualMdf : public MDF {
+ public:
+  MorphVisualMdf() {
+    SetType(3);
+    mo_Instance.mpo_Visual = &mo_Visual;
+  }
+  K3D_VisualInstance* po_GetVisualInstance() override { return &mo_Instance; }
+  MorphMeshVisual mo_Visual;
+  K3D_VisualInstance mo_Instance;
+};
+
+TEST_F(AnimEventsTest, MorphingKeysOnAVisualWriteItsMeshMorph) {
+  GOM::RegisterAll();
+  auto visual = std::make_unique<MorphVisualMdf>();
+  K3D_geometric& mesh = visual->mo_Visual.mo_Mesh;
+  ASSERT_NE(mesh.po_AddGOM(GOM_morph::kType), nullptr);
+  auto* morph = static_cast<GOM_morph*>(mesh.po_AddGOM(GOM_morph::kType));  // the track's kind word picks it
+  ASSERT_NE(morph, nullptr);
+  morph->UseIt(&visual->mo_Instance, 1);
+  KeyTrack<EVE_tt_MORPHevent> keys(
+      EVE_kKindMorphing, {MorphKey(0, {{5, 0.4f}}, 1.0f, 0.5f), MorphKey(10, {{5, 0.8f}, {7, 1.0f}}), MorphKey(20, {})},
+      mo_Owner, visual.get());
+  keys.track.u32_KindWord = 1;
+  keys.P().f32_Time = 0.75f;
+  EVE::MorphingEvent_Play(&keys.list, &keys.track, 0, &keys.params, &keys.P());
+  const MORPH_tt_Instance* record = morph->pt_GetInstance(&visual->mo_Instance);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->u32_Count, EVE_kMorphBlendPairs);
+  EXPECT_EQ(record->f32_Factor, 1.0f);
+  EXPECT_EQ(record->au32_Targets[0], 5u);
+  EXPECT_NEAR(record->af32_Weights[0], 0.5f * 0.4f + 0.5f * 0.8f, 1e-6f);
+  EXPECT_EQ(record->au32_Targets[1], 7u);
+  EXPECT_NEAR(record->af32_Weights[1], 0.5f, 1e-6f);
+  EXPECT_EQ(record->au32_Targets[2], MORPH_kNoTarget);
+  mesh.DestroyGeometryModifiers();
+  GOM::UnRegisterAll();
 }
 
 TEST_F(AnimEventsTest, MorphingKeysOnAnActionsModifierFeedItsMorphContext) {
