@@ -395,10 +395,16 @@ TEST_F(AnimEventsTest, SubAnimationRootMotionMovesTheObjectUpToTheExactEnd) {
 }
 
 TEST_F(AnimEventsTest, SubAnimationWithoutRootMotionPosesTheRootOnly) {
+  // The object's actions modifier leaves the skeleton to the key: it skips
+  // its own animation step once.
+  Kit kit;
+  ACT* act = NewAct(kit);
+  mo_Owner->b_AddModifier(act);
   AniTrack keys(EVE_kKindAnimation, {AniKey(0, NewRootClip(10, 2.0f), 0, 10), AniKey(10, nullptr)}, mo_Owner, nullptr);
   for (int i = 0; i < 3; ++i) EVE::PlayTre(&keys.list, &keys.params, 0.1f, 0);
   EXPECT_NEAR(RootX(mpo_Skl), 1.2f, 1e-4f);
   EXPECT_NEAR(OwnerX(mo_Owner), kOwnerX, 1e-6f);
+  EXPECT_NE(act->mu32_Control & ACT_kControlSkipAnim, 0u);
 }
 
 TEST_F(AnimEventsTest, SubAnimationShorterThanATenThousandthPlaysNothing) {
@@ -531,6 +537,9 @@ TEST_F(AnimEventsTest, ActionKeysStartActionsAndMixes) {
   Frames(act, 1, 0.05f);
   EXPECT_EQ(Eval(act).u16_Action, 4);
   EXPECT_EQ(Eval(act).f32_Speed, 2.0f);
+  // Only the key's first play starts it.
+  EVE::PlayTre(&main.list, &main.params, 0.05f, 0);
+  EXPECT_EQ(act->mapst_Layers[0]->u16_Pending, ACT_kNoAction);
 
   // A mix key on mix layer 1: the action mixes in until the time left in
   // the second-to-last key is below its fade-out, then the layer fades out.
