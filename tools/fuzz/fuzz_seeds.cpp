@@ -739,6 +739,64 @@ Seeds TrackListSeeds() {
   comment.events = {{0, 0, text}};
   list.tracks.push_back(comment);
   seeds.push_back(trlb::Bytes(list));
+  // Morphing keys (six ids, six weights, amount, start ratio, curve word),
+  // sub-animation and morph sub-list keys (flags, frame mode or the old
+  // flags word, list key, length, start frame, speed, start matrix with
+  // 0x10) and action keys of formats 0, 1 and 3 (four mask words before
+  // list version 6).
+  for (const uint32_t version : {5u, 22u, 25u}) {
+    trlb::List anim;
+    anim.version = version;
+    trlb::Track morph;
+    morph.kind = 5;
+    std::vector<uint8_t> weights = Words({1, 2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+    Append(weights, FloatBytes({0.5f, 1, 0, 0, 0, 0, 1, 0.5f}));
+    Append(weights, Words({0}));
+    morph.events = {{0, 10, weights}, {0, 0, weights}};
+    anim.tracks.push_back(morph);
+    for (const uint8_t kind : {17, 19}) {
+      trlb::Track ani;
+      ani.kind = kind;
+      std::vector<uint8_t> head = version > 22 ? std::vector<uint8_t>{0x16, 0x00, 0x01} : Words({0x16});
+      Append(head, Words({0}));
+      Append(head, {10, 0, 2, 0});
+      Append(head, FloatBytes({1}));
+      std::vector<uint8_t> matrix = head;
+      Append(matrix, FloatBytes({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+      Append(matrix, FloatBytes({4, 5, 6}));
+      Append(matrix, std::vector<uint8_t>(144 - 76, 0));
+      std::vector<uint8_t> plain = version > 22 ? std::vector<uint8_t>{0x02, 0x00, 0x00} : Words({0x02});
+      Append(plain, Words({0}));
+      Append(plain, {10, 0, 0, 0});
+      Append(plain, FloatBytes({1}));
+      ani.events = {{0, 10, matrix}, {0, 0, plain}};
+      anim.tracks.push_back(ani);
+    }
+    trlb::Track action;
+    action.kind = 13;
+    std::vector<uint8_t> mask = Words({1, 2, 3, 4});
+    if (version >= 6) Append(mask, Words({5, 6, 7, 8}));
+    std::vector<uint8_t> f0 = {0, 4, 0, 0x04, 50, 3, 4};
+    Append(f0, mask);
+    std::vector<uint8_t> f1 = {255};
+    Append(f1, Words({1}));
+    Append(f1, {2, 9, 0, 0x01});
+    Append(f1, FloatBytes({0.75f}));
+    Append(f1, {6, 8});
+    Append(f1, mask);
+    std::vector<uint8_t> f3 = {255};
+    Append(f3, Words({3}));
+    Append(f3, {0, 4, 0});
+    Append(f3, Words({0xABCD}));
+    Append(f3, FloatBytes({-2}));
+    Append(f3, {7, 0, 0});
+    Append(f3, FloatBytes({1}));
+    Append(f3, {0, 0});
+    Append(f3, mask);
+    action.events = {{0, 10, f0}, {0, 10, f1}, {0, 0, f3}};
+    anim.tracks.push_back(action);
+    seeds.push_back(trlb::Bytes(anim));
+  }
   return seeds;
 }
 

@@ -104,6 +104,8 @@ constexpr u32 EVE_kTrlVersionMax = 25;
 
 class MDF;
 class SKL;
+class ACT;
+class GOM_morph;
 class SLib_instance;
 struct EVE_tt_ListTracks;
 struct MTH_tt_Curve;
@@ -244,7 +246,7 @@ struct EVE_tt_AniEvent {
   u16 u16_StartFrame;
   f32 f32_Speed;
   sys::Ptr32<MTH_tt_TrMatrix> pst_StartMatrix;
-  u32 u32_Reserved;
+  u32 h_ListKey;  // the sub-animation's key until its load is queued
 };
 static_assert(sizeof(EVE_tt_AniEvent) == 28);
 
@@ -802,6 +804,53 @@ class EVE : public MDF {
   // no sound).
   static i32 (*mpfn_PlayOnBoneWithSnk)(OBJ* object, i32 kit, i32 index, u32 flags);
   static i32 (*mpfn_StopOnBoneWithSnk)(OBJ* object, i32 kit, i32 index, u32 flags);
+
+  // ---- Morphing, sub-animation, morph sub-list and action events
+  // (eve_events_anim.cpp, eve_events_morph.cpp, eve_events_subanim.cpp;
+  // records in eve_events_anim.h). Loaders: the advanced cursor, or null
+  // with a report naming the key and the fault (an action key of an unknown
+  // format is refused too).
+  static char* MorphingEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                       u16* running);
+  static char* AnimationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                        u16* running);
+  static char* ActionEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  static void MorphingEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                                 EVE_tt_Param* param);
+  // The blend of a key towards the next one by x: at most 12 (id, weight)
+  // pairs, the entries left over with id 0xFFFFFFFF.
+  static void MorphingEvent_BlendPairs(const EVE_tt_MORPHevent* key, const EVE_tt_MORPHevent* next, f32 x, u32* ids,
+                                       f32* weights);
+  static void MorphingEvent_PlayVertex(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                       const EVE_tt_MORPHevent* key, const EVE_tt_MORPHevent* next, f32 x);
+  static void MorphingEvent_PlayBone(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                     const EVE_tt_MORPHevent* key, const EVE_tt_MORPHevent* next, f32 x);
+  static void MorphingEvent_PlayAct(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                    const EVE_tt_MORPHevent* key, const EVE_tt_MORPHevent* next, f32 x);
+  static GOM_morph* MorphingEvent_po_GetModifier(EVE_tt_Param* param, EVE_tt_Track* track);
+  static SKL* MorphingEvent_po_GetSkl(EVE_tt_Param* param, EVE_tt_Track* track);
+  static ACT* MorphingEvent_GetAct(EVE_tt_Param* param, EVE_tt_Track* track);
+  static void MorphingEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static void AnimationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                                  EVE_tt_Param* param, OBJ* object, f32 dt);
+  static void MorphEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                              EVE_tt_Param* param, OBJ* object, f32 dt);
+  static void AnimationEvent_PlayAnimation(OBJ* object, EVE_tt_Track* track, EVE_tt_Param* param, u32 first,
+                                           u32 restart, u32 followPrevious, EVE_tt_ListTracks* list);
+  // The root transform (channel 0) of a list at a time.
+  static void AnimationEvent_GetRootTransform(const EVE_tt_ListTracks* list, f32 time, MTH_tt_TrMatrix* out);
+  static EVE_tt_ListTracks* AnimationEvent_pt_GetAnimation(const EVE_tt_ListTracks* list, const EVE_tt_Track* track,
+                                                         u16 index);
+  static void AnimationEvent_SetAnimation(EVE_tt_AniEvent* key, EVE_tt_ListTracks* animation);
+  static void AnimationEvent_InitializePlayer(EVE_tt_Param* param);
+  static void AnimationEvent_SetPlayerEvent(EVE_tt_Param* param, u16 index);
+  static void AnimationEvent_DestroyPlayer(EVE_tt_ListTracks* list, EVE_tt_Param* param, EVE_tt_Track* track);
+  static void AnimationEvent_UpdateParameters(OBJ* object, EVE_tt_ListTracks* oldList, EVE_tt_ListTracks* newList,
+                                              EVE_tt_ListParams*& params);
+  static void AnimationEvent_Destroy(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index);
+  static void ActionEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
+                               EVE_tt_Param* param, f32 dt);
 
   // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
   static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
