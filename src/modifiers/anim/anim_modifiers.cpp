@@ -3,6 +3,7 @@
 #include "engine/core/vid_hooks.h"
 #include "modifiers/anim/eve_anim_eval.h"
 #include "modifiers/anim/eve_events.h"
+#include "modifiers/anim/eve_events_camera.h"
 #include "modifiers/anim/eve_keys.h"
 
 void ANIM_InstallHooks() {
@@ -10,6 +11,7 @@ void ANIM_InstallHooks() {
   EVE_InstallValueKinds();
   EVE_InstallMediaKinds();
   EVE_InstallSnapKinds();
+  EVE_InstallCameraKind();
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });
