@@ -417,6 +417,15 @@ TEST_F(CameraKeyTest, ObjectModeMovesTheTrackObjectRelativeToTheReference) {
   params->pst_Params[0].po_Target = nullptr;
   PlayAt(list, params, 0, 0.75f);
   ExpectVec(moved->pt_GetMatrix(0, 1)->t_Translation, 5.5f, 0.0f, 0.0f);
+  // A track in object mode for all its keys: the frame is the list owner's
+  // initial matrix, and the field of view stays the view's.
+  EVE_tt_ListTracks* track = Load(TwoPoses(0, 0, EVE_kTrackObjectMode));
+  ASSERT_NE(track, nullptr) << g_Reports;
+  OBJ* owner = Obj({0, 0, 5});
+  PlayAt(track, Params(track, moved, owner), 0, 0.5f);
+  ExpectVec(moved->pt_GetMatrix(0, 1)->t_Translation, 5.0f, 10.0f, 5.0f);
+  EXPECT_EQ(Camera().f32_GetFieldOfVision(), 0.5f);
+  delete owner;
   delete moved;
   delete reference;
 }
