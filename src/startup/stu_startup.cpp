@@ -12,6 +12,7 @@
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/effects/effect_modifiers.h"
 #include "modifiers/navigation/navigation_modifiers.h"
+#include "modifiers/scene/cam_orders.h"
 #include "modifiers/scene/scene_modifiers.h"
 #include "online/onl_session.h"
 #include "online/rep_replication.h"
@@ -119,6 +120,7 @@ void STU_InstallSubsystems() {
   // online session ends.
   SCR_InstallHooks();
   ANIM_InstallHooks();
+  SCN_InstallHooks();
   SNF_InstallHooks();
   VLM_InstallHooks();
   ONL_InstallHooks();

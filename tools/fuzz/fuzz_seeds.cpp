@@ -3,6 +3,7 @@
 //   fuzz_seeds <target> <folder>
 // Exit 0 also for a target without seeds here (nothing is written).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -633,6 +634,69 @@ static std::vector<uint8_t> QuatBytes(float x, float y, float z, float w) { retu
 
 static void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
+// Camera tracks (kind 12): interpolation keys with and without format
+// words, an extension (path mode, control points, reference with bone) and a
+// time curve, order keys of the three order types, and the same list cut
+// inside its last key; version 8 reads the older control points.
+static void AppendCameraSeeds(std::vector<std::vector<uint8_t>>& seeds) {
+  const auto head = [](uint16_t kind, uint8_t view, uint8_t flags, bool format) {
+    std::vector<uint8_t> b;
+    if (format) b = {0xFF, 0xFF, 1, 0, 0, 0};
+    Append(b, {static_cast<uint8_t>(kind), static_cast<uint8_t>(kind >> 8), view, flags});
+    return b;
+  };
+  const std::vector<uint8_t> curve = [] {
+    std::vector<uint8_t> c = Words({3});
+    Append(c, FloatBytes({0, 0, 1, 1}));
+    Append(c, Words({10, 0, 0, 0}));
+    Append(c, FloatBytes({0, 0, 0, 0}));
+    Append(c, Words({1}));
+    Append(c, FloatBytes({1, 1, 0, 0}));
+    Append(c, Words({0}));
+    return c;
+  }();
+  for (const uint32_t version : {8u, 25u}) {
+    trlb::List list;
+    list.version = version;
+    trlb::Track camera;
+    camera.kind = 12;
+    std::vector<uint8_t> path = head(1, 1, 0x01, true);
+    Append(path, Words({0xFFFFFFFFu, 1}));
+    Append(path, QuatBytes(0, 0, 0, 1));
+    Append(path, FloatBytes({1, 2, 3, 1.2f}));
+    Append(path, Words({2, 1}));  // path mode; one control point (both versions)
+    Append(path, FloatBytes({4, 5, 6}));
+    Append(path, Words({1, 0x21, 3}));  // bone present, reference key, channel
+    Append(path, curve);
+    std::vector<uint8_t> legacy = head(1, 1, 0x06, false);
+    Append(legacy, FloatBytes({0.5f, 0, 0, 0.5f, 7, 8, 9, 0.9f}));
+    std::vector<uint8_t> orient = head(2, 0, 0, false);
+    Append(orient, Words({1, 3, 0x22, 0x80000001u, 1}));
+    Append(orient, FloatBytes({0, 0, 1}));
+    orient.push_back(50);
+    Append(orient, Words({1}));
+    Append(orient, curve);
+    Append(orient, Words({1}));
+    std::vector<uint8_t> rumble = head(2, 2, 0, true);
+    Append(rumble, Words({0xFFFFFFFFu, 1, 2, 2, 20, 20}));
+    Append(rumble, FloatBytes({6, 3, 7, 0.15f, 0.2f, 0.25f}));
+    Append(rumble, Words({15, 40, 1}));
+    std::vector<uint8_t> shake = head(2, 0, 0x10, false);
+    Append(shake, Words({3, 0, 15}));
+    Append(shake, FloatBytes({0, 0, -1, 3, 2, 2, 2, 0.25f, 2.5f, 3, 2.5f}));
+    Append(shake, Words({20}));
+    camera.events = {{0x8120, 10, path}, {0x0010, 10, legacy}, {0, 10, orient},
+                     {0, 10, rumble},    {0, 10, shake},        {0x0002, 0, head(1, 0, 0, false)}};
+    list.tracks.push_back(camera);
+    const std::vector<uint8_t> whole = trlb::Bytes(list);
+    seeds.push_back(whole);
+    // The same list ending inside the shake's axis.
+    const std::vector<uint8_t> axis = FloatBytes({0, 0, -1, 3});
+    const auto at = std::search(whole.begin(), whole.end(), axis.begin(), axis.end());
+    if (version == 25 && at != whole.end()) seeds.emplace_back(whole.begin(), at + 6);
+  }
+}
+
 // Events-modifier records: the common header (control word, data version,
 // engine type 13), list key 0, labels (time, id, 32-byte name, word), then
 // the default and extra object keys of the versions that have them.
@@ -797,6 +861,7 @@ Seeds TrackListSeeds() {
     anim.tracks.push_back(action);
     seeds.push_back(trlb::Bytes(anim));
   }
+  AppendCameraSeeds(seeds);
   return seeds;
 }
 

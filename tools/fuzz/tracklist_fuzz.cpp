@@ -1,19 +1,24 @@
 // libFuzzer target: track lists with their signal tracks and events of every
 // installed kind (transform, value, comment, sound, dialogue, post-effect,
-// morphing, sub-animation and action keys), loaded through the track-list
-// load callback; a list that loads is resolved and destroyed.
+// morphing, sub-animation, action and camera keys with their camera orders),
+// loaded through the track-list load callback; a list that loads is resolved
+// and destroyed.
 
 #include "fuzz/entry_fuzz_driver.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/anim/eve_events.h"
 #include "modifiers/anim/eve_events_anim.h"
+#include "modifiers/anim/eve_events_camera.h"
 #include "modifiers/anim/eve_keys.h"
+#include "modifiers/scene/cam_orders.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EVE_InstallKeyKinds();
   EVE_InstallValueKinds();
   EVE_InstallMediaKinds();
   EVE_InstallAnimKinds();
+  EVE_InstallCameraKind();
+  SCN_InstallHooks();
   return entryfuzz::i_Start();
 }
 

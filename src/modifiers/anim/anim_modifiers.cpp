@@ -4,6 +4,7 @@
 #include "modifiers/anim/eve_anim_eval.h"
 #include "modifiers/anim/eve_events.h"
 #include "modifiers/anim/eve_events_anim.h"
+#include "modifiers/anim/eve_events_camera.h"
 #include "modifiers/anim/eve_keys.h"
 
 void ANIM_InstallHooks() {
@@ -12,6 +13,7 @@ void ANIM_InstallHooks() {
   EVE_InstallMediaKinds();
   EVE_InstallSnapKinds();
   EVE_InstallAnimKinds();
+  EVE_InstallCameraKind();
   ViD_go_ActionsBeforeApplyHooks.b_Add([](MDF* modifier) {
     if (auto* actions = dynamic_cast<ACT*>(modifier)) actions->BeforeApply();
   });

@@ -263,7 +263,7 @@ void EVE::CreateExtendedParam(EVE_tt_Param* param) {
 void EVE::InitExtendedParam(EVE_tt_ExtParam* ext) { *ext = {}; }
 
 void EVE::DestroyExtendedParam(EVE_tt_Param* param) {
-  if (param->pst_Ext != nullptr && param->pst_Ext->p_Player != nullptr)
+  if (param->pst_Ext != nullptr && param->pst_Ext->pst_Player != nullptr)
     AnimationEvent_DestroyPlayer(nullptr, param, nullptr);  // the sub-animation player of kinds 17 and 19
   MEM_gpo_Main->Free(param->pst_Ext);
   param->pst_Ext = nullptr;

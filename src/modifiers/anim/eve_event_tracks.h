@@ -334,7 +334,14 @@ struct EVE_tt_ListTracks {
   EVE_tt_ObjArray* pst_DefaultObjects;
 };
 
-struct EVE_tt_ListParams;
+struct EVE_tt_AniPlayer;
+
+// The pose a camera key starts from when it starts from the current camera.
+struct EVE_tt_CameraPose {
+  MTH_tt_Vector3 st_Position;
+  MTH_tt_Quaternion st_Rotation;
+  f32 f32_FieldOfView;
+};
 
 // The extended block of a parameter, zeroed when created; each track kind
 // uses its own members. It lives in memory only (no stored form holds it).
@@ -342,17 +349,11 @@ struct EVE_tt_ExtParam {
   // Sound track: the playing sound (null: none) and the key it plays.
   SLib_instance* po_Sound;
   const void* p_SoundKey;
-  // Camera track: the pose a key that starts from the current one blends
-  // from (position, rotation, field of view).
-  MTH_tt_Vector3 st_StartPosition;
-  MTH_tt_Quaternion st_StartRotation;
-  f32 f32_StartFov;
-  // Animation player of kinds 17 and 19: the event it plays (the kind sets
-  // 0xFFFF when it starts), its state bits (bit 1 finished) and the
-  // sub-animation's player state.
-  u16 u16_PlayerEvent;
-  u32 u32_PlayerState;
-  EVE_tt_ListParams* pst_Player;
+  // Camera track: the pose captured by a key with camera flag 0x01.
+  EVE_tt_CameraPose st_CameraStart;
+  // Kinds 17 and 19: the animation player (null: none), released with the
+  // parameter.
+  EVE_tt_AniPlayer* pst_Player;
 };
 
 // The player state of one track.
@@ -465,6 +466,28 @@ struct EVE_tt_DialogOps {
   // The data-store key of the object that speaks text `id` of a loaded
   // language group (0: none).
   u32 (*pfn_TextSpeakerKey)(void* group, u32 id);
+};
+
+// The camera orders' operations the camera keys use; installed by the scene
+// modifiers at start-up (null: no order is made, and an order key of a type
+// that has an order refuses its list).
+struct EVE_tt_CameraOrderOps {
+  // A new order of a type (1 orient-to, 2 rumble, 3 shake), null for others.
+  CAMOrder* (*pfn_Create)(u32 type);
+  // Reads the order's own parameters; the advanced cursor, or null when
+  // they are cut short.
+  char* (*pfn_Load)(CAMOrder* order, char* cursor);
+  // Resolves the order's stored object keys once the list is loaded.
+  void (*pfn_Resolve)(CAMOrder* order, u32 parameter);
+  // Restarts the order (defaults != 0: default parameters; state != 0:
+  // running state).
+  void (*pfn_Reset)(CAMOrder* order, u32 defaults, u32 state);
+  // Applies the order at a time within its duration to a view.
+  void (*pfn_Apply)(CAMOrder* order, EVE_tt_ListParams* params, EVE_tt_Param* param, f32 time, f32 duration,
+                    u16 view);
+  void (*pfn_Delete)(CAMOrder* order);
+  // The time curve an orient-to order carries, else null.
+  MTH_tt_Curve* (*pfn_GetCurve)(const CAMOrder* order);
 };
 
 // A kind's event loader: reads event `index` of the track (its common frame
@@ -851,6 +874,47 @@ class EVE : public MDF {
   static void AnimationEvent_Destroy(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index);
   static void ActionEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams* params,
                                EVE_tt_Param* param, f32 dt);
+  // ---- Camera events, kind 12 (eve_events_camera.cpp; blocks in
+  // eve_events_camera.h). Loaders return the advanced cursor, or null with a
+  // report naming the key and the fault.
+  static char* CameraEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
+                                     u16* running);
+  static char* CameraInterpEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_CameraEvent* key, char* cursor);
+  static char* CameraOrderEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_CameraEvent* key, char* cursor);
+  // Play steps; the parameter's duration is the key's (set by the kind's
+  // registered play step).
+  static void CameraEvent_Play(EVE_tt_Track* track, EVE_tt_CameraEvent* key, EVE_tt_ListParams* params,
+                               EVE_tt_Param* param);
+  static void CameraInterpEvent_Play(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                     EVE_tt_CameraEvent* key);
+  static void CameraOrderEvent_Play(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                    EVE_tt_CameraEvent* key);
+  static void CameraEvent_Destroy(EVE_tt_Track* track, u16 index);
+  static void CameraInterpEvent_Destroy(EVE_tt_CameraEvent* key);
+  static void CameraInterpEvent_DestroyExtended(EVE_tt_CameraEvent* key);
+  static void CameraOrderEvent_Destroy(EVE_tt_CameraEvent* key);
+  static void ResolveEventTrl_camera(EVE_tt_ListTracks* list, EVE_tt_Track* track);
+  static void CameraInterpEvent_Resolve(EVE_tt_Track* track, EVE_tt_CameraEvent* key, u32 parameter);
+  static void CameraOrderEvent_Resolve(EVE_tt_Track* track, EVE_tt_CameraEvent* key, u32 parameter);
+  // The key after the parameter's current one; the first key when the
+  // current one is at or past the second-to-last.
+  static EVE_tt_CameraEvent* pt_GetNextEvent_camera(const EVE_tt_Track* track, const EVE_tt_Param* param);
+  // 1 with the field of view of an interpolation key, else 0.
+  static u32 b_GetNextEventFOV_camera(const EVE_tt_CameraEvent* key, f32& out);
+  static f32 f32_InterpoleTimeTrl_camera(const EVE_tt_Param* param, const EVE_tt_CameraEvent* key);
+  static MTH_tt_Curve* pt_GetCurveTrl_camera(const EVE_tt_CameraEvent* key);
+  // The key's reference frame (orders leave out untouched).
+  static void GetEventObjMatrix_camera(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                       const EVE_tt_CameraEvent* key, MTH_tt_TrMatrix* out);
+  // The next key's position and rotation in the space of the current key's
+  // frame; 0 when the next key is no interpolation key.
+  static u32 b_GetNextEventPos_camera(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                      const EVE_tt_CameraEvent* key, const EVE_tt_CameraEvent* next,
+                                      const MTH_tt_TrMatrix* frame, MTH_tt_Vector3* out);
+  static u32 b_GetNextEventRot_camera(EVE_tt_ListParams* params, EVE_tt_Track* track, EVE_tt_Param* param,
+                                      const EVE_tt_CameraEvent* key, const EVE_tt_CameraEvent* next,
+                                      const MTH_tt_TrMatrix* frame, MTH_tt_Quaternion* out);
+  static EVE_tt_CameraOrderOps mst_CameraOrderOps;
 
   // ---- Value and comment events (eve_events_values.cpp, eve_events.h).
   static char* ValueEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,

@@ -167,7 +167,7 @@ void EVE::MorphEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 inde
   MorphContext* context = act != nullptr ? act->mpo_MorphContext.get() : nullptr;
   if (context == nullptr || sub == nullptr || key == nullptr || EVE_u32_AniNesting() >= EVE_kAniMaxNesting) return;
   AnimationEvent_InitializePlayer(param);
-  auto* player = param->pst_Ext != nullptr ? static_cast<EVE_tt_AniPlayer*>(param->pst_Ext->p_Player) : nullptr;
+  auto* player = param->pst_Ext != nullptr ? param->pst_Ext->pst_Player : nullptr;
   if (player == nullptr) return;
   EVE_tt_ListTracks* held = AnimationEvent_pt_GetAnimation(list, track, player->u16_Event);
   AnimationEvent_UpdateParameters(target, held, sub, player->pst_Params);

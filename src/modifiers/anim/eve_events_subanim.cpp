@@ -24,8 +24,7 @@ EVE_tt_AniEvent* pt_SubAniKey(const EVE_tt_Track* track, u16 index) {
 }
 
 EVE_tt_AniPlayer* pt_SubAniPlayer(const EVE_tt_Param* param) {
-  return param != nullptr && param->pst_Ext != nullptr ? static_cast<EVE_tt_AniPlayer*>(param->pst_Ext->p_Player)
-                                                       : nullptr;
+  return param != nullptr && param->pst_Ext != nullptr ? param->pst_Ext->pst_Player : nullptr;
 }
 
 f32 f32_SubAniSeconds(u32 frames, u8 fps) { return fps != 0 ? static_cast<f32>(frames) / static_cast<f32>(fps) : 0.0f; }
@@ -65,11 +64,11 @@ EVE_AniNestingScope::~EVE_AniNestingScope() { --gu32_AniNesting; }
 void EVE::AnimationEvent_InitializePlayer(EVE_tt_Param* param) {
   if (param == nullptr) return;
   CreateExtendedParam(param);
-  if (param->pst_Ext == nullptr || param->pst_Ext->p_Player != nullptr) return;
+  if (param->pst_Ext == nullptr || param->pst_Ext->pst_Player != nullptr) return;
   auto* player = static_cast<EVE_tt_AniPlayer*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_AniPlayer)));
   if (player == nullptr) return;
   *player = {0xFFFF, 0, nullptr};
-  param->pst_Ext->p_Player = player;
+  param->pst_Ext->pst_Player = player;
 }
 
 void EVE::AnimationEvent_SetPlayerEvent(EVE_tt_Param* param, u16 index) {
@@ -88,7 +87,7 @@ void EVE::AnimationEvent_DestroyPlayer(EVE_tt_ListTracks*, EVE_tt_Param* param, 
     MEM_gpo_Main->Free(player->pst_Params);
   }
   MEM_gpo_Main->Free(player);
-  param->pst_Ext->p_Player = nullptr;
+  param->pst_Ext->pst_Player = nullptr;
 }
 
 void EVE::AnimationEvent_UpdateParameters(OBJ* object, EVE_tt_ListTracks* oldList, EVE_tt_ListTracks* newList,

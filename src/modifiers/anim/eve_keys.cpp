@@ -218,8 +218,9 @@ void FreeExtension(EVE_tt_Track* t, EVE_tt_KeyExtension* ext, u16 flags) {
   MEM_gpo_Main->Free(ext);
 }
 
-// Control points of a list below version 9: a header built from the count.
-EVE_tt_CtrlPts* pt_LoadOldControlPoints(u32 version, u16* flags, u32* mode, char** cursor) {
+}  // namespace
+
+EVE_tt_CtrlPts* EVE_pt_LoadOldControlPoints(u32 version, u16* flags, u32* mode, char** cursor) {
   u32 count = 0;
   if (version < 5) {
     *mode = 0;
@@ -241,6 +242,8 @@ EVE_tt_CtrlPts* pt_LoadOldControlPoints(u32 version, u16* flags, u32* mode, char
   if (EVE::u32_GetNumTimeKeys(points.get()) != 0) points->af32_Times = {1.0f / 3.0f, 2.0f / 3.0f};
   return points.release();
 }
+
+namespace {
 
 // The common part of a key: base event, then (records only) the extension
 // and the time curve. Null with a report on a fault.
@@ -292,7 +295,7 @@ char* pu32_LoadInterp(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, c
     if (version > 4) ext->u32_PathMode = LOA_u32_Read(&cursor, LOA_kModeAlways);
     if ((flags & EVE_kKeyPath) != 0) {
       ext->pst_CtrlPts = version >= 9 ? EVE::pt_LoadControlPoints(&cursor)
-                                      : pt_LoadOldControlPoints(version, &flags, &ext->u32_PathMode, &cursor);
+                                      : EVE_pt_LoadOldControlPoints(version, &flags, &ext->u32_PathMode, &cursor);
       if (ext->pst_CtrlPts == nullptr) return fail("control points cut short or too many");
       if ((ext->u32_PathMode & 3) == 3) ext->u32_PathMode &= ~1u;
     }
@@ -814,14 +817,17 @@ void EVE::InterpEvent_SetCurve(EVE_tt_Track* track, u16 index, MTH_tt_Curve* cur
 }
 
 f32 EVE::InterpEvent_f32_EvaluateTime(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_Param* param) {
-  MTH_tt_Curve* curve = InterpEvent_pt_GetCurve(track, index);
-  const f32 duration = f32_GetDelayOfEventTrl(list, track, index);
-  if (curve == nullptr) return duration != 0.0f ? param->f32_Time / duration : 0.0f;
+  return EVE_f32_KeyTimeRatio(InterpEvent_pt_GetCurve(track, index), f32_GetDelayOfEventTrl(list, track, index),
+                              param->f32_Time);
+}
+
+f32 EVE_f32_KeyTimeRatio(MTH_tt_Curve* curve, f32 duration, f32 time) {
+  if (curve == nullptr) return duration != 0.0f ? time / duration : 0.0f;
   curve->f32_MinX = 0.0f;
   curve->f32_MaxX = duration;
   curve->f32_MinY = 0.0f;
   curve->f32_MaxY = 1.0f;
-  return MTH_f32_CurveGetValue(curve, param->f32_Time);
+  return MTH_f32_CurveGetValue(curve, time);
 }
 
 // ---- Parents and reference frames.

@@ -58,6 +58,18 @@ struct EVE_tt_KeyExtension {
   MTH_tt_Curve* pst_Curve;
 };
 
+// Control points of a list below version 9 (the camera keys read them too):
+// from version 5 a count and the points, before it the points the path bits
+// 0x0020 and 0x0040 of the flags imply (folded into 0x0020, their mode in
+// *mode); joint times 1/3 and 2/3. Null when cut short or too many; the
+// caller owns the record.
+EVE_tt_CtrlPts* EVE_pt_LoadOldControlPoints(u32 version, u16* flags, u32* mode, char** cursor);
+
+// The time ratio of a key at a time inside it: the time curve's value with
+// its x range made [0, duration] and its y range [0, 1], or without a curve
+// time / duration (0 for a zero duration).
+f32 EVE_f32_KeyTimeRatio(MTH_tt_Curve* curve, f32 duration, f32 time);
+
 // Installs the loaders, play steps and destroys of kinds 2, 3 and 4 and the
 // translation keys' inverse kinematics into the player's tables.
 void EVE_InstallKeyKinds();

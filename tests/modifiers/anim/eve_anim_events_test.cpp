@@ -443,9 +443,9 @@ TEST_F(AnimEventsTest, ASubAnimationThatReachesItselfNestsABoundedNumberOfTimes)
     AniTrack keys(EVE_kKindAnimation, {AniKey(0, self, 0, 200), AniKey(200, nullptr)}, mo_Owner, nullptr);
     for (int i = 0; i < 60; ++i) EVE::PlayTre(&keys.list, &keys.params, 0.1f, 0);
     u32 depth = 0;
-    for (EVE_tt_Param* p = &keys.P(); p != nullptr && p->pst_Ext != nullptr && p->pst_Ext->p_Player != nullptr;) {
+    for (EVE_tt_Param* p = &keys.P(); p != nullptr && p->pst_Ext != nullptr && p->pst_Ext->pst_Player != nullptr;) {
       ++depth;
-      EVE_tt_ListParams* inner = static_cast<EVE_tt_AniPlayer*>(p->pst_Ext->p_Player)->pst_Params;
+      EVE_tt_ListParams* inner = p->pst_Ext->pst_Player->pst_Params;
       p = inner != nullptr && inner->u32_Count != 0 ? &inner->pst_Params[0] : nullptr;
     }
     EXPECT_EQ(depth, 8u);          // then the nested ones play nothing
