@@ -12,6 +12,7 @@
 #include "base/config/cfg_text.h"
 #include "base/memory/memory_arena.h"
 #include "eve_list_writer.h"
+#include "eve_tracklist_test_support.h"
 #include "modifiers/anim/eve_events_anim.h"
 #include "modifiers/anim/morph_context.h"
 #include "visual/gom_morph.h"
@@ -23,27 +24,17 @@ namespace {
 
 using evetest::ListWriter;
 
-std::string g_AnimEventReports;
-void CollectAnimEvent(const char* text) { g_AnimEventReports += text; }
-
-class AnimEventsTest : public ActTest {
+class AnimEventsTest : public TrackListFixture<ActTest> {
  protected:
+  AnimEventsTest() : TrackListFixture(0x4B0030) {}
   void SetUp() override {
-    ActTest::SetUp();
+    TrackListFixture::SetUp();
     EVE_InstallAnimKinds();
-    g_AnimEventReports.clear();
-    mpfn_Previous = CFG_SetReportFunction(&CollectAnimEvent);
   }
   void TearDown() override {
-    CFG_SetReportFunction(mpfn_Previous);
     EVE::mb_PlayEndPrevIfExactlyOnEvt = 0;
-    ActTest::TearDown();
+    TrackListFixture::TearDown();
   }
-  static EVE_tt_ListTracks* Load(const std::vector<uint8_t>& bytes) {
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    return EVE::pt_LoadTrl(0x4B0030, reinterpret_cast<const u32*>(bytes.data()));
-  }
-  CFG_tdpfn_Report mpfn_Previous = nullptr;
 };
 
 // An in-memory list of one track of keys of a kind, 10 frames per second,
@@ -55,15 +46,9 @@ struct KeyTrack {
   EVE_tt_ListTracks list{};
   EVE_tt_ListParams params{};
   KeyTrack(u8 kind, std::vector<Key> k, OBJ* owner, MDF* modifier, u16 trackFlags = 0) : keys(std::move(k)) {
-    track.u8_Kind = kind;
-    track.u8_Channel = 255;
+    OneTrackList(&list, &track, kind, keys);
     track.u16_Flags = trackFlags;
     track.u16_ObjectIndex = 0xFFFF;
-    track.p_Events = keys.data();
-    track.u16_EventCount = static_cast<u16>(keys.size());
-    list.pst_Tracks = &track;
-    list.u32_TrackCount = 1;
-    list.u8_FramesPerSecond = 10;
     EVE::InitParamsTrl(&params, &list, 1, nullptr);
     params.po_Owner = owner;
     P().po_Target = owner;
@@ -82,7 +67,7 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   morph.w.F32(0.25f).F32(0).F32(0.5f).F32(0).F32(0).F32(0).F32(2.0f).F32(0.5f).U32(0);
   morph.Key(0, 0).w.Bytes(std::vector<uint8_t>(24, 0xFF)).Bytes(std::vector<uint8_t>(24, 0)).F32(1).F32(0).U32(7);
   EVE_tt_ListTracks* m = Load(morph.End());
-  ASSERT_NE(m, nullptr) << g_AnimEventReports;
+  ASSERT_NE(m, nullptr) << Reports();
   const auto* mk = static_cast<const EVE_tt_MORPHevent*>(m->pst_Tracks[0].p_Events);
   EXPECT_EQ(mk[0].au32_Targets[0], 7u);
   EXPECT_EQ(mk[0].au32_Targets[2], 9u);
@@ -90,7 +75,6 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   EXPECT_EQ(mk[0].f32_Amount, 2.0f);
   EXPECT_EQ(mk[0].f32_StartRatio, 0.5f);
   EXPECT_EQ(mk[1].pst_Curve.get(), nullptr);  // only 1 announces a curve
-  EVE::DestroyTrl(m);
 
   // Version 25: u16 flags and u8 frame mode, a start matrix with 0x10.
   ListWriter ani(25, 0, EVE_kKindAnimation, 2);
@@ -101,7 +85,7 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   ani.w.Bytes(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&start), reinterpret_cast<uint8_t*>(&start) + 144));
   ani.Key(0, 0).w.U16(0).U8(0).U32(0).U16(0).U16(0).F32(1);
   EVE_tt_ListTracks* a = Load(ani.End());
-  ASSERT_NE(a, nullptr) << g_AnimEventReports;
+  ASSERT_NE(a, nullptr) << Reports();
   const auto* ak = static_cast<const EVE_tt_AniEvent*>(a->pst_Tracks[0].p_Events);
   EXPECT_EQ(ak[0].u16_AnimFlags, 0x0016);
   EXPECT_EQ(ak[0].u8_FrameMode, 1);
@@ -110,18 +94,16 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   EXPECT_EQ(ak[0].f32_Speed, 1.5f);
   ASSERT_NE(ak[0].pst_StartMatrix.get(), nullptr);
   EXPECT_EQ(ak[0].pst_StartMatrix.get()->t_Translation.y, 5.0f);
-  EVE::DestroyTrl(a);
 
   // Before version 23: one u32 whose low half is the flags; frame mode 0.
   ListWriter old(22, 0, EVE_kKindMorph, 1);
   old.Key(0, 0).w.U32(0x00070004).U32(0).U16(8).U16(2).F32(1);
   EVE_tt_ListTracks* o = Load(old.End());
-  ASSERT_NE(o, nullptr) << g_AnimEventReports;
+  ASSERT_NE(o, nullptr) << Reports();
   const auto* ok = static_cast<const EVE_tt_AniEvent*>(o->pst_Tracks[0].p_Events);
   EXPECT_EQ(ok[0].u16_AnimFlags, 0x0004);
   EXPECT_EQ(ok[0].u8_FrameMode, 0);
   EXPECT_EQ(ok[0].u16_Length, 8);
-  EVE::DestroyTrl(o);
 }
 
 TEST_F(AnimEventsTest, StoredActionKeysOfEachFormat) {
@@ -136,7 +118,7 @@ TEST_F(AnimEventsTest, StoredActionKeysOfEachFormat) {
   keys.Key(0, 0).w.U8(255).U32(3).U8(0).U16(14).U32(0xABCD).F32(-2.0f).U16(7).U8(0).F32(1).U8(0).U8(0);
   for (u32 i = 0; i < 8; ++i) keys.w.U32(0);
   EVE_tt_ListTracks* list = Load(keys.End());
-  ASSERT_NE(list, nullptr) << g_AnimEventReports;
+  ASSERT_NE(list, nullptr) << Reports();
   const auto* k = static_cast<const EVE_tt_ActionKey*>(list->pst_Tracks[0].p_Events);
   EXPECT_EQ(k[0].u16_Action, 12);
   EXPECT_EQ(k[0].u8_MixLayer, 0);
@@ -151,16 +133,14 @@ TEST_F(AnimEventsTest, StoredActionKeysOfEachFormat) {
   EXPECT_EQ(k[2].u32_Word, 0xABCDu);
   EXPECT_EQ(k[2].f32_Speed, 1.0f);
   EXPECT_EQ(k[2].i16_StartFrame, 7);
-  EVE::DestroyTrl(list);
 
   ListWriter v5(5, 0, EVE_kKindAction, 1);
   v5.Key(0, 0).w.U8(255).U32(1).U8(1).U16(3).U8(0).F32(1).U8(0).U8(0).U32(9).U32(9).U32(9).U32(9);
   EVE_tt_ListTracks* short_mask = Load(v5.End());
-  ASSERT_NE(short_mask, nullptr) << g_AnimEventReports;
+  ASSERT_NE(short_mask, nullptr) << Reports();
   const auto* s = static_cast<const EVE_tt_ActionKey*>(short_mask->pst_Tracks[0].p_Events);
   EXPECT_EQ(s[0].au32_Channels[3], 9u);
   EXPECT_EQ(s[0].au32_Channels[4], 0u);
-  EVE::DestroyTrl(short_mask);
 }
 
 TEST_F(AnimEventsTest, CutShortOrUnknownKeysEndTheListLoadNamingTheKey) {
@@ -191,14 +171,14 @@ TEST_F(AnimEventsTest, CutShortOrUnknownKeysEndTheListLoadNamingTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    g_AnimEventReports.clear();
+    Reports().clear();
     ListWriter list(25, 0, c.kind, 1);
     list.Key(0, 0).w.Bytes(c.body);
     EXPECT_EQ(Load(list.w.take()), nullptr);
-    EXPECT_NE(g_AnimEventReports.find(std::string("Event 0 of a track of kind ") + std::to_string(c.kind)),
+    EXPECT_NE(Reports().find(std::string("Event 0 of a track of kind ") + std::to_string(c.kind)),
               std::string::npos)
-        << g_AnimEventReports;
-    EXPECT_NE(g_AnimEventReports.find(c.fault), std::string::npos) << g_AnimEventReports;
+        << Reports();
+    EXPECT_NE(Reports().find(c.fault), std::string::npos) << Reports();
   }
 }
 

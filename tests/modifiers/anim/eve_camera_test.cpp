@@ -12,6 +12,7 @@
 #include "engine/core/vid_engine.h"
 #include "engine/core/vid_view.h"
 #include "eve_list_writer.h"
+#include "eve_tracklist_test_support.h"
 #include "math/math_quaternions.h"
 #include "modifiers/anim/eve_ctrl_pts.h"
 #include "modifiers/anim/eve_events_camera.h"
@@ -19,42 +20,23 @@
 
 namespace {
 
-using animtest::AnimTest;
+using animtest::TrackListTest;
 using evetest::ListWriter;
-
-std::string g_Reports;
-void Collect(const char* text) { g_Reports += text; }
 
 constexpr float kPi = 3.14159265f;
 
-class CameraKeyTest : public AnimTest {
+class CameraKeyTest : public TrackListTest {
  protected:
+  CameraKeyTest() : TrackListTest(0x4C0001) {}
   void SetUp() override {
-    AnimTest::SetUp();
-    g_Reports.clear();
-    mpfn_Previous = CFG_SetReportFunction(&Collect);
+    TrackListTest::SetUp();
     mpt_View = ViD_gpo_Engine->pt_GetEngineView(1);
     ASSERT_NE(mpt_View, nullptr);
     ViD::ViewReinitOne(mpt_View);
   }
-  void TearDown() override {
-    CFG_SetReportFunction(mpfn_Previous);
-    for (auto& p : mast_Params) EVE::DestroyParamsTrl(&p.second, p.first, 0);
-    for (EVE_tt_ListTracks* list : mapst_Lists) EVE::DestroyTrl(list);
-    AnimTest::TearDown();
-  }
-  EVE_tt_ListTracks* Load(const std::vector<uint8_t>& bytes) {
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    EVE_tt_ListTracks* list = EVE::pt_LoadTrl(0x4C0001, reinterpret_cast<const u32*>(bytes.data()));
-    if (list != nullptr) mapst_Lists.push_back(list);
-    return list;
-  }
+  // Parameters of a list whose track 0 drives target, running.
   EVE_tt_ListParams* Params(EVE_tt_ListTracks* list, OBJ* target = nullptr, OBJ* owner = nullptr) {
-    mast_Params.emplace_back(list, EVE_tt_ListParams{});
-    EVE_tt_ListParams* params = &mast_Params.back().second;
-    EVE::InitParamsTrl(params, list, 1, nullptr);
-    params->po_Owner = owner;
-    params->pst_Params[0].po_Target = target;
+    EVE_tt_ListParams* params = TrackListTest::Params(list, target, owner);
     params->pst_Params[0].u16_Flags |= EVE_kParamRunning;
     return params;
   }
@@ -74,9 +56,6 @@ class CameraKeyTest : public AnimTest {
   K3D_BasicCamera& Camera() { return mpt_View->st_Camera; }
 
   ViD_tt_View* mpt_View = nullptr;
-  std::vector<EVE_tt_ListTracks*> mapst_Lists;
-  std::vector<std::pair<EVE_tt_ListTracks*, EVE_tt_ListParams>> mast_Params;
-  CFG_tdpfn_Report mpfn_Previous = nullptr;
 };
 
 // The common head of a camera key: base event, kind (with the format word
@@ -162,7 +141,7 @@ TEST_F(CameraKeyTest, StoredKeysOfBothKindsLoadFieldByField) {
   Curve(l.w);
   End(l);
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
 
   EXPECT_EQ(Key(list, 0)->i16_Kind, 1);
   EXPECT_EQ(Key(list, 0)->u8_View, 2);
@@ -236,7 +215,7 @@ TEST_F(CameraKeyTest, ReferenceFieldsAreReadByTheBlockFormat) {
     for (uint32_t word : c.words) l.w.U32(word);
     End(l);
     EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     EXPECT_EQ(Ext(list, 0)->po_Reference.u32_Raw(), c.key);
     EXPECT_EQ(Ext(list, 0)->u32_Bone, c.bone);
   }
@@ -298,10 +277,10 @@ TEST_F(CameraKeyTest, NewerFormatsAndCutRecordsEndTheLoadNamingTheKeyAndTheFault
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    g_Reports.clear();
+    Reports().clear();
     EXPECT_EQ(Load(list(c.bad)), nullptr);
-    EXPECT_NE(g_Reports.find(std::string("Camera key 1 refused: ") + c.fault), std::string::npos) << g_Reports;
-    EXPECT_NE(g_Reports.find("$k4c0001"), std::string::npos) << g_Reports;
+    EXPECT_NE(Reports().find(std::string("Camera key 1 refused: ") + c.fault), std::string::npos) << Reports();
+    EXPECT_NE(Reports().find("$k4c0001"), std::string::npos) << Reports();
   }
 }
 
@@ -320,7 +299,7 @@ std::vector<uint8_t> TwoPoses(uint8_t flags0 = 0, uint16_t events0 = 0, uint16_t
 
 TEST_F(CameraKeyTest, KeysDriveTheViewCameraAndTheLastRealKeyBlendsTowardsTheFirst) {
   EVE_tt_ListTracks* list = Load(TwoPoses());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   EVE_tt_ListParams* params = Params(list);
   PlayAt(list, params, 0, 0.25f);
   ExpectVec(*Camera().pt_GetTranslation(), 2.5f, 5.0f, 0.0f);
@@ -335,7 +314,7 @@ TEST_F(CameraKeyTest, KeysDriveTheViewCameraAndTheLastRealKeyBlendsTowardsTheFir
   // A step key holds its pose; a time curve remaps the time.
   for (const auto& c : {std::pair<uint16_t, float>{0x0010, 0.0f}, {0x0100, 1.0f}}) {
     EVE_tt_ListTracks* other = Load(TwoPoses(0, c.first));
-    ASSERT_NE(other, nullptr) << g_Reports;
+    ASSERT_NE(other, nullptr) << Reports();
     PlayAt(other, Params(other), 0, 0.5f);
     ExpectVec(*Camera().pt_GetTranslation(), 10 * c.second, 20 * c.second, 0.0f);
   }
@@ -343,7 +322,7 @@ TEST_F(CameraKeyTest, KeysDriveTheViewCameraAndTheLastRealKeyBlendsTowardsTheFir
 
 TEST_F(CameraKeyTest, StartFromCurrentBlendsFromWhereTheCameraWasWhenTheKeyStarted) {
   EVE_tt_ListTracks* list = Load(TwoPoses(EVE_kCameraFromCurrent));
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   const MTH_tt_Vector3 from{-10, 0, 4};
   Camera().SetTranslation(&from);
   Camera().SetFieldOfVision(0.5f);
@@ -372,7 +351,7 @@ TEST_F(CameraKeyTest, CameraFlagsLeavePositionRotationOrFieldOfViewToOthers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.flags));
     EVE_tt_ListTracks* list = Load(TwoPoses(c.flags));
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     ViD::ViewReinitOne(mpt_View);
     MTH_tt_TrMatrix other;
     MTH_TrMatrixSetIdentity(&other);
@@ -402,7 +381,7 @@ TEST_F(CameraKeyTest, ObjectModeMovesTheTrackObjectRelativeToTheReference) {
   Block(l, {{0, 0, 0}, 0, 1, 2.0f});
   End(l);
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   OBJ* reference = Obj({10, 0, 0});
   Ext(list, 0)->po_Reference = reference;
   OBJ* moved = Obj({0, 0, 0});
@@ -420,7 +399,7 @@ TEST_F(CameraKeyTest, ObjectModeMovesTheTrackObjectRelativeToTheReference) {
   // A track in object mode for all its keys: the frame is the list owner's
   // initial matrix, and the field of view stays the view's.
   EVE_tt_ListTracks* track = Load(TwoPoses(0, 0, EVE_kTrackObjectMode));
-  ASSERT_NE(track, nullptr) << g_Reports;
+  ASSERT_NE(track, nullptr) << Reports();
   OBJ* owner = Obj({0, 0, 5});
   PlayAt(track, Params(track, moved, owner), 0, 0.5f);
   ExpectVec(moved->pt_GetMatrix(0, 1)->t_Translation, 5.0f, 10.0f, 5.0f);
@@ -436,7 +415,7 @@ TEST_F(CameraKeyTest, AnOrderRestartsOnlyOnItsKeysFirstPlay) {
   l.w.U32(2).U32(20).U32(20).F32(6).F32(3).F32(7).F32(0.15f).F32(0.2f).F32(0.25f).U32(15).U32(40).U32(0);
   End(l);
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   auto* order = static_cast<EVE_tt_CameraOrderBlock*>(Key(list, 0)->p_Block.get())->po_Order;
   ASSERT_NE(order, nullptr);
   EVE_tt_ListParams* params = Params(list);

@@ -7,6 +7,7 @@
 #include "anim_test_support.h"
 #include "base/config/cfg_text.h"
 #include "eve_list_writer.h"
+#include "eve_tracklist_test_support.h"
 #include "modifiers/anim/eve_events.h"
 #include "script/scr_adapter.h"
 #include "script/scr_stack.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-using animtest::AnimTest;
+using animtest::TrackListTest;
 using evetest::ListWriter;
 
 // Records the last value each setter got.
@@ -29,25 +30,12 @@ class Recorder : public MDF {
   MTH_tt_Vector3 mst_Value{};
 };
 
-class ValueTest : public AnimTest {
+class ValueTest : public TrackListTest {
  protected:
-  void TearDown() override {
-    for (auto& p : mast_Params) EVE::DestroyParamsTrl(&p.second, p.first, 0);
-    for (EVE_tt_ListTracks* list : mapst_Lists) EVE::DestroyTrl(list);
-    AnimTest::TearDown();
-  }
-  EVE_tt_ListTracks* Load(const std::vector<uint8_t>& bytes) {
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    EVE_tt_ListTracks* list = EVE::pt_LoadTrl(0x4D0001, reinterpret_cast<const u32*>(bytes.data()));
-    if (list != nullptr) mapst_Lists.push_back(list);
-    return list;
-  }
+  ValueTest() : TrackListTest(0x4D0001) {}
   // Plays event `index` of track 0 at a time inside it, into the recorder.
   void PlayAt(EVE_tt_ListTracks* list, u16 index, f32 time) {
-    if (mast_Params.empty() || mast_Params.back().first != list) {
-      mast_Params.emplace_back(list, EVE_tt_ListParams{});
-      EVE::InitParamsTrl(&mast_Params.back().second, list, 1, nullptr);
-    }
+    if (mast_Params.empty() || mast_Params.back().first != list) NewParams(list);
     EVE_tt_ListParams* params = &mast_Params.back().second;
     EVE_tt_Param* p = &params->pst_Params[0];
     p->po_Modifier = &mo_Recorder;
@@ -56,8 +44,6 @@ class ValueTest : public AnimTest {
     EVE::mapfn_PlayEvent[list->pst_Tracks[0].u8_Kind](list, &list->pst_Tracks[0], index, params, p, 0.0f);
   }
   Recorder mo_Recorder;
-  std::vector<EVE_tt_ListTracks*> mapst_Lists;
-  std::vector<std::pair<EVE_tt_ListTracks*, EVE_tt_ListParams>> mast_Params;
 };
 
 // Three value keys one second apart: 12 value bytes each (the value id is

@@ -11,6 +11,7 @@
 
 #include "anim_test_support.h"
 #include "eve_list_writer.h"
+#include "eve_tracklist_test_support.h"
 #include "base/config/cfg_text.h"
 #include "math/math_quaternions.h"
 #include "modifiers/anim/eve_ctrl_pts.h"
@@ -19,41 +20,12 @@
 
 namespace {
 
-using animtest::AnimTest;
+using animtest::TrackListTest;
 using evetest::ListWriter;
 
-std::string g_Reports;
-void Collect(const char* text) { g_Reports += text; }
-
-class KeyTest : public AnimTest {
+class KeyTest : public TrackListTest {
  protected:
-  void SetUp() override {
-    AnimTest::SetUp();
-    g_Reports.clear();
-    mpfn_Previous = CFG_SetReportFunction(&Collect);
-  }
-  void TearDown() override {
-    CFG_SetReportFunction(mpfn_Previous);
-    for (auto& p : mast_Params) EVE::DestroyParamsTrl(&p.second, p.first, 0);
-    for (EVE_tt_ListTracks* list : mapst_Lists) EVE::DestroyTrl(list);
-    AnimTest::TearDown();
-  }
-  EVE_tt_ListTracks* Load(const std::vector<uint8_t>& bytes) {
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    EVE_tt_ListTracks* list = EVE::pt_LoadTrl(0x4B0001, reinterpret_cast<const u32*>(bytes.data()));
-    if (list != nullptr) mapst_Lists.push_back(list);
-    return list;
-  }
-  // Parameters of a loaded list whose track 0 drives target; owner is the
-  // list owner.
-  EVE_tt_ListParams* Params(EVE_tt_ListTracks* list, OBJ* target, OBJ* owner = nullptr) {
-    mast_Params.emplace_back(list, EVE_tt_ListParams{});
-    EVE_tt_ListParams* params = &mast_Params.back().second;
-    EVE::InitParamsTrl(params, list, 1, nullptr);
-    params->po_Owner = owner;
-    params->pst_Params[0].po_Target = target;
-    return params;
-  }
+  KeyTest() : TrackListTest(0x4B0001) {}
   // Plays key `index` of track 0 at a time inside it.
   static void PlayAt(EVE_tt_ListTracks* list, EVE_tt_ListParams* params, u16 index, f32 time) {
     EVE_tt_Param* p = &params->pst_Params[0];
@@ -62,10 +34,6 @@ class KeyTest : public AnimTest {
     EVE_tt_Track* t = &list->pst_Tracks[0];
     EVE::mapfn_PlayEvent[t->u8_Kind](list, t, index, params, p, 0.0f);
   }
-
-  std::vector<EVE_tt_ListTracks*> mapst_Lists;
-  std::vector<std::pair<EVE_tt_ListTracks*, EVE_tt_ListParams>> mast_Params;
-  CFG_tdpfn_Report mpfn_Previous = nullptr;
 };
 
 MTH_tt_Vector3 Pos(OBJ* o) { return o->pt_GetMatrix(0, 1)->t_Translation; }
@@ -89,7 +57,7 @@ std::vector<uint8_t> ThreeTranslations(uint16_t flags0 = 0) {
 
 TEST_F(KeyTest, TranslationEndpointsAreExactAndTheSecondToLastHeadsForTheFirst) {
   EVE_tt_ListTracks* list = Load(ThreeTranslations());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   OBJ* o = Obj({0, 0, 0});
   EVE_tt_ListParams* params = Params(list, o);
   const struct {
@@ -117,7 +85,7 @@ TEST_F(KeyTest, ZeroDurationGivesTheKeyValue) {
   l.Key(0, 10).w.Vector3({4, 4, 4});
   l.Key(0, 0).w.Vector3({0, 0, 0});
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   OBJ* o = Obj({0, 0, 0});
   PlayAt(list, Params(list, o), 0, 0.5f);
   ExpectVec(Pos(o), 1, 1, 1);
@@ -198,7 +166,7 @@ TEST_F(KeyTest, EveryStorageFormHoldsAStepKeyAndBlendsOtherwise) {
     std::vector<float> held, blended, start;
     for (uint16_t flags0 : {uint16_t{EVE_kKeyStep}, uint16_t{0}}) {
       EVE_tt_ListTracks* list = Load(CompactList(c, flags0));
-      ASSERT_NE(list, nullptr) << g_Reports;
+      ASSERT_NE(list, nullptr) << Reports();
       OBJ* o = Obj({0, 0, 0});
       EVE_tt_ListParams* params = Params(list, o);
       PlayAt(list, params, 0, 0.0f);
@@ -228,7 +196,7 @@ TEST_F(KeyTest, CompactScaleOfOneStoresZeroInTheSixteenBitForms) {
     l.Key(EVE_kKeyScaleDiag, 10).w.F32(1.5f).F32(1.0f).F32(0.5f);
     l.Key(0, 0);
     EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     const auto* slots = static_cast<const i16*>(list->pst_Tracks[0].p_Companion);
     const u32 words = form == EVE_kKeyFormat2 ? 3 : 9;
     for (u32 i = 0; i < words; ++i) EXPECT_EQ(slots[i], 0) << i;
@@ -254,7 +222,7 @@ TEST_F(KeyTest, CompactScaleOutOfRangeIsHeldAtTheCodeRangeEnds) {
   l.Key(EVE_kKeyScaleDiag, 10).w.F32(-std::numeric_limits<float>::infinity()).F32(std::nanf("")).F32(1e30f);
   l.Key(0, 0);
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   const auto* slots = static_cast<const i16*>(list->pst_Tracks[0].p_Companion);
   EXPECT_EQ(slots[0], 0);   // -2^31 keeps 0 in its low 16 bits
   EXPECT_EQ(slots[1], 0);   // NaN
@@ -266,7 +234,7 @@ TEST_F(KeyTest, AnimationListsFromVersion13NeverPlayTheUnstoredLastKey) {
   l.Key(0, 10).w.Vector3({1, 1, 1});
   l.Key(0x0010, 0);  // the last key's flags are replaced; nothing else is stored
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   EXPECT_EQ(EVE::u16_GetFlagsOfEventTrl(&list->pst_Tracks[0], 1), EVE_kEventNoPlay2);
   OBJ* o = Obj({7, 7, 7});
   EVE_tt_ListParams* params = Params(list, o);
@@ -282,7 +250,7 @@ TEST_F(KeyTest, SplitKeyIsReachedWithItsIncomingValueAndLeftWithItsOwn) {
   l.Key(0, 10).w.Vector3({30, 0, 0});
   l.Key(0, 0).w.Vector3({0, 0, 0});
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   OBJ* o = Obj({0, 0, 0});
   EVE_tt_ListParams* params = Params(list, o);
   PlayAt(list, params, 0, 0.5f);
@@ -302,7 +270,7 @@ TEST_F(KeyTest, PathKeysFollowTheirControlPoints) {
   l.Key(0, 10).w.Vector3({4, 0, 0});
   l.Key(0, 0).w.Vector3({0, 0, 0});
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   OBJ* o = Obj({0, 0, 0});
   PlayAt(list, Params(list, o), 0, 0.5f);
   // 0.25 A + 0.5 P + 0.25 B.
@@ -319,7 +287,7 @@ TEST_F(KeyTest, RotationBlendMatchesADoubleSlerp) {
   l.Key(0, 10).w.Quaternion(float(b.x()), float(b.y()), float(b.z()), float(b.w()));
   l.Key(0, 0).w.Quaternion(0, 0, 0, 1);
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   OBJ* o = Obj({0, 0, 0});
   EVE_tt_ListParams* params = Params(list, o);
   for (double t : {0.1, 0.37, 0.8}) {
@@ -360,7 +328,7 @@ TEST_F(KeyTest, ReferenceFramesAndParentChannels) {
       l.Key(0, 10).w.Vector3({1, 0, 0});
     l.Key(0, 0).w.Vector3({0, 0, 0});
     EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     OBJ* o = Obj(c.start);
     PlayAt(list, Params(list, o, c.withOwner ? owner : nullptr), 0, 0.0f);
     ExpectVec(Pos(o), c.expected.x, c.expected.y, c.expected.z);
@@ -379,7 +347,7 @@ TEST_F(KeyTest, TimeCurvesRemapTheSegmentsTime) {
   l.Key(0, 10).w.Vector3({8, 0, 0});
   l.Key(0, 0).w.Vector3({0, 0, 0});
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   ASSERT_NE(EVE::InterpEvent_pt_GetCurve(&list->pst_Tracks[0], 0), nullptr);
   OBJ* o = Obj({0, 0, 0});
   PlayAt(list, Params(list, o), 0, 0.25f);
@@ -403,7 +371,7 @@ TEST_F(KeyTest, IKFlagsMarkTheEndObject) {
     l.Key(c.flags, 10).w.Vector3({1, 0, 0});
     l.Key(0, 0).w.Vector3({0, 0, 0});
     EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     OBJ* o = Obj({0, 0, 0});
     EVE_tt_ListParams* params = Params(list, o);
     PlayAt(list, params, 0, c.time);
@@ -421,7 +389,7 @@ TEST_F(KeyTest, OldVersionGates) {
     l.Key(EVE_kKeyRotU16 | EVE_kKeyIK, 10).w.U16(0).U16(0).U16(23170).U32(0);  // value, path mode
     l.Key(EVE_kKeyIdentity, 0).w.Vector3({0, 0, 0});
     EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     MTH_tt_Quaternion q;
     EVE::RotationEvent_GetOrientation(&list->pst_Tracks[0], 0, &q);
     EXPECT_NEAR(q.z, 23170.0f / 32767.0f, 1e-6f);
@@ -436,7 +404,7 @@ TEST_F(KeyTest, OldVersionGates) {
     l.Key(EVE_kKeyPath | EVE_kKeyPath2, 10).w.Vector3({0, 0, 0}).F32(0).Vector3({1, 0, 0}).Vector3({2, 0, 0});
     l.Key(0, 0).w.Vector3({0, 0, 0}).F32(0);
     EVE_tt_ListTracks* list = Load(l.End());
-    ASSERT_NE(list, nullptr) << g_Reports;
+    ASSERT_NE(list, nullptr) << Reports();
     const u16 flags = EVE::u16_GetFlagsOfEventTrl(&list->pst_Tracks[0], 0);
     EXPECT_EQ(flags & (EVE_kKeyPath | EVE_kKeyPath2), EVE_kKeyPath);
     auto* key = static_cast<EVE_tt_INTevent*>(EVE::pt_GetBaseEventTrl(&list->pst_Tracks[0], 0));
@@ -486,10 +454,10 @@ TEST_F(KeyTest, BadKeysAreRefusedNamingTheKeyAndTheFault) {
        "compact key without a value block"},
   };
   for (const auto& c : cases) {
-    g_Reports.clear();
+    Reports().clear();
     EXPECT_EQ(Load(c.bytes), nullptr) << c.name;
-    EXPECT_NE(g_Reports.find(c.fault), std::string::npos) << c.name << ": " << g_Reports;
-    EXPECT_NE(g_Reports.find("$k4b0001"), std::string::npos) << c.name << ": " << g_Reports;
+    EXPECT_NE(Reports().find(c.fault), std::string::npos) << c.name << ": " << Reports();
+    EXPECT_NE(Reports().find("$k4b0001"), std::string::npos) << c.name << ": " << Reports();
   }
 }
 
@@ -500,7 +468,7 @@ TEST_F(KeyTest, KeyErrorsSpeedAndLookups) {
   l.Key(0, 10).w.Vector3({4, 0, 0});
   l.Key(0, 0).w.Vector3({0, 0, 0});
   EVE_tt_ListTracks* list = Load(l.End());
-  ASSERT_NE(list, nullptr) << g_Reports;
+  ASSERT_NE(list, nullptr) << Reports();
   const EVE_tt_Track* t = &list->pst_Tracks[0];
   EXPECT_NEAR(EVE::f32_TraKeyError(t, 1), 1.0f, 1e-6f);  // |1 - 1| + |0 - 1| + 0
   EXPECT_EQ(EVE::f32_TraKeyError(t, 0), 1.0f);

@@ -9,6 +9,7 @@
 #include "anim_test_support.h"
 #include "base/config/cfg_text.h"
 #include "eve_list_writer.h"
+#include "eve_tracklist_test_support.h"
 #include "math/math_transforms.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "modifiers/anim/eve_events.h"
@@ -17,9 +18,6 @@ namespace animtest {
 namespace {
 
 using evetest::ListWriter;
-
-std::string g_Reports;
-void Collect(const char* text) { g_Reports += text; }
 
 struct SoundCall {
   bool play;
@@ -48,13 +46,7 @@ struct KeyList {
   EVE_tt_ObjArray defaults{};
   EVE_tt_ListParams params{};
   KeyList(u8 kind, std::vector<Key> k, OBJ* slave, OBJ* owner = nullptr) : keys(std::move(k)) {
-    track.u8_Kind = kind;
-    track.u8_Channel = 255;
-    track.p_Events = keys.data();
-    track.u16_EventCount = static_cast<u16>(keys.size());
-    list.pst_Tracks = &track;
-    list.u32_TrackCount = 1;
-    list.u8_FramesPerSecond = 10;
+    OneTrackList(&list, &track, kind, keys);
     if (slave != nullptr) defaults.b_Append(sys::ToU32(slave));
     EVE::InitParamsTrl(&params, &list, 1, &defaults);
     params.po_Owner = owner;
@@ -89,24 +81,21 @@ OBJ* Turned(MTH_tt_Vector3 at, f32 angle) {
   return o;
 }
 
-class SnapTest : public AnimTest {
+class SnapTest : public TrackListTest {
  protected:
+  SnapTest() : TrackListTest(0x4B0020) {}
   void SetUp() override {
-    AnimTest::SetUp();
+    TrackListTest::SetUp();
     EVE_InstallSnapKinds();
-    g_Reports.clear();
     g_Sounds.clear();
-    mpfn_Previous = CFG_SetReportFunction(&Collect);
     EVE::mpfn_PlayOnBoneWithSnk = &RecordPlay;
     EVE::mpfn_StopOnBoneWithSnk = &RecordStop;
   }
   void TearDown() override {
     EVE::mpfn_PlayOnBoneWithSnk = nullptr;
     EVE::mpfn_StopOnBoneWithSnk = nullptr;
-    CFG_SetReportFunction(mpfn_Previous);
-    AnimTest::TearDown();
+    TrackListTest::TearDown();
   }
-  CFG_tdpfn_Report mpfn_Previous = nullptr;
 };
 
 TEST_F(SnapTest, StoredKeysOfTheThreeKindsAndTheirRefusals) {
@@ -125,12 +114,8 @@ TEST_F(SnapTest, StoredKeysOfTheThreeKindsAndTheirRefusals) {
   ListWriter cut(25, 0, EVE_kKindSnap, 1);
   cut.Key(0, 0).w.U32(0).U16(3).U16(0xFFFF).U32(0x01).U32(0);  // offset cut short
 
-  const auto load = [](const std::vector<uint8_t>& bytes) {
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    return EVE::pt_LoadTrl(0x4B0020, reinterpret_cast<const u32*>(bytes.data()));
-  };
-  EVE_tt_ListTracks* s = load(snaps.End());
-  ASSERT_NE(s, nullptr) << g_Reports;
+  EVE_tt_ListTracks* s = Load(snaps.End());
+  ASSERT_NE(s, nullptr) << Reports();
   auto* k = static_cast<EVE_tt_SnapObjEvent*>(s->pst_Tracks[0].p_Events);
   EXPECT_EQ(k[0].u16_MasterChannel, 3);
   EXPECT_EQ(k[0].u32_SnapFlags, 0x05u);
@@ -138,26 +123,23 @@ TEST_F(SnapTest, StoredKeysOfTheThreeKindsAndTheirRefusals) {
   EXPECT_EQ(k[0].pst_Offset.get()->t_Translation.z, 3.0f);
   EXPECT_EQ(k[1].pst_Offset.get(), nullptr);
   EXPECT_EQ(k[1].u16_SlaveChannel, 2);
-  EVE::DestroyTrl(s);
 
-  EVE_tt_ListTracks* b = load(bone.End());
-  ASSERT_NE(b, nullptr) << g_Reports;
+  EVE_tt_ListTracks* b = Load(bone.End());
+  ASSERT_NE(b, nullptr) << Reports();
   auto* bk = static_cast<EVE_tt_AnimSnapEvent*>(b->pst_Tracks[0].p_Events);
   EXPECT_EQ(bk->u16_AlignedChannel, 5);
   EXPECT_EQ(bk->u16_MovedChannel, 255);
-  EVE::DestroyTrl(b);
 
-  EVE_tt_ListTracks* d = load(sound.End());
-  ASSERT_NE(d, nullptr) << g_Reports;
+  EVE_tt_ListTracks* d = Load(sound.End());
+  ASSERT_NE(d, nullptr) << Reports();
   auto* sk = static_cast<EVE_tt_AnimSoundKey*>(d->pst_Tracks[0].p_Events);
   EXPECT_EQ(sk->u16_Command, 3);
   EXPECT_EQ(sk->u16_Sound, 7);
   EXPECT_EQ(sk->u32_Kit, 2u);
-  EVE::DestroyTrl(d);
 
-  EXPECT_EQ(load(cut.End()), nullptr);
+  EXPECT_EQ(Load(cut.End()), nullptr);
   LOA_ClearReadFailed();
-  EXPECT_NE(g_Reports.find("snap offset matrix cut short"), std::string::npos) << g_Reports;
+  EXPECT_NE(Reports().find("snap offset matrix cut short"), std::string::npos) << Reports();
 }
 
 TEST_F(SnapTest, TranslationOnlyMovesThePositionAndLeavesTheRotation) {
