@@ -66,9 +66,8 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   morph.Key(0, 10).w.U32(7).U32(0xFFFFFFFF).U32(9).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF);
   morph.w.F32(0.25f).F32(0).F32(0.5f).F32(0).F32(0).F32(0).F32(2.0f).F32(0.5f).U32(0);
   morph.Key(0, 0).w.Bytes(std::vector<uint8_t>(24, 0xFF)).Bytes(std::vector<uint8_t>(24, 0)).F32(1).F32(0).U32(7);
-  EVE_tt_ListTracks* m = Load(morph.End());
-  ASSERT_NE(m, nullptr) << Reports();
-  const auto* mk = static_cast<const EVE_tt_MORPHevent*>(m->pst_Tracks[0].p_Events);
+  const auto* mk = LoadKeys<EVE_tt_MORPHevent>(morph.End());
+  ASSERT_NE(mk, nullptr);
   EXPECT_EQ(mk[0].au32_Targets[0], 7u);
   EXPECT_EQ(mk[0].au32_Targets[2], 9u);
   EXPECT_EQ(mk[0].af32_Weights[2], 0.5f);
@@ -84,9 +83,8 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   ani.Key(0, 10).w.U16(0x0016).U8(1).U32(0).U16(30).U16(5).F32(1.5f);
   ani.w.Bytes(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&start), reinterpret_cast<uint8_t*>(&start) + 144));
   ani.Key(0, 0).w.U16(0).U8(0).U32(0).U16(0).U16(0).F32(1);
-  EVE_tt_ListTracks* a = Load(ani.End());
-  ASSERT_NE(a, nullptr) << Reports();
-  const auto* ak = static_cast<const EVE_tt_AniEvent*>(a->pst_Tracks[0].p_Events);
+  const auto* ak = LoadKeys<EVE_tt_AniEvent>(ani.End());
+  ASSERT_NE(ak, nullptr);
   EXPECT_EQ(ak[0].u16_AnimFlags, 0x0016);
   EXPECT_EQ(ak[0].u8_FrameMode, 1);
   EXPECT_EQ(ak[0].u16_Length, 30);
@@ -98,9 +96,8 @@ TEST_F(AnimEventsTest, StoredMorphingAndAnimationKeys) {
   // Before version 23: one u32 whose low half is the flags; frame mode 0.
   ListWriter old(22, 0, EVE_kKindMorph, 1);
   old.Key(0, 0).w.U32(0x00070004).U32(0).U16(8).U16(2).F32(1);
-  EVE_tt_ListTracks* o = Load(old.End());
-  ASSERT_NE(o, nullptr) << Reports();
-  const auto* ok = static_cast<const EVE_tt_AniEvent*>(o->pst_Tracks[0].p_Events);
+  const auto* ok = LoadKeys<EVE_tt_AniEvent>(old.End());
+  ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok[0].u16_AnimFlags, 0x0004);
   EXPECT_EQ(ok[0].u8_FrameMode, 0);
   EXPECT_EQ(ok[0].u16_Length, 8);
@@ -117,9 +114,8 @@ TEST_F(AnimEventsTest, StoredActionKeysOfEachFormat) {
   for (u32 i = 0; i < 8; ++i) keys.w.U32(0xFF);
   keys.Key(0, 0).w.U8(255).U32(3).U8(0).U16(14).U32(0xABCD).F32(-2.0f).U16(7).U8(0).F32(1).U8(0).U8(0);
   for (u32 i = 0; i < 8; ++i) keys.w.U32(0);
-  EVE_tt_ListTracks* list = Load(keys.End());
-  ASSERT_NE(list, nullptr) << Reports();
-  const auto* k = static_cast<const EVE_tt_ActionKey*>(list->pst_Tracks[0].p_Events);
+  const auto* k = LoadKeys<EVE_tt_ActionKey>(keys.End());
+  ASSERT_NE(k, nullptr);
   EXPECT_EQ(k[0].u16_Action, 12);
   EXPECT_EQ(k[0].u8_MixLayer, 0);
   EXPECT_EQ(k[0].f32_MixWeight, 0.5f);
@@ -136,9 +132,8 @@ TEST_F(AnimEventsTest, StoredActionKeysOfEachFormat) {
 
   ListWriter v5(5, 0, EVE_kKindAction, 1);
   v5.Key(0, 0).w.U8(255).U32(1).U8(1).U16(3).U8(0).F32(1).U8(0).U8(0).U32(9).U32(9).U32(9).U32(9);
-  EVE_tt_ListTracks* short_mask = Load(v5.End());
-  ASSERT_NE(short_mask, nullptr) << Reports();
-  const auto* s = static_cast<const EVE_tt_ActionKey*>(short_mask->pst_Tracks[0].p_Events);
+  const auto* s = LoadKeys<EVE_tt_ActionKey>(v5.End());
+  ASSERT_NE(s, nullptr);
   EXPECT_EQ(s[0].au32_Channels[3], 9u);
   EXPECT_EQ(s[0].au32_Channels[4], 0u);
 }

@@ -114,9 +114,8 @@ TEST_F(SnapTest, StoredKeysOfTheThreeKindsAndTheirRefusals) {
   ListWriter cut(25, 0, EVE_kKindSnap, 1);
   cut.Key(0, 0).w.U32(0).U16(3).U16(0xFFFF).U32(0x01).U32(0);  // offset cut short
 
-  EVE_tt_ListTracks* s = Load(snaps.End());
-  ASSERT_NE(s, nullptr) << Reports();
-  auto* k = static_cast<EVE_tt_SnapObjEvent*>(s->pst_Tracks[0].p_Events);
+  const auto* k = LoadKeys<EVE_tt_SnapObjEvent>(snaps.End());
+  ASSERT_NE(k, nullptr);
   EXPECT_EQ(k[0].u16_MasterChannel, 3);
   EXPECT_EQ(k[0].u32_SnapFlags, 0x05u);
   ASSERT_NE(k[0].pst_Offset.get(), nullptr);
@@ -124,15 +123,13 @@ TEST_F(SnapTest, StoredKeysOfTheThreeKindsAndTheirRefusals) {
   EXPECT_EQ(k[1].pst_Offset.get(), nullptr);
   EXPECT_EQ(k[1].u16_SlaveChannel, 2);
 
-  EVE_tt_ListTracks* b = Load(bone.End());
-  ASSERT_NE(b, nullptr) << Reports();
-  auto* bk = static_cast<EVE_tt_AnimSnapEvent*>(b->pst_Tracks[0].p_Events);
+  const auto* bk = LoadKeys<EVE_tt_AnimSnapEvent>(bone.End());
+  ASSERT_NE(bk, nullptr);
   EXPECT_EQ(bk->u16_AlignedChannel, 5);
   EXPECT_EQ(bk->u16_MovedChannel, 255);
 
-  EVE_tt_ListTracks* d = Load(sound.End());
-  ASSERT_NE(d, nullptr) << Reports();
-  auto* sk = static_cast<EVE_tt_AnimSoundKey*>(d->pst_Tracks[0].p_Events);
+  const auto* sk = LoadKeys<EVE_tt_AnimSoundKey>(sound.End());
+  ASSERT_NE(sk, nullptr);
   EXPECT_EQ(sk->u16_Command, 3);
   EXPECT_EQ(sk->u16_Sound, 7);
   EXPECT_EQ(sk->u32_Kit, 2u);

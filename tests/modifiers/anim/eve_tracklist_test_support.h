@@ -50,6 +50,15 @@ class TrackListFixture : public Base {
     return list;
   }
 
+  // The keys of track 0 of a list loaded from bytes; null, with a failure
+  // showing the reports, when the list is refused.
+  template <class Key>
+  const Key* LoadKeys(const std::vector<uint8_t>& bytes) {
+    EVE_tt_ListTracks* list = Load(bytes);
+    EXPECT_NE(list, nullptr) << Reports();
+    return list == nullptr ? nullptr : static_cast<const Key*>(list->pst_Tracks[0].p_Events);
+  }
+
   // Parameters of a list for one object, released after the test.
   EVE_tt_ListParams* NewParams(EVE_tt_ListTracks* list) {
     mast_Params.emplace_back(list, EVE_tt_ListParams{});
