@@ -170,8 +170,7 @@ TEST_F(AnimEventsTest, CutShortOrUnknownKeysEndTheListLoadNamingTheKey) {
     ListWriter list(25, 0, c.kind, 1);
     list.Key(0, 0).w.Bytes(c.body);
     EXPECT_EQ(Load(list.w.take()), nullptr);
-    EXPECT_NE(Reports().find(std::string("Event 0 of a track of kind ") + std::to_string(c.kind)),
-              std::string::npos)
+    EXPECT_NE(Reports().find(std::string("Event 0 of a track of kind ") + std::to_string(c.kind)), std::string::npos)
         << Reports();
     EXPECT_NE(Reports().find(c.fault), std::string::npos) << Reports();
   }
@@ -301,31 +300,35 @@ TEST_F(AnimEventsTest, MorphingKeysOnAnActionsModifierFeedItsMorphContext) {
 
 // ---- Sub-animation keys.
 
+// An after-loaded list of one track of the keys of a kind, on the main heap
+// as a sub-animation key's list is (the key frees it).
+template <class Key>
+EVE_tt_ListTracks* NewSubList(u8 kind, const std::vector<Key>& keys, u8 channel = 255, u16 trackFlags = 0) {
+  auto* list = static_cast<EVE_tt_ListTracks*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_ListTracks)));
+  auto* track = static_cast<EVE_tt_Track*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_Track)));
+  auto* events = static_cast<Key*>(MEM_gpo_Main->p_Alloc(keys.size() * sizeof(Key)));
+  std::memset(static_cast<void*>(events), 0, keys.size() * sizeof(Key));
+  for (size_t i = 0; i < keys.size(); ++i) events[i] = keys[i];
+  *list = {};
+  *track = {};
+  OneTrackList(list, track, kind, events, keys.size());
+  track->u8_Channel = channel;
+  track->u16_Flags = trackFlags;
+  track->u16_ObjectIndex = 0xFFFF;
+  list->u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
+  return list;
+}
+
 // An arena list of one translation track of the root (channel 0), 10
 // frames per second: from 0 at frame 0 to `peak` at frames / 2, and back
 // (the second-to-last key of a key track blends towards the first) at
 // `frames`. The key that holds it destroys it.
 EVE_tt_ListTracks* NewRootClip(u16 frames, f32 peak) {
-  auto* list = static_cast<EVE_tt_ListTracks*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_ListTracks)));
-  auto* track = static_cast<EVE_tt_Track*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_Track)));
-  auto* events = static_cast<EVE_tt_TranslationEvent*>(MEM_gpo_Main->p_Alloc(3 * sizeof(EVE_tt_TranslationEvent)));
-  *list = {};
-  *track = {};
-  std::memset(static_cast<void*>(events), 0, 3 * sizeof(EVE_tt_TranslationEvent));
-  events[1].st_Frame.u16_Frame = static_cast<u16>(frames / 2);
-  events[1].st_Value = {peak, 0, 0};
-  events[2].st_Frame.u16_Frame = frames;
-  track->u8_Kind = EVE_kKindTranslation;
-  track->u8_Channel = 0;
-  track->u16_Flags = EVE_kTrackHierarchy;
-  track->u16_ObjectIndex = 0xFFFF;
-  track->p_Events = events;
-  track->u16_EventCount = 3;
-  list->pst_Tracks = track;
-  list->u32_TrackCount = 1;
-  list->u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
-  list->u8_FramesPerSecond = 10;
-  return list;
+  std::vector<EVE_tt_TranslationEvent> keys(3, EVE_tt_TranslationEvent{});
+  keys[1].st_Frame.u16_Frame = static_cast<u16>(frames / 2);
+  keys[1].st_Value = {peak, 0, 0};
+  keys[2].st_Frame.u16_Frame = frames;
+  return NewSubList(EVE_kKindTranslation, keys, 0, EVE_kTrackHierarchy);
 }
 
 EVE_tt_AniEvent AniKey(u16 frame, EVE_tt_ListTracks* sub, u16 flags = 0, u16 length = 0, u16 start = 0) {
@@ -396,24 +399,11 @@ TEST_F(AnimEventsTest, SubAnimationShorterThanATenThousandthPlaysNothing) {
 TEST_F(AnimEventsTest, ASubAnimationThatReachesItselfNestsABoundedNumberOfTimes) {
   // An animation list whose sub-animation key plays the list itself: each
   // player of it starts another one.
-  auto* self = static_cast<EVE_tt_ListTracks*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_ListTracks)));
-  auto* track = static_cast<EVE_tt_Track*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_Track)));
-  auto* events = static_cast<EVE_tt_AniEvent*>(MEM_gpo_Main->p_Alloc(2 * sizeof(EVE_tt_AniEvent)));
-  events[0] = AniKey(0, nullptr, 0, 2);
+  EVE_tt_ListTracks* self =
+      NewSubList(EVE_kKindAnimation, std::vector<EVE_tt_AniEvent>{AniKey(0, nullptr, 0, 2), AniKey(2, nullptr)}, 255,
+                 EVE_kTrackRunAtReinit);
+  auto* events = static_cast<EVE_tt_AniEvent*>(self->pst_Tracks[0].p_Events);
   events[0].pst_List = self;
-  events[1] = AniKey(2, nullptr);
-  *track = {};
-  track->u8_Kind = EVE_kKindAnimation;
-  track->u8_Channel = 255;
-  track->u16_Flags = EVE_kTrackRunAtReinit;
-  track->u16_ObjectIndex = 0xFFFF;
-  track->p_Events = events;
-  track->u16_EventCount = 2;
-  *self = {};
-  self->pst_Tracks = track;
-  self->u32_TrackCount = 1;
-  self->u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
-  self->u8_FramesPerSecond = 10;
   {
     AniTrack keys(EVE_kKindAnimation, {AniKey(0, self, 0, 200), AniKey(200, nullptr)}, mo_Owner, nullptr);
     for (int i = 0; i < 60; ++i) EVE::PlayTre(&keys.list, &keys.params, 0.1f, 0);
@@ -451,24 +441,10 @@ TEST_F(AnimEventsTest, MorphSubListPlaysItsMorphingKeysIntoTheMorphContext) {
   mo_Owner->b_AddModifier(act);
   // The sub-list: a morphing track on the object's actions modifier, from
   // target 5 at frame 0 to target 6 at frame 10 (10 frames per second).
-  auto* sub = static_cast<EVE_tt_ListTracks*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_ListTracks)));
-  auto* track = static_cast<EVE_tt_Track*>(MEM_gpo_Main->p_Alloc(sizeof(EVE_tt_Track)));
-  auto* events = static_cast<EVE_tt_MORPHevent*>(MEM_gpo_Main->p_Alloc(3 * sizeof(EVE_tt_MORPHevent)));
-  events[0] = MorphKey(0, {{5, 1.0f}});
-  events[1] = MorphKey(10, {{6, 1.0f}});
-  events[2] = MorphKey(20, {});
-  *track = {};
-  track->u8_Kind = EVE_kKindMorphing;
-  track->u8_Channel = 255;
-  track->u16_ObjectIndex = 0xFFFF;
-  track->u32_ModifierRef = 1u | (static_cast<u32>(ACT::kEngineType) << 17);
-  track->p_Events = events;
-  track->u16_EventCount = 3;
-  *sub = {};
-  sub->pst_Tracks = track;
-  sub->u32_TrackCount = 1;
-  sub->u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
-  sub->u8_FramesPerSecond = 10;
+  EVE_tt_ListTracks* sub =
+      NewSubList(EVE_kKindMorphing,
+                 std::vector<EVE_tt_MORPHevent>{MorphKey(0, {{5, 1.0f}}), MorphKey(10, {{6, 1.0f}}), MorphKey(20, {})});
+  sub->pst_Tracks[0].u32_ModifierRef = 1u | (static_cast<u32>(ACT::kEngineType) << 17);
   // Played from its frame 5, a quarter of a second into the key: the
   // sub-list stands at 0.75 s.
   AniTrack keys(EVE_kKindMorph, {AniKey(0, sub, 0, 20, 5), AniKey(20, nullptr)}, mo_Owner, act);

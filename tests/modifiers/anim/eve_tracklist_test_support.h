@@ -88,17 +88,22 @@ class TrackListFixture : public Base {
 
 using TrackListTest = TrackListFixture<AnimTest>;
 
-// Points a list at one track of keys of a kind, 10 frames per second, on no
-// channel.
+// Points a list at one track of count keys of a kind, 10 frames per second,
+// on no channel.
 template <class Key>
-void OneTrackList(EVE_tt_ListTracks* list, EVE_tt_Track* track, u8 kind, std::vector<Key>& keys) {
+void OneTrackList(EVE_tt_ListTracks* list, EVE_tt_Track* track, u8 kind, Key* keys, size_t count) {
   track->u8_Kind = kind;
   track->u8_Channel = 255;
-  track->p_Events = keys.data();
-  track->u16_EventCount = static_cast<u16>(keys.size());
+  track->p_Events = keys;
+  track->u16_EventCount = static_cast<u16>(count);
   list->pst_Tracks = track;
   list->u32_TrackCount = 1;
   list->u8_FramesPerSecond = 10;
+}
+
+template <class Key>
+void OneTrackList(EVE_tt_ListTracks* list, EVE_tt_Track* track, u8 kind, std::vector<Key>& keys) {
+  OneTrackList(list, track, kind, keys.data(), keys.size());
 }
 
 }  // namespace animtest
