@@ -12,7 +12,7 @@
 
 // One span's texels and what painting them needs.
 struct K3D_BrushSpan {
-  // The row's unvisited texels in rising x; the list goes on to a multiple
+  // The row's texels to paint in rising x; the list goes on to a multiple
   // of 8 with the last texel repeated, so the last step fills its lanes
   // with it (painted twice to the same value: all of a step's loads come
   // before its stores).
