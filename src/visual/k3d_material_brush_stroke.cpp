@@ -105,7 +105,8 @@ struct K3D_material_WiiBrush::Stroke {
   f32 af32_Tint[3] = {1.0f, 1.0f, 1.0f};
   const u32* pu32_Backup = nullptr;
 
-  // The texels of the span being painted (the canvas width and 7 more),
+  // The texels of the row being painted (the canvas width and
+  // kBrushMostLanes - 1 more),
   // and the mask's weight (255 - mask when inverted) at each.
   std::vector<i32> o_Span;
   std::vector<f32> o_MaskWeight;
@@ -129,17 +130,21 @@ struct K3D_material_WiiBrush::Stroke {
 };
 
 namespace {
-// Eight texels a step where the processor has AVX2 (K3D_BrushUseAvx2).
-bool b_HasAvx2() {
+// The most texels a step the processor allows up to `most`.
+u32 u32_Lanes(u32 most) {
   __builtin_cpu_init();  // may run before the run-time's own start-up code
-  return __builtin_cpu_supports("avx2") != 0;
+  if (most >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq"))
+    return 16;
+  if (most >= 8 && __builtin_cpu_supports("avx2")) return 8;
+  return 4;
 }
-bool gb_Avx2 = b_HasAvx2();
+u32 gu32_Lanes = u32_Lanes(kBrushMostLanes);
 }  // namespace
 
-bool K3D_BrushUseAvx2(bool use) {
-  gb_Avx2 = use && b_HasAvx2();
-  return gb_Avx2;
+u32 K3D_BrushUseLanes(u32 most) {
+  gu32_Lanes = u32_Lanes(most);
+  return gu32_Lanes;
 }
 
 void K3D_material_WiiBrush::Stroke::MarkSpan(i32 y, i32 first, i32 last) {
@@ -161,9 +166,11 @@ void K3D_material_WiiBrush::Stroke::PaintVisited() {
   // (whole rows rather than each triangle's spans: fewer, longer runs of
   // lanes side by side: about a quarter less time a stroke).
   // Four lanes: about a quarter less than one at a time; eight where the
-  // processor has AVX2: about a quarter less again. Each lane does the
-  // scalar operations in the scalar order, so every byte comes out as one
-  // texel at a time gives it.
+  // processor has AVX2: about a quarter less again; sixteen where it has
+  // AVX-512: a fifth less again (the step is bound by its chain of
+  // dependent operations, and a wider step keeps more texels in flight for
+  // the same instructions). Each lane does the scalar operations in the
+  // scalar order, so every byte comes out as one texel at a time gives it.
   const u32 width = static_cast<u32>(i32_CanvasW);
   i32* const list = o_Span.data();
   f32* const weights = o_MaskWeight.data();
@@ -181,7 +188,7 @@ void K3D_material_WiiBrush::Stroke::PaintVisited() {
     }
     if (count == 0) continue;
     // The last step is filled up with the last texel again.
-    const u32 filled = (count + 7u) & ~7u;
+    const u32 filled = (count + kBrushMostLanes - 1) / kBrushMostLanes * kBrushMostLanes;
     for (u32 n = count; n < filled; ++n) list[n] = list[count - 1];
     if (po_Mask != nullptr)
       for (u32 n = 0; n < filled; ++n) {
@@ -197,7 +204,9 @@ void K3D_material_WiiBrush::Stroke::PaintVisited() {
     span.pu8_CanvasRow = pu8_Canvas + static_cast<size_t>(y) * u32_CanvasPitch;
     span.pu8_BackupRow =
         pu32_Backup != nullptr ? reinterpret_cast<const u8*>(pu32_Backup + static_cast<size_t>(rowStart)) : nullptr;
-    if (gb_Avx2)
+    if (gu32_Lanes == 16)
+      K3D_BrushPaintSpanAvx512(span);
+    else if (gu32_Lanes == 8)
       K3D_BrushPaintSpanAvx2(span);
     else
       PaintLanes<Sse2Lanes>(span);
@@ -326,7 +335,7 @@ void K3D_material_WiiBrush::DoDrawItem(K3D_material_template_PaintItemInfos* ite
   st.po_Mask = maskTexture != nullptr ? &mask : nullptr;
   st.b_Inverted = inverted;
   st.o_Visited.assign((static_cast<size_t>(st.i32_CanvasW) * static_cast<size_t>(st.i32_CanvasH) + 31) / 32, 0u);
-  st.o_Span.assign(static_cast<size_t>(st.i32_CanvasW) + 7, 0);
+  st.o_Span.assign(static_cast<size_t>(st.i32_CanvasW) + kBrushMostLanes - 1, 0);
   if (st.po_Mask != nullptr) st.o_MaskWeight.assign(st.o_Span.size(), 0.0f);
   st.pu32_Backup = backup;
   f32 colour[3];
