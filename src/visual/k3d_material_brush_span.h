@@ -38,6 +38,6 @@ struct K3D_BrushSpan {
 void K3D_BrushPaintSpanAvx2(const K3D_BrushSpan& span);
 void K3D_BrushPaintSpanAvx512(const K3D_BrushSpan& span);
 // Strokes paint the most texels a step the processor allows up to `most`
-// (16 with AVX-512 (F, BW, DQ), 8 with AVX2, else 4; all give the same
+// (16 with AVX-512 (F, BW, DQ, VL), 8 with AVX2, else 4; all give the same
 // bytes; the default is the most). Returns the lanes used.
 u32 K3D_BrushUseLanes(u32 most);

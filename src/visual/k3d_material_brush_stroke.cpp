@@ -134,7 +134,7 @@ namespace {
 u32 u32_Lanes(u32 most) {
   __builtin_cpu_init();  // may run before the run-time's own start-up code
   if (most >= 16 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq"))
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
     return 16;
   if (most >= 8 && __builtin_cpu_supports("avx2")) return 8;
   return 4;
