@@ -5,10 +5,12 @@
 // run. The canvas and stamp are lockable textures of the Soft device
 // behind a display on a headless window. The ratio printed is the stroke's
 // texels a second over the copy's: the share of plain memory bandwidth a
-// stroke reaches (goal: 0.02 or more).
+// stroke reaches (goal: 0.02 or more), from the fastest round of each.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "common/compare.h"
@@ -174,18 +177,72 @@ Scene& TheScene() {
   return scene;
 }
 
-// One round: a stroke, then a copy of the touched texels (in turns).
+// Wall-clock and processor time of one call, in nanoseconds.
+struct Times {
+  double wall, processor;
+};
+template <class Op>
+Times Time(Op&& op) {
+  timespec cpu0{}, cpu1{};
+  const auto wall0 = std::chrono::steady_clock::now();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+  op();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+  const auto wall1 = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double, std::nano>(wall1 - wall0).count(),
+          1e9 * static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec)};
+}
+
+// One round: a stroke and a copy of the touched texels, the first of the
+// two alternating. A busy machine stretches single rounds of either side
+// (the copy's by up to three times), so the ratio compares the fastest
+// round of each side, by wall clock and by processor time; the median of
+// the rounds' ratios is kept beside them.
 void BM_BrushStroke_vs_memcpy(benchmark::State& state) {
   Scene& scene = TheScene();
-  bench::RunPaired(state, 1, [&scene](int) { scene.Stroke(); }, [&scene](int) { scene.Copy(); });
+  std::vector<double> ratios;
+  double stroke = 1e300, copy = 1e300, strokeCpu = 1e300, copyCpu = 1e300;
+  bool strokeFirst = false;
+  for (auto _ : state) {
+    Times s{}, c{};
+    if (strokeFirst) {
+      s = Time([&scene] { scene.Stroke(); });
+      c = Time([&scene] { scene.Copy(); });
+    } else {
+      c = Time([&scene] { scene.Copy(); });
+      s = Time([&scene] { scene.Stroke(); });
+    }
+    strokeFirst = !strokeFirst;
+    stroke = std::min(stroke, s.wall);
+    copy = std::min(copy, c.wall);
+    strokeCpu = std::min(strokeCpu, s.processor);
+    copyCpu = std::min(copyCpu, c.processor);
+    ratios.push_back(c.wall / s.wall);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
   state.counters["texels"] = scene.u32_Touched();
+  state.counters["stroke_ns"] = stroke;
+  state.counters["copy_ns"] = copy;
+  state.counters["stroke_cpu_ns"] = strokeCpu;
+  state.counters["copy_cpu_ns"] = copyCpu;
+  state.counters["ratio"] = copy / stroke;
+  state.counters["ratio_cpu"] = copyCpu / strokeCpu;
+  state.counters["median_ratio"] = ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_BrushStroke_vs_memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The paired benchmark's name as printed (with its minimum time).
-  return bench::RunAndCompare(
-      argc, argv, {{"brush stroke texels/s vs memcpy of them (512 x 512)", "BM_BrushStroke_vs_memcpy/min_time:1.000", ""}});
+  benchmark::Initialize(&argc, argv);
+  bench::CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (auto& [name, k] : reporter.pairs)
+    std::printf("\nbrush stroke texels/s vs memcpy of them (512 x 512) throughput ratio %.4f (fastest rounds, wall "
+                "clock; processor time %.4f; median of rounds %.4f; stroke %.4g ns vs copy %.4g ns)\n",
+                k["ratio"].value, k["ratio_cpu"].value, k["median_ratio"].value, k["stroke_ns"].value,
+                k["copy_ns"].value);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -1,8 +1,7 @@
 // The brush stroke's texel loop over one span, written once over a lane
 // width: four texels a step with SSE2 (every x86-64 processor), eight with
-// AVX2 (its own file, built for AVX2 and called only where the processor
-// has it). Included by those two files only: everything here is local to
-// the including file, so each keeps its own instruction set.
+// AVX2, sixteen with AVX-512 (each in its own file, built for that set and
+// called only where the processor has it).
 #pragma once
 
 #include <cstddef>
@@ -10,10 +9,13 @@
 
 #include "platform/sys/types.h"
 
+// The widest step (texels).
+constexpr u32 kBrushMostLanes = 16;
+
 // One span's texels and what painting them needs.
 struct K3D_BrushSpan {
-  // The row's unvisited texels in rising x; the list goes on to a multiple
-  // of 8 with the last texel repeated, so the last step fills its lanes
+  // The row's texels to paint in rising x; the list goes on to a multiple
+  // of kBrushMostLanes with the last texel repeated, so the last step fills its lanes
   // with it (painted twice to the same value: all of a step's loads come
   // before its stores).
   const i32* pi32_X = nullptr;
@@ -34,7 +36,8 @@ struct K3D_BrushSpan {
 };
 
 void K3D_BrushPaintSpanAvx2(const K3D_BrushSpan& span);
-// Strokes paint eight texels a step where the processor has AVX2 (the
-// default) or, with false, four everywhere (both give the same bytes).
-// Returns whether eight are used.
-bool K3D_BrushUseAvx2(bool use);
+void K3D_BrushPaintSpanAvx512(const K3D_BrushSpan& span);
+// Strokes paint the most texels a step the processor allows up to `most`
+// (16 with AVX-512 (F, BW, DQ, VL), 8 with AVX2, else 4; all give the same
+// bytes; the default is the most). Returns the lanes used.
+u32 K3D_BrushUseLanes(u32 most);

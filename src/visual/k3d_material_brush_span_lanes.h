@@ -1,7 +1,8 @@
 // The brush span loop over lanes of texels (see k3d_material_brush_span.h):
-// Sse2Lanes everywhere, Avx2Lanes in the file built for AVX2. Each lane does
-// the scalar operations in the scalar order (no fused or reordered
-// arithmetic), so every painted byte is the same whatever the width.
+// Sse2Lanes everywhere, Avx2Lanes and Avx512Lanes in the files built for
+// AVX2 and AVX-512. Each lane does the scalar operations in the scalar order
+// (no fused or reordered arithmetic), so every painted byte is the same
+// whatever the width.
 #pragma once
 
 #include <immintrin.h>
@@ -150,6 +151,71 @@ struct Avx2Lanes {
 };
 #endif
 
+#ifdef __AVX512BW__
+// Masks stay vectors (all bits of a lane set) so the loop reads the same at
+// every width.
+struct Avx512Lanes {
+  using F = __m512;
+  using I = __m512i;
+  static constexpr u32 N = 16;
+  static constexpr int kAll = 0xFFFF;
+  static F Set(f32 v) { return _mm512_set1_ps(v); }
+  static I SetI(i32 v) { return _mm512_set1_epi32(v); }
+  static I LoadI(const i32* p) { return _mm512_loadu_si512(p); }
+  static F LoadF(const f32* p) { return _mm512_loadu_ps(p); }
+  static F ToF(I v) { return _mm512_cvtepi32_ps(v); }
+  static I Trunc(F v) { return _mm512_cvttps_epi32(v); }
+  static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+  static F Sub(F a, F b) { return _mm512_sub_ps(a, b); }
+  static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  static F Div(F a, F b) { return _mm512_div_ps(a, b); }
+  static F Min(F a, F b) { return _mm512_min_ps(a, b); }
+  static F Max(F a, F b) { return _mm512_max_ps(a, b); }
+  static F Of(__mmask16 m) { return _mm512_castsi512_ps(_mm512_movm_epi32(m)); }
+  static F Lt(F a, F b) { return Of(_mm512_cmp_ps_mask(a, b, _CMP_LT_OQ)); }
+  static F Gt(F a, F b) { return Of(_mm512_cmp_ps_mask(a, b, _CMP_GT_OQ)); }
+  static F Neq(F a, F b) { return Of(_mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ)); }
+  static F And(F a, F b) { return _mm512_and_ps(a, b); }
+  static F AndNot(F a, F b) { return _mm512_andnot_ps(a, b); }
+  static F Or(F a, F b) { return _mm512_or_ps(a, b); }
+  static I AndI(I a, I b) { return _mm512_and_si512(a, b); }
+  static I AndNotI(I a, I b) { return _mm512_andnot_si512(a, b); }
+  static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
+  static I EqI(I a, I b) { return _mm512_movm_epi32(_mm512_cmpeq_epi32_mask(a, b)); }
+  template <int n>
+  static I Shr(I a) { return _mm512_srli_epi32(a, n); }
+  static I AsI(F a) { return _mm512_castps_si512(a); }
+  static F AsF(I a) { return _mm512_castsi512_ps(a); }
+  static int Lanes(F mask) { return _mm512_movepi32_mask(_mm512_castps_si512(mask)); }
+  static I Gather(const u8* row, const i32* x, bool together) {
+    if (together) return _mm512_loadu_si512(row + 4 * x[0]);
+    return _mm512_i32gather_epi32(LoadI(x), row, 4);
+  }
+  static void Stamp(const u8* bits, size_t pitch, I x0, I y0, I& t00, I& t10, I& t01, I& t11) {
+    // Byte offsets of the top pairs (a stamp holds far fewer than 2^31 bytes).
+    const __m512i offset = _mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(static_cast<i32>(pitch))),
+                                            _mm512_slli_epi32(x0, 2));
+    const __m256i low = _mm512_castsi512_si256(offset), high = _mm512_extracti64x4_epi64(offset, 1);
+    Split(_mm512_i32gather_epi64(low, bits, 1), _mm512_i32gather_epi64(high, bits, 1), t00, t10);
+    Split(_mm512_i32gather_epi64(low, bits + pitch, 1), _mm512_i32gather_epi64(high, bits + pitch, 1), t01, t11);
+  }
+  // Pairs (left, right) of lanes 0..7 and 8..15 -> the left texels and the
+  // right texels in lane order.
+  static void Split(__m512i first, __m512i second, I& left, I& right) {
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    left = _mm512_permutex2var_epi32(first, even, second);
+    right = _mm512_permutex2var_epi32(first, _mm512_add_epi32(even, _mm512_set1_epi32(1)), second);
+  }
+  // As the SSE2 form within each quarter (texels 0..3, 4..7, 8..11, 12..15).
+  static I Texels(I b, I g, I r, I a) {
+    const __m512i planes = _mm512_packus_epi16(_mm512_packs_epi32(b, r), _mm512_packs_epi32(g, a));
+    const __m512i pairs = _mm512_unpacklo_epi8(planes, _mm512_bsrli_epi128(planes, 8));
+    return _mm512_unpacklo_epi16(pairs, _mm512_bsrli_epi128(pairs, 8));
+  }
+  static void Store(u8* p, I v) { _mm512_storeu_si512(p, v); }
+};
+#endif
+
 template <class L>
 void PaintLanes(const K3D_BrushSpan& s) {
   using F = typename L::F;
@@ -254,7 +320,7 @@ void PaintLanes(const K3D_BrushSpan& s) {
     if (lanes == L::kAll && together) {
       L::Store(canvasRow + 4 * x[0], out);
     } else {
-      alignas(32) u32 texel[N];
+      alignas(64) u32 texel[N];
       L::Store(reinterpret_cast<u8*>(texel), out);
       for (u32 n = 0; n < N; ++n)
         if ((lanes >> n & 1) != 0) std::memcpy(canvasRow + 4 * x[n], &texel[n], 4);

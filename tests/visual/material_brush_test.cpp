@@ -312,9 +312,9 @@ TEST_F(Brush, BackupsCopyAndPaintFromTheSelectedImage) {
   EXPECT_EQ(mpo_Brush->u32_GetBackupCount(), 0u);
 }
 
-// Texels are painted several at a time (four, or eight where the processor
-// has AVX2): each must take its own mask and backup texel, and the last
-// step of a span, filled up with its last texel, must not blend it twice.
+// Texels are painted several at a time (four, eight with AVX2, sixteen with
+// AVX-512): each must take its own mask and backup texel, and the last step
+// of a row, filled up with its last texel, must not blend it twice.
 // A stroke from a backup that differs texel by texel, under a mask that
 // does too: every texel of element 0 (clear of the seam columns) is either
 // untouched or the blend of its own backup texel weighted by the stamp's
@@ -324,8 +324,8 @@ TEST_F(Brush, EachTexelTakesItsOwnMaskAndBackupTexel) {
   const auto maskAt = [](u32 x, u32 y) { return static_cast<u8>((x * 37 + y * 11) % 256); };
   const auto backupAt = [](u32 x, u32 y, u32 c) { return static_cast<u8>((x * 29 + y * 7 + c * 61) % 256); };
   const auto q = [](double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5); };
-  for (const bool wide : {true, false}) {
-    K3D_BrushUseAvx2(wide);
+  for (const u32 lanes : {16u, 8u, 4u}) {
+    const u32 used = K3D_BrushUseLanes(lanes);
     MakeCanvas(kSize);
     MakeStamp();
     MakeMask(kSize, [&](u32 x, u32 y, u8* p) { *p = maskAt(x, y); });
@@ -356,13 +356,13 @@ TEST_F(Brush, EachTexelTakesItsOwnMaskAndBackupTexel) {
         const double k = alpha != 0 ? 255.0 / alpha : 0.0;
         for (u32 c = 0; c < 4; ++c)
           EXPECT_NEAR(t[c], q((kInitial[c] * d + (backupAt(x, y, c) - kInitial[c] * d) * s) * k), 1)
-              << x << "," << y << " byte " << c << (wide ? " (wide)" : " (four)");
+              << x << "," << y << " byte " << c << " (" << used << " lanes)";
       }
     EXPECT_GT(painted, 100u);
     for (K3D_texture* t : {&mo_Canvas, &mo_Stamp, &mo_Mask}) mpo_Display->TexReleaseDevice(t);
     LOA_Reset();
   }
-  K3D_BrushUseAvx2(true);
+  K3D_BrushUseLanes(kBrushMostLanes);
 }
 
 TEST_F(Brush, MipLevelsAreRebuiltFromLevelZero) {
