@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/shader/mathfn.h"
@@ -250,8 +251,8 @@ class PixelPipeline {
     // nothing), and with every written target 32-bit colour under a full
     // write mask, a pixel is only its colour words (blended or not): those of
     // a quad are made together (WriteQuads).
-    const bool noDepth = (!m_States.depthTest || (m_States.depthFunc == Cmp::Always && !m_States.depthWrite)) &&
-                         !m_States.stencil;
+    const bool noDepth =
+        (!m_States.depthTest || (m_States.depthFunc == Cmp::Always && !m_States.depthWrite)) && !m_States.stencil;
     mb_QuadWrites = !m_States.alphaTest && (noDepth || job.depth.data == nullptr);
     for (u32 bits = m_States.targetsWritten; bits != 0 && mb_QuadWrites; bits &= bits - 1) {
       const u32 i = static_cast<u32>(std::countr_zero(bits));
@@ -301,9 +302,10 @@ class PixelPipeline {
           for (u32 c = 0; c < 4; ++c) {
             f32 v = 0.0f;
             if (in.misc) {
-              v = in.reg == shader::kMiscPosition
-                      ? (c == 0 ? static_cast<f32>(quad.x[l]) : c == 1 ? static_cast<f32>(quad.y[l]) : 0.0f)
-                      : m_Face;
+              v = in.reg == shader::kMiscPosition ? (c == 0   ? static_cast<f32>(quad.x[l])
+                                                     : c == 1 ? static_cast<f32>(quad.y[l])
+                                                              : 0.0f)
+                                                  : m_Face;
             }
             dst[c][4 * q + l] = v;
           }
@@ -522,8 +524,8 @@ class PixelPipeline {
         }
       }
       if (mask != 0xFu) {
-        const __m128 keep = _mm_castsi128_ps(_mm_set_epi32((mask & 8u) ? -1 : 0, (mask & 4u) ? -1 : 0,
-                                                           (mask & 2u) ? -1 : 0, (mask & 1u) ? -1 : 0));
+        const __m128 keep = _mm_castsi128_ps(
+            _mm_set_epi32((mask & 8u) ? -1 : 0, (mask & 4u) ? -1 : 0, (mask & 2u) ? -1 : 0, (mask & 1u) ? -1 : 0));
         out = _mm_or_ps(_mm_and_ps(keep, out), _mm_andnot_ps(keep, dst));
       }
       if (argb) {
@@ -606,76 +608,110 @@ void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& 
   }
 }
 
+// Two 64-bit integers as doubles. Below 2^51 in size the integer added to
+// the bits of 2^52 + 2^51 is that double plus the integer, exactly (one
+// integer add and one subtraction for both, where the conversion
+// instruction takes one integer at a time); larger ones are converted one by
+// one.
+__m128d I64PairToF64(__m128i v, bool small) {
+  if (small) {
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(v, _mm_castpd_si128(magic))), magic);
+  }
+  alignas(16) i64 e[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(e), v);
+  return _mm_set_pd(static_cast<f64>(e[1]), static_cast<f64>(e[0]));
+}
+
 u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const i32 minX = std::max(p.minX, x0), minY = std::max(p.minY, y0);
   const i32 maxX = std::min(p.maxX, x1 - 1), maxY = std::min(p.maxY, y1 - 1);
   if (minX > maxX || minY > maxY) return 0;
+  const i32 firstX = minX & ~1;
   // Edge k runs from vertex k + 1 to vertex k + 2; it holds pixels on its
   // line when it is a top or a left edge.
   i64 ex[3], ey[3], ax[3], ay[3];
-  bool topLeft[3];
   i64 outside[3];
+  // Whether every edge value in the box stays below 2^51 in size (then
+  // I64PairToF64 converts by its exact shortcut): |ex| |dy| + |ey| |dx| over
+  // the box's corners (the quads reach one pixel past it).
+  bool small = true;
   for (u32 k = 0; k < 3; ++k) {
     const u32 a = (k + 1) % 3, b = (k + 2) % 3;
     ax[k] = p.x[a];
     ay[k] = p.y[a];
     ex[k] = p.x[b] - p.x[a];
     ey[k] = p.y[b] - p.y[a];
-    topLeft[k] = (ey[k] == 0 && ex[k] > 0) || ey[k] < 0;
-    outside[k] = topLeft[k] ? 0 : 1;
+    const bool topLeft = (ey[k] == 0 && ex[k] > 0) || ey[k] < 0;
+    outside[k] = topLeft ? 0 : 1;
+    const i64 dy = std::max(std::abs(i64{minY & ~1} * 256 - ay[k]), std::abs((i64{maxY} + 2) * 256 - ay[k]));
+    const i64 dx = std::max(std::abs(i64{firstX} * 256 - ax[k]), std::abs((i64{maxX} + 2) * 256 - ax[k]));
+    constexpr i64 kLimit = i64{1} << 25;  // both factors below 2^25: each product below 2^50
+    small = small && std::abs(ex[k]) < kLimit && std::abs(ey[k]) < kLimit && dx < kLimit && dy < kLimit;
   }
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline pipeline(job, p);
   u64 passed = 0;
   // Edge functions are integers: stepping them by their exact increments
-  // gives the values computed at each pixel.
-  i64 stepX[3], stepY[3];
+  // gives the values computed at each pixel. Each edge's values of a quad's
+  // top pixels are one vector of two 64-bit lanes (left, right), those of
+  // its bottom pixels another.
+  __m128i stepY[3], stepQuad[3], outsides[3];
+  i64 stepX[3];
   for (u32 k = 0; k < 3; ++k) {
     stepX[k] = -ey[k] * 256;
-    stepY[k] = ex[k] * 256;
+    stepY[k] = _mm_set1_epi64x(ex[k] * 256);
+    stepQuad[k] = _mm_set1_epi64x(2 * stepX[k]);
+    outsides[k] = _mm_set1_epi64x(outside[k]);
   }
-  const i32 firstX = minX & ~1;
+  const __m128d divisor = _mm_set1_pd(area);
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
     // Which of the quad's rows and columns lie in the box (qy <= maxY and
-    // qy + 1 >= minY hold in the loop; so do the same for qx).
-    const bool rows[2] = {qy >= minY, qy + 1 <= maxY};
-    i64 row[3];
-    for (u32 k = 0; k < 3; ++k) row[k] = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
+    // qy + 1 >= minY hold in the loop; so do the same for qx), as bits of
+    // the pixels (top-left, top-right, bottom-left, bottom-right).
+    const u32 rows = (qy >= minY ? 0x3u : 0u) | (qy + 1 <= maxY ? 0xCu : 0u);
+    __m128i top[3];
+    for (u32 k = 0; k < 3; ++k) {
+      const i64 row = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
+      top[k] = _mm_set_epi64x(row + stepX[k], row);
+    }
     for (i32 qx = firstX; qx <= maxX; qx += 2) {
-      i64 e[4][3];
-      for (u32 k = 0; k < 3; ++k) {
-        e[0][k] = row[k];
-        e[1][k] = row[k] + stepX[k];
-        e[2][k] = row[k] + stepY[k];
-        e[3][k] = e[2][k] + stepX[k];
-        row[k] += 2 * stepX[k];
-      }
-      Quad& quad = pipeline.Next();
+      __m128i bottom[3];
+      for (u32 k = 0; k < 3; ++k) bottom[k] = _mm_add_epi64(top[k], stepY[k]);
       // On an edge's line only top and left edges hold the pixel: e > 0,
       // or e == 0 on such an edge, is e - outside >= 0; the three tests
-      // are one sign test of their OR (no branches).
-      const bool columns[2] = {qx >= minX, qx + 1 <= maxX};
-      bool any = false;
-      for (u32 l = 0; l < 4; ++l) {
-        const i32 px = qx + static_cast<i32>(l & 1u), py = qy + static_cast<i32>(l >> 1);
-        quad.x[l] = px;
-        quad.y[l] = py;
-        const bool edges = ((e[l][0] - outside[0]) | (e[l][1] - outside[1]) | (e[l][2] - outside[2])) >= 0;
-        const bool inside = edges & columns[l & 1u] & rows[l >> 1];
-        quad.covered[l] = inside;
-        any = any | inside;
-      }
+      // are one sign test of their OR (no branches), the signs of both
+      // lanes read at once.
+      const __m128i topSigns =
+          _mm_or_si128(_mm_or_si128(_mm_sub_epi64(top[0], outsides[0]), _mm_sub_epi64(top[1], outsides[1])),
+                       _mm_sub_epi64(top[2], outsides[2]));
+      const __m128i bottomSigns =
+          _mm_or_si128(_mm_or_si128(_mm_sub_epi64(bottom[0], outsides[0]), _mm_sub_epi64(bottom[1], outsides[1])),
+                       _mm_sub_epi64(bottom[2], outsides[2]));
+      const u32 outsideEdges = static_cast<u32>(_mm_movemask_pd(_mm_castsi128_pd(topSigns))) |
+                               (static_cast<u32>(_mm_movemask_pd(_mm_castsi128_pd(bottomSigns))) << 2);
+      const u32 columns = (qx >= minX ? 0x5u : 0u) | (qx + 1 <= maxX ? 0xAu : 0u);
+      const u32 covered = ~outsideEdges & columns & rows;
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
-      if (!any) continue;
+      if (covered == 0) {
+        for (u32 k = 0; k < 3; ++k) top[k] = _mm_add_epi64(top[k], stepQuad[k]);
+        continue;
+      }
+      Quad& quad = pipeline.Next();
+      for (u32 l = 0; l < 4; ++l) {
+        quad.x[l] = qx + static_cast<i32>(l & 1u);
+        quad.y[l] = qy + static_cast<i32>(l >> 1);
+        quad.covered[l] = ((covered >> l) & 1u) != 0;
+      }
       // The weights e / area in double precision, two divisions at once,
       // rounded to single precision: w[k] holds edge k's for the 4 pixels.
-      const __m128d divisor = _mm_set1_pd(area);
       __m128 w[3];
       for (u32 k = 0; k < 3; ++k) {
-        const __m128d low = _mm_div_pd(_mm_set_pd(static_cast<f64>(e[1][k]), static_cast<f64>(e[0][k])), divisor);
-        const __m128d high = _mm_div_pd(_mm_set_pd(static_cast<f64>(e[3][k]), static_cast<f64>(e[2][k])), divisor);
+        const __m128d low = _mm_div_pd(I64PairToF64(top[k], small), divisor);
+        const __m128d high = _mm_div_pd(I64PairToF64(bottom[k], small), divisor);
         w[k] = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        top[k] = _mm_add_epi64(top[k], stepQuad[k]);
       }
       InterpolateQuad(job, p.v, w, quad);
       passed += pipeline.Commit();
@@ -781,8 +817,8 @@ void PreparePixelStates(DrawJob& job) {
   st.blendConstant[1] = factor.g;
   st.blendConstant[2] = factor.b;
   st.blendConstant[3] = factor.a;
-  static constexpr RS kMasks[kMaxRenderTargets] = {RS::ColorWriteEnable, RS::ColorWriteEnable1,
-                                                   RS::ColorWriteEnable2, RS::ColorWriteEnable3};
+  static constexpr RS kMasks[kMaxRenderTargets] = {RS::ColorWriteEnable, RS::ColorWriteEnable1, RS::ColorWriteEnable2,
+                                                   RS::ColorWriteEnable3};
   st.targetsWritten = 0;
   for (u32 i = 0; i < kMaxRenderTargets; ++i) {
     st.writeMasks[i] = Rs(job, kMasks[i]) & 0xFu;
