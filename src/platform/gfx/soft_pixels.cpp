@@ -3,7 +3,7 @@
 // the pixel shader over 2x2 quads, then alpha test, depth bias, depth and
 // stencil, blending and write masks per target.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -156,7 +156,7 @@ u32 u32_EncodeArgb(__m128 c) {
   }
 }
 
-void BlendLanes(const PixelStates& st, __m128 src[4], const __m128 dst[4]) {
+[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, __m128 src[4], const __m128 dst[4]) {
   __m128 out[4];
   for (u32 c = 0; c < 4; ++c) {
     const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
@@ -203,6 +203,33 @@ __m128i EncodeArgbVectors(const __m128 channels[4]) {
                       _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
 }
 
+// DecodeArgbLanes and EncodeArgbVectors with the four pixels' doubles in
+// one 256-bit vector instead of two halves: the same conversions, products,
+// sums and truncations per lane, so the same floats and words. For the
+// pipeline's AVX2 form only (PixelPipeline<true>).
+[[gnu::target("avx2")]] inline __m128 UnormLanes4Wide(__m128i v) {
+  return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(1.0 / 255.0)));
+}
+
+[[gnu::target("avx2")]] inline void DecodeArgbLanesWide(__m128i words, __m128 out[4]) {
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  out[0] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 16), mask));
+  out[1] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 8), mask));
+  out[2] = UnormLanes4Wide(_mm_and_si128(words, mask));
+  out[3] = UnormLanes4Wide(_mm_srli_epi32(words, 24));
+}
+
+[[gnu::target("avx2")]] inline __m128i EncodeArgbVectorsWide(const __m128 channels[4]) {
+  const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+  __m128i channel[4];
+  for (u32 c = 0; c < 4; ++c) {
+    const __m128 v = _mm_min_ps(_mm_max_ps(channels[c], _mm_setzero_ps()), Splat(1.0f));  // NaN: 0
+    channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(v), scale), half));
+  }
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel[3], 24), _mm_slli_epi32(channel[0], 16)),
+                      _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
+}
+
 f32 f32_Clamp01(f32 v) { return v != v ? 0.0f : v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // One quad of pixels ready for the shader: positions, coverage, screen
@@ -217,6 +244,9 @@ struct Quad {
   f32 attributes[kMaxAttributes][4][4];
 };
 
+// kWide: the pipeline of the AVX2 form of the triangle loop (u64_Triangle),
+// whose conversions take the four pixels' doubles in one vector.
+template <bool kWide>
 class PixelPipeline {
  public:
   PixelPipeline(const DrawJob& job, const Primitive& primitive)
@@ -273,7 +303,7 @@ class PixelPipeline {
   // the quads finished by this call. The quads of a primitive never share a
   // pixel, so testing one quad's depth early while another waits for its
   // shader gives the same results as one quad at a time.
-  u64 Commit() {
+  [[gnu::always_inline]] u64 Commit() {
     const Quad& quad = m_Quads[mu32_Pending];
     if (m_EarlyDepth && !b_AnySamplePassesDepth(quad)) {
       // The shader's results could not be written: only the stencil
@@ -288,7 +318,7 @@ class PixelPipeline {
   }
 
   // Shades the quads still waiting and writes their pixels.
-  u64 Finish() {
+  [[gnu::always_inline]] u64 Finish() {
     if (mu32_Pending == 0) return 0;
     const DrawJob& job = m_Job;
     shader::LaneRegisters& regs = m_Regs;
@@ -431,7 +461,7 @@ class PixelPipeline {
   // they gathered and scattered each pixel's channels); blended quads, their
   // destination decoded and blended a channel of four pixels at a time, run
   // 10-15% faster than a pixel at a time.
-  u64 WriteQuads() {
+  [[gnu::always_inline]] u64 WriteQuads() {
     u64 passed = 0;
     for (u32 q = 0; q < mu32_Pending; ++q) {
       const Quad& quad = m_Quads[q];
@@ -468,14 +498,25 @@ class PixelPipeline {
             stored = _mm_set_epi32(word[3], word[2], word[1], word[0]);
           }
           __m128 dst[4];
-          DecodeArgbLanes(_mm_or_si128(stored, _mm_set1_epi32(static_cast<i32>(alpha))), dst);
+          const __m128i words = _mm_or_si128(stored, _mm_set1_epi32(static_cast<i32>(alpha)));
+          if constexpr (kWide) {
+            DecodeArgbLanesWide(words, dst);
+          } else {
+            DecodeArgbLanes(words, dst);
+          }
           for (u32 c = 0; c < 4; ++c) {
             colour[c] = Clamp01(colour[c]);
             dst[c] = Clamp01(dst[c]);
           }
           BlendLanes(m_States, colour, dst);
         }
-        const __m128i encoded = _mm_or_si128(EncodeArgbVectors(colour), _mm_set1_epi32(static_cast<i32>(alpha)));
+        __m128i encoded;
+        if constexpr (kWide) {
+          encoded = EncodeArgbVectorsWide(colour);
+        } else {
+          encoded = EncodeArgbVectors(colour);
+        }
+        encoded = _mm_or_si128(encoded, _mm_set1_epi32(static_cast<i32>(alpha)));
         if (at[0] != nullptr && at[1] != nullptr && at[2] != nullptr && at[3] != nullptr) {
           // The two rows of the quad, two neighbouring words each.
           _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), encoded);
@@ -598,7 +639,7 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
 // vector one component across the pixels: the operations of Interpolate<3>
 // per pixel (products, sums from 0 in vertex order, the quotient), so the
 // same bits. w[k]: the weights of vertex k at the four pixels.
-void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
+[[gnu::always_inline]] inline void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
   const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
   __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
   for (u32 k = 0; k < 3; ++k) {
@@ -630,7 +671,23 @@ __m128d I64PairToF64(__m128i v, bool small) {
   return _mm_set_pd(static_cast<f64>(e[1]), static_cast<f64>(e[0]));
 }
 
-u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+// The weights of one edge at a quad's four pixels (top pair, bottom pair)
+// with the four divisions in one vector: the conversions and quotients of
+// the two-lane form, so the same floats.
+[[gnu::target("avx2")]] inline __m128 WeightsWide(__m128i top, __m128i bottom, bool small, f64 area) {
+  __m256d e;
+  if (small) {
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(top), bottom, 1);
+    e = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(both, _mm256_castpd_si256(magic))), magic);
+  } else {
+    e = _mm256_insertf128_pd(_mm256_castpd128_pd256(I64PairToF64(top, false)), I64PairToF64(bottom, false), 1);
+  }
+  return _mm256_cvtpd_ps(_mm256_div_pd(e, _mm256_set1_pd(area)));
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const i32 minX = std::max(p.minX, x0), minY = std::max(p.minY, y0);
   const i32 maxX = std::min(p.maxX, x1 - 1), maxY = std::min(p.maxY, y1 - 1);
   if (minX > maxX || minY > maxY) return 0;
@@ -657,7 +714,7 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
     small = small && std::abs(ex[k]) < kLimit && std::abs(ey[k]) < kLimit && dx < kLimit && dy < kLimit;
   }
   const f64 area = static_cast<f64>(p.area);
-  PixelPipeline pipeline(job, p);
+  PixelPipeline<kWide> pipeline(job, p);
   u64 passed = 0;
   // Edge functions are integers: stepping them by their exact increments
   // gives the values computed at each pixel. Each edge's values of a quad's
@@ -715,9 +772,13 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
       // rounded to single precision: w[k] holds edge k's for the 4 pixels.
       __m128 w[3];
       for (u32 k = 0; k < 3; ++k) {
-        const __m128d low = _mm_div_pd(I64PairToF64(top[k], small), divisor);
-        const __m128d high = _mm_div_pd(I64PairToF64(bottom[k], small), divisor);
-        w[k] = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        if constexpr (kWide) {
+          w[k] = WeightsWide(top[k], bottom[k], small, area);
+        } else {
+          const __m128d low = _mm_div_pd(I64PairToF64(top[k], small), divisor);
+          const __m128d high = _mm_div_pd(I64PairToF64(bottom[k], small), divisor);
+          w[k] = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        }
         top[k] = _mm_add_epi64(top[k], stepQuad[k]);
       }
       InterpolateQuad(job, p.v, w, quad);
@@ -725,6 +786,22 @@ u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1,
     }
   }
   return passed + pipeline.Finish();
+}
+
+// The triangle loop twice: for processors with AVX2 (the doubles of a
+// quad's weights, colour conversions and destination reads four to a vector;
+// fill bench at one worker: W1 +20%, W2 +10%, W4 +9%, W3 +4%) and for the
+// others. The AVX2 form goes with DeviceConfig::simdLanes, so turning the
+// lanes off also compares the two forms (same operations, same bits).
+[[gnu::target("avx2")]] u64 u64_TriangleAvx2(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+  return TriangleBody<true>(job, p, x0, y0, x1, y1);
+}
+u64 u64_TriangleDefault(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+  return TriangleBody<false>(job, p, x0, y0, x1, y1);
+}
+u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && job.simdLanes ? u64_TriangleAvx2(job, p, x0, y0, x1, y1) : u64_TriangleDefault(job, p, x0, y0, x1, y1);
 }
 
 u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
@@ -744,7 +821,7 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
   const i64 hi = xMajor ? std::min<i64>(x1, job.clip.right) - 1 : std::min<i64>(y1, job.clip.bottom) - 1;
   first = std::max(first, lo);
   last = std::min(last, hi);
-  PixelPipeline pipeline(job, p);
+  PixelPipeline<false> pipeline(job, p);
   u64 passed = 0;
   auto weightsAt = [&](f32 along, f32 w[2]) {
     f32 t = length != 0.0f ? (along - from) / length : 0.0f;
@@ -780,7 +857,7 @@ u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i3
   if (px < x0 || px >= x1 || py < y0 || py >= y1 || !b_InClip(job, static_cast<i32>(px), static_cast<i32>(py))) {
     return 0;
   }
-  PixelPipeline pipeline(job, p);
+  PixelPipeline<false> pipeline(job, p);
   Quad& quad = pipeline.Next();
   const i32 qx = static_cast<i32>(px) & ~1, qy = static_cast<i32>(py) & ~1;
   const f32 one = 1.0f;
