@@ -686,6 +686,33 @@ __m128d I64PairToF64(__m128i v, bool small) {
   return _mm256_cvtpd_ps(_mm256_div_pd(e, _mm256_set1_pd(area)));
 }
 
+// InterpolateQuad with two components of an attribute in one 256-bit
+// vector (the four pixels of component c below, of c + 1 above): the same
+// products, sums and quotients per lane, so the same bits.
+[[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const __m128 w[3],
+                                                        Quad& quad) {
+  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+  __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
+  for (u32 k = 0; k < 3; ++k) {
+    oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
+    depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
+  }
+  _mm_storeu_ps(quad.z, depth);
+  const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
+  __m256 weight[3];
+  for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
+  for (u32 a = 0; a < job.attributes; ++a) {
+    for (u32 c = 0; c < 4; c += 2) {
+      __m256 sum = _mm256_setzero_ps();
+      for (u32 k = 0; k < 3; ++k) {
+        const f32* at = vertex[k] + 4 + a * 4 + c;
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_set_m128(_mm_set1_ps(at[1]), _mm_set1_ps(at[0]))));
+      }
+      _mm256_storeu_ps(quad.attributes[a][c], _mm256_div_ps(sum, divisor));
+    }
+  }
+}
+
 template <bool kWide>
 [[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const i32 minX = std::max(p.minX, x0), minY = std::max(p.minY, y0);
@@ -781,7 +808,11 @@ template <bool kWide>
         }
         top[k] = _mm_add_epi64(top[k], stepQuad[k]);
       }
-      InterpolateQuad(job, p.v, w, quad);
+      if constexpr (kWide) {
+        InterpolateQuadWide(job, p.v, w, quad);
+      } else {
+        InterpolateQuad(job, p.v, w, quad);
+      }
       passed += pipeline.Commit();
     }
   }
