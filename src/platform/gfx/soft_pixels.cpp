@@ -635,18 +635,25 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
   }
 }
 
-// The attributes of the four pixels of a triangle's quad at once, each
-// vector one component across the pixels: the operations of Interpolate<3>
-// per pixel (products, sums from 0 in vertex order, the quotient), so the
-// same bits. w[k]: the weights of vertex k at the four pixels.
-[[gnu::always_inline]] inline void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
-  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+// A triangle quad's screen depths (into the quad) and its 1/w, from the
+// weights w[k] of vertex k at the four pixels.
+[[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const f32* const vertex[3], const __m128 w[3], Quad& quad) {
   __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
   for (u32 k = 0; k < 3; ++k) {
     oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
     depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
   }
   _mm_storeu_ps(quad.z, depth);
+  return oneOverW;
+}
+
+// The attributes of the four pixels of a triangle's quad at once, each
+// vector one component across the pixels: the operations of Interpolate<3>
+// per pixel (products, sums from 0 in vertex order, the quotient), so the
+// same bits. w[k]: the weights of vertex k at the four pixels.
+[[gnu::always_inline]] inline void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
+  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
   for (u32 a = 0; a < job.attributes; ++a) {
     for (u32 c = 0; c < 4; ++c) {
       __m128 sum = _mm_setzero_ps();
@@ -692,12 +699,7 @@ __m128d I64PairToF64(__m128i v, bool small) {
 [[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const __m128 w[3],
                                                         Quad& quad) {
   const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
-  __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
-  for (u32 k = 0; k < 3; ++k) {
-    oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
-    depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
-  }
-  _mm_storeu_ps(quad.z, depth);
+  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
   const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
   __m256 weight[3];
   for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
