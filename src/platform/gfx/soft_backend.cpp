@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -185,6 +186,11 @@ class SoftBackend final : public Backend {
       const i32 x0 = static_cast<i32>(tile % mu32_TilesX * mu32_Tile);
       const i32 y0 = static_cast<i32>(tile / mu32_TilesX * mu32_Tile);
       const size_t commandCount = commands.size();
+      // One sampler for a run of commands of one job: W2's small triangles
+      // spent 5% of their time decoding the sampler states once per
+      // primitive.
+      std::optional<Sampler> sampler;
+      const DrawJob* samplerJob = nullptr;
       for (size_t i = 0; i < commandCount; ++i) {
         // A tile's commands reach far apart into a large draw's primitives
         // and vertices: the primitive of a later command and the vertices of
@@ -203,7 +209,11 @@ class SoftBackend final : public Backend {
           for (u32 k = 0; k < corners; ++k) __builtin_prefetch(next.job->Vertex(p.v[k]));
         }
         const TileCommand& command = commands[i];
-        samples += u64_RasterizePrimitive(*command.job, command.job->primitives[command.primitive], x0, y0,
+        if (command.job != samplerJob) {
+          sampler.emplace(command.job->samplers, kPixelSamplerCount, true, command.job->simdLanes);
+          samplerJob = command.job;
+        }
+        samples += u64_RasterizePrimitive(*command.job, *sampler, command.job->primitives[command.primitive], x0, y0,
                                           x0 + static_cast<i32>(mu32_Tile), y0 + static_cast<i32>(mu32_Tile));
       }
     }
@@ -288,8 +298,8 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   constants.floatCount = kPixelFloatRegisters;
   constants.bools = state.psBool;
   const DeviceConfig& config = m_Device.config();
-  job.executor = std::make_unique<shader::Executor>(
-      program, constants, shader::LaneModeFor(config.simdLanes, config.jit));
+  job.executor =
+      std::make_unique<shader::Executor>(program, constants, shader::LaneModeFor(config.simdLanes, config.jit));
   job.earlyDepth = config.earlyDepth;
   job.simdLanes = config.simdLanes;
   std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);
@@ -307,8 +317,8 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
     const FormatInfo* info = po_FindFormat(format);
     if (target->p_Data() == nullptr || info == nullptr || !info->colour) continue;
     const LevelLayout& layout = target->Layout();
-    job.targets[i] = {target->p_Data(), layout.pitch, layout.width, layout.height, u32_PixelBytes(format), format,
-                      b_FloatFormat(format)};
+    job.targets[i] = {target->p_Data(),       layout.pitch, layout.width,         layout.height,
+                      u32_PixelBytes(format), format,       b_FloatFormat(format)};
     NoteWritten(target);
   }
   for (u32 i = 0; i < kMaxRenderTargets; ++i) {
@@ -320,7 +330,12 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   if (SurfaceImpl* depth = state.depthStencil; depth != nullptr && depth->p_Data() != nullptr) {
     const Format format = depth->Storage().e_Stored();
     const LevelLayout& layout = depth->Layout();
-    job.depth = {depth->p_Data(), layout.pitch, layout.width, layout.height, u32_PixelBytes(format), format,
+    job.depth = {depth->p_Data(),
+                 layout.pitch,
+                 layout.width,
+                 layout.height,
+                 u32_PixelBytes(format),
+                 format,
                  po_FindFormat(format)->stencil};
     NoteWritten(depth);
   }
@@ -393,19 +408,20 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   if (!b_SetUpJob(state, call, *job, &sources)) return;
   bool srgb = state.renderStates[static_cast<u32>(RS::SRGBWriteEnable)] != 0;
   for (u32 s = 0; s < kPixelSamplerCount; ++s)
-    srgb = srgb || (job->samplers[s].texture != nullptr && job->samplers[s].states[static_cast<u32>(SS::SRGBTexture)] != 0);
+    srgb = srgb ||
+           (job->samplers[s].texture != nullptr && job->samplers[s].states[static_cast<u32>(SS::SRGBTexture)] != 0);
   if (srgb) m_Device.Warn(call.op, "sRGB reads and writes are not applied");
   // Clip planes: near, far, guard band, user planes.
   const Viewport& v = state.viewport;
   const f32 gx = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Width, 1));
   const f32 gy = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Height, 1));
   m_Planes = {{0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 1.0f}, {1.0f, 0.0f, 0.0f, gx},
-              {-1.0f, 0.0f, 0.0f, gx},  {0.0f, 1.0f, 0.0f, gy},   {0.0f, -1.0f, 0.0f, gy}};
+              {-1.0f, 0.0f, 0.0f, gx},  {0.0f, 1.0f, 0.0f, gy},    {0.0f, -1.0f, 0.0f, gy}};
   const u32 userPlanes = state.renderStates[static_cast<u32>(RS::ClipPlaneEnable)];
   for (u32 i = 0; i < kClipPlaneCount; ++i) {
     if ((userPlanes & (1u << i)) != 0) {
-      m_Planes.push_back({state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2],
-                          state.clipPlanes[i][3]});
+      m_Planes.push_back(
+          {state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2], state.clipPlanes[i][3]});
     }
   }
   Assemble(state, call, *job, sources, positionSlot);
@@ -436,7 +452,7 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
   // Room for every primitive unclipped, so that the job's arrays grow once.
   const size_t expected = static_cast<size_t>(instances) * call.primitiveCount;
   job.primitives.reserve(job.primitives.size() + expected);
-  const size_t corners = call.primitive == Prim::PointList                                    ? 1
+  const size_t corners = call.primitive == Prim::PointList                                       ? 1
                          : call.primitive == Prim::LineList || call.primitive == Prim::LineStrip ? 2
                                                                                                  : 3;
   job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
@@ -486,8 +502,7 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
 }
 
 // Clips the polygon (a point, a line or a triangle) and adds its primitives.
-void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon,
-                             bool triangle) {
+void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle) {
   const size_t floats = polygon[0].size();
   auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
     f32 d = plane[0] * v[0];

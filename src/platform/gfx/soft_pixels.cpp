@@ -249,8 +249,8 @@ struct Quad {
 template <bool kWide>
 class PixelPipeline {
  public:
-  PixelPipeline(const DrawJob& job, const Primitive& primitive)
-      : m_Job(job), m_States(job.states), m_Sampler(job.samplers, kPixelSamplerCount, true, job.simdLanes) {
+  PixelPipeline(const DrawJob& job, Sampler& sampler, const Primitive& primitive)
+      : m_Job(job), m_States(job.states), m_Sampler(sampler) {
     const bool back = primitive.kind == PrimKind::Triangle && !primitive.front;
     const bool ccw = back && Rs(job, RS::TwoSidedStencilMode) != 0;
     const u32* ops = m_States.stencilOps[ccw ? 1 : 0];
@@ -591,7 +591,7 @@ class PixelPipeline {
   static constexpr u32 kQuadsPerRun = shader::kLanes / 4;
   const DrawJob& m_Job;
   const PixelStates& m_States;
-  Sampler m_Sampler;
+  Sampler& m_Sampler;  // of the job, kept by the tile loop while the job lasts
   shader::LaneRegisters m_Regs;
   Quad m_Quads[kQuadsPerRun];
   u32 mu32_Pending = 0;
@@ -716,7 +716,8 @@ __m128d I64PairToF64(__m128i v, bool small) {
 }
 
 template <bool kWide>
-[[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+[[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
+                                               i32 x1, i32 y1) {
   const i32 minX = std::max(p.minX, x0), minY = std::max(p.minY, y0);
   const i32 maxX = std::min(p.maxX, x1 - 1), maxY = std::min(p.maxY, y1 - 1);
   if (minX > maxX || minY > maxY) return 0;
@@ -743,7 +744,7 @@ template <bool kWide>
     small = small && std::abs(ex[k]) < kLimit && std::abs(ey[k]) < kLimit && dx < kLimit && dy < kLimit;
   }
   const f64 area = static_cast<f64>(p.area);
-  PixelPipeline<kWide> pipeline(job, p);
+  PixelPipeline<kWide> pipeline(job, sampler, p);
   u64 passed = 0;
   // Edge functions are integers: stepping them by their exact increments
   // gives the values computed at each pixel. Each edge's values of a quad's
@@ -826,18 +827,20 @@ template <bool kWide>
 // fill bench at one worker: W1 +20%, W2 +10%, W4 +9%, W3 +4%) and for the
 // others. The AVX2 form goes with DeviceConfig::simdLanes, so turning the
 // lanes off also compares the two forms (same operations, same bits).
-[[gnu::target("avx2")]] u64 u64_TriangleAvx2(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
-  return TriangleBody<true>(job, p, x0, y0, x1, y1);
+[[gnu::target("avx2")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
+                                             i32 x1, i32 y1) {
+  return TriangleBody<true>(job, sampler, p, x0, y0, x1, y1);
 }
-u64 u64_TriangleDefault(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
-  return TriangleBody<false>(job, p, x0, y0, x1, y1);
+u64 u64_TriangleDefault(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+  return TriangleBody<false>(job, sampler, p, x0, y0, x1, y1);
 }
-u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+u64 u64_Triangle(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && job.simdLanes ? u64_TriangleAvx2(job, p, x0, y0, x1, y1) : u64_TriangleDefault(job, p, x0, y0, x1, y1);
+  return avx2 && job.simdLanes ? u64_TriangleAvx2(job, sampler, p, x0, y0, x1, y1)
+                               : u64_TriangleDefault(job, sampler, p, x0, y0, x1, y1);
 }
 
-u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+u64 u64_Line(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const f32* a = job.Vertex(p.v[0]);
   const f32* b = job.Vertex(p.v[1]);
   const f32 dx = b[0] - a[0], dy = b[1] - a[1];
@@ -854,7 +857,7 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
   const i64 hi = xMajor ? std::min<i64>(x1, job.clip.right) - 1 : std::min<i64>(y1, job.clip.bottom) - 1;
   first = std::max(first, lo);
   last = std::min(last, hi);
-  PixelPipeline<false> pipeline(job, p);
+  PixelPipeline<false> pipeline(job, sampler, p);
   u64 passed = 0;
   auto weightsAt = [&](f32 along, f32 w[2]) {
     f32 t = length != 0.0f ? (along - from) / length : 0.0f;
@@ -884,13 +887,13 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
   return passed + pipeline.Finish();
 }
 
-u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+u64 u64_Point(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const f32* v = job.Vertex(p.v[0]);
   const i64 px = static_cast<i64>(std::floor(v[0] + 0.5f)), py = static_cast<i64>(std::floor(v[1] + 0.5f));
   if (px < x0 || px >= x1 || py < y0 || py >= y1 || !b_InClip(job, static_cast<i32>(px), static_cast<i32>(py))) {
     return 0;
   }
-  PixelPipeline<false> pipeline(job, p);
+  PixelPipeline<false> pipeline(job, sampler, p);
   Quad& quad = pipeline.Next();
   const i32 qx = static_cast<i32>(px) & ~1, qy = static_cast<i32>(py) & ~1;
   const f32 one = 1.0f;
@@ -948,11 +951,12 @@ void PreparePixelStates(DrawJob& job) {
   st.anyDepthOffset = Rs(job, RS::SlopeScaleDepthBias) != 0 || Rs(job, RS::DepthBias) != 0;
 }
 
-u64 u64_RasterizePrimitive(const DrawJob& job, const Primitive& primitive, i32 x0, i32 y0, i32 x1, i32 y1) {
+u64 u64_RasterizePrimitive(const DrawJob& job, Sampler& sampler, const Primitive& primitive, i32 x0, i32 y0, i32 x1,
+                           i32 y1) {
   switch (primitive.kind) {
-    case PrimKind::Triangle: return u64_Triangle(job, primitive, x0, y0, x1, y1);
-    case PrimKind::Line: return u64_Line(job, primitive, x0, y0, x1, y1);
-    case PrimKind::Point: return u64_Point(job, primitive, x0, y0, x1, y1);
+    case PrimKind::Triangle: return u64_Triangle(job, sampler, primitive, x0, y0, x1, y1);
+    case PrimKind::Line: return u64_Line(job, sampler, primitive, x0, y0, x1, y1);
+    case PrimKind::Point: return u64_Point(job, sampler, primitive, x0, y0, x1, y1);
   }
   return 0;
 }
