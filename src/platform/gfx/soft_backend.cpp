@@ -252,7 +252,11 @@ class SoftBackend final : public Backend {
                   std::vector<std::pair<u32, bool>>* attributeSources);
   void Assemble(const DeviceState& state, const DrawCall& call, DrawJob& job,
                 const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot);
-  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle);
+  // `shared`: per corner the first slot of the draw naming the same vertex
+  // (ShadedVertices::sameAs), or null.
+  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
+                  const u32* shared);
+  void AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n);
   u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
   void Bin(DrawJob& job, u32 index);
 
@@ -287,6 +291,8 @@ class SoftBackend final : public Backend {
   // Clip planes of the current draw: a vertex is inside when the dot
   // product with each is >= 0.
   std::vector<std::array<f32, 4>> m_Planes;
+  // Per slot of the draw being assembled: the job vertex made for it, or ~0u.
+  std::vector<u32> m_ScreenOf;
 };
 
 bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
@@ -457,6 +463,7 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
                                                                                                  : 3;
   job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
   std::vector<ClipVertex> polygon;
+  m_ScreenOf.assign(shaded.sameAs.empty() ? 0 : shaded.vertexCount, ~0u);
   for (u32 instance = 0; instance < instances; ++instance) {
     const u32 base = instance * perInstance;
     for (u32 p = 0; p < call.primitiveCount; ++p) {
@@ -494,15 +501,32 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
           index[2] = p + 2;
           break;
       }
+      u32 shared[3];
+      if (!shaded.sameAs.empty()) {
+        // A triangle whose three corners were made for earlier triangles of
+        // the draw lies inside every clip plane (only unclipped corners are
+        // kept): it needs no clipping.
+        bool made = count == 3;
+        for (u32 k = 0; k < count; ++k) {
+          shared[k] = shaded.sameAs[base + index[k]];
+          made = made && m_ScreenOf[shared[k]] != ~0u;
+        }
+        if (made) {
+          const u32 screen[3] = {m_ScreenOf[shared[0]], m_ScreenOf[shared[1]], m_ScreenOf[shared[2]]};
+          AddScreenPolygon(state, job, screen, 3);
+          continue;
+        }
+      }
       polygon.resize(count);
       for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
-      AddPolygon(state, job, polygon, count == 3);
+      AddPolygon(state, job, polygon, count == 3, shaded.sameAs.empty() ? nullptr : shared);
     }
   }
 }
 
 // Clips the polygon (a point, a line or a triangle) and adds its primitives.
-void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle) {
+void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
+                             const u32* shared) {
   const size_t floats = polygon[0].size();
   auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
     f32 d = plane[0] * v[0];
@@ -517,6 +541,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     for (const ClipVertex& v : polygon) allInside = allInside && distance(plane, v) >= 0.0f;
     if (allInside) continue;
     if (polygon.size() == 1) return;
+    shared = nullptr;  // new corners
     next.clear();
     const size_t n = polygon.size();
     const size_t edges = closed ? n : n - 1;
@@ -539,7 +564,6 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
   for (const ClipVertex& v : polygon)
     if (!(v[3] > 0.0f)) return;
 
-  const u32 fill = state.renderStates[static_cast<u32>(RS::FillMode)];
   if (!triangle) {
     Primitive p{};
     p.kind = polygon.size() == 1 ? PrimKind::Point : PrimKind::Line;
@@ -548,10 +572,34 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     job.primitives.push_back(p);
     return;
   }
-  // Screen vertices of the clipped polygon, its winding and culling.
-  const u32 first = static_cast<u32>(job.vertices.size() / job.vertexFloats);
-  for (const ClipVertex& v : polygon) PushScreenVertex(state, job, v);
+  // Screen vertices of the clipped polygon, its winding and culling. An
+  // unclipped corner naming a vertex already made for this draw takes that
+  // one (the same outputs give the same screen vertex).
   const u32 n = static_cast<u32>(polygon.size());
+  constexpr u32 kOnStack = 16;
+  u32 stackIndex[kOnStack];
+  std::vector<u32> heapIndex;
+  u32* screen = stackIndex;
+  if (n > kOnStack) {
+    heapIndex.resize(n);
+    screen = heapIndex.data();
+  }
+  for (u32 i = 0; i < n; ++i) {
+    if (shared == nullptr) {
+      screen[i] = PushScreenVertex(state, job, polygon[i]);
+      continue;
+    }
+    u32& made = m_ScreenOf[shared[i]];
+    if (made == ~0u) made = PushScreenVertex(state, job, polygon[i]);
+    screen[i] = made;
+  }
+  AddScreenPolygon(state, job, screen, n);
+}
+
+// The primitives of a polygon of job vertices `screen` (clipped, in front
+// of the eye): its winding, culling and fill mode.
+void SoftBackend::AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n) {
+  const u32 fill = state.renderStates[static_cast<u32>(RS::FillMode)];
   // Clipping adds at most one vertex per plane: the snapped positions fit
   // on the stack but for a polygon cut by many user planes.
   constexpr u32 kOnStack = 16;
@@ -566,7 +614,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     sy = heapY.data();
   }
   for (u32 i = 0; i < n; ++i) {
-    const f32* v = job.Vertex(first + i);
+    const f32* v = job.Vertex(screen[i]);
     sx[i] = static_cast<i64>(std::nearbyint(v[0] * 256.0f));
     sy[i] = static_cast<i64>(std::nearbyint(v[1] * 256.0f));
   }
@@ -584,8 +632,8 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
       Primitive p{};
       p.kind = fill == Fill::Point ? PrimKind::Point : PrimKind::Line;
       p.front = true;
-      p.v[0] = first + i;
-      p.v[1] = first + (i + 1) % n;
+      p.v[0] = screen[i];
+      p.v[1] = screen[(i + 1) % n];
       job.primitives.push_back(p);
     }
     return;
@@ -605,7 +653,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
       area = -area;
     }
     for (u32 j = 0; j < 3; ++j) {
-      p.v[j] = first + k[j];
+      p.v[j] = screen[k[j]];
       p.x[j] = x[j];
       p.y[j] = y[j];
     }
