@@ -77,10 +77,29 @@ void DeviceImpl::ClearSurface(SurfaceImpl& surface, const Rect& area, u32 flags,
     EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, other);
     whole = std::memcmp(pixel, other, pixelBytes) == 0;
     if (!whole) {
+      // The bits the two encodings agree on are written, the others kept
+      // from each pixel (the encoding merges them bit by bit): a merge per
+      // pixel in place of encoding the same depth again (a depth clear of a
+      // D24S8 surface was a twentieth of a two-pass blur frame).
       for (i32 y = r.top; y < r.bottom; ++y) {
         u8* at = data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
+        if (pixelBytes == 4) {
+          u32 written, kept;
+          std::memcpy(&written, pixel, 4);
+          std::memcpy(&kept, other, 4);
+          kept ^= written;
+          written &= ~kept;
+          for (i32 x = r.left; x < r.right; ++x, at += 4) {
+            u32 word;
+            std::memcpy(&word, at, 4);
+            word = (word & kept) | written;
+            std::memcpy(at, &word, 4);
+          }
+          continue;
+        }
         for (i32 x = r.left; x < r.right; ++x, at += pixelBytes) {
-          EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, at);
+          for (u32 b = 0; b < pixelBytes; ++b)
+            at[b] = static_cast<u8>((at[b] & (pixel[b] ^ other[b])) | (pixel[b] & other[b]));
         }
       }
     }

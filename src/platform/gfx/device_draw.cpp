@@ -188,6 +188,7 @@ Result DeviceImpl::CheckAndDraw(DrawCall& call) {
   ShadedVertices shaded = std::move(m_SpareShaded);
   shaded.outputs.clear();
   shaded.values.clear();
+  shaded.sameAs.clear();
   shaded.vertexCount = 0;
   if (!skipped) {
     m_Backend->PrepareDraw(m_State);

@@ -240,6 +240,10 @@ struct ShadedVertices {
   std::vector<ShadedOutput> outputs;  // in declaration order
   std::vector<f32> values;            // vertex-major, 4 floats per output
   u32 vertexCount = 0;
+  // For an indexed draw, the first slot naming the same vertex of the same
+  // instance as each slot (its outputs are that slot's); empty when the
+  // slots were shaded one by one.
+  std::vector<u32> sameAs;
   // The output of that usage and index for a vertex, or null.
   const f32* find(u32 vertex, u8 usage, u8 usageIndex) const;
 };

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -185,6 +186,11 @@ class SoftBackend final : public Backend {
       const i32 x0 = static_cast<i32>(tile % mu32_TilesX * mu32_Tile);
       const i32 y0 = static_cast<i32>(tile / mu32_TilesX * mu32_Tile);
       const size_t commandCount = commands.size();
+      // One sampler for a run of commands of one job: W2's small triangles
+      // spent 5% of their time decoding the sampler states once per
+      // primitive.
+      std::optional<Sampler> sampler;
+      const DrawJob* samplerJob = nullptr;
       for (size_t i = 0; i < commandCount; ++i) {
         // A tile's commands reach far apart into a large draw's primitives
         // and vertices: the primitive of a later command and the vertices of
@@ -203,7 +209,11 @@ class SoftBackend final : public Backend {
           for (u32 k = 0; k < corners; ++k) __builtin_prefetch(next.job->Vertex(p.v[k]));
         }
         const TileCommand& command = commands[i];
-        samples += u64_RasterizePrimitive(*command.job, command.job->primitives[command.primitive], x0, y0,
+        if (command.job != samplerJob) {
+          sampler.emplace(command.job->samplers, kPixelSamplerCount, true, command.job->simdLanes);
+          samplerJob = command.job;
+        }
+        samples += u64_RasterizePrimitive(*command.job, *sampler, command.job->primitives[command.primitive], x0, y0,
                                           x0 + static_cast<i32>(mu32_Tile), y0 + static_cast<i32>(mu32_Tile));
       }
     }
@@ -242,7 +252,11 @@ class SoftBackend final : public Backend {
                   std::vector<std::pair<u32, bool>>* attributeSources);
   void Assemble(const DeviceState& state, const DrawCall& call, DrawJob& job,
                 const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot);
-  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle);
+  // `shared`: per corner the first slot of the draw naming the same vertex
+  // (ShadedVertices::sameAs), or null.
+  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
+                  const u32* shared);
+  void AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n);
   u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
   void Bin(DrawJob& job, u32 index);
 
@@ -277,6 +291,8 @@ class SoftBackend final : public Backend {
   // Clip planes of the current draw: a vertex is inside when the dot
   // product with each is >= 0.
   std::vector<std::array<f32, 4>> m_Planes;
+  // Per slot of the draw being assembled: the job vertex made for it, or ~0u.
+  std::vector<u32> m_ScreenOf;
 };
 
 bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
@@ -288,8 +304,8 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   constants.floatCount = kPixelFloatRegisters;
   constants.bools = state.psBool;
   const DeviceConfig& config = m_Device.config();
-  job.executor = std::make_unique<shader::Executor>(
-      program, constants, shader::LaneModeFor(config.simdLanes, config.jit));
+  job.executor =
+      std::make_unique<shader::Executor>(program, constants, shader::LaneModeFor(config.simdLanes, config.jit));
   job.earlyDepth = config.earlyDepth;
   job.simdLanes = config.simdLanes;
   std::copy(std::begin(state.renderStates), std::end(state.renderStates), job.renderStates);
@@ -307,8 +323,8 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
     const FormatInfo* info = po_FindFormat(format);
     if (target->p_Data() == nullptr || info == nullptr || !info->colour) continue;
     const LevelLayout& layout = target->Layout();
-    job.targets[i] = {target->p_Data(), layout.pitch, layout.width, layout.height, u32_PixelBytes(format), format,
-                      b_FloatFormat(format)};
+    job.targets[i] = {target->p_Data(),       layout.pitch, layout.width,         layout.height,
+                      u32_PixelBytes(format), format,       b_FloatFormat(format)};
     NoteWritten(target);
   }
   for (u32 i = 0; i < kMaxRenderTargets; ++i) {
@@ -320,7 +336,12 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   if (SurfaceImpl* depth = state.depthStencil; depth != nullptr && depth->p_Data() != nullptr) {
     const Format format = depth->Storage().e_Stored();
     const LevelLayout& layout = depth->Layout();
-    job.depth = {depth->p_Data(), layout.pitch, layout.width, layout.height, u32_PixelBytes(format), format,
+    job.depth = {depth->p_Data(),
+                 layout.pitch,
+                 layout.width,
+                 layout.height,
+                 u32_PixelBytes(format),
+                 format,
                  po_FindFormat(format)->stencil};
     NoteWritten(depth);
   }
@@ -393,19 +414,20 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   if (!b_SetUpJob(state, call, *job, &sources)) return;
   bool srgb = state.renderStates[static_cast<u32>(RS::SRGBWriteEnable)] != 0;
   for (u32 s = 0; s < kPixelSamplerCount; ++s)
-    srgb = srgb || (job->samplers[s].texture != nullptr && job->samplers[s].states[static_cast<u32>(SS::SRGBTexture)] != 0);
+    srgb = srgb ||
+           (job->samplers[s].texture != nullptr && job->samplers[s].states[static_cast<u32>(SS::SRGBTexture)] != 0);
   if (srgb) m_Device.Warn(call.op, "sRGB reads and writes are not applied");
   // Clip planes: near, far, guard band, user planes.
   const Viewport& v = state.viewport;
   const f32 gx = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Width, 1));
   const f32 gy = 1.0f + 2.0f * kGuardBand / static_cast<f32>(std::max<u32>(v.Height, 1));
   m_Planes = {{0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 1.0f}, {1.0f, 0.0f, 0.0f, gx},
-              {-1.0f, 0.0f, 0.0f, gx},  {0.0f, 1.0f, 0.0f, gy},   {0.0f, -1.0f, 0.0f, gy}};
+              {-1.0f, 0.0f, 0.0f, gx},  {0.0f, 1.0f, 0.0f, gy},    {0.0f, -1.0f, 0.0f, gy}};
   const u32 userPlanes = state.renderStates[static_cast<u32>(RS::ClipPlaneEnable)];
   for (u32 i = 0; i < kClipPlaneCount; ++i) {
     if ((userPlanes & (1u << i)) != 0) {
-      m_Planes.push_back({state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2],
-                          state.clipPlanes[i][3]});
+      m_Planes.push_back(
+          {state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2], state.clipPlanes[i][3]});
     }
   }
   Assemble(state, call, *job, sources, positionSlot);
@@ -436,11 +458,12 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
   // Room for every primitive unclipped, so that the job's arrays grow once.
   const size_t expected = static_cast<size_t>(instances) * call.primitiveCount;
   job.primitives.reserve(job.primitives.size() + expected);
-  const size_t corners = call.primitive == Prim::PointList                                    ? 1
+  const size_t corners = call.primitive == Prim::PointList                                       ? 1
                          : call.primitive == Prim::LineList || call.primitive == Prim::LineStrip ? 2
                                                                                                  : 3;
   job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
   std::vector<ClipVertex> polygon;
+  m_ScreenOf.assign(shaded.sameAs.empty() ? 0 : shaded.vertexCount, ~0u);
   for (u32 instance = 0; instance < instances; ++instance) {
     const u32 base = instance * perInstance;
     for (u32 p = 0; p < call.primitiveCount; ++p) {
@@ -478,16 +501,32 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
           index[2] = p + 2;
           break;
       }
+      u32 shared[3];
+      if (!shaded.sameAs.empty()) {
+        // A triangle whose three corners were made for earlier triangles of
+        // the draw lies inside every clip plane (only unclipped corners are
+        // kept): it needs no clipping.
+        bool made = count == 3;
+        for (u32 k = 0; k < count; ++k) {
+          shared[k] = shaded.sameAs[base + index[k]];
+          made = made && m_ScreenOf[shared[k]] != ~0u;
+        }
+        if (made) {
+          const u32 screen[3] = {m_ScreenOf[shared[0]], m_ScreenOf[shared[1]], m_ScreenOf[shared[2]]};
+          AddScreenPolygon(state, job, screen, 3);
+          continue;
+        }
+      }
       polygon.resize(count);
       for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
-      AddPolygon(state, job, polygon, count == 3);
+      AddPolygon(state, job, polygon, count == 3, shaded.sameAs.empty() ? nullptr : shared);
     }
   }
 }
 
 // Clips the polygon (a point, a line or a triangle) and adds its primitives.
-void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon,
-                             bool triangle) {
+void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
+                             const u32* shared) {
   const size_t floats = polygon[0].size();
   auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
     f32 d = plane[0] * v[0];
@@ -502,6 +541,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     for (const ClipVertex& v : polygon) allInside = allInside && distance(plane, v) >= 0.0f;
     if (allInside) continue;
     if (polygon.size() == 1) return;
+    shared = nullptr;  // new corners
     next.clear();
     const size_t n = polygon.size();
     const size_t edges = closed ? n : n - 1;
@@ -524,7 +564,6 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
   for (const ClipVertex& v : polygon)
     if (!(v[3] > 0.0f)) return;
 
-  const u32 fill = state.renderStates[static_cast<u32>(RS::FillMode)];
   if (!triangle) {
     Primitive p{};
     p.kind = polygon.size() == 1 ? PrimKind::Point : PrimKind::Line;
@@ -533,10 +572,34 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     job.primitives.push_back(p);
     return;
   }
-  // Screen vertices of the clipped polygon, its winding and culling.
-  const u32 first = static_cast<u32>(job.vertices.size() / job.vertexFloats);
-  for (const ClipVertex& v : polygon) PushScreenVertex(state, job, v);
+  // Screen vertices of the clipped polygon, its winding and culling. An
+  // unclipped corner naming a vertex already made for this draw takes that
+  // one (the same outputs give the same screen vertex).
   const u32 n = static_cast<u32>(polygon.size());
+  constexpr u32 kOnStack = 16;
+  u32 stackIndex[kOnStack];
+  std::vector<u32> heapIndex;
+  u32* screen = stackIndex;
+  if (n > kOnStack) {
+    heapIndex.resize(n);
+    screen = heapIndex.data();
+  }
+  for (u32 i = 0; i < n; ++i) {
+    if (shared == nullptr) {
+      screen[i] = PushScreenVertex(state, job, polygon[i]);
+      continue;
+    }
+    u32& made = m_ScreenOf[shared[i]];
+    if (made == ~0u) made = PushScreenVertex(state, job, polygon[i]);
+    screen[i] = made;
+  }
+  AddScreenPolygon(state, job, screen, n);
+}
+
+// The primitives of a polygon of job vertices `screen` (clipped, in front
+// of the eye): its winding, culling and fill mode.
+void SoftBackend::AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n) {
+  const u32 fill = state.renderStates[static_cast<u32>(RS::FillMode)];
   // Clipping adds at most one vertex per plane: the snapped positions fit
   // on the stack but for a polygon cut by many user planes.
   constexpr u32 kOnStack = 16;
@@ -551,7 +614,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     sy = heapY.data();
   }
   for (u32 i = 0; i < n; ++i) {
-    const f32* v = job.Vertex(first + i);
+    const f32* v = job.Vertex(screen[i]);
     sx[i] = static_cast<i64>(std::nearbyint(v[0] * 256.0f));
     sy[i] = static_cast<i64>(std::nearbyint(v[1] * 256.0f));
   }
@@ -569,8 +632,8 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
       Primitive p{};
       p.kind = fill == Fill::Point ? PrimKind::Point : PrimKind::Line;
       p.front = true;
-      p.v[0] = first + i;
-      p.v[1] = first + (i + 1) % n;
+      p.v[0] = screen[i];
+      p.v[1] = screen[(i + 1) % n];
       job.primitives.push_back(p);
     }
     return;
@@ -590,7 +653,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
       area = -area;
     }
     for (u32 j = 0; j < 3; ++j) {
-      p.v[j] = first + k[j];
+      p.v[j] = screen[k[j]];
       p.x[j] = x[j];
       p.y[j] = y[j];
     }

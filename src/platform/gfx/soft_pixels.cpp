@@ -3,11 +3,12 @@
 // the pixel shader over 2x2 quads, then alpha test, depth bias, depth and
 // stencil, blending and write masks per target.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/shader/mathfn.h"
@@ -132,7 +133,10 @@ u32 u32_EncodeArgb(__m128 c) {
 // BlendChannels does on one pixel's four channels (the factors, products and
 // sums of the same values, or min / max), with the colour blend for r, g, b
 // and the alpha blend for a (the same as the colour one unless separate).
-__m128 FactorLanes(u32 factor, u32 c, const __m128 src[4], const __m128 dst[4], const f32 constant[4]) {
+// Inlined into the blend (a call per channel and factor cost blended quads
+// a few percent: with the quads' stores below, W1 of the fill bench gained 7%).
+[[gnu::always_inline]] inline __m128 FactorLanes(u32 factor, u32 c, const __m128 src[4], const __m128 dst[4],
+                                                 const f32 constant[4]) {
   const __m128 one = Splat(1.0f);
   switch (factor) {
     case Blend::Zero: return _mm_setzero_ps();
@@ -152,7 +156,7 @@ __m128 FactorLanes(u32 factor, u32 c, const __m128 src[4], const __m128 dst[4], 
   }
 }
 
-void BlendLanes(const PixelStates& st, __m128 src[4], const __m128 dst[4]) {
+[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, __m128 src[4], const __m128 dst[4]) {
   __m128 out[4];
   for (u32 c = 0; c < 4; ++c) {
     const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
@@ -199,6 +203,33 @@ __m128i EncodeArgbVectors(const __m128 channels[4]) {
                       _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
 }
 
+// DecodeArgbLanes and EncodeArgbVectors with the four pixels' doubles in
+// one 256-bit vector instead of two halves: the same conversions, products,
+// sums and truncations per lane, so the same floats and words. For the
+// pipeline's AVX2 form only (PixelPipeline<true>).
+[[gnu::target("avx2")]] inline __m128 UnormLanes4Wide(__m128i v) {
+  return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(1.0 / 255.0)));
+}
+
+[[gnu::target("avx2")]] inline void DecodeArgbLanesWide(__m128i words, __m128 out[4]) {
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  out[0] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 16), mask));
+  out[1] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 8), mask));
+  out[2] = UnormLanes4Wide(_mm_and_si128(words, mask));
+  out[3] = UnormLanes4Wide(_mm_srli_epi32(words, 24));
+}
+
+[[gnu::target("avx2")]] inline __m128i EncodeArgbVectorsWide(const __m128 channels[4]) {
+  const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+  __m128i channel[4];
+  for (u32 c = 0; c < 4; ++c) {
+    const __m128 v = _mm_min_ps(_mm_max_ps(channels[c], _mm_setzero_ps()), Splat(1.0f));  // NaN: 0
+    channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(v), scale), half));
+  }
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel[3], 24), _mm_slli_epi32(channel[0], 16)),
+                      _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
+}
+
 f32 f32_Clamp01(f32 v) { return v != v ? 0.0f : v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // One quad of pixels ready for the shader: positions, coverage, screen
@@ -213,10 +244,13 @@ struct Quad {
   f32 attributes[kMaxAttributes][4][4];
 };
 
+// kWide: the pipeline of the AVX2 form of the triangle loop (u64_Triangle),
+// whose conversions take the four pixels' doubles in one vector.
+template <bool kWide>
 class PixelPipeline {
  public:
-  PixelPipeline(const DrawJob& job, const Primitive& primitive)
-      : m_Job(job), m_States(job.states), m_Sampler(job.samplers, kPixelSamplerCount, true, job.simdLanes) {
+  PixelPipeline(const DrawJob& job, Sampler& sampler, const Primitive& primitive)
+      : m_Job(job), m_States(job.states), m_Sampler(sampler) {
     const bool back = primitive.kind == PrimKind::Triangle && !primitive.front;
     const bool ccw = back && Rs(job, RS::TwoSidedStencilMode) != 0;
     const u32* ops = m_States.stencilOps[ccw ? 1 : 0];
@@ -250,8 +284,8 @@ class PixelPipeline {
     // nothing), and with every written target 32-bit colour under a full
     // write mask, a pixel is only its colour words (blended or not): those of
     // a quad are made together (WriteQuads).
-    const bool noDepth = (!m_States.depthTest || (m_States.depthFunc == Cmp::Always && !m_States.depthWrite)) &&
-                         !m_States.stencil;
+    const bool noDepth =
+        (!m_States.depthTest || (m_States.depthFunc == Cmp::Always && !m_States.depthWrite)) && !m_States.stencil;
     mb_QuadWrites = !m_States.alphaTest && (noDepth || job.depth.data == nullptr);
     for (u32 bits = m_States.targetsWritten; bits != 0 && mb_QuadWrites; bits &= bits - 1) {
       const u32 i = static_cast<u32>(std::countr_zero(bits));
@@ -269,7 +303,7 @@ class PixelPipeline {
   // the quads finished by this call. The quads of a primitive never share a
   // pixel, so testing one quad's depth early while another waits for its
   // shader gives the same results as one quad at a time.
-  u64 Commit() {
+  [[gnu::always_inline]] u64 Commit() {
     const Quad& quad = m_Quads[mu32_Pending];
     if (m_EarlyDepth && !b_AnySamplePassesDepth(quad)) {
       // The shader's results could not be written: only the stencil
@@ -284,7 +318,7 @@ class PixelPipeline {
   }
 
   // Shades the quads still waiting and writes their pixels.
-  u64 Finish() {
+  [[gnu::always_inline]] u64 Finish() {
     if (mu32_Pending == 0) return 0;
     const DrawJob& job = m_Job;
     shader::LaneRegisters& regs = m_Regs;
@@ -301,9 +335,10 @@ class PixelPipeline {
           for (u32 c = 0; c < 4; ++c) {
             f32 v = 0.0f;
             if (in.misc) {
-              v = in.reg == shader::kMiscPosition
-                      ? (c == 0 ? static_cast<f32>(quad.x[l]) : c == 1 ? static_cast<f32>(quad.y[l]) : 0.0f)
-                      : m_Face;
+              v = in.reg == shader::kMiscPosition ? (c == 0   ? static_cast<f32>(quad.x[l])
+                                                     : c == 1 ? static_cast<f32>(quad.y[l])
+                                                              : 0.0f)
+                                                  : m_Face;
             }
             dst[c][4 * q + l] = v;
           }
@@ -426,7 +461,7 @@ class PixelPipeline {
   // they gathered and scattered each pixel's channels); blended quads, their
   // destination decoded and blended a channel of four pixels at a time, run
   // 10-15% faster than a pixel at a time.
-  u64 WriteQuads() {
+  [[gnu::always_inline]] u64 WriteQuads() {
     u64 passed = 0;
     for (u32 q = 0; q < mu32_Pending; ++q) {
       const Quad& quad = m_Quads[q];
@@ -463,20 +498,35 @@ class PixelPipeline {
             stored = _mm_set_epi32(word[3], word[2], word[1], word[0]);
           }
           __m128 dst[4];
-          DecodeArgbLanes(_mm_or_si128(stored, _mm_set1_epi32(static_cast<i32>(alpha))), dst);
+          const __m128i words = _mm_or_si128(stored, _mm_set1_epi32(static_cast<i32>(alpha)));
+          if constexpr (kWide) {
+            DecodeArgbLanesWide(words, dst);
+          } else {
+            DecodeArgbLanes(words, dst);
+          }
           for (u32 c = 0; c < 4; ++c) {
             colour[c] = Clamp01(colour[c]);
             dst[c] = Clamp01(dst[c]);
           }
           BlendLanes(m_States, colour, dst);
         }
-        alignas(16) u32 words[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), EncodeArgbVectors(colour));
-        for (u32 l = 0; l < 4; ++l) {
-          if (at[l] == nullptr) continue;
-          const u32 word = words[l] | alpha;
-          std::memcpy(at[l], &word, 4);
+        __m128i encoded;
+        if constexpr (kWide) {
+          encoded = EncodeArgbVectorsWide(colour);
+        } else {
+          encoded = EncodeArgbVectors(colour);
         }
+        encoded = _mm_or_si128(encoded, _mm_set1_epi32(static_cast<i32>(alpha)));
+        if (at[0] != nullptr && at[1] != nullptr && at[2] != nullptr && at[3] != nullptr) {
+          // The two rows of the quad, two neighbouring words each.
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), encoded);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(at[2]), _mm_unpackhi_epi64(encoded, encoded));
+          continue;
+        }
+        alignas(16) u32 words[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), encoded);
+        for (u32 l = 0; l < 4; ++l)
+          if (at[l] != nullptr) std::memcpy(at[l], &words[l], 4);
       }
     }
     mu32_Pending = 0;
@@ -522,8 +572,8 @@ class PixelPipeline {
         }
       }
       if (mask != 0xFu) {
-        const __m128 keep = _mm_castsi128_ps(_mm_set_epi32((mask & 8u) ? -1 : 0, (mask & 4u) ? -1 : 0,
-                                                           (mask & 2u) ? -1 : 0, (mask & 1u) ? -1 : 0));
+        const __m128 keep = _mm_castsi128_ps(
+            _mm_set_epi32((mask & 8u) ? -1 : 0, (mask & 4u) ? -1 : 0, (mask & 2u) ? -1 : 0, (mask & 1u) ? -1 : 0));
         out = _mm_or_ps(_mm_and_ps(keep, out), _mm_andnot_ps(keep, dst));
       }
       if (argb) {
@@ -541,7 +591,7 @@ class PixelPipeline {
   static constexpr u32 kQuadsPerRun = shader::kLanes / 4;
   const DrawJob& m_Job;
   const PixelStates& m_States;
-  Sampler m_Sampler;
+  Sampler& m_Sampler;  // of the job, kept by the tile loop while the job lasts
   shader::LaneRegisters m_Regs;
   Quad m_Quads[kQuadsPerRun];
   u32 mu32_Pending = 0;
@@ -585,18 +635,25 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
   }
 }
 
-// The attributes of the four pixels of a triangle's quad at once, each
-// vector one component across the pixels: the operations of Interpolate<3>
-// per pixel (products, sums from 0 in vertex order, the quotient), so the
-// same bits. w[k]: the weights of vertex k at the four pixels.
-void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
-  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+// A triangle quad's screen depths (into the quad) and its 1/w, from the
+// weights w[k] of vertex k at the four pixels.
+[[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const f32* const vertex[3], const __m128 w[3], Quad& quad) {
   __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
   for (u32 k = 0; k < 3; ++k) {
     oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
     depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
   }
   _mm_storeu_ps(quad.z, depth);
+  return oneOverW;
+}
+
+// The attributes of the four pixels of a triangle's quad at once, each
+// vector one component across the pixels: the operations of Interpolate<3>
+// per pixel (products, sums from 0 in vertex order, the quotient), so the
+// same bits. w[k]: the weights of vertex k at the four pixels.
+[[gnu::always_inline]] inline void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
+  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
   for (u32 a = 0; a < job.attributes; ++a) {
     for (u32 c = 0; c < 4; ++c) {
       __m128 sum = _mm_setzero_ps();
@@ -606,85 +663,184 @@ void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& 
   }
 }
 
-u64 u64_Triangle(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+// Two 64-bit integers as doubles. Below 2^51 in size the integer added to
+// the bits of 2^52 + 2^51 is that double plus the integer, exactly (one
+// integer add and one subtraction for both, where the conversion
+// instruction takes one integer at a time); larger ones are converted one by
+// one.
+__m128d I64PairToF64(__m128i v, bool small) {
+  if (small) {
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(v, _mm_castpd_si128(magic))), magic);
+  }
+  alignas(16) i64 e[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(e), v);
+  return _mm_set_pd(static_cast<f64>(e[1]), static_cast<f64>(e[0]));
+}
+
+// The weights of one edge at a quad's four pixels (top pair, bottom pair)
+// with the four divisions in one vector: the conversions and quotients of
+// the two-lane form, so the same floats.
+[[gnu::target("avx2")]] inline __m128 WeightsWide(__m128i top, __m128i bottom, bool small, f64 area) {
+  __m256d e;
+  if (small) {
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(top), bottom, 1);
+    e = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(both, _mm256_castpd_si256(magic))), magic);
+  } else {
+    e = _mm256_insertf128_pd(_mm256_castpd128_pd256(I64PairToF64(top, false)), I64PairToF64(bottom, false), 1);
+  }
+  return _mm256_cvtpd_ps(_mm256_div_pd(e, _mm256_set1_pd(area)));
+}
+
+// InterpolateQuad with two components of an attribute in one 256-bit
+// vector (the four pixels of component c below, of c + 1 above): the same
+// products, sums and quotients per lane, so the same bits.
+[[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const __m128 w[3],
+                                                        Quad& quad) {
+  const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
+  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
+  const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
+  __m256 weight[3];
+  for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
+  for (u32 a = 0; a < job.attributes; ++a) {
+    for (u32 c = 0; c < 4; c += 2) {
+      __m256 sum = _mm256_setzero_ps();
+      for (u32 k = 0; k < 3; ++k) {
+        const f32* at = vertex[k] + 4 + a * 4 + c;
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_set_m128(_mm_set1_ps(at[1]), _mm_set1_ps(at[0]))));
+      }
+      _mm256_storeu_ps(quad.attributes[a][c], _mm256_div_ps(sum, divisor));
+    }
+  }
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
+                                               i32 x1, i32 y1) {
   const i32 minX = std::max(p.minX, x0), minY = std::max(p.minY, y0);
   const i32 maxX = std::min(p.maxX, x1 - 1), maxY = std::min(p.maxY, y1 - 1);
   if (minX > maxX || minY > maxY) return 0;
+  const i32 firstX = minX & ~1;
   // Edge k runs from vertex k + 1 to vertex k + 2; it holds pixels on its
   // line when it is a top or a left edge.
   i64 ex[3], ey[3], ax[3], ay[3];
-  bool topLeft[3];
   i64 outside[3];
+  // Whether every edge value in the box stays below 2^51 in size (then
+  // I64PairToF64 converts by its exact shortcut): |ex| |dy| + |ey| |dx| over
+  // the box's corners (the quads reach one pixel past it).
+  bool small = true;
   for (u32 k = 0; k < 3; ++k) {
     const u32 a = (k + 1) % 3, b = (k + 2) % 3;
     ax[k] = p.x[a];
     ay[k] = p.y[a];
     ex[k] = p.x[b] - p.x[a];
     ey[k] = p.y[b] - p.y[a];
-    topLeft[k] = (ey[k] == 0 && ex[k] > 0) || ey[k] < 0;
-    outside[k] = topLeft[k] ? 0 : 1;
+    const bool topLeft = (ey[k] == 0 && ex[k] > 0) || ey[k] < 0;
+    outside[k] = topLeft ? 0 : 1;
+    const i64 dy = std::max(std::abs(i64{minY & ~1} * 256 - ay[k]), std::abs((i64{maxY} + 2) * 256 - ay[k]));
+    const i64 dx = std::max(std::abs(i64{firstX} * 256 - ax[k]), std::abs((i64{maxX} + 2) * 256 - ax[k]));
+    constexpr i64 kLimit = i64{1} << 25;  // both factors below 2^25: each product below 2^50
+    small = small && std::abs(ex[k]) < kLimit && std::abs(ey[k]) < kLimit && dx < kLimit && dy < kLimit;
   }
   const f64 area = static_cast<f64>(p.area);
-  PixelPipeline pipeline(job, p);
+  PixelPipeline<kWide> pipeline(job, sampler, p);
   u64 passed = 0;
   // Edge functions are integers: stepping them by their exact increments
-  // gives the values computed at each pixel.
-  i64 stepX[3], stepY[3];
+  // gives the values computed at each pixel. Each edge's values of a quad's
+  // top pixels are one vector of two 64-bit lanes (left, right), those of
+  // its bottom pixels another.
+  __m128i stepY[3], stepQuad[3], outsides[3];
+  i64 stepX[3];
   for (u32 k = 0; k < 3; ++k) {
     stepX[k] = -ey[k] * 256;
-    stepY[k] = ex[k] * 256;
+    stepY[k] = _mm_set1_epi64x(ex[k] * 256);
+    stepQuad[k] = _mm_set1_epi64x(2 * stepX[k]);
+    outsides[k] = _mm_set1_epi64x(outside[k]);
   }
-  const i32 firstX = minX & ~1;
+  const __m128d divisor = _mm_set1_pd(area);
   for (i32 qy = minY & ~1; qy <= maxY; qy += 2) {
     // Which of the quad's rows and columns lie in the box (qy <= maxY and
-    // qy + 1 >= minY hold in the loop; so do the same for qx).
-    const bool rows[2] = {qy >= minY, qy + 1 <= maxY};
-    i64 row[3];
-    for (u32 k = 0; k < 3; ++k) row[k] = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
+    // qy + 1 >= minY hold in the loop; so do the same for qx), as bits of
+    // the pixels (top-left, top-right, bottom-left, bottom-right).
+    const u32 rows = (qy >= minY ? 0x3u : 0u) | (qy + 1 <= maxY ? 0xCu : 0u);
+    __m128i top[3];
+    for (u32 k = 0; k < 3; ++k) {
+      const i64 row = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
+      top[k] = _mm_set_epi64x(row + stepX[k], row);
+    }
     for (i32 qx = firstX; qx <= maxX; qx += 2) {
-      i64 e[4][3];
-      for (u32 k = 0; k < 3; ++k) {
-        e[0][k] = row[k];
-        e[1][k] = row[k] + stepX[k];
-        e[2][k] = row[k] + stepY[k];
-        e[3][k] = e[2][k] + stepX[k];
-        row[k] += 2 * stepX[k];
-      }
-      Quad& quad = pipeline.Next();
+      __m128i bottom[3];
+      for (u32 k = 0; k < 3; ++k) bottom[k] = _mm_add_epi64(top[k], stepY[k]);
       // On an edge's line only top and left edges hold the pixel: e > 0,
       // or e == 0 on such an edge, is e - outside >= 0; the three tests
-      // are one sign test of their OR (no branches).
-      const bool columns[2] = {qx >= minX, qx + 1 <= maxX};
-      bool any = false;
-      for (u32 l = 0; l < 4; ++l) {
-        const i32 px = qx + static_cast<i32>(l & 1u), py = qy + static_cast<i32>(l >> 1);
-        quad.x[l] = px;
-        quad.y[l] = py;
-        const bool edges = ((e[l][0] - outside[0]) | (e[l][1] - outside[1]) | (e[l][2] - outside[2])) >= 0;
-        const bool inside = edges & columns[l & 1u] & rows[l >> 1];
-        quad.covered[l] = inside;
-        any = any | inside;
-      }
+      // are one sign test of their OR (no branches), the signs of both
+      // lanes read at once.
+      const __m128i topSigns =
+          _mm_or_si128(_mm_or_si128(_mm_sub_epi64(top[0], outsides[0]), _mm_sub_epi64(top[1], outsides[1])),
+                       _mm_sub_epi64(top[2], outsides[2]));
+      const __m128i bottomSigns =
+          _mm_or_si128(_mm_or_si128(_mm_sub_epi64(bottom[0], outsides[0]), _mm_sub_epi64(bottom[1], outsides[1])),
+                       _mm_sub_epi64(bottom[2], outsides[2]));
+      const u32 outsideEdges = static_cast<u32>(_mm_movemask_pd(_mm_castsi128_pd(topSigns))) |
+                               (static_cast<u32>(_mm_movemask_pd(_mm_castsi128_pd(bottomSigns))) << 2);
+      const u32 columns = (qx >= minX ? 0x5u : 0u) | (qx + 1 <= maxX ? 0xAu : 0u);
+      const u32 covered = ~outsideEdges & columns & rows;
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
-      if (!any) continue;
+      if (covered == 0) {
+        for (u32 k = 0; k < 3; ++k) top[k] = _mm_add_epi64(top[k], stepQuad[k]);
+        continue;
+      }
+      Quad& quad = pipeline.Next();
+      for (u32 l = 0; l < 4; ++l) {
+        quad.x[l] = qx + static_cast<i32>(l & 1u);
+        quad.y[l] = qy + static_cast<i32>(l >> 1);
+        quad.covered[l] = ((covered >> l) & 1u) != 0;
+      }
       // The weights e / area in double precision, two divisions at once,
       // rounded to single precision: w[k] holds edge k's for the 4 pixels.
-      const __m128d divisor = _mm_set1_pd(area);
       __m128 w[3];
       for (u32 k = 0; k < 3; ++k) {
-        const __m128d low = _mm_div_pd(_mm_set_pd(static_cast<f64>(e[1][k]), static_cast<f64>(e[0][k])), divisor);
-        const __m128d high = _mm_div_pd(_mm_set_pd(static_cast<f64>(e[3][k]), static_cast<f64>(e[2][k])), divisor);
-        w[k] = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        if constexpr (kWide) {
+          w[k] = WeightsWide(top[k], bottom[k], small, area);
+        } else {
+          const __m128d low = _mm_div_pd(I64PairToF64(top[k], small), divisor);
+          const __m128d high = _mm_div_pd(I64PairToF64(bottom[k], small), divisor);
+          w[k] = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        }
+        top[k] = _mm_add_epi64(top[k], stepQuad[k]);
       }
-      InterpolateQuad(job, p.v, w, quad);
+      if constexpr (kWide) {
+        InterpolateQuadWide(job, p.v, w, quad);
+      } else {
+        InterpolateQuad(job, p.v, w, quad);
+      }
       passed += pipeline.Commit();
     }
   }
   return passed + pipeline.Finish();
 }
 
-u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+// The triangle loop twice: for processors with AVX2 (the doubles of a
+// quad's weights, colour conversions and destination reads four to a vector;
+// fill bench at one worker: W1 +20%, W2 +10%, W4 +9%, W3 +4%) and for the
+// others. The AVX2 form goes with DeviceConfig::simdLanes, so turning the
+// lanes off also compares the two forms (same operations, same bits).
+[[gnu::target("avx2")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
+                                             i32 x1, i32 y1) {
+  return TriangleBody<true>(job, sampler, p, x0, y0, x1, y1);
+}
+u64 u64_TriangleDefault(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+  return TriangleBody<false>(job, sampler, p, x0, y0, x1, y1);
+}
+u64 u64_Triangle(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && job.simdLanes ? u64_TriangleAvx2(job, sampler, p, x0, y0, x1, y1)
+                               : u64_TriangleDefault(job, sampler, p, x0, y0, x1, y1);
+}
+
+u64 u64_Line(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const f32* a = job.Vertex(p.v[0]);
   const f32* b = job.Vertex(p.v[1]);
   const f32 dx = b[0] - a[0], dy = b[1] - a[1];
@@ -701,7 +857,7 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
   const i64 hi = xMajor ? std::min<i64>(x1, job.clip.right) - 1 : std::min<i64>(y1, job.clip.bottom) - 1;
   first = std::max(first, lo);
   last = std::min(last, hi);
-  PixelPipeline pipeline(job, p);
+  PixelPipeline<false> pipeline(job, sampler, p);
   u64 passed = 0;
   auto weightsAt = [&](f32 along, f32 w[2]) {
     f32 t = length != 0.0f ? (along - from) / length : 0.0f;
@@ -731,13 +887,13 @@ u64 u64_Line(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32
   return passed + pipeline.Finish();
 }
 
-u64 u64_Point(const DrawJob& job, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
+u64 u64_Point(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   const f32* v = job.Vertex(p.v[0]);
   const i64 px = static_cast<i64>(std::floor(v[0] + 0.5f)), py = static_cast<i64>(std::floor(v[1] + 0.5f));
   if (px < x0 || px >= x1 || py < y0 || py >= y1 || !b_InClip(job, static_cast<i32>(px), static_cast<i32>(py))) {
     return 0;
   }
-  PixelPipeline pipeline(job, p);
+  PixelPipeline<false> pipeline(job, sampler, p);
   Quad& quad = pipeline.Next();
   const i32 qx = static_cast<i32>(px) & ~1, qy = static_cast<i32>(py) & ~1;
   const f32 one = 1.0f;
@@ -781,8 +937,8 @@ void PreparePixelStates(DrawJob& job) {
   st.blendConstant[1] = factor.g;
   st.blendConstant[2] = factor.b;
   st.blendConstant[3] = factor.a;
-  static constexpr RS kMasks[kMaxRenderTargets] = {RS::ColorWriteEnable, RS::ColorWriteEnable1,
-                                                   RS::ColorWriteEnable2, RS::ColorWriteEnable3};
+  static constexpr RS kMasks[kMaxRenderTargets] = {RS::ColorWriteEnable, RS::ColorWriteEnable1, RS::ColorWriteEnable2,
+                                                   RS::ColorWriteEnable3};
   st.targetsWritten = 0;
   for (u32 i = 0; i < kMaxRenderTargets; ++i) {
     st.writeMasks[i] = Rs(job, kMasks[i]) & 0xFu;
@@ -795,11 +951,12 @@ void PreparePixelStates(DrawJob& job) {
   st.anyDepthOffset = Rs(job, RS::SlopeScaleDepthBias) != 0 || Rs(job, RS::DepthBias) != 0;
 }
 
-u64 u64_RasterizePrimitive(const DrawJob& job, const Primitive& primitive, i32 x0, i32 y0, i32 x1, i32 y1) {
+u64 u64_RasterizePrimitive(const DrawJob& job, Sampler& sampler, const Primitive& primitive, i32 x0, i32 y0, i32 x1,
+                           i32 y1) {
   switch (primitive.kind) {
-    case PrimKind::Triangle: return u64_Triangle(job, primitive, x0, y0, x1, y1);
-    case PrimKind::Line: return u64_Line(job, primitive, x0, y0, x1, y1);
-    case PrimKind::Point: return u64_Point(job, primitive, x0, y0, x1, y1);
+    case PrimKind::Triangle: return u64_Triangle(job, sampler, primitive, x0, y0, x1, y1);
+    case PrimKind::Line: return u64_Line(job, sampler, primitive, x0, y0, x1, y1);
+    case PrimKind::Point: return u64_Point(job, sampler, primitive, x0, y0, x1, y1);
   }
   return 0;
 }

@@ -32,8 +32,8 @@ struct DepthView {
 // Where a pixel-shader input register gets its value.
 struct PixelInput {
   u16 reg;
-  bool misc;    // vPos (number 0) or vFace (1)
-  i32 slot;     // attribute of the vertices, -1: reads 0
+  bool misc;  // vPos (number 0) or vFace (1)
+  i32 slot;   // attribute of the vertices, -1: reads 0
 };
 
 enum class PrimKind : u8 { Triangle, Line, Point };
@@ -43,10 +43,10 @@ enum class PrimKind : u8 { Triangle, Line, Point };
 struct Primitive {
   PrimKind kind;
   bool front;
-  u32 v[3];          // vertex numbers of the job
-  i64 x[3], y[3];    // snapped positions, 1/256 pixel
-  i64 area;          // twice the area, in 1/65536 pixel units
-  f32 dzdx, dzdy;    // screen depth slope (triangles)
+  u32 v[3];                    // vertex numbers of the job
+  i64 x[3], y[3];              // snapped positions, 1/256 pixel
+  i64 area;                    // twice the area, in 1/65536 pixel units
+  f32 dzdx, dzdy;              // screen depth slope (triangles)
   i32 minX, minY, maxX, maxY;  // pixels it may cover, inside the clip rectangle
 };
 
@@ -102,8 +102,11 @@ struct TileCommand {
 };
 
 // The pixels of one primitive inside one tile [x0, x1) x [y0, y1); returns
-// the samples that passed depth and stencil.
-u64 u64_RasterizePrimitive(const DrawJob& job, const Primitive& primitive, i32 x0, i32 y0, i32 x1, i32 y1);
+// the samples that passed depth and stencil. `sampler` reads the job's
+// samplers (made once for a run of the job's commands: it decodes each
+// binding's states at its first read).
+u64 u64_RasterizePrimitive(const DrawJob& job, Sampler& sampler, const Primitive& primitive, i32 x0, i32 y0, i32 x1,
+                           i32 y1);
 
 // Twice the signed area of a snapped triangle (positive: clockwise on
 // screen, y down).

@@ -157,6 +157,55 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
     DecodeElement(e.Type, stream.buffer->m_Data.memory.get() + at, v);
   };
 
+  // The vertex a slot names (before the instance's offset).
+  auto slotVertex = [&](u32 slot) {
+    i64 vertex = i64{call.startVertex} + slot;
+    if (indexed) {
+      u32 index = 0;
+      std::memcpy(&index, indexData + (static_cast<size_t>(call.startIndex) + slot) * indexBytes, indexBytes);
+      vertex = i64{index} + call.baseVertex;
+    }
+    return vertex;
+  };
+  // An indexed mesh names most vertices several times (a corner of about six
+  // triangles): each vertex of each instance is shaded once, for the first
+  // slot naming it, and the other slots copy its outputs (the same inputs
+  // through the same program give the same outputs). With the screen
+  // vertices shared the same way (SoftBackend::Assemble), fill bench one
+  // worker, W2 (64 indexed spheres): +5%. Skipped when the indices spread
+  // far wider than the draw.
+  std::vector<u32> shadeSlots;
+  out->sameAs.clear();
+  if (indexed && call.vertexCount > 0) {
+    i64 low = slotVertex(0), high = low;
+    for (u32 slot = 1; slot < call.vertexCount; ++slot) {
+      const i64 vertex = slotVertex(slot);
+      low = std::min(low, vertex);
+      high = std::max(high, vertex);
+    }
+    if (high - low <= i64{4} * call.vertexCount + 1024) {
+      std::vector<u32> firstSlot(static_cast<size_t>(high - low + 1), ~0u);
+      std::vector<u32> firstOfSlot(call.vertexCount);
+      std::vector<u32> unique;
+      for (u32 slot = 0; slot < call.vertexCount; ++slot) {
+        u32& first = firstSlot[static_cast<size_t>(slotVertex(slot) - low)];
+        if (first == ~0u) {
+          first = slot;
+          unique.push_back(slot);
+        }
+        firstOfSlot[slot] = first;
+      }
+      out->sameAs.resize(static_cast<size_t>(total));
+      shadeSlots.reserve(unique.size() * instances);
+      for (u32 instance = 0; instance < instances; ++instance) {
+        const u32 base = instance * call.vertexCount;
+        for (u32 slot = 0; slot < call.vertexCount; ++slot) out->sameAs[base + slot] = base + firstOfSlot[slot];
+        for (u32 slot : unique) shadeSlots.push_back(base + slot);
+      }
+    }
+  }
+  const u64 work = out->sameAs.empty() ? total : shadeSlots.size();
+
   shader::ConstantFile constants;
   constants.floats = m_State.vsFloat;
   constants.floatCount = kVertexFloatRegisters;
@@ -187,22 +236,19 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
     shader::LaneRegisters regs;
     std::memset(regs.inputs, 0, sizeof regs.inputs);
     std::memset(regs.outputs, 0, sizeof regs.outputs);
-    const u64 end = std::min<u64>(total, u64{chunk} * kChunk + kChunk);
+    const u64 end = std::min<u64>(work, u64{chunk} * kChunk + kChunk);
+    u64 slots[shader::kLanes];
     for (u64 first = u64{chunk} * kChunk; first < end; first += shader::kLanes) {
-      const u32 lanes = static_cast<u32>(std::min<u64>(shader::kLanes, total - first));
+      const u32 lanes = static_cast<u32>(std::min<u64>(shader::kLanes, work - first));
+      for (u32 l = 0; l < lanes; ++l) slots[l] = shadeSlots.empty() ? first + l : shadeSlots[first + l];
       for (const Input& in : inputs)
         for (u32 c = 0; c < 4; ++c)
           for (u32 l = lanes; l < shader::kLanes; ++l) regs.inputs[in.reg][c][l] = 0.0f;
       for (u32 l = 0; l < lanes; ++l) {
-        const u64 n = first + l;
+        const u64 n = slots[l];
         const u32 instance = static_cast<u32>(n / call.vertexCount);
         const u32 slot = static_cast<u32>(n % call.vertexCount);
-        i64 vertex = i64{call.startVertex} + slot;
-        if (indexed) {
-          u32 index = 0;
-          std::memcpy(&index, indexData + (static_cast<size_t>(call.startIndex) + slot) * indexBytes, indexBytes);
-          vertex = i64{index} + call.baseVertex;
-        }
+        const i64 vertex = slotVertex(slot);
         for (const Input& in : inputs) {
           f32 v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
           if (in.element != nullptr) fetch(*in.element, vertex, instance, slot, v);
@@ -212,13 +258,20 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
       regs.laneCount = lanes;
       executor.RunInFloatMode(regs, &sampler);
       for (u32 l = 0; l < lanes; ++l) {
-        f32* dst = out->values.data() + static_cast<size_t>(first + l) * outputCount * 4;
+        f32* dst = out->values.data() + static_cast<size_t>(slots[l]) * outputCount * 4;
         for (size_t i = 0; i < outputCount; ++i)
           for (u32 c = 0; c < 4; ++c) dst[i * 4 + c] = regs.outputs[program.outputs[i].number][c][l];
       }
     }
   };
-  m_Backend->ParallelFor(static_cast<u32>((total + kChunk - 1) / kChunk), shadeChunk);
+  m_Backend->ParallelFor(static_cast<u32>((work + kChunk - 1) / kChunk), shadeChunk);
+  const size_t floats = outputCount * 4;
+  for (size_t n = 0; n < out->sameAs.size(); ++n) {
+    if (out->sameAs[n] != n) {
+      std::memcpy(out->values.data() + n * floats, out->values.data() + size_t{out->sameAs[n]} * floats,
+                  floats * sizeof(f32));
+    }
+  }
 }
 
 }  // namespace gfx::detail

@@ -115,6 +115,8 @@ TEST_F(ShaderDevice, VertexShaderGivenC90ToC97OutputsTheExpectedClipPosition) {
   }
 }
 
+// The indices name each vertex twice: every slot of every instance still
+// gets its own vertex's outputs with its own instance's offset.
 TEST_F(ShaderDevice, IndexedInstancedDrawsShadeEveryIndexOfEveryInstance) {
   gfx::VertexShader* vs = CompileVertex(R"(
     float4 VS(float4 p : POSITION, float4 offset : TEXCOORD1) : POSITION { return p + offset; })", "VS");
@@ -126,7 +128,7 @@ TEST_F(ShaderDevice, IndexedInstancedDrawsShadeEveryIndexOfEveryInstance) {
   declaration->Release();
   const f32 positions[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
   const f32 offsets[2][4] = {{10, 0, 0, 0}, {20, 0, 0, 0}};
-  const u16 indices[3] = {2, 0, 1};
+  const u16 indices[6] = {2, 0, 1, 1, 0, 2};
   gfx::VertexBuffer* geometry = nullptr;
   gfx::VertexBuffer* instances = nullptr;
   gfx::IndexBuffer* index = nullptr;
@@ -150,16 +152,16 @@ TEST_F(ShaderDevice, IndexedInstancedDrawsShadeEveryIndexOfEveryInstance) {
   ASSERT_EQ(mpo_Device->SetStreamSourceFreq(1, gfx::StreamFreq::InstanceData | 1), Ok);
   ASSERT_EQ(mpo_Device->SetIndices(index), Ok);
   ASSERT_EQ(mpo_Device->BeginScene(), Ok);
-  ASSERT_EQ(mpo_Device->DrawIndexedPrimitive(gfx::Prim::TriangleList, 0, 0, 3, 0, 1), Ok);
+  ASSERT_EQ(mpo_Device->DrawIndexedPrimitive(gfx::Prim::TriangleList, 0, 0, 3, 0, 2), Ok);
   ASSERT_EQ(mpo_Device->EndScene(), Ok);
   const std::vector<gfx::DrawRecord> draws = Trace().draws();
   const gfx::ShadedVertices& shaded = draws.back().shaded;
-  ASSERT_EQ(shaded.vertexCount, 6u);
-  for (u32 n = 0; n < 6; ++n) {
+  ASSERT_EQ(shaded.vertexCount, 12u);
+  for (u32 n = 0; n < 12; ++n) {
     const f32* out = shaded.find(n, gfx::DeclUsage::Position, 0);
     ASSERT_NE(out, nullptr);
-    const f32* want = positions[indices[n % 3]];
-    EXPECT_EQ(out[0], want[0] + offsets[n / 3][0]) << n;
+    const f32* want = positions[indices[n % 6]];
+    EXPECT_EQ(out[0], want[0] + offsets[n / 6][0]) << n;
     EXPECT_EQ(out[1], want[1]) << n;
     EXPECT_EQ(out[2], want[2]) << n;
   }

@@ -50,8 +50,8 @@ TEST_P(SoftPipeline, DepthFunctions) {
     u32 func;
     const char* passes;  // of z = 0.25, 0.5, 0.75 against 0.5
   };
-  const Case cases[] = {{Cmp::Never, "---"},    {Cmp::Less, "x--"},     {Cmp::Equal, "-x-"},
-                        {Cmp::LessEqual, "xx-"}, {Cmp::Greater, "--x"},  {Cmp::NotEqual, "x-x"},
+  const Case cases[] = {{Cmp::Never, "---"},        {Cmp::Less, "x--"},    {Cmp::Equal, "-x-"},
+                        {Cmp::LessEqual, "xx-"},    {Cmp::Greater, "--x"}, {Cmp::NotEqual, "x-x"},
                         {Cmp::GreaterEqual, "-xx"}, {Cmp::Always, "xxx"}};
   const f32 depths[3] = {0.25f, 0.5f, 0.75f};
   for (const Case& c : cases) {
@@ -200,13 +200,6 @@ TEST_P(SoftPipeline, DepthBiasAndDepthOutput) {
 }
 
 TEST_P(SoftPipeline, BlendFactorsAndOperations) {
-  Texture* texture = nullptr;
-  Surface* target = nullptr;
-  ASSERT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &texture, nullptr), Ok);
-  ASSERT_EQ(texture->GetSurfaceLevel(0, &target), Ok);
-  ASSERT_EQ(D().SetRenderTarget(0, target), Ok);
-  Shaders(std::string(softtest::kPassThrough) + "float4 c : register(c0); float4 PS() : COLOR { return c; }");
-  PixelConstant(0, 1.0f, 0.5f, 0.25f, 0.5f);
   // Destination (0.2, 0.4, 0.6, 0.8).
   constexpr u32 kDest = 0xCC336699u;
   struct Case {
@@ -231,24 +224,45 @@ TEST_P(SoftPipeline, BlendFactorsAndOperations) {
       {"dest alpha", Blend::DestAlpha, Blend::InvDestAlpha, BlendOp::Add, 0x8FD67A52u},
       {"separate alpha", Blend::One, Blend::Zero, BlendOp::Add, 0xCCFF8040u, true, Blend::Zero, Blend::One},
   };
-  Set(RS::AlphaBlendEnable, 1);
-  Set(RS::BlendFactor, 0xFF00FF00u);
   // With a depth test each pixel is blended on its own; without one a
-  // quad's four pixels are blended together: the same words.
-  for (const u32 depthTest : {1u, 0u}) {
-    Set(RS::ZEnable, depthTest);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (depthTest != 0 ? ", depth test" : ", no depth test"));
-      ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, kDest, 1.0f, 0), Ok);
-      Set(RS::SrcBlend, c.src);
-      Set(RS::DestBlend, c.dst);
-      Set(RS::BlendOp, c.op);
-      Set(RS::SeparateAlphaBlendEnable, c.separate ? 1 : 0);
-      Set(RS::SrcBlendAlpha, c.srcAlpha);
-      Set(RS::DestBlendAlpha, c.dstAlpha);
-      Quad(0.5f);
-      EXPECT_EQ(Pixel(target, 3, 3), c.expected) << std::hex << Pixel(target, 3, 3);
+  // quad's four pixels are blended together: the same words. With the SSE2
+  // lanes on, a processor with AVX2 converts a quad's colours four doubles
+  // to a vector; with them off it takes the two-lane conversions.
+  for (const bool simd : {true, false}) {
+    DeviceConfig config = softtest::SoftConfig();
+    config.simdLanes = simd;
+    Create(32, 32, config);
+    Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}});
+    Set(RS::CullMode, Cull::None);
+    Texture* texture = nullptr;
+    Surface* target = nullptr;
+    ASSERT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &texture, nullptr),
+              Ok);
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &target), Ok);
+    ASSERT_EQ(D().SetRenderTarget(0, target), Ok);
+    Shaders(std::string(softtest::kPassThrough) + "float4 c : register(c0); float4 PS() : COLOR { return c; }");
+    PixelConstant(0, 1.0f, 0.5f, 0.25f, 0.5f);
+    Set(RS::AlphaBlendEnable, 1);
+    Set(RS::BlendFactor, 0xFF00FF00u);
+    for (const u32 depthTest : {1u, 0u}) {
+      Set(RS::ZEnable, depthTest);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (depthTest != 0 ? ", depth test" : ", no depth test") +
+                     (simd ? ", lanes" : ", no lanes"));
+        ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, kDest, 1.0f, 0), Ok);
+        Set(RS::SrcBlend, c.src);
+        Set(RS::DestBlend, c.dst);
+        Set(RS::BlendOp, c.op);
+        Set(RS::SeparateAlphaBlendEnable, c.separate ? 1 : 0);
+        Set(RS::SrcBlendAlpha, c.srcAlpha);
+        Set(RS::DestBlendAlpha, c.dstAlpha);
+        Quad(0.5f);
+        EXPECT_EQ(Pixel(target, 3, 3), c.expected) << std::hex << Pixel(target, 3, 3);
+      }
     }
+    ASSERT_EQ(D().SetRenderTarget(0, BackBuffer()), Ok);
+    target->Release();
+    texture->Release();
   }
   // A float target is not clamped: twice 0.75 added gives 1.5.
   Texture* floating = nullptr;
@@ -268,8 +282,6 @@ TEST_P(SoftPipeline, BlendFactorsAndOperations) {
   ASSERT_EQ(D().SetRenderTarget(0, BackBuffer()), Ok);
   floatTarget->Release();
   floating->Release();
-  target->Release();
-  texture->Release();
 }
 
 SOFT_TEST_BOTH_WAYS(SoftPipeline);

@@ -2,6 +2,7 @@
 // quads, clipping, points and lines.
 
 #include <cmath>
+#include <cstring>
 
 #include "soft_test_support.h"
 
@@ -150,6 +151,70 @@ TEST_P(SoftRaster, ClippingAndCulling) {
       EXPECT_EQ(image.pixel(static_cast<u32>(x), 10) & 0xFFFFFFu, lit ? 0xFFFFFFu : 0u) << "column " << x;
     }
   }
+}
+
+// An indexed mesh shades and places each vertex once for all the triangles
+// naming it: its image is the image of the same triangles drawn one by one,
+// also where the near plane cuts triangles whose corners other triangles
+// share (column 0 lies behind it, column 1 crosses it).
+TEST_P(SoftRaster, IndexedMeshDrawsAsItsTrianglesOneByOne) {
+  Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+  Shaders(std::string(softtest::kPassThrough) + "float4 PS(float4 t : TEXCOORD0) : COLOR { return t; }");
+  Set(RS::CullMode, Cull::None);
+  constexpr u32 kSide = 5;  // vertices a side
+  std::vector<f32> vertices;
+  for (u32 j = 0; j < kSide; ++j) {
+    for (u32 i = 0; i < kSide; ++i) {
+      const f32 x = static_cast<f32>(i), y = static_cast<f32>(j);
+      vertices.insert(vertices.end(), {-1.0f + 0.5f * x, 1.0f - 0.5f * y, -0.6f + 0.4f * x, 1.0f, x / 4.0f, y / 4.0f,
+                                       0.3f, 1.0f});
+    }
+  }
+  std::vector<u16> indices;
+  for (u32 j = 0; j + 1 < kSide; ++j) {
+    for (u32 i = 0; i + 1 < kSide; ++i) {
+      const u16 a = static_cast<u16>(j * kSide + i), b = static_cast<u16>(a + 1), c = static_cast<u16>(a + kSide),
+                d = static_cast<u16>(c + 1);
+      indices.insert(indices.end(), {a, b, c, c, b, d});
+    }
+  }
+  const u32 triangles = static_cast<u32>(indices.size() / 3);
+  std::vector<f32> oneByOne;
+  for (u16 index : indices) oneByOne.insert(oneByOne.end(), &vertices[index * 8u], &vertices[index * 8u] + 8);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  ASSERT_EQ(DrawUP(Prim::TriangleList, triangles, oneByOne, 8), Ok);
+  const SurfaceImage want = Read(BackBuffer());
+
+  VertexBuffer* vb = nullptr;
+  IndexBuffer* ib = nullptr;
+  const u32 vertexBytes = static_cast<u32>(vertices.size() * 4), indexBytes = static_cast<u32>(indices.size() * 2);
+  ASSERT_EQ(D().CreateVertexBuffer(vertexBytes, 0, 0, Pool::Managed, &vb, nullptr), Ok);
+  ASSERT_EQ(D().CreateIndexBuffer(indexBytes, 0, Format::Index16, Pool::Managed, &ib, nullptr), Ok);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &p, 0), Ok);
+  std::memcpy(p, vertices.data(), vertexBytes);
+  ASSERT_EQ(vb->Unlock(), Ok);
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), Ok);
+  std::memcpy(p, indices.data(), indexBytes);
+  ASSERT_EQ(ib->Unlock(), Ok);
+  ASSERT_EQ(D().SetStreamSource(0, vb, 0, 32), Ok);
+  ASSERT_EQ(D().SetIndices(ib), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, kSide * kSide, 0, triangles), Ok);
+  const SurfaceImage got = Read(BackBuffer());
+  ASSERT_EQ(D().SetStreamSource(0, nullptr, 0, 0), Ok);
+  ASSERT_EQ(D().SetIndices(nullptr), Ok);
+  vb->Release();
+  ib->Release();
+  u32 lit = 0;
+  for (u32 y = 0; y < 32; ++y) {
+    for (u32 x = 0; x < 32; ++x) {
+      ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << x << ", " << y;
+      lit += (want.pixel(x, y) & 0xFFFFFFu) != 0 ? 1u : 0u;
+    }
+  }
+  // Columns 12-31 (z >= 0 from x = -0.25 on) are drawn, the rest is not.
+  EXPECT_EQ(lit, 20u * 32u);
 }
 
 // A point covers pixel floor(x + 0.5); a line steps through pixel centres
