@@ -76,8 +76,9 @@ f32 f_BoxExtent(const MTH_tt_Vector3& n, const MTH_tt_Vector3& half) {
 //   an occluder entry rejects.
 // A volume reaching out of the box, of another kind or with a shorter test
 // distance, takes the whole test. (The visibility benchmark's views gain
-// about 15 to 25%: its cells behind the walls are cut rather than hidden,
-// and its frustum's edges run along cell corners and through cell centres.)
+// 5 to 25% over a cell box that only accepts: its cells behind the walls
+// are cut rather than hidden, and its frustum's edges run along cell
+// corners and through cell centres.)
 struct K3D_tt_BoxVerdict {
   enum : u8 { kNone, kAccept, kReduced, kRejectView, kRejectOccluder };
   static constexpr u32 kMaxPlanes = 16;
