@@ -188,7 +188,24 @@ void K3D_SectorBV_Convex::DistFromVolume(BV_BoundingVolume& volume, const MTH_tt
 
 // ---- Sub-sectors.
 
+void K3D_Sub_Sector::GrowInstanceBox(K3D_GraphicInstance* instance) {
+  if (instance->mpo_BV == nullptr) return;
+  MTH_tt_Box box{};
+  instance->mpo_BV->ToAABox(instance->mst_Matrix, box);
+  if (b_HasInstanceBox == 0) {
+    st_InstanceMin = box.t_Min;
+    st_InstanceMax = box.t_Max;
+    b_HasInstanceBox = 1;
+    return;
+  }
+  st_InstanceMin = {std::min(st_InstanceMin.x, box.t_Min.x), std::min(st_InstanceMin.y, box.t_Min.y),
+                    std::min(st_InstanceMin.z, box.t_Min.z)};
+  st_InstanceMax = {std::max(st_InstanceMax.x, box.t_Max.x), std::max(st_InstanceMax.y, box.t_Max.y),
+                    std::max(st_InstanceMax.z, box.t_Max.z)};
+}
+
 void K3D_Sub_Sector::InsertInstance(K3D_GraphicInstance* instance) {
+  GrowInstanceBox(instance);
   const f32 d = instance->mf32_CullDistance;
   // First when it is not above the first, last when not below the last;
   // else before the first element whose cull distance is not below d.
@@ -208,6 +225,7 @@ void K3D_Sub_Sector::InsertInstance(K3D_GraphicInstance* instance) {
 void K3D_Sub_Sector::RemoveInstance(K3D_GraphicInstance* instance) {
   auto at = std::find(mo_Instances.begin(), mo_Instances.end(), instance);
   if (at != mo_Instances.end()) mo_Instances.erase(at);
+  if (mo_Instances.empty()) b_HasInstanceBox = 0;
 }
 
 void K3D_Sub_Sector::ResortInstance(K3D_GraphicInstance* instance) {

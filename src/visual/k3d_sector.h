@@ -136,7 +136,18 @@ class K3D_Sub_Sector {
   void RemoveSectorLinks(const K3D_Sector* sector);
   void RemoveOccluder(const K3D_FastOccluder* occluder);
 
+  // Widens the instance box by the instance's volume (its world box).
+  void GrowInstanceBox(K3D_GraphicInstance* instance);
+
   std::vector<K3D_GraphicInstance*> mo_Instances;
+  // A world box around the volumes of the instances, for the object pass
+  // to settle the instances inside it at once (b_HasInstanceBox 0: none
+  // yet). Insertions and moves widen it; removals leave it (an emptied
+  // sub-sector drops it). It may thus be wider than needed, or miss a
+  // volume changed without a move: the object pass checks each instance's
+  // volume against it, so either costs only speed.
+  MTH_tt_Vector3 st_InstanceMin{}, st_InstanceMax{};
+  u8 b_HasInstanceBox = 0;
   std::vector<K3D_Sector_Link> mo_PortalLinks;
   std::vector<K3D_FastOccluder*> mo_Occluders;
   u32 mu32_VisitStamp = 0;

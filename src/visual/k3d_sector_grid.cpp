@@ -279,7 +279,11 @@ void K3D_Sector_Grid::UpdateInstance(K3D_GraphicInstance* instance, K3D_Object_L
   placement->f32_MinX = f.f32_MinX, placement->f32_MinY = f.f32_MinY;
   placement->f32_MaxX = f.f32_MaxX, placement->f32_MaxY = f.f32_MaxY;
   CellRange(f, c0, r0, c1, r1);
-  if (a0 == c0 && b0 == r0 && a1 == c1 && b1 == r1) return;
+  if (a0 == c0 && b0 == r0 && a1 == c1 && b1 == r1) {
+    for (u32 r = r0; r <= r1; ++r)
+      for (u32 c = c0; c <= c1; ++c) po_Cell(c, r)->GrowInstanceBox(instance);
+    return;
+  }
   for (u32 r = b0; r <= b1; ++r)
     for (u32 c = a0; c <= a1; ++c) po_Cell(c, r)->RemoveInstance(instance);
   for (u32 r = r0; r <= r1; ++r)

@@ -238,8 +238,12 @@ void K3D_Sector_KDTree::UpdateInstance(K3D_GraphicInstance* instance, K3D_Object
   Targets(f, after);
   for (K3D_Sub_Sector* sub : before)
     if (std::find(after.begin(), after.end(), sub) == after.end()) sub->RemoveInstance(instance);
-  for (K3D_Sub_Sector* sub : after)
-    if (std::find(before.begin(), before.end(), sub) == before.end()) sub->InsertInstance(instance);
+  for (K3D_Sub_Sector* sub : after) {
+    if (std::find(before.begin(), before.end(), sub) == before.end())
+      sub->InsertInstance(instance);
+    else
+      sub->GrowInstanceBox(instance);
+  }
   ++mu32_Changes;
 }
 

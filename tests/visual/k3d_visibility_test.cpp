@@ -17,6 +17,7 @@
 
 #include "instance_fixture.h"
 #include "math/bv/bv_boxes.h"
+#include "math/math_transforms.h"
 #include "visual/k3d_occluder.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_scene.h"
@@ -953,7 +954,7 @@ class Occluders : public Grids {
   K3D_Sub_Sector mo_Sub;
   std::vector<std::unique_ptr<K3D_FastOccluder>> mo_Made;
   std::deque<K3D_FastOccluder*> mapo_Handles;
-  std::vector<BV_AABox*> mo_Boxes;
+  std::vector<BV_BoxShape*> mo_Boxes;
   u32 mu32_Pass = 0;
 };
 
@@ -1197,10 +1198,13 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
 }
 
 // The object pass takes shortcuts for volumes wholly inside a cell or leaf
-// that the box settles; what it draws must stay what each visible entry's
-// own region, occluder entries, far distance and portal coefficient admit.
-// Spheres and boxes of all sizes (many reaching out of their cells or above
-// the volume), near and far cull distances, a wall, two coefficients.
+// (cut to the box around its instances) that the box settles; what it draws
+// must stay what each visible entry's own region, occluder entries, far
+// distance and portal coefficient admit. Spheres, axis-aligned and turned
+// boxes of all sizes (many reaching out of their cells or above the
+// volume), near and far cull distances, a wall, three coefficients; then
+// again after moves the sectors follow and volume changes they are not
+// told of (the boxes around the cells' instances go stale).
 TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
   struct Case {
     const char* what;
@@ -1212,6 +1216,7 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
   const Case cases[] = {
       {"grid, looking east", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, 1.0f},
       {"grid, looking east, coefficient 0.3", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, 0.3f},
+      {"grid, looking east, coefficient 1.5", K3D_kSectorGrid, {60, 100, 2}, {1, 0, 0}, 1.5f},
       {"grid, askew from a corner", K3D_kSectorGrid, {30, 35, 3}, {r, r, 0}, 0.6f},
       {"kd-tree, looking east", K3D_kSectorKDTree, {60, 100, 2}, {1, 0, 0}, 1.0f},
       {"kd-tree, askew, coefficient 0.3", K3D_kSectorKDTree, {30, 35, 3}, {r, r, 0}, 0.3f},
@@ -1225,51 +1230,76 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
       seed = seed * 1664525u + 1013904223u;
       return low + (high - low) * static_cast<f32>(seed >> 8) / static_cast<f32>(1u << 24);
     };
+    std::vector<K3D_BasicGraphicInstance*> placed;
     for (u32 k = 0; k < 3000; ++k) {
       K3D_BasicGraphicInstance* t = &mo_Things.emplace_back(K3D_kRM_Opaque);
       const MTH_tt_Vector3 p{next(0, 200), next(0, 200), next(0.5f, 12)};
       // Mostly small, a few spanning several cells.
       const f32 size = k % 7 == 0 ? next(2, 15) : next(0.1f, 1.5f);
+      MTH_tt_TrMatrix m = Identity();
       if (k % 2 == 0) {
         BV_Sphere* sphere = Sphere({0, 0, 0}, size);
         mo_Volumes.push_back(sphere);
         t->SetBV(sphere);
-      } else {
+      } else if (k % 4 == 1) {
         auto* box = new BV_AABox(
             MTH_tt_Box{p, {p.x - size, p.y - size * 0.5f, p.z - size}, {p.x + size, p.y + size * 0.5f, p.z + size}});
         mo_Boxes.push_back(box);
         t->SetBV(box);
+      } else {
+        // A box of its own frame, turned about z.
+        auto* box = new BV_OOBox(MTH_tt_Vector3{-size, -size * 0.5f, -size}, MTH_tt_Vector3{size, size * 0.5f, size});
+        mo_Boxes.push_back(box);
+        t->SetBV(box);
+        const MTH_tt_Vector3 up{0, 0, 1};
+        MTH_TrMatrixRotate(&m, next(0.0f, 3.0f), &up);
       }
-      MTH_tt_TrMatrix m = Identity();
       m.t_Translation = p;
       t->SetMatrix(m);
       t->mf32_CullDistance = k % 3 == 0 ? next(5, 120) : 10000.0f;
       K3D_Scene::RegisterInstanceVisibility(t, &sector, 1);
+      placed.push_back(t);
     }
     ASSERT_NE(AddWall({100.5f, 70, 130, 8}, {1}), nullptr) << c.what;
-    SetPool pool;
-    Manager().ComputeVisibility(&pool, ++frame, View(c.eye, c.ahead), Projection(), 100000.0f, c.coefficient);
-    // Each visible entry's instances against its own region.
-    std::set<K3D_GraphicInstance*> expected;
-    u32 rejected = 0, withOccluders = 0;
-    const f32 far = Manager().f32_GetFarCullingDist();
-    const MTH_tt_Plane& nearPlane = Manager().t_GetFrustum().ast_Planes[4];
-    for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i) {
-      const K3D_SubSectorVisibility& e = Manager().t_GetVisibleSubSector(i);
-      withOccluders += e.pt_Region->u8_OccluderRegionCount != 0;
-      for (K3D_GraphicInstance* t : e.po_SubSector->mo_Instances) {
-        if (t->mpo_BV->b_InVisiRegion(t->mst_Matrix, *e.pt_Region, std::min(far, t->mf32_CullDistance), nearPlane,
-                                      c.coefficient) != 0)
-          expected.insert(t);
-        else
-          ++rejected;
+    for (u32 round = 0; round < 2; ++round) {
+      if (round == 1) {
+        for (u32 k = 0; k < placed.size(); k += 5) {
+          K3D_BasicGraphicInstance* t = placed[k];
+          if (k % 4 == 1) {
+            // Moved without the sectors knowing.
+            static_cast<BV_AABox*>(t->mpo_BV)->t_Center.z += next(-3, 3);
+            continue;
+          }
+          MTH_tt_TrMatrix m = t->mst_Matrix;
+          m.t_Translation = {m.t_Translation.x + next(-4, 4), m.t_Translation.y + next(-4, 4),
+                             m.t_Translation.z + next(-2, 2)};
+          t->SetMatrix(m);
+        }
       }
+      SetPool pool;
+      Manager().ComputeVisibility(&pool, ++frame, View(c.eye, c.ahead), Projection(), 100000.0f, c.coefficient);
+      // Each visible entry's instances against its own region.
+      std::set<K3D_GraphicInstance*> expected;
+      u32 rejected = 0, withOccluders = 0;
+      const f32 far = Manager().f32_GetFarCullingDist();
+      const MTH_tt_Plane& nearPlane = Manager().t_GetFrustum().ast_Planes[4];
+      for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i) {
+        const K3D_SubSectorVisibility& e = Manager().t_GetVisibleSubSector(i);
+        withOccluders += e.pt_Region->u8_OccluderRegionCount != 0;
+        for (K3D_GraphicInstance* t : e.po_SubSector->mo_Instances) {
+          if (t->mpo_BV->b_InVisiRegion(t->mst_Matrix, *e.pt_Region, std::min(far, t->mf32_CullDistance), nearPlane,
+                                        c.coefficient) != 0)
+            expected.insert(t);
+          else
+            ++rejected;
+        }
+      }
+      EXPECT_GT(expected.size(), 200u) << c.what << ", round " << round;
+      EXPECT_GT(rejected, 100u) << c.what << ", round " << round;
+      EXPECT_GT(withOccluders, 0u) << c.what << ", round " << round;
+      EXPECT_EQ(pool.mo_Added, expected) << c.what << ", round " << round << ": drawn " << pool.mo_Added.size()
+                                         << ", expected " << expected.size();
     }
-    EXPECT_GT(expected.size(), 200u) << c.what;
-    EXPECT_GT(rejected, 100u) << c.what;
-    EXPECT_GT(withOccluders, 0u) << c.what;
-    EXPECT_EQ(pool.mo_Added, expected) << c.what << ": drawn " << pool.mo_Added.size() << ", expected "
-                                       << expected.size();
   }
 }
 
