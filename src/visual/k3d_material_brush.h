@@ -43,6 +43,7 @@ class K3D_material_WiiBrush : public K3D_material_WiiMultiTex {
   class DrawerL2R : public Drawer {
    public:
     void FillSpan(Stroke& stroke, i32 y, i32 first, i32 last) const override;
+    void DrawTriangle(Stroke& stroke, const f32* a, const f32* b, const f32* c) const override;
   };
   class DrawerR2L : public Drawer {
    public:
