@@ -24,6 +24,19 @@ void MTH_Matrix44Copy(MTH_tt_Matrix44* out, const MTH_tt_Matrix44* m);
 // 3x3 part from the nine values, translation 0, column 3 (0, 0, 0, 1).
 void MTH_Matrix44Copy(MTH_tt_Matrix44* out, const MTH_tt_Matrix33* m);
 
+// --- Rows ------------------------------------------------------------------
+// Row r (0 to 3) as a 3-vector, its first three values: rows 0, 1 and 2 of
+// a transform are its X, Y and Z axes, row 3 its translation.
+
+inline MTH_tt_Vector3 MTH_Matrix44Row(const MTH_tt_Matrix44* m, u32 r) {
+  const f32* p = &m->m00 + 4 * r;
+  return {p[0], p[1], p[2]};
+}
+// The same three values in place, to be read and written.
+inline MTH_tt_Vector3* MTH_Matrix44RowPtr(MTH_tt_Matrix44* m, u32 r) {
+  return reinterpret_cast<MTH_tt_Vector3*>(&m->m00 + 4 * r);
+}
+
 // --- Comparing -------------------------------------------------------------
 // The 3x3 part, then (when asked) the translation row, then (when asked)
 // m03, m13, m23 are compared; m33 never. NaN never compares equal.

@@ -39,11 +39,6 @@ void Mark(OBJ* o) {
   if ((o->mu32_Control & OBJ_kControlMarkScriptMoves) != 0) o->mu32_Status |= OBJ_kStatusScriptMoved;
 }
 
-V3 MatrixRow(const Mat& m, u32 row) {
-  const f32* p = &m.m00 + 4 * row;
-  return {p[0], p[1], p[2]};
-}
-
 void Zero(V3* out) { *out = {0.0f, 0.0f, 0.0f}; }
 
 // The local translation saved around a turn, when the object hangs in a
@@ -153,9 +148,9 @@ void RowGet(OBJ* o, u32 row, bool init, V3* out) {
   if (!b_Live(o)) return Zero(out);
   if (init) {
     MTH_tt_TrMatrix* m = o->pt_GetMatrixInit();
-    *out = MatrixRow(m->t_Rotation, row);
+    *out = MTH_Matrix44Row(&m->t_Rotation, row);
   } else {
-    *out = MatrixRow(*o->pt_GetRotation(1), row);
+    *out = MTH_Matrix44Row(o->pt_GetRotation(1), row);
   }
 }
 
@@ -669,7 +664,7 @@ void OBJ_LocalPosSet_C(OBJ* o, OBJ* reference, V3* v) {
   if (!b_Live(o) || !b_Live(reference)) return;
   const Mat r = *reference->pt_GetRotation(1);
   V3 p = *reference->pt_GetTranslation(1);
-  const V3 rows[3] = {MatrixRow(r, 0), MatrixRow(r, 1), MatrixRow(r, 2)};
+  const V3 rows[3] = {MTH_Matrix44Row(&r, 0), MTH_Matrix44Row(&r, 1), MTH_Matrix44Row(&r, 2)};
   const f32 c[3] = {v->x, v->y, v->z};
   for (u32 i = 0; i < 3; ++i) MTH_Vec3AddScale(&p, &p, &rows[i], c[i]);
   o->SetMatrixTranslation(&p, 1, 1);

@@ -53,8 +53,6 @@ MTH_tt_Vector3 TimesTransposed33(const MTH_tt_Vector3& v, const MTH_tt_Matrix44&
   return {v.x * m.m00 + v.y * m.m01 + v.z * m.m02, v.x * m.m10 + v.y * m.m11 + v.z * m.m12,
           v.x * m.m20 + v.y * m.m21 + v.z * m.m22};
 }
-MTH_tt_Vector3* MatrixRow(MTH_tt_Matrix44* m, u32 row) { return reinterpret_cast<MTH_tt_Vector3*>(&m->m00 + 4 * row); }
-
 // The script forms of the readers that take const records.
 f32 DotRow(MTH_tt_Vector3* a, MTH_tt_Vector3* b) { return MTH_VecDotProduct_C(a, b); }
 f32 SqrNormRow(MTH_tt_Vector3* v) { return MTH_VecSqrNorm_C(v); }
@@ -162,21 +160,21 @@ void MTH_M44Invert_C(MTH_tt_Matrix44* m, MTH_tt_Matrix44* out) {
   r.m33 = 1.0f;
   *out = r;
 }
-void MTH_M44PositionGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MatrixRow(m, 3); }
-void MTH_M44PositionSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MatrixRow(m, 3) = *v; }
-void MTH_M44HorizonGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MatrixRow(m, 0); }
-void MTH_M44SightGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MatrixRow(m, 1); }
-void MTH_M44BankingGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MatrixRow(m, 2); }
-void MTH_M44HorizonSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MatrixRow(m, 0) = *v; }
-void MTH_M44SightSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MatrixRow(m, 1) = *v; }
-void MTH_M44BankingSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MatrixRow(m, 2) = *v; }
+void MTH_M44PositionGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MTH_Matrix44RowPtr(m, 3); }
+void MTH_M44PositionSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MTH_Matrix44RowPtr(m, 3) = *v; }
+void MTH_M44HorizonGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MTH_Matrix44RowPtr(m, 0); }
+void MTH_M44SightGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MTH_Matrix44RowPtr(m, 1); }
+void MTH_M44BankingGet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* out) { *out = *MTH_Matrix44RowPtr(m, 2); }
+void MTH_M44HorizonSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MTH_Matrix44RowPtr(m, 0) = *v; }
+void MTH_M44SightSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MTH_Matrix44RowPtr(m, 1) = *v; }
+void MTH_M44BankingSet_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v) { *MTH_Matrix44RowPtr(m, 2) = *v; }
 void MTH_M44RotationGet_C(MTH_tt_Matrix44* m, MTH_tt_Matrix44* out) {
   MTH_tt_Matrix44 r = *m;
-  *MatrixRow(&r, 3) = {0.0f, 0.0f, 0.0f};
+  *MTH_Matrix44RowPtr(&r, 3) = {0.0f, 0.0f, 0.0f};
   *out = r;
 }
 void MTH_M44RotationSet_C(MTH_tt_Matrix44* m, MTH_tt_Matrix44* source) {
-  for (u32 row = 0; row < 3; ++row) *MatrixRow(m, row) = *MatrixRow(source, row);
+  for (u32 row = 0; row < 3; ++row) *MTH_Matrix44RowPtr(m, row) = *MTH_Matrix44RowPtr(source, row);
 }
 void MTH_M44FromRotation_C(MTH_tt_Vector3* axis, f32 angle, MTH_tt_Matrix44* out) {
   MTH_tt_Matrix44 r;
@@ -204,7 +202,7 @@ void MTH_M44TargetGeneral_C(MTH_tt_Vector3* direction, MTH_tt_Vector3* roll, MTH
 void MTH_M44Blend_C(MTH_tt_Matrix44* a, MTH_tt_Matrix44* b, f32 t, MTH_tt_Matrix44* out) {
   MTH_tt_Matrix44 r;
   MTH_Matrix44Blend(&r, a, b, t);
-  *MatrixRow(&r, 3) = Blend(*MatrixRow(a, 3), *MatrixRow(b, 3), Clamp01(t));
+  *MTH_Matrix44RowPtr(&r, 3) = Blend(*MTH_Matrix44RowPtr(a, 3), *MTH_Matrix44RowPtr(b, 3), Clamp01(t));
   *out = r;
 }
 void MTH_M44TransformVector_C(MTH_tt_Matrix44* m, MTH_tt_Vector3* v, MTH_tt_Vector3* out) { *out = Times33(*v, *m); }

@@ -48,12 +48,8 @@ LigV3 LigNormalised(const LigV3& a) {
   const f32 l = LigLen(a);
   return l > 0.0f ? LigScaled(a, 1.0f / l) : a;
 }
-LigV3 LigRow(const MTH_tt_Matrix44& m, u32 row) {
-  const f32* r = &m.m00 + 4 * row;
-  return LigV3{r[0], r[1], r[2]};
-}
 // The light's Y axis (its rotation's second row).
-LigV3 LightAxis(const K3D_LightInstance& light) { return LigRow(light.mst_Matrix.t_Rotation, 1); }
+LigV3 LightAxis(const K3D_LightInstance& light) { return MTH_Matrix44Row(&light.mst_Matrix.t_Rotation, 1); }
 
 u32 u32_Rgb(u32 c) { return c & 0x00FFFFFFu; }
 u32 u32_Byte(u32 c, u32 i) { return (c >> (8 * i)) & 0xFFu; }
@@ -210,7 +206,8 @@ u32 u32_TowardsFromWhite(u32 c, f32 f) { return COLOR_u32_Lerp(0xFFFFFFFFu, c, f
 // Absolute scale factors of a transform (row lengths of its scaled part).
 LigV3 v3_ScaleFactors(const MTH_tt_TrMatrix& m) {
   if (!m.hasScale()) return LigV3{1.0f, 1.0f, 1.0f};
-  return LigV3{LigLen(LigRow(m.t_Scaled, 0)), LigLen(LigRow(m.t_Scaled, 1)), LigLen(LigRow(m.t_Scaled, 2))};
+  return LigV3{LigLen(MTH_Matrix44Row(&m.t_Scaled, 0)), LigLen(MTH_Matrix44Row(&m.t_Scaled, 1)),
+               LigLen(MTH_Matrix44Row(&m.t_Scaled, 2))};
 }
 
 // Saturating per-channel add or subtract of c into *dst.
@@ -388,7 +385,7 @@ void K3D::LIG_ComputeWiiHWLight(K3D_LightInstance* light) {
   const u8 kind = l.mu8_Kind;
   MTH_tt_TrMatrix object{};
   MTH_TrMatrixMul(&object, &light->mst_Matrix, &mst_LightObjectInverse);
-  const LigV3 direction = LigNormalised(LigRow(object.t_Scaled, 1));
+  const LigV3 direction = LigNormalised(MTH_Matrix44Row(&object.t_Scaled, 1));
   LigV3 position = object.t_Translation;
   if (kind == K3D_kLightDirect) {
     LigV3 camera{};
@@ -706,7 +703,7 @@ void K3D::LIG_Compute() {
     SoftLight L;
     L.pt_Light = &light;
     L.t_Position = object.t_Translation;
-    L.t_Direction = LigNormalised(LigRow(object.t_Scaled, 1));
+    L.t_Direction = LigNormalised(MTH_Matrix44Row(&object.t_Scaled, 1));
     L.u32_Color = u32_MaskedColor(light);
     const K3D_tt_LightParams* p = light.pt_GetParams();
     switch (light.mu8_Kind) {
@@ -775,8 +772,9 @@ void K3D::LIG_Compute() {
           L.f32_Near = s * p->t_MultiDirectAttenuate.f32_Near;
           L.f32_Range = s * p->t_MultiDirectAttenuate.f32_Range;
         }
-        const LigV3 y = LigNormalised(LigRow(object.t_Scaled, 1)), xAxis = LigNormalised(LigRow(object.t_Scaled, 0)),
-                 z = LigNormalised(LigRow(object.t_Scaled, 2));
+        const LigV3 y = LigNormalised(MTH_Matrix44Row(&object.t_Scaled, 1)),
+                    xAxis = LigNormalised(MTH_Matrix44Row(&object.t_Scaled, 0)),
+                    z = LigNormalised(MTH_Matrix44Row(&object.t_Scaled, 2));
         const LigV3 axes[6] = {y, LigScaled(xAxis, -1.0f), LigScaled(y, -1.0f), xAxis, z, LigScaled(z, -1.0f)};
         for (u32 a = 0; a < 6; ++a) directPass(L, axes[a], K3D_u32_ColorMul(L.u32_Color, six[a]), attenuated);
         break;

@@ -53,7 +53,7 @@ void SdwBuildCache(SdwShadowCache& c, const K3D_ShadowInstance& s) {
   c.t_Extents = K3D_b_ShadowBoxIsEmpty(box) != 0 ? V3{0.0f, 0.0f, 0.0f} : sm::Sub(box.t_Max, box.t_Min);
   const bool fixedTexture = (s.mu32_ShadowFlags & K3D_kShadowRendered) == 0;
   c.t_SizeExtents = fixedTexture ? V3{1.0f, 1.0f, 1.0f} : c.t_Extents;
-  for (u32 r = 0; r < 3; ++r) c.t_Rows[r] = K3D_ShadowMath::Row(s.mst_ShadowMatrix, r);
+  for (u32 r = 0; r < 3; ++r) c.t_Rows[r] = MTH_Matrix44Row(&s.mst_ShadowMatrix, r);
   V3 local = K3D_b_ShadowBoxIsEmpty(box) != 0 ? V3{0.0f, 0.0f, 0.0f} : sm::Scale(sm::Add(box.t_Min, box.t_Max), 0.5f);
   V3 centre;
   MTH_Matrix44Vertex3Transform(&centre, &s.mst_ShadowMatrix, &local);

@@ -59,14 +59,6 @@ struct K3D_tt_ShadowRecord {
   u32 u32_Number = 0;  // render target of a rendered shadow
 };
 
-// Row r (0 to 3) of a matrix, for the shadow code.
-namespace K3D_ShadowMath {
-inline MTH_tt_Vector3 Row(const MTH_tt_Matrix44& m, u32 r) {
-  const f32* p = &m.m00 + r * 4;
-  return {p[0], p[1], p[2]};
-}
-}  // namespace K3D_ShadowMath
-
 namespace K3D_ShadowList {
 
 // The records of the frame, in their sorted order.

@@ -24,8 +24,6 @@ MTH_tt_Vector3 NormalizedCross(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b)
   return c;
 }
 
-MTH_tt_Vector3& RowOf(MTH_tt_Matrix44& m, u32 row) { return *reinterpret_cast<MTH_tt_Vector3*>(&m.m00 + 4 * row); }
-
 f32 Dot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return MTH_VecDotProduct_C(&a, &b); }
 
 MTH_tt_Vector3 AddScaled(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b, f32 s) {
@@ -35,9 +33,9 @@ MTH_tt_Vector3 AddScaled(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b, f32 s
 // The facing frame of a billboard that keeps one axis of its stored
 // rotation (rows X, Y, Z of `r`); T points from the instance to the camera.
 void KeepAxisFrame(MTH_tt_Matrix44& r, u32 flags, const MTH_tt_Vector3& t) {
-  MTH_tt_Vector3& x = RowOf(r, 0);
-  MTH_tt_Vector3& y = RowOf(r, 1);
-  MTH_tt_Vector3& z = RowOf(r, 2);
+  MTH_tt_Vector3& x = *MTH_Matrix44RowPtr(&r, 0);
+  MTH_tt_Vector3& y = *MTH_Matrix44RowPtr(&r, 1);
+  MTH_tt_Vector3& z = *MTH_Matrix44RowPtr(&r, 2);
   const bool other = (flags & K3D_kInstFlag_BillboardOtherAxis) != 0;
   if ((flags & K3D_kInstFlag_BillboardAxisY) != 0) {
     if (!other)
@@ -89,7 +87,7 @@ void K3D_VisualInstance::MatrixPreprocess() {
   const u32 axes[3] = {K3D_kInstFlag_MirrorX, K3D_kInstFlag_MirrorY, K3D_kInstFlag_MirrorZ};
   for (u32 i = 0; i < 3; ++i) {
     if ((mu32_Flags & axes[i]) == 0) continue;
-    MTH_tt_Vector3& row = RowOf(mst_Matrix.t_Scaled, i);
+    MTH_tt_Vector3& row = *MTH_Matrix44RowPtr(&mst_Matrix.t_Scaled, i);
     row = {-row.x, -row.y, -row.z};
     mst_Matrix.u32_Flags |= MTH_kTrMatrixHasScale;
   }

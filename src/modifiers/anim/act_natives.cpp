@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/timer/tim_frame_timer.h"
+#include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 #include "modifiers/anim/act_actions.h"
 #include "modifiers/anim/morph_context.h"
@@ -157,11 +158,6 @@ EVE_tt_Track* pst_Track(EVE_tt_ListTracks* list, u8 kind, u32 channel, u32 minEv
       return &track;
   }
   return nullptr;
-}
-
-void Row(const MTH_tt_Matrix44& m, u32 row, V3* out) {
-  const f32* r = &m.m00 + row * 4;
-  *out = {r[0], r[1], r[2]};
 }
 
 i32 i32_Bool(u32 b) { return b != 0 ? 1 : 0; }
@@ -503,7 +499,7 @@ i32 ACT_AllCustomBitTest_C(ACT* a, i32 mask) {
 // ---- Root motion.
 
 void ACT_MBMoveGet_C(ACT* a, V3* out) { *out = a->mst_MagicBox.t_Translation; }
-void ACT_MBRotGet_C(ACT* a, V3* out) { Row(a->mst_MagicBox.t_Rotation, 1, out); }
+void ACT_MBRotGet_C(ACT* a, V3* out) { *out = MTH_Matrix44Row(&a->mst_MagicBox.t_Rotation, 1); }
 
 void ACT_MBFinalPosGet_C(ACT* a, i32 action, i32 item, V3* out) {
   // The second-last event: a track needs two of them.
@@ -520,9 +516,15 @@ f32 ACT_MBSpeedGet_C(ACT* a, i32 action, i32 item) {
   return list != nullptr ? EVE::InterpEvent_f32_GetMBSpeed(list) : 0.0f;
 }
 
-void ACT_MBHorizonGet_C(ACT* a, V3* out) { Row(a->mapst_Layers[0]->st_Eval.st_Orientation.t_Rotation, 0, out); }
-void ACT_MBSightGet_C(ACT* a, V3* out) { Row(a->mapst_Layers[0]->st_Eval.st_Orientation.t_Rotation, 1, out); }
-void ACT_MBBankingGet_C(ACT* a, V3* out) { Row(a->mapst_Layers[0]->st_Eval.st_Orientation.t_Rotation, 2, out); }
+void ACT_MBHorizonGet_C(ACT* a, V3* out) {
+  *out = MTH_Matrix44Row(&a->mapst_Layers[0]->st_Eval.st_Orientation.t_Rotation, 0);
+}
+void ACT_MBSightGet_C(ACT* a, V3* out) {
+  *out = MTH_Matrix44Row(&a->mapst_Layers[0]->st_Eval.st_Orientation.t_Rotation, 1);
+}
+void ACT_MBBankingGet_C(ACT* a, V3* out) {
+  *out = MTH_Matrix44Row(&a->mapst_Layers[0]->st_Eval.st_Orientation.t_Rotation, 2);
+}
 
 // ---- Morphs.
 
