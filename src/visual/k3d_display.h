@@ -10,8 +10,9 @@
 // The frame (K3D_Trace shows its entry points to tests): b_PrepareFrame,
 // Render_BeginScene, then per view BeforeFrame, RenderViewport (or
 // RenderViewpoint), AfterFrame; then Render_EndScene and Render_Flip.
-// Passes, visibility, render lists and the 2D renderer are not built yet: a
-// scene render clears the view's target to the background colour.
+// A scene render computes the view's visibility into the render-list pool,
+// then draws the pool's lists through the passes (NormalRender); the 2D
+// layer follows.
 #pragma once
 
 #include "base/containers/too_vector.h"

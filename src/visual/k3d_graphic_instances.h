@@ -1,9 +1,9 @@
 // Graphic instances: what the renderer draws for a modifier of an object.
-// The plain and visual instances are built (k3d_graphic_instance.h,
-// k3d_visual_instance.h) and lights have their own header (k3d_light.h);
-// shadow casters and movie surfaces are here in their least form: the
-// instance classes whose class pools the engine creates at start and
-// releases at the end, with the render mask that routes them.
+// The plain and visual instances, shadow casters and lights have their own
+// headers (k3d_graphic_instance.h, k3d_visual_instance.h,
+// k3d_shadow_instance.h, k3d_light.h); the movie surface is here in its
+// least form: the class whose pool the engine creates at start and releases
+// at the end.
 #pragma once
 
 #include "base/containers/mem_pool_allocator.h"
