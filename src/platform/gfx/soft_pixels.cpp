@@ -159,8 +159,8 @@ template <class V>
       out = c == 3 ? one : sat < src[3] ? sat : src[3];
       return;
     }
-    case Blend::BlendFactor: out = V{} + constant[c]; return;
-    case Blend::InvBlendFactor: out = one - (V{} + constant[c]); return;
+    case Blend::BlendFactor: out = constant[c] - V{}; return;  // x - (+0) is x, -0 included
+    case Blend::InvBlendFactor: out = one - (constant[c] - V{}); return;
     default: out = V{}; return;
   }
 }
@@ -275,6 +275,15 @@ inline u32 u32_QuadWrites(const Quad& quad, const bool* killed) {
 // Where a quad's 32-bit words lie in a target: null for the pixels not
 // written or outside the target.
 inline void QuadWordAddresses(const TargetView& t, const Quad& quad, u32 write, u8* at[4]) {
+  if (write == 0xFu && static_cast<u32>(quad.x[1]) < t.width && static_cast<u32>(quad.y[2]) < t.height) {
+    // A whole quad inside the target (its pixels' coordinates are not
+    // negative): two rows of two neighbours.
+    at[0] = t.data + static_cast<size_t>(quad.y[0]) * t.pitch + static_cast<size_t>(quad.x[0]) * 4;
+    at[1] = at[0] + 4;
+    at[2] = at[0] + t.pitch;
+    at[3] = at[2] + 4;
+    return;
+  }
   for (u32 l = 0; l < 4; ++l) {
     const bool inside = static_cast<u32>(quad.x[l]) < t.width && static_cast<u32>(quad.y[l]) < t.height;
     at[l] = ((write >> l) & 1u) != 0 && inside
@@ -396,6 +405,7 @@ class PixelPipeline {
     for (u32 q = 0; q < kQuadsPerRun; ++q) {
       m_Quads[q].attributeRegisters = m_AttributeRegisters;
       m_Quads[q].firstLane = 4 * q;
+      std::fill(std::begin(m_Quads[q].z), std::end(m_Quads[q].z), 0.0f);  // triangles set it only for a depth test
     }
     // Without alpha test, without a depth or stencil test that reads a
     // surface (none bound, or a depth test that always passes and writes
@@ -713,15 +723,18 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
   }
 }
 
-// A triangle quad's screen depths (into the quad) and its 1/w, from the
-// weights w[k] of vertex k at the four pixels.
-[[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const f32* const vertex[3], const __m128 w[3], Quad& quad) {
-  __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
-  for (u32 k = 0; k < 3; ++k) {
-    oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
-    depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
+// A triangle quad's screen depths (into the quad, when the depth test
+// reads them: nothing else does) and its 1/w, from the weights w[k] of
+// vertex k at the four pixels.
+[[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const DrawJob& job, const f32* const vertex[3],
+                                                          const __m128 w[3], Quad& quad) {
+  __m128 oneOverW = _mm_setzero_ps();
+  for (u32 k = 0; k < 3; ++k) oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
+  if (job.states.depthTest) {
+    __m128 depth = _mm_setzero_ps();
+    for (u32 k = 0; k < 3; ++k) depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
+    _mm_storeu_ps(quad.z, depth);
   }
-  _mm_storeu_ps(quad.z, depth);
   return oneOverW;
 }
 
@@ -731,7 +744,7 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
 // same bits. w[k]: the weights of vertex k at the four pixels.
 [[gnu::always_inline]] inline void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
   const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
-  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
+  const __m128 oneOverW = QuadDepthAndOneOverW(job, vertex, w, quad);
   for (u32 a = 0; a < job.attributes; ++a) {
     for (u32 c = 0; c < 4; ++c) {
       __m128 sum = _mm_setzero_ps();
@@ -771,26 +784,43 @@ __m128d I64PairToF64(__m128i v, bool small) {
   return _mm256_cvtpd_ps(_mm256_div_pd(e, _mm256_set1_pd(area)));
 }
 
+// A triangle's attributes laid out for InterpolateQuadWide, made once per
+// primitive and tile: for attribute a, components c and c + 1 (pair c / 2)
+// and vertex k, the value of c in the low four lanes and of c + 1 in the
+// high four (built at every quad from the vertices, they took a third of
+// the interpolation's instructions).
+struct WideAttributes {
+  alignas(32) f32 values[kMaxAttributes][2][3][8];
+};
+
+inline void PrepareWideAttributes(const DrawJob& job, const u32* v, WideAttributes& wide) {
+  for (u32 k = 0; k < 3; ++k) {
+    const f32* vertex = job.Vertex(v[k]);
+    for (u32 a = 0; a < job.attributes; ++a)
+      for (u32 c = 0; c < 4; ++c)
+        for (u32 l = 0; l < 4; ++l) wide.values[a][c / 2][k][(c % 2) * 4 + l] = vertex[4 + a * 4 + c];
+  }
+}
+
 // InterpolateQuad with two components of an attribute in one 256-bit
 // vector (the four pixels of component c below, of c + 1 above): the same
-// products, sums and quotients per lane, so the same bits.
-[[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const __m128 w[3],
-                                                        Quad& quad) {
+// products, sums from 0 and quotients per lane, so the same bits.
+[[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const WideAttributes& wide,
+                                                        const __m128 w[3], Quad& quad) {
   const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
-  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
+  const __m128 oneOverW = QuadDepthAndOneOverW(job, vertex, w, quad);
   const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
   __m256 weight[3];
   for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
   for (u32 a = 0; a < job.attributes; ++a) {
-    for (u32 c = 0; c < 4; c += 2) {
+    f32* const lanes = quad.Lanes(a, 0);
+    for (u32 pair = 0; pair < 2; ++pair) {
       __m256 sum = _mm256_setzero_ps();
-      for (u32 k = 0; k < 3; ++k) {
-        const f32* at = vertex[k] + 4 + a * 4 + c;
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_set_m128(_mm_set1_ps(at[1]), _mm_set1_ps(at[0]))));
-      }
+      for (u32 k = 0; k < 3; ++k)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_load_ps(wide.values[a][pair][k])));
       const __m256 value = _mm256_div_ps(sum, divisor);
-      _mm_storeu_ps(quad.Lanes(a, c), _mm256_castps256_ps128(value));
-      _mm_storeu_ps(quad.Lanes(a, c + 1), _mm256_extractf128_ps(value, 1));
+      _mm_storeu_ps(lanes + 2 * pair * shader::kLanes, _mm256_castps256_ps128(value));
+      _mm_storeu_ps(lanes + (2 * pair + 1) * shader::kLanes, _mm256_extractf128_ps(value, 1));
     }
   }
 }
@@ -825,6 +855,8 @@ template <bool kWide>
   }
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline<kWide> pipeline(job, sampler, p);
+  WideAttributes wide;
+  if constexpr (kWide) PrepareWideAttributes(job, p.v, wide);
   u64 passed = 0;
   // Edge functions are integers: stepping them by their exact increments
   // gives the values computed at each pixel. Each edge's values of a quad's
@@ -892,7 +924,7 @@ template <bool kWide>
         top[k] = _mm_add_epi64(top[k], stepQuad[k]);
       }
       if constexpr (kWide) {
-        InterpolateQuadWide(job, p.v, w, quad);
+        InterpolateQuadWide(job, p.v, wide, w, quad);
       } else {
         InterpolateQuad(job, p.v, w, quad);
       }
