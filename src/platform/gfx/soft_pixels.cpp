@@ -793,12 +793,14 @@ struct WideAttributes {
   alignas(32) f32 values[kMaxAttributes][2][3][8];
 };
 
-inline void PrepareWideAttributes(const DrawJob& job, const u32* v, WideAttributes& wide) {
+[[gnu::target("avx2")]] inline void PrepareWideAttributes(const DrawJob& job, const u32* v, WideAttributes& wide) {
   for (u32 k = 0; k < 3; ++k) {
     const f32* vertex = job.Vertex(v[k]);
     for (u32 a = 0; a < job.attributes; ++a)
-      for (u32 c = 0; c < 4; ++c)
-        for (u32 l = 0; l < 4; ++l) wide.values[a][c / 2][k][(c % 2) * 4 + l] = vertex[4 + a * 4 + c];
+      for (u32 pair = 0; pair < 2; ++pair) {
+        const f32* at = vertex + 4 + a * 4 + 2 * pair;
+        _mm256_store_ps(wide.values[a][pair][k], _mm256_set_m128(_mm_set1_ps(at[1]), _mm_set1_ps(at[0])));
+      }
   }
 }
 
