@@ -128,54 +128,70 @@ u32 u32_EncodeArgb(__m128 c) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-// The blend of four pixels held one channel a vector (src[c], dst[c]:
-// channel c of the four), written into src: per channel the operations
-// BlendChannels does on one pixel's four channels (the factors, products and
-// sums of the same values, or min / max), with the colour blend for r, g, b
-// and the alpha blend for a (the same as the colour one unless separate).
-// Inlined into the blend (a call per channel and factor cost blended quads
-// a few percent: with the quads' stores below, W1 of the fill bench gained 7%).
-[[gnu::always_inline]] inline __m128 FactorLanes(u32 factor, u32 c, const __m128 src[4], const __m128 dst[4],
-                                                 const f32 constant[4]) {
-  const __m128 one = Splat(1.0f);
+// The blend of four (or eight) pixels held one channel a vector (src[c],
+// dst[c]: channel c of the pixels), written into src: per channel the
+// operations BlendChannels does on one pixel's four channels (the factors,
+// products and sums of the same values, or min / max), with the colour blend
+// for r, g, b and the alpha blend for a (the same as the colour one unless
+// separate). V is __m128 or __m256 (the AVX2 form blends two quads at once);
+// written with the compiler's vector operators, and vectors handed back
+// through references (an AVX vector returned by a function built without
+// AVX would change its ABI). Inlined into the blend (a call per channel and
+// factor cost blended quads a few percent).
+template <class V>
+[[gnu::always_inline]] inline void FactorLanes(u32 factor, u32 c, const V src[4], const V dst[4],
+                                               const f32 constant[4], V& out) {
+  const V one = V{} + 1.0f;
   switch (factor) {
-    case Blend::Zero: return _mm_setzero_ps();
-    case Blend::One: return one;
-    case Blend::SrcColor: return src[c];
-    case Blend::InvSrcColor: return _mm_sub_ps(one, src[c]);
-    case Blend::SrcAlpha: return src[3];
-    case Blend::InvSrcAlpha: return _mm_sub_ps(one, src[3]);
-    case Blend::DestAlpha: return dst[3];
-    case Blend::InvDestAlpha: return _mm_sub_ps(one, dst[3]);
-    case Blend::DestColor: return dst[c];
-    case Blend::InvDestColor: return _mm_sub_ps(one, dst[c]);
-    case Blend::SrcAlphaSat: return c == 3 ? one : _mm_min_ps(_mm_sub_ps(one, dst[3]), src[3]);
-    case Blend::BlendFactor: return Splat(constant[c]);
-    case Blend::InvBlendFactor: return _mm_sub_ps(one, Splat(constant[c]));
-    default: return _mm_setzero_ps();
+    case Blend::Zero: out = V{}; return;
+    case Blend::One: out = one; return;
+    case Blend::SrcColor: out = src[c]; return;
+    case Blend::InvSrcColor: out = one - src[c]; return;
+    case Blend::SrcAlpha: out = src[3]; return;
+    case Blend::InvSrcAlpha: out = one - src[3]; return;
+    case Blend::DestAlpha: out = dst[3]; return;
+    case Blend::InvDestAlpha: out = one - dst[3]; return;
+    case Blend::DestColor: out = dst[c]; return;
+    case Blend::InvDestColor: out = one - dst[c]; return;
+    case Blend::SrcAlphaSat: {
+      // std::min's choice: the second when it is less.
+      const V sat = one - dst[3];
+      out = c == 3 ? one : sat < src[3] ? sat : src[3];
+      return;
+    }
+    case Blend::BlendFactor: out = constant[c] - V{}; return;  // x - (+0) is x, -0 included
+    case Blend::InvBlendFactor: out = one - (constant[c] - V{}); return;
+    default: out = V{}; return;
   }
 }
 
-[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, __m128 src[4], const __m128 dst[4]) {
-  __m128 out[4];
+template <class V>
+[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, V src[4], const V dst[4]) {
+  V out[4];
   for (u32 c = 0; c < 4; ++c) {
     const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
     switch (blend[2]) {
-      case BlendOp::Min: out[c] = _mm_min_ps(src[c], dst[c]); continue;
-      case BlendOp::Max: {
-        const __m128 ge = _mm_cmpge_ps(src[c], dst[c]);
-        out[c] = _mm_or_ps(_mm_and_ps(ge, src[c]), _mm_andnot_ps(ge, dst[c]));
-        continue;
-      }
+      case BlendOp::Min: out[c] = src[c] < dst[c] ? src[c] : dst[c]; continue;
+      case BlendOp::Max: out[c] = src[c] >= dst[c] ? src[c] : dst[c]; continue;
       default: break;
     }
-    const __m128 a = _mm_mul_ps(src[c], FactorLanes(blend[0], c, src, dst, st.blendConstant));
-    const __m128 b = _mm_mul_ps(dst[c], FactorLanes(blend[1], c, src, dst, st.blendConstant));
-    out[c] = blend[2] == BlendOp::Subtract      ? _mm_sub_ps(a, b)
-             : blend[2] == BlendOp::RevSubtract ? _mm_sub_ps(b, a)
-                                                : _mm_add_ps(a, b);
+    V sourceFactor, destinationFactor;
+    FactorLanes(blend[0], c, src, dst, st.blendConstant, sourceFactor);
+    FactorLanes(blend[1], c, src, dst, st.blendConstant, destinationFactor);
+    const V a = src[c] * sourceFactor;
+    const V b = dst[c] * destinationFactor;
+    out[c] = blend[2] == BlendOp::Subtract ? a - b : blend[2] == BlendOp::RevSubtract ? b - a : a + b;
   }
   for (u32 c = 0; c < 4; ++c) src[c] = out[c];
+}
+
+// Clamp01 on the channels of four or eight pixels (V as in BlendLanes).
+template <class V>
+[[gnu::always_inline]] inline void Clamp01Lanes(V v[4]) {
+  for (u32 c = 0; c < 4; ++c) {
+    const V kept = v[c] >= 0.0f ? v[c] : V{};  // NaN and below 0: 0
+    v[c] = v[c] > 1.0f ? V{} + 1.0f : kept;
+  }
 }
 
 // Four ARGB words as their channels (r, g, b, a), each the byte over 255
@@ -239,10 +255,112 @@ struct Quad {
   i32 x[4], y[4];
   bool covered[4];
   f32 z[4];
-  // Attribute a, component c of the four pixels at [a][c]: the layout of
-  // the shader's input registers.
-  f32 attributes[kMaxAttributes][4][4];
+  // Attributes are interpolated straight into the lanes of the shader input
+  // registers that read them (copying them there from the quad cost W1 of
+  // the fill bench a tenth of its pixel loop): component c of attribute a
+  // of the four pixels at Lanes(a, c)[0..3].
+  f32* const* attributeRegisters;  // of the pipeline: attribute a's register
+  u32 firstLane;                   // the quad's first lane in the shader's run
+  f32* Lanes(u32 a, u32 c) const { return attributeRegisters[a] + c * shader::kLanes + firstLane; }
 };
+
+// The pixels of a quad its colour words are written for: covered and not
+// killed (bits as in Quad's lanes).
+inline u32 u32_QuadWrites(const Quad& quad, const bool* killed) {
+  u32 write = 0;
+  for (u32 l = 0; l < 4; ++l) write |= (static_cast<u32>(quad.covered[l]) & static_cast<u32>(!killed[l])) << l;
+  return write;
+}
+
+// Where a quad's 32-bit words lie in a target: null for the pixels not
+// written or outside the target.
+inline void QuadWordAddresses(const TargetView& t, const Quad& quad, u32 write, u8* at[4]) {
+  if (write == 0xFu && static_cast<u32>(quad.x[1]) < t.width && static_cast<u32>(quad.y[2]) < t.height) {
+    // A whole quad inside the target (its pixels' coordinates are not
+    // negative): two rows of two neighbours.
+    at[0] = t.data + static_cast<size_t>(quad.y[0]) * t.pitch + static_cast<size_t>(quad.x[0]) * 4;
+    at[1] = at[0] + 4;
+    at[2] = at[0] + t.pitch;
+    at[3] = at[2] + 4;
+    return;
+  }
+  for (u32 l = 0; l < 4; ++l) {
+    const bool inside = static_cast<u32>(quad.x[l]) < t.width && static_cast<u32>(quad.y[l]) < t.height;
+    at[l] = ((write >> l) & 1u) != 0 && inside
+                ? t.data + static_cast<size_t>(quad.y[l]) * t.pitch + static_cast<size_t>(quad.x[l]) * 4
+                : nullptr;
+  }
+}
+
+// A quad's stored words (0 where at[l] is null). A whole quad's words are
+// two pairs of neighbours in memory (read as a vector, not through a buffer
+// in memory: four writes to it and a read of the whole stalled).
+inline __m128i i128_LoadQuadWords(u8* const at[4]) {
+  if (at[0] != nullptr && at[1] != nullptr && at[2] != nullptr && at[3] != nullptr) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])));
+  }
+  i32 word[4] = {};
+  for (u32 l = 0; l < 4; ++l)
+    if (at[l] != nullptr) std::memcpy(&word[l], at[l], 4);
+  return _mm_set_epi32(word[3], word[2], word[1], word[0]);
+}
+
+// Writes a quad's words where at[l] is not null.
+inline void StoreQuadWords(u8* const at[4], __m128i words) {
+  if (at[0] != nullptr && at[1] != nullptr && at[2] != nullptr && at[3] != nullptr) {
+    // The two rows of the quad, two neighbouring words each.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), words);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at[2]), _mm_unpackhi_epi64(words, words));
+    return;
+  }
+  alignas(16) u32 word[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(word), words);
+  for (u32 l = 0; l < 4; ++l)
+    if (at[l] != nullptr) std::memcpy(at[l], &word[l], 4);
+}
+
+// WriteQuads of the AVX2 pipeline: the shader's run of up to two quads at
+// once, each channel of their eight pixels one 256-bit vector as the shader
+// left it (clamps and blend eight pixels a step; reading a quad's half of a
+// register the shader had just stored whole also stalled), then each quad's
+// words encoded and stored as the four-pixel form does. Per pixel the same
+// operations, so the same words.
+[[gnu::target("avx2")]] inline u64 u64_WriteQuadPairWide(const DrawJob& job, const PixelStates& st,
+                                                         const shader::LaneRegisters& regs, const Quad* quads,
+                                                         u32 count) {
+  u32 write[2] = {};
+  u64 passed = 0;
+  for (u32 q = 0; q < count; ++q) {
+    write[q] = u32_QuadWrites(quads[q], regs.killed + 4 * q);
+    passed += static_cast<u32>(std::popcount(write[q]));
+  }
+  for (u32 bits = st.targetsWritten; bits != 0; bits &= bits - 1) {
+    const u32 i = static_cast<u32>(std::countr_zero(bits));
+    const TargetView& t = job.targets[i];
+    const __m128i alpha = _mm_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
+    u8* at[2][4] = {};
+    for (u32 q = 0; q < count; ++q) QuadWordAddresses(t, quads[q], write[q], at[q]);
+    __m256 colour[4];
+    for (u32 c = 0; c < 4; ++c) colour[c] = _mm256_loadu_ps(regs.outputs[i][c]);
+    if (st.blend) {
+      __m128 low[4], high[4];
+      DecodeArgbLanesWide(_mm_or_si128(i128_LoadQuadWords(at[0]), alpha), low);
+      DecodeArgbLanesWide(_mm_or_si128(i128_LoadQuadWords(at[1]), alpha), high);
+      __m256 dst[4];
+      for (u32 c = 0; c < 4; ++c) dst[c] = _mm256_set_m128(high[c], low[c]);
+      Clamp01Lanes(colour);
+      Clamp01Lanes(dst);
+      BlendLanes(st, colour, dst);
+    }
+    for (u32 q = 0; q < count; ++q) {
+      __m128 half[4];
+      for (u32 c = 0; c < 4; ++c) half[c] = q == 0 ? _mm256_castps256_ps128(colour[c]) : _mm256_extractf128_ps(colour[c], 1);
+      StoreQuadWords(at[q], _mm_or_si128(EncodeArgbVectorsWide(half), alpha));
+    }
+  }
+  return passed;
+}
 
 // kWide: the pipeline of the AVX2 form of the triangle loop (u64_Triangle),
 // whose conversions take the four pixels' doubles in one vector.
@@ -279,6 +397,16 @@ class PixelPipeline {
     }
     if (job.program->writesDepth) std::memset(m_Regs.outputs[4], 0, sizeof(shader::LaneVector));
     if (m_States.alphaTest) std::memset(m_Regs.outputs[0], 0, sizeof(shader::LaneVector));
+    // Each attribute feeds one input register (the job has one per input
+    // that the vertex shader writes).
+    for (u32 a = 0; a < kMaxAttributes; ++a) m_AttributeRegisters[a] = &m_Spare[0][0];
+    for (const PixelInput& in : job.inputs)
+      if (!in.misc && in.slot >= 0) m_AttributeRegisters[in.slot] = &m_Regs.inputs[in.reg][0][0];
+    for (u32 q = 0; q < kQuadsPerRun; ++q) {
+      m_Quads[q].attributeRegisters = m_AttributeRegisters;
+      m_Quads[q].firstLane = 4 * q;
+      std::fill(std::begin(m_Quads[q].z), std::end(m_Quads[q].z), 0.0f);  // triangles set it only for a depth test
+    }
     // Without alpha test, without a depth or stencil test that reads a
     // surface (none bound, or a depth test that always passes and writes
     // nothing), and with every written target 32-bit colour under a full
@@ -324,13 +452,10 @@ class PixelPipeline {
     shader::LaneRegisters& regs = m_Regs;
     regs.laneCount = 4 * mu32_Pending;
     for (const PixelInput& in : job.inputs) {
+      if (!in.misc && in.slot >= 0) continue;  // interpolated in place
       shader::LaneVector& dst = in.misc ? regs.misc[in.reg] : regs.inputs[in.reg];
       for (u32 q = 0; q < mu32_Pending; ++q) {
         const Quad& quad = m_Quads[q];
-        if (!in.misc && in.slot >= 0) {
-          for (u32 c = 0; c < 4; ++c) _mm_storeu_ps(&dst[c][4 * q], _mm_loadu_ps(quad.attributes[in.slot][c]));
-          continue;
-        }
         for (u32 l = 0; l < 4; ++l) {
           for (u32 c = 0; c < 4; ++c) {
             f32 v = 0.0f;
@@ -462,71 +587,32 @@ class PixelPipeline {
   // destination decoded and blended a channel of four pixels at a time, run
   // 10-15% faster than a pixel at a time.
   [[gnu::always_inline]] u64 WriteQuads() {
+    if constexpr (kWide) {
+      const u64 passed = u64_WriteQuadPairWide(m_Job, m_States, m_Regs, m_Quads, mu32_Pending);
+      mu32_Pending = 0;
+      return passed;
+    }
     u64 passed = 0;
     for (u32 q = 0; q < mu32_Pending; ++q) {
       const Quad& quad = m_Quads[q];
-      bool write[4];
-      for (u32 l = 0; l < 4; ++l) {
-        write[l] = quad.covered[l] && !m_Regs.killed[4 * q + l];
-        passed += write[l] ? 1 : 0;
-      }
+      const u32 write = u32_QuadWrites(quad, m_Regs.killed + 4 * q);
+      passed += static_cast<u32>(std::popcount(write));
       for (u32 bits = m_States.targetsWritten; bits != 0; bits &= bits - 1) {
         const u32 i = static_cast<u32>(std::countr_zero(bits));
         const TargetView& t = m_Job.targets[i];
-        const u32 alpha = t.format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
+        const __m128i alpha = _mm_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
         u8* at[4];
-        for (u32 l = 0; l < 4; ++l) {
-          const bool inside = static_cast<u32>(quad.x[l]) < t.width && static_cast<u32>(quad.y[l]) < t.height;
-          at[l] = write[l] && inside
-                      ? t.data + static_cast<size_t>(quad.y[l]) * t.pitch + static_cast<size_t>(quad.x[l]) * 4
-                      : nullptr;
-        }
+        QuadWordAddresses(t, quad, write, at);
         __m128 colour[4];
         for (u32 c = 0; c < 4; ++c) colour[c] = _mm_loadu_ps(&m_Regs.outputs[i][c][4 * q]);
         if (m_States.blend) {
-          // A whole quad's words are two pairs of neighbours in memory
-          // (read as a vector, not through a buffer in memory: four writes
-          // to it and a read of the whole stalled).
-          __m128i stored;
-          if (at[0] != nullptr && at[1] != nullptr && at[2] != nullptr && at[3] != nullptr) {
-            stored = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0])),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[2])));
-          } else {
-            i32 word[4] = {};
-            for (u32 l = 0; l < 4; ++l)
-              if (at[l] != nullptr) std::memcpy(&word[l], at[l], 4);
-            stored = _mm_set_epi32(word[3], word[2], word[1], word[0]);
-          }
           __m128 dst[4];
-          const __m128i words = _mm_or_si128(stored, _mm_set1_epi32(static_cast<i32>(alpha)));
-          if constexpr (kWide) {
-            DecodeArgbLanesWide(words, dst);
-          } else {
-            DecodeArgbLanes(words, dst);
-          }
-          for (u32 c = 0; c < 4; ++c) {
-            colour[c] = Clamp01(colour[c]);
-            dst[c] = Clamp01(dst[c]);
-          }
+          DecodeArgbLanes(_mm_or_si128(i128_LoadQuadWords(at), alpha), dst);
+          Clamp01Lanes(colour);
+          Clamp01Lanes(dst);
           BlendLanes(m_States, colour, dst);
         }
-        __m128i encoded;
-        if constexpr (kWide) {
-          encoded = EncodeArgbVectorsWide(colour);
-        } else {
-          encoded = EncodeArgbVectors(colour);
-        }
-        encoded = _mm_or_si128(encoded, _mm_set1_epi32(static_cast<i32>(alpha)));
-        if (at[0] != nullptr && at[1] != nullptr && at[2] != nullptr && at[3] != nullptr) {
-          // The two rows of the quad, two neighbouring words each.
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), encoded);
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(at[2]), _mm_unpackhi_epi64(encoded, encoded));
-          continue;
-        }
-        alignas(16) u32 words[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), encoded);
-        for (u32 l = 0; l < 4; ++l)
-          if (at[l] != nullptr) std::memcpy(at[l], &words[l], 4);
+        StoreQuadWords(at, _mm_or_si128(EncodeArgbVectors(colour), alpha));
       }
     }
     mu32_Pending = 0;
@@ -594,6 +680,8 @@ class PixelPipeline {
   Sampler& m_Sampler;  // of the job, kept by the tile loop while the job lasts
   shader::LaneRegisters m_Regs;
   Quad m_Quads[kQuadsPerRun];
+  f32* m_AttributeRegisters[kMaxAttributes];
+  shader::LaneVector m_Spare;  // where an attribute no input reads would go
   u32 mu32_Pending = 0;
   u32 m_StencilFunc, m_StencilFail, m_StencilZFail, m_StencilPass;
   f32 m_Face;
@@ -631,19 +719,22 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
     for (u32 k = 0; k < kCount; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(weight[k], _mm_loadu_ps(vertex[k] + 4 + a * 4)));
     alignas(16) f32 value[4];
     _mm_store_ps(value, _mm_div_ps(sum, divisor));
-    for (u32 c = 0; c < 4; ++c) quad.attributes[a][c][lane] = value[c];
+    for (u32 c = 0; c < 4; ++c) quad.Lanes(a, c)[lane] = value[c];
   }
 }
 
-// A triangle quad's screen depths (into the quad) and its 1/w, from the
-// weights w[k] of vertex k at the four pixels.
-[[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const f32* const vertex[3], const __m128 w[3], Quad& quad) {
-  __m128 oneOverW = _mm_setzero_ps(), depth = _mm_setzero_ps();
-  for (u32 k = 0; k < 3; ++k) {
-    oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
-    depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
+// A triangle quad's screen depths (into the quad, when the depth test
+// reads them: nothing else does) and its 1/w, from the weights w[k] of
+// vertex k at the four pixels.
+[[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const DrawJob& job, const f32* const vertex[3],
+                                                          const __m128 w[3], Quad& quad) {
+  __m128 oneOverW = _mm_setzero_ps();
+  for (u32 k = 0; k < 3; ++k) oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
+  if (job.states.depthTest) {
+    __m128 depth = _mm_setzero_ps();
+    for (u32 k = 0; k < 3; ++k) depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
+    _mm_storeu_ps(quad.z, depth);
   }
-  _mm_storeu_ps(quad.z, depth);
   return oneOverW;
 }
 
@@ -653,12 +744,12 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
 // same bits. w[k]: the weights of vertex k at the four pixels.
 [[gnu::always_inline]] inline void InterpolateQuad(const DrawJob& job, const u32* v, const __m128 w[3], Quad& quad) {
   const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
-  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
+  const __m128 oneOverW = QuadDepthAndOneOverW(job, vertex, w, quad);
   for (u32 a = 0; a < job.attributes; ++a) {
     for (u32 c = 0; c < 4; ++c) {
       __m128 sum = _mm_setzero_ps();
       for (u32 k = 0; k < 3; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][4 + a * 4 + c])));
-      _mm_storeu_ps(quad.attributes[a][c], _mm_div_ps(sum, oneOverW));
+      _mm_storeu_ps(quad.Lanes(a, c), _mm_div_ps(sum, oneOverW));
     }
   }
 }
@@ -693,24 +784,45 @@ __m128d I64PairToF64(__m128i v, bool small) {
   return _mm256_cvtpd_ps(_mm256_div_pd(e, _mm256_set1_pd(area)));
 }
 
+// A triangle's attributes laid out for InterpolateQuadWide, made once per
+// primitive and tile: for attribute a, components c and c + 1 (pair c / 2)
+// and vertex k, the value of c in the low four lanes and of c + 1 in the
+// high four (built at every quad from the vertices, they took a third of
+// the interpolation's instructions).
+struct WideAttributes {
+  alignas(32) f32 values[kMaxAttributes][2][3][8];
+};
+
+[[gnu::target("avx2")]] inline void PrepareWideAttributes(const DrawJob& job, const u32* v, WideAttributes& wide) {
+  for (u32 k = 0; k < 3; ++k) {
+    const f32* vertex = job.Vertex(v[k]);
+    for (u32 a = 0; a < job.attributes; ++a)
+      for (u32 pair = 0; pair < 2; ++pair) {
+        const f32* at = vertex + 4 + a * 4 + 2 * pair;
+        _mm256_store_ps(wide.values[a][pair][k], _mm256_set_m128(_mm_set1_ps(at[1]), _mm_set1_ps(at[0])));
+      }
+  }
+}
+
 // InterpolateQuad with two components of an attribute in one 256-bit
 // vector (the four pixels of component c below, of c + 1 above): the same
-// products, sums and quotients per lane, so the same bits.
-[[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const __m128 w[3],
-                                                        Quad& quad) {
+// products, sums from 0 and quotients per lane, so the same bits.
+[[gnu::target("avx2")]] inline void InterpolateQuadWide(const DrawJob& job, const u32* v, const WideAttributes& wide,
+                                                        const __m128 w[3], Quad& quad) {
   const f32* vertex[3] = {job.Vertex(v[0]), job.Vertex(v[1]), job.Vertex(v[2])};
-  const __m128 oneOverW = QuadDepthAndOneOverW(vertex, w, quad);
+  const __m128 oneOverW = QuadDepthAndOneOverW(job, vertex, w, quad);
   const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
   __m256 weight[3];
   for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
   for (u32 a = 0; a < job.attributes; ++a) {
-    for (u32 c = 0; c < 4; c += 2) {
+    f32* const lanes = quad.Lanes(a, 0);
+    for (u32 pair = 0; pair < 2; ++pair) {
       __m256 sum = _mm256_setzero_ps();
-      for (u32 k = 0; k < 3; ++k) {
-        const f32* at = vertex[k] + 4 + a * 4 + c;
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_set_m128(_mm_set1_ps(at[1]), _mm_set1_ps(at[0]))));
-      }
-      _mm256_storeu_ps(quad.attributes[a][c], _mm256_div_ps(sum, divisor));
+      for (u32 k = 0; k < 3; ++k)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_load_ps(wide.values[a][pair][k])));
+      const __m256 value = _mm256_div_ps(sum, divisor);
+      _mm_storeu_ps(lanes + 2 * pair * shader::kLanes, _mm256_castps256_ps128(value));
+      _mm_storeu_ps(lanes + (2 * pair + 1) * shader::kLanes, _mm256_extractf128_ps(value, 1));
     }
   }
 }
@@ -745,6 +857,8 @@ template <bool kWide>
   }
   const f64 area = static_cast<f64>(p.area);
   PixelPipeline<kWide> pipeline(job, sampler, p);
+  WideAttributes wide;
+  if constexpr (kWide) PrepareWideAttributes(job, p.v, wide);
   u64 passed = 0;
   // Edge functions are integers: stepping them by their exact increments
   // gives the values computed at each pixel. Each edge's values of a quad's
@@ -812,7 +926,7 @@ template <bool kWide>
         top[k] = _mm_add_epi64(top[k], stepQuad[k]);
       }
       if constexpr (kWide) {
-        InterpolateQuadWide(job, p.v, w, quad);
+        InterpolateQuadWide(job, p.v, wide, w, quad);
       } else {
         InterpolateQuad(job, p.v, w, quad);
       }
