@@ -4,7 +4,9 @@
 // float bits on every pixel, whatever the filters, mip filter, address mode,
 // coordinate range and projection. Textures of one- and two-byte formats,
 // kept in their own bytes, against the same texels given as floats: the
-// same bits again, with the lanes on and off.
+// same bits again, with the lanes on and off. A program reading two samplers
+// several times, each read in place in compiled code, against the same
+// reference.
 
 #include <bit>
 #include <cstring>
@@ -24,21 +26,27 @@ class SoftSamplerLanes : public SoftTest {
  protected:
   using MakeTexture = std::function<Texture*(u32 width, u32 height)>;
 
+  // A device with the lanes on or off drawing into a 32x32 float target
+  // (`out`; its surface is answered), a position and a coordinate a vertex.
+  Surface* Begin(bool simd, Texture** out) {
+    DeviceConfig config = softtest::SoftConfig();
+    config.simdLanes = simd;
+    Create(32, 32, config);
+    Surface* target = nullptr;
+    EXPECT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A32B32G32R32F, Pool::Default, out, nullptr), Ok);
+    EXPECT_EQ((*out)->GetSurfaceLevel(0, &target), Ok);
+    EXPECT_EQ(D().SetRenderTarget(0, target), Ok);
+    EXPECT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
+    Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    return target;
+  }
+
   // Every case drawn on a device with the lanes on or off; the target's
   // bytes of each case in order. Textures come from `make` (default: float
   // noise).
   std::vector<std::vector<u8>> RenderAll(bool simd, const MakeTexture& make = {}) {
-    DeviceConfig config = softtest::SoftConfig();
-    config.simdLanes = simd;
-    Create(32, 32, config);
     Texture* out = nullptr;
-    Surface* target = nullptr;
-    EXPECT_EQ(D().CreateTexture(32, 32, 1, Usage::RenderTarget, Format::A32B32G32R32F, Pool::Default, &out, nullptr),
-              Ok);
-    EXPECT_EQ(out->GetSurfaceLevel(0, &target), Ok);
-    EXPECT_EQ(D().SetRenderTarget(0, target), Ok);
-    EXPECT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
-    Declare({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    Surface* target = Begin(simd, &out);
     // A power-of-two texture (wrap is a mask) and one of other sizes (wrap
     // takes the one-lane path), each with its whole chain.
     const MakeTexture noise = [this](u32 w, u32 h) { return NoiseTexture(w, h); };
@@ -170,6 +178,55 @@ TEST_P(SoftSamplerLanes, FourLaneReadsMatchOneLaneAtATime) {
     EXPECT_EQ(lanes[i], reference[i]) << "case " << i;
     if (different > 3) break;
   }
+}
+
+// One program reading two samplers, one of them at three offsets: point
+// reads of a clamped level beside bilinear reads of a chain under a point
+// mip filter. Compiled code asks for each sampler's levels once a run and
+// filters both kinds of read in place; every read must take its own
+// sampler's level and give the one-lane reference's bits.
+TEST_P(SoftSamplerLanes, ReadsOfTwoSamplersInOneProgramMatchOneLaneAtATime) {
+  const auto render = [&](bool simd) {
+    Texture* out = nullptr;
+    Surface* target = Begin(simd, &out);
+    Shaders(std::string(softtest::kPassThrough) + R"(
+      sampler2D a : register(s0);
+      sampler2D b : register(s1);
+      float4 PS(float4 t : TEXCOORD0) : COLOR {
+        float4 s = tex2D(a, t.xy - float2(0.07, 0)) * 0.25 + tex2D(b, t.xy * 3) * 0.5;
+        return s + tex2D(a, t.xy) * 0.5 - tex2D(a, t.xy + float2(0, 0.11)) * 0.25;
+      })");
+    Texture* textures[2] = {NoiseTexture(24, 20), NoiseTexture(32, 32)};
+    // (filter, mip filter, address mode) of each stage.
+    const u32 states[2][3] = {{TexFilter::Point, TexFilter::None, TexAddress::Clamp},
+                              {TexFilter::Linear, TexFilter::Point, TexAddress::Wrap}};
+    for (u32 stage = 0; stage < 2; ++stage) {
+      EXPECT_EQ(D().SetTexture(stage, textures[stage]), Ok);
+      const auto [filter, mip, mode] = states[stage];
+      for (const auto& [state, value] : {std::pair{SS::MagFilter, filter}, {SS::MinFilter, filter},
+                                         {SS::MipFilter, mip}, {SS::AddressU, mode}, {SS::AddressV, mode}}) {
+        EXPECT_EQ(D().SetSamplerState(stage, state, value), Ok);
+      }
+    }
+    std::vector<std::vector<u8>> images;
+    for (const auto& [span, offset] : {std::pair{0.7f, 0.0f}, {3.7f, -2.3f}, {1.5f, 5e6f}}) {
+      EXPECT_EQ(D().Clear(0, nullptr, Clear::Target, 0, 1.0f, 0), Ok);
+      Trapezoid(span, offset);
+      images.push_back(Read(target).bytes);
+    }
+    EXPECT_EQ(D().SetRenderTarget(0, BackBuffer()), Ok);
+    for (u32 stage = 0; stage < 2; ++stage) {
+      EXPECT_EQ(D().SetTexture(stage, nullptr), Ok);
+      textures[stage]->Release();
+    }
+    target->Release();
+    out->Release();
+    return images;
+  };
+  const std::vector<std::vector<u8>> lanes = render(true);
+  const std::vector<std::vector<u8>> reference = render(false);
+  ASSERT_EQ(lanes.size(), reference.size());
+  for (size_t i = 0; i < lanes.size(); ++i) EXPECT_EQ(lanes[i], reference[i]) << "case " << i;
 }
 
 TEST_P(SoftSamplerLanes, ByteTexelsMatchTheirFloats) {

@@ -1,7 +1,10 @@
 #include "platform/gfx/shader/jit.h"
 
+#include <llvm/ExecutionEngine/JITEventListener.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/ExecutionEngine/Orc/RTDyldObjectLinkingLayer.h>
+#include <llvm/ExecutionEngine/SectionMemoryManager.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LLVMContext.h>
@@ -18,7 +21,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -55,15 +60,12 @@ void JitSample(TextureSource* source, u32 sampler, u32 textureType, u32 control,
   source->Sample(request, out);
 }
 
-// The level a plain read of all lanes may filter in compiled code, or null.
-const InlineLevel* JitInlineLevel(TextureSource* source, u32 sampler) {
-  return source == nullptr ? nullptr : source->p_InlineLevel(sampler);
-}
-
-// The mip levels a plain read of all lanes may choose from in compiled
-// code, or null.
-const InlineMips* JitInlineMips(TextureSource* source, u32 sampler) {
-  return source == nullptr ? nullptr : source->p_InlineMips(sampler);
+// The level (sources[0]) or the chain of levels (sources[1]) plain reads of
+// all lanes of `sampler` may filter in compiled code, each null when none.
+void JitInlineSources(TextureSource* source, u32 sampler, const void** sources) {
+  const InlineLevel* level = source == nullptr ? nullptr : source->p_InlineLevel(sampler);
+  sources[0] = level;
+  sources[1] = source == nullptr || level != nullptr ? nullptr : source->p_InlineMips(sampler);
 }
 
 void DefaultLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -79,12 +81,12 @@ void SetShaderAttributes(llvm::Function* function) {
 }
 
 // Lowers one program to an LLVM function of CompiledProgram's shape.
-// `plainRead` is the compiled plain-read function shared by all programs
-// (b_BuildPlainRead), null to call the sampler for every read.
 class Lowering {
  public:
-  Lowering(const Program& program, llvm::LLVMContext& context, llvm::Module& module, const void* plainRead)
-      : m_Program(program), m_Context(context), m_Module(module), m_B(context), mp_PlainRead(plainRead) {
+  // `sharedRead` is the read all programs share (BuildSharedRead), null to
+  // call the sampler for what a program does not read in place.
+  Lowering(const Program& program, llvm::LLVMContext& context, llvm::Module& module, const void* sharedRead)
+      : m_Program(program), m_Context(context), m_Module(module), m_B(context), mp_SharedRead(sharedRead) {
     m_F32 = llvm::Type::getFloatTy(context);
     m_F64 = llvm::Type::getDoubleTy(context);
     m_I32 = llvm::Type::getInt32Ty(context);
@@ -137,6 +139,7 @@ class Lowering {
     m_DdxSlot = ArraySlot();
     m_DdySlot = ArraySlot();
     m_ResultSlot = ArraySlot();
+    LoadInlineSources();
 
     for (const Instruction& ins : m_Program.code) {
       if (!b_Instruction(ins, why)) return false;
@@ -243,9 +246,9 @@ class Lowering {
     constexpr f64 kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
     llvm::Value* n = m_B.CreateFSub(m_B.CreateFAdd(x, SplatD(kShift)), SplatD(kShift));
     llvm::Value* f = m_B.CreateFMul(m_B.CreateFSub(x, n), SplatD(kNaturalLogOf2));
-    llvm::Value* p = Horner(f, {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
-                                1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
-                                1.0 / 6.0, 0.5, 1.0, 1.0});
+    llvm::Value* p =
+        Horner(f, {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+                   1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0});
     llvm::Value* e = m_B.CreateFPToSI(n, m_VI);
     llvm::Value* half = m_B.CreateSDiv(e, SplatI(2));
     return m_B.CreateFMul(m_B.CreateFMul(p, Pow2Int(half)), Pow2Int(m_B.CreateSub(e, half)));
@@ -324,31 +327,25 @@ class Lowering {
     return m_B.CreateSelect(nan, llvm::ConstantFP::getNaN(m_V), r);
   }
 
-  // The internal function that filters an InlineLevel for 8 lanes of (u, v)
-  // into a LaneVector: false, with nothing written, when a coordinate lies
-  // 2^22 texels or more from the origin (or is NaN). The operations are
-  // those of the sampler's four-lane read (b_FilterLanes), so each lane
-  // gets the sampler's bits: t = u * width (less 0.5 when bilinear), the
-  // floor by truncation and correction, clamp or wrap on the indices,
-  // lerps a + f * (b - a) along x, then y.
-  llvm::Function* InlineSampleFunction() {
-    if (m_InlineSample != nullptr) return m_InlineSample;
+  // Filters an InlineLevel for 8 lanes of (u, v) in the code being built,
+  // from the current block: `ok` is false (and the values undefined) when a
+  // coordinate lies 2^22 texels or more from the origin (or is NaN). The
+  // operations are those of the sampler's four-lane read (b_FilterLanes), so
+  // each lane gets the sampler's bits: t = u * width (less 0.5 when
+  // bilinear), the floor by truncation and correction, clamp or wrap on the
+  // indices, lerps a + f * (b - a) along x, then y. Ends in a block of its
+  // own, which the caller continues from.
+  struct Filtered {
+    llvm::Value* ok;
+    Vec4 values;
+  };
+  Filtered EmitFilter(llvm::Value* level, llvm::Value* u, llvm::Value* v, bool withLinear) {
     auto& B = m_B;
-    llvm::IRBuilderBase::InsertPointGuard guard(B);
-    llvm::FunctionType* type = llvm::FunctionType::get(llvm::Type::getInt1Ty(m_Context), {m_Ptr, m_V, m_V, m_Ptr}, false);
-    m_InlineSample = llvm::Function::Create(type, llvm::Function::InternalLinkage, "inline_sample", m_Module);
-    SetShaderAttributes(m_InlineSample);
-    auto arg = m_InlineSample->arg_begin();
-    llvm::Value* level = &*arg++;
-    llvm::Value* u = &*arg++;
-    llvm::Value* v = &*arg++;
-    llvm::Value* out = &*arg++;
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(m_Context, "entry", m_InlineSample);
-    llvm::BasicBlock* outside = llvm::BasicBlock::Create(m_Context, "outside", m_InlineSample);
-    llvm::BasicBlock* work = llvm::BasicBlock::Create(m_Context, "work", m_InlineSample);
-    llvm::BasicBlock* point = llvm::BasicBlock::Create(m_Context, "point", m_InlineSample);
-    llvm::BasicBlock* linear = llvm::BasicBlock::Create(m_Context, "linear", m_InlineSample);
-    B.SetInsertPoint(entry);
+    llvm::Function* function = B.GetInsertBlock()->getParent();
+    llvm::BasicBlock* work = llvm::BasicBlock::Create(m_Context, "filter", function);
+    llvm::BasicBlock* point = llvm::BasicBlock::Create(m_Context, "point", function);
+    llvm::BasicBlock* linear = llvm::BasicBlock::Create(m_Context, "linear", function);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "filtered", function);
     const auto field = [&](llvm::Type* t, u64 offset) {
       return B.CreateAlignedLoad(t, Byte(level, offset), llvm::Align(4));
     };
@@ -357,7 +354,8 @@ class Lowering {
     llvm::Value* height = field(m_I32, offsetof(InlineLevel, height));
     llvm::Value* clampU = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, clampU)), B.getInt32(0));
     llvm::Value* clampV = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, clampV)), B.getInt32(0));
-    llvm::Value* isLinear = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, linear)), B.getInt32(0));
+    llvm::Value* isLinear =
+        withLinear ? B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, linear)), B.getInt32(0)) : B.getFalse();
     llvm::Value* tx = B.CreateFMul(u, B.CreateVectorSplat(kLanes, B.CreateSIToFP(width, m_F32)));
     llvm::Value* ty = B.CreateFMul(v, B.CreateVectorSplat(kLanes, B.CreateSIToFP(height, m_F32)));
     tx = B.CreateSelect(isLinear, B.CreateFSub(tx, Splat(0.5f)), tx);
@@ -365,9 +363,8 @@ class Lowering {
     llvm::Value* inside = B.CreateAnd(B.CreateFCmpOLT(Intrinsic(llvm::Intrinsic::fabs, tx), Splat(4194304.0f)),
                                       B.CreateFCmpOLT(Intrinsic(llvm::Intrinsic::fabs, ty), Splat(4194304.0f)));
     llvm::Value* all = B.CreateICmpEQ(B.CreateBitCast(inside, m_I8), B.getInt8(0xFF));
-    B.CreateCondBr(all, work, outside);
-    B.SetInsertPoint(outside);
-    B.CreateRet(B.getFalse());
+    llvm::BasicBlock* entry = B.GetInsertBlock();
+    B.CreateCondBr(all, work, done);
 
     B.SetInsertPoint(work);
     const auto floorLanes = [&](llvm::Value* t) {
@@ -376,8 +373,8 @@ class Lowering {
     };
     const auto address = [&](llvm::Value* i, llvm::Value* n, llvm::Value* clamp) {
       llvm::Value* last = B.CreateVectorSplat(kLanes, B.CreateSub(n, B.getInt32(1)));
-      llvm::Value* low = B.CreateSelect(B.CreateICmpSLT(i, llvm::Constant::getNullValue(m_VI)),
-                                        llvm::Constant::getNullValue(m_VI), i);
+      llvm::Value* low =
+          B.CreateSelect(B.CreateICmpSLT(i, llvm::Constant::getNullValue(m_VI)), llvm::Constant::getNullValue(m_VI), i);
       llvm::Value* clamped = B.CreateSelect(B.CreateICmpSGT(low, last), last, low);
       return B.CreateSelect(clamp, clamped, B.CreateAnd(i, last));
     };
@@ -395,25 +392,22 @@ class Lowering {
       llvm::Value* pointer = B.CreateGEP(m_F32, texels, B.CreateZExt(B.CreateExtractElement(at, l), m_I64));
       return B.CreateAlignedLoad(m_V4, pointer, llvm::Align(4));
     };
-    // Lane l's (r, g, b, a) vectors stored as the four channel vectors of 8
-    // lanes: two 4 x 4 transposes of 128-bit vectors.
-    const auto store = [&](const std::array<llvm::Value*, kLanes>& colours) {
+    // Lane l's (r, g, b, a) vectors as the four channel vectors of 8 lanes:
+    // lanes l and l + 4 share a 256-bit vector, and one 4 x 4 transpose
+    // within the 128-bit halves gives each channel's 8 lanes.
+    const auto channels = [&](const std::array<llvm::Value*, kLanes>& colours) {
       const auto shuffle = [&](llvm::Value* x, llvm::Value* y, std::initializer_list<int> mask) {
         return B.CreateShuffleVector(x, y, llvm::ArrayRef<int>(mask.begin(), mask.size()));
       };
-      for (u32 half = 0; half < 2; ++half) {
-        llvm::Value* const* r = &colours[half * 4];
-        llvm::Value* low01 = shuffle(r[0], r[1], {0, 4, 1, 5});
-        llvm::Value* low23 = shuffle(r[2], r[3], {0, 4, 1, 5});
-        llvm::Value* high01 = shuffle(r[0], r[1], {2, 6, 3, 7});
-        llvm::Value* high23 = shuffle(r[2], r[3], {2, 6, 3, 7});
-        llvm::Value* channels[4] = {shuffle(low01, low23, {0, 1, 4, 5}), shuffle(low01, low23, {2, 3, 6, 7}),
-                                    shuffle(high01, high23, {0, 1, 4, 5}), shuffle(high01, high23, {2, 3, 6, 7})};
-        for (u32 k = 0; k < 4; ++k) {
-          B.CreateAlignedStore(channels[k], Byte(out, (u64{k} * kLanes + half * 4) * sizeof(f32)), llvm::Align(4));
-        }
-      }
-      B.CreateRet(B.getTrue());
+      llvm::Value* pairs[4];
+      for (u32 l = 0; l < 4; ++l) pairs[l] = shuffle(colours[l], colours[l + 4], {0, 1, 2, 3, 4, 5, 6, 7});
+      llvm::Value* low01 = shuffle(pairs[0], pairs[1], {0, 8, 1, 9, 4, 12, 5, 13});
+      llvm::Value* high01 = shuffle(pairs[0], pairs[1], {2, 10, 3, 11, 6, 14, 7, 15});
+      llvm::Value* low23 = shuffle(pairs[2], pairs[3], {0, 8, 1, 9, 4, 12, 5, 13});
+      llvm::Value* high23 = shuffle(pairs[2], pairs[3], {2, 10, 3, 11, 6, 14, 7, 15});
+      return Vec4{
+          shuffle(low01, low23, {0, 1, 8, 9, 4, 5, 12, 13}), shuffle(low01, low23, {2, 3, 10, 11, 6, 7, 14, 15}),
+          shuffle(high01, high23, {0, 1, 8, 9, 4, 5, 12, 13}), shuffle(high01, high23, {2, 3, 10, 11, 6, 7, 14, 15})};
     };
     llvm::Value* at00 = offsets(x0, y0);
     B.CreateCondBr(isLinear, linear, point);
@@ -421,7 +415,8 @@ class Lowering {
     B.SetInsertPoint(point);
     std::array<llvm::Value*, kLanes> colours{};
     for (u32 l = 0; l < kLanes; ++l) colours[l] = texel(at00, l);
-    store(colours);
+    const Vec4 pointValues = channels(colours);
+    B.CreateBr(done);
 
     B.SetInsertPoint(linear);
     llvm::Value* x1 = address(B.CreateAdd(ix, SplatI(1)), width, clampU);
@@ -440,8 +435,24 @@ class Lowering {
       llvm::Value* bottom = lerp(texel(at01, l), texel(at11, l), fxl);
       colours[l] = lerp(top, bottom, B.CreateExtractElement(fy, l));
     }
-    store(colours);
-    return m_InlineSample;
+    const Vec4 linearValues = channels(colours);
+    B.CreateBr(done);
+
+    B.SetInsertPoint(done);
+    Filtered result{};
+    llvm::PHINode* ok = B.CreatePHI(llvm::Type::getInt1Ty(m_Context), 3);
+    ok->addIncoming(B.getFalse(), entry);
+    ok->addIncoming(B.getTrue(), point);
+    ok->addIncoming(B.getTrue(), linear);
+    result.ok = ok;
+    for (u32 c = 0; c < 4; ++c) {
+      llvm::PHINode* value = B.CreatePHI(m_V, 3);
+      value->addIncoming(llvm::UndefValue::get(m_V), entry);
+      value->addIncoming(pointValues[c], point);
+      value->addIncoming(linearValues[c], linear);
+      result.values[c] = value;
+    }
+    return result;
   }
 
   // JitSample's type.
@@ -450,50 +461,56 @@ class Lowering {
                                    {m_Ptr, m_I32, m_I32, m_I32, m_Ptr, m_Ptr, m_Ptr, m_I32, m_Ptr}, false);
   }
 
-  // A function of JitSample's type for plain reads, compiled once for all
-  // programs: a read of all lanes from a level the sampler hands out
-  // (JitInlineLevel) is filtered by InlineSampleFunction; the sampler is
-  // called for the rest. (Made in every program's module, it tripled their
-  // compile time.)
- public:
-  void BuildPlainRead(const std::string& name) {
-    llvm::Function* filter = InlineSampleFunction();
-    auto& B = m_B;
-    llvm::Function* read =
-        llvm::Function::Create(SampleType(), llvm::Function::ExternalLinkage, name, m_Module);
-    SetShaderAttributes(read);
-    std::vector<llvm::Value*> arguments;
-    for (llvm::Argument& argument : read->args()) arguments.push_back(&argument);
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(m_Context, "entry", read);
-    llvm::BasicBlock* attempt = llvm::BasicBlock::Create(m_Context, "inline_read", read);
-    llvm::BasicBlock* call = llvm::BasicBlock::Create(m_Context, "sampler_call", read);
-    llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "done", read);
-    llvm::BasicBlock* mipsCheck = llvm::BasicBlock::Create(m_Context, "mips_check", read);
-    llvm::BasicBlock* mipsChoice = llvm::BasicBlock::Create(m_Context, "mips_choice", read);
-    llvm::BasicBlock* mipsRead = llvm::BasicBlock::Create(m_Context, "mips_read", read);
-    B.SetInsertPoint(entry);
-    llvm::FunctionType* levelType = llvm::FunctionType::get(m_Ptr, {m_Ptr, m_I32}, false);
-    llvm::Value* level = B.CreateCall(levelType, Address(reinterpret_cast<const void*>(&JitInlineLevel), levelType),
-                                      {arguments[0], arguments[1]});
-    llvm::Value* allLanes = B.CreateICmpEQ(arguments[7], B.getInt32(kLanes));
-    llvm::Value* coords = arguments[4];
-    llvm::Value* u = B.CreateAlignedLoad(m_V, coords, llvm::Align(4));
-    llvm::Value* v = B.CreateAlignedLoad(m_V, Byte(coords, kLanes * sizeof(f32)), llvm::Align(4));
-    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), attempt, mipsCheck);
-    B.SetInsertPoint(attempt);
-    B.CreateCondBr(B.CreateCall(filter, {level, u, v, arguments[8]}), done, call);
+  // The levels plain reads of each sampler may filter in place, asked of
+  // the texture source once a run (they do not change while it lasts): for
+  // every sampler a plain read names, the pointers JitInlineSources gives.
+  void LoadInlineSources() {
+    std::array<bool, kPixelSamplers> used{};
+    for (const Instruction& ins : m_Program.code) {
+      if (ins.op == Op::Tex && ins.control == kTexPlain && ins.src[1].number < kPixelSamplers) {
+        used[ins.src[1].number] = true;
+      }
+    }
+    llvm::FunctionType* type = llvm::FunctionType::get(llvm::Type::getVoidTy(m_Context), {m_Ptr, m_I32, m_Ptr}, false);
+    llvm::AllocaInst* slot = m_B.CreateAlloca(llvm::ArrayType::get(m_Ptr, 2));
+    for (u32 s = 0; s < kPixelSamplers; ++s) {
+      if (!used[s]) continue;
+      m_B.CreateCall(type, Address(reinterpret_cast<const void*>(&JitInlineSources), type),
+                     {m_Textures, m_B.getInt32(s), m_B.CreatePointerCast(slot, m_Ptr)});
+      m_InlineLevel[s] = m_B.CreateAlignedLoad(m_Ptr, slot, llvm::Align(8));
+      m_InlineMips[s] = m_B.CreateAlignedLoad(m_Ptr, Byte(slot, sizeof(void*)), llvm::Align(8));
+    }
+  }
 
-    // Mip levels: each lane's level and filter as the sampler chooses them
-    // for a point mip filter without bias (Sampler::Sample's `choose` with
-    // b_PointLevel): the gradient lengths of the quads, rho the larger;
-    // rho <= 1 (or NaN) takes the base level and the magnifying filter, else
-    // the minifying filter at the exponent of rho, plus one past sqrt(2),
-    // clamped to the chain. A lane within 1e-4 of that edge (or with an
-    // exponent out of range) takes the logarithm there: the sampler then
-    // reads all lanes, as it does when they do not share one level and filter.
+  // A plain read of sampler s at `coords`, in the code being built: a read
+  // of all lanes from a level the sampler hands out (InlineLevel) is
+  // filtered in place; from a chain of levels (InlineMips) each lane's level
+  // and filter are chosen first, and lanes that all agree are filtered in
+  // place; the sampler takes the rest (`arguments`: JitSample's).
+  //
+  // The level choice is Sampler::Sample's `choose` with b_PointLevel, for a
+  // point mip filter without bias: the gradient lengths of the quads, rho
+  // the larger; rho <= 1 (or NaN) takes the base level and the magnifying
+  // filter, else the minifying filter at the exponent of rho, plus one past
+  // sqrt(2), clamped to the chain. A lane within 1e-4 of that edge (or with
+  // an exponent out of range) takes the logarithm there: the sampler then
+  // reads all lanes, as it does when they do not share one level and filter.
+  Vec4 EmitPlainRead(llvm::Value* level, llvm::Value* mips, const Vec4& coords, llvm::Value* laneCount,
+                     const std::function<Vec4()>& callSampler) {
+    auto& B = m_B;
+    llvm::Function* function = B.GetInsertBlock()->getParent();
+    llvm::Value* u = coords[0];
+    llvm::Value* v = coords[1];
+    llvm::BasicBlock* filter = llvm::BasicBlock::Create(m_Context, "inline_read", function);
+    llvm::BasicBlock* mipsCheck = llvm::BasicBlock::Create(m_Context, "mips_check", function);
+    llvm::BasicBlock* mipsChoice = llvm::BasicBlock::Create(m_Context, "mips_choice", function);
+    llvm::BasicBlock* call = llvm::BasicBlock::Create(m_Context, "sampler_call", function);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "read", function);
+    llvm::Value* allLanes = B.CreateICmpEQ(laneCount, B.getInt32(kLanes));
+    llvm::BasicBlock* start = B.GetInsertBlock();
+    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), filter, mipsCheck);
+
     B.SetInsertPoint(mipsCheck);
-    llvm::Value* mips = B.CreateCall(levelType, Address(reinterpret_cast<const void*>(&JitInlineMips), levelType),
-                                     {arguments[0], arguments[1]});
     B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(mips), allLanes), mipsChoice, call);
     B.SetInsertPoint(mipsChoice);
     llvm::Value* width = B.CreateAlignedLoad(m_F32, Byte(mips, offsetof(InlineMips, width)), llvm::Align(4));
@@ -517,10 +534,10 @@ class Lowering {
     llvm::Value* minifies = B.CreateFCmpOGT(rho, Splat(1.0f));
     llvm::Value* bits = B.CreateBitCast(rho, m_VI);
     llvm::Value* exponent = B.CreateSub(B.CreateAnd(B.CreateLShr(bits, 23), SplatI(0xFF)), SplatI(127));
-    llvm::Value* mantissa =
-        B.CreateBitCast(B.CreateOr(B.CreateAnd(bits, SplatI(0x7FFFFF)), SplatI(0x3F800000)), m_V);
+    llvm::Value* mantissa = B.CreateBitCast(B.CreateOr(B.CreateAnd(bits, SplatI(0x7FFFFF)), SplatI(0x3F800000)), m_V);
     constexpr f32 kLow = 1.41421356f * (1.0f - 1e-4f), kHigh = 1.41421356f * (1.0f + 1e-4f);
-    llvm::Value* nearEdge = B.CreateAnd(B.CreateFCmpOGT(mantissa, Splat(kLow)), B.CreateFCmpOLT(mantissa, Splat(kHigh)));
+    llvm::Value* nearEdge =
+        B.CreateAnd(B.CreateFCmpOGT(mantissa, Splat(kLow)), B.CreateFCmpOLT(mantissa, Splat(kHigh)));
     llvm::Value* exponentOk = B.CreateAnd(B.CreateICmpSGE(exponent, SplatI(0)), B.CreateICmpSLT(exponent, SplatI(60)));
     llvm::Value* laneOk = B.CreateOr(B.CreateNot(minifies), B.CreateAnd(exponentOk, B.CreateNot(nearEdge)));
     llvm::Value* k = B.CreateAdd(exponent, B.CreateZExt(B.CreateFCmpOGE(mantissa, Splat(kHigh)), m_VI));
@@ -529,25 +546,128 @@ class Lowering {
     k = B.CreateSelect(B.CreateICmpSLT(k, baseLanes), baseLanes, k);
     k = B.CreateSelect(B.CreateICmpSGT(k, lastLanes), lastLanes, k);
     // Level and filter in one number: filter * kInlineMipLevels + level.
-    llvm::Value* choice = B.CreateSelect(minifies, B.CreateAdd(k, SplatI(static_cast<i32>(kInlineMipLevels))), baseLanes);
+    llvm::Value* choice =
+        B.CreateSelect(minifies, B.CreateAdd(k, SplatI(static_cast<i32>(kInlineMipLevels))), baseLanes);
     llvm::Value* first = B.CreateExtractElement(choice, u64{0});
     llvm::Value* agree = B.CreateAnd(laneOk, B.CreateICmpEQ(choice, B.CreateVectorSplat(kLanes, first)));
-    B.CreateCondBr(B.CreateICmpEQ(B.CreateBitCast(agree, m_I8), B.getInt8(0xFF)), mipsRead, call);
-    B.SetInsertPoint(mipsRead);
-    llvm::Value* chosen = B.CreateGEP(
-        m_I8, mips,
-        B.CreateAdd(B.getInt64(offsetof(InlineMips, levels)),
-                    B.CreateMul(B.CreateZExt(first, m_I64), B.getInt64(sizeof(InlineLevel)))));
-    B.CreateCondBr(B.CreateCall(filter, {chosen, u, v, arguments[8]}), done, call);
+    llvm::Value* chosen =
+        B.CreateGEP(m_I8, mips,
+                    B.CreateAdd(B.getInt64(offsetof(InlineMips, levels)),
+                                B.CreateMul(B.CreateZExt(first, m_I64), B.getInt64(sizeof(InlineLevel)))));
+    B.CreateCondBr(B.CreateICmpEQ(B.CreateBitCast(agree, m_I8), B.getInt8(0xFF)), filter, call);
+
+    B.SetInsertPoint(filter);
+    llvm::PHINode* from = B.CreatePHI(m_Ptr, 2);
+    from->addIncoming(level, start);
+    from->addIncoming(chosen, mipsChoice);
+    const Filtered filtered = EmitFilter(from, u, v, true);
+    llvm::BasicBlock* filteredEnd = B.GetInsertBlock();
+    B.CreateCondBr(filtered.ok, done, call);
+
     B.SetInsertPoint(call);
-    B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
+    const Vec4 called = callSampler();
+    llvm::BasicBlock* callEnd = B.GetInsertBlock();
     B.CreateBr(done);
+
     B.SetInsertPoint(done);
+    return Join(filtered.values, filteredEnd, called, callEnd);
+  }
+
+  // The values of two blocks that branch to the current one.
+  Vec4 Join(const Vec4& a, llvm::BasicBlock* fromA, const Vec4& b, llvm::BasicBlock* fromB) {
+    Vec4 r{};
+    for (u32 c = 0; c < 4; ++c) {
+      llvm::PHINode* value = m_B.CreatePHI(m_V, 2);
+      value->addIncoming(a[c], fromA);
+      value->addIncoming(b[c], fromB);
+      r[c] = value;
+    }
+    return r;
+  }
+
+  // The four vectors of a LaneVector in memory.
+  Vec4 LoadSlot(llvm::Value* slot) {
+    Vec4 r{};
+    for (u32 c = 0; c < 4; ++c)
+      r[c] = m_B.CreateAlignedLoad(m_V, Byte(slot, u64{c} * kLanes * sizeof(f32)), llvm::Align(4));
+    return r;
+  }
+
+  // The shared read's type: (textures, sampler, texture type, lane count,
+  // level, mips, coordinates, result), the last two LaneVectors.
+  llvm::FunctionType* SharedReadType() {
+    return llvm::FunctionType::get(llvm::Type::getVoidTy(m_Context),
+                                   {m_Ptr, m_I32, m_I32, m_I32, m_Ptr, m_Ptr, m_Ptr, m_Ptr}, false);
+  }
+
+ public:
+  // The plain read that programs call for what they do not filter in place
+  // (EmitPlainRead: bilinear levels, chains of levels, the sampler's
+  // reads), compiled once for all programs. (Made in every program's
+  // module, it tripled their compile time.)
+  void BuildSharedRead(const std::string& name) {
+    auto& B = m_B;
+    llvm::Function* read = llvm::Function::Create(SharedReadType(), llvm::Function::ExternalLinkage, name, m_Module);
+    SetShaderAttributes(read);
+    std::vector<llvm::Value*> a;
+    for (llvm::Argument& argument : read->args()) a.push_back(&argument);
+    B.SetInsertPoint(llvm::BasicBlock::Create(m_Context, "entry", read));
+    llvm::Value* coordsPointer = a[6];
+    llvm::Value* out = a[7];
+    const Vec4 coords = LoadSlot(coordsPointer);
+    const auto callSampler = [&] {
+      llvm::Value* none = llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(m_Ptr));
+      B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()),
+                   {a[0], a[1], a[2], B.getInt32(kTexPlain), coordsPointer, none, none, a[3], out});
+      return LoadSlot(out);
+    };
+    const Vec4 r = EmitPlainRead(a[4], a[5], coords, a[3], callSampler);
+    for (u32 c = 0; c < 4; ++c) B.CreateAlignedStore(r[c], Byte(out, u64{c} * kLanes * sizeof(f32)), llvm::Align(4));
     B.CreateRetVoid();
   }
 
  private:
+  // A plain read of sampler s in the program's own code: a point read of
+  // all lanes from a level the sampler hands out is filtered in place (the
+  // shader's other work overlaps it: the two-pass blur workload, five such
+  // reads a pixel, runs about a quarter faster than with a call for each);
+  // the rest goes to the shared read (or the sampler when there is none).
+  // Only point reads: bilinear ones and the level choice of a chain, made
+  // in place at every read, cost several milliseconds of compile time each.
+  Vec4 EmitProgramRead(u32 s, const Vec4& coords, llvm::ArrayRef<llvm::Value*> arguments) {
+    auto& B = m_B;
+    llvm::Value* level = m_InlineLevel[s];
+    llvm::BasicBlock* checkPoint = llvm::BasicBlock::Create(m_Context, "point_check", m_Function);
+    llvm::BasicBlock* fast = llvm::BasicBlock::Create(m_Context, "point_read", m_Function);
+    llvm::BasicBlock* slow = llvm::BasicBlock::Create(m_Context, "shared_read", m_Function);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "read", m_Function);
+    llvm::Value* allLanes = B.CreateICmpEQ(m_LaneCount, B.getInt32(kLanes));
+    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), checkPoint, slow);
+    B.SetInsertPoint(checkPoint);
+    llvm::Value* linear = B.CreateAlignedLoad(m_I32, Byte(level, offsetof(InlineLevel, linear)), llvm::Align(4));
+    B.CreateCondBr(B.CreateICmpEQ(linear, B.getInt32(0)), fast, slow);
+    B.SetInsertPoint(fast);
+    const Filtered filtered = EmitFilter(level, coords[0], coords[1], false);
+    llvm::BasicBlock* fastEnd = B.GetInsertBlock();
+    B.CreateCondBr(filtered.ok, done, slow);
 
+    B.SetInsertPoint(slow);
+    StoreSlot(m_CoordsSlot, coords);
+    if (mp_SharedRead != nullptr) {
+      B.CreateCall(
+          SharedReadType(), Address(mp_SharedRead, SharedReadType()),
+          {m_Textures, B.getInt32(s), B.getInt32(m_Program.samplerTypes[s]), m_LaneCount, level, m_InlineMips[s],
+           B.CreatePointerCast(m_CoordsSlot, m_Ptr), B.CreatePointerCast(m_ResultSlot, m_Ptr)});
+    } else {
+      B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
+    }
+    const Vec4 called = LoadSlot(m_ResultSlot);
+    B.CreateBr(done);
+    B.SetInsertPoint(done);
+    return Join(filtered.values, fastEnd, called, slow);
+  }
+
+ private:
   llvm::Value* Address(const void* p, llvm::FunctionType* type) {
     return llvm::ConstantExpr::getIntToPtr(m_B.getInt64(reinterpret_cast<u64>(p)), type->getPointerTo());
   }
@@ -785,7 +905,6 @@ class Lowering {
         const u32 s = ins.src[1].number;
         if (s >= kPixelSamplers) return Refuse(why, "sampler out of range");
         const u32 control = ins.op == Op::Tex ? ins.control : ins.op == Op::TexLdl ? kTexLod : kTexGrad;
-        StoreSlot(m_CoordsSlot, a);
         llvm::Value* none = llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(m_Ptr));
         llvm::Value* ddx = none;
         llvm::Value* ddy = none;
@@ -804,17 +923,14 @@ class Lowering {
                                     B.CreatePointerCast(ddy, m_Ptr),
                                     m_LaneCount,
                                     B.CreatePointerCast(m_ResultSlot, m_Ptr)};
-        // A plain read goes through the shared function that may filter it
-        // in place.
-        if (ins.op == Op::Tex && control == kTexPlain && mp_PlainRead != nullptr) {
-          B.CreateCall(SampleType(), Address(mp_PlainRead, SampleType()), arguments);
-        } else {
-          B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
+        // A plain read may be filtered in place.
+        if (ins.op == Op::Tex && control == kTexPlain) {
+          r = EmitProgramRead(s, a, arguments);
+          break;
         }
-        for (u32 c = 0; c < 4; ++c) {
-          r[c] = B.CreateAlignedLoad(m_V, B.CreateConstGEP2_32(llvm::ArrayType::get(m_V, 4), m_ResultSlot, 0, c),
-                                     llvm::Align(32));
-        }
+        StoreSlot(m_CoordsSlot, a);
+        B.CreateCall(SampleType(), Address(reinterpret_cast<const void*>(&JitSample), SampleType()), arguments);
+        r = LoadSlot(m_ResultSlot);
         break;
       }
       default: return Refuse(why, "instruction " + std::to_string(static_cast<u32>(ins.op)) + " is not compiled");
@@ -840,8 +956,9 @@ class Lowering {
   llvm::IRBuilder<> m_B;
   llvm::Type *m_F32, *m_F64, *m_I32, *m_I8, *m_I64;
   llvm::FixedVectorType *m_V, *m_VI, *m_VB, *m_VD, *m_VL, *m_V4;
-  llvm::Function* m_InlineSample = nullptr;
-  const void* mp_PlainRead;
+  const void* mp_SharedRead;
+  llvm::Value* m_InlineLevel[kPixelSamplers] = {};
+  llvm::Value* m_InlineMips[kPixelSamplers] = {};
   llvm::Type* m_Ptr;
   llvm::Function* m_Function = nullptr;
   llvm::BasicBlock* m_Entry = nullptr;
@@ -931,7 +1048,21 @@ class Engine {
     // Separate multiplies and adds stay separate (never fused).
     machine->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
     machine->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
-    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*machine)).create();
+    llvm::orc::LLJITBuilder builder;
+    builder.setJITTargetMachineBuilder(std::move(*machine));
+    // ZEM_GFX_JIT_PERF=1: the code's symbols go to a jitdump file for
+    // `perf inject --jit` (profiles then name the programs' functions).
+    if (const char* perf = std::getenv("ZEM_GFX_JIT_PERF"); perf != nullptr && std::strcmp(perf, "1") == 0) {
+      builder.setObjectLinkingLayerCreator([](llvm::orc::ExecutionSession& session, const llvm::Triple&) {
+        auto layer = std::make_unique<llvm::orc::RTDyldObjectLinkingLayer>(
+            session, [] { return std::make_unique<llvm::SectionMemoryManager>(); });
+        if (llvm::JITEventListener* listener = llvm::JITEventListener::createPerfJITEventListener()) {
+          layer->registerJITEventListener(*listener);
+        }
+        return llvm::Expected<std::unique_ptr<llvm::orc::ObjectLayer>>(std::move(layer));
+      });
+    }
+    auto jit = builder.create();
     if (!jit) {
       m_Refusal = "no JIT: " + llvm::toString(jit.takeError());
       return;
@@ -940,10 +1071,10 @@ class Engine {
   }
 
   CompiledProgram p_Build(const Program& program, std::string* why) {
-    if (!mb_PlainReadTried) {
+    if (!mb_SharedReadTried) {
       const auto shared = std::chrono::steady_clock::now();
-      mb_PlainReadTried = true;
-      mp_PlainRead = p_BuildPlainRead();
+      mb_SharedReadTried = true;
+      mp_SharedRead = p_BuildSharedRead();
       m_Stats.sharedMilliseconds =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shared).count();
     }
@@ -954,7 +1085,7 @@ class Engine {
     module->setTargetTriple(m_Jit->getTargetTriple().str());
     const std::string name = "zem_shader_" + std::to_string(m_Stats.programs + m_Failures);
     {
-      Lowering lowering(program, *context, *module, mp_PlainRead);
+      Lowering lowering(program, *context, *module, mp_SharedRead);
       if (!lowering.b_Build(name, why)) {
         ++m_Failures;
         return nullptr;
@@ -979,18 +1110,18 @@ class Engine {
     return symbol->toPtr<CompiledProgram>();
   }
 
-  // The plain-read function all programs call, or null (the sampler then
-  // takes every read).
-  const void* p_BuildPlainRead() {
+  // The read all programs share, or null (the sampler then takes every
+  // read a program does not make in place).
+  const void* p_BuildSharedRead() {
     auto context = std::make_unique<llvm::LLVMContext>();
-    auto module = std::make_unique<llvm::Module>("plain_read", *context);
+    auto module = std::make_unique<llvm::Module>("shared_read", *context);
     module->setDataLayout(m_Jit->getDataLayout());
     module->setTargetTriple(m_Jit->getTargetTriple().str());
-    const std::string name = "zem_plain_read";
+    const std::string name = "zem_shared_read";
     {
       static const Program kNone{};
       Lowering lowering(kNone, *context, *module, nullptr);
-      lowering.BuildPlainRead(name);
+      lowering.BuildSharedRead(name);
     }
     std::string problems;
     llvm::raw_string_ostream stream(problems);
@@ -1012,8 +1143,8 @@ class Engine {
   }
 
   std::mutex m_Mutex;
-  bool mb_PlainReadTried = false;
-  const void* mp_PlainRead = nullptr;
+  bool mb_SharedReadTried = false;
+  const void* mp_SharedRead = nullptr;
   std::unique_ptr<llvm::orc::LLJIT> m_Jit;
   std::string m_Refusal;
   std::unordered_map<std::string, CompiledProgram> m_Cache;
