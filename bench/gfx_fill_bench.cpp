@@ -525,6 +525,9 @@ int main(int argc, char** argv) {
     std::printf("shader compile: %u programs, %.2f ms each on average, slowest %.2f ms; shared texture read %.2f ms "
                 "once\n",
                 jit.programs, jit.milliseconds / jit.programs, jit.slowestMilliseconds, jit.sharedMilliseconds);
+    std::printf("shader compile per program: IR %.2f ms, IR passes %.2f ms, code generation %.2f ms\n",
+                jit.loweringMilliseconds / jit.programs, jit.optimisingMilliseconds / jit.programs,
+                jit.codeMilliseconds / jit.programs);
   }
   bench::CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -43,10 +43,14 @@ void SetJitLogHandler(JitLogHandler handler);
 // Compile statistics of the process: programs compiled and the total
 // milliseconds spent (lowering, optimisation and code generation), and the
 // one-time cost of the code all programs share (the texture read that
-// filters float levels in place).
+// filters float levels in place). The total splits into its three steps:
+// building the IR, the IR passes, and code generation with linking.
 struct JitStats {
   u32 programs = 0;
   double milliseconds = 0;
+  double loweringMilliseconds = 0;
+  double optimisingMilliseconds = 0;
+  double codeMilliseconds = 0;
   double slowestMilliseconds = 0;
   double sharedMilliseconds = 0;
 };
