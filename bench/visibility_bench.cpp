@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -170,37 +171,47 @@ void BM_Visibility(benchmark::State& state) {
 BENCHMARK(BM_Visibility)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Both sides before timing: the subject draws a subset of what the peer
-// draws (the walls take boxes away), and how many each draws.
+// draws (the walls take boxes away), and how many each draws. Each view
+// twice: the first computation boxes the instances of the cells it walks,
+// the second (as every timed one) skips the cells whose boxed instances
+// are hidden; it must draw what the first drew.
 bool CheckSets() {
   World& w = TheWorld();
   bool ok = true;
-  for (const View& v : kViews) {
-    CountingPool subject, reference;
-    subject.mb_Record = reference.mb_Record = true;
-    Subject(w, ViewOf(v), subject, 1);
-    Peer(w, reference);
-    u32 extra = 0;
-    for (K3D_GraphicInstance* i : subject.mo_Added) extra += reference.mo_Added.count(i) == 0;
-    // Every instance of every visible cell against that cell's region.
-    K3D_VisibilityManager& m = w.display->mo_Visibility;
-    std::set<K3D_GraphicInstance*> admitted;
-    for (u32 e = 0; e < m.u32_GetVisibleSubSectorCount(); ++e) {
-      const K3D_SubSectorVisibility& entry = m.t_GetVisibleSubSector(e);
-      for (K3D_GraphicInstance* i : entry.po_SubSector->mo_Instances)
-        if (i->mpo_BV->b_InVisiRegion(i->mst_Matrix, *entry.pt_Region,
-                                      std::min(m.f32_GetFarCullingDist(), i->mf32_CullDistance),
-                                      m.t_GetFrustum().ast_Planes[4], 1.0f) != 0)
-          admitted.insert(i);
+  std::set<K3D_GraphicInstance*> first[std::size(kViews)];
+  for (u32 frame = 1; frame <= 2; ++frame) {
+    for (u32 k = 0; k < std::size(kViews); ++k) {
+      const View& v = kViews[k];
+      CountingPool subject, reference;
+      subject.mb_Record = reference.mb_Record = true;
+      Subject(w, ViewOf(v), subject, frame);
+      Peer(w, reference);
+      u32 extra = 0;
+      for (K3D_GraphicInstance* i : subject.mo_Added) extra += reference.mo_Added.count(i) == 0;
+      // Every instance of every visible cell against that cell's region.
+      K3D_VisibilityManager& m = w.display->mo_Visibility;
+      std::set<K3D_GraphicInstance*> admitted;
+      for (u32 e = 0; e < m.u32_GetVisibleSubSectorCount(); ++e) {
+        const K3D_SubSectorVisibility& entry = m.t_GetVisibleSubSector(e);
+        for (K3D_GraphicInstance* i : entry.po_SubSector->mo_Instances)
+          if (i->mpo_BV->b_InVisiRegion(i->mst_Matrix, *entry.pt_Region,
+                                        std::min(m.f32_GetFarCullingDist(), i->mf32_CullDistance),
+                                        m.t_GetFrustum().ast_Planes[4], 1.0f) != 0)
+            admitted.insert(i);
+      }
+      // The share of the world in the view's frustum: the goal holds for
+      // views of a quarter of it or less.
+      const double share = static_cast<double>(reference.mu32_Count) / static_cast<double>(w.instances.size());
+      std::printf("%s, computation %u: %.1f%% of the world's %zu instances in the frustum; %u drawn of %u (%u outside "
+                  "it), %u visible sub-sectors\n",
+                  v.name, frame, 100.0 * share, w.instances.size(), subject.mu32_Count, reference.mu32_Count, extra,
+                  w.display->mo_Visibility.u32_GetVisibleSubSectorCount());
+      if (admitted != subject.mo_Added) std::printf("%s: the drawn set is not what the cells' regions admit\n", v.name);
+      if (frame == 1) first[k] = subject.mo_Added;
+      if (first[k] != subject.mo_Added) std::printf("%s: the second computation draws another set\n", v.name);
+      ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count && admitted == subject.mo_Added &&
+           first[k] == subject.mo_Added;
     }
-    // The share of the world in the view's frustum: the goal holds for
-    // views of a quarter of it or less.
-    const double share = static_cast<double>(reference.mu32_Count) / static_cast<double>(w.instances.size());
-    std::printf("%s: %.1f%% of the world's %zu instances in the frustum; %u drawn of %u (%u outside it), %u visible "
-                "sub-sectors\n",
-                v.name, 100.0 * share, w.instances.size(), subject.mu32_Count, reference.mu32_Count, extra,
-                w.display->mo_Visibility.u32_GetVisibleSubSectorCount());
-    if (admitted != subject.mo_Added) std::printf("%s: the drawn set is not what the cells' regions admit\n", v.name);
-    ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count && admitted == subject.mo_Added;
   }
   return ok;
 }

@@ -951,6 +951,9 @@ void K3D_VisibilityManager::FollowAlwaysVisible(K3D_Sector& sector, const BV_Gra
 void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, const K3D_SubSectorVisibility& entry) {
   const std::vector<K3D_GraphicInstance*>& list = entry.po_SubSector->mo_Instances;
   const MTH_tt_Plane& nearPlane = mst_CurFrustum.ast_Planes[4];
+  // A cell or leaf walked while its instance box may not hold its instances
+  // gets it exact again: the next traversals may skip it by that box.
+  if (entry.b_HasBox != 0 && entry.po_SubSector->b_InstanceBoxCurrent() == 0) entry.po_SubSector->RecomputeInstanceBox();
   K3D_tt_BoxVerdict box;
   const bool settles = box.u8_Build(entry, nearPlane, mf32_PortalCoefficient) != K3D_tt_BoxVerdict::kNone;
   u32 cleaned = 0;

@@ -191,6 +191,7 @@ class K3D_VisibilityManager {
   const K3D_Frustum& t_GetFrustum() const { return mst_CurFrustum; }
   const K3D_Frustum& t_GetSpecialFrustum() const { return mst_SpecialFrustum; }
   f32 f32_GetFarCullingDist() const { return mf32_FarCullingDist; }
+  f32 f32_GetPortalCoefficient() const { return mf32_PortalCoefficient; }
   const BV_VisibilityRegion& o_GetNormaVisibilityRegion() const { return mst_NormalRegion; }
   const BV_VisibilityRegion& o_GetSpecialVisibilityRegion() const { return mst_SpecialRegion; }
   const BV_VisibilityRegion* pt_GetCurVisiRegion() const { return mpt_PublishedRegion; }
