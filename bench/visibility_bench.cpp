@@ -7,7 +7,9 @@
 // quarter of it or less; before timing, the subject's drawn set is checked
 // to lie within the peer's (the occluders only take boxes away) and to be
 // exactly what each visible cell's own region and occluder entries admit
-// of its instances (the object pass's shortcuts change nothing).
+// of its instances (the object pass's shortcuts change nothing), and the
+// same once the cells behind the walls are skipped. A last case times the
+// first view while the volume generation moves every frame.
 
 #include <benchmark/benchmark.h>
 
@@ -16,10 +18,12 @@
 #include <deque>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/compare.h"
 #include "math/bv/bv_boxes.h"
+#include "math/bv/bv_generation.h"
 #include "math/math_all.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
@@ -147,9 +151,14 @@ void Peer(World& w, CountingPool& pool) {
     if (t.mpo_BV->b_InVisiRegion(t.mst_Matrix, region, far, nearPlane, 1.0f) != 0) pool.Add(&t);
 }
 
+// Cases 0 to 2: the views. Case 3: the first view while the volume
+// generation moves every frame (as when some watched volume changes in
+// place every frame): the boxes around the cells' instances are made again
+// at every walk and no cell is skipped by them.
 void BM_Visibility(benchmark::State& state) {
   World& w = TheWorld();
-  const View& v = kViews[state.range(0)];
+  const bool changing = state.range(0) == 3;
+  const View& v = kViews[changing ? 0 : state.range(0)];
   const MTH_tt_Matrix44 view = ViewOf(v);
   CountingPool subject, reference;
   u32 frame = 1;
@@ -159,6 +168,7 @@ void BM_Visibility(benchmark::State& state) {
   bench::RunPaired(
       state, 1,
       [&](int) {
+        if (changing) BV_NoteGeometryChange();
         Subject(w, view, subject, ++frame);
         benchmark::DoNotOptimize(subject.mu32_Count);
       },
@@ -166,20 +176,21 @@ void BM_Visibility(benchmark::State& state) {
         Peer(w, reference);
         benchmark::DoNotOptimize(reference.mu32_Count);
       });
-  state.SetLabel(v.name);
+  state.SetLabel(changing ? std::string(v.name) + ", volumes changing" : std::string(v.name));
 }
-BENCHMARK(BM_Visibility)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Visibility)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Both sides before timing: the subject draws a subset of what the peer
 // draws (the walls take boxes away), and how many each draws. Each view
-// twice: the first computation boxes the instances of the cells it walks,
-// the second (as every timed one) skips the cells whose boxed instances
-// are hidden; it must draw what the first drew.
+// three times: the second computation boxes the instances of the cells it
+// walks (the volumes having been quiet since the first), the third (as
+// every timed one) skips the cells whose boxed instances are hidden; each
+// must draw what the first drew.
 bool CheckSets() {
   World& w = TheWorld();
   bool ok = true;
   std::set<K3D_GraphicInstance*> first[std::size(kViews)];
-  for (u32 frame = 1; frame <= 2; ++frame) {
+  for (u32 frame = 1; frame <= 3; ++frame) {
     for (u32 k = 0; k < std::size(kViews); ++k) {
       const View& v = kViews[k];
       CountingPool subject, reference;
@@ -230,7 +241,8 @@ int main(int argc, char** argv) {
   const int result = bench::RunAndCompare(argc, argv,
                                           {{"centre looking east: grid + walls vs brute force", "BM_Visibility/0", ""},
                                            {"centre looking north-east: grid + walls vs brute force", "BM_Visibility/1", ""},
-                                           {"west part looking west: grid + walls vs brute force", "BM_Visibility/2", ""}});
+                                           {"west part looking west: grid + walls vs brute force", "BM_Visibility/2", ""},
+                                           {"east, volumes changing every frame: vs brute force", "BM_Visibility/3", ""}});
   World& w = TheWorld();
   w.display->mo_Scene.SetNbrSectors(1);
   w.instances.clear();

@@ -161,11 +161,14 @@ namespace {
 // instances can be seen, however the cell's own box fares (the cells behind
 // a wall whose boxes reach above it are cut, not hidden, by their own box).
 // A sub-sector with portal links is left to its own box, which decides
-// whether they are crossed.
+// whether they are crossed; so is every one when objects are not culled, or
+// are culled by the other camera's region.
 u32 b_InstancesHidden(const K3D_VisibilityManager& manager, const K3D_Sub_Sector& sub, const BV_GraphicRegion* region,
                       const K3D_tt_Occluders& occluders) {
-  if (sub.b_InstanceBoxHolds() == 0 || !sub.mo_PortalLinks.empty() ||
-      (manager.u_GetVisibilityFlags() & K3D_kVisiNoObjectCulling) != 0)
+  const u32 flags = manager.u_GetVisibilityFlags();
+  const u32 cameras = flags & (K3D_kVisiSpecialCamForSecto | K3D_kVisiSpecialCamForObjects);
+  if (sub.b_InstanceBoxHolds() == 0 || !sub.mo_PortalLinks.empty() || (flags & K3D_kVisiNoObjectCulling) != 0 ||
+      cameras == K3D_kVisiSpecialCamForSecto || cameras == K3D_kVisiSpecialCamForObjects)
     return 0;
   const MTH_tt_Vector3& lo = sub.st_InstanceMin;
   const MTH_tt_Vector3& hi = sub.st_InstanceMax;

@@ -1309,7 +1309,8 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
 }
 
 // A cell behind a wall whose own box reaches above it is skipped once the
-// object pass has boxed its instances, all in the wall's shadow. Each
+// object pass has boxed its instances, all in the wall's shadow (it does so
+// when no watched volume changed since the computation before). Each
 // change below, made afterwards and not told to the sectors (but for the
 // last), raises the instance above the wall: the next frame draws it.
 TEST_F(Occluders, AnInstanceRaisedBehindAWallAfterItsCellWasBoxedIsDrawn) {
@@ -1369,9 +1370,10 @@ TEST_F(Occluders, AnInstanceRaisedBehindAWallAfterItsCellWasBoxedIsDrawn) {
     EXPECT_TRUE(cellSeen()) << c.what << ": its own box is cut, not hidden";
     EXPECT_EQ(pool.mo_Added.count(&t), 0u) << c.what;
     Look(eye, ahead, 2, &pool);
+    Look(eye, ahead, 3, &pool);
     EXPECT_FALSE(cellSeen()) << c.what << ": the box around its instance is hidden";
     c.change(t, mo_Boxes);
-    Look(eye, ahead, 3, &pool);
+    Look(eye, ahead, 4, &pool);
     EXPECT_EQ(pool.mo_Added.count(&t), 1u) << c.what;
   }
 }
