@@ -7,18 +7,23 @@
 // quarter of it or less; before timing, the subject's drawn set is checked
 // to lie within the peer's (the occluders only take boxes away) and to be
 // exactly what each visible cell's own region and occluder entries admit
-// of its instances (the object pass's shortcuts change nothing).
+// of its instances (the object pass's shortcuts change nothing), and the
+// same once the cells behind the walls are skipped. A last case times the
+// first view while the volume generation moves every frame.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/compare.h"
 #include "math/bv/bv_boxes.h"
+#include "math/bv/bv_generation.h"
 #include "math/math_all.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
@@ -146,9 +151,14 @@ void Peer(World& w, CountingPool& pool) {
     if (t.mpo_BV->b_InVisiRegion(t.mst_Matrix, region, far, nearPlane, 1.0f) != 0) pool.Add(&t);
 }
 
+// Cases 0 to 2: the views. Case 3: the first view while the volume
+// generation moves every frame (as when some watched volume changes in
+// place every frame): the boxes around the cells' instances are made again
+// at every walk and no cell is skipped by them.
 void BM_Visibility(benchmark::State& state) {
   World& w = TheWorld();
-  const View& v = kViews[state.range(0)];
+  const bool changing = state.range(0) == 3;
+  const View& v = kViews[changing ? 0 : state.range(0)];
   const MTH_tt_Matrix44 view = ViewOf(v);
   CountingPool subject, reference;
   u32 frame = 1;
@@ -158,6 +168,7 @@ void BM_Visibility(benchmark::State& state) {
   bench::RunPaired(
       state, 1,
       [&](int) {
+        if (changing) BV_NoteGeometryChange();
         Subject(w, view, subject, ++frame);
         benchmark::DoNotOptimize(subject.mu32_Count);
       },
@@ -165,42 +176,53 @@ void BM_Visibility(benchmark::State& state) {
         Peer(w, reference);
         benchmark::DoNotOptimize(reference.mu32_Count);
       });
-  state.SetLabel(v.name);
+  state.SetLabel(changing ? std::string(v.name) + ", volumes changing" : std::string(v.name));
 }
-BENCHMARK(BM_Visibility)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Visibility)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Both sides before timing: the subject draws a subset of what the peer
-// draws (the walls take boxes away), and how many each draws.
+// draws (the walls take boxes away), and how many each draws. Each view
+// three times: the second computation boxes the instances of the cells it
+// walks (the volumes having been quiet since the first), the third (as
+// every timed one) skips the cells whose boxed instances are hidden; each
+// must draw what the first drew.
 bool CheckSets() {
   World& w = TheWorld();
   bool ok = true;
-  for (const View& v : kViews) {
-    CountingPool subject, reference;
-    subject.mb_Record = reference.mb_Record = true;
-    Subject(w, ViewOf(v), subject, 1);
-    Peer(w, reference);
-    u32 extra = 0;
-    for (K3D_GraphicInstance* i : subject.mo_Added) extra += reference.mo_Added.count(i) == 0;
-    // Every instance of every visible cell against that cell's region.
-    K3D_VisibilityManager& m = w.display->mo_Visibility;
-    std::set<K3D_GraphicInstance*> admitted;
-    for (u32 e = 0; e < m.u32_GetVisibleSubSectorCount(); ++e) {
-      const K3D_SubSectorVisibility& entry = m.t_GetVisibleSubSector(e);
-      for (K3D_GraphicInstance* i : entry.po_SubSector->mo_Instances)
-        if (i->mpo_BV->b_InVisiRegion(i->mst_Matrix, *entry.pt_Region,
-                                      std::min(m.f32_GetFarCullingDist(), i->mf32_CullDistance),
-                                      m.t_GetFrustum().ast_Planes[4], 1.0f) != 0)
-          admitted.insert(i);
+  std::set<K3D_GraphicInstance*> first[std::size(kViews)];
+  for (u32 frame = 1; frame <= 3; ++frame) {
+    for (u32 k = 0; k < std::size(kViews); ++k) {
+      const View& v = kViews[k];
+      CountingPool subject, reference;
+      subject.mb_Record = reference.mb_Record = true;
+      Subject(w, ViewOf(v), subject, frame);
+      Peer(w, reference);
+      u32 extra = 0;
+      for (K3D_GraphicInstance* i : subject.mo_Added) extra += reference.mo_Added.count(i) == 0;
+      // Every instance of every visible cell against that cell's region.
+      K3D_VisibilityManager& m = w.display->mo_Visibility;
+      std::set<K3D_GraphicInstance*> admitted;
+      for (u32 e = 0; e < m.u32_GetVisibleSubSectorCount(); ++e) {
+        const K3D_SubSectorVisibility& entry = m.t_GetVisibleSubSector(e);
+        for (K3D_GraphicInstance* i : entry.po_SubSector->mo_Instances)
+          if (i->mpo_BV->b_InVisiRegion(i->mst_Matrix, *entry.pt_Region,
+                                        std::min(m.f32_GetFarCullingDist(), i->mf32_CullDistance),
+                                        m.t_GetFrustum().ast_Planes[4], 1.0f) != 0)
+            admitted.insert(i);
+      }
+      // The share of the world in the view's frustum: the goal holds for
+      // views of a quarter of it or less.
+      const double share = static_cast<double>(reference.mu32_Count) / static_cast<double>(w.instances.size());
+      std::printf("%s, computation %u: %.1f%% of the world's %zu instances in the frustum; %u drawn of %u (%u outside "
+                  "it), %u visible sub-sectors\n",
+                  v.name, frame, 100.0 * share, w.instances.size(), subject.mu32_Count, reference.mu32_Count, extra,
+                  w.display->mo_Visibility.u32_GetVisibleSubSectorCount());
+      if (admitted != subject.mo_Added) std::printf("%s: the drawn set is not what the cells' regions admit\n", v.name);
+      if (frame == 1) first[k] = subject.mo_Added;
+      if (first[k] != subject.mo_Added) std::printf("%s: the second computation draws another set\n", v.name);
+      ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count && admitted == subject.mo_Added &&
+           first[k] == subject.mo_Added;
     }
-    // The share of the world in the view's frustum: the goal holds for
-    // views of a quarter of it or less.
-    const double share = static_cast<double>(reference.mu32_Count) / static_cast<double>(w.instances.size());
-    std::printf("%s: %.1f%% of the world's %zu instances in the frustum; %u drawn of %u (%u outside it), %u visible "
-                "sub-sectors\n",
-                v.name, 100.0 * share, w.instances.size(), subject.mu32_Count, reference.mu32_Count, extra,
-                w.display->mo_Visibility.u32_GetVisibleSubSectorCount());
-    if (admitted != subject.mo_Added) std::printf("%s: the drawn set is not what the cells' regions admit\n", v.name);
-    ok = ok && extra == 0 && subject.mu32_Count < reference.mu32_Count && admitted == subject.mo_Added;
   }
   return ok;
 }
@@ -219,7 +241,8 @@ int main(int argc, char** argv) {
   const int result = bench::RunAndCompare(argc, argv,
                                           {{"centre looking east: grid + walls vs brute force", "BM_Visibility/0", ""},
                                            {"centre looking north-east: grid + walls vs brute force", "BM_Visibility/1", ""},
-                                           {"west part looking west: grid + walls vs brute force", "BM_Visibility/2", ""}});
+                                           {"west part looking west: grid + walls vs brute force", "BM_Visibility/2", ""},
+                                           {"east, volumes changing every frame: vs brute force", "BM_Visibility/3", ""}});
   World& w = TheWorld();
   w.display->mo_Scene.SetNbrSectors(1);
   w.instances.clear();

@@ -6,6 +6,7 @@
 #include "base/timer/tim_frame_timer.h"
 #include "math/math_matrix44.h"
 #include "math/bv/bv_bounding_volume.h"
+#include "math/bv/bv_generation.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_scene.h"
 
@@ -27,7 +28,10 @@ K3D_BasicGraphicInstance::~K3D_BasicGraphicInstance() = default;
 void K3D_GraphicInstance::SetMatrix(const MTH_tt_TrMatrix& matrix) {
   mst_Matrix = matrix;
   mu32_Flags |= K3D_kInstFlag_MatrixChanged;
-  if ((mu32_Flags & K3D_kInstFlag_Registered) != 0) K3D_Scene::UpdateHierarchicalVisibility(this);
+  if ((mu32_Flags & K3D_kInstFlag_Registered) != 0)
+    K3D_Scene::UpdateHierarchicalVisibility(this);
+  else if (mpo_SectorLinks != nullptr)
+    BV_NoteGeometryChange();  // linked but not re-placed: its cells' boxes may be stale
 }
 
 void K3D_GraphicInstance::SetMatrixWithoutScale(const MTH_tt_TrMatrix& matrix) {
@@ -35,6 +39,9 @@ void K3D_GraphicInstance::SetMatrixWithoutScale(const MTH_tt_TrMatrix& matrix) {
   mst_Matrix.u32_Flags &= ~MTH_kTrMatrixHasScale;
   mst_Matrix.t_Scaled = mst_Matrix.t_Rotation;
   mu32_Flags |= K3D_kInstFlag_MatrixChanged;
+  // Not placed again: the boxes its cells keep around their instances may
+  // no longer hold it.
+  if (mpo_SectorLinks != nullptr) BV_NoteGeometryChange();
 }
 
 void K3D_GraphicInstance::SetBV(BV_BoundingVolume* volume) {
@@ -42,6 +49,8 @@ void K3D_GraphicInstance::SetBV(BV_BoundingVolume* volume) {
   if (mpo_BV != nullptr) mpo_BV->Release();
   mpo_BV = volume;
   if (volume != nullptr) volume->po_IncRefCount();
+  // The sectors are not told of a new volume.
+  if (mpo_SectorLinks != nullptr) BV_NoteGeometryChange();
 }
 
 void K3D_GraphicInstance::Preprocess(u32 frame) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "math/bv/bv_bounding_volume.h"
+#include "math/bv/bv_generation.h"
 #include "math/math_hulls.h"
 #include "math/math_vectors_single.h"
 #include "visual/k3d_graphic_instance.h"
@@ -189,7 +190,10 @@ void K3D_SectorBV_Convex::DistFromVolume(BV_BoundingVolume& volume, const MTH_tt
 // ---- Sub-sectors.
 
 void K3D_Sub_Sector::GrowInstanceBox(K3D_GraphicInstance* instance) {
+  if (instance->mpo_BV == nullptr || (instance->mu32_DrawMask & K3D_kDM_NeverCulled) != 0) b_BoxStandsForAll = 0;
   if (instance->mpo_BV == nullptr) return;
+  // Changes of the volume in place now advance the volume generation.
+  instance->mpo_BV->Watch();
   MTH_tt_Box box{};
   instance->mpo_BV->ToAABox(instance->mst_Matrix, box);
   if (b_HasInstanceBox == 0) {
@@ -203,6 +207,18 @@ void K3D_Sub_Sector::GrowInstanceBox(K3D_GraphicInstance* instance) {
   st_InstanceMax = {std::max(st_InstanceMax.x, box.t_Max.x), std::max(st_InstanceMax.y, box.t_Max.y),
                     std::max(st_InstanceMax.z, box.t_Max.z)};
 }
+
+void K3D_Sub_Sector::RecomputeInstanceBox() {
+  // The generation first: a change made while the boxes are read leaves
+  // the result stale.
+  const u64 generation = BV_u64_GetGeneration();
+  b_HasInstanceBox = 0;
+  b_BoxStandsForAll = 1;
+  mu64_BoxGeneration = generation;
+  for (K3D_GraphicInstance* instance : mo_Instances) GrowInstanceBox(instance);
+}
+
+u32 K3D_Sub_Sector::b_InstanceBoxCurrent() const { return mu64_BoxGeneration == BV_u64_GetGeneration(); }
 
 void K3D_Sub_Sector::InsertInstance(K3D_GraphicInstance* instance) {
   GrowInstanceBox(instance);

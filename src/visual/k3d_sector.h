@@ -138,16 +138,34 @@ class K3D_Sub_Sector {
 
   // Widens the instance box by the instance's volume (its world box).
   void GrowInstanceBox(K3D_GraphicInstance* instance);
+  // Makes the instance box the union of the instances' current world
+  // boxes, at the current volume generation.
+  void RecomputeInstanceBox();
+  // Whether the instance box was made or kept at the current volume
+  // generation.
+  u32 b_InstanceBoxCurrent() const;
+  // Whether it holds every instance's current world box and stands for
+  // them all, so that a traversal may skip the sub-sector when that box is
+  // hidden.
+  u32 b_InstanceBoxHolds() const { return b_HasInstanceBox != 0 && b_BoxStandsForAll != 0 && b_InstanceBoxCurrent(); }
 
   std::vector<K3D_GraphicInstance*> mo_Instances;
-  // A world box around the volumes of the instances, for the object pass
-  // to settle the instances inside it at once (b_HasInstanceBox 0: none
-  // yet). Insertions and moves widen it; removals leave it (an emptied
+  // A world box around the volumes of the instances (b_HasInstanceBox 0:
+  // none yet). Insertions and moves widen it; removals leave it (an emptied
   // sub-sector drops it). It may thus be wider than needed, or miss a
-  // volume changed without a move: the object pass checks each instance's
-  // volume against it, so either costs only speed.
+  // volume or transform changed in place (the sectors are not told). The
+  // object pass checks each instance's volume against it, so that costs
+  // only speed there. The box holds every instance for sure while
+  // mu64_BoxGeneration equals the volume generation (bv_generation.h):
+  // RecomputeInstanceBox makes it exact at the current generation, and
+  // insertions and moves keep it holding by widening it. An instance without
+  // volume or never culled is drawn whenever the sub-sector is visible: the
+  // box does not stand for it (b_BoxStandsForAll 0 until a recomputation
+  // finds none).
   MTH_tt_Vector3 st_InstanceMin{}, st_InstanceMax{};
   u8 b_HasInstanceBox = 0;
+  u8 b_BoxStandsForAll = 0;
+  u64 mu64_BoxGeneration = 0;
   std::vector<K3D_Sector_Link> mo_PortalLinks;
   std::vector<K3D_FastOccluder*> mo_Occluders;
   u32 mu32_VisitStamp = 0;

@@ -154,9 +154,42 @@ void K3D_tt_StepPortals::Cross(K3D_VisibilityManager& manager, K3D_Sector& from,
   if (recursive != 0) manager.FollowAlwaysVisible(from, region, frontPlanes);
 }
 
+namespace {
+
+// Whether the box around the sub-sector's instances, while it holds them
+// all, is hidden by an occluder or lies outside the region: then none of its
+// instances can be seen, however the cell's own box fares (the cells behind
+// a wall whose boxes reach above it are cut, not hidden, by their own box).
+// A sub-sector with portal links is left to its own box, which decides
+// whether they are crossed; so is every one when objects are not culled, or
+// are culled by the other camera's region.
+u32 b_InstancesHidden(const K3D_VisibilityManager& manager, const K3D_Sub_Sector& sub, const BV_GraphicRegion* region,
+                      const K3D_tt_Occluders& occluders) {
+  const u32 flags = manager.u_GetVisibilityFlags();
+  const u32 cameras = flags & (K3D_kVisiSpecialCamForSecto | K3D_kVisiSpecialCamForObjects);
+  if (sub.b_InstanceBoxHolds() == 0 || !sub.mo_PortalLinks.empty() || (flags & K3D_kVisiNoObjectCulling) != 0 ||
+      cameras == K3D_kVisiSpecialCamForSecto || cameras == K3D_kVisiSpecialCamForObjects)
+    return 0;
+  const MTH_tt_Vector3& lo = sub.st_InstanceMin;
+  const MTH_tt_Vector3& hi = sub.st_InstanceMax;
+  const MTH_tt_Vector3 centre{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+  const MTH_tt_Vector3 half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+  if (occluders.u32_Count != 0) {
+    MTH_tt_Plane cuts[2 * K3D_kOccluderGatherMax];
+    u32 cutCount = 0, mask = 0;
+    if (K3D_b_OccluderHidesBox(occluders, centre, half, cuts, cutCount, mask) != 0) return 1;
+  }
+  // A portal coefficient above 1 lets the object pass accept volumes
+  // reaching a little outside the region: the box does not stand for them.
+  return manager.f32_GetPortalCoefficient() <= 1.0f && K3D_b_BoxOutsideRegion(*region, centre, half) != 0;
+}
+
+}  // namespace
+
 void K3D_ShowBox(K3D_VisibilityManager& manager, const K3D_Sector& sector, K3D_Sub_Sector* sub,
                  const MTH_tt_Vector3& centre, const MTH_tt_Vector3& half, const BV_GraphicRegion* region,
                  const K3D_tt_Occluders& occluders, K3D_tt_StepPortals& portals, K3D_tt_StepCut& cut) {
+  if (b_InstancesHidden(manager, *sub, region, occluders) != 0) return;
   u32 mask = 0;
   if (occluders.u32_Count != 0) {
     MTH_tt_Plane cuts[2 * K3D_kOccluderGatherMax];

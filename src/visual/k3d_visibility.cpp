@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/config/cfg_text.h"
+#include "math/bv/bv_generation.h"
 #include "math/math_geometric_queries.h"
 #include "math/math_hulls.h"
 #include "math/math_matrix44.h"
@@ -536,6 +537,12 @@ void K3D_VisibilityManager::ComputeVisibility(K3D_RenderListPool* pool, u32 fram
   mu32_Frame = frame;
   mf32_CullingDistance = cullingDistance;
   mf32_PortalCoefficient = portalCoefficient;
+  // Making the boxes around the walked cells' instances exact again pays
+  // only when no watched volume has changed since the last computation:
+  // while some change every frame, they would be stale at once.
+  const u64 generation = BV_u64_GetGeneration();
+  mb_QuietVolumes = generation == mu64_LastGeneration;
+  mu64_LastGeneration = generation;
   if (pool != nullptr) pool->Clear();
   SetUpVisibilityStorage();
   mu32_VisibleSubCount = 0;
@@ -951,6 +958,11 @@ void K3D_VisibilityManager::FollowAlwaysVisible(K3D_Sector& sector, const BV_Gra
 void K3D_VisibilityManager::ComputeObjectVisibility(K3D_RenderListPool* pool, const K3D_SubSectorVisibility& entry) {
   const std::vector<K3D_GraphicInstance*>& list = entry.po_SubSector->mo_Instances;
   const MTH_tt_Plane& nearPlane = mst_CurFrustum.ast_Planes[4];
+  // A cell or leaf walked while its instance box may not hold its instances
+  // gets it exact again (when the volumes are quiet): the next traversals
+  // may skip it by that box.
+  if (mb_QuietVolumes != 0 && entry.b_HasBox != 0 && entry.po_SubSector->b_InstanceBoxCurrent() == 0)
+    entry.po_SubSector->RecomputeInstanceBox();
   K3D_tt_BoxVerdict box;
   const bool settles = box.u8_Build(entry, nearPlane, mf32_PortalCoefficient) != K3D_tt_BoxVerdict::kNone;
   u32 cleaned = 0;

@@ -191,6 +191,7 @@ class K3D_VisibilityManager {
   const K3D_Frustum& t_GetFrustum() const { return mst_CurFrustum; }
   const K3D_Frustum& t_GetSpecialFrustum() const { return mst_SpecialFrustum; }
   f32 f32_GetFarCullingDist() const { return mf32_FarCullingDist; }
+  f32 f32_GetPortalCoefficient() const { return mf32_PortalCoefficient; }
   const BV_VisibilityRegion& o_GetNormaVisibilityRegion() const { return mst_NormalRegion; }
   const BV_VisibilityRegion& o_GetSpecialVisibilityRegion() const { return mst_SpecialRegion; }
   const BV_VisibilityRegion* pt_GetCurVisiRegion() const { return mpt_PublishedRegion; }
@@ -289,6 +290,10 @@ class K3D_VisibilityManager {
   f32 mf32_CullingDistance = 100000.0f;
   f32 mf32_PortalCoefficient = 1.0f;
   u32 mu32_Frame = 0;
+  // The volume generation at the start of the last computation, and
+  // whether it was the same as at the start of the one before.
+  u64 mu64_LastGeneration = 0;
+  u32 mb_QuietVolumes = 0;
 
   std::unique_ptr<u8[]> mo_Stack;
   u8* mpu8_StackTop = nullptr;

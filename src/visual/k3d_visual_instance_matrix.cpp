@@ -1,7 +1,10 @@
 // Visual instances: the transform work of the pre-process (billboards and
 // mirrors) and the subsurface texture-generation matrix.
 
+#include <cstring>
+
 #include "math/bv/bv_bounding_volume.h"
+#include "math/bv/bv_generation.h"
 #include "math/math_matrix44.h"
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
@@ -58,9 +61,30 @@ void KeepAxisFrame(MTH_tt_Matrix44& r, u32 flags, const MTH_tt_Vector3& t) {
   }
 }
 
+// Turning or mirroring the transform here does not place the instance
+// again: when a linked instance's transform changes, the boxes its sector
+// cells keep around their instances may no longer hold it.
+class MatrixChangeNote {
+ public:
+  explicit MatrixChangeNote(const K3D_GraphicInstance& instance)
+      : mo_Instance(instance), mt_Before(instance.mst_Matrix) {}
+  ~MatrixChangeNote() {
+    if (mo_Instance.mpo_SectorLinks != nullptr &&
+        std::memcmp(&mo_Instance.mst_Matrix, &mt_Before, sizeof mt_Before) != 0)
+      BV_NoteGeometryChange();
+  }
+  MatrixChangeNote(const MatrixChangeNote&) = delete;
+  MatrixChangeNote& operator=(const MatrixChangeNote&) = delete;
+
+ private:
+  const K3D_GraphicInstance& mo_Instance;
+  const MTH_tt_TrMatrix mt_Before;
+};
+
 }  // namespace
 
 void K3D_VisualInstance::MatrixPreprocess() {
+  const MatrixChangeNote note(*this);
   if ((mu32_Flags & K3D_kInstFlag_Billboard) != 0 && K3D_gpo_Camera != nullptr) {
     const MTH_tt_Matrix44& camera = *K3D_gpo_Camera->pt_GetMatrix();
     MTH_tt_Vector3 t = {camera.m30 - mst_Matrix.t_Translation.x, camera.m31 - mst_Matrix.t_Translation.y,

@@ -14,6 +14,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "math/bv/bv_volumes.h"
+#include "math/math_transforms.h"
 #include "math_test_support.h"
 #include "records/record_writer.h"
 #include "streams/stream_builder.h"
@@ -217,6 +218,78 @@ TEST_F(BvRecords, LoadStreamsOfVariantTwoLeaveOutTheBoxTrailer) {
   EXPECT_EQ(sphere.t_Center.z, 9.0f);
   EXPECT_EQ(sphere.f32_Radius, 2.0f);
   EXPECT_EQ(sphere.u32_GetFlags(), BV::F_DrawSolid);
+}
+
+// A change of a watched volume's geometry in place advances the volume
+// generation, the same change of an unwatched one does not: users that keep
+// data derived from watched volumes trust it while the generation holds.
+TEST_F(BvRecords, ChangesOfAWatchedVolumeAdvanceTheGeneration) {
+  MTH_tt_TrMatrix m{};
+  MTH_TrMatrixSetIdentity(&m);
+  m.t_Translation = {1, 2, 3};
+  const MTH_tt_Box box{{}, {-1, 0, 2}, {3, 4, 3}};
+  const MTH_tt_Vector3 points[3] = {{0, 0, 0}, {1, 2, 3}, {-1, 4, 0}};
+  // A sphere to write from (unwatched: building it advances nothing).
+  const auto source = [] {
+    auto* s = new BV_Sphere;
+    s->Build({1, 1, 1}, 2.0f);
+    return s;
+  };
+  struct Change {
+    std::string what;
+    std::function<BV*()> make;
+    std::function<void(BV&)> change;
+  };
+  std::vector<Change> changes = {
+      {"a box built", [] { return new BV_OOBox; }, [&](BV& v) { v.Build(box); }},
+      {"a sphere built from centre and radius", [] { return new BV_Sphere; },
+       [](BV& v) { static_cast<BV_Sphere&>(v).Build({1, 2, 3}, 2.0f); }},
+      {"a pyramid built", [] { return new BV_Pyramid; }, [](BV& v) { static_cast<BV_Pyramid&>(v).Build(4.0f, 0.5f); }},
+      {"a sphere fitted to points", [] { return new BV_Sphere; }, [&](BV& v) { v.ComputeFromPoints(points, 3); }},
+      {"an oriented box fitted to points", [] { return new BV_OOBox; },
+       [&](BV& v) { v.ComputeFromPoints(points, 3); }},
+      {"a box grown by a box", [] { return new BV_AABox; }, [&](BV& v) { v.AddBox(box); }},
+      {"an axis-aligned box written by a sphere", [] { return new BV_AABox; },
+       [&](BV& v) {
+         BV_Sphere* s = source();
+         s->ToAABox(m, static_cast<BV_AABox&>(v));
+         s->Release();
+       }},
+      {"an oriented box written by a sphere", [] { return new BV_OOBox; },
+       [&](BV& v) {
+         BV_Sphere* s = source();
+         s->ToOOBox(static_cast<BV_OOBox&>(v));
+         s->Release();
+       }},
+      {"a sphere written by a box", [] { return new BV_Sphere; },
+       [&](BV& v) {
+         auto* b = new BV_OOBox(box);
+         b->ToAASphere(m, static_cast<BV_Sphere&>(v));
+         b->Release();
+       }},
+      {"an axis-aligned box written by the infinite volume", [] { return new BV_AABox; },
+       [&](BV& v) {
+         auto* i = new BV_Infinite;
+         i->ToAABox(m, static_cast<BV_AABox&>(v));
+         i->Release();
+       }},
+  };
+  for (const RecordCase& c : Cases()) {
+    if (std::string(c.name) == "infinite") continue;  // no geometry to change
+    changes.push_back({std::string(c.name) + " loaded", c.make, [bytes = c.bytes](BV& v) {
+                         LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
+                         EXPECT_NE(v.u32_Load(reinterpret_cast<const char*>(bytes.data())), 0u);
+                       }});
+  }
+  for (const Change& c : changes)
+    for (const bool watched : {false, true}) {
+      BV* v = c.make();
+      if (watched) v->Watch();
+      const u64 before = BV_u64_GetGeneration();
+      c.change(*v);
+      EXPECT_EQ(BV_u64_GetGeneration() != before, watched) << c.what << (watched ? ", watched" : ", not watched");
+      v->Release();
+    }
 }
 
 }  // namespace

@@ -1203,8 +1203,8 @@ TEST_F(Occluders, AWallHidesExactlyTheBoxesInItsShadow) {
 // distance and portal coefficient admit. Spheres, axis-aligned and turned
 // boxes of all sizes (many reaching out of their cells or above the
 // volume), near and far cull distances, a wall, three coefficients; then
-// again after moves the sectors follow and volume changes they are not
-// told of (the boxes around the cells' instances go stale).
+// again after moves the sectors follow and volume changes in place they are
+// not told of (the boxes around the cells' instances go stale).
 TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
   struct Case {
     const char* what;
@@ -1267,7 +1267,12 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
           K3D_BasicGraphicInstance* t = placed[k];
           if (k % 4 == 1) {
             // Moved without the sectors knowing.
-            static_cast<BV_AABox*>(t->mpo_BV)->t_Center.z += next(-3, 3);
+            MTH_tt_Box b;
+            t->mpo_BV->ToOOBox(b);
+            const f32 dz = next(-3, 3);
+            b.t_Min.z += dz;
+            b.t_Max.z += dz;
+            t->mpo_BV->Build(b);
             continue;
           }
           MTH_tt_TrMatrix m = t->mst_Matrix;
@@ -1300,6 +1305,76 @@ TEST_F(Occluders, TheObjectPassDrawsWhatEachEntrysRegionAdmits) {
       EXPECT_EQ(pool.mo_Added, expected) << c.what << ", round " << round << ": drawn " << pool.mo_Added.size()
                                          << ", expected " << expected.size();
     }
+  }
+}
+
+// A cell behind a wall whose own box reaches above it is skipped once the
+// object pass has boxed its instances, all in the wall's shadow (it does so
+// when no watched volume changed since the computation before). Each
+// change below, made afterwards and not told to the sectors (but for the
+// last), raises the instance above the wall: the next frame draws it.
+TEST_F(Occluders, AnInstanceRaisedBehindAWallAfterItsCellWasBoxedIsDrawn) {
+  using Change = void (*)(K3D_BasicGraphicInstance&, std::vector<BV_BoxShape*>&);
+  struct Case {
+    const char* what;
+    Change change;
+  };
+  const Case cases[] = {
+      {"its volume grown in place",
+       [](K3D_BasicGraphicInstance& t, std::vector<BV_BoxShape*>&) {
+         static_cast<BV_OOBox*>(t.mpo_BV)->Build(MTH_tt_Vector3{-0.4f, -0.4f, -0.4f}, MTH_tt_Vector3{0.4f, 0.4f, 18.0f});
+       }},
+      {"given a taller volume",
+       [](K3D_BasicGraphicInstance& t, std::vector<BV_BoxShape*>& boxes) {
+         boxes.push_back(new BV_OOBox(MTH_tt_Vector3{-0.4f, -0.4f, -0.4f}, MTH_tt_Vector3{0.4f, 0.4f, 18.0f}));
+         t.SetBV(boxes.back());
+       }},
+      {"raised without being placed again",
+       [](K3D_BasicGraphicInstance& t, std::vector<BV_BoxShape*>&) {
+         MTH_tt_TrMatrix m = t.mst_Matrix;
+         m.t_Translation.z += 15.0f;
+         t.SetMatrixWithoutScale(m);
+       }},
+      {"raised and placed again",
+       [](K3D_BasicGraphicInstance& t, std::vector<BV_BoxShape*>&) {
+         MTH_tt_TrMatrix m = t.mst_Matrix;
+         m.t_Translation.z += 15.0f;
+         t.SetMatrix(m);
+       }},
+  };
+  const MTH_tt_Vector3 eye{60, 100, 2}, ahead{1, 0, 0};
+  for (const Case& c : cases) {
+    FreshSector(K3D_kSectorGrid);
+    ASSERT_NE(AddWall({100.5f, 70, 130, 6}, {1}), nullptr) << c.what;
+    // A box in the wall's cell (occluders are gathered from the cells
+    // holding instances), and the one watched, a little farther.
+    const u16 sector = 1;
+    for (const MTH_tt_Vector3& at : {MTH_tt_Vector3{105, 105, 2}, MTH_tt_Vector3{125, 105, 2}}) {
+      K3D_BasicGraphicInstance& one = mo_Things.emplace_back(K3D_kRM_Opaque);
+      mo_Boxes.push_back(new BV_OOBox(MTH_tt_Vector3{-0.4f, -0.4f, -0.4f}, MTH_tt_Vector3{0.4f, 0.4f, 0.4f}));
+      one.SetBV(mo_Boxes.back());
+      MTH_tt_TrMatrix m = Identity();
+      m.t_Translation = at;
+      one.SetMatrix(m);
+      K3D_Scene::RegisterInstanceVisibility(&one, &sector, 1);
+    }
+    K3D_BasicGraphicInstance& t = mo_Things.back();
+    const K3D_Sub_Sector* cell = dynamic_cast<K3D_Sector_Grid*>(Scene().po_GetSectorObject(1))->po_Cell(12, 10);
+    const auto cellSeen = [&] {
+      for (u32 i = 0; i < Manager().u32_GetVisibleSubSectorCount(); ++i)
+        if (Manager().t_GetVisibleSubSector(i).po_SubSector == cell) return true;
+      return false;
+    };
+    SetPool pool;
+    Look(eye, ahead, 1, &pool);
+    EXPECT_TRUE(cellSeen()) << c.what << ": its own box is cut, not hidden";
+    EXPECT_EQ(pool.mo_Added.count(&t), 0u) << c.what;
+    Look(eye, ahead, 2, &pool);
+    Look(eye, ahead, 3, &pool);
+    EXPECT_FALSE(cellSeen()) << c.what << ": the box around its instance is hidden";
+    c.change(t, mo_Boxes);
+    Look(eye, ahead, 4, &pool);
+    EXPECT_EQ(pool.mo_Added.count(&t), 1u) << c.what;
   }
 }
 

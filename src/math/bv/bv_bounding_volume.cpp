@@ -3,6 +3,7 @@
 #include "base/loader/loa_readers.h"
 #include "math/bv/bv_box_geometry.h"
 #include "math/bv/bv_boxes.h"
+#include "math/bv/bv_generation.h"
 #include "math/bv/bv_infinite.h"
 #include "math/bv/bv_internal.h"
 #include "math/bv/bv_pyramid.h"
@@ -10,7 +11,11 @@
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 
+std::atomic<u64> BV_gu64_Generation{1};
+
+// Every Build ends here: the geometry changed.
 void BV_BoundingVolume::AfterBuild() {
+  NoteChange();
   if (b_ComputeAlmostSphere())
     mu32_Flags |= F_AlmostSphere;
   else
@@ -25,6 +30,7 @@ u32 BV_BoundingVolume::b_InVisiRegion(const MTH_tt_TrMatrix&, const BV_Visibilit
 void BV_BoundingVolume::ToOOBox(BV_OOBox& out) {
   MTH_tt_HVecBox own;
   ToOOBox(own);
+  out.NoteChange();
   out.t_Center = own.t_Center;
   out.t_HalfSize = own.t_HalfSize;
 }
@@ -32,6 +38,7 @@ void BV_BoundingVolume::ToOOBox(BV_OOBox& out) {
 void BV_BoundingVolume::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
   MTH_tt_HVecBox world;
   ToAABox(m, world);
+  out.NoteChange();
   out.t_Center = world.t_Center;
   out.t_HalfSize = world.t_HalfSize;
 }
@@ -39,6 +46,7 @@ void BV_BoundingVolume::ToAABox(const MTH_tt_TrMatrix& m, BV_AABox& out) {
 void BV_BoundingVolume::ToAASphere(const MTH_tt_TrMatrix& m, BV_Sphere& out) {
   MTH_tt_Sphere world;
   ToAASphere(m, world);
+  out.NoteChange();
   out.t_Center = world.t_Center;
   out.f32_Radius = world.f32_Radius;
 }

@@ -35,6 +35,7 @@
 // matching kind.
 #pragma once
 
+#include "math/bv/bv_generation.h"
 #include "math/math_records.h"
 
 class BV_Sphere;
@@ -167,6 +168,15 @@ class BV_BoundingVolume {
   void SetFlags(u32 flags) { mu32_Flags = flags; }
   u32 u32_GetRefCount() const { return mu32_RefCount; }
 
+  // A user keeps data derived from the volume (bv_generation.h): from now
+  // on every change of its geometry advances the volume generation.
+  void Watch() { mb_Watched = 1; }
+  u32 b_IsWatched() const { return mb_Watched; }
+  // Called by every operation that changes the geometry.
+  void NoteChange() {
+    if (mb_Watched != 0) BV_NoteGeometryChange();
+  }
+
  protected:
   // The common header at the cursor: the skipped word, then the flags.
   // Advances the cursor.
@@ -183,6 +193,7 @@ class BV_BoundingVolume {
   u32 mu32_Type;
   u32 mu32_Flags;
   u32 mu32_RefCount;
+  u32 mb_Watched = 0;
 };
 
 // Creates the five class pools (sphere 8 items per block, oriented box 32,

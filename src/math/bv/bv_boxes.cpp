@@ -61,6 +61,7 @@ u32 BV_BoxShape::u32_Load(const char* cursor) {
   LOA_ReadVector3(&half, &c, LOA_kModeAlways);
   if (LOA_b_ReadFailed()) return 0;
   mu32_Flags = flags;
+  NoteChange();
   t_Center = center;
   t_HalfSize = half;
   return C_StoredBytes;

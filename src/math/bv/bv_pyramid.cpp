@@ -213,6 +213,7 @@ u32 BV_Pyramid::u32_Load(const char* cursor) {
   }
   if (LOA_b_ReadFailed()) return 0;
   mu32_Flags = flags;
+  NoteChange();
   f32_Length = length;
   f32_HalfWidth = halfWidth;
   f32_HalfDepth = halfDepth;

@@ -152,6 +152,7 @@ f32 BV_Sphere::f32_GetVolume() {
 u32 BV_Sphere::b_ComputeAlmostSphere() { return 1; }
 
 void BV_Sphere::ComputeFromPoints(const MTH_tt_Vector3* points, u32 count) {
+  NoteChange();
   if (count == 0) {
     t_Center = {0.0f, 0.0f, 0.0f};
     f32_Radius = 0.0f;
@@ -182,6 +183,7 @@ u32 BV_Sphere::u32_Load(const char* cursor) {
   const f32 radius = LOA_f32_Read(&c, LOA_kModeAlways, "radius");
   if (LOA_b_ReadFailed()) return 0;
   mu32_Flags = flags;
+  NoteChange();
   t_Center = center;
   f32_Radius = radius;
   return C_StoredBytes;
