@@ -2,6 +2,7 @@
 // mirrors) and the subsurface texture-generation matrix.
 
 #include <cstring>
+#include <optional>
 
 #include "math/bv/bv_bounding_volume.h"
 #include "math/bv/bv_generation.h"
@@ -84,7 +85,12 @@ class MatrixChangeNote {
 }  // namespace
 
 void K3D_VisualInstance::MatrixPreprocess() {
-  const MatrixChangeNote note(*this);
+  // Only billboards and mirrors change the transform here: other instances
+  // keep no copy of it.
+  std::optional<MatrixChangeNote> note;
+  if (mpo_SectorLinks != nullptr && (mu32_Flags & (K3D_kInstFlag_Billboard | K3D_kInstFlag_MirrorX |
+                                                   K3D_kInstFlag_MirrorY | K3D_kInstFlag_MirrorZ)) != 0)
+    note.emplace(*this);
   if ((mu32_Flags & K3D_kInstFlag_Billboard) != 0 && K3D_gpo_Camera != nullptr) {
     const MTH_tt_Matrix44& camera = *K3D_gpo_Camera->pt_GetMatrix();
     MTH_tt_Vector3 t = {camera.m30 - mst_Matrix.t_Translation.x, camera.m31 - mst_Matrix.t_Translation.y,

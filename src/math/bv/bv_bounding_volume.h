@@ -171,7 +171,6 @@ class BV_BoundingVolume {
   // A user keeps data derived from the volume (bv_generation.h): from now
   // on every change of its geometry advances the volume generation.
   void Watch() { mb_Watched = 1; }
-  u32 b_IsWatched() const { return mb_Watched; }
   // Called by every operation that changes the geometry.
   void NoteChange() {
     if (mb_Watched != 0) BV_NoteGeometryChange();
