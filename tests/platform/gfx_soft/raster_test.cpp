@@ -181,10 +181,6 @@ TEST_P(SoftRaster, IndexedMeshDrawsAsItsTrianglesOneByOne) {
   const u32 triangles = static_cast<u32>(indices.size() / 3);
   std::vector<f32> oneByOne;
   for (u16 index : indices) oneByOne.insert(oneByOne.end(), &vertices[index * 8u], &vertices[index * 8u] + 8);
-  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
-  ASSERT_EQ(DrawUP(Prim::TriangleList, triangles, oneByOne, 8), Ok);
-  const SurfaceImage want = Read(BackBuffer());
-
   VertexBuffer* vb = nullptr;
   IndexBuffer* ib = nullptr;
   const u32 vertexBytes = static_cast<u32>(vertices.size() * 4), indexBytes = static_cast<u32>(indices.size() * 2);
@@ -206,6 +202,11 @@ TEST_P(SoftRaster, IndexedMeshDrawsAsItsTrianglesOneByOne) {
   ASSERT_EQ(D().SetIndices(nullptr), Ok);
   vb->Release();
   ib->Release();
+  // Drawn after the mesh: the device's reused vertex arrays then hold
+  // nothing of these triangles while the mesh is drawn.
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  ASSERT_EQ(DrawUP(Prim::TriangleList, triangles, oneByOne, 8), Ok);
+  const SurfaceImage want = Read(BackBuffer());
   u32 lit = 0;
   for (u32 y = 0; y < 32; ++y) {
     for (u32 x = 0; x < 32; ++x) {
