@@ -4,6 +4,11 @@
 // from a shared counter; a tile runs its commands in draw order and writes
 // only its own pixels, so the bytes do not depend on the worker count.
 //
+// A large draw is assembled and binned in chunks of primitives on the
+// workers, each chunk into its own arrays; the chunks are then joined in
+// draw order (vertices, primitives and every tile's commands), so the tiles
+// get the same commands in the same order as from the calling thread alone.
+//
 // Clipping: near (z >= 0), far (z <= w) and the enabled user planes clip
 // geometrically, as do x and y against a guard band of 16384 pixels around
 // the viewport; the clip rectangle (viewport, target 0, scissor) cuts the
@@ -45,6 +50,18 @@ i64 CeilDiv(i64 a, i64 b) { return -FloorDiv(-a, b); }
 
 // A clip-space vertex: position then attributes, 4 floats each.
 using ClipVertex = std::vector<f32>;
+
+// Per slot of the draw being assembled: the job vertex made for it, or ~0u;
+// `made` lists the slots set, so that a chunk's entries can be reset.
+struct SharedScreen {
+  std::vector<u32> of;
+  std::vector<u32> made;
+};
+
+// Draws of at least two chunks of primitives are assembled on the workers
+// (smaller ones on the calling thread). The chunks' bounds depend only on
+// the draw, never on the worker count.
+constexpr u64 kChunkPrimitives = 4096;
 
 class SoftBackend final : public Backend {
  public:
@@ -248,17 +265,33 @@ class SoftBackend final : public Backend {
     m_Written.insert(storage);
   }
 
+  // One chunk of a large draw: its own vertices and primitives (vertex
+  // numbers local to the chunk) and per tile its primitives' local numbers.
+  struct Chunk {
+    DrawJob job;
+    std::vector<std::vector<u32>> tiles;
+    u64 commands = 0;
+  };
+
   bool b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
                   std::vector<std::pair<u32, bool>>* attributeSources);
+  // Assembles the primitives [first, last) of the draw, counted over its
+  // instances one after the other.
   void Assemble(const DeviceState& state, const DrawCall& call, DrawJob& job,
-                const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot);
+                const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot, u64 first, u64 last,
+                SharedScreen& screenOf) const;
+  void AssembleInChunks(const DeviceState& state, const DrawCall& call, DrawJob& job,
+                        const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot, u64 total);
   // `shared`: per corner the first slot of the draw naming the same vertex
   // (ShadedVertices::sameAs), or null.
   void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
-                  const u32* shared);
-  void AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n);
-  u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
-  void Bin(DrawJob& job, u32 index);
+                  const u32* shared, SharedScreen& screenOf) const;
+  static void AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n);
+  static u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
+  // Sets the primitive's pixel bounds and calls `push` with each tile it
+  // may touch, row by row.
+  template <class Push>
+  void BinPrimitive(const DrawJob& job, Primitive& p, Push&& push) const;
 
   DeviceImpl& m_Device;
   u32 mu32_Tile = 64;
@@ -291,8 +324,11 @@ class SoftBackend final : public Backend {
   // Clip planes of the current draw: a vertex is inside when the dot
   // product with each is >= 0.
   std::vector<std::array<f32, 4>> m_Planes;
-  // Per slot of the draw being assembled: the job vertex made for it, or ~0u.
-  std::vector<u32> m_ScreenOf;
+  // Per slot of the draw being assembled on the calling thread: the job
+  // vertex made for it, or ~0u.
+  SharedScreen m_ScreenOf;
+  // A large draw's chunks (kept from draw to draw for their memory).
+  std::vector<std::unique_ptr<Chunk>> m_Chunks;
 };
 
 bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, DrawJob& job,
@@ -430,18 +466,107 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
           {state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2], state.clipPlanes[i][3]});
     }
   }
-  Assemble(state, call, *job, sources, positionSlot);
-  if (job->primitives.empty()) return;
-  for (u32 i = 0; i < job->primitives.size(); ++i) Bin(*job, i);
+  const u64 total = static_cast<u64>(call.vertexCount != 0 ? shaded->vertexCount / call.vertexCount : 0) *
+                    call.primitiveCount;
+  if (mu32_Workers > 1 && total >= 2 * kChunkPrimitives) {
+    AssembleInChunks(state, call, *job, sources, positionSlot, total);
+    if (job->primitives.empty()) return;
+  } else {
+    m_ScreenOf.of.assign(shaded->sameAs.empty() ? 0 : shaded->vertexCount, ~0u);
+    Assemble(state, call, *job, sources, positionSlot, 0, total, m_ScreenOf);
+    m_ScreenOf.made.clear();
+    if (job->primitives.empty()) return;
+    DrawJob& drawn = *job;
+    for (u32 i = 0; i < drawn.primitives.size(); ++i) {
+      BinPrimitive(drawn, drawn.primitives[i], [&](size_t tile) {
+        m_Tiles[tile].push_back({&drawn, i});
+        ++mu64_Commands;
+      });
+    }
+  }
   m_Jobs.push_back(std::move(job));
 }
 
+void SoftBackend::AssembleInChunks(const DeviceState& state, const DrawCall& call, DrawJob& job,
+                                   const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot, u64 total) {
+  const ShadedVertices& shaded = *call.shaded;
+  const u32 chunks = static_cast<u32>((total + kChunkPrimitives - 1) / kChunkPrimitives);
+  const size_t tiles = m_Tiles.size();
+  while (m_Chunks.size() < chunks) m_Chunks.push_back(std::make_unique<Chunk>());
+  // Each chunk assembles and bins its primitives into its own arrays. The
+  // shared-vertex map is the worker's own: a chunk shares screen vertices
+  // only among its primitives (a vertex made again holds the same values).
+  ParallelFor(chunks, [&](u32 c) {
+    Chunk& chunk = *m_Chunks[c];
+    chunk.job.vertices.clear();
+    chunk.job.primitives.clear();
+    chunk.job.vertexFloats = job.vertexFloats;
+    chunk.job.clip = job.clip;
+    chunk.tiles.resize(tiles);
+    for (std::vector<u32>& tile : chunk.tiles) tile.clear();
+    chunk.commands = 0;
+    thread_local SharedScreen screenOf;
+    if (!shaded.sameAs.empty() && screenOf.of.size() < shaded.vertexCount) screenOf.of.resize(shaded.vertexCount, ~0u);
+    const u64 first = c * kChunkPrimitives;
+    Assemble(state, call, chunk.job, sources, positionSlot, first, std::min(total, first + kChunkPrimitives),
+             screenOf);
+    for (const u32 slot : screenOf.made) screenOf.of[slot] = ~0u;
+    screenOf.made.clear();
+    for (u32 i = 0; i < chunk.job.primitives.size(); ++i) {
+      BinPrimitive(chunk.job, chunk.job.primitives[i], [&](size_t tile) {
+        chunk.tiles[tile].push_back(i);
+        ++chunk.commands;
+      });
+    }
+  });
+  // Where each chunk's vertices and primitives go in the draw's arrays.
+  std::vector<size_t> vertexBase(chunks), primitiveBase(chunks);
+  size_t floats = job.vertices.size(), primitives = job.primitives.size();
+  for (u32 c = 0; c < chunks; ++c) {
+    vertexBase[c] = floats;
+    primitiveBase[c] = primitives;
+    floats += m_Chunks[c]->job.vertices.size();
+    primitives += m_Chunks[c]->job.primitives.size();
+    mu64_Commands += m_Chunks[c]->commands;
+  }
+  if (primitives == 0) return;
+  job.vertices.resize(floats);
+  job.primitives.resize(primitives);
+  // Joined in draw order: tasks [0, chunks) copy a chunk's vertices and
+  // primitives (renumbering their vertices), the others append one tile's
+  // commands chunk after chunk.
+  ParallelFor(static_cast<u32>(chunks + tiles), [&](u32 task) {
+    if (task < chunks) {
+      const DrawJob& from = m_Chunks[task]->job;
+      std::copy(from.vertices.begin(), from.vertices.end(),
+                job.vertices.begin() + static_cast<std::ptrdiff_t>(vertexBase[task]));
+      const u32 offset = static_cast<u32>(vertexBase[task] / job.vertexFloats);
+      Primitive* to = job.primitives.data() + primitiveBase[task];
+      for (const Primitive& p : from.primitives) {
+        *to = p;
+        for (u32& v : to->v) v += offset;
+        ++to;
+      }
+      return;
+    }
+    const size_t tile = task - chunks;
+    std::vector<TileCommand>& commands = m_Tiles[tile];
+    size_t added = 0;
+    for (u32 c = 0; c < chunks; ++c) added += m_Chunks[c]->tiles[tile].size();
+    commands.reserve(commands.size() + added);
+    for (u32 c = 0; c < chunks; ++c) {
+      const u32 base = static_cast<u32>(primitiveBase[c]);
+      for (const u32 i : m_Chunks[c]->tiles[tile]) commands.push_back({&job, base + i});
+    }
+  });
+}
+
 void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJob& job,
-                           const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot) {
+                           const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot, u64 first, u64 last,
+                           SharedScreen& screenOf) const {
   const ShadedVertices& shaded = *call.shaded;
   const size_t outputs = shaded.outputs.size();
   const u32 perInstance = call.vertexCount;
-  const u32 instances = perInstance != 0 ? shaded.vertexCount / perInstance : 0;
   // Filled in place: the polygon's vertices keep their storage from one
   // primitive to the next.
   auto clipVertex = [&](u32 n, ClipVertex& v) {
@@ -456,77 +581,76 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
     }
   };
   // Room for every primitive unclipped, so that the job's arrays grow once.
-  const size_t expected = static_cast<size_t>(instances) * call.primitiveCount;
+  const size_t expected = static_cast<size_t>(last - first);
   job.primitives.reserve(job.primitives.size() + expected);
   const size_t corners = call.primitive == Prim::PointList                                       ? 1
                          : call.primitive == Prim::LineList || call.primitive == Prim::LineStrip ? 2
                                                                                                  : 3;
   job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
   std::vector<ClipVertex> polygon;
-  m_ScreenOf.assign(shaded.sameAs.empty() ? 0 : shaded.vertexCount, ~0u);
-  for (u32 instance = 0; instance < instances; ++instance) {
-    const u32 base = instance * perInstance;
-    for (u32 p = 0; p < call.primitiveCount; ++p) {
-      u32 index[3];
-      u32 count = 3;
-      switch (call.primitive) {
-        case Prim::PointList:
-          index[0] = p;
-          count = 1;
-          break;
-        case Prim::LineList:
-          index[0] = 2 * p;
-          index[1] = 2 * p + 1;
-          count = 2;
-          break;
-        case Prim::LineStrip:
-          index[0] = p;
-          index[1] = p + 1;
-          count = 2;
-          break;
-        case Prim::TriangleList:
-          index[0] = 3 * p;
-          index[1] = 3 * p + 1;
-          index[2] = 3 * p + 2;
-          break;
-        case Prim::TriangleStrip:
-          // Odd triangles swap their first two vertices to keep the winding.
-          index[0] = (p & 1u) != 0 ? p + 1 : p;
-          index[1] = (p & 1u) != 0 ? p : p + 1;
-          index[2] = p + 2;
-          break;
-        case Prim::TriangleFan:
-          index[0] = 0;
-          index[1] = p + 1;
-          index[2] = p + 2;
-          break;
-      }
-      u32 shared[3];
-      if (!shaded.sameAs.empty()) {
-        // A triangle whose three corners were made for earlier triangles of
-        // the draw lies inside every clip plane (only unclipped corners are
-        // kept): it needs no clipping.
-        bool made = count == 3;
-        for (u32 k = 0; k < count; ++k) {
-          shared[k] = shaded.sameAs[base + index[k]];
-          made = made && m_ScreenOf[shared[k]] != ~0u;
-        }
-        if (made) {
-          const u32 screen[3] = {m_ScreenOf[shared[0]], m_ScreenOf[shared[1]], m_ScreenOf[shared[2]]};
-          AddScreenPolygon(state, job, screen, 3);
-          continue;
-        }
-      }
-      polygon.resize(count);
-      for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
-      AddPolygon(state, job, polygon, count == 3, shaded.sameAs.empty() ? nullptr : shared);
+  std::vector<u32>& made = screenOf.of;
+  for (u64 at = first; at < last; ++at) {
+    const u32 base = static_cast<u32>(at / call.primitiveCount) * perInstance;
+    const u32 p = static_cast<u32>(at % call.primitiveCount);
+    u32 index[3];
+    u32 count = 3;
+    switch (call.primitive) {
+      case Prim::PointList:
+        index[0] = p;
+        count = 1;
+        break;
+      case Prim::LineList:
+        index[0] = 2 * p;
+        index[1] = 2 * p + 1;
+        count = 2;
+        break;
+      case Prim::LineStrip:
+        index[0] = p;
+        index[1] = p + 1;
+        count = 2;
+        break;
+      case Prim::TriangleList:
+        index[0] = 3 * p;
+        index[1] = 3 * p + 1;
+        index[2] = 3 * p + 2;
+        break;
+      case Prim::TriangleStrip:
+        // Odd triangles swap their first two vertices to keep the winding.
+        index[0] = (p & 1u) != 0 ? p + 1 : p;
+        index[1] = (p & 1u) != 0 ? p : p + 1;
+        index[2] = p + 2;
+        break;
+      case Prim::TriangleFan:
+        index[0] = 0;
+        index[1] = p + 1;
+        index[2] = p + 2;
+        break;
     }
+    u32 shared[3];
+    if (!shaded.sameAs.empty()) {
+      // A triangle whose three corners were made for earlier triangles of
+      // the draw lies inside every clip plane (only unclipped corners are
+      // kept): it needs no clipping.
+      bool all = count == 3;
+      for (u32 k = 0; k < count; ++k) {
+        shared[k] = shaded.sameAs[base + index[k]];
+        all = all && made[shared[k]] != ~0u;
+      }
+      if (all) {
+        const u32 screen[3] = {made[shared[0]], made[shared[1]], made[shared[2]]};
+        AddScreenPolygon(state, job, screen, 3);
+        continue;
+      }
+    }
+    polygon.resize(count);
+    for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
+    AddPolygon(state, job, polygon, count == 3, shaded.sameAs.empty() ? nullptr : shared, screenOf);
   }
 }
 
 // Clips the polygon (a point, a line or a triangle) and adds its primitives.
 void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
-                             const u32* shared) {
+                             const u32* shared, SharedScreen& screenOf) const {
   const size_t floats = polygon[0].size();
   auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
     f32 d = plane[0] * v[0];
@@ -589,8 +713,11 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
       screen[i] = PushScreenVertex(state, job, polygon[i]);
       continue;
     }
-    u32& made = m_ScreenOf[shared[i]];
-    if (made == ~0u) made = PushScreenVertex(state, job, polygon[i]);
+    u32& made = screenOf.of[shared[i]];
+    if (made == ~0u) {
+      made = PushScreenVertex(state, job, polygon[i]);
+      screenOf.made.push_back(shared[i]);
+    }
     screen[i] = made;
   }
   AddScreenPolygon(state, job, screen, n);
@@ -694,8 +821,8 @@ u32 SoftBackend::PushScreenVertex(const DeviceState& state, DrawJob& job, const 
   return index;
 }
 
-void SoftBackend::Bin(DrawJob& job, u32 index) {
-  Primitive& p = job.primitives[index];
+template <class Push>
+void SoftBackend::BinPrimitive(const DrawJob& job, Primitive& p, Push&& push) const {
   i64 minX, minY, maxX, maxY;
   if (p.kind == PrimKind::Triangle) {
     const i64 loX = std::min({p.x[0], p.x[1], p.x[2]}), hiX = std::max({p.x[0], p.x[1], p.x[2]});
@@ -734,8 +861,7 @@ void SoftBackend::Bin(DrawJob& job, u32 index) {
   const u32 t = mu32_Tile;
   for (u32 ty = static_cast<u32>(minY) / t; ty <= static_cast<u32>(maxY) / t && ty < mu32_TilesY; ++ty) {
     for (u32 tx = static_cast<u32>(minX) / t; tx <= static_cast<u32>(maxX) / t && tx < mu32_TilesX; ++tx) {
-      m_Tiles[static_cast<size_t>(ty) * mu32_TilesX + tx].push_back({&job, index});
-      ++mu64_Commands;
+      push(static_cast<size_t>(ty) * mu32_TilesX + tx);
     }
   }
 }

@@ -182,30 +182,13 @@ TEST_P(SoftRaster, IndexedMeshDrawsAsItsTrianglesOneByOne) {
   std::vector<f32> oneByOne;
   for (u16 index : indices) oneByOne.insert(oneByOne.end(), &vertices[index * 8u], &vertices[index * 8u] + 8);
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
+  DrawIndexedMesh(vertices, 8, indices);
+  const SurfaceImage got = Read(BackBuffer());
+  // Drawn after the mesh: the device's reused vertex arrays then hold
+  // nothing of these triangles while the mesh is drawn.
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
   ASSERT_EQ(DrawUP(Prim::TriangleList, triangles, oneByOne, 8), Ok);
   const SurfaceImage want = Read(BackBuffer());
-
-  VertexBuffer* vb = nullptr;
-  IndexBuffer* ib = nullptr;
-  const u32 vertexBytes = static_cast<u32>(vertices.size() * 4), indexBytes = static_cast<u32>(indices.size() * 2);
-  ASSERT_EQ(D().CreateVertexBuffer(vertexBytes, 0, 0, Pool::Managed, &vb, nullptr), Ok);
-  ASSERT_EQ(D().CreateIndexBuffer(indexBytes, 0, Format::Index16, Pool::Managed, &ib, nullptr), Ok);
-  void* p = nullptr;
-  ASSERT_EQ(vb->Lock(0, 0, &p, 0), Ok);
-  std::memcpy(p, vertices.data(), vertexBytes);
-  ASSERT_EQ(vb->Unlock(), Ok);
-  ASSERT_EQ(ib->Lock(0, 0, &p, 0), Ok);
-  std::memcpy(p, indices.data(), indexBytes);
-  ASSERT_EQ(ib->Unlock(), Ok);
-  ASSERT_EQ(D().SetStreamSource(0, vb, 0, 32), Ok);
-  ASSERT_EQ(D().SetIndices(ib), Ok);
-  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0, 1.0f, 0), Ok);
-  ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, kSide * kSide, 0, triangles), Ok);
-  const SurfaceImage got = Read(BackBuffer());
-  ASSERT_EQ(D().SetStreamSource(0, nullptr, 0, 0), Ok);
-  ASSERT_EQ(D().SetIndices(nullptr), Ok);
-  vb->Release();
-  ib->Release();
   u32 lit = 0;
   for (u32 y = 0; y < 32; ++y) {
     for (u32 x = 0; x < 32; ++x) {

@@ -531,6 +531,58 @@ TEST_P(SoftWorker, VertexChunksShadeAlikeOnAnyWorkerCount) {
   }
 }
 
+// A large draw is assembled and binned in chunks on the workers and joined
+// in draw order: a crumpled indexed mesh of 9216 triangles (overlapping,
+// both windings with one culled, corners behind the near plane shared with
+// kept triangles), blended so that any change of order shows, gives the
+// bytes of the calling thread's assembly (one worker) on 3 and 8 workers
+// and two tile sizes.
+TEST_P(SoftWorker, LargeDrawsAssembledInChunksKeepTheirOrder) {
+  constexpr u32 kAcross = 73, kDown = 65;  // vertices
+  std::vector<f32> vertices;
+  for (u32 j = 0; j < kDown; ++j) {
+    for (u32 i = 0; i < kAcross; ++i) {
+      const f32 x = static_cast<f32>(i), y = static_cast<f32>(j);
+      const f32 depth = -0.2f + 0.9f * (0.5f + 0.5f * std::sin(x * 0.71f + y * 0.43f));
+      vertices.insert(vertices.end(), {1.1f * std::sin(x * 0.3f + y * 0.1f), 1.1f * std::cos(x * 0.23f - y * 0.17f),
+                                       depth, 1.0f, x / kAcross, y / kDown, 0.5f, 0.3f});
+    }
+  }
+  std::vector<u16> indices;
+  for (u32 j = 0; j + 1 < kDown; ++j) {
+    for (u32 i = 0; i + 1 < kAcross; ++i) {
+      const u16 a = static_cast<u16>(j * kAcross + i), b = static_cast<u16>(a + 1),
+                c = static_cast<u16>(a + kAcross), d = static_cast<u16>(c + 1);
+      indices.insert(indices.end(), {a, b, c, c, b, d});
+    }
+  }
+  std::vector<u8> first;
+  for (const auto& [workers, tile] : {std::pair{1u, 16u}, {3u, 16u}, {8u, 16u}, {8u, 64u}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, tile " << tile);
+    for (Object* o : m_Owned) o->Release();
+    m_Owned.clear();
+    Create(80, 64, softtest::SoftConfig(tile, workers));
+    Declare(
+        {{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    Shaders(std::string(softtest::kPassThrough) + "float4 PS(float4 t : TEXCOORD0) : COLOR { return t; }");
+    Set(RS::CullMode, Cull::CCW);
+    Set(RS::AlphaBlendEnable, 1);
+    Set(RS::SrcBlend, Blend::SrcAlpha);
+    Set(RS::DestBlend, Blend::InvSrcAlpha);
+    ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF000000u, 1.0f, 0), Ok);
+    DrawIndexedMesh(vertices, 8, indices);
+    const SurfaceImage image = Read(BackBuffer());
+    if (first.empty()) {
+      first = image.bytes;
+      u32 lit = 0;
+      for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 80; ++x) lit += (image.pixel(x, y) & 0xFFFFFFu) != 0 ? 1u : 0u;
+      EXPECT_GT(lit, 80u * 64u / 2u);
+    }
+    EXPECT_EQ(image.bytes, first);
+  }
+}
+
 // An occlusion query counts the samples that passed depth and stencil; its
 // GetData waits for the queued tiles.
 TEST_P(SoftWorker, OcclusionQueryCountsPassedSamples) {

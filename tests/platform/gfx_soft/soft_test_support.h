@@ -134,6 +134,31 @@ class SoftTest : public testing::TestWithParam<bool> {
     return D().DrawPrimitiveUP(type, count, data.data(), stride * 4);
   }
 
+  // Draws an indexed triangle list from floats (`stride` floats a vertex)
+  // and 16-bit indices through managed buffers, unbound again after.
+  void DrawIndexedMesh(const std::vector<f32>& vertices, u32 stride, const std::vector<u16>& indices) {
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    const u32 vertexBytes = static_cast<u32>(vertices.size() * 4), indexBytes = static_cast<u32>(indices.size() * 2);
+    ASSERT_EQ(D().CreateVertexBuffer(vertexBytes, 0, 0, Pool::Managed, &vb, nullptr), Ok);
+    ASSERT_EQ(D().CreateIndexBuffer(indexBytes, 0, Format::Index16, Pool::Managed, &ib, nullptr), Ok);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), Ok);
+    std::memcpy(p, vertices.data(), vertexBytes);
+    ASSERT_EQ(vb->Unlock(), Ok);
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), Ok);
+    std::memcpy(p, indices.data(), indexBytes);
+    ASSERT_EQ(ib->Unlock(), Ok);
+    ASSERT_EQ(D().SetStreamSource(0, vb, 0, stride * 4), Ok);
+    ASSERT_EQ(D().SetIndices(ib), Ok);
+    const u32 count = static_cast<u32>(vertices.size() / stride);
+    ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, 0, 0, count, 0, static_cast<u32>(indices.size() / 3)), Ok);
+    ASSERT_EQ(D().SetStreamSource(0, nullptr, 0, 0), Ok);
+    ASSERT_EQ(D().SetIndices(nullptr), Ok);
+    vb->Release();
+    ib->Release();
+  }
+
   void Set(RS state, u32 value) { ASSERT_EQ(D().SetRenderState(state, value), Ok); }
   void SetF(RS state, f32 value) { Set(state, std::bit_cast<u32>(value)); }
   void PixelConstant(u32 reg, f32 x, f32 y, f32 z, f32 w) {
