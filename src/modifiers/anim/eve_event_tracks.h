@@ -597,6 +597,11 @@ class EVE : public MDF {
   // 1 when the track's events are one-byte frames (compact keys of kinds 2-4).
   static u32 b_ByteFramesTrl(const EVE_tt_Track* track);
   static void* pt_GetBaseEventTrl(const EVE_tt_Track* track, u16 index);
+  // Event i as the record of its track's kind (null as pt_GetBaseEventTrl).
+  template <class T>
+  static T* pt_GetEventTrl(const EVE_tt_Track* track, u16 index) {
+    return static_cast<T*>(pt_GetBaseEventTrl(track, index));
+  }
   static u16 u16_GetFrameOfEventTrl(const EVE_tt_Track* track, const void* event);
   // Flags of event i (the shared flags with byte frames).
   static u16 u16_GetFlagsOfEventTrl(const EVE_tt_Track* track, u16 i);

@@ -19,18 +19,6 @@ void ReportAnimKey(const EVE_tt_Track* track, u16 index, const char* fault, u32 
   CFG_Report("[EVE]ERR0007: Event %u of a track of kind %u refused: %s (%u)\n", index, track->u8_Kind, fault, value);
 }
 
-EVE_tt_MORPHevent* pt_MorphingKey(const EVE_tt_Track* track, u16 index) {
-  return static_cast<EVE_tt_MORPHevent*>(EVE::pt_GetBaseEventTrl(track, index));
-}
-
-EVE_tt_AniEvent* pt_AniKey(const EVE_tt_Track* track, u16 index) {
-  return static_cast<EVE_tt_AniEvent*>(EVE::pt_GetBaseEventTrl(track, index));
-}
-
-EVE_tt_ActionKey* pt_ActionKey(const EVE_tt_Track* track, u16 index) {
-  return static_cast<EVE_tt_ActionKey*>(EVE::pt_GetBaseEventTrl(track, index));
-}
-
 void DestroyMorphKey(EVE_tt_Track*, void* event) {
   auto* key = static_cast<EVE_tt_MORPHevent*>(event);
   MTH_CurveFree(key->pst_Curve.get());
@@ -48,7 +36,7 @@ void DestroyAniKey(EVE_tt_Track*, void* event) {
 // Kinds 17 and 19 queue their sub-animations once the list was read whole.
 void QueueAniTrack(EVE_tt_Track* track) {
   for (u16 i = 0; i < track->u16_EventCount; ++i) {
-    EVE_tt_AniEvent* key = pt_AniKey(track, i);
+    EVE_tt_AniEvent* key = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, i);
     if (key != nullptr && key->h_ListKey != 0)
       LOA_MakeFileRef(key->h_ListKey, &key->pst_List, &EVE::p_Callback_LoadTrl, 0, 0);
   }
@@ -75,7 +63,7 @@ void PlayMorphListKey(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, E
 
 char* EVE::MorphingEvent_pu32_Load(EVE_tt_ListTracks*, EVE_tt_Track* track, u16 index, char* cursor, u16* running) {
   cursor = pu32_LoadBaseEventTrl(track, index, cursor, running);
-  EVE_tt_MORPHevent* key = pt_MorphingKey(track, index);
+  EVE_tt_MORPHevent* key = EVE::pt_GetEventTrl<EVE_tt_MORPHevent>(track, index);
   if (cursor == nullptr || key == nullptr) return nullptr;
   for (u32& id : key->au32_Targets) id = LOA_u32_Read(&cursor, LOA_kModeAlways);
   for (f32& weight : key->af32_Weights) {
@@ -103,7 +91,7 @@ char* EVE::MorphingEvent_pu32_Load(EVE_tt_ListTracks*, EVE_tt_Track* track, u16 
 char* EVE::AnimationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor,
                                     u16* running) {
   cursor = pu32_LoadBaseEventTrl(track, index, cursor, running);
-  EVE_tt_AniEvent* key = pt_AniKey(track, index);
+  EVE_tt_AniEvent* key = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, index);
   if (cursor == nullptr || key == nullptr) return nullptr;
   if (list->u32_Version >= EVE_kAniSplitFlagsVersion) {
     key->u16_AnimFlags = LOA_u16_Read(&cursor, LOA_kModeAlways);
@@ -142,7 +130,7 @@ char* EVE::AnimationEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track
 
 char* EVE::ActionEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, char* cursor, u16* running) {
   cursor = pu32_LoadBaseEventTrl(track, index, cursor, running);
-  EVE_tt_ActionKey* key = pt_ActionKey(track, index);
+  EVE_tt_ActionKey* key = EVE::pt_GetEventTrl<EVE_tt_ActionKey>(track, index);
   if (cursor == nullptr || key == nullptr) return nullptr;
   u32 format = 0;
   key->u8_MixLayer = 0;
@@ -181,7 +169,7 @@ char* EVE::ActionEvent_pu32_Load(EVE_tt_ListTracks* list, EVE_tt_Track* track, u
 
 EVE_tt_ListTracks* EVE::AnimationEvent_pt_GetAnimation(const EVE_tt_ListTracks*, const EVE_tt_Track* track, u16 index) {
   if (track == nullptr || (track->u8_Kind != EVE_kKindAnimation && track->u8_Kind != EVE_kKindMorph)) return nullptr;
-  const EVE_tt_AniEvent* key = pt_AniKey(track, index);
+  const EVE_tt_AniEvent* key = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, index);
   if (key == nullptr || (key->st_Frame.u16_Flags & EVE_kEventNoPlay2) != 0) return nullptr;
   return key->pst_List.get();
 }
@@ -195,18 +183,18 @@ void EVE::AnimationEvent_SetAnimation(EVE_tt_AniEvent* key, EVE_tt_ListTracks* a
 }
 
 void EVE::AnimationEvent_Destroy(EVE_tt_ListTracks*, EVE_tt_Track* track, u16 index) {
-  if (EVE_tt_AniEvent* key = pt_AniKey(track, index)) DestroyAniKey(track, key);
+  if (EVE_tt_AniEvent* key = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, index)) DestroyAniKey(track, key);
 }
 
 void EVE::MorphingEvent_Destroy(EVE_tt_Track* track, u16 index) {
-  if (EVE_tt_MORPHevent* key = pt_MorphingKey(track, index)) DestroyMorphKey(track, key);
+  if (EVE_tt_MORPHevent* key = EVE::pt_GetEventTrl<EVE_tt_MORPHevent>(track, index)) DestroyMorphKey(track, key);
 }
 
 // ---- Action keys.
 
 void EVE::ActionEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, EVE_tt_ListParams*,
                            EVE_tt_Param* param, f32 dt) {
-  const EVE_tt_ActionKey* key = pt_ActionKey(track, index);
+  const EVE_tt_ActionKey* key = EVE::pt_GetEventTrl<EVE_tt_ActionKey>(track, index);
   ACT* act = param != nullptr && param->po_Modifier != nullptr && param->po_Modifier->u16_GetType() == ACT::kEngineType
                  ? static_cast<ACT*>(param->po_Modifier)
                  : nullptr;

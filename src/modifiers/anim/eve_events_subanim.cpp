@@ -19,10 +19,6 @@ namespace {
 
 constexpr f32 kSubAniTolerance = 0.0001f;
 
-EVE_tt_AniEvent* pt_SubAniKey(const EVE_tt_Track* track, u16 index) {
-  return static_cast<EVE_tt_AniEvent*>(EVE::pt_GetBaseEventTrl(track, index));
-}
-
 EVE_tt_AniPlayer* pt_SubAniPlayer(const EVE_tt_Param* param) {
   return param != nullptr && param->pst_Ext != nullptr ? param->pst_Ext->pst_Player : nullptr;
 }
@@ -169,7 +165,7 @@ void EVE::AnimationEvent_PlayAnimation(OBJ*, EVE_tt_Track* track, EVE_tt_Param* 
   if (skl != nullptr) param->po_Modifier = skl;
   EVE_tt_AniPlayer* player = pt_SubAniPlayer(param);
   if (player == nullptr || (player->u32_State & EVE_kAniPlayerFinished) != 0) return;
-  const EVE_tt_AniEvent* key = pt_SubAniKey(track, player->u16_Event);
+  const EVE_tt_AniEvent* key = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, player->u16_Event);
   EVE_tt_ListTracks* sub = key != nullptr ? key->pst_List.get() : nullptr;
   if (sub == nullptr || player->pst_Params == nullptr) return;
   const f32 length = f32_GetTotalTimeTrackTrl(sub, 0);
@@ -257,10 +253,10 @@ void EVE::AnimationEvent_Play(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 
   EVE_tt_AniPlayer* player = pt_SubAniPlayer(param);
   if (player == nullptr) return;
   EVE_tt_ListTracks* previous = AnimationEvent_pt_GetAnimation(list, track, player->u16_Event);
-  const EVE_tt_AniEvent* previousKey = pt_SubAniKey(track, player->u16_Event);
+  const EVE_tt_AniEvent* previousKey = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, player->u16_Event);
   const u32 follow = previousKey != nullptr && (previousKey->u16_AnimFlags & EVE_kAniFollowRoot) != 0 &&
                      (previousKey->u16_AnimFlags & EVE_kAniRootMotion) == 0;
-  const EVE_tt_AniEvent* key = pt_SubAniKey(track, index);
+  const EVE_tt_AniEvent* key = EVE::pt_GetEventTrl<EVE_tt_AniEvent>(track, index);
   EVE_tt_ListTracks* current = AnimationEvent_pt_GetAnimation(list, track, index);
   const bool last = static_cast<u32>(index) + 1 >= track->u16_EventCount;
 
