@@ -532,6 +532,7 @@ const Sampler::Prepared& Sampler::Prepare(u32 sampler) {
   prepared.inlineMips.height = prepared.sizes[1];
   prepared.inlineMips.baseLevel = prepared.baseLevel;
   prepared.inlineMips.lastLevel = prepared.levels - 1;
+  prepared.inlineMips.guess = prepared.baseLevel;
   prepared.ready = true;
   return prepared;
 }

@@ -67,6 +67,11 @@ struct InlineMips {
   InlineLevel levels[2][kInlineMipLevels];
   f32 width, height;  // of level 0: the gradients' scale
   u32 baseLevel, lastLevel;
+  // The level and filter (f * kInlineMipLevels + n) the last read took,
+  // written by compiled code: the next read filters it while it works out
+  // its own choice, and filters again when the two differ. Starts as a
+  // described pair (the base level, magnifying).
+  u32 guess;
 };
 
 class TextureSource {

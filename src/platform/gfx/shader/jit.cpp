@@ -528,9 +528,11 @@ class Lowering {
                                      B.CreateVectorSplat(kLanes, width));
       llvm::Value* sv = B.CreateFMul(B.CreateFSub(B.CreateShuffleVector(v, second), B.CreateShuffleVector(v, first)),
                                      B.CreateVectorSplat(kLanes, height));
-      return Intrinsic(llvm::Intrinsic::sqrt, B.CreateFAdd(B.CreateFMul(su, su), B.CreateFMul(sv, sv)));
+      return B.CreateFAdd(B.CreateFMul(su, su), B.CreateFMul(sv, sv));
     };
-    llvm::Value* rho = Max(gradientLength(true), gradientLength(false));
+    // The larger length is the root of the larger square (the root is
+    // monotonic and correctly rounded; Max keeps its NaN rule): one root.
+    llvm::Value* rho = Intrinsic(llvm::Intrinsic::sqrt, Max(gradientLength(true), gradientLength(false)));
     llvm::Value* minifies = B.CreateFCmpOGT(rho, Splat(1.0f));
     llvm::Value* bits = B.CreateBitCast(rho, m_VI);
     llvm::Value* exponent = B.CreateSub(B.CreateAnd(B.CreateLShr(bits, 23), SplatI(0xFF)), SplatI(127));
@@ -550,19 +552,58 @@ class Lowering {
         B.CreateSelect(minifies, B.CreateAdd(k, SplatI(static_cast<i32>(kInlineMipLevels))), baseLanes);
     llvm::Value* first = B.CreateExtractElement(choice, u64{0});
     llvm::Value* agree = B.CreateAnd(laneOk, B.CreateICmpEQ(choice, B.CreateVectorSplat(kLanes, first)));
-    llvm::Value* chosen =
-        B.CreateGEP(m_I8, mips,
-                    B.CreateAdd(B.getInt64(offsetof(InlineMips, levels)),
-                                B.CreateMul(B.CreateZExt(first, m_I64), B.getInt64(sizeof(InlineLevel)))));
-    B.CreateCondBr(B.CreateICmpEQ(B.CreateBitCast(agree, m_I8), B.getInt8(0xFF)), filter, call);
+    const auto levelOf = [&](llvm::Value* index) {
+      return B.CreateGEP(m_I8, mips,
+                         B.CreateAdd(B.getInt64(offsetof(InlineMips, levels)),
+                                     B.CreateMul(B.CreateZExt(index, m_I64), B.getInt64(sizeof(InlineLevel)))));
+    };
+    llvm::Value* chosen = levelOf(first);
+    llvm::Value* allAgree = B.CreateICmpEQ(B.CreateBitCast(agree, m_I8), B.getInt8(0xFF));
+    // The filter starts on the last read's level: its texel addresses need
+    // not wait for the choice above, which only confirms it.
+    llvm::Value* guessPointer = Byte(mips, offsetof(InlineMips, guess));
+    llvm::Value* guess = B.CreateAlignedLoad(m_I32, guessPointer, llvm::Align(4));
+    llvm::Value* guessed = levelOf(guess);
+    llvm::Value* confirmed = B.CreateAnd(allAgree, B.CreateICmpEQ(first, guess));
+    B.CreateBr(filter);
 
+    // Entered with the level of a single-level read (confirmed), with the
+    // guessed level of a chain, or again with the chosen one after a wrong
+    // guess; a read the filter cannot take, or whose lanes do not agree,
+    // goes to the sampler.
     B.SetInsertPoint(filter);
-    llvm::PHINode* from = B.CreatePHI(m_Ptr, 2);
+    llvm::BasicBlock* retry = llvm::BasicBlock::Create(m_Context, "mips_retry", function);
+    llvm::BasicBlock* unconfirmed = llvm::BasicBlock::Create(m_Context, "mips_unconfirmed", function);
+    llvm::PHINode* from = B.CreatePHI(m_Ptr, 3);
+    llvm::PHINode* isConfirmed = B.CreatePHI(B.getInt1Ty(), 3);
+    llvm::PHINode* canRetry = B.CreatePHI(B.getInt1Ty(), 3);
+    llvm::PHINode* retryLevel = B.CreatePHI(m_Ptr, 3);
+    llvm::PHINode* retryChoice = B.CreatePHI(m_I32, 3);
+    llvm::Value* nullPointer = llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(m_Ptr));
     from->addIncoming(level, start);
-    from->addIncoming(chosen, mipsChoice);
+    from->addIncoming(guessed, mipsChoice);
+    from->addIncoming(retryLevel, retry);
+    isConfirmed->addIncoming(B.getTrue(), start);
+    isConfirmed->addIncoming(confirmed, mipsChoice);
+    isConfirmed->addIncoming(B.getTrue(), retry);
+    canRetry->addIncoming(B.getFalse(), start);
+    canRetry->addIncoming(allAgree, mipsChoice);
+    canRetry->addIncoming(B.getFalse(), retry);
+    retryLevel->addIncoming(nullPointer, start);
+    retryLevel->addIncoming(chosen, mipsChoice);
+    retryLevel->addIncoming(nullPointer, retry);
+    retryChoice->addIncoming(B.getInt32(0), start);
+    retryChoice->addIncoming(first, mipsChoice);
+    retryChoice->addIncoming(B.getInt32(0), retry);
     const Filtered filtered = EmitFilter(from, u, v, true);
     llvm::BasicBlock* filteredEnd = B.GetInsertBlock();
-    B.CreateCondBr(filtered.ok, done, call);
+    B.CreateCondBr(B.CreateAnd(filtered.ok, isConfirmed), done, unconfirmed);
+
+    B.SetInsertPoint(unconfirmed);
+    B.CreateCondBr(B.CreateAnd(B.CreateNot(isConfirmed), canRetry), retry, call);
+    B.SetInsertPoint(retry);
+    B.CreateAlignedStore(retryChoice, Byte(mips, offsetof(InlineMips, guess)), llvm::Align(4));
+    B.CreateBr(filter);
 
     B.SetInsertPoint(call);
     const Vec4 called = callSampler();
