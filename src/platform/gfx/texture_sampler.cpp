@@ -471,9 +471,8 @@ bool b_PointLevel(f32 rho, i64* level) {
 }
 }  // namespace
 
-const Sampler::Prepared& Sampler::Prepare(u32 sampler) {
+const Sampler::Prepared& Sampler::PrepareFirst(u32 sampler) {
   Prepared& prepared = m_Prepared[sampler];
-  if (prepared.ready) return prepared;
   const SamplerBinding& b = mpo_Bindings[sampler];
   const DecodedTexture& texture = *b.texture;
   prepared.cube = texture.type == ResourceType::CubeTexture;
@@ -549,6 +548,17 @@ const shader::InlineLevel* Sampler::p_InlineLevel(u32 sampler) {
   if (sampler >= count || mpo_Bindings[sampler].texture == nullptr) return nullptr;
   const Prepared& prepared = Prepare(sampler);
   return prepared.inlined ? &prepared.inlineLevel : nullptr;
+}
+
+void Sampler::InlineSources(u32 sampler, const void** sources) {
+  sources[0] = sources[1] = nullptr;
+  if (sampler >= std::min(mu32_Count, kPixelSamplerCount) || mpo_Bindings[sampler].texture == nullptr) return;
+  const Prepared& prepared = Prepare(sampler);
+  if (prepared.inlined) {
+    sources[0] = &prepared.inlineLevel;
+  } else if (prepared.mipsInlined) {
+    sources[1] = &prepared.inlineMips;
+  }
 }
 
 void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {

@@ -148,6 +148,7 @@ class Sampler final : public shader::TextureSource {
   void Sample(const shader::TextureRequest& request, shader::LaneVector* out) override;
   const shader::InlineLevel* p_InlineLevel(u32 sampler) override;
   const shader::InlineMips* p_InlineMips(u32 sampler) override;
+  void InlineSources(u32 sampler, const void** sources) override;
 
  private:
   const SamplerBinding* mpo_Bindings;
@@ -182,7 +183,12 @@ class Sampler final : public shader::TextureSource {
     bool mipsInlined;
     shader::InlineMips inlineMips;
   };
-  const Prepared& Prepare(u32 sampler);
+  const Prepared& Prepare(u32 sampler) {
+    const Prepared& prepared = m_Prepared[sampler];
+    return prepared.ready ? prepared : PrepareFirst(sampler);
+  }
+  // Fills a binding's Prepared at its first read.
+  const Prepared& PrepareFirst(u32 sampler);
   Prepared m_Prepared[kPixelSamplerCount];
 };
 

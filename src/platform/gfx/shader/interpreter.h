@@ -89,6 +89,14 @@ class TextureSource {
     (void)sampler;
     return nullptr;
   }
+  // What compiled code asks once a run for each sampler it reads plainly:
+  // sources[0] the level (p_InlineLevel), sources[1] the chain of levels
+  // when there is no level (p_InlineMips), each null when none.
+  virtual void InlineSources(u32 sampler, const void** sources) {
+    const InlineLevel* level = p_InlineLevel(sampler);
+    sources[0] = level;
+    sources[1] = level != nullptr ? nullptr : p_InlineMips(sampler);
+  }
 };
 
 // The constant registers of a draw (device state). Defs of the program

@@ -63,9 +63,11 @@ void JitSample(TextureSource* source, u32 sampler, u32 textureType, u32 control,
 // The level (sources[0]) or the chain of levels (sources[1]) plain reads of
 // all lanes of `sampler` may filter in compiled code, each null when none.
 void JitInlineSources(TextureSource* source, u32 sampler, const void** sources) {
-  const InlineLevel* level = source == nullptr ? nullptr : source->p_InlineLevel(sampler);
-  sources[0] = level;
-  sources[1] = source == nullptr || level != nullptr ? nullptr : source->p_InlineMips(sampler);
+  if (source == nullptr) {
+    sources[0] = sources[1] = nullptr;
+    return;
+  }
+  source->InlineSources(sampler, sources);
 }
 
 void DefaultLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -499,14 +501,22 @@ class Lowering {
                      const std::function<Vec4()>& callSampler) {
     auto& B = m_B;
     llvm::Function* function = B.GetInsertBlock()->getParent();
-    llvm::Value* u = coords[0];
-    llvm::Value* v = coords[1];
+    // A run of one quad (4 lanes) reads as two copies of it: the second
+    // quad then takes the first one's level and passes its checks, and its
+    // lanes are not kept. (The sampler chooses each quad's level from that
+    // quad alone.)
+    llvm::Value* oneQuad = B.CreateICmpEQ(laneCount, B.getInt32(4));
+    const auto firstQuadTwice = [&](llvm::Value* x) {
+      return B.CreateSelect(oneQuad, B.CreateShuffleVector(x, {0, 1, 2, 3, 0, 1, 2, 3}), x);
+    };
+    llvm::Value* u = firstQuadTwice(coords[0]);
+    llvm::Value* v = firstQuadTwice(coords[1]);
     llvm::BasicBlock* filter = llvm::BasicBlock::Create(m_Context, "inline_read", function);
     llvm::BasicBlock* mipsCheck = llvm::BasicBlock::Create(m_Context, "mips_check", function);
     llvm::BasicBlock* mipsChoice = llvm::BasicBlock::Create(m_Context, "mips_choice", function);
     llvm::BasicBlock* call = llvm::BasicBlock::Create(m_Context, "sampler_call", function);
     llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "read", function);
-    llvm::Value* allLanes = B.CreateICmpEQ(laneCount, B.getInt32(kLanes));
+    llvm::Value* allLanes = B.CreateOr(B.CreateICmpEQ(laneCount, B.getInt32(kLanes)), oneQuad);
     llvm::BasicBlock* start = B.GetInsertBlock();
     B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), filter, mipsCheck);
 
