@@ -1,8 +1,13 @@
 // The Soft back end: primitive assembly, clipping, the viewport transform,
 // snapping, culling and binning on the calling thread; a queue of tiles that
-// the worker threads rasterize at the flush points. Workers take whole tiles
-// from a shared counter; a tile runs its commands in draw order and writes
-// only its own pixels, so the bytes do not depend on the worker count.
+// the worker threads rasterize. Binned commands are handed to the workers in
+// batches (with several workers, after each draw that brings enough of them;
+// otherwise at the flush points), so the workers rasterize queued draws while
+// the calling thread sets up the next ones. A worker takes a whole tile and
+// runs its commands of every batch handed out so far, batch after batch; no
+// other worker takes the tile meanwhile. A tile so runs its commands in draw
+// order and writes only its own pixels, so the bytes do not depend on the
+// worker count or on when the batches were handed out.
 //
 // A large draw is assembled and binned in chunks of primitives on the
 // workers, each chunk into its own arrays; the chunks are then joined in
@@ -20,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -63,6 +69,9 @@ struct SharedScreen {
 // the draw, never on the worker count.
 constexpr u64 kChunkPrimitives = 4096;
 
+// Commands binned since the last batch that make a new batch after a draw.
+constexpr u64 kBatchCommands = 256;
+
 class SoftBackend final : public Backend {
  public:
   explicit SoftBackend(DeviceImpl& device) : m_Device(device) {
@@ -105,13 +114,17 @@ class SoftBackend final : public Backend {
 
   bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
 
-  // Between flushes the workers are idle: a round of tasks runs on them
-  // (vertex chunks of a draw) while the calling thread waits.
+  // A round of tasks (vertex chunks of a draw) runs on the workers while the
+  // calling thread waits. While the workers still rasterize handed-out
+  // tiles, a few tasks run on the calling thread instead (W2's draws of 9
+  // vertex chunks were slower woken onto four busy workers than alone), and
+  // many wait for the tiles first.
   void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
-    if (mu32_Workers <= 1 || count <= 1) {
+    if (mu32_Workers <= 1 || count <= 1 || (b_TilesInFlight() && count < 4 * mu32_Workers)) {
       for (u32 i = 0; i < count; ++i) body(i);
       return;
     }
+    WaitForTiles();
     const u32 wanted = std::min(mu32_Workers, count);
     while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
     {
@@ -129,28 +142,15 @@ class SoftBackend final : public Backend {
   }
 
   void Flush() override {
-    if (mu64_Commands == 0) {
-      Finish();
-      return;
-    }
-    // Threads start at the first flush with work, at most one per tile.
-    const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
-    while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
-    {
-      std::lock_guard<std::mutex> lock(m_Mutex);
-      mu32_NextTile.store(0, std::memory_order_relaxed);
-      mu32_Busy = static_cast<u32>(m_Threads.size());
-      ++mu64_Round;
-    }
-    m_Wake.notify_all();
-    {
-      std::unique_lock<std::mutex> lock(m_Mutex);
-      m_Done.wait(lock, [this] { return mu32_Busy == 0; });
+    if (mu64_Commands != 0) {
+      Submit();
+      WaitForTiles();
     }
     Finish();
   }
 
   u32 u32_TakeOcclusionSamples() override {
+    std::lock_guard<std::mutex> lock(m_Mutex);
     const u64 samples = mu64_Samples;
     mu64_Samples = 0;
     return static_cast<u32>(std::min<u64>(samples, 0xFFFFFFFFu));
@@ -162,52 +162,132 @@ class SoftBackend final : public Backend {
     u32 face, level;
   };
 
-  // Each flush is a round: every worker takes tiles until none is left,
-  // then adds its sample count (an integer, so the sum is exact in any
-  // order). The mutex orders the queue's setup before the workers and
-  // their pixels before Finish.
-  // A worker joins the rounds after `seen`, the round current when it was
-  // made (rounds are only started by the calling thread, which makes the
-  // workers).
+  // Commands handed to the workers at once: per tile, in draw order.
+  struct Batch {
+    std::vector<std::vector<TileCommand>> tiles;
+  };
+  // Where a tile stands: the batches before `next` are done; `busy` while
+  // a worker runs it, `queued` while it waits in m_Ready.
+  struct TileState {
+    u32 next = 0;
+    bool busy = false, queued = false;
+  };
+
+  // Whether handed-out tiles are still queued or running.
+  bool b_TilesInFlight() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return !m_Ready.empty() || mu32_Running != 0;
+  }
+
+  void WaitForTiles() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Done.wait(lock, [this] { return m_Ready.empty() && mu32_Running == 0; });
+  }
+
+  // Hands the commands binned since the last batch to the workers: a tile
+  // with commands in it is queued unless it is queued already or running
+  // (its worker then runs the new batch too before letting it go).
+  void Submit() {
+    if (mu64_Submitted == mu64_Commands) return;
+    mu64_Submitted = mu64_Commands;
+    std::unique_ptr<Batch> batch;
+    if (!m_SpareBatches.empty()) {
+      batch = std::move(m_SpareBatches.back());
+      m_SpareBatches.pop_back();
+    } else {
+      batch = std::make_unique<Batch>();
+    }
+    batch->tiles.resize(m_Tiles.size());
+    for (size_t t = 0; t < m_Tiles.size(); ++t) {
+      batch->tiles[t].clear();
+      batch->tiles[t].swap(m_Tiles[t]);  // the tile keeps the batch's old storage
+    }
+    // Threads start with the first batch, at most one per tile.
+    const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
+    while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
+    u32 queued = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      for (u32 t = 0; t < batch->tiles.size(); ++t) {
+        TileState& state = m_TileStates[t];
+        if (batch->tiles[t].empty() || state.busy || state.queued) continue;
+        state.queued = true;
+        m_Ready.push_back(t);
+        ++queued;
+      }
+      m_Batches.push_back(std::move(batch));
+    }
+    if (queued == 1) {
+      m_Wake.notify_one();
+    } else if (queued > 1) {
+      m_Wake.notify_all();
+    }
+  }
+
+  // A worker runs rounds of tasks (ParallelFor) and queued tiles. It joins
+  // the rounds after `seen`, the round current when it was made (rounds
+  // are only started by the calling thread, which makes the workers, and
+  // only while no tile is queued or running). A tile's sample count is
+  // added under the mutex (an integer, so the sum is exact in any order);
+  // the mutex orders each batch before the workers that run it and their
+  // pixels before Finish.
   void WorkerLoop(u64 seen) {
     std::unique_lock<std::mutex> lock(m_Mutex);
+    std::vector<const Batch*> batches;
     for (;;) {
-      m_Wake.wait(lock, [&] { return mu64_Round != seen || mb_Stop; });
+      m_Wake.wait(lock, [&] { return mu64_Round != seen || mb_Stop || !m_Ready.empty(); });
       if (mb_Stop) return;
-      seen = mu64_Round;
-      const std::function<void(u32)>* task = mp_Task;
-      lock.unlock();
-      u64 samples = 0;
-      if (task != nullptr) {
+      if (mu64_Round != seen) {
+        seen = mu64_Round;
+        const std::function<void(u32)>* task = mp_Task;
+        lock.unlock();
         for (u32 i = mu32_NextTask.fetch_add(1, std::memory_order_relaxed); i < mu32_TaskCount;
              i = mu32_NextTask.fetch_add(1, std::memory_order_relaxed)) {
           (*task)(i);
         }
-      } else {
-        samples = u64_RunTiles();
+        lock.lock();
+        if (--mu32_Busy == 0) m_Done.notify_all();
+        continue;
       }
-      lock.lock();
+      const u32 tile = m_Ready.front();
+      m_Ready.pop_front();
+      TileState& state = m_TileStates[tile];
+      state.queued = false;
+      state.busy = true;
+      ++mu32_Running;
+      u64 samples = 0;
+      for (;;) {
+        const u32 upto = static_cast<u32>(m_Batches.size());
+        batches.clear();
+        for (u32 b = state.next; b < upto; ++b) batches.push_back(m_Batches[b].get());
+        lock.unlock();
+        samples += u64_RunTile(tile, batches);
+        lock.lock();
+        state.next = upto;
+        bool more = false;
+        for (u32 b = upto; b < m_Batches.size() && !more; ++b) more = !m_Batches[b]->tiles[tile].empty();
+        if (!more) break;
+      }
+      state.busy = false;
       mu64_Samples += samples;
-      if (--mu32_Busy == 0) m_Done.notify_all();
+      if (--mu32_Running == 0 && m_Ready.empty()) m_Done.notify_all();
     }
   }
 
-  u64 u64_RunTiles() {
+  // Runs the tile's commands of the given batches in order.
+  u64 u64_RunTile(u32 tile, const std::vector<const Batch*>& batches) {
     const shader::ShaderFloatMode mode;
-    const u32 count = mu32_TilesX * mu32_TilesY;
+    const i32 x0 = static_cast<i32>(tile % mu32_TilesX * mu32_Tile);
+    const i32 y0 = static_cast<i32>(tile / mu32_TilesX * mu32_Tile);
     u64 samples = 0;
-    for (;;) {
-      const u32 tile = mu32_NextTile.fetch_add(1, std::memory_order_relaxed);
-      if (tile >= count) break;
-      const std::vector<TileCommand>& commands = m_Tiles[tile];
-      const i32 x0 = static_cast<i32>(tile % mu32_TilesX * mu32_Tile);
-      const i32 y0 = static_cast<i32>(tile / mu32_TilesX * mu32_Tile);
+    // One sampler for a run of commands of one job: W2's small triangles
+    // spent 5% of their time decoding the sampler states once per
+    // primitive.
+    std::optional<Sampler> sampler;
+    const DrawJob* samplerJob = nullptr;
+    for (const Batch* batch : batches) {
+      const std::vector<TileCommand>& commands = batch->tiles[tile];
       const size_t commandCount = commands.size();
-      // One sampler for a run of commands of one job: W2's small triangles
-      // spent 5% of their time decoding the sampler states once per
-      // primitive.
-      std::optional<Sampler> sampler;
-      const DrawJob* samplerJob = nullptr;
       for (size_t i = 0; i < commandCount; ++i) {
         // A tile's commands reach far apart into a large draw's primitives
         // and vertices: the primitive of a later command and the vertices of
@@ -237,8 +317,15 @@ class SoftBackend final : public Backend {
     return samples;
   }
 
-  // After the worker: publishes what the draws wrote and drops the queue.
+  // After the workers: publishes what the draws wrote and drops the queue.
   void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      for (std::unique_ptr<Batch>& batch : m_Batches)
+        if (m_SpareBatches.size() < kSpareArrays) m_SpareBatches.push_back(std::move(batch));
+      m_Batches.clear();
+      for (TileState& state : m_TileStates) state.next = 0;
+    }
     for (const Written& w : m_WrittenLevels) w.storage->Touch(w.face, w.level);
     m_WrittenLevels.clear();
     m_Written.clear();
@@ -254,6 +341,7 @@ class SoftBackend final : public Backend {
     m_Jobs.clear();
     for (std::vector<TileCommand>& tile : m_Tiles) tile.clear();
     mu64_Commands = 0;
+    mu64_Submitted = 0;
   }
 
   void NoteWritten(SurfaceImpl* surface) {
@@ -296,6 +384,7 @@ class SoftBackend final : public Backend {
   DeviceImpl& m_Device;
   u32 mu32_Tile = 64;
   u32 mu32_TilesX = 0, mu32_TilesY = 0;
+  // Per tile, the commands binned since the last batch (calling thread).
   std::vector<std::vector<TileCommand>> m_Tiles;
   std::vector<std::unique_ptr<DrawJob>> m_Jobs;
   static constexpr size_t kSpareArrays = 256;
@@ -303,7 +392,8 @@ class SoftBackend final : public Backend {
   std::vector<std::vector<Primitive>> m_SparePrimitives;
   std::vector<Written> m_WrittenLevels;
   std::set<const PixelStorage*> m_Written;
-  u64 mu64_Commands = 0;
+  u64 mu64_Commands = 0;   // binned since the last flush
+  u64 mu64_Submitted = 0;  // of those, handed to the workers
   u64 mu64_Samples = 0;
 
   static constexpr u32 kMaxWorkers = 256;
@@ -311,11 +401,17 @@ class SoftBackend final : public Backend {
   std::vector<std::thread> m_Threads;
   std::mutex m_Mutex;
   std::condition_variable m_Wake, m_Done;
-  std::atomic<u32> mu32_NextTile{0};
-  u32 mu32_Busy = 0;   // workers still in the current round
-  u64 mu64_Round = 0;  // flushes and task rounds handed to the workers
-  // The task of a ParallelFor round (null in a flush round), its count and
-  // the next index to take.
+  // Under the mutex: the batches handed out since the last flush (each
+  // unchanged until Finish), the tiles' states, the queued tiles and the
+  // number of tiles being run.
+  std::vector<std::unique_ptr<Batch>> m_Batches;
+  std::vector<TileState> m_TileStates;
+  std::deque<u32> m_Ready;
+  u32 mu32_Running = 0;
+  std::vector<std::unique_ptr<Batch>> m_SpareBatches;  // calling thread
+  u32 mu32_Busy = 0;   // workers still in the current task round
+  u64 mu64_Round = 0;  // task rounds handed to the workers
+  // The task of a ParallelFor round, its count and the next index to take.
   const std::function<void(u32)>* mp_Task = nullptr;
   u32 mu32_TaskCount = 0;
   std::atomic<u32> mu32_NextTask{0};
@@ -438,6 +534,9 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     mu32_TilesX = tilesX;
     mu32_TilesY = tilesY;
     m_Tiles.assign(static_cast<size_t>(tilesX) * tilesY, {});
+    m_SpareBatches.clear();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_TileStates.assign(m_Tiles.size(), {});
   }
   auto job = std::make_unique<DrawJob>();
   if (!m_SpareVertices.empty()) {
@@ -485,6 +584,10 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     }
   }
   m_Jobs.push_back(std::move(job));
+  // With several workers the draw's tiles go out now, unless it brought
+  // too few commands to be worth a batch: the workers rasterize them while
+  // this thread sets up the next draws.
+  if (mu32_Workers > 1 && mu64_Commands - mu64_Submitted >= kBatchCommands) Submit();
 }
 
 void SoftBackend::AssembleInChunks(const DeviceState& state, const DrawCall& call, DrawJob& job,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "platform/gfx/capture.h"
 #include "soft_test_support.h"
@@ -422,6 +423,19 @@ TEST_P(SoftScene, DrawsPastTheirBuffersAreRefusedOrReadNothingOutside) {
 class SoftWorker : public SoftScene {
  protected:
   void SetUp() override { Create(32, 32, softtest::SoftConfig(16, 3)); }
+
+  // Two triangles for each cell of a grid of vertices, row by row.
+  static std::vector<u16> GridIndices(u32 across, u32 down) {
+    std::vector<u16> indices;
+    for (u32 j = 0; j + 1 < down; ++j) {
+      for (u32 i = 0; i + 1 < across; ++i) {
+        const u16 a = static_cast<u16>(j * across + i), b = static_cast<u16>(a + 1),
+                  c = static_cast<u16>(a + across), d = static_cast<u16>(c + 1);
+        indices.insert(indices.end(), {a, b, c, c, b, d});
+      }
+    }
+    return indices;
+  }
 };
 
 // Workers take whole tiles and each tile runs its commands in draw order:
@@ -548,14 +562,7 @@ TEST_P(SoftWorker, LargeDrawsAssembledInChunksKeepTheirOrder) {
                                        depth, 1.0f, x / kAcross, y / kDown, 0.5f, 0.3f});
     }
   }
-  std::vector<u16> indices;
-  for (u32 j = 0; j + 1 < kDown; ++j) {
-    for (u32 i = 0; i + 1 < kAcross; ++i) {
-      const u16 a = static_cast<u16>(j * kAcross + i), b = static_cast<u16>(a + 1),
-                c = static_cast<u16>(a + kAcross), d = static_cast<u16>(c + 1);
-      indices.insert(indices.end(), {a, b, c, c, b, d});
-    }
-  }
+  const std::vector<u16> indices = GridIndices(kAcross, kDown);
   std::vector<u8> first;
   for (const auto& [workers, tile] : {std::pair{1u, 16u}, {3u, 16u}, {8u, 16u}, {8u, 64u}}) {
     SCOPED_TRACE(testing::Message() << workers << " workers, tile " << tile);
@@ -580,6 +587,94 @@ TEST_P(SoftWorker, LargeDrawsAssembledInChunksKeepTheirOrder) {
       EXPECT_GT(lit, 80u * 64u / 2u);
     }
     EXPECT_EQ(image.bytes, first);
+  }
+}
+
+// With several workers each draw's tiles go to the workers while the next
+// draws are set up, and a tile still runs its commands in draw order: six
+// crumpled, overlapping, blended draws that change the bound texture, the
+// blend factors, the depth state and a pixel constant between them give
+// one worker's bytes (handed out at the end) on 3 and 8 workers and two
+// tile sizes.
+TEST_P(SoftWorker, DrawsHandedOutWhileLaterOnesAreSetUpKeepTheirOrder) {
+  constexpr u32 kAcross = 33, kDown = 25, kDraws = 6, kPerMesh = kAcross * kDown;
+  std::vector<f32> vertices;
+  for (u32 d = 0; d < kDraws; ++d) {
+    const f32 phase = 0.9f * static_cast<f32>(d);
+    for (u32 j = 0; j < kDown; ++j) {
+      for (u32 i = 0; i < kAcross; ++i) {
+        const f32 x = static_cast<f32>(i), y = static_cast<f32>(j);
+        const f32 depth = 0.1f + 0.8f * (0.5f + 0.5f * std::sin(x * 0.61f + y * 0.37f + phase));
+        vertices.insert(vertices.end(),
+                        {1.1f * std::sin(x * 0.3f + y * 0.1f + phase), 1.1f * std::cos(x * 0.23f - y * 0.17f + phase),
+                         depth, 1.0f, x / kAcross, y / kDown, 0.1f + 0.05f * static_cast<f32>(d), 0.0f});
+      }
+    }
+  }
+  const std::vector<u16> indices = GridIndices(kAcross, kDown);
+  std::vector<u8> first, firstDepth;
+  for (const auto& [workers, tile] : {std::pair{1u, 16u}, {3u, 16u}, {8u, 16u}, {8u, 64u}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, tile " << tile);
+    for (Object* o : m_Owned) o->Release();
+    m_Owned.clear();
+    Create(80, 64, softtest::SoftConfig(tile, workers));
+    Texture* textures[2] = {Checker(8), Checker(16)};
+    // Buffers made first: releasing an object is a flush point.
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(D().CreateVertexBuffer(static_cast<u32>(vertices.size() * 4), 0, 0, Pool::Managed, &vb, nullptr), Ok);
+    Own(vb);
+    ASSERT_EQ(D().CreateIndexBuffer(static_cast<u32>(indices.size() * 2), 0, Format::Index16, Pool::Managed, &ib,
+                                    nullptr),
+              Ok);
+    Own(ib);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), Ok);
+    std::memcpy(p, vertices.data(), vertices.size() * 4);
+    ASSERT_EQ(vb->Unlock(), Ok);
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), Ok);
+    std::memcpy(p, indices.data(), indices.size() * 2);
+    ASSERT_EQ(ib->Unlock(), Ok);
+    Declare(
+        {{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    Shaders(std::string(softtest::kPassThrough) + R"(
+      sampler2D s : register(s0); float4 c : register(c0);
+      float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy) * t.z + c * float4(t.x, t.y, 1, 1); })");
+    ASSERT_EQ(D().SetStreamSource(0, vb, 0, 32), Ok);
+    ASSERT_EQ(D().SetIndices(ib), Ok);
+    Set(RS::CullMode, Cull::CCW);
+    Set(RS::AlphaBlendEnable, 1);
+    Set(RS::ZFunc, Cmp::LessEqual);
+    ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF000000u, 1.0f, 0), Ok);
+    for (u32 d = 0; d < kDraws; ++d) {
+      ASSERT_EQ(D().SetTexture(0, textures[d % 2]), Ok);
+      Set(RS::SrcBlend, d % 3 == 0 ? Blend::SrcAlpha : Blend::One);
+      Set(RS::DestBlend, d % 3 == 1 ? Blend::One : Blend::InvSrcAlpha);
+      Set(RS::ZEnable, d % 2);
+      Set(RS::ZWriteEnable, d < 3 ? 1 : 0);
+      PixelConstant(0, 0.1f * static_cast<f32>(d), 0.05f, 0.2f, 0.3f + 0.1f * static_cast<f32>(d));
+      ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, static_cast<i32>(d * kPerMesh), 0, kPerMesh, 0,
+                                         static_cast<u32>(indices.size() / 3)),
+                Ok);
+    }
+    ASSERT_EQ(D().SetStreamSource(0, nullptr, 0, 0), Ok);
+    ASSERT_EQ(D().SetIndices(nullptr), Ok);
+    ASSERT_EQ(D().SetTexture(0, nullptr), Ok);
+    Surface* depth = nullptr;
+    ASSERT_EQ(D().GetDepthStencilSurface(&depth), Ok);
+    const SurfaceImage depthImage = Read(depth);
+    depth->Release();
+    const SurfaceImage image = Read(BackBuffer());
+    if (first.empty()) {
+      first = image.bytes;
+      firstDepth = depthImage.bytes;
+      std::set<u32> colours;
+      for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 80; ++x) colours.insert(image.pixel(x, y));
+      EXPECT_GT(colours.size(), 200u);
+    }
+    EXPECT_EQ(image.bytes, first);
+    EXPECT_EQ(depthImage.bytes, firstDepth);
   }
 }
 
