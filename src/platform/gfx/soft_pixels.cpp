@@ -219,33 +219,6 @@ __m128i EncodeArgbVectors(const __m128 channels[4]) {
                       _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
 }
 
-// DecodeArgbLanes and EncodeArgbVectors with the four pixels' doubles in
-// one 256-bit vector instead of two halves: the same conversions, products,
-// sums and truncations per lane, so the same floats and words. For the
-// pipeline's AVX2 form only (PixelPipeline<true>).
-[[gnu::target("avx2")]] inline __m128 UnormLanes4Wide(__m128i v) {
-  return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(1.0 / 255.0)));
-}
-
-[[gnu::target("avx2")]] inline void DecodeArgbLanesWide(__m128i words, __m128 out[4]) {
-  const __m128i mask = _mm_set1_epi32(0xFF);
-  out[0] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 16), mask));
-  out[1] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 8), mask));
-  out[2] = UnormLanes4Wide(_mm_and_si128(words, mask));
-  out[3] = UnormLanes4Wide(_mm_srli_epi32(words, 24));
-}
-
-[[gnu::target("avx2")]] inline __m128i EncodeArgbVectorsWide(const __m128 channels[4]) {
-  const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
-  __m128i channel[4];
-  for (u32 c = 0; c < 4; ++c) {
-    const __m128 v = _mm_min_ps(_mm_max_ps(channels[c], _mm_setzero_ps()), Splat(1.0f));  // NaN: 0
-    channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(v), scale), half));
-  }
-  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel[3], 24), _mm_slli_epi32(channel[0], 16)),
-                      _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
-}
-
 f32 f32_Clamp01(f32 v) { return v != v ? 0.0f : v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // One quad of pixels ready for the shader: positions, coverage, screen
@@ -322,13 +295,15 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
 
 // WriteQuads of the AVX2 pipeline: the shader's run of up to two quads at
 // once, each channel of their eight pixels one 256-bit vector as the shader
-// left it (clamps and blend eight pixels a step; reading a quad's half of a
-// register the shader had just stored whole also stalled), then each quad's
-// words encoded and stored as the four-pixel form does. Per pixel the same
-// operations, so the same words.
-[[gnu::target("avx2")]] inline u64 u64_WriteQuadPairWide(const DrawJob& job, const PixelStates& st,
-                                                         const shader::LaneRegisters& regs, const Quad* quads,
-                                                         u32 count) {
+// left it (reading a quad's half of a register the shader had just stored
+// whole stalled): destination words decoded, clamps, blend and the encode
+// eight pixels a step, in single precision (UnormBytes8, UnormEncode8: the
+// same floats and words as the four-pixel form's doubles; in W3 of the
+// fill bench this function's share of the frame went from 17% to 11%), then
+// each quad's words stored.
+[[gnu::target("avx2,fma")]] inline u64 u64_WriteQuadPairWide(const DrawJob& job, const PixelStates& st,
+                                                             const shader::LaneRegisters& regs, const Quad* quads,
+                                                             u32 count) {
   u32 write[2] = {};
   u64 passed = 0;
   for (u32 q = 0; q < count; ++q) {
@@ -338,32 +313,33 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
   for (u32 bits = st.targetsWritten; bits != 0; bits &= bits - 1) {
     const u32 i = static_cast<u32>(std::countr_zero(bits));
     const TargetView& t = job.targets[i];
-    const __m128i alpha = _mm_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
+    const __m256i alpha = _mm256_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
     u8* at[2][4] = {};
     for (u32 q = 0; q < count; ++q) QuadWordAddresses(t, quads[q], write[q], at[q]);
     __m256 colour[4];
     for (u32 c = 0; c < 4; ++c) colour[c] = _mm256_loadu_ps(regs.outputs[i][c]);
     if (st.blend) {
-      __m128 low[4], high[4];
-      DecodeArgbLanesWide(_mm_or_si128(i128_LoadQuadWords(at[0]), alpha), low);
-      DecodeArgbLanesWide(_mm_or_si128(i128_LoadQuadWords(at[1]), alpha), high);
-      __m256 dst[4];
-      for (u32 c = 0; c < 4; ++c) dst[c] = _mm256_set_m128(high[c], low[c]);
+      const __m256i words =
+          _mm256_or_si256(_mm256_set_m128i(i128_LoadQuadWords(at[1]), i128_LoadQuadWords(at[0])), alpha);
+      const __m256i mask = _mm256_set1_epi32(0xFF);
+      __m256 dst[4] = {UnormBytes8(_mm256_and_si256(_mm256_srli_epi32(words, 16), mask)),
+                       UnormBytes8(_mm256_and_si256(_mm256_srli_epi32(words, 8), mask)),
+                       UnormBytes8(_mm256_and_si256(words, mask)), UnormBytes8(_mm256_srli_epi32(words, 24))};
       Clamp01Lanes(colour);
       Clamp01Lanes(dst);
       BlendLanes(st, colour, dst);
     }
-    for (u32 q = 0; q < count; ++q) {
-      __m128 half[4];
-      for (u32 c = 0; c < 4; ++c) half[c] = q == 0 ? _mm256_castps256_ps128(colour[c]) : _mm256_extractf128_ps(colour[c], 1);
-      StoreQuadWords(at[q], _mm_or_si128(EncodeArgbVectorsWide(half), alpha));
-    }
+    const __m256i words = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[3]), 24), _mm256_slli_epi32(UnormEncode8(colour[0]), 16)),
+        _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[1]), 8), _mm256_or_si256(UnormEncode8(colour[2]), alpha)));
+    StoreQuadWords(at[0], _mm256_castsi256_si128(words));
+    if (count > 1) StoreQuadWords(at[1], _mm256_extracti128_si256(words, 1));
   }
   return passed;
 }
 
 // kWide: the pipeline of the AVX2 form of the triangle loop (u64_Triangle),
-// whose conversions take the four pixels' doubles in one vector.
+// whose colour writes take eight pixels a step (u64_WriteQuadPairWide).
 template <bool kWide>
 class PixelPipeline {
  public:
@@ -936,12 +912,13 @@ template <bool kWide>
   return passed + pipeline.Finish();
 }
 
-// The triangle loop twice: for processors with AVX2 (the doubles of a
-// quad's weights, colour conversions and destination reads four to a vector;
-// fill bench at one worker: W1 +20%, W2 +10%, W4 +9%, W3 +4%) and for the
-// others. The AVX2 form goes with DeviceConfig::simdLanes, so turning the
-// lanes off also compares the two forms (same operations, same bits).
-[[gnu::target("avx2")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
+// The triangle loop twice: for processors with AVX2 and FMA (the doubles of a
+// quad's weights four to a vector, colour conversions and destination reads
+// eight pixels a step; fill bench at one worker: W1 +20%, W2 +10%, W4 +9%,
+// W3 +4% with the conversions in doubles) and for the others. The AVX2 form
+// goes with DeviceConfig::simdLanes, so turning the lanes off also compares
+// the two forms (the same bits).
+[[gnu::target("avx2,fma")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
                                              i32 x1, i32 y1) {
   return TriangleBody<true>(job, sampler, p, x0, y0, x1, y1);
 }
@@ -949,7 +926,7 @@ u64 u64_TriangleDefault(const DrawJob& job, Sampler& sampler, const Primitive& p
   return TriangleBody<false>(job, sampler, p, x0, y0, x1, y1);
 }
 u64 u64_Triangle(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return avx2 && job.simdLanes ? u64_TriangleAvx2(job, sampler, p, x0, y0, x1, y1)
                                : u64_TriangleDefault(job, sampler, p, x0, y0, x1, y1);
 }
