@@ -129,7 +129,7 @@ u32 u32_EncodeArgb(__m128 c) {
 }
 
 // The blend of four (or eight) pixels held one channel a vector (src[c],
-// dst[c]: channel c of the pixels), written into src: per channel the
+// dst[c]: channel c of the pixels), written into out: per channel the
 // operations BlendChannels does on one pixel's four channels (the factors,
 // products and sums of the same values, or min / max), with the colour blend
 // for r, g, b and the alpha blend for a (the same as the colour one unless
@@ -166,8 +166,7 @@ template <class V>
 }
 
 template <class V>
-[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, V src[4], const V dst[4]) {
-  V out[4];
+[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, const V src[4], const V dst[4], V out[4]) {
   for (u32 c = 0; c < 4; ++c) {
     const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
     switch (blend[2]) {
@@ -182,7 +181,6 @@ template <class V>
     const V b = dst[c] * destinationFactor;
     out[c] = blend[2] == BlendOp::Subtract ? a - b : blend[2] == BlendOp::RevSubtract ? b - a : a + b;
   }
-  for (u32 c = 0; c < 4; ++c) src[c] = out[c];
 }
 
 // Clamp01 on the channels of four or eight pixels (V as in BlendLanes).
@@ -293,6 +291,18 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
     if (at[l] != nullptr) std::memcpy(at[l], &word[l], 4);
 }
 
+// The channels of two quads' eight pixels (one 256-bit vector each, the
+// first quad's in the low half) encoded as ARGB words and stored where at[q]
+// says (count: the quads, 1 or 2).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void StoreQuadPairWords(u8* const at[2][4], u32 count,
+                                                                               const __m256 colour[4], __m256i alpha) {
+  const __m256i words = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[3]), 24), _mm256_slli_epi32(UnormEncode8(colour[0]), 16)),
+      _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[1]), 8), _mm256_or_si256(UnormEncode8(colour[2]), alpha)));
+  StoreQuadWords(at[0], _mm256_castsi256_si128(words));
+  if (count > 1) StoreQuadWords(at[1], _mm256_extracti128_si256(words, 1));
+}
+
 // WriteQuads of the AVX2 pipeline: the shader's run of up to two quads at
 // once, each channel of their eight pixels one 256-bit vector as the shader
 // left it (reading a quad's half of a register the shader had just stored
@@ -327,13 +337,15 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
                        UnormBytes8(_mm256_and_si256(words, mask)), UnormBytes8(_mm256_srli_epi32(words, 24))};
       Clamp01Lanes(colour);
       Clamp01Lanes(dst);
-      BlendLanes(st, colour, dst);
+      // Blended into a vector array of its own and encoded from there (a
+      // copy back into `colour` went through memory in halves, and reading
+      // the halves back whole stalled: a quarter of this function's time).
+      __m256 blended[4];
+      BlendLanes(st, colour, dst, blended);
+      StoreQuadPairWords(at, count, blended, alpha);
+    } else {
+      StoreQuadPairWords(at, count, colour, alpha);
     }
-    const __m256i words = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[3]), 24), _mm256_slli_epi32(UnormEncode8(colour[0]), 16)),
-        _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[1]), 8), _mm256_or_si256(UnormEncode8(colour[2]), alpha)));
-    StoreQuadWords(at[0], _mm256_castsi256_si128(words));
-    if (count > 1) StoreQuadWords(at[1], _mm256_extracti128_si256(words, 1));
   }
   return passed;
 }
@@ -586,7 +598,10 @@ class PixelPipeline {
           DecodeArgbLanes(_mm_or_si128(i128_LoadQuadWords(at), alpha), dst);
           Clamp01Lanes(colour);
           Clamp01Lanes(dst);
-          BlendLanes(m_States, colour, dst);
+          __m128 blended[4];
+          BlendLanes(m_States, colour, dst, blended);
+          StoreQuadWords(at, _mm_or_si128(EncodeArgbVectors(blended), alpha));
+          continue;
         }
         StoreQuadWords(at, _mm_or_si128(EncodeArgbVectors(colour), alpha));
       }
