@@ -720,9 +720,11 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
 [[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const DrawJob& job, const f32* const vertex[3],
                                                           const __m128 w[3], Quad& quad) {
   __m128 oneOverW = _mm_setzero_ps();
+#pragma GCC unroll 4
   for (u32 k = 0; k < 3; ++k) oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
   if (job.states.depthTest) {
     __m128 depth = _mm_setzero_ps();
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k) depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
     _mm_storeu_ps(quad.z, depth);
   }
@@ -804,11 +806,14 @@ struct WideAttributes {
   const __m128 oneOverW = QuadDepthAndOneOverW(job, vertex, w, quad);
   const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
   __m256 weight[3];
+#pragma GCC unroll 4
   for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
   for (u32 a = 0; a < job.attributes; ++a) {
     f32* const lanes = quad.Lanes(a, 0);
+#pragma GCC unroll 4
     for (u32 pair = 0; pair < 2; ++pair) {
       __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 4
       for (u32 k = 0; k < 3; ++k)
         sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_load_ps(wide.values[a][pair][k])));
       const __m256 value = _mm256_div_ps(sum, divisor);
@@ -818,6 +823,11 @@ struct WideAttributes {
   }
 }
 
+// The short loops over a triangle's three edges or vertices and a quad's
+// four pixels here and in the interpolation are unrolled by pragma: as
+// loops, GCC kept their vectors (edge values, weights) in arrays on the
+// stack, stored and read back at every quad (fill bench at one worker,
+// unrolled: W1 +16%, W2 +11%, W3 +9%).
 template <bool kWide>
 [[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
                                                i32 x1, i32 y1) {
@@ -870,12 +880,14 @@ template <bool kWide>
     // the pixels (top-left, top-right, bottom-left, bottom-right).
     const u32 rows = (qy >= minY ? 0x3u : 0u) | (qy + 1 <= maxY ? 0xCu : 0u);
     __m128i top[3];
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k) {
       const i64 row = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
       top[k] = _mm_set_epi64x(row + stepX[k], row);
     }
     for (i32 qx = firstX; qx <= maxX; qx += 2) {
       __m128i bottom[3];
+#pragma GCC unroll 4
       for (u32 k = 0; k < 3; ++k) bottom[k] = _mm_add_epi64(top[k], stepY[k]);
       // On an edge's line only top and left edges hold the pixel: e > 0,
       // or e == 0 on such an edge, is e - outside >= 0; the three tests
@@ -894,10 +906,12 @@ template <bool kWide>
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
       if (covered == 0) {
+#pragma GCC unroll 4
         for (u32 k = 0; k < 3; ++k) top[k] = _mm_add_epi64(top[k], stepQuad[k]);
         continue;
       }
       Quad& quad = pipeline.Next();
+#pragma GCC unroll 4
       for (u32 l = 0; l < 4; ++l) {
         quad.x[l] = qx + static_cast<i32>(l & 1u);
         quad.y[l] = qy + static_cast<i32>(l >> 1);
@@ -906,6 +920,7 @@ template <bool kWide>
       // The weights e / area in double precision, two divisions at once,
       // rounded to single precision: w[k] holds edge k's for the 4 pixels.
       __m128 w[3];
+#pragma GCC unroll 4
       for (u32 k = 0; k < 3; ++k) {
         if constexpr (kWide) {
           w[k] = WeightsWide(top[k], bottom[k], small, area);
