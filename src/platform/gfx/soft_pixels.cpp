@@ -167,6 +167,7 @@ template <class V>
 
 template <class V>
 [[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, const V src[4], const V dst[4], V out[4]) {
+#pragma GCC unroll 4
   for (u32 c = 0; c < 4; ++c) {
     const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
     switch (blend[2]) {
@@ -186,6 +187,7 @@ template <class V>
 // Clamp01 on the channels of four or eight pixels (V as in BlendLanes).
 template <class V>
 [[gnu::always_inline]] inline void Clamp01Lanes(V v[4]) {
+#pragma GCC unroll 4
   for (u32 c = 0; c < 4; ++c) {
     const V kept = v[c] >= 0.0f ? v[c] : V{};  // NaN and below 0: 0
     v[c] = v[c] > 1.0f ? V{} + 1.0f : kept;
@@ -239,6 +241,7 @@ struct Quad {
 // killed (bits as in Quad's lanes).
 inline u32 u32_QuadWrites(const Quad& quad, const bool* killed) {
   u32 write = 0;
+#pragma GCC unroll 4
   for (u32 l = 0; l < 4; ++l) write |= (static_cast<u32>(quad.covered[l]) & static_cast<u32>(!killed[l])) << l;
   return write;
 }
@@ -303,7 +306,8 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
   if (count > 1) StoreQuadWords(at[1], _mm256_extracti128_si256(words, 1));
 }
 
-// WriteQuads of the AVX2 pipeline: the shader's run of up to two quads at
+// WriteQuads of the AVX2 pipeline (its short loops, the blend's and the
+// clamps' unrolled as the triangle loop's are: W1 +9%): the shader's run of up to two quads at
 // once, each channel of their eight pixels one 256-bit vector as the shader
 // left it (reading a quad's half of a register the shader had just stored
 // whole stalled): destination words decoded, clamps, blend and the encode
@@ -316,6 +320,7 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
                                                              u32 count) {
   u32 write[2] = {};
   u64 passed = 0;
+#pragma GCC unroll 4
   for (u32 q = 0; q < count; ++q) {
     write[q] = u32_QuadWrites(quads[q], regs.killed + 4 * q);
     passed += static_cast<u32>(std::popcount(write[q]));
@@ -325,8 +330,10 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
     const TargetView& t = job.targets[i];
     const __m256i alpha = _mm256_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
     u8* at[2][4] = {};
+#pragma GCC unroll 4
     for (u32 q = 0; q < count; ++q) QuadWordAddresses(t, quads[q], write[q], at[q]);
     __m256 colour[4];
+#pragma GCC unroll 4
     for (u32 c = 0; c < 4; ++c) colour[c] = _mm256_loadu_ps(regs.outputs[i][c]);
     if (st.blend) {
       const __m256i words =
