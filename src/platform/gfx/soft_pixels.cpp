@@ -306,15 +306,15 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
   if (count > 1) StoreQuadWords(at[1], _mm256_extracti128_si256(words, 1));
 }
 
-// WriteQuads of the AVX2 pipeline (its short loops, the blend's and the
-// clamps' unrolled as the triangle loop's are: W1 +9%): the shader's run of up to two quads at
+// WriteQuads of the AVX2 pipeline: the shader's run of up to two quads at
 // once, each channel of their eight pixels one 256-bit vector as the shader
 // left it (reading a quad's half of a register the shader had just stored
 // whole stalled): destination words decoded, clamps, blend and the encode
 // eight pixels a step, in single precision (UnormBytes8, UnormEncode8: the
-// same floats and words as the four-pixel form's doubles; in W3 of the
-// fill bench this function's share of the frame went from 17% to 11%), then
-// each quad's words stored.
+// same floats and words as the four-pixel form's doubles; in W3 of the fill
+// bench this function's share of the frame went from 17% to 11%), then each
+// quad's words stored. Its short loops, the blend's and the clamps' are
+// unrolled as the triangle loop's are (W1 +9%).
 [[gnu::target("avx2,fma")]] inline u64 u64_WriteQuadPairWide(const DrawJob& job, const PixelStates& st,
                                                              const shader::LaneRegisters& regs, const Quad* quads,
                                                              u32 count) {
@@ -955,8 +955,8 @@ template <bool kWide>
 // W3 +4% with the conversions in doubles) and for the others. The AVX2 form
 // goes with DeviceConfig::simdLanes, so turning the lanes off also compares
 // the two forms (the same bits).
-[[gnu::target("avx2,fma")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
-                                             i32 x1, i32 y1) {
+[[gnu::target("avx2,fma")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0,
+                                                 i32 y0, i32 x1, i32 y1) {
   return TriangleBody<true>(job, sampler, p, x0, y0, x1, y1);
 }
 u64 u64_TriangleDefault(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
