@@ -129,7 +129,7 @@ u32 u32_EncodeArgb(__m128 c) {
 }
 
 // The blend of four (or eight) pixels held one channel a vector (src[c],
-// dst[c]: channel c of the pixels), written into src: per channel the
+// dst[c]: channel c of the pixels), written into out: per channel the
 // operations BlendChannels does on one pixel's four channels (the factors,
 // products and sums of the same values, or min / max), with the colour blend
 // for r, g, b and the alpha blend for a (the same as the colour one unless
@@ -166,8 +166,8 @@ template <class V>
 }
 
 template <class V>
-[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, V src[4], const V dst[4]) {
-  V out[4];
+[[gnu::always_inline]] inline void BlendLanes(const PixelStates& st, const V src[4], const V dst[4], V out[4]) {
+#pragma GCC unroll 4
   for (u32 c = 0; c < 4; ++c) {
     const u32* blend = c == 3 ? st.alphaBlend : st.colourBlend;
     switch (blend[2]) {
@@ -182,12 +182,12 @@ template <class V>
     const V b = dst[c] * destinationFactor;
     out[c] = blend[2] == BlendOp::Subtract ? a - b : blend[2] == BlendOp::RevSubtract ? b - a : a + b;
   }
-  for (u32 c = 0; c < 4; ++c) src[c] = out[c];
 }
 
 // Clamp01 on the channels of four or eight pixels (V as in BlendLanes).
 template <class V>
 [[gnu::always_inline]] inline void Clamp01Lanes(V v[4]) {
+#pragma GCC unroll 4
   for (u32 c = 0; c < 4; ++c) {
     const V kept = v[c] >= 0.0f ? v[c] : V{};  // NaN and below 0: 0
     v[c] = v[c] > 1.0f ? V{} + 1.0f : kept;
@@ -219,33 +219,6 @@ __m128i EncodeArgbVectors(const __m128 channels[4]) {
                       _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
 }
 
-// DecodeArgbLanes and EncodeArgbVectors with the four pixels' doubles in
-// one 256-bit vector instead of two halves: the same conversions, products,
-// sums and truncations per lane, so the same floats and words. For the
-// pipeline's AVX2 form only (PixelPipeline<true>).
-[[gnu::target("avx2")]] inline __m128 UnormLanes4Wide(__m128i v) {
-  return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(1.0 / 255.0)));
-}
-
-[[gnu::target("avx2")]] inline void DecodeArgbLanesWide(__m128i words, __m128 out[4]) {
-  const __m128i mask = _mm_set1_epi32(0xFF);
-  out[0] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 16), mask));
-  out[1] = UnormLanes4Wide(_mm_and_si128(_mm_srli_epi32(words, 8), mask));
-  out[2] = UnormLanes4Wide(_mm_and_si128(words, mask));
-  out[3] = UnormLanes4Wide(_mm_srli_epi32(words, 24));
-}
-
-[[gnu::target("avx2")]] inline __m128i EncodeArgbVectorsWide(const __m128 channels[4]) {
-  const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
-  __m128i channel[4];
-  for (u32 c = 0; c < 4; ++c) {
-    const __m128 v = _mm_min_ps(_mm_max_ps(channels[c], _mm_setzero_ps()), Splat(1.0f));  // NaN: 0
-    channel[c] = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(v), scale), half));
-  }
-  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(channel[3], 24), _mm_slli_epi32(channel[0], 16)),
-                      _mm_or_si128(_mm_slli_epi32(channel[1], 8), channel[2]));
-}
-
 f32 f32_Clamp01(f32 v) { return v != v ? 0.0f : v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // One quad of pixels ready for the shader: positions, coverage, screen
@@ -268,6 +241,7 @@ struct Quad {
 // killed (bits as in Quad's lanes).
 inline u32 u32_QuadWrites(const Quad& quad, const bool* killed) {
   u32 write = 0;
+#pragma GCC unroll 4
   for (u32 l = 0; l < 4; ++l) write |= (static_cast<u32>(quad.covered[l]) & static_cast<u32>(!killed[l])) << l;
   return write;
 }
@@ -320,17 +294,33 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
     if (at[l] != nullptr) std::memcpy(at[l], &word[l], 4);
 }
 
+// The channels of two quads' eight pixels (one 256-bit vector each, the
+// first quad's in the low half) encoded as ARGB words and stored where at[q]
+// says (count: the quads, 1 or 2).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void StoreQuadPairWords(u8* const at[2][4], u32 count,
+                                                                               const __m256 colour[4], __m256i alpha) {
+  const __m256i words = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[3]), 24), _mm256_slli_epi32(UnormEncode8(colour[0]), 16)),
+      _mm256_or_si256(_mm256_slli_epi32(UnormEncode8(colour[1]), 8), _mm256_or_si256(UnormEncode8(colour[2]), alpha)));
+  StoreQuadWords(at[0], _mm256_castsi256_si128(words));
+  if (count > 1) StoreQuadWords(at[1], _mm256_extracti128_si256(words, 1));
+}
+
 // WriteQuads of the AVX2 pipeline: the shader's run of up to two quads at
 // once, each channel of their eight pixels one 256-bit vector as the shader
-// left it (clamps and blend eight pixels a step; reading a quad's half of a
-// register the shader had just stored whole also stalled), then each quad's
-// words encoded and stored as the four-pixel form does. Per pixel the same
-// operations, so the same words.
-[[gnu::target("avx2")]] inline u64 u64_WriteQuadPairWide(const DrawJob& job, const PixelStates& st,
-                                                         const shader::LaneRegisters& regs, const Quad* quads,
-                                                         u32 count) {
+// left it (reading a quad's half of a register the shader had just stored
+// whole stalled): destination words decoded, clamps, blend and the encode
+// eight pixels a step, in single precision (UnormBytes8, UnormEncode8: the
+// same floats and words as the four-pixel form's doubles; in W3 of the fill
+// bench this function's share of the frame went from 17% to 11%), then each
+// quad's words stored. Its short loops, the blend's and the clamps' are
+// unrolled as the triangle loop's are (W1 +9%).
+[[gnu::target("avx2,fma")]] inline u64 u64_WriteQuadPairWide(const DrawJob& job, const PixelStates& st,
+                                                             const shader::LaneRegisters& regs, const Quad* quads,
+                                                             u32 count) {
   u32 write[2] = {};
   u64 passed = 0;
+#pragma GCC unroll 4
   for (u32 q = 0; q < count; ++q) {
     write[q] = u32_QuadWrites(quads[q], regs.killed + 4 * q);
     passed += static_cast<u32>(std::popcount(write[q]));
@@ -338,32 +328,37 @@ inline void StoreQuadWords(u8* const at[4], __m128i words) {
   for (u32 bits = st.targetsWritten; bits != 0; bits &= bits - 1) {
     const u32 i = static_cast<u32>(std::countr_zero(bits));
     const TargetView& t = job.targets[i];
-    const __m128i alpha = _mm_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
+    const __m256i alpha = _mm256_set1_epi32(t.format == Format::X8R8G8B8 ? static_cast<i32>(0xFF000000u) : 0);
     u8* at[2][4] = {};
+#pragma GCC unroll 4
     for (u32 q = 0; q < count; ++q) QuadWordAddresses(t, quads[q], write[q], at[q]);
     __m256 colour[4];
+#pragma GCC unroll 4
     for (u32 c = 0; c < 4; ++c) colour[c] = _mm256_loadu_ps(regs.outputs[i][c]);
     if (st.blend) {
-      __m128 low[4], high[4];
-      DecodeArgbLanesWide(_mm_or_si128(i128_LoadQuadWords(at[0]), alpha), low);
-      DecodeArgbLanesWide(_mm_or_si128(i128_LoadQuadWords(at[1]), alpha), high);
-      __m256 dst[4];
-      for (u32 c = 0; c < 4; ++c) dst[c] = _mm256_set_m128(high[c], low[c]);
+      const __m256i words =
+          _mm256_or_si256(_mm256_set_m128i(i128_LoadQuadWords(at[1]), i128_LoadQuadWords(at[0])), alpha);
+      const __m256i mask = _mm256_set1_epi32(0xFF);
+      __m256 dst[4] = {UnormBytes8(_mm256_and_si256(_mm256_srli_epi32(words, 16), mask)),
+                       UnormBytes8(_mm256_and_si256(_mm256_srli_epi32(words, 8), mask)),
+                       UnormBytes8(_mm256_and_si256(words, mask)), UnormBytes8(_mm256_srli_epi32(words, 24))};
       Clamp01Lanes(colour);
       Clamp01Lanes(dst);
-      BlendLanes(st, colour, dst);
-    }
-    for (u32 q = 0; q < count; ++q) {
-      __m128 half[4];
-      for (u32 c = 0; c < 4; ++c) half[c] = q == 0 ? _mm256_castps256_ps128(colour[c]) : _mm256_extractf128_ps(colour[c], 1);
-      StoreQuadWords(at[q], _mm_or_si128(EncodeArgbVectorsWide(half), alpha));
+      // Blended into a vector array of its own and encoded from there (a
+      // copy back into `colour` went through memory in halves, and reading
+      // the halves back whole stalled: a quarter of this function's time).
+      __m256 blended[4];
+      BlendLanes(st, colour, dst, blended);
+      StoreQuadPairWords(at, count, blended, alpha);
+    } else {
+      StoreQuadPairWords(at, count, colour, alpha);
     }
   }
   return passed;
 }
 
 // kWide: the pipeline of the AVX2 form of the triangle loop (u64_Triangle),
-// whose conversions take the four pixels' doubles in one vector.
+// whose colour writes take eight pixels a step (u64_WriteQuadPairWide).
 template <bool kWide>
 class PixelPipeline {
  public:
@@ -610,7 +605,10 @@ class PixelPipeline {
           DecodeArgbLanes(_mm_or_si128(i128_LoadQuadWords(at), alpha), dst);
           Clamp01Lanes(colour);
           Clamp01Lanes(dst);
-          BlendLanes(m_States, colour, dst);
+          __m128 blended[4];
+          BlendLanes(m_States, colour, dst, blended);
+          StoreQuadWords(at, _mm_or_si128(EncodeArgbVectors(blended), alpha));
+          continue;
         }
         StoreQuadWords(at, _mm_or_si128(EncodeArgbVectors(colour), alpha));
       }
@@ -729,9 +727,11 @@ void Interpolate(const DrawJob& job, const u32* v, const f32* l, Quad& quad, u32
 [[gnu::always_inline]] inline __m128 QuadDepthAndOneOverW(const DrawJob& job, const f32* const vertex[3],
                                                           const __m128 w[3], Quad& quad) {
   __m128 oneOverW = _mm_setzero_ps();
+#pragma GCC unroll 4
   for (u32 k = 0; k < 3; ++k) oneOverW = _mm_add_ps(oneOverW, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][3])));
   if (job.states.depthTest) {
     __m128 depth = _mm_setzero_ps();
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k) depth = _mm_add_ps(depth, _mm_mul_ps(w[k], _mm_set1_ps(vertex[k][2])));
     _mm_storeu_ps(quad.z, depth);
   }
@@ -813,11 +813,14 @@ struct WideAttributes {
   const __m128 oneOverW = QuadDepthAndOneOverW(job, vertex, w, quad);
   const __m256 divisor = _mm256_set_m128(oneOverW, oneOverW);
   __m256 weight[3];
+#pragma GCC unroll 4
   for (u32 k = 0; k < 3; ++k) weight[k] = _mm256_set_m128(w[k], w[k]);
   for (u32 a = 0; a < job.attributes; ++a) {
     f32* const lanes = quad.Lanes(a, 0);
+#pragma GCC unroll 4
     for (u32 pair = 0; pair < 2; ++pair) {
       __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 4
       for (u32 k = 0; k < 3; ++k)
         sum = _mm256_add_ps(sum, _mm256_mul_ps(weight[k], _mm256_load_ps(wide.values[a][pair][k])));
       const __m256 value = _mm256_div_ps(sum, divisor);
@@ -827,6 +830,11 @@ struct WideAttributes {
   }
 }
 
+// The short loops over a triangle's three edges or vertices and a quad's
+// four pixels here and in the interpolation are unrolled by pragma: as
+// loops, GCC kept their vectors (edge values, weights) in arrays on the
+// stack, stored and read back at every quad (fill bench at one worker,
+// unrolled: W1 +16%, W2 +11%, W3 +9%).
 template <bool kWide>
 [[gnu::always_inline]] inline u64 TriangleBody(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
                                                i32 x1, i32 y1) {
@@ -879,12 +887,14 @@ template <bool kWide>
     // the pixels (top-left, top-right, bottom-left, bottom-right).
     const u32 rows = (qy >= minY ? 0x3u : 0u) | (qy + 1 <= maxY ? 0xCu : 0u);
     __m128i top[3];
+#pragma GCC unroll 4
     for (u32 k = 0; k < 3; ++k) {
       const i64 row = ex[k] * (i64{qy} * 256 - ay[k]) - ey[k] * (i64{firstX} * 256 - ax[k]);
       top[k] = _mm_set_epi64x(row + stepX[k], row);
     }
     for (i32 qx = firstX; qx <= maxX; qx += 2) {
       __m128i bottom[3];
+#pragma GCC unroll 4
       for (u32 k = 0; k < 3; ++k) bottom[k] = _mm_add_epi64(top[k], stepY[k]);
       // On an edge's line only top and left edges hold the pixel: e > 0,
       // or e == 0 on such an edge, is e - outside >= 0; the three tests
@@ -903,10 +913,12 @@ template <bool kWide>
       // A quad without a covered pixel is not shaded: its attributes are
       // not needed.
       if (covered == 0) {
+#pragma GCC unroll 4
         for (u32 k = 0; k < 3; ++k) top[k] = _mm_add_epi64(top[k], stepQuad[k]);
         continue;
       }
       Quad& quad = pipeline.Next();
+#pragma GCC unroll 4
       for (u32 l = 0; l < 4; ++l) {
         quad.x[l] = qx + static_cast<i32>(l & 1u);
         quad.y[l] = qy + static_cast<i32>(l >> 1);
@@ -915,6 +927,7 @@ template <bool kWide>
       // The weights e / area in double precision, two divisions at once,
       // rounded to single precision: w[k] holds edge k's for the 4 pixels.
       __m128 w[3];
+#pragma GCC unroll 4
       for (u32 k = 0; k < 3; ++k) {
         if constexpr (kWide) {
           w[k] = WeightsWide(top[k], bottom[k], small, area);
@@ -936,20 +949,21 @@ template <bool kWide>
   return passed + pipeline.Finish();
 }
 
-// The triangle loop twice: for processors with AVX2 (the doubles of a
-// quad's weights, colour conversions and destination reads four to a vector;
-// fill bench at one worker: W1 +20%, W2 +10%, W4 +9%, W3 +4%) and for the
-// others. The AVX2 form goes with DeviceConfig::simdLanes, so turning the
-// lanes off also compares the two forms (same operations, same bits).
-[[gnu::target("avx2")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0,
-                                             i32 x1, i32 y1) {
+// The triangle loop twice: for processors with AVX2 and FMA (the doubles of a
+// quad's weights four to a vector, colour conversions and destination reads
+// eight pixels a step; fill bench at one worker: W1 +20%, W2 +10%, W4 +9%,
+// W3 +4% with the conversions in doubles) and for the others. The AVX2 form
+// goes with DeviceConfig::simdLanes, so turning the lanes off also compares
+// the two forms (the same bits).
+[[gnu::target("avx2,fma")]] u64 u64_TriangleAvx2(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0,
+                                                 i32 y0, i32 x1, i32 y1) {
   return TriangleBody<true>(job, sampler, p, x0, y0, x1, y1);
 }
 u64 u64_TriangleDefault(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
   return TriangleBody<false>(job, sampler, p, x0, y0, x1, y1);
 }
 u64 u64_Triangle(const DrawJob& job, Sampler& sampler, const Primitive& p, i32 x0, i32 y0, i32 x1, i32 y1) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return avx2 && job.simdLanes ? u64_TriangleAvx2(job, sampler, p, x0, y0, x1, y1)
                                : u64_TriangleDefault(job, sampler, p, x0, y0, x1, y1);
 }

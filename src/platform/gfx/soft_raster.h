@@ -6,6 +6,8 @@
 // tiling.
 #pragma once
 
+#include <immintrin.h>
+
 #include <memory>
 #include <vector>
 
@@ -107,6 +109,38 @@ struct TileCommand {
 // binding's states at its first read).
 u64 u64_RasterizePrimitive(const DrawJob& job, Sampler& sampler, const Primitive& primitive, i32 x0, i32 y0, i32 x1,
                            i32 y1);
+
+// The 8-bit colour conversions of the pixel pipeline's AVX2 form, eight
+// channel values a vector, in single precision with FMA (processors with
+// AVX2 have it; the caller checks both).
+//
+// Decode: byte / 255 correctly rounded, as DecodeArgbWord's division gives
+// it. q = b * fl(1/255) is within an ulp or two; its residual b - q * 255 is
+// exact through the fused product, and one correction step q + r * fl(1/255)
+// lands on the rounded quotient for every byte (a test checks all 256).
+[[gnu::target("avx2,fma")]] inline __m256 UnormBytes8(__m256i bytes) {
+  const __m256 x = _mm256_cvtepi32_ps(bytes), reciprocal = _mm256_set1_ps(1.0f / 255.0f);
+  const __m256 q = _mm256_mul_ps(x, reciprocal);
+  return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, _mm256_set1_ps(255.0f), x), reciprocal, q);
+}
+
+// Encode: floor(clamp(v) * 255 + 0.5), NaN as 0, as u32_Unorm computes it
+// in double precision (there v * 255 is exact, and so is the sum from
+// v = 2^-30 up; below, it rounds but stays under 1: the double form is the
+// floor of the exact x + 0.5, x = v * 255). Here a = fl(x + 0.5) in one rounding;
+// rounding is monotone and the integers up to 256 are floats, so
+// n' = trunc(a) is the floor n of x + 0.5 or n + 1 (when x + 0.5 lies less
+// than half an ulp below n + 1). The residual r = fl(x + (0.5 - n')), with
+// 0.5 - n' exact, has the sign of the exact x + 0.5 - n' (rounding keeps the
+// sign and gives 0 only for 0), so n = n' - 1 exactly when r < 0. A test
+// compares every float of [0, 1] with the double form.
+[[gnu::target("avx2,fma")]] inline __m256i UnormEncode8(__m256 v) {
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));  // NaN: 0
+  const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  const __m256i n = _mm256_cvttps_epi32(_mm256_fmadd_ps(v, scale, half));
+  const __m256 r = _mm256_fmadd_ps(v, scale, _mm256_sub_ps(half, _mm256_cvtepi32_ps(n)));
+  return _mm256_add_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ)));  // -1 where r < 0
+}
 
 // Twice the signed area of a snapped triangle (positive: clockwise on
 // screen, y down).

@@ -2,9 +2,13 @@
 // functions, stencil operations (two-sided too), alpha test and texkill,
 // depth bias and depth output, blend factors and operations.
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "platform/gfx/formats.h"
+#include "platform/gfx/soft_raster.h"
 #include "soft_test_support.h"
 
 namespace {
@@ -285,5 +289,51 @@ TEST_P(SoftPipeline, BlendFactorsAndOperations) {
 }
 
 SOFT_TEST_BOTH_WAYS(SoftPipeline);
+
+// The single-precision colour conversions of the AVX2 pipeline against their
+// references: every byte decodes to byte / 255 rounded (DecodeArgbWord's
+// division), and every float of [0, 1] (about 2^30 of them, a second or two)
+// with negatives, values above 1, infinities and NaNs, encodes to the
+// double form u32_Unorm computes.
+[[gnu::target("avx2,fma")]] __m256i DoubleEncode8(__m256 v) {
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));  // NaN: 0
+  const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+  const __m128i low =
+      _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), scale), half));
+  const __m128i high =
+      _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), scale), half));
+  return _mm256_set_m128i(high, low);
+}
+
+[[gnu::target("avx2,fma")]] void CompareConversions() {
+  using gfx::detail::UnormBytes8;
+  using gfx::detail::UnormEncode8;
+  for (u32 b = 0; b < 256; b += 8) {
+    alignas(32) f32 got[8];
+    _mm256_store_ps(got, UnormBytes8(_mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(b)),
+                                                      _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))));
+    for (u32 k = 0; k < 8; ++k) {
+      EXPECT_EQ(std::bit_cast<u32>(got[k]), std::bit_cast<u32>(static_cast<f32>(b + k) / 255.0f)) << "byte " << b + k;
+    }
+  }
+  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  u32 wrong = 0;
+  for (u32 bits = 0; bits <= 0x3F800000u; bits += 8) {
+    const __m256 v = _mm256_castsi256_ps(_mm256_add_epi32(_mm256_set1_epi32(static_cast<i32>(bits)), step));
+    const __m256i same = _mm256_cmpeq_epi32(UnormEncode8(v), DoubleEncode8(v));
+    if (_mm256_movemask_epi8(same) != -1 && ++wrong <= 5) ADD_FAILURE() << "a float from bits " << std::hex << bits;
+  }
+  EXPECT_EQ(wrong, 0u);
+  const f32 inf = std::bit_cast<f32>(0x7F800000u), nan = std::bit_cast<f32>(0x7FC00000u);
+  alignas(32) const f32 special[8] = {-0.0f, -1e-40f, -1.0f, 1.0000001f, 255.0f, inf, -inf, nan};
+  alignas(32) u32 got[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(got), UnormEncode8(_mm256_load_ps(special)));
+  for (u32 k = 0; k < 8; ++k) EXPECT_EQ(got[k], gfx::detail::u32_Unorm(special[k], 255)) << special[k];
+}
+
+TEST(SoftColourConversion, SinglePrecisionFormsMatchTheirReferences) {
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+  CompareConversions();
+}
 
 }  // namespace
