@@ -17,6 +17,7 @@
 #include <llvm/Transforms/Scalar/EarlyCSE.h>
 #include <llvm/Transforms/Scalar/SROA.h>
 #include <llvm/Transforms/Scalar/SimplifyCFG.h>
+#include <llvm/Transforms/Utils/Mem2Reg.h>
 
 #include <chrono>
 #include <cstddef>
@@ -39,6 +40,9 @@ namespace {
 static_assert(kLanes == 8, "the compiled code works on 8 lanes");
 
 constexpr f64 kNaturalLogOf2 = 0.69314718055994530942;
+// What a program's point reads load their level's fields from when a
+// sampler hands out no level.
+const InlineLevel kNoLevel{};
 
 // Texture reads from compiled code: the interpreter's request, made by the
 // same rules ((0, 0, 0, 1) without a source).
@@ -341,25 +345,45 @@ class Lowering {
     llvm::Value* ok;
     Vec4 values;
   };
+  // An InlineLevel's fields as the filter uses them, loaded at the current
+  // point (a program loads those of its point reads once a run).
+  struct LevelFields {
+    llvm::Value *texels, *width, *height, *clampU, *clampV, *isLinear;
+    llvm::Value *widthLanes, *heightLanes, *rowLength;
+  };
+  LevelFields LoadLevel(llvm::Value* level, bool withLinear) {
+    auto& B = m_B;
+    const auto field = [&](u64 offset) { return B.CreateAlignedLoad(m_I32, Byte(level, offset), llvm::Align(4)); };
+    LevelFields f{};
+    f.texels = B.CreateAlignedLoad(m_Ptr, Byte(level, offsetof(InlineLevel, texels)), llvm::Align(8));
+    f.width = field(offsetof(InlineLevel, width));
+    f.height = field(offsetof(InlineLevel, height));
+    f.clampU = B.CreateICmpNE(field(offsetof(InlineLevel, clampU)), B.getInt32(0));
+    f.clampV = B.CreateICmpNE(field(offsetof(InlineLevel, clampV)), B.getInt32(0));
+    f.isLinear = withLinear ? B.CreateICmpNE(field(offsetof(InlineLevel, linear)), B.getInt32(0)) : B.getFalse();
+    f.widthLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.width, m_F32));
+    f.heightLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.height, m_F32));
+    f.rowLength = B.CreateVectorSplat(kLanes, f.width);
+    return f;
+  }
   Filtered EmitFilter(llvm::Value* level, llvm::Value* u, llvm::Value* v, bool withLinear) {
+    return EmitFilter(LoadLevel(level, withLinear), u, v, withLinear);
+  }
+  Filtered EmitFilter(const LevelFields& fields, llvm::Value* u, llvm::Value* v, bool withLinear) {
     auto& B = m_B;
     llvm::Function* function = B.GetInsertBlock()->getParent();
     llvm::BasicBlock* work = llvm::BasicBlock::Create(m_Context, "filter", function);
     llvm::BasicBlock* point = llvm::BasicBlock::Create(m_Context, "point", function);
-    llvm::BasicBlock* linear = llvm::BasicBlock::Create(m_Context, "linear", function);
+    llvm::BasicBlock* linear = withLinear ? llvm::BasicBlock::Create(m_Context, "linear", function) : nullptr;
     llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "filtered", function);
-    const auto field = [&](llvm::Type* t, u64 offset) {
-      return B.CreateAlignedLoad(t, Byte(level, offset), llvm::Align(4));
-    };
-    llvm::Value* texels = B.CreateAlignedLoad(m_Ptr, Byte(level, offsetof(InlineLevel, texels)), llvm::Align(8));
-    llvm::Value* width = field(m_I32, offsetof(InlineLevel, width));
-    llvm::Value* height = field(m_I32, offsetof(InlineLevel, height));
-    llvm::Value* clampU = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, clampU)), B.getInt32(0));
-    llvm::Value* clampV = B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, clampV)), B.getInt32(0));
-    llvm::Value* isLinear =
-        withLinear ? B.CreateICmpNE(field(m_I32, offsetof(InlineLevel, linear)), B.getInt32(0)) : B.getFalse();
-    llvm::Value* tx = B.CreateFMul(u, B.CreateVectorSplat(kLanes, B.CreateSIToFP(width, m_F32)));
-    llvm::Value* ty = B.CreateFMul(v, B.CreateVectorSplat(kLanes, B.CreateSIToFP(height, m_F32)));
+    llvm::Value* texels = fields.texels;
+    llvm::Value* width = fields.width;
+    llvm::Value* height = fields.height;
+    llvm::Value* clampU = fields.clampU;
+    llvm::Value* clampV = fields.clampV;
+    llvm::Value* isLinear = fields.isLinear;
+    llvm::Value* tx = B.CreateFMul(u, fields.widthLanes);
+    llvm::Value* ty = B.CreateFMul(v, fields.heightLanes);
     tx = B.CreateSelect(isLinear, B.CreateFSub(tx, Splat(0.5f)), tx);
     ty = B.CreateSelect(isLinear, B.CreateFSub(ty, Splat(0.5f)), ty);
     llvm::Value* inside = B.CreateAnd(B.CreateFCmpOLT(Intrinsic(llvm::Intrinsic::fabs, tx), Splat(4194304.0f)),
@@ -384,7 +408,7 @@ class Lowering {
     llvm::Value* iy = floorLanes(ty);
     llvm::Value* x0 = address(ix, width, clampU);
     llvm::Value* y0 = address(iy, height, clampV);
-    llvm::Value* rowLength = B.CreateVectorSplat(kLanes, width);
+    llvm::Value* rowLength = fields.rowLength;
     // The texel (r, g, b, a) of lane l at columns xs and rows ys (float
     // offsets (y * width + x) * 4 of the 8 lanes computed together).
     const auto offsets = [&](llvm::Value* xs, llvm::Value* ys) {
@@ -412,7 +436,11 @@ class Lowering {
           shuffle(high01, high23, {0, 1, 8, 9, 4, 5, 12, 13}), shuffle(high01, high23, {2, 3, 10, 11, 6, 7, 14, 15})};
     };
     llvm::Value* at00 = offsets(x0, y0);
-    B.CreateCondBr(isLinear, linear, point);
+    if (withLinear) {
+      B.CreateCondBr(isLinear, linear, point);
+    } else {
+      B.CreateBr(point);
+    }
 
     B.SetInsertPoint(point);
     std::array<llvm::Value*, kLanes> colours{};
@@ -420,38 +448,41 @@ class Lowering {
     const Vec4 pointValues = channels(colours);
     B.CreateBr(done);
 
-    B.SetInsertPoint(linear);
-    llvm::Value* x1 = address(B.CreateAdd(ix, SplatI(1)), width, clampU);
-    llvm::Value* y1 = address(B.CreateAdd(iy, SplatI(1)), height, clampV);
-    llvm::Value* fx = B.CreateFSub(tx, B.CreateSIToFP(ix, m_V));
-    llvm::Value* fy = B.CreateFSub(ty, B.CreateSIToFP(iy, m_V));
-    const auto lerp = [&](llvm::Value* a, llvm::Value* b, llvm::Value* f) {
-      return B.CreateFAdd(a, B.CreateFMul(B.CreateVectorSplat(4, f), B.CreateFSub(b, a)));
-    };
-    llvm::Value* at10 = offsets(x1, y0);
-    llvm::Value* at01 = offsets(x0, y1);
-    llvm::Value* at11 = offsets(x1, y1);
-    for (u32 l = 0; l < kLanes; ++l) {
-      llvm::Value* fxl = B.CreateExtractElement(fx, l);
-      llvm::Value* top = lerp(texel(at00, l), texel(at10, l), fxl);
-      llvm::Value* bottom = lerp(texel(at01, l), texel(at11, l), fxl);
-      colours[l] = lerp(top, bottom, B.CreateExtractElement(fy, l));
+    Vec4 linearValues{};
+    if (withLinear) {
+      B.SetInsertPoint(linear);
+      llvm::Value* x1 = address(B.CreateAdd(ix, SplatI(1)), width, clampU);
+      llvm::Value* y1 = address(B.CreateAdd(iy, SplatI(1)), height, clampV);
+      llvm::Value* fx = B.CreateFSub(tx, B.CreateSIToFP(ix, m_V));
+      llvm::Value* fy = B.CreateFSub(ty, B.CreateSIToFP(iy, m_V));
+      const auto lerp = [&](llvm::Value* a, llvm::Value* b, llvm::Value* f) {
+        return B.CreateFAdd(a, B.CreateFMul(B.CreateVectorSplat(4, f), B.CreateFSub(b, a)));
+      };
+      llvm::Value* at10 = offsets(x1, y0);
+      llvm::Value* at01 = offsets(x0, y1);
+      llvm::Value* at11 = offsets(x1, y1);
+      for (u32 l = 0; l < kLanes; ++l) {
+        llvm::Value* fxl = B.CreateExtractElement(fx, l);
+        llvm::Value* top = lerp(texel(at00, l), texel(at10, l), fxl);
+        llvm::Value* bottom = lerp(texel(at01, l), texel(at11, l), fxl);
+        colours[l] = lerp(top, bottom, B.CreateExtractElement(fy, l));
+      }
+      linearValues = channels(colours);
+      B.CreateBr(done);
     }
-    const Vec4 linearValues = channels(colours);
-    B.CreateBr(done);
 
     B.SetInsertPoint(done);
     Filtered result{};
     llvm::PHINode* ok = B.CreatePHI(llvm::Type::getInt1Ty(m_Context), 3);
     ok->addIncoming(B.getFalse(), entry);
     ok->addIncoming(B.getTrue(), point);
-    ok->addIncoming(B.getTrue(), linear);
+    if (withLinear) ok->addIncoming(B.getTrue(), linear);
     result.ok = ok;
     for (u32 c = 0; c < 4; ++c) {
       llvm::PHINode* value = B.CreatePHI(m_V, 3);
       value->addIncoming(llvm::UndefValue::get(m_V), entry);
       value->addIncoming(pointValues[c], point);
-      value->addIncoming(linearValues[c], linear);
+      if (withLinear) value->addIncoming(linearValues[c], linear);
       result.values[c] = value;
     }
     return result;
@@ -481,6 +512,15 @@ class Lowering {
                      {m_Textures, m_B.getInt32(s), m_B.CreatePointerCast(slot, m_Ptr)});
       m_InlineLevel[s] = m_B.CreateAlignedLoad(m_Ptr, slot, llvm::Align(8));
       m_InlineMips[s] = m_B.CreateAlignedLoad(m_Ptr, Byte(slot, sizeof(void*)), llvm::Align(8));
+      // The point reads' level fields, once a run (from an empty level
+      // when there is none: the reads then never use them).
+      llvm::Value* present = m_B.CreateIsNotNull(m_InlineLevel[s]);
+      llvm::Value* level =
+          m_B.CreateSelect(present, m_InlineLevel[s],
+                           llvm::ConstantExpr::getIntToPtr(m_B.getInt64(reinterpret_cast<u64>(&kNoLevel)), m_Ptr));
+      m_PointFields[s] = LoadLevel(level, false);
+      llvm::Value* linear = m_B.CreateAlignedLoad(m_I32, Byte(level, offsetof(InlineLevel, linear)), llvm::Align(4));
+      m_PointLevel[s] = m_B.CreateAnd(present, m_B.CreateICmpEQ(linear, m_B.getInt32(0)));
     }
   }
 
@@ -688,17 +728,13 @@ class Lowering {
   Vec4 EmitProgramRead(u32 s, const Vec4& coords, llvm::ArrayRef<llvm::Value*> arguments) {
     auto& B = m_B;
     llvm::Value* level = m_InlineLevel[s];
-    llvm::BasicBlock* checkPoint = llvm::BasicBlock::Create(m_Context, "point_check", m_Function);
     llvm::BasicBlock* fast = llvm::BasicBlock::Create(m_Context, "point_read", m_Function);
     llvm::BasicBlock* slow = llvm::BasicBlock::Create(m_Context, "shared_read", m_Function);
     llvm::BasicBlock* done = llvm::BasicBlock::Create(m_Context, "read", m_Function);
     llvm::Value* allLanes = B.CreateICmpEQ(m_LaneCount, B.getInt32(kLanes));
-    B.CreateCondBr(B.CreateAnd(B.CreateIsNotNull(level), allLanes), checkPoint, slow);
-    B.SetInsertPoint(checkPoint);
-    llvm::Value* linear = B.CreateAlignedLoad(m_I32, Byte(level, offsetof(InlineLevel, linear)), llvm::Align(4));
-    B.CreateCondBr(B.CreateICmpEQ(linear, B.getInt32(0)), fast, slow);
+    B.CreateCondBr(B.CreateAnd(m_PointLevel[s], allLanes), fast, slow);
     B.SetInsertPoint(fast);
-    const Filtered filtered = EmitFilter(level, coords[0], coords[1], false);
+    const Filtered filtered = EmitFilter(m_PointFields[s], coords[0], coords[1], false);
     llvm::BasicBlock* fastEnd = B.GetInsertBlock();
     B.CreateCondBr(filtered.ok, done, slow);
 
@@ -1010,6 +1046,8 @@ class Lowering {
   const void* mp_SharedRead;
   llvm::Value* m_InlineLevel[kPixelSamplers] = {};
   llvm::Value* m_InlineMips[kPixelSamplers] = {};
+  LevelFields m_PointFields[kPixelSamplers] = {};
+  llvm::Value* m_PointLevel[kPixelSamplers] = {};
   llvm::Type* m_Ptr;
   llvm::Function* m_Function = nullptr;
   llvm::BasicBlock* m_Entry = nullptr;
@@ -1029,7 +1067,8 @@ class Lowering {
 // Registers, temporaries and outputs live in allocas while lowering; these
 // passes put them in registers and clean up, without touching the order or
 // kind of any floating-point operation (no fast-math flags are ever set).
-void Optimise(llvm::Module& module) {
+// `lean`: a program's list (see below).
+void Optimise(llvm::Module& module, bool lean) {
   llvm::LoopAnalysisManager loops;
   llvm::FunctionAnalysisManager functions;
   llvm::CGSCCAnalysisManager cgscc;
@@ -1041,9 +1080,19 @@ void Optimise(llvm::Module& module) {
   builder.registerLoopAnalyses(loops);
   builder.crossRegisterProxies(loops, functions, cgscc, modules);
   llvm::FunctionPassManager passes;
-  passes.addPass(llvm::SROAPass());
-  passes.addPass(llvm::EarlyCSEPass());
-  passes.addPass(llvm::InstCombinePass());
+  // A program's code needs its registers promoted, repeated loads and
+  // values merged and dead blocks dropped; the shared read, compiled once
+  // and the hottest code of bilinear workloads, also gets InstCombine.
+  // (Without SROA and InstCombine the blur's program, the slowest to
+  // compile, takes 17 ms in place of 20, and its code runs as fast.)
+  if (lean) {
+    passes.addPass(llvm::PromotePass());
+    passes.addPass(llvm::EarlyCSEPass());
+  } else {
+    passes.addPass(llvm::SROAPass());
+    passes.addPass(llvm::EarlyCSEPass());
+    passes.addPass(llvm::InstCombinePass());
+  }
   passes.addPass(llvm::SimplifyCFGPass());
   for (llvm::Function& f : module)
     if (!f.isDeclaration()) passes.run(f, functions);
@@ -1147,7 +1196,7 @@ class Engine {
       }
     }
     const auto lowered = std::chrono::steady_clock::now();
-    Optimise(*module);
+    Optimise(*module, true);
     const auto optimised = std::chrono::steady_clock::now();
     if (llvm::Error error = m_Jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
       *why = "cannot add the module: " + llvm::toString(std::move(error));
@@ -1193,7 +1242,7 @@ class Engine {
       DefaultLog("gfx: compiled texture reads are off: " + stream.str());
       return nullptr;
     }
-    Optimise(*module);
+    Optimise(*module, false);
     if (llvm::Error error = m_Jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
       llvm::consumeError(std::move(error));
       return nullptr;
