@@ -126,7 +126,7 @@ class SoftBackend final : public Backend {
     }
     WaitForTiles();
     const u32 wanted = std::min(mu32_Workers, count);
-    while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
+    StartWorkers(wanted);
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
       mp_Task = &body;
@@ -204,10 +204,11 @@ class SoftBackend final : public Backend {
     }
     // Threads start with the first batch, at most one per tile.
     const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
-    while (m_Threads.size() < wanted) m_Threads.emplace_back([this, round = mu64_Round] { WorkerLoop(round); });
+    StartWorkers(wanted);
     u32 queued = 0;
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
+      mu32_Owners = static_cast<u32>(m_Threads.size());
       for (u32 t = 0; t < batch->tiles.size(); ++t) {
         TileState& state = m_TileStates[t];
         if (batch->tiles[t].empty() || state.busy || state.queued) continue;
@@ -224,6 +225,14 @@ class SoftBackend final : public Backend {
     }
   }
 
+  // Makes workers up to `wanted`; each knows its number (u32_TileOwner).
+  void StartWorkers(u32 wanted) {
+    while (m_Threads.size() < wanted) {
+      const u32 index = static_cast<u32>(m_Threads.size());
+      m_Threads.emplace_back([this, round = mu64_Round, index] { WorkerLoop(round, index); });
+    }
+  }
+
   // A worker runs rounds of tasks (ParallelFor) and queued tiles. It joins
   // the rounds after `seen`, the round current when it was made (rounds
   // are only started by the calling thread, which makes the workers, and
@@ -231,7 +240,7 @@ class SoftBackend final : public Backend {
   // added under the mutex (an integer, so the sum is exact in any order);
   // the mutex orders each batch before the workers that run it and their
   // pixels before Finish.
-  void WorkerLoop(u64 seen) {
+  void WorkerLoop(u64 seen, u32 index) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     std::vector<const Batch*> batches;
     for (;;) {
@@ -249,8 +258,17 @@ class SoftBackend final : public Backend {
         if (--mu32_Busy == 0) m_Done.notify_all();
         continue;
       }
-      const u32 tile = m_Ready.front();
-      m_Ready.pop_front();
+      // A worker takes the same tiles frame after frame where it can, so
+      // that their target rows are still in its own cache.
+      auto pick = m_Ready.begin();
+      for (auto it = m_Ready.begin(); it != m_Ready.end(); ++it) {
+        if (u32_TileOwner(*it) == index) {
+          pick = it;
+          break;
+        }
+      }
+      const u32 tile = *pick;
+      m_Ready.erase(pick);
       TileState& state = m_TileStates[tile];
       state.queued = false;
       state.busy = true;
@@ -272,6 +290,13 @@ class SoftBackend final : public Backend {
       mu64_Samples += samples;
       if (--mu32_Running == 0 && m_Ready.empty()) m_Done.notify_all();
     }
+  }
+
+  // The worker a tile goes to first: bands of whole tile rows, one a worker.
+  // Under the mutex.
+  u32 u32_TileOwner(u32 tile) const {
+    const u32 row = tile / mu32_TilesX;
+    return static_cast<u32>(static_cast<u64>(row) * mu32_Owners / mu32_TilesY);
   }
 
   // Runs the tile's commands of the given batches in order.
@@ -408,9 +433,10 @@ class SoftBackend final : public Backend {
   std::vector<TileState> m_TileStates;
   std::deque<u32> m_Ready;
   u32 mu32_Running = 0;
+  u32 mu32_Owners = 1;                                 // workers the tiles' rows are shared out to (u32_TileOwner)
   std::vector<std::unique_ptr<Batch>> m_SpareBatches;  // calling thread
-  u32 mu32_Busy = 0;   // workers still in the current task round
-  u64 mu64_Round = 0;  // task rounds handed to the workers
+  u32 mu32_Busy = 0;                                   // workers still in the current task round
+  u64 mu64_Round = 0;                                  // task rounds handed to the workers
   // The task of a ParallelFor round, its count and the next index to take.
   const std::function<void(u32)>* mp_Task = nullptr;
   u32 mu32_TaskCount = 0;
@@ -565,8 +591,8 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
           {state.clipPlanes[i][0], state.clipPlanes[i][1], state.clipPlanes[i][2], state.clipPlanes[i][3]});
     }
   }
-  const u64 total = static_cast<u64>(call.vertexCount != 0 ? shaded->vertexCount / call.vertexCount : 0) *
-                    call.primitiveCount;
+  const u64 total =
+      static_cast<u64>(call.vertexCount != 0 ? shaded->vertexCount / call.vertexCount : 0) * call.primitiveCount;
   if (mu32_Workers > 1 && total >= 2 * kChunkPrimitives) {
     AssembleInChunks(state, call, *job, sources, positionSlot, total);
     if (job->primitives.empty()) return;
@@ -611,8 +637,7 @@ void SoftBackend::AssembleInChunks(const DeviceState& state, const DrawCall& cal
     thread_local SharedScreen screenOf;
     if (!shaded.sameAs.empty() && screenOf.of.size() < shaded.vertexCount) screenOf.of.resize(shaded.vertexCount, ~0u);
     const u64 first = c * kChunkPrimitives;
-    Assemble(state, call, chunk.job, sources, positionSlot, first, std::min(total, first + kChunkPrimitives),
-             screenOf);
+    Assemble(state, call, chunk.job, sources, positionSlot, first, std::min(total, first + kChunkPrimitives), screenOf);
     for (const u32 slot : screenOf.made) screenOf.of[slot] = ~0u;
     screenOf.made.clear();
     for (u32 i = 0; i < chunk.job.primitives.size(); ++i) {
