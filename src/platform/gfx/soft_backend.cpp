@@ -72,6 +72,10 @@ constexpr u64 kChunkPrimitives = 4096;
 // Commands binned since the last batch that make a new batch after a draw.
 constexpr u64 kBatchCommands = 256;
 
+// Task rounds of fewer tasks than this (vertex chunks of 64) run on the
+// calling thread while tiles are being drawn rather than wait for them.
+constexpr u32 kCallerTasks = 64;
+
 class SoftBackend final : public Backend {
  public:
   explicit SoftBackend(DeviceImpl& device) : m_Device(device) {
@@ -116,11 +120,13 @@ class SoftBackend final : public Backend {
 
   // A round of tasks (vertex chunks of a draw) runs on the workers while the
   // calling thread waits. While the workers still rasterize handed-out
-  // tiles, a few tasks run on the calling thread instead (W2's draws of 9
-  // vertex chunks were slower woken onto four busy workers than alone), and
-  // many wait for the tiles first.
+  // tiles, up to kCallerTasks tasks run on the calling thread instead, and
+  // more wait for the tiles first: W2's draws of 9 vertex chunks were slower
+  // woken onto four busy workers than alone, and at two workers, waiting
+  // for the tiles before each draw took away the overlap (1.0x of one
+  // worker; on the calling thread 2.2x).
   void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
-    if (mu32_Workers <= 1 || count <= 1 || (b_TilesInFlight() && count < 4 * mu32_Workers)) {
+    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight())) {
       for (u32 i = 0; i < count; ++i) body(i);
       return;
     }
@@ -205,7 +211,7 @@ class SoftBackend final : public Backend {
     // Threads start with the first batch, at most one per tile.
     const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
     StartWorkers(wanted);
-    u32 queued = 0;
+    u32 queued = 0, wake = 0;
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
       mu32_Owners = static_cast<u32>(m_Threads.size());
@@ -217,12 +223,9 @@ class SoftBackend final : public Backend {
         ++queued;
       }
       m_Batches.push_back(std::move(batch));
+      wake = std::min(queued, mu32_Waiting);
     }
-    if (queued == 1) {
-      m_Wake.notify_one();
-    } else if (queued > 1) {
-      m_Wake.notify_all();
-    }
+    for (u32 i = 0; i < wake; ++i) m_Wake.notify_one();
   }
 
   // Makes workers up to `wanted`; each knows its number (u32_TileOwner).
@@ -244,7 +247,9 @@ class SoftBackend final : public Backend {
     std::unique_lock<std::mutex> lock(m_Mutex);
     std::vector<const Batch*> batches;
     for (;;) {
+      ++mu32_Waiting;
       m_Wake.wait(lock, [&] { return mu64_Round != seen || mb_Stop || !m_Ready.empty(); });
+      --mu32_Waiting;
       if (mb_Stop) return;
       if (mu64_Round != seen) {
         seen = mu64_Round;
@@ -433,6 +438,10 @@ class SoftBackend final : public Backend {
   std::vector<TileState> m_TileStates;
   std::deque<u32> m_Ready;
   u32 mu32_Running = 0;
+  // Workers asleep in m_Wake: a batch wakes no more of them than it queued
+  // tiles (waking all of them for every draw's batch cost W2 a tenth to a
+  // quarter of its frame rate at four and eight workers).
+  u32 mu32_Waiting = 0;
   u32 mu32_Owners = 1;                                 // workers the tiles' rows are shared out to (u32_TileOwner)
   std::vector<std::unique_ptr<Batch>> m_SpareBatches;  // calling thread
   u32 mu32_Busy = 0;                                   // workers still in the current task round
