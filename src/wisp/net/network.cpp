@@ -18,8 +18,8 @@ bool Network::Start() {
   mac_HostName[0] = 0;
   mac_AddressText[0] = 0;
   HostInfo local;
-  std::strncpy(mac_AddressText, local.AddressText(), sizeof(mac_AddressText) - 1);
-  std::strncpy(mac_HostName, local.ac_Name, sizeof(mac_HostName) - 1);
+  CopyText(mac_AddressText, sizeof(mac_AddressText), local.AddressText());
+  CopyText(mac_HostName, sizeof(mac_HostName), local.ac_Name);
   mu8_Started = 1;
   return true;
 }

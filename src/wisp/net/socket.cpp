@@ -374,10 +374,7 @@ i32 WsaFromLookup(int eai) {
   }
 }
 
-void CopyName(char* to, const char* from) {
-  std::strncpy(to, from, HostInfo::kNameSize - 1);
-  to[HostInfo::kNameSize - 1] = 0;
-}
+void CopyName(char* to, const char* from) { CopyText(to, HostInfo::kNameSize, from); }
 
 // Forward lookup of `name`: 0 and the canonical name and first address, or
 // the socket service's error.
@@ -396,6 +393,12 @@ i32 LookUpName(const char* name, char* canonical, u32* address) {
 }
 
 }  // namespace
+
+void CopyText(char* to, size_t size, const char* from) {
+  const size_t length = strnlen(from, size - 1);
+  std::memcpy(to, from, length);
+  to[length] = 0;
+}
 
 HostInfo::HostInfo() : HostInfo(nullptr) {
   char local[kNameSize] = {};

@@ -188,6 +188,10 @@ class UdpSocket : public Socket {
   explicit UdpSocket(u16 port) : Socket(kDatagram, port, -1) {}
 };
 
+// Copies the text `from` into `to` of `size` bytes (size > 0), cut to
+// size - 1 characters and always ended.
+void CopyText(char* to, size_t size, const char* from);
+
 // A host's name and IPv4 address.
 struct HostInfo {
   static constexpr u32 kNameSize = 359;
