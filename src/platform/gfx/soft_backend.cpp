@@ -72,6 +72,14 @@ constexpr u64 kChunkPrimitives = 4096;
 // Commands binned since the last batch that make a new batch after a draw.
 constexpr u64 kBatchCommands = 256;
 
+// Sleeping workers a batch handed out between draws wakes at most: the
+// workers awake take the queued tiles one after another, a flush or a wait
+// for the tiles wakes the others. On this kind of virtual machine a wake-up
+// costs the waking thread dearly: with a wake for each queued tile, W2 at
+// eight workers spent some 40% of its calling thread's time (which sets its
+// pace) waking workers that then found little to do.
+constexpr u32 kSetUpWakes = 2;
+
 // Task rounds of fewer tasks than this (vertex chunks of 64) run on the
 // calling thread while tiles are being drawn rather than wait for them.
 constexpr u32 kCallerTasks = 64;
@@ -149,7 +157,7 @@ class SoftBackend final : public Backend {
 
   void Flush() override {
     if (mu64_Commands != 0) {
-      Submit();
+      Submit(false);
       WaitForTiles();
     }
     Finish();
@@ -185,15 +193,20 @@ class SoftBackend final : public Backend {
     return !m_Ready.empty() || mu32_Running != 0;
   }
 
+  // Waits until no tile is queued or running, with every sleeping worker
+  // woken for the queued ones.
   void WaitForTiles() {
     std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_Ready.empty() && mu32_Waiting != 0) m_Wake.notify_all();
     m_Done.wait(lock, [this] { return m_Ready.empty() && mu32_Running == 0; });
   }
 
   // Hands the commands binned since the last batch to the workers: a tile
   // with commands in it is queued unless it is queued already or running
-  // (its worker then runs the new batch too before letting it go).
-  void Submit() {
+  // (its worker then runs the new batch too before letting it go). `setUp`:
+  // handed out between draws (wakes at most kSetUpWakes workers), not at a
+  // flush.
+  void Submit(bool setUp) {
     if (mu64_Submitted == mu64_Commands) return;
     mu64_Submitted = mu64_Commands;
     std::unique_ptr<Batch> batch;
@@ -224,6 +237,7 @@ class SoftBackend final : public Backend {
       }
       m_Batches.push_back(std::move(batch));
       wake = std::min(queued, mu32_Waiting);
+      if (setUp) wake = std::min(wake, kSetUpWakes);
     }
     for (u32 i = 0; i < wake; ++i) m_Wake.notify_one();
   }
@@ -439,8 +453,7 @@ class SoftBackend final : public Backend {
   std::deque<u32> m_Ready;
   u32 mu32_Running = 0;
   // Workers asleep in m_Wake: a batch wakes no more of them than it queued
-  // tiles (waking all of them for every draw's batch cost W2 a tenth to a
-  // quarter of its frame rate at four and eight workers).
+  // tiles, and between draws no more than kSetUpWakes.
   u32 mu32_Waiting = 0;
   u32 mu32_Owners = 1;                                 // workers the tiles' rows are shared out to (u32_TileOwner)
   std::vector<std::unique_ptr<Batch>> m_SpareBatches;  // calling thread
@@ -622,7 +635,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   // With several workers the draw's tiles go out now, unless it brought
   // too few commands to be worth a batch: the workers rasterize them while
   // this thread sets up the next draws.
-  if (mu32_Workers > 1 && mu64_Commands - mu64_Submitted >= kBatchCommands) Submit();
+  if (mu32_Workers > 1 && mu64_Commands - mu64_Submitted >= kBatchCommands) Submit(true);
 }
 
 void SoftBackend::AssembleInChunks(const DeviceState& state, const DrawCall& call, DrawJob& job,
