@@ -536,20 +536,6 @@ const Sampler::Prepared& Sampler::PrepareFirst(u32 sampler) {
   return prepared;
 }
 
-const shader::InlineMips* Sampler::p_InlineMips(u32 sampler) {
-  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
-  if (sampler >= count || mpo_Bindings[sampler].texture == nullptr) return nullptr;
-  const Prepared& prepared = Prepare(sampler);
-  return prepared.mipsInlined ? &prepared.inlineMips : nullptr;
-}
-
-const shader::InlineLevel* Sampler::p_InlineLevel(u32 sampler) {
-  const u32 count = std::min(mu32_Count, kPixelSamplerCount);
-  if (sampler >= count || mpo_Bindings[sampler].texture == nullptr) return nullptr;
-  const Prepared& prepared = Prepare(sampler);
-  return prepared.inlined ? &prepared.inlineLevel : nullptr;
-}
-
 void Sampler::InlineSources(u32 sampler, const void** sources) {
   sources[0] = sources[1] = nullptr;
   if (sampler >= std::min(mu32_Count, kPixelSamplerCount) || mpo_Bindings[sampler].texture == nullptr) return;

@@ -146,8 +146,6 @@ class Sampler final : public shader::TextureSource {
   Sampler(const SamplerBinding* bindings, u32 count, bool pixel, bool simd = false)
       : mpo_Bindings(bindings), mu32_Count(count), mb_Pixel(pixel), mb_Simd(simd) {}
   void Sample(const shader::TextureRequest& request, shader::LaneVector* out) override;
-  const shader::InlineLevel* p_InlineLevel(u32 sampler) override;
-  const shader::InlineMips* p_InlineMips(u32 sampler) override;
   void InlineSources(u32 sampler, const void** sources) override;
 
  private:

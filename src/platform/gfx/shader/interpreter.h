@@ -78,24 +78,14 @@ class TextureSource {
  public:
   virtual ~TextureSource() = default;
   virtual void Sample(const TextureRequest& request, LaneVector* out) = 0;
-  // The level a plain read of `sampler` over all lanes takes when it can be
-  // read as an InlineLevel (coordinates within 2^22 texels of the origin),
-  // else null: the read goes through Sample.
-  virtual const InlineLevel* p_InlineLevel(u32 sampler) {
-    (void)sampler;
-    return nullptr;
-  }
-  virtual const InlineMips* p_InlineMips(u32 sampler) {
-    (void)sampler;
-    return nullptr;
-  }
   // What compiled code asks once a run for each sampler it reads plainly:
-  // sources[0] the level (p_InlineLevel), sources[1] the chain of levels
-  // when there is no level (p_InlineMips), each null when none.
+  // sources[0] the InlineLevel a plain read of all lanes takes when it can
+  // be read as one (coordinates within 2^22 texels of the origin),
+  // sources[1] the InlineMips chain when there is no such level, each null
+  // when none (the read then goes through Sample).
   virtual void InlineSources(u32 sampler, const void** sources) {
-    const InlineLevel* level = p_InlineLevel(sampler);
-    sources[0] = level;
-    sources[1] = level != nullptr ? nullptr : p_InlineMips(sampler);
+    (void)sampler;
+    sources[0] = sources[1] = nullptr;
   }
 };
 

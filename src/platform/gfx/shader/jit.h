@@ -9,7 +9,7 @@
 // sampler, except plain reads of all lanes from a 2D float level with one
 // filter (point or bilinear, clamp or power-of-two wrap), which a function
 // compiled once for all programs filters in place with the sampler's
-// operations (TextureSource::p_InlineLevel). Code is made once per
+// operations (TextureSource::InlineSources). Code is made once per
 // function (keyed by its tokens) and kept for the life of the process.
 //
 // A program the compiler cannot take, or a machine without SSE4.1, gets no
