@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/gfx/device_impl.h"
 
@@ -15,6 +17,101 @@ Rect Intersect(const Rect& a, const Rect& b) {
 }
 
 bool b_Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+}  // namespace
+
+namespace {
+
+// What a clear writes into one surface: the area, and either one encoded
+// row copied over each row (`whole`), or per pixel the bits to write and
+// the bits to keep (depth without stencil on a combined format).
+struct SurfaceFill {
+  u8* data = nullptr;
+  size_t pitch = 0;
+  Rect area{};
+  u32 pixelBytes = 0;
+  bool whole = true;
+  std::vector<u8> row;  // whole: the area's row, encoded
+  u8 written[16] = {};  // else: the bits set by the clear
+  u8 kept[16] = {};     // else: the bits kept from each pixel
+  SurfaceImpl* surface = nullptr;
+
+  void FillRows(i32 top, i32 bottom) const {
+    for (i32 y = top; y < bottom; ++y) {
+      u8* at = data + static_cast<size_t>(y) * pitch + static_cast<size_t>(area.left) * pixelBytes;
+      if (whole) {
+        std::memcpy(at, row.data(), row.size());
+        continue;
+      }
+      if (pixelBytes == 4) {
+        u32 set, keep;
+        std::memcpy(&set, written, 4);
+        std::memcpy(&keep, kept, 4);
+        for (i32 x = area.left; x < area.right; ++x, at += 4) {
+          u32 word;
+          std::memcpy(&word, at, 4);
+          word = (word & keep) | set;
+          std::memcpy(at, &word, 4);
+        }
+        continue;
+      }
+      for (i32 x = area.left; x < area.right; ++x, at += pixelBytes) {
+        for (u32 b = 0; b < pixelBytes; ++b) at[b] = static_cast<u8>((at[b] & kept[b]) | written[b]);
+      }
+    }
+  }
+};
+
+// The fill of a clear of `surface` inside `area`, or nothing when it writes
+// no pixel. A clear writes one pixel value everywhere unless it keeps part
+// of each pixel: the value is encoded once, over two different old pixels
+// to find out which bits it writes (a merge per pixel in place of encoding
+// the same depth again: a depth clear of a D24S8 surface was a twentieth of
+// a two-pass blur frame).
+std::optional<SurfaceFill> PlanFill(SurfaceImpl& surface, const Rect& area, u32 flags, u32 colour, f32 z, u32 stencil) {
+  const LevelLayout& layout = surface.Layout();
+  SurfaceFill fill;
+  fill.area = Intersect(area, {0, 0, static_cast<i32>(layout.width), static_cast<i32>(layout.height)});
+  fill.data = surface.p_Data();
+  if (b_Empty(fill.area) || fill.data == nullptr) return std::nullopt;
+  const Format format = surface.Storage().e_Stored();
+  const FormatInfo& info = *po_FindFormat(format);
+  fill.pixelBytes = u32_PixelBytes(format);
+  if (fill.pixelBytes == 0) return std::nullopt;
+  fill.pitch = layout.pitch;
+  fill.surface = &surface;
+  u8 pixel[16];
+  if ((flags & gfx::Clear::Target) != 0) {
+    if (!info.colour) return std::nullopt;
+    EncodeColour(format, ColourFromD3D(colour), pixel);
+  } else {
+    const bool writeDepth = (flags & gfx::Clear::ZBuffer) != 0;
+    const bool writeStencil = (flags & gfx::Clear::Stencil) != 0;
+    u8 other[16];
+    std::memset(pixel, 0x00, sizeof(pixel));
+    std::memset(other, 0xFF, sizeof(other));
+    EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, pixel);
+    EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, other);
+    fill.whole = std::memcmp(pixel, other, fill.pixelBytes) == 0;
+    if (!fill.whole) {
+      // The bits the two encodings agree on are written, the others kept.
+      for (u32 b = 0; b < fill.pixelBytes; ++b) {
+        fill.kept[b] = static_cast<u8>(pixel[b] ^ other[b]);
+        fill.written[b] = static_cast<u8>(pixel[b] & other[b]);
+      }
+      return fill;
+    }
+  }
+  fill.row.resize(static_cast<size_t>(fill.area.right - fill.area.left) * fill.pixelBytes);
+  for (size_t at = 0; at < fill.row.size(); at += fill.pixelBytes) std::memcpy(&fill.row[at], pixel, fill.pixelBytes);
+  return fill;
+}
+
+// Rows of a clear filled by one task: bands of about 64 KiB, so that a
+// frame's colour and depth clears at 640x480 are shared out to the workers
+// (on the calling thread alone they were a tenth of a two-pass blur frame
+// at eight workers, the workers waiting).
+constexpr size_t kClearBandBytes = 64 * 1024;
 
 }  // namespace
 
@@ -38,82 +135,34 @@ Result DeviceImpl::Clear(u32 count, const Rect* rects, u32 flags, u32 colour, f3
   Rect area{static_cast<i32>(v.X), static_cast<i32>(v.Y), static_cast<i32>(v.X + v.Width),
             static_cast<i32>(v.Y + v.Height)};
   if (m_State.renderStates[static_cast<u32>(RS::ScissorTestEnable)] != 0) area = Intersect(area, m_State.scissor);
+  std::vector<SurfaceFill> fills;
   if ((flags & gfx::Clear::Target) != 0) {
     for (SurfaceImpl* target : m_State.targets) {
-      if (target != nullptr) ClearSurface(*target, area, gfx::Clear::Target, colour, z, stencil);
+      if (target == nullptr) continue;
+      if (auto fill = PlanFill(*target, area, gfx::Clear::Target, colour, z, stencil)) fills.push_back(*fill);
     }
   }
   if ((flags & (gfx::Clear::ZBuffer | gfx::Clear::Stencil)) != 0) {
-    ClearSurface(*depth, area, flags & ~gfx::Clear::Target, colour, z, stencil);
+    if (auto fill = PlanFill(*depth, area, flags & ~gfx::Clear::Target, colour, z, stencil)) fills.push_back(*fill);
   }
+  // Every surface's rows in bands, all in one round of tasks.
+  struct Band {
+    const SurfaceFill* fill;
+    i32 top, bottom;
+  };
+  std::vector<Band> bands;
+  for (const SurfaceFill& fill : fills) {
+    const size_t rowBytes = static_cast<size_t>(fill.area.right - fill.area.left) * fill.pixelBytes;
+    const i32 rows = static_cast<i32>(std::max<size_t>(1, kClearBandBytes / rowBytes));
+    for (i32 top = fill.area.top; top < fill.area.bottom; top += rows) {
+      bands.push_back({&fill, top, std::min(top + rows, fill.area.bottom)});
+    }
+  }
+  m_Backend->ParallelFor(static_cast<u32>(bands.size()),
+                         [&](u32 i) { bands[i].fill->FillRows(bands[i].top, bands[i].bottom); });
+  for (const SurfaceFill& fill : fills)
+    fill.surface->Storage().Touch(fill.surface->mu32_Face, fill.surface->mu32_Level);
   return done(Ok);
-}
-
-void DeviceImpl::ClearSurface(SurfaceImpl& surface, const Rect& area, u32 flags, u32 colour, f32 z, u32 stencil) {
-  const LevelLayout& layout = surface.Layout();
-  const Rect r = Intersect(area, {0, 0, static_cast<i32>(layout.width), static_cast<i32>(layout.height)});
-  u8* data = surface.p_Data();
-  if (b_Empty(r) || data == nullptr) return;
-  const Format format = surface.Storage().e_Stored();
-  const FormatInfo& info = *po_FindFormat(format);
-  const u32 pixelBytes = u32_PixelBytes(format);
-  if (pixelBytes == 0) return;
-  // A clear writes one pixel value everywhere unless it keeps part of each
-  // pixel (depth without stencil on a combined format): the value is encoded
-  // once, over two different old pixels to find out, and the area filled
-  // row by row from one encoded row.
-  u8 pixel[16];
-  bool whole = true;
-  if ((flags & gfx::Clear::Target) != 0) {
-    if (!info.colour) return;
-    EncodeColour(format, ColourFromD3D(colour), pixel);
-  } else {
-    const bool writeDepth = (flags & gfx::Clear::ZBuffer) != 0;
-    const bool writeStencil = (flags & gfx::Clear::Stencil) != 0;
-    u8 other[16];
-    std::memset(pixel, 0x00, sizeof(pixel));
-    std::memset(other, 0xFF, sizeof(other));
-    EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, pixel);
-    EncodeDepthStencil(format, z, stencil, writeDepth, writeStencil, other);
-    whole = std::memcmp(pixel, other, pixelBytes) == 0;
-    if (!whole) {
-      // The bits the two encodings agree on are written, the others kept
-      // from each pixel (the encoding merges them bit by bit): a merge per
-      // pixel in place of encoding the same depth again (a depth clear of a
-      // D24S8 surface was a twentieth of a two-pass blur frame).
-      for (i32 y = r.top; y < r.bottom; ++y) {
-        u8* at = data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
-        if (pixelBytes == 4) {
-          u32 written, kept;
-          std::memcpy(&written, pixel, 4);
-          std::memcpy(&kept, other, 4);
-          kept ^= written;
-          written &= ~kept;
-          for (i32 x = r.left; x < r.right; ++x, at += 4) {
-            u32 word;
-            std::memcpy(&word, at, 4);
-            word = (word & kept) | written;
-            std::memcpy(at, &word, 4);
-          }
-          continue;
-        }
-        for (i32 x = r.left; x < r.right; ++x, at += pixelBytes) {
-          for (u32 b = 0; b < pixelBytes; ++b)
-            at[b] = static_cast<u8>((at[b] & (pixel[b] ^ other[b])) | (pixel[b] & other[b]));
-        }
-      }
-    }
-  }
-  if (whole) {
-    const size_t rowBytes = static_cast<size_t>(r.right - r.left) * pixelBytes;
-    u8* first = data + static_cast<size_t>(r.top) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes;
-    for (size_t at = 0; at < rowBytes; at += pixelBytes) std::memcpy(first + at, pixel, pixelBytes);
-    for (i32 y = r.top + 1; y < r.bottom; ++y) {
-      std::memcpy(data + static_cast<size_t>(y) * layout.pitch + static_cast<size_t>(r.left) * pixelBytes, first,
-                  rowBytes);
-    }
-  }
-  surface.Storage().Touch(surface.mu32_Face, surface.mu32_Level);
 }
 
 Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* destination) {

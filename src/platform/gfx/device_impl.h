@@ -353,7 +353,6 @@ class DeviceImpl final : public Device, public Debug {
   void ShadeVertices(const DrawCall& call, ShadedVertices* out);
 
   // Copies (device_copy.cpp).
-  void ClearSurface(SurfaceImpl& surface, const Rect& area, u32 flags, u32 colour, f32 z, u32 stencil);
   void GenerateMipMaps(TextureData& texture, u32 face);
 
   Result SetConstants(Op op, u32 start, u32 count, u32 limit, const void* data, size_t registerBytes, void* file,

@@ -896,4 +896,27 @@ namespace {
 SOFT_TEST_BOTH_WAYS(SoftScene);
 SOFT_TEST_BOTH_WAYS(SoftWorker);
 SOFT_TEST_BOTH_WAYS(SoftCapture);
+// A clear of a large target is shared out to the workers in bands of rows:
+// inside the scissor every pixel takes the clear (the depth clear keeping
+// each pixel's stencil), outside every pixel keeps what it held.
+TEST_P(SoftWorker, ClearsInBandsWriteExactlyTheirArea) {
+  Create(300, 300, softtest::SoftConfig(64, 3));
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer | Clear::Stencil, 0xFF223344u, 1.0f, 0x3C), Ok);
+  const Rect scissor{1, 7, 299, 293};
+  ASSERT_EQ(D().SetScissorRect(&scissor), Ok);
+  ASSERT_EQ(D().SetRenderState(RS::ScissorTestEnable, 1), Ok);
+  ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF00FF00u, 0.25f, 0), Ok);
+  Surface* depth = nullptr;
+  ASSERT_EQ(D().GetDepthStencilSurface(&depth), Ok);
+  const SurfaceImage colour = Read(BackBuffer()), depths = Read(depth);
+  depth->Release();
+  for (u32 y = 0; y < 300; ++y) {
+    for (u32 x = 0; x < 300; ++x) {
+      const bool inside = x >= 1 && x < 299 && y >= 7 && y < 293;
+      ASSERT_EQ(colour.pixel(x, y), inside ? 0xFF00FF00u : 0xFF223344u) << x << ", " << y;
+      ASSERT_EQ(depths.pixel(x, y), inside ? 0x4000003Cu : 0xFFFFFF3Cu) << x << ", " << y;
+    }
+  }
+}
+
 }  // namespace
