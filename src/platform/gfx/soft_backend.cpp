@@ -492,7 +492,7 @@ bool SoftBackend::b_SetUpJob(const DeviceState& state, const DrawCall& call, Dra
   for (u32 s = 0; s < kPixelSamplerCount; ++s) {
     ObjectBase* texture = state.textures[s];
     if (program.samplerTypes[s] == 0 || texture == nullptr || texture->mpo_Texture == nullptr) continue;
-    job.samplers[s].texture = m_Device.Textures().Get(*texture);
+    job.samplers[s].texture = m_Device.Textures().Get(*texture, this);
     std::copy(std::begin(state.samplerStates[s]), std::end(state.samplerStates[s]), job.samplers[s].states);
   }
   for (u32 i = 0; i < kMaxRenderTargets; ++i) {

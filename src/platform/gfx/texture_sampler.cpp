@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gfx/device_impl.h"
 #include "platform/gfx/shader/mathfn.h"
 
 namespace gfx::detail {
@@ -22,42 +23,67 @@ namespace {
 // texels. A render target sampled by the next pass is decoded again after
 // every draw into it: for the two-pass blur fill workload at 640x480 this
 // decode took about a tenth of the frame a texel at a time, and the workload
-// runs 6% faster with it.
-void DecodeArgbLevel(const LevelLayout& layout, const u8* data, bool opaque, f32* texel) {
+// runs 6% faster with it. `row` is the first of `rows` rows of one slice.
+void DecodeArgbRows(const u8* row, u32 rows, u32 width, u32 pitch, bool opaque, f32* texel) {
   const __m128i alpha = _mm_set1_epi32(opaque ? static_cast<i32>(0xFF000000u) : 0);
   const __m128i mask = _mm_set1_epi32(0xFF);
   const __m128 scale = _mm_set1_ps(255.0f);
-  for (u32 z = 0; z < layout.depth; ++z) {
-    for (u32 y = 0; y < layout.height; ++y) {
-      const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
-      u32 x = 0;
-      for (; x + 4 <= layout.width; x += 4, texel += 16) {
-        const __m128i words =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(x) * 4)), alpha);
-        __m128 r = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), mask)), scale);
-        __m128 g = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), mask)), scale);
-        __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(words, mask)), scale);
-        __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 24)), scale);
-        _MM_TRANSPOSE4_PS(r, g, b, a);
-        _mm_storeu_ps(texel, r);
-        _mm_storeu_ps(texel + 4, g);
-        _mm_storeu_ps(texel + 8, b);
-        _mm_storeu_ps(texel + 12, a);
-      }
-      for (; x < layout.width; ++x, texel += 4) {
-        u32 word;
-        std::memcpy(&word, row + static_cast<size_t>(x) * 4, 4);
-        _mm_storeu_ps(texel, DecodeArgbWord(opaque ? word | 0xFF000000u : word));
+  for (u32 y = 0; y < rows; ++y, row += pitch) {
+    u32 x = 0;
+    for (; x + 4 <= width; x += 4, texel += 16) {
+      const __m128i words =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(x) * 4)), alpha);
+      __m128 r = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), mask)), scale);
+      __m128 g = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), mask)), scale);
+      __m128 b = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(words, mask)), scale);
+      __m128 a = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 24)), scale);
+      _MM_TRANSPOSE4_PS(r, g, b, a);
+      _mm_storeu_ps(texel, r);
+      _mm_storeu_ps(texel + 4, g);
+      _mm_storeu_ps(texel + 8, b);
+      _mm_storeu_ps(texel + 12, a);
+    }
+    for (; x < width; ++x, texel += 4) {
+      u32 word;
+      std::memcpy(&word, row + static_cast<size_t>(x) * 4, 4);
+      _mm_storeu_ps(texel, DecodeArgbWord(opaque ? word | 0xFF000000u : word));
+    }
+  }
+}
+
+// Other colour formats through DecodeColour, depth formats as the depth in
+// r, g, b and a; `row` as for DecodeArgbRows.
+void DecodeTexelRows(const u8* row, u32 rows, u32 width, u32 pitch, Format format, u32 bytes, bool depth,
+                     f32* texel) {
+  for (u32 y = 0; y < rows; ++y, row += pitch) {
+    for (u32 x = 0; x < width; ++x, texel += 4) {
+      if (depth) {
+        const f32 d = f32_DecodeDepth(format, row + static_cast<size_t>(x) * bytes);
+        texel[0] = texel[1] = texel[2] = texel[3] = d;
+      } else {
+        const Colour c = DecodeColour(format, row + static_cast<size_t>(x) * bytes);
+        texel[0] = c.r;
+        texel[1] = c.g;
+        texel[2] = c.b;
+        texel[3] = c.a;
       }
     }
   }
 }
 
+// A 2D level of at least this many texels is decoded in bands of at least
+// kBandRows rows across the workers, at most kMaxBands of them (fewer than
+// the back end's kCallerTasks, so that while tiles are in flight the bands
+// run on the calling thread as before instead of waiting for the tiles).
+constexpr size_t kBandTexels = 256 * 256;
+constexpr u32 kBandRows = 16;
+constexpr u32 kMaxBands = 32;
+
 }  // namespace
 
-DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
+void DecodeLevelInto(const PixelStorage& storage, u32 face, u32 level, DecodedLevel* decoded, Backend* workers) {
+  DecodedLevel& out = *decoded;
   const LevelLayout& layout = storage.Level(level);
-  DecodedLevel out;
   out.width = layout.width;
   out.height = layout.height;
   out.depth = layout.depth;
@@ -68,9 +94,11 @@ DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
                            : format == Format::A8   ? TexelStore::A8
                            : format == Format::A8L8 ? TexelStore::A8L8
                                                     : TexelStore::Float;
+  const size_t texels = static_cast<size_t>(layout.width) * layout.height * layout.depth;
   if (store != TexelStore::Float && data != nullptr) {
     // The rows as stored, without their padding.
     out.store = store;
+    out.texels.clear();
     const size_t rowBytes = static_cast<size_t>(layout.width) * bytes;
     out.bytes.resize(rowBytes * layout.height * layout.depth);
     u8* dst = out.bytes.data();
@@ -80,52 +108,62 @@ DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
                     rowBytes);
       }
     }
-    return out;
+    return;
   }
-  out.texels.assign(static_cast<size_t>(layout.width) * layout.height * layout.depth * 4, 0.0f);
+  out.store = TexelStore::Float;
+  out.bytes.clear();
   const FormatInfo* info = po_FindFormat(format);
-  if (data == nullptr || info == nullptr) return out;
+  const bool argb = format == Format::A8R8G8B8 || format == Format::X8R8G8B8;
+  const bool rows = bytes != 0 && info != nullptr && info->blockBytes == 0 && (info->colour || info->depth);
+  const bool dxt = info != nullptr && info->blockBytes != 0 &&
+                   (format == Format::DXT1 || format == Format::DXT3 || format == Format::DXT5);
+  if (data == nullptr || !(rows || dxt)) {
+    // Nothing to read: zeros.
+    out.texels.assign(texels * 4, 0.0f);
+    return;
+  }
+  // Every texel is written below: a level decoded again keeps its memory
+  // as it is until then (no fill).
+  out.texels.resize(texels * 4);
   f32* texel = out.texels.data();
-  if (info->blockBytes != 0) {
-    const int flags = format == Format::DXT1   ? squish::kDxt1
-                      : format == Format::DXT3 ? squish::kDxt3
-                      : format == Format::DXT5 ? squish::kDxt5
-                                               : 0;
-    if (flags == 0) return out;
+  if (dxt) {
+    const int flags = format == Format::DXT1 ? squish::kDxt1 : format == Format::DXT3 ? squish::kDxt3 : squish::kDxt5;
     std::vector<u8> rgba(static_cast<size_t>(layout.width) * layout.height * 4);
     for (u32 z = 0; z < layout.depth; ++z) {
       squish::DecompressImage(rgba.data(), static_cast<int>(layout.width), static_cast<int>(layout.height),
                               data + static_cast<size_t>(z) * layout.slicePitch, flags);
       for (u8 v : rgba) *texel++ = static_cast<f32>(v) / 255.0f;
     }
-    return out;
+    return;
   }
-  if (bytes == 0 || !(info->colour || info->depth)) return out;
-  if (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) {
-    DecodeArgbLevel(layout, data, format == Format::X8R8G8B8, texel);
-    return out;
-  }
-  for (u32 z = 0; z < layout.depth; ++z) {
-    for (u32 y = 0; y < layout.height; ++y) {
-      const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y) * layout.pitch;
-      for (u32 x = 0; x < layout.width; ++x, texel += 4) {
-        if (info->depth) {
-          const f32 d = f32_DecodeDepth(format, row + static_cast<size_t>(x) * bytes);
-          texel[0] = texel[1] = texel[2] = texel[3] = d;
-        } else {
-          const Colour c = DecodeColour(format, row + static_cast<size_t>(x) * bytes);
-          texel[0] = c.r;
-          texel[1] = c.g;
-          texel[2] = c.b;
-          texel[3] = c.a;
-        }
-      }
+  // Rows [y0, y1) of slice z; each band writes only its own texels.
+  const auto decodeRows = [&](u32 z, u32 y0, u32 y1) {
+    const u8* row = data + static_cast<size_t>(z) * layout.slicePitch + static_cast<size_t>(y0) * layout.pitch;
+    f32* to = texel + ((static_cast<size_t>(z) * layout.height + y0) * layout.width) * 4;
+    if (argb) {
+      DecodeArgbRows(row, y1 - y0, layout.width, layout.pitch, format == Format::X8R8G8B8, to);
+    } else {
+      DecodeTexelRows(row, y1 - y0, layout.width, layout.pitch, format, bytes, info->depth, to);
     }
+  };
+  const u32 bands = std::min(kMaxBands, layout.height / kBandRows);
+  if (workers != nullptr && layout.depth == 1 && texels >= kBandTexels && bands > 1) {
+    workers->ParallelFor(bands, [&](u32 band) {
+      decodeRows(0, static_cast<u32>(static_cast<u64>(layout.height) * band / bands),
+                 static_cast<u32>(static_cast<u64>(layout.height) * (band + 1) / bands));
+    });
+    return;
   }
+  for (u32 z = 0; z < layout.depth; ++z) decodeRows(z, 0, layout.height);
+}
+
+DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level) {
+  DecodedLevel out;
+  DecodeLevelInto(storage, face, level, &out, nullptr);
   return out;
 }
 
-std::shared_ptr<const DecodedTexture> TextureCache::Get(ObjectBase& texture) {
+std::shared_ptr<const DecodedTexture> TextureCache::Get(ObjectBase& texture, Backend* workers) {
   const PixelStorage& storage = texture.mpo_Texture->storage;
   const u32 faces = storage.u32_Faces();
   const u32 levels = storage.u32_Levels();
@@ -137,24 +175,40 @@ std::shared_ptr<const DecodedTexture> TextureCache::Get(ObjectBase& texture) {
     for (u32 l = 0; l < levels && current; ++l)
       current = entry.generations[f * levels + l] == storage.u32_Generation(f, l);
   if (current) return entry.decoded;
-  auto fresh = std::make_shared<DecodedTexture>();
+  // A changed level is decoded into its old memory when nothing but this
+  // cache can reach it: no draw holds the texture (the cache's pointer is
+  // its only one) and no texture handed out before shares the level. Draws
+  // take and drop their pointers on the device's calling thread, and drop
+  // them only after the workers that read them are done (the back end's
+  // Finish, or a draw never queued), so a count of one leaves no reader.
+  // Otherwise the level gets new memory: a queued draw keeps the level it
+  // was given. (The textures and levels are made non-const, so writing
+  // them through a cast pointer is sound.)
+  const bool sole = known && entry.decoded.use_count() == 1;
+  const std::shared_ptr<DecodedTexture> fresh =
+      sole ? std::const_pointer_cast<DecodedTexture>(entry.decoded) : std::make_shared<DecodedTexture>();
   fresh->type = texture.me_Kind == ObjectKind::CubeTexture     ? ResourceType::CubeTexture
                 : texture.me_Kind == ObjectKind::VolumeTexture ? ResourceType::VolumeTexture
                                                                : ResourceType::Texture;
   fresh->faces = faces;
   fresh->levels = levels;
-  fresh->level.resize(count);
+  if (!sole) {
+    fresh->level.assign(count, nullptr);
+    if (known) fresh->level = entry.decoded->level;
+  }
   entry.generations.resize(count);
   for (u32 f = 0; f < faces; ++f) {
     for (u32 l = 0; l < levels; ++l) {
       const size_t i = static_cast<size_t>(f) * levels + l;
       const u32 generation = storage.u32_Generation(f, l);
-      if (known && entry.generations[i] == generation) {
-        fresh->level[i] = entry.decoded->level[i];
-      } else {
-        fresh->level[i] = std::make_shared<const DecodedLevel>(DecodeLevel(storage, f, l));
-        entry.generations[i] = generation;
-      }
+      if (known && entry.generations[i] == generation) continue;
+      std::shared_ptr<const DecodedLevel>& slot = fresh->level[i];
+      const std::shared_ptr<DecodedLevel> into = sole && slot != nullptr && slot.use_count() == 1
+                                                     ? std::const_pointer_cast<DecodedLevel>(slot)
+                                                     : std::make_shared<DecodedLevel>();
+      DecodeLevelInto(storage, f, l, into.get(), workers);
+      slot = into;
+      entry.generations[i] = generation;
     }
   }
   entry.decoded = fresh;

@@ -107,17 +107,25 @@ inline __m128 DecodeArgbWord(u32 v) {
   return _mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f));
 }
 
-// Decodes one stored level: L8, A8 and A8L8 into the byte stores, other
-// colour formats through DecodeColour, DXT1/3/5 through
+class Backend;  // device_impl.h
+
+// Decodes one stored level into `out`: L8, A8 and A8L8 into the byte
+// stores, other colour formats through DecodeColour, DXT1/3/5 through
 // libsquish (three-colour DXT1 texels are transparent black), depth formats
-// as the depth in r, g, b and a.
+// as the depth in r, g, b and a. A level decoded again into the same
+// DecodedLevel keeps its memory (written over, never filled first). With
+// `workers`, a large 2D level is decoded in bands of rows through
+// Backend::ParallelFor (each band writes only its own rows: the same
+// floats on any worker count).
+void DecodeLevelInto(const PixelStorage& storage, u32 face, u32 level, DecodedLevel* out, Backend* workers);
 DecodedLevel DecodeLevel(const PixelStorage& storage, u32 face, u32 level);
 
 // Decoded textures by object id; a level is decoded again when its
-// generation changes.
+// generation changes, into its old memory when no draw can still read it.
+// `workers` (may be null) share the decoding of large levels.
 class TextureCache {
  public:
-  std::shared_ptr<const DecodedTexture> Get(ObjectBase& texture);
+  std::shared_ptr<const DecodedTexture> Get(ObjectBase& texture, Backend* workers = nullptr);
   void Forget(u32 id) { m_Entries.erase(id); }
 
  private:

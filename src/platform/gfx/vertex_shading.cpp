@@ -217,7 +217,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   for (u32 s = 0; s < kVertexSamplerCount; ++s) {
     ObjectBase* texture = m_State.textures[kPixelSamplerCount + s];
     if (program.samplerTypes[s] == 0 || texture == nullptr || texture->mpo_Texture == nullptr) continue;
-    samplers[s].texture = m_Textures.Get(*texture);
+    samplers[s].texture = m_Textures.Get(*texture, m_Backend.get());
     std::copy(std::begin(m_State.samplerStates[kPixelSamplerCount + s]),
               std::end(m_State.samplerStates[kPixelSamplerCount + s]), samplers[s].states);
   }

@@ -3,6 +3,7 @@
 // wireframe), instancing against separate draws, draws whose indices or
 // vertex counts leave their buffers, and captures of such scenes replayed.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -765,6 +766,113 @@ TEST_P(SoftWorker, QueuedDrawsKeepTheTexturesTheySampled) {
   half(0.0f, 1.0f);
   EXPECT_EQ(Pixel(BackBuffer(), 4, 4), 0xFF112233u);
   EXPECT_EQ(Pixel(BackBuffer(), 28, 4), 0xFF445566u);
+}
+
+// A render target drawn, sampled, drawn again and sampled again, in two
+// frames: each read sees the target's latest draw, on any worker count. The
+// target (256x256) is decoded again after each draw into it, in bands of
+// rows across the workers, into the memory of its previous decode once no
+// queued draw holds that. Each draw into it moves a random source texture
+// by some texels and permutes its channels; each read copies the target
+// into a target of its own, checked texel by texel.
+TEST_P(SoftWorker, TargetDrawnAndSampledTwiceAFrameReadsItsLatestDraw) {
+  constexpr u32 kSize = 256, kReads = 4;
+  std::vector<u32> source(kSize * kSize);
+  u32 seed = 12345;
+  for (u32& word : source) {
+    seed = seed * 1664525u + 1013904223u;
+    word = seed;
+  }
+  // Per read: the source's shift in x and where each output channel
+  // (r, g, b, a) comes from.
+  const i32 shifts[kReads] = {3, -7, 0, 21};
+  const u32 from[kReads][4] = {{2, 1, 0, 3}, {3, 0, 1, 2}, {0, 1, 2, 3}, {1, 3, 2, 0}};
+  const auto channel = [](u32 word, u32 c) { return c == 3 ? word >> 24 : (word >> (16 - 8 * c)) & 0xFFu; };
+  for (const u32 workers : {1u, 3u, 8u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    for (Object* o : m_Owned) o->Release();
+    m_Owned.clear();
+    Create(kSize, kSize, softtest::SoftConfig(64, workers));
+    const auto texture = [&](u32 usage, Pool pool) {
+      Texture* t = nullptr;
+      EXPECT_EQ(D().CreateTexture(kSize, kSize, 1, usage, Format::A8R8G8B8, pool, &t, nullptr), Ok);
+      Own(t);
+      return t;
+    };
+    const auto surface = [&](Texture* t) {
+      Surface* s = nullptr;
+      EXPECT_EQ(t->GetSurfaceLevel(0, &s), Ok);
+      Own(s);
+      return s;
+    };
+    Texture* src = texture(0, Pool::Managed);
+    LockedRect locked{};
+    ASSERT_EQ(src->LockRect(0, &locked, nullptr, 0), Ok);
+    for (u32 y = 0; y < kSize; ++y)
+      std::memcpy(static_cast<u8*>(locked.pBits) + y * locked.Pitch, &source[y * kSize], kSize * 4);
+    ASSERT_EQ(src->UnlockRect(0), Ok);
+    Texture* target = texture(Usage::RenderTarget, Pool::Default);
+    Surface* targetSurface = surface(target);
+    Surface* copies[kReads];
+    for (Surface*& copy : copies) copy = surface(texture(Usage::RenderTarget, Pool::Default));
+    ASSERT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
+    Declare(
+        {{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    Shaders(std::string(softtest::kPassThrough) + R"(
+      sampler2D s : register(s0);
+      float4 shift : register(c0); float4 r : register(c1); float4 g : register(c2); float4 b : register(c3);
+      float4 a : register(c4);
+      float4 PS(float4 t : TEXCOORD0) : COLOR {
+        float4 v = tex2D(s, t.xy + shift.xy);
+        return float4(dot(v, r), dot(v, g), dot(v, b), dot(v, a));
+      })");
+    ASSERT_EQ(D().SetSamplerState(0, SS::AddressU, TexAddress::Clamp), Ok);
+    ASSERT_EQ(D().SetSamplerState(0, SS::AddressV, TexAddress::Clamp), Ok);
+    std::vector<f32> quad;  // texel centres on pixel centres
+    for (const auto& [u, v] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}) {
+      const f32 x = u - 0.5f / kSize, y = v - 0.5f / kSize;
+      for (f32 f : {2.0f * x - 1.0f, 1.0f - 2.0f * y, 0.0f, 1.0f, u, v, 0.0f, 0.0f}) quad.push_back(f);
+    }
+    const auto pass = [&](Surface* to, Texture* read, i32 shift, const u32* channels) {
+      ASSERT_EQ(D().SetRenderTarget(0, to), Ok);
+      ASSERT_EQ(D().SetTexture(0, read), Ok);
+      PixelConstant(0, static_cast<f32>(shift) / kSize, 0, 0, 0);
+      for (u32 c = 0; c < 4; ++c) {
+        f32 row[4] = {0, 0, 0, 0};
+        row[channels[c]] = 1.0f;
+        PixelConstant(1 + c, row[0], row[1], row[2], row[3]);
+      }
+      ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, quad, 8), Ok);
+    };
+    const u32 identity[4] = {0, 1, 2, 3};
+    for (u32 frame = 0; frame < 2; ++frame) {
+      for (u32 k = frame * 2; k < frame * 2 + 2; ++k) {
+        pass(targetSurface, src, shifts[k], from[k]);
+        pass(copies[k], target, 0, identity);
+      }
+      ASSERT_EQ(D().SetTexture(0, nullptr), Ok);
+      ASSERT_EQ(D().EndScene(), Ok);
+      ASSERT_EQ(D().Present(nullptr, nullptr, 0, nullptr), Ok);
+      ASSERT_EQ(D().BeginScene(), Ok);
+    }
+    for (u32 k = 0; k < kReads; ++k) {
+      SCOPED_TRACE(testing::Message() << "read " << k);
+      const SurfaceImage image = Read(copies[k]);
+      u32 wrong = 0;
+      for (u32 y = 0; y < kSize; ++y) {
+        for (u32 x = 0; x < kSize; ++x) {
+          const i32 sx = std::clamp(static_cast<i32>(x) + shifts[k], 0, static_cast<i32>(kSize) - 1);
+          const u32 word = source[y * kSize + static_cast<u32>(sx)];
+          const u32 expected = channel(word, from[k][3]) << 24 | channel(word, from[k][0]) << 16 |
+                               channel(word, from[k][1]) << 8 | channel(word, from[k][2]);
+          if (image.pixel(x, y) != expected && ++wrong <= 3) {
+            ADD_FAILURE() << "texel " << x << ", " << y << ": " << std::hex << image.pixel(x, y) << " for " << expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
 }
 
 }  // namespace
