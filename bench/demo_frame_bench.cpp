@@ -12,6 +12,11 @@
 //   demo_frame_bench                      the whole comparison
 //   demo_frame_bench --frames <bigfile> <workers> <capture or ->
 //                                         one process's frames (internal)
+//   demo_frame_bench --replay <capture> <workers>
+//                                         the device alone on a capture left
+//                                         by --frames (for profiling)
+// Run the binary where the build put it: the program finds its effect
+// sources from its own path (a copy elsewhere draws empty frames).
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +133,17 @@ double ReplayMedian(const gfx::CaptureFile& capture, unsigned workers, std::stri
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--frames") == 0) return RunFrames(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::strcmp(argv[1], "--replay") == 0) {
+    std::string error;
+    const std::optional<gfx::CaptureFile> capture = bench::LoadEndedCapture(argv[2], &error);
+    const double ms = capture ? ReplayMedian(*capture, static_cast<unsigned>(std::atoi(argv[3])), &error) : 0.0;
+    if (ms <= 0.0) {
+      std::fprintf(stderr, "demo_frame_bench: replay: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("median_ms %.4f\n", ms);
+    return 0;
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zem_demo_frame_bench_" + std::to_string(getpid()));

@@ -28,35 +28,40 @@ class GlowImage : public drawtest::DrawFixture {
  protected:
   GlowImage() : DrawFixture(kWidth, kHeight) {}
 
-  // A quad of half size 0.5 facing the camera 6 ahead, textured with one
+  // A quad of half size h facing the camera 6 ahead, textured with one
   // colour; its template's render mask as given.
-  K3D_VisualInstance* Quad(drawtest::OwnedMaterial& material, u32 renderMask) {
+  K3D_VisualInstance* Quad(drawtest::OwnedMaterial& material, u32 renderMask, f32 h = 0.5f) {
     auto* basic = material.Add(0, std::make_unique<K3D_material_BasicTex>());
     basic->mpo_Texture = Texture({0xFFFFFFFF});
     basic->mu32_RenderMask = renderMask;
     material.Sub(0).mu32_RenderMask = renderMask;
     material.Sub(0).mu16_Flags |= 0x80;
-    const f32 h = 0.5f;
     K3D_geometric* mesh = drawtest::po_MakeMesh({{-h, 0.0f, -h}, {h, 0.0f, -h}, {h, 0.0f, h}, {-h, 0.0f, h}},
                                                 std::vector<K3D_geometric_tt_UV_>(4, K3D_geometric_tt_UV_{0.5f, 0.5f}),
                                                 {{{0, 1, 2, 0, 2, 3}, 0}});
     return Place(Keep(mesh), &material.mo_Material, {0.0f, 6.0f, 0.0f});
   }
+
+  // A display over the background 0x101010 with the full-screen glow
+  // (spread 1: a first step of 0.05 of the screen) and a glowing quad of
+  // half size h.
+  K3D_S& GlowScene(drawtest::OwnedMaterial& material, f32 intensity, f32 h) {
+    K3D_S& d = Create(SoftConfig());
+    d.SetDefaultColorBack(0xFF101010);
+    const K3D_tt_WiiGlow glow = {1, 0, 1.0f, intensity};
+    d.SetWiiGlowParams(&glow);
+    K3D_VisualInstance* quad = Quad(material, 0x2000 | K3D_kPassGlowElements, h);
+    quad->ComputeRenderMask();
+    EXPECT_NE(quad->u32_GetRenderMask() & K3D_kPassGlowElements, 0u);
+    const u16 sector = 0;
+    K3D_Scene::RegisterInstanceVisibility(quad, &sector, 1);
+    return d;
+  }
 };
 
 TEST_F(GlowImage, GlowingQuadIsBlurredDownToOneTexel) {
-  K3D_S& d = Create(SoftConfig());
-  d.SetDefaultColorBack(0xFF101010);
-  // Full-screen glow: spread 1 (a first step of 0.05 of the screen),
-  // intensity 1.
-  const K3D_tt_WiiGlow glow = {1, 0, 1.0f, 1.0f};
-  d.SetWiiGlowParams(&glow);
   drawtest::OwnedMaterial material(1);
-  K3D_VisualInstance* quad = Quad(material, 0x2000 | K3D_kPassGlowElements);
-  quad->ComputeRenderMask();
-  ASSERT_NE(quad->u32_GetRenderMask() & K3D_kPassGlowElements, 0u);
-  const u16 sector = 0;
-  K3D_Scene::RegisterInstanceVisibility(quad, &sector, 1);
+  K3D_S& d = GlowScene(material, 1.0f, 0.5f);
 
   g_GlowTrace.clear();
   const K3D_tdpfn_Trace before = K3D_SetTrace(RecordGlow);
@@ -78,6 +83,30 @@ TEST_F(GlowImage, GlowingQuadIsBlurredDownToOneTexel) {
   EXPECT_GT(beside, 0x10u) << "no halo beside the quad";
   EXPECT_EQ(far, 0x10u);
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "glow_blur_chain", image);
+}
+
+// A glow reaching past the screen's sides: the blur reads outside its
+// source there (the border gives 0). The steps drawn clamped inside and
+// with the border around must give the image of the border alone.
+TEST_F(GlowImage, BlurStepsClampedInsideEqualTheBorderAlone) {
+  drawtest::OwnedMaterial material(1);
+  K3D_S& d = GlowScene(material, 0.5f, 4.0f);
+  auto* pass = dynamic_cast<K3D_renderer_WiiGlow*>(d.mpo_RendererGlow);
+  ASSERT_NE(pass, nullptr);
+  const gfx::SurfaceImage split = RenderFrame(d);
+  pass->mu32_BorderOnly = 1;
+  const gfx::SurfaceImage border = RenderFrame(d);
+  pass->mu32_BorderOnly = 0;
+  ASSERT_EQ(split.rows, kHeight);
+  ASSERT_EQ(border.rows, kHeight);
+  // The quad covers the screen up to its sides, where the blur reads past
+  // its source.
+  EXPECT_EQ(split.pixel(4, 0) & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(split.pixel(kWidth - 4, kHeight - 6) & 0xFFFFFFu, 0xFFFFFFu);
+  u32 differing = 0;
+  for (u32 y = 0; y < kHeight; ++y)
+    for (u32 x = 0; x < kWidth; ++x) differing += split.pixel(x, y) != border.pixel(x, y) ? 1u : 0u;
+  EXPECT_EQ(differing, 0u);
 }
 
 TEST_F(GlowImage, ListWithNothingGlowingOnlyRestoresTheContext) {
