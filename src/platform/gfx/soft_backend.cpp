@@ -57,8 +57,20 @@ i64 CeilDiv(i64 a, i64 b) { return -FloorDiv(-a, b); }
 // A clip-space vertex: position then attributes, 4 floats each.
 using ClipVertex = std::vector<f32>;
 
-// Per slot of the draw being assembled: the job vertex made for it, or ~0u;
-// `made` lists the slots set, so that a chunk's entries can be reset.
+// The signed distance of a clip-space vertex to a clip plane (inside >= 0).
+f32 f32_PlaneDistance(const std::array<f32, 4>& plane, const ClipVertex& v) {
+  f32 d = plane[0] * v[0];
+  d = d + plane[1] * v[1];
+  d = d + plane[2] * v[2];
+  return d + plane[3] * v[3];
+}
+
+// Per slot of the draw being assembled: the job vertex made for it,
+// kUnmade, or kOutside when it lies outside a clip plane or not in front of
+// the eye; `made` lists the slots set, so that a chunk's entries can be
+// reset.
+constexpr u32 kUnmade = ~0u;
+constexpr u32 kOutside = ~1u;
 struct SharedScreen {
   std::vector<u32> of;
   std::vector<u32> made;
@@ -414,10 +426,14 @@ class SoftBackend final : public Backend {
                 SharedScreen& screenOf) const;
   void AssembleInChunks(const DeviceState& state, const DrawCall& call, DrawJob& job,
                         const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot, u64 total);
-  // `shared`: per corner the first slot of the draw naming the same vertex
-  // (ShadedVertices::sameAs), or null.
-  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
-                  const u32* shared, SharedScreen& screenOf) const;
+  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle) const;
+  // Whether the vertex lies inside every clip plane and in front of the eye
+  // (a triangle of such corners is drawn unclipped).
+  bool b_Unclipped(const ClipVertex& v) const {
+    for (const std::array<f32, 4>& plane : m_Planes)
+      if (!(f32_PlaneDistance(plane, v) >= 0.0f)) return false;
+    return v[3] > 0.0f;
+  }
   static void AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n);
   static u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
   // Sets the primitive's pixel bounds and calls `push` with each tile it
@@ -469,7 +485,7 @@ class SoftBackend final : public Backend {
   // product with each is >= 0.
   std::vector<std::array<f32, 4>> m_Planes;
   // Per slot of the draw being assembled on the calling thread: the job
-  // vertex made for it, or ~0u.
+  // vertex made for it (SharedScreen).
   SharedScreen m_ScreenOf;
   // A large draw's chunks (kept from draw to draw for their memory).
   std::vector<std::unique_ptr<Chunk>> m_Chunks;
@@ -619,7 +635,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     AssembleInChunks(state, call, *job, sources, positionSlot, total);
     if (job->primitives.empty()) return;
   } else {
-    m_ScreenOf.of.assign(shaded->sameAs.empty() ? 0 : shaded->vertexCount, ~0u);
+    m_ScreenOf.of.assign(shaded->sameAs.empty() ? 0 : shaded->vertexCount, kUnmade);
     Assemble(state, call, *job, sources, positionSlot, 0, total, m_ScreenOf);
     m_ScreenOf.made.clear();
     if (job->primitives.empty()) return;
@@ -657,10 +673,12 @@ void SoftBackend::AssembleInChunks(const DeviceState& state, const DrawCall& cal
     for (std::vector<u32>& tile : chunk.tiles) tile.clear();
     chunk.commands = 0;
     thread_local SharedScreen screenOf;
-    if (!shaded.sameAs.empty() && screenOf.of.size() < shaded.vertexCount) screenOf.of.resize(shaded.vertexCount, ~0u);
+    if (!shaded.sameAs.empty() && screenOf.of.size() < shaded.vertexCount) {
+      screenOf.of.resize(shaded.vertexCount, kUnmade);
+    }
     const u64 first = c * kChunkPrimitives;
     Assemble(state, call, chunk.job, sources, positionSlot, first, std::min(total, first + kChunkPrimitives), screenOf);
-    for (const u32 slot : screenOf.made) screenOf.of[slot] = ~0u;
+    for (const u32 slot : screenOf.made) screenOf.of[slot] = kUnmade;
     screenOf.made.clear();
     for (u32 i = 0; i < chunk.job.primitives.size(); ++i) {
       BinPrimitive(chunk.job, chunk.job.primitives[i], [&](size_t tile) {
@@ -738,6 +756,7 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
                                                                                                  : 3;
   job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
   std::vector<ClipVertex> polygon;
+  ClipVertex corner;
   std::vector<u32>& made = screenOf.of;
   for (u64 at = first; at < last; ++at) {
     const u32 base = static_cast<u32>(at / call.primitiveCount) * perInstance;
@@ -776,53 +795,54 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
         index[2] = p + 2;
         break;
     }
-    u32 shared[3];
-    if (!shaded.sameAs.empty()) {
-      // A triangle whose three corners were made for earlier triangles of
-      // the draw lies inside every clip plane (only unclipped corners are
-      // kept): it needs no clipping.
-      bool all = count == 3;
-      for (u32 k = 0; k < count; ++k) {
-        shared[k] = shaded.sameAs[base + index[k]];
-        all = all && made[shared[k]] != ~0u;
+    if (!shaded.sameAs.empty() && count == 3) {
+      // Each shared vertex is tested against the clip planes once, at its
+      // first triangle, and made into a screen vertex when it lies inside
+      // them all (and in front of the eye). A triangle of three such
+      // corners needs no clipping; one with a corner outside is clipped
+      // with fresh vertices.
+      bool outside = false;
+      u32 screen[3];
+      for (u32 k = 0; k < 3; ++k) {
+        const u32 shared = shaded.sameAs[base + index[k]];
+        u32& screenVertex = made[shared];
+        if (screenVertex == kUnmade) {
+          clipVertex(base + index[k], corner);
+          screenVertex = b_Unclipped(corner) ? PushScreenVertex(state, job, corner) : kOutside;
+          screenOf.made.push_back(shared);
+        }
+        outside = outside || screenVertex == kOutside;
+        screen[k] = screenVertex;
       }
-      if (all) {
-        const u32 screen[3] = {made[shared[0]], made[shared[1]], made[shared[2]]};
+      if (!outside) {
         AddScreenPolygon(state, job, screen, 3);
         continue;
       }
     }
     polygon.resize(count);
     for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
-    AddPolygon(state, job, polygon, count == 3, shaded.sameAs.empty() ? nullptr : shared, screenOf);
+    AddPolygon(state, job, polygon, count == 3);
   }
 }
 
 // Clips the polygon (a point, a line or a triangle) and adds its primitives.
-void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
-                             const u32* shared, SharedScreen& screenOf) const {
+void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon,
+                             bool triangle) const {
   const size_t floats = polygon[0].size();
-  auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
-    f32 d = plane[0] * v[0];
-    d = d + plane[1] * v[1];
-    d = d + plane[2] * v[2];
-    return d + plane[3] * v[3];
-  };
   const bool closed = polygon.size() > 2;
   std::vector<ClipVertex> next;
   for (const std::array<f32, 4>& plane : m_Planes) {
     bool allInside = true;
-    for (const ClipVertex& v : polygon) allInside = allInside && distance(plane, v) >= 0.0f;
+    for (const ClipVertex& v : polygon) allInside = allInside && f32_PlaneDistance(plane, v) >= 0.0f;
     if (allInside) continue;
     if (polygon.size() == 1) return;
-    shared = nullptr;  // new corners
     next.clear();
     const size_t n = polygon.size();
     const size_t edges = closed ? n : n - 1;
     for (size_t i = 0; i < edges; ++i) {
       const ClipVertex& a = polygon[i];
       const ClipVertex& b = polygon[(i + 1) % n];
-      const f32 da = distance(plane, a), db = distance(plane, b);
+      const f32 da = f32_PlaneDistance(plane, a), db = f32_PlaneDistance(plane, b);
       if (da >= 0.0f) next.push_back(a);
       if ((da >= 0.0f) != (db >= 0.0f)) {
         const f32 t = da / (da - db);
@@ -846,9 +866,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     job.primitives.push_back(p);
     return;
   }
-  // Screen vertices of the clipped polygon, its winding and culling. An
-  // unclipped corner naming a vertex already made for this draw takes that
-  // one (the same outputs give the same screen vertex).
+  // Screen vertices of the clipped polygon, its winding and culling.
   const u32 n = static_cast<u32>(polygon.size());
   constexpr u32 kOnStack = 16;
   u32 stackIndex[kOnStack];
@@ -858,18 +876,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     heapIndex.resize(n);
     screen = heapIndex.data();
   }
-  for (u32 i = 0; i < n; ++i) {
-    if (shared == nullptr) {
-      screen[i] = PushScreenVertex(state, job, polygon[i]);
-      continue;
-    }
-    u32& made = screenOf.of[shared[i]];
-    if (made == ~0u) {
-      made = PushScreenVertex(state, job, polygon[i]);
-      screenOf.made.push_back(shared[i]);
-    }
-    screen[i] = made;
-  }
+  for (u32 i = 0; i < n; ++i) screen[i] = PushScreenVertex(state, job, polygon[i]);
   AddScreenPolygon(state, job, screen, n);
 }
 
