@@ -152,11 +152,12 @@ Result DeviceImpl::CheckAndDraw(DrawCall& call) {
     const u32 size = indices->u32_IndexBytes();
     u32 low = 0xFFFFFFFFu, high = 0;
     for (u32 i = 0; i < call.vertexCount; ++i) {
-      u32 index = 0;
-      std::memcpy(&index, data + (static_cast<size_t>(call.startIndex) + i) * size, size);
+      const u32 index = u32_ReadIndex(data, size, size_t{call.startIndex} + i);
       low = std::min(low, index);
       high = std::max(high, index);
     }
+    call.indexLow = low;
+    call.indexHigh = high;
     const i64 lowVertex = i64{low} + call.baseVertex;
     if (lowVertex < 0) Error(op, "index %u plus base vertex %d is negative", low, call.baseVertex);
     lastVertex = static_cast<u64>(std::max<i64>(i64{high} + call.baseVertex, 0));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -80,7 +81,22 @@ struct DrawCall {
   const u8* userData;  // DrawPrimitiveUP
   u32 userStride;
   const ShadedVertices* shaded;  // the vertex shader's outputs (set by the device)
+  // Indexed draws: the least and greatest index the draw reads (set by the
+  // device's checks).
+  u32 indexLow = 0, indexHigh = 0;
 };
+
+// Index `i` of index data of 2- or 4-byte indices.
+inline u32 u32_ReadIndex(const u8* data, u32 indexBytes, size_t i) {
+  if (indexBytes == 2) {
+    u16 index;
+    std::memcpy(&index, data + i * 2, 2);
+    return index;
+  }
+  u32 index;
+  std::memcpy(&index, data + i * 4, 4);
+  return index;
+}
 
 // What draws. Flush finishes every queued piece of work; the device calls it
 // at the flush points (binding changes, locks, copies, queries, Present,

@@ -57,8 +57,20 @@ i64 CeilDiv(i64 a, i64 b) { return -FloorDiv(-a, b); }
 // A clip-space vertex: position then attributes, 4 floats each.
 using ClipVertex = std::vector<f32>;
 
-// Per slot of the draw being assembled: the job vertex made for it, or ~0u;
-// `made` lists the slots set, so that a chunk's entries can be reset.
+// The signed distance of a clip-space vertex to a clip plane (inside >= 0).
+f32 f32_PlaneDistance(const std::array<f32, 4>& plane, const ClipVertex& v) {
+  f32 d = plane[0] * v[0];
+  d = d + plane[1] * v[1];
+  d = d + plane[2] * v[2];
+  return d + plane[3] * v[3];
+}
+
+// Per slot of the draw being assembled: the job vertex made for it,
+// kUnmade, or kOutside when it lies outside a clip plane or not in front of
+// the eye; `made` lists the slots set, so that a chunk's entries can be
+// reset.
+constexpr u32 kUnmade = ~0u;
+constexpr u32 kOutside = ~1u;
 struct SharedScreen {
   std::vector<u32> of;
   std::vector<u32> made;
@@ -72,16 +84,17 @@ constexpr u64 kChunkPrimitives = 4096;
 // Commands binned since the last batch that make a new batch after a draw.
 constexpr u64 kBatchCommands = 256;
 
-// Sleeping workers a batch handed out between draws wakes at most: the
-// workers awake take the queued tiles one after another, a flush or a wait
-// for the tiles wakes the others. On this kind of virtual machine a wake-up
-// costs the waking thread dearly: with a wake for each queued tile, W2 at
-// eight workers spent some 40% of its calling thread's time (which sets its
-// pace) waking workers that then found little to do.
-constexpr u32 kSetUpWakes = 2;
+// Sleeping workers the calling thread wakes for a batch handed out between
+// draws (and for the queued tiles it waits for): a worker that takes a
+// tile wakes the next sleeper while more tiles are queued, so that the
+// wake-ups' cost falls on the workers. On this kind of virtual machine a wake-up costs the waking
+// thread dearly: with a wake for each queued tile, W2 at eight workers
+// spent some 40% of its calling thread's time (which sets its pace) waking
+// workers that then found little to do.
+constexpr u32 kSetUpWakes = 1;
 
 // Task rounds of fewer tasks than this (vertex chunks of 64) run on the
-// calling thread while tiles are being drawn rather than wait for them.
+// calling thread rather than wake the workers and wait for them.
 constexpr u32 kCallerTasks = 64;
 
 class SoftBackend final : public Backend {
@@ -127,14 +140,14 @@ class SoftBackend final : public Backend {
   bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
 
   // A round of tasks (vertex chunks of a draw) runs on the workers while the
-  // calling thread waits. While the workers still rasterize handed-out
-  // tiles, up to kCallerTasks tasks run on the calling thread instead, and
-  // more wait for the tiles first: W2's draws of 9 vertex chunks were slower
-  // woken onto four busy workers than alone, and at two workers, waiting
-  // for the tiles before each draw took away the overlap (1.0x of one
-  // worker; on the calling thread 2.2x).
+  // calling thread waits. Rounds of fewer than kCallerTasks tasks run on the
+  // calling thread instead, and larger ones wait for the tiles first: W2's
+  // draws of 9 vertex chunks were slower woken onto four busy workers than
+  // alone, and at two workers, waiting for the tiles before each draw took
+  // away the overlap (1.0x of one worker; on the calling thread 2.2x). W1's
+  // draw of 19 chunks, with the workers asleep, is also quicker alone.
   void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
-    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight())) {
+    if (mu32_Workers <= 1 || count < kCallerTasks) {
       for (u32 i = 0; i < count; ++i) body(i);
       return;
     }
@@ -187,17 +200,11 @@ class SoftBackend final : public Backend {
     bool busy = false, queued = false;
   };
 
-  // Whether handed-out tiles are still queued or running.
-  bool b_TilesInFlight() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return !m_Ready.empty() || mu32_Running != 0;
-  }
-
-  // Waits until no tile is queued or running, with every sleeping worker
-  // woken for the queued ones.
+  // Waits until no tile is queued or running, with a sleeping worker woken
+  // for the queued ones (it wakes the next, kSetUpWakes).
   void WaitForTiles() {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    if (!m_Ready.empty() && mu32_Waiting != 0) m_Wake.notify_all();
+    if (!m_Ready.empty() && mu32_Waiting != 0) m_Wake.notify_one();
     m_Done.wait(lock, [this] { return m_Ready.empty() && mu32_Running == 0; });
   }
 
@@ -292,12 +299,17 @@ class SoftBackend final : public Backend {
       state.queued = false;
       state.busy = true;
       ++mu32_Running;
+      // More tiles queued: the next sleeper is woken by this worker, not by
+      // the calling thread (kSetUpWakes).
+      bool wakeNext = !m_Ready.empty() && mu32_Waiting != 0;
       u64 samples = 0;
       for (;;) {
         const u32 upto = static_cast<u32>(m_Batches.size());
         batches.clear();
         for (u32 b = state.next; b < upto; ++b) batches.push_back(m_Batches[b].get());
         lock.unlock();
+        if (wakeNext) m_Wake.notify_one();
+        wakeNext = false;
         samples += u64_RunTile(tile, batches);
         lock.lock();
         state.next = upto;
@@ -414,10 +426,14 @@ class SoftBackend final : public Backend {
                 SharedScreen& screenOf) const;
   void AssembleInChunks(const DeviceState& state, const DrawCall& call, DrawJob& job,
                         const std::vector<std::pair<u32, bool>>& sources, u32 positionSlot, u64 total);
-  // `shared`: per corner the first slot of the draw naming the same vertex
-  // (ShadedVertices::sameAs), or null.
-  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
-                  const u32* shared, SharedScreen& screenOf) const;
+  void AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle) const;
+  // Whether the vertex lies inside every clip plane and in front of the eye
+  // (a triangle of such corners is drawn unclipped).
+  bool b_Unclipped(const ClipVertex& v) const {
+    for (const std::array<f32, 4>& plane : m_Planes)
+      if (!(f32_PlaneDistance(plane, v) >= 0.0f)) return false;
+    return v[3] > 0.0f;
+  }
   static void AddScreenPolygon(const DeviceState& state, DrawJob& job, const u32* screen, u32 n);
   static u32 PushScreenVertex(const DeviceState& state, DrawJob& job, const ClipVertex& v);
   // Sets the primitive's pixel bounds and calls `push` with each tile it
@@ -469,7 +485,7 @@ class SoftBackend final : public Backend {
   // product with each is >= 0.
   std::vector<std::array<f32, 4>> m_Planes;
   // Per slot of the draw being assembled on the calling thread: the job
-  // vertex made for it, or ~0u.
+  // vertex made for it (SharedScreen).
   SharedScreen m_ScreenOf;
   // A large draw's chunks (kept from draw to draw for their memory).
   std::vector<std::unique_ptr<Chunk>> m_Chunks;
@@ -619,7 +635,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     AssembleInChunks(state, call, *job, sources, positionSlot, total);
     if (job->primitives.empty()) return;
   } else {
-    m_ScreenOf.of.assign(shaded->sameAs.empty() ? 0 : shaded->vertexCount, ~0u);
+    m_ScreenOf.of.assign(shaded->sameAs.empty() ? 0 : shaded->vertexCount, kUnmade);
     Assemble(state, call, *job, sources, positionSlot, 0, total, m_ScreenOf);
     m_ScreenOf.made.clear();
     if (job->primitives.empty()) return;
@@ -657,10 +673,12 @@ void SoftBackend::AssembleInChunks(const DeviceState& state, const DrawCall& cal
     for (std::vector<u32>& tile : chunk.tiles) tile.clear();
     chunk.commands = 0;
     thread_local SharedScreen screenOf;
-    if (!shaded.sameAs.empty() && screenOf.of.size() < shaded.vertexCount) screenOf.of.resize(shaded.vertexCount, ~0u);
+    if (!shaded.sameAs.empty() && screenOf.of.size() < shaded.vertexCount) {
+      screenOf.of.resize(shaded.vertexCount, kUnmade);
+    }
     const u64 first = c * kChunkPrimitives;
     Assemble(state, call, chunk.job, sources, positionSlot, first, std::min(total, first + kChunkPrimitives), screenOf);
-    for (const u32 slot : screenOf.made) screenOf.of[slot] = ~0u;
+    for (const u32 slot : screenOf.made) screenOf.of[slot] = kUnmade;
     screenOf.made.clear();
     for (u32 i = 0; i < chunk.job.primitives.size(); ++i) {
       BinPrimitive(chunk.job, chunk.job.primitives[i], [&](size_t tile) {
@@ -738,6 +756,7 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
                                                                                                  : 3;
   job.vertices.reserve(job.vertices.size() + expected * corners * job.vertexFloats);
   std::vector<ClipVertex> polygon;
+  ClipVertex corner;
   std::vector<u32>& made = screenOf.of;
   for (u64 at = first; at < last; ++at) {
     const u32 base = static_cast<u32>(at / call.primitiveCount) * perInstance;
@@ -776,53 +795,54 @@ void SoftBackend::Assemble(const DeviceState& state, const DrawCall& call, DrawJ
         index[2] = p + 2;
         break;
     }
-    u32 shared[3];
-    if (!shaded.sameAs.empty()) {
-      // A triangle whose three corners were made for earlier triangles of
-      // the draw lies inside every clip plane (only unclipped corners are
-      // kept): it needs no clipping.
-      bool all = count == 3;
-      for (u32 k = 0; k < count; ++k) {
-        shared[k] = shaded.sameAs[base + index[k]];
-        all = all && made[shared[k]] != ~0u;
+    if (!shaded.sameAs.empty() && count == 3) {
+      // Each shared vertex is tested against the clip planes once, at its
+      // first triangle, and made into a screen vertex when it lies inside
+      // them all (and in front of the eye). A triangle of three such
+      // corners needs no clipping; one with a corner outside is clipped
+      // with fresh vertices.
+      bool outside = false;
+      u32 screen[3];
+      for (u32 k = 0; k < 3; ++k) {
+        const u32 shared = shaded.sameAs[base + index[k]];
+        u32& screenVertex = made[shared];
+        if (screenVertex == kUnmade) {
+          clipVertex(base + index[k], corner);
+          screenVertex = b_Unclipped(corner) ? PushScreenVertex(state, job, corner) : kOutside;
+          screenOf.made.push_back(shared);
+        }
+        outside = outside || screenVertex == kOutside;
+        screen[k] = screenVertex;
       }
-      if (all) {
-        const u32 screen[3] = {made[shared[0]], made[shared[1]], made[shared[2]]};
+      if (!outside) {
         AddScreenPolygon(state, job, screen, 3);
         continue;
       }
     }
     polygon.resize(count);
     for (u32 k = 0; k < count; ++k) clipVertex(base + index[k], polygon[k]);
-    AddPolygon(state, job, polygon, count == 3, shaded.sameAs.empty() ? nullptr : shared, screenOf);
+    AddPolygon(state, job, polygon, count == 3);
   }
 }
 
 // Clips the polygon (a point, a line or a triangle) and adds its primitives.
-void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon, bool triangle,
-                             const u32* shared, SharedScreen& screenOf) const {
+void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector<ClipVertex>& polygon,
+                             bool triangle) const {
   const size_t floats = polygon[0].size();
-  auto distance = [](const std::array<f32, 4>& plane, const ClipVertex& v) {
-    f32 d = plane[0] * v[0];
-    d = d + plane[1] * v[1];
-    d = d + plane[2] * v[2];
-    return d + plane[3] * v[3];
-  };
   const bool closed = polygon.size() > 2;
   std::vector<ClipVertex> next;
   for (const std::array<f32, 4>& plane : m_Planes) {
     bool allInside = true;
-    for (const ClipVertex& v : polygon) allInside = allInside && distance(plane, v) >= 0.0f;
+    for (const ClipVertex& v : polygon) allInside = allInside && f32_PlaneDistance(plane, v) >= 0.0f;
     if (allInside) continue;
     if (polygon.size() == 1) return;
-    shared = nullptr;  // new corners
     next.clear();
     const size_t n = polygon.size();
     const size_t edges = closed ? n : n - 1;
     for (size_t i = 0; i < edges; ++i) {
       const ClipVertex& a = polygon[i];
       const ClipVertex& b = polygon[(i + 1) % n];
-      const f32 da = distance(plane, a), db = distance(plane, b);
+      const f32 da = f32_PlaneDistance(plane, a), db = f32_PlaneDistance(plane, b);
       if (da >= 0.0f) next.push_back(a);
       if ((da >= 0.0f) != (db >= 0.0f)) {
         const f32 t = da / (da - db);
@@ -846,9 +866,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     job.primitives.push_back(p);
     return;
   }
-  // Screen vertices of the clipped polygon, its winding and culling. An
-  // unclipped corner naming a vertex already made for this draw takes that
-  // one (the same outputs give the same screen vertex).
+  // Screen vertices of the clipped polygon, its winding and culling.
   const u32 n = static_cast<u32>(polygon.size());
   constexpr u32 kOnStack = 16;
   u32 stackIndex[kOnStack];
@@ -858,18 +876,7 @@ void SoftBackend::AddPolygon(const DeviceState& state, DrawJob& job, std::vector
     heapIndex.resize(n);
     screen = heapIndex.data();
   }
-  for (u32 i = 0; i < n; ++i) {
-    if (shared == nullptr) {
-      screen[i] = PushScreenVertex(state, job, polygon[i]);
-      continue;
-    }
-    u32& made = screenOf.of[shared[i]];
-    if (made == ~0u) {
-      made = PushScreenVertex(state, job, polygon[i]);
-      screenOf.made.push_back(shared[i]);
-    }
-    screen[i] = made;
-  }
+  for (u32 i = 0; i < n; ++i) screen[i] = PushScreenVertex(state, job, polygon[i]);
   AddScreenPolygon(state, job, screen, n);
 }
 

@@ -160,11 +160,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   // The vertex a slot names (before the instance's offset).
   auto slotVertex = [&](u32 slot) {
     i64 vertex = i64{call.startVertex} + slot;
-    if (indexed) {
-      u32 index = 0;
-      std::memcpy(&index, indexData + (static_cast<size_t>(call.startIndex) + slot) * indexBytes, indexBytes);
-      vertex = i64{index} + call.baseVertex;
-    }
+    if (indexed) vertex = i64{u32_ReadIndex(indexData, indexBytes, size_t{call.startIndex} + slot)} + call.baseVertex;
     return vertex;
   };
   // An indexed mesh names most vertices several times (a corner of about six
@@ -177,12 +173,8 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   std::vector<u32> shadeSlots;
   out->sameAs.clear();
   if (indexed && call.vertexCount > 0) {
-    i64 low = slotVertex(0), high = low;
-    for (u32 slot = 1; slot < call.vertexCount; ++slot) {
-      const i64 vertex = slotVertex(slot);
-      low = std::min(low, vertex);
-      high = std::max(high, vertex);
-    }
+    // The draw's checks found its least and greatest index.
+    const i64 low = i64{call.indexLow} + call.baseVertex, high = i64{call.indexHigh} + call.baseVertex;
     if (high - low <= i64{4} * call.vertexCount + 1024) {
       std::vector<u32> firstSlot(static_cast<size_t>(high - low + 1), ~0u);
       std::vector<u32> firstOfSlot(call.vertexCount);
