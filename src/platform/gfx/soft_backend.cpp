@@ -93,8 +93,8 @@ constexpr u64 kBatchCommands = 256;
 // workers that then found little to do.
 constexpr u32 kSetUpWakes = 1;
 
-// Task rounds of fewer tasks than this (vertex chunks of 64) run on the
-// calling thread rather than wake the workers and wait for them.
+// Task rounds of fewer tasks than this run on the calling thread while
+// tiles are being drawn rather than wait for them.
 constexpr u32 kCallerTasks = 64;
 
 class SoftBackend final : public Backend {
@@ -139,15 +139,15 @@ class SoftBackend final : public Backend {
 
   bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
 
-  // A round of tasks (vertex chunks of a draw) runs on the workers while the
-  // calling thread waits. Rounds of fewer than kCallerTasks tasks run on the
-  // calling thread instead, and larger ones wait for the tiles first: W2's
+  // A round of tasks (vertex chunks of a draw, bands of a clear or of a
+  // decode) runs on the workers while the calling thread waits. While the
+  // workers still rasterize handed-out tiles, up to kCallerTasks tasks run
+  // on the calling thread instead, and more wait for the tiles first: W2's
   // draws of 9 vertex chunks were slower woken onto four busy workers than
   // alone, and at two workers, waiting for the tiles before each draw took
-  // away the overlap (1.0x of one worker; on the calling thread 2.2x). W1's
-  // draw of 19 chunks, with the workers asleep, is also quicker alone.
+  // away the overlap (1.0x of one worker; on the calling thread 2.2x).
   void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
-    if (mu32_Workers <= 1 || count < kCallerTasks) {
+    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight())) {
       for (u32 i = 0; i < count; ++i) body(i);
       return;
     }
@@ -199,6 +199,12 @@ class SoftBackend final : public Backend {
     u32 next = 0;
     bool busy = false, queued = false;
   };
+
+  // Whether handed-out tiles are still queued or running.
+  bool b_TilesInFlight() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return !m_Ready.empty() || mu32_Running != 0;
+  }
 
   // Waits until no tile is queued or running, with a sleeping worker woken
   // for the queued ones (it wakes the next, kSetUpWakes).

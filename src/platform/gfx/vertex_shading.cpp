@@ -256,7 +256,16 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
       }
     }
   };
-  m_Backend->ParallelFor(static_cast<u32>((work + kChunk - 1) / kChunk), shadeChunk);
+  // A draw of fewer chunks than this is shaded on the calling thread: W1's
+  // draw of 19 chunks, with the workers asleep, is quicker alone than woken
+  // onto them.
+  constexpr u32 kCallerChunks = 64;
+  const u32 chunks = static_cast<u32>((work + kChunk - 1) / kChunk);
+  if (chunks < kCallerChunks) {
+    for (u32 c = 0; c < chunks; ++c) shadeChunk(c);
+  } else {
+    m_Backend->ParallelFor(chunks, shadeChunk);
+  }
   const size_t floats = outputCount * 4;
   for (size_t n = 0; n < out->sameAs.size(); ++n) {
     if (out->sameAs[n] != n) {
