@@ -234,6 +234,22 @@ class SoftBackend final : public Backend {
       batch->tiles[t].clear();
       batch->tiles[t].swap(m_Tiles[t]);  // the tile keeps the batch's old storage
     }
+    // One worker: the calling thread draws the tiles itself (commands are
+    // then binned up to the flush, so a worker thread would only take over
+    // while the caller sleeps: the hand-over, its wake-up and the move to
+    // another processor cost W3 a tenth to a quarter of its processor time
+    // at one thread).
+    if (mu32_Workers == 1) {
+      std::vector<const Batch*> batches = {batch.get()};
+      u64 samples = 0;
+      for (u32 t = 0; t < batch->tiles.size(); ++t) {
+        if (!batch->tiles[t].empty()) samples += u64_RunTile(t, batches);
+      }
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      mu64_Samples += samples;
+      m_Batches.push_back(std::move(batch));
+      return;
+    }
     // Threads start with the first batch, at most one per tile.
     const u32 wanted = std::min<u32>(mu32_Workers, mu32_TilesX * mu32_TilesY);
     StartWorkers(wanted);
