@@ -185,6 +185,21 @@ class Lowering {
     return Byte(m_Regs, arrayOffset + (u64{n} * 4 + c) * kLanes * sizeof(f32));
   }
 
+  // The lanes of an input register component. A pixel program's inputs are
+  // written by the pixel loop just before the call, one quad (four lanes,
+  // 16 bytes) at a time: read in one 32-byte load, the two halves could not
+  // be taken from the stores in flight and the load waited for them to
+  // reach the cache (at eight workers 7% of W1's processor time sat on that
+  // load, at one worker almost none). Read as the same two halves, each is
+  // forwarded from its store; volatile keeps the code generator from
+  // joining them.
+  llvm::Value* LoadInput(llvm::Value* pointer) {
+    if (m_Program.vertex || kLanes != 8) return m_B.CreateAlignedLoad(m_V, pointer, llvm::Align(4));
+    llvm::Value* low = m_B.CreateAlignedLoad(m_V4, pointer, llvm::Align(4), true);
+    llvm::Value* high = m_B.CreateAlignedLoad(m_V4, Byte(pointer, 16), llvm::Align(4), true);
+    return m_B.CreateShuffleVector(low, high, llvm::ArrayRef<int>{0, 1, 2, 3, 4, 5, 6, 7});
+  }
+
   llvm::Value* LaneIndices() {
     std::vector<llvm::Constant*> lanes;
     for (u32 l = 0; l < kLanes; ++l) lanes.push_back(m_B.getInt32(l));
@@ -771,7 +786,7 @@ class Lowering {
           break;
         case RegType::Input:
           if (s.number >= 16) return Refuse(why, "input register out of range");
-          v = m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, inputs), s.number, comp), llvm::Align(4));
+          v = LoadInput(RegsPointer(offsetof(LaneRegisters, inputs), s.number, comp));
           break;
         case RegType::Misc:
           if (s.number >= 2) return Refuse(why, "misc register out of range");
@@ -871,10 +886,8 @@ class Lowering {
         llvm::Value* killed = m_B.CreateLoad(m_VB, m_Killed);
         for (u32 c = 0; c < 4; ++c) {
           if (((ins.dest.mask >> c) & 1u) == 0) continue;
-          llvm::Value* v =
-              temp ? m_B.CreateLoad(m_V, m_Temps[ins.dest.number][c])
-                   : m_B.CreateAlignedLoad(m_V, RegsPointer(offsetof(LaneRegisters, inputs), ins.dest.number, c),
-                                           llvm::Align(4));
+          llvm::Value* v = temp ? m_B.CreateLoad(m_V, m_Temps[ins.dest.number][c])
+                                : LoadInput(RegsPointer(offsetof(LaneRegisters, inputs), ins.dest.number, c));
           killed = m_B.CreateOr(killed, m_B.CreateFCmpOLT(v, Splat(0.0f)));
         }
         m_B.CreateStore(killed, m_Killed);
