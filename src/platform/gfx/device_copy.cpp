@@ -158,8 +158,8 @@ Result DeviceImpl::Clear(u32 count, const Rect* rects, u32 flags, u32 colour, f3
       bands.push_back({&fill, top, std::min(top + rows, fill.area.bottom)});
     }
   }
-  m_Backend->ParallelFor(static_cast<u32>(bands.size()),
-                         [&](u32 i) { bands[i].fill->FillRows(bands[i].top, bands[i].bottom); });
+  m_Backend->ParallelFor(
+      static_cast<u32>(bands.size()), [&](u32 i) { bands[i].fill->FillRows(bands[i].top, bands[i].bottom); }, false);
   for (const SurfaceFill& fill : fills)
     fill.surface->Storage().Touch(fill.surface->mu32_Face, fill.surface->mu32_Level);
   return done(Ok);

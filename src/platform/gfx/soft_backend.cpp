@@ -84,14 +84,13 @@ constexpr u64 kChunkPrimitives = 4096;
 // Commands binned since the last batch that make a new batch after a draw.
 constexpr u64 kBatchCommands = 256;
 
-// Sleeping workers the calling thread wakes for a batch handed out between
-// draws (and for the queued tiles it waits for): a worker that takes a
-// tile wakes the next sleeper while more tiles are queued, so that the
-// wake-ups' cost falls on the workers. On this kind of virtual machine a wake-up costs the waking
-// thread dearly: with a wake for each queued tile, W2 at eight workers
-// spent some 40% of its calling thread's time (which sets its pace) waking
-// workers that then found little to do.
-constexpr u32 kSetUpWakes = 1;
+// Sleeping workers a batch handed out between draws wakes at most: the
+// workers awake take the queued tiles one after another, a flush or a wait
+// for the tiles wakes the others. On this kind of virtual machine a wake-up
+// costs the waking thread dearly: with a wake for each queued tile, W2 at
+// eight workers spent some 40% of its calling thread's time (which sets its
+// pace) waking workers that then found little to do.
+constexpr u32 kSetUpWakes = 2;
 
 // Task rounds of fewer tasks than this run on the calling thread while
 // tiles are being drawn rather than wait for them.
@@ -146,8 +145,8 @@ class SoftBackend final : public Backend {
   // draws of 9 vertex chunks were slower woken onto four busy workers than
   // alone, and at two workers, waiting for the tiles before each draw took
   // away the overlap (1.0x of one worker; on the calling thread 2.2x).
-  void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
-    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight())) {
+  void ParallelFor(u32 count, const std::function<void(u32)>& body, bool wake = true) override {
+    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight()) || (!wake && b_AnyAsleep())) {
       for (u32 i = 0; i < count; ++i) body(i);
       return;
     }
@@ -200,17 +199,23 @@ class SoftBackend final : public Backend {
     bool busy = false, queued = false;
   };
 
+  // Whether a worker sleeps (or none was made yet).
+  bool b_AnyAsleep() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Threads.empty() || mu32_Waiting != 0;
+  }
+
   // Whether handed-out tiles are still queued or running.
   bool b_TilesInFlight() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return !m_Ready.empty() || mu32_Running != 0;
   }
 
-  // Waits until no tile is queued or running, with a sleeping worker woken
-  // for the queued ones (it wakes the next, kSetUpWakes).
+  // Waits until no tile is queued or running, with every sleeping worker
+  // woken for the queued ones.
   void WaitForTiles() {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    if (!m_Ready.empty() && mu32_Waiting != 0) m_Wake.notify_one();
+    if (!m_Ready.empty() && mu32_Waiting != 0) m_Wake.notify_all();
     m_Done.wait(lock, [this] { return m_Ready.empty() && mu32_Running == 0; });
   }
 
@@ -321,17 +326,12 @@ class SoftBackend final : public Backend {
       state.queued = false;
       state.busy = true;
       ++mu32_Running;
-      // More tiles queued: the next sleeper is woken by this worker, not by
-      // the calling thread (kSetUpWakes).
-      bool wakeNext = !m_Ready.empty() && mu32_Waiting != 0;
       u64 samples = 0;
       for (;;) {
         const u32 upto = static_cast<u32>(m_Batches.size());
         batches.clear();
         for (u32 b = state.next; b < upto; ++b) batches.push_back(m_Batches[b].get());
         lock.unlock();
-        if (wakeNext) m_Wake.notify_one();
-        wakeNext = false;
         samples += u64_RunTile(tile, batches);
         lock.lock();
         state.next = upto;
