@@ -107,10 +107,11 @@ std::optional<SurfaceFill> PlanFill(SurfaceImpl& surface, const Rect& area, u32 
   return fill;
 }
 
-// Rows of a clear filled by one task: bands of about 64 KiB, so that a
-// frame's colour and depth clears at 640x480 are shared out to the workers
-// (on the calling thread alone, the workers waiting, the two-pass blur fill
-// workload at eight workers ran at 149 Mpixels/s, banded at 181-184).
+// Rows of a clear filled by one task: bands of about 64 KiB, shared out to
+// the workers when they are all awake (waking them for a fill costs a
+// program paced by its frames more processor time than the fill). Woken
+// for each clear, the two-pass blur fill workload at eight workers ran at
+// 181-184 Mpixels/s against 149 on the calling thread alone.
 constexpr size_t kClearBandBytes = 64 * 1024;
 
 }  // namespace
