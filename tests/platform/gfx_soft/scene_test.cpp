@@ -1004,9 +1004,10 @@ namespace {
 SOFT_TEST_BOTH_WAYS(SoftScene);
 SOFT_TEST_BOTH_WAYS(SoftWorker);
 SOFT_TEST_BOTH_WAYS(SoftCapture);
-// A clear of a large target is shared out to the workers in bands of rows:
-// inside the scissor every pixel takes the clear (the depth clear keeping
-// each pixel's stencil), outside every pixel keeps what it held.
+// A clear of a large target is filled in bands of rows (on the workers when
+// they are all awake): inside the scissor every pixel takes the clear (the
+// depth clear keeping each pixel's stencil), outside every pixel keeps what
+// it held.
 TEST_P(SoftWorker, ClearsInBandsWriteExactlyTheirArea) {
   Create(300, 300, softtest::SoftConfig(64, 3));
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer | Clear::Stencil, 0xFF223344u, 1.0f, 0x3C), Ok);
