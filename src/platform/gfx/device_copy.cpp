@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/device_impl.h"
+#include "platform/gfx/surface_fill.h"
 
 namespace gfx::detail {
 namespace {
@@ -20,54 +21,42 @@ bool b_Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 }  // namespace
 
-namespace {
-
-// What a clear writes into one surface: the area, and either one encoded
-// row copied over each row (`whole`), or per pixel the bits to write and
-// the bits to keep (depth without stencil on a combined format).
-struct SurfaceFill {
-  u8* data = nullptr;
-  size_t pitch = 0;
-  Rect area{};
-  u32 pixelBytes = 0;
-  bool whole = true;
-  std::vector<u8> row;  // whole: the area's row, encoded
-  u8 written[16] = {};  // else: the bits set by the clear
-  u8 kept[16] = {};     // else: the bits kept from each pixel
-  SurfaceImpl* surface = nullptr;
-
-  void FillRows(i32 top, i32 bottom) const {
-    for (i32 y = top; y < bottom; ++y) {
-      u8* at = data + static_cast<size_t>(y) * pitch + static_cast<size_t>(area.left) * pixelBytes;
-      if (whole) {
-        std::memcpy(at, row.data(), row.size());
-        continue;
+void SurfaceFill::FillRect(i32 left, i32 top, i32 right, i32 bottom) const {
+  left = std::max(left, area.left);
+  top = std::max(top, area.top);
+  right = std::min(right, area.right);
+  bottom = std::min(bottom, area.bottom);
+  if (left >= right) return;
+  const size_t bytes = static_cast<size_t>(right - left) * pixelBytes;
+  for (i32 y = top; y < bottom; ++y) {
+    u8* at = data + static_cast<size_t>(y) * pitch + static_cast<size_t>(left) * pixelBytes;
+    if (whole) {
+      std::memcpy(at, row.data(), bytes);  // every pixel of the row is the same
+      continue;
+    }
+    if (pixelBytes == 4) {
+      u32 set, keep;
+      std::memcpy(&set, written, 4);
+      std::memcpy(&keep, kept, 4);
+      for (i32 x = left; x < right; ++x, at += 4) {
+        u32 word;
+        std::memcpy(&word, at, 4);
+        word = (word & keep) | set;
+        std::memcpy(at, &word, 4);
       }
-      if (pixelBytes == 4) {
-        u32 set, keep;
-        std::memcpy(&set, written, 4);
-        std::memcpy(&keep, kept, 4);
-        for (i32 x = area.left; x < area.right; ++x, at += 4) {
-          u32 word;
-          std::memcpy(&word, at, 4);
-          word = (word & keep) | set;
-          std::memcpy(at, &word, 4);
-        }
-        continue;
-      }
-      for (i32 x = area.left; x < area.right; ++x, at += pixelBytes) {
-        for (u32 b = 0; b < pixelBytes; ++b) at[b] = static_cast<u8>((at[b] & kept[b]) | written[b]);
-      }
+      continue;
+    }
+    for (i32 x = left; x < right; ++x, at += pixelBytes) {
+      for (u32 b = 0; b < pixelBytes; ++b) at[b] = static_cast<u8>((at[b] & kept[b]) | written[b]);
     }
   }
-};
+}
 
-// The fill of a clear of `surface` inside `area`, or nothing when it writes
-// no pixel. A clear writes one pixel value everywhere unless it keeps part
-// of each pixel: the value is encoded once, over two different old pixels
-// to find out which bits it writes (a merge per pixel in place of encoding
-// the same depth again: a depth clear of a D24S8 surface was a twentieth of
-// a two-pass blur frame).
+// A clear writes one pixel value everywhere unless it keeps part of each
+// pixel: the value is encoded once, over two different old pixels to find
+// out which bits it writes (a merge per pixel in place of encoding the same
+// depth again: a depth clear of a D24S8 surface was a twentieth of a
+// two-pass blur frame).
 std::optional<SurfaceFill> PlanFill(SurfaceImpl& surface, const Rect& area, u32 flags, u32 colour, f32 z, u32 stencil) {
   const LevelLayout& layout = surface.Layout();
   SurfaceFill fill;
@@ -107,15 +96,6 @@ std::optional<SurfaceFill> PlanFill(SurfaceImpl& surface, const Rect& area, u32 
   return fill;
 }
 
-// Rows of a clear filled by one task: bands of about 64 KiB, shared out to
-// the workers when they are all awake (waking them for a fill costs a
-// program paced by its frames more processor time than the fill). Woken
-// for each clear, the two-pass blur fill workload at eight workers ran at
-// 181-184 Mpixels/s against 149 on the calling thread alone.
-constexpr size_t kClearBandBytes = 64 * 1024;
-
-}  // namespace
-
 Result DeviceImpl::Clear(u32 count, const Rect* rects, u32 flags, u32 colour, f32 z, u32 stencil) {
   CallGuard guard(*this);
   const auto done = [&](Result result) { return Done(Op::Clear, result, {flags, colour, stencil}, {z}); };
@@ -129,7 +109,6 @@ Result DeviceImpl::Clear(u32 count, const Rect* rects, u32 flags, u32 colour, f3
   }
   if ((flags & gfx::Clear::ZBuffer) != 0 && !(z >= 0.0f && z <= 1.0f)) return done(InvalidCall);
   if (me_Health != Health::Operational) return done(Ok);
-  Flush();
   // The viewport, cut by the scissor when the scissor test is on, then by
   // each surface.
   const Viewport& v = m_State.viewport;
@@ -146,23 +125,17 @@ Result DeviceImpl::Clear(u32 count, const Rect* rects, u32 flags, u32 colour, f3
   if ((flags & (gfx::Clear::ZBuffer | gfx::Clear::Stencil)) != 0) {
     if (auto fill = PlanFill(*depth, area, flags & ~gfx::Clear::Target, colour, z, stencil)) fills.push_back(*fill);
   }
-  // Every surface's rows in bands, all in one round of tasks.
-  struct Band {
-    const SurfaceFill* fill;
-    i32 top, bottom;
-  };
-  std::vector<Band> bands;
-  for (const SurfaceFill& fill : fills) {
-    const size_t rowBytes = static_cast<size_t>(fill.area.right - fill.area.left) * fill.pixelBytes;
-    const i32 rows = static_cast<i32>(std::max<size_t>(1, kClearBandBytes / rowBytes));
-    for (i32 top = fill.area.top; top < fill.area.bottom; top += rows) {
-      bands.push_back({&fill, top, std::min(top + rows, fill.area.bottom)});
-    }
+  // Queued after the draws before it (the tiles' workers then fill their
+  // part of each surface), else filled here once they are done.
+  if (const SurfaceImpl* target0 = m_State.targets[0];
+      target0 != nullptr && m_Backend->b_QueueClear(fills, target0->Layout().width, target0->Layout().height)) {
+    return done(Ok);
   }
-  m_Backend->ParallelFor(
-      static_cast<u32>(bands.size()), [&](u32 i) { bands[i].fill->FillRows(bands[i].top, bands[i].bottom); }, false);
-  for (const SurfaceFill& fill : fills)
+  Flush();
+  for (const SurfaceFill& fill : fills) {
+    fill.FillRect(fill.area.left, fill.area.top, fill.area.right, fill.area.bottom);
     fill.surface->Storage().Touch(fill.surface->mu32_Face, fill.surface->mu32_Level);
+  }
   return done(Ok);
 }
 

@@ -98,6 +98,8 @@ inline u32 u32_ReadIndex(const u8* data, u32 indexBytes, size_t i) {
   return index;
 }
 
+struct SurfaceFill;
+
 // What draws. Flush finishes every queued piece of work; the device calls it
 // at the flush points (binding changes, locks, copies, queries, Present,
 // Reset).
@@ -121,6 +123,10 @@ class Backend {
     for (u32 i = 0; i < count; ++i) body(i);
   }
   virtual void Flush() = 0;
+  // Takes a clear's fills into the queue after the queued draws, with the
+  // tile grid of a target 0 of the given size; false: the caller flushes
+  // and fills them itself.
+  virtual bool b_QueueClear(std::vector<SurfaceFill>& /*fills*/, u32 /*width*/, u32 /*height*/) { return false; }
   // Samples that passed depth and stencil since the last call.
   virtual u32 u32_TakeOcclusionSamples() = 0;
 };

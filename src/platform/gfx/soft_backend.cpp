@@ -33,6 +33,7 @@
 
 #include "platform/gfx/shader/mathfn.h"
 #include "platform/gfx/soft_raster.h"
+#include "platform/gfx/surface_fill.h"
 
 namespace gfx::detail {
 namespace {
@@ -168,11 +169,43 @@ class SoftBackend final : public Backend {
   }
 
   void Flush() override {
-    if (mu64_Commands != 0) {
+    if (mu64_Commands != 0 && !mb_DrawsBinned && mu64_Submitted != mu64_Commands) {
+      // Clears queued since the last batch with no draw after them are
+      // filled here, each whole, once the tiles are done: waking the
+      // workers for a fill costs a program paced by its frames more
+      // processor time than the fill.
+      WaitForTiles();
+      for (const SurfaceFill& fill : m_Fills)
+        fill.FillRect(fill.area.left, fill.area.top, fill.area.right, fill.area.bottom);
+    } else if (mu64_Commands != 0) {
       Submit(false);
       WaitForTiles();
     }
     Finish();
+  }
+
+  bool b_QueueClear(std::vector<SurfaceFill>& fills, u32 width, u32 height) override {
+    SetGrid(width, height);
+    const i32 coveredX = static_cast<i32>(mu32_TilesX * mu32_Tile),
+              coveredY = static_cast<i32>(mu32_TilesY * mu32_Tile);
+    for (const SurfaceFill& fill : fills)
+      if (fill.area.right > coveredX || fill.area.bottom > coveredY) return false;
+    for (SurfaceFill& fill : fills) {
+      const u32 number = static_cast<u32>(m_Fills.size());
+      const u32 tx0 = static_cast<u32>(fill.area.left) / mu32_Tile,
+                tx1 = static_cast<u32>(fill.area.right - 1) / mu32_Tile;
+      const u32 ty0 = static_cast<u32>(fill.area.top) / mu32_Tile,
+                ty1 = static_cast<u32>(fill.area.bottom - 1) / mu32_Tile;
+      for (u32 ty = ty0; ty <= ty1; ++ty) {
+        for (u32 tx = tx0; tx <= tx1; ++tx) {
+          m_Tiles[static_cast<size_t>(ty) * mu32_TilesX + tx].push_back({nullptr, number});
+          ++mu64_Commands;
+        }
+      }
+      NoteWritten(fill.surface);
+      m_Fills.push_back(std::move(fill));
+    }
+    return true;
   }
 
   u32 u32_TakeOcclusionSamples() override {
@@ -191,6 +224,7 @@ class SoftBackend final : public Backend {
   // Commands handed to the workers at once: per tile, in draw order.
   struct Batch {
     std::vector<std::vector<TileCommand>> tiles;
+    std::vector<SurfaceFill> fills;  // of the clears in the batch
   };
   // Where a tile stands: the batches before `next` are done; `busy` while
   // a worker runs it, `queued` while it waits in m_Ready.
@@ -227,6 +261,7 @@ class SoftBackend final : public Backend {
   void Submit(bool setUp) {
     if (mu64_Submitted == mu64_Commands) return;
     mu64_Submitted = mu64_Commands;
+    mb_DrawsBinned = false;
     std::unique_ptr<Batch> batch;
     if (!m_SpareBatches.empty()) {
       batch = std::move(m_SpareBatches.back());
@@ -239,6 +274,8 @@ class SoftBackend final : public Backend {
       batch->tiles[t].clear();
       batch->tiles[t].swap(m_Tiles[t]);  // the tile keeps the batch's old storage
     }
+    batch->fills.clear();
+    batch->fills.swap(m_Fills);
     // One worker: the calling thread draws the tiles itself (commands are
     // then binned up to the flush, so a worker thread would only take over
     // while the caller sleeps: the hand-over, its wake-up and the move to
@@ -274,6 +311,20 @@ class SoftBackend final : public Backend {
       if (setUp) wake = std::min(wake, kSetUpWakes);
     }
     for (u32 i = 0; i < wake; ++i) m_Wake.notify_one();
+  }
+
+  // The tile grid covers target 0: a new size flushes the queue.
+  void SetGrid(u32 width, u32 height) {
+    const u32 tilesX = (width + mu32_Tile - 1) / mu32_Tile;
+    const u32 tilesY = (height + mu32_Tile - 1) / mu32_Tile;
+    if (tilesX == mu32_TilesX && tilesY == mu32_TilesY) return;
+    Flush();
+    mu32_TilesX = tilesX;
+    mu32_TilesY = tilesY;
+    m_Tiles.assign(static_cast<size_t>(tilesX) * tilesY, {});
+    m_SpareBatches.clear();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_TileStates.assign(m_Tiles.size(), {});
   }
 
   // Makes workers up to `wanted`; each knows its number (u32_TileOwner).
@@ -371,19 +422,24 @@ class SoftBackend final : public Backend {
         // and vertices: the primitive of a later command and the vertices of
         // a nearer one are fetched ahead (tiny triangles spent a fifth of
         // their time waiting for them).
-        if (i + 8 < commandCount) {
+        if (i + 8 < commandCount && commands[i + 8].job != nullptr) {
           const TileCommand& later = commands[i + 8];
           const char* at = reinterpret_cast<const char*>(&later.job->primitives[later.primitive]);
           __builtin_prefetch(at);
           __builtin_prefetch(at + sizeof(Primitive) - 1);
         }
-        if (i + 4 < commandCount) {
+        if (i + 4 < commandCount && commands[i + 4].job != nullptr) {
           const TileCommand& next = commands[i + 4];
           const Primitive& p = next.job->primitives[next.primitive];
           const u32 corners = p.kind == PrimKind::Triangle ? 3 : p.kind == PrimKind::Line ? 2 : 1;
           for (u32 k = 0; k < corners; ++k) __builtin_prefetch(next.job->Vertex(p.v[k]));
         }
         const TileCommand& command = commands[i];
+        if (command.job == nullptr) {
+          batch->fills[command.primitive].FillRect(x0, y0, x0 + static_cast<i32>(mu32_Tile),
+                                                   y0 + static_cast<i32>(mu32_Tile));
+          continue;
+        }
         if (command.job != samplerJob) {
           sampler.emplace(command.job->samplers, kPixelSamplerCount, true, command.job->simdLanes);
           samplerJob = command.job;
@@ -420,6 +476,8 @@ class SoftBackend final : public Backend {
     for (std::vector<TileCommand>& tile : m_Tiles) tile.clear();
     mu64_Commands = 0;
     mu64_Submitted = 0;
+    mb_DrawsBinned = false;
+    m_Fills.clear();
   }
 
   void NoteWritten(SurfaceImpl* surface) {
@@ -476,6 +534,8 @@ class SoftBackend final : public Backend {
   std::set<const PixelStorage*> m_Written;
   u64 mu64_Commands = 0;   // binned since the last flush
   u64 mu64_Submitted = 0;  // of those, handed to the workers
+  bool mb_DrawsBinned = false;       // a draw's commands are among those not handed out
+  std::vector<SurfaceFill> m_Fills;  // the fills of the clears among them
   u64 mu64_Samples = 0;
 
   static constexpr u32 kMaxWorkers = 256;
@@ -611,19 +671,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   for (u32 o = 0; o < shaded->outputs.size(); ++o)
     if (shaded->outputs[o].usage == shader::UsagePosition && shaded->outputs[o].usageIndex == 0) positionSlot = o;
   if (positionSlot == ~0u) return;
-  // The tile grid covers target 0 (a change of target flushes the queue).
-  const LevelLayout& target = state.targets[0]->Layout();
-  const u32 tilesX = (target.width + mu32_Tile - 1) / mu32_Tile;
-  const u32 tilesY = (target.height + mu32_Tile - 1) / mu32_Tile;
-  if (tilesX != mu32_TilesX || tilesY != mu32_TilesY) {
-    Flush();
-    mu32_TilesX = tilesX;
-    mu32_TilesY = tilesY;
-    m_Tiles.assign(static_cast<size_t>(tilesX) * tilesY, {});
-    m_SpareBatches.clear();
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_TileStates.assign(m_Tiles.size(), {});
-  }
+  SetGrid(state.targets[0]->Layout().width, state.targets[0]->Layout().height);
   auto job = std::make_unique<DrawJob>();
   if (!m_SpareVertices.empty()) {
     job->vertices = std::move(m_SpareVertices.back());
@@ -669,6 +717,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
       });
     }
   }
+  mb_DrawsBinned = true;
   m_Jobs.push_back(std::move(job));
   // With several workers the draw's tiles go out now, unless it brought
   // too few commands to be worth a batch: the workers rasterize them while

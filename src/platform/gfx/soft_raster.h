@@ -98,6 +98,8 @@ struct DrawJob {
 // Fills job.states from the job's render states, targets and depth surface.
 void PreparePixelStates(DrawJob& job);
 
+// A primitive of a draw, or (job null) the clear's fill of that number in
+// the command's batch.
 struct TileCommand {
   const DrawJob* job;
   u32 primitive;

@@ -594,9 +594,10 @@ TEST_P(SoftWorker, LargeDrawsAssembledInChunksKeepTheirOrder) {
 // With several workers each draw's tiles go to the workers while the next
 // draws are set up, and a tile still runs its commands in draw order: six
 // crumpled, overlapping, blended draws that change the bound texture, the
-// blend factors, the depth state and a pixel constant between them give
-// one worker's bytes (handed out at the end) on 3 and 8 workers and two
-// tile sizes.
+// blend factors, the depth state and a pixel constant between them, with a
+// scissored clear after the third, give one worker's bytes (handed out at
+// the end) on 3 and 8 workers and two tile sizes, and the bytes of the
+// same frame whose first draws were finished before the clear.
 TEST_P(SoftWorker, DrawsHandedOutWhileLaterOnesAreSetUpKeepTheirOrder) {
   constexpr u32 kAcross = 33, kDown = 25, kDraws = 6, kPerMesh = kAcross * kDown;
   std::vector<f32> vertices;
@@ -614,8 +615,13 @@ TEST_P(SoftWorker, DrawsHandedOutWhileLaterOnesAreSetUpKeepTheirOrder) {
   }
   const std::vector<u16> indices = GridIndices(kAcross, kDown);
   std::vector<u8> first, firstDepth;
-  for (const auto& [workers, tile] : {std::pair{1u, 16u}, {3u, 16u}, {8u, 16u}, {8u, 64u}}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers, tile " << tile);
+  struct Case {
+    u32 workers, tile;
+    bool flushBeforeClear;
+  };
+  for (const auto& [workers, tile, flushBeforeClear] :
+       {Case{1, 16, false}, {3, 16, false}, {8, 16, false}, {8, 64, false}, {8, 16, true}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, tile " << tile << (flushBeforeClear ? ", flushed" : ""));
     for (Object* o : m_Owned) o->Release();
     m_Owned.clear();
     Create(80, 64, softtest::SoftConfig(tile, workers));
@@ -657,6 +663,17 @@ TEST_P(SoftWorker, DrawsHandedOutWhileLaterOnesAreSetUpKeepTheirOrder) {
       ASSERT_EQ(D().DrawIndexedPrimitive(Prim::TriangleList, static_cast<i32>(d * kPerMesh), 0, kPerMesh, 0,
                                          static_cast<u32>(indices.size() / 3)),
                 Ok);
+      // A clear between draws, inside a scissor across tile edges: queued
+      // after the draws before it unless a read of the target has finished
+      // them.
+      if (d == 2) {
+        if (flushBeforeClear) Read(BackBuffer());
+        const Rect scissor{5, 3, 47, 41};
+        ASSERT_EQ(D().SetScissorRect(&scissor), Ok);
+        Set(RS::ScissorTestEnable, 1);
+        ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer, 0xFF405060u, 0.5f, 0), Ok);
+        Set(RS::ScissorTestEnable, 0);
+      }
     }
     ASSERT_EQ(D().SetStreamSource(0, nullptr, 0, 0), Ok);
     ASSERT_EQ(D().SetIndices(nullptr), Ok);
@@ -1004,11 +1021,11 @@ namespace {
 SOFT_TEST_BOTH_WAYS(SoftScene);
 SOFT_TEST_BOTH_WAYS(SoftWorker);
 SOFT_TEST_BOTH_WAYS(SoftCapture);
-// A clear of a large target is filled in bands of rows (on the workers when
-// they are all awake): inside the scissor every pixel takes the clear (the
+// A clear is filled tile by tile (tiles of 64 over 300 pixels: the last
+// ones partly outside): inside the scissor every pixel takes the clear (the
 // depth clear keeping each pixel's stencil), outside every pixel keeps what
 // it held.
-TEST_P(SoftWorker, ClearsInBandsWriteExactlyTheirArea) {
+TEST_P(SoftWorker, ClearsWriteExactlyTheirArea) {
   Create(300, 300, softtest::SoftConfig(64, 3));
   ASSERT_EQ(D().Clear(0, nullptr, Clear::Target | Clear::ZBuffer | Clear::Stencil, 0xFF223344u, 1.0f, 0x3C), Ok);
   const Rect scissor{1, 7, 299, 293};
