@@ -306,6 +306,13 @@ class SoftBackend final : public Backend {
         m_Ready.push_back(t);
         ++queued;
       }
+      // The tiles with the most commands first, so that the last tiles
+      // taken are short ones and the workers finish close together (W1's
+      // quads pile up unevenly: at eight workers its frame waited on the
+      // last tiles, 0.69 -> 0.77 of the peer).
+      const Batch& queuedBatch = *batch;
+      std::stable_sort(m_Ready.end() - queued, m_Ready.end(),
+                       [&](u32 a, u32 b) { return queuedBatch.tiles[a].size() > queuedBatch.tiles[b].size(); });
       m_Batches.push_back(std::move(batch));
       wake = std::min(queued, mu32_Waiting);
       if (setUp) wake = std::min(wake, kSetUpWakes);
