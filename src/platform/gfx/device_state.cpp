@@ -116,7 +116,9 @@ Result DeviceImpl::SetRenderTarget(u32 index, Surface* surface) {
     Error(Op::SetRenderTarget, "surface %u is not a render target", found->mu32_Id);
     return done(InvalidCall);
   }
-  if (m_State.targets[index] != found) Flush();
+  // Queued draws keep writing the surfaces they were set up with: a change
+  // of target needs no flush (a surface is flushed for before it is read,
+  // sampled or destroyed).
   Bind(m_State.targets[index], found);
   // Setting target 0 gives the whole target to the viewport and the scissor.
   if (index == 0) ResetTargetRectangles();
@@ -132,7 +134,6 @@ Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
     Error(Op::SetDepthStencilSurface, "surface %u is not a depth-stencil surface", found->mu32_Id);
     return done(InvalidCall);
   }
-  if (m_State.depthStencil != found) Flush();
   Bind(m_State.depthStencil, found);
   return done(Ok);
 }

@@ -892,6 +892,65 @@ TEST_P(SoftWorker, TargetDrawnAndSampledTwiceAFrameReadsItsLatestDraw) {
   }
 }
 
+// A change of render target does not finish the queued draws; a target of
+// another size (another tile grid) does first. Two targets drawn in turn,
+// the first again after the second, keep every draw.
+TEST_P(SoftWorker, DrawsQueuedForTargetsOfOtherSizesKeepTheirPixels) {
+  for (const u32 workers : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    for (Object* o : m_Owned) o->Release();
+    m_Owned.clear();
+    Create(64, 64, softtest::SoftConfig(16, workers));
+    const auto target = [&](u32 width, u32 height) {
+      Texture* t = nullptr;
+      EXPECT_EQ(D().CreateTexture(width, height, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, &t, nullptr),
+                Ok);
+      Own(t);
+      Surface* s = nullptr;
+      EXPECT_EQ(t->GetSurfaceLevel(0, &s), Ok);
+      Own(s);
+      return s;
+    };
+    Surface* big = target(64, 64);
+    Surface* small = target(40, 24);
+    ASSERT_EQ(D().SetDepthStencilSurface(nullptr), Ok);
+    Declare(
+        {{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float4, 0, DeclUsage::TexCoord, 0}});
+    Shaders(std::string(softtest::kPassThrough) + R"(
+      float4 c : register(c0);
+      float4 PS(float4 t : TEXCOORD0) : COLOR { return c; })");
+    std::vector<f32> quad;
+    for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}})
+      for (f32 f : {x, y, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}) quad.push_back(f);
+    // Clears `to` with `clear` (when not 0), then draws `colour` inside `scissor`.
+    const auto pass = [&](Surface* to, u32 clear, const Rect& scissor, f32 r, f32 g, f32 b) {
+      ASSERT_EQ(D().SetRenderTarget(0, to), Ok);
+      if (clear != 0) {
+        ASSERT_EQ(D().Clear(0, nullptr, Clear::Target, clear, 1.0f, 0), Ok);
+      }
+      ASSERT_EQ(D().SetScissorRect(&scissor), Ok);
+      Set(RS::ScissorTestEnable, 1);
+      PixelConstant(0, r, g, b, 1.0f);
+      ASSERT_EQ(DrawUP(Prim::TriangleStrip, 2, quad, 8), Ok);
+      Set(RS::ScissorTestEnable, 0);
+    };
+    pass(big, 0xFF800000u, {0, 0, 32, 64}, 0, 1, 0);
+    pass(small, 0xFF008000u, {0, 0, 20, 24}, 1, 1, 1);
+    pass(big, 0, {0, 0, 64, 16}, 0, 0, 1);
+    const SurfaceImage bigImage = Read(big), smallImage = Read(small);
+    for (u32 y = 0; y < 64; ++y) {
+      for (u32 x = 0; x < 64; ++x) {
+        const u32 expected = y < 16 ? 0xFF0000FFu : x < 32 ? 0xFF00FF00u : 0xFF800000u;
+        ASSERT_EQ(bigImage.pixel(x, y), expected) << x << ", " << y;
+      }
+    }
+    for (u32 y = 0; y < 24; ++y) {
+      for (u32 x = 0; x < 40; ++x)
+        ASSERT_EQ(smallImage.pixel(x, y), x < 20 ? 0xFFFFFFFFu : 0xFF008000u) << x << ", " << y;
+    }
+  }
+}
+
 }  // namespace
 
 // ---- Capture and replay ----
