@@ -489,10 +489,13 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Headless, the frames are paced to the engine's time step: two seconds of
-// running cost far less than a core, however fast the machine. (An unpaced
-// loop keeps a whole core busy; the checked build's paced frames take about
-// a quarter to a third of one on an idle machine, more on a loaded one.)
+// Headless, the frames are paced to the engine's time step (1/60 s here):
+// no more frames than the steps that passed since the first, and less than
+// a whole core, however fast the machine. (An unpaced loop runs hundreds of
+// frames a second and keeps a core busy; the checked build's paced frames
+// take a third of one on an idle machine, up to two thirds when every
+// processor runs other tests, so the processor time alone would not tell
+// the two apart on a loaded machine: the frame count does.)
 TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const std::string project = WriteProject("project.bf");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
@@ -500,15 +503,26 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   b_WaitFor([&] { return ReadFile(Path("paced.out")).find("zem: running\n") != std::string::npos; },
             Clock::now() + std::chrono::seconds(60));
   ASSERT_EQ(ReadFile(Path("paced.out")), kSoundLine + "zem: running\n") << ReadFile(Path("paced.err"));
+  const auto running = Clock::now();
   const double before = CpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const double used = CpuSeconds(pid) - before;
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_GE(before, 0.0);
-  EXPECT_LT(used, 0.6 * wall) << "CPU seconds used over " << wall << " s";
+  EXPECT_LT(used, 0.9 * wall) << "CPU seconds used over " << wall << " s";
+  // The first frame came shortly before `running` (a poll of 5 ms, or more
+  // when this thread waited for a processor: 0.1 s allowed); the loop
+  // closes within a frame or two of the signal.
+  const double since = std::chrono::duration<double>(Clock::now() - running).count() + 0.1;
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(Wait(pid, "paced").exitCode, 0);
+  const Outcome outcome = Wait(pid, "paced");
+  EXPECT_EQ(outcome.exitCode, 0);
+  const size_t line = outcome.out.rfind("zem: ");
+  unsigned frames = 0;
+  ASSERT_NE(line, std::string::npos);
+  ASSERT_EQ(std::sscanf(outcome.out.c_str() + line, "zem: %u frames run", &frames), 1) << outcome.out;
+  EXPECT_LE(frames, static_cast<unsigned>(since * 60.0) + 3) << "frames over " << since << " s";
 }
 
 // The demo project runs its script: each frame the root rises by 0.1 and
