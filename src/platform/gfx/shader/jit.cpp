@@ -364,9 +364,12 @@ class Lowering {
   // An InlineLevel's fields as the filter uses them, loaded at the current
   // point (a program loads those of its point reads once a run).
   struct LevelFields {
-    llvm::Value *texels, *width, *height, *clampU, *clampV, *borderU, *borderV, *isLinear;
+    llvm::Value *level, *texels, *width, *height, *clampU, *clampV, *isLinear;
+    // Under the border mode (borderU, borderV, either: `bordered`), the
+    // reads test their indices against the level; the others pass by (a
+    // test at every read cost W3 of the fill bench 5%).
+    llvm::Value *borderU, *borderV, *bordered;
     llvm::Value *widthLanes, *heightLanes, *rowLength;
-    Vec4 border;  // the border colour's channels, 8 lanes each
   };
   LevelFields LoadLevel(llvm::Value* level, bool withLinear) {
     auto& B = m_B;
@@ -377,13 +380,10 @@ class Lowering {
     f.height = field(offsetof(InlineLevel, height));
     f.clampU = B.CreateICmpNE(field(offsetof(InlineLevel, clampU)), B.getInt32(0));
     f.clampV = B.CreateICmpNE(field(offsetof(InlineLevel, clampV)), B.getInt32(0));
-    f.borderU = B.CreateVectorSplat(kLanes, B.CreateICmpNE(field(offsetof(InlineLevel, borderU)), B.getInt32(0)));
-    f.borderV = B.CreateVectorSplat(kLanes, B.CreateICmpNE(field(offsetof(InlineLevel, borderV)), B.getInt32(0)));
-    for (u32 c = 0; c < 4; ++c) {
-      f.border[c] = B.CreateVectorSplat(
-          kLanes,
-          B.CreateAlignedLoad(m_F32, Byte(level, offsetof(InlineLevel, border) + c * sizeof(f32)), llvm::Align(4)));
-    }
+    f.level = level;
+    f.borderU = B.CreateICmpNE(field(offsetof(InlineLevel, borderU)), B.getInt32(0));
+    f.borderV = B.CreateICmpNE(field(offsetof(InlineLevel, borderV)), B.getInt32(0));
+    f.bordered = B.CreateOr(f.borderU, f.borderV);
     f.isLinear = withLinear ? B.CreateICmpNE(field(offsetof(InlineLevel, linear)), B.getInt32(0)) : B.getFalse();
     f.widthLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.width, m_F32));
     f.heightLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.height, m_F32));
@@ -431,20 +431,22 @@ class Lowering {
     // The lanes whose index i, addressed as `at`, lies outside the level
     // under the border mode (clamp moved it).
     const auto outside = [&](llvm::Value* i, llvm::Value* at, llvm::Value* border) {
-      return B.CreateAnd(border, B.CreateICmpNE(i, at));
+      return B.CreateAnd(B.CreateVectorSplat(kLanes, border), B.CreateICmpNE(i, at));
     };
     // The border colour in the lanes of `out`.
     const auto bordered = [&](llvm::Value* out, const Vec4& values) {
       Vec4 r{};
-      for (u32 c = 0; c < 4; ++c) r[c] = B.CreateSelect(out, fields.border[c], values[c]);
+      for (u32 c = 0; c < 4; ++c) {
+        llvm::Value* channel = B.CreateAlignedLoad(
+            m_F32, Byte(fields.level, offsetof(InlineLevel, border) + c * sizeof(f32)), llvm::Align(4));
+        r[c] = B.CreateSelect(out, B.CreateVectorSplat(kLanes, channel), values[c]);
+      }
       return r;
     };
     llvm::Value* ix = floorLanes(tx);
     llvm::Value* iy = floorLanes(ty);
     llvm::Value* x0 = address(ix, width, clampU);
     llvm::Value* y0 = address(iy, height, clampV);
-    llvm::Value* outX0 = outside(ix, x0, fields.borderU);
-    llvm::Value* outY0 = outside(iy, y0, fields.borderV);
     llvm::Value* rowLength = fields.rowLength;
     // The texel (r, g, b, a) of lane l at columns xs and rows ys (float
     // offsets (y * width + x) * 4 of the 8 lanes computed together).
@@ -482,7 +484,12 @@ class Lowering {
     B.SetInsertPoint(point);
     std::array<llvm::Value*, kLanes> colours{};
     for (u32 l = 0; l < kLanes; ++l) colours[l] = texel(at00, l);
-    const Vec4 pointValues = bordered(B.CreateOr(outX0, outY0), channels(colours));
+    const Vec4 pointValues = channels(colours);
+    llvm::BasicBlock* pointBorder = llvm::BasicBlock::Create(m_Context, "point_border", function);
+    B.CreateCondBr(fields.bordered, pointBorder, done);
+    B.SetInsertPoint(pointBorder);
+    const Vec4 pointBorderValues =
+        bordered(B.CreateOr(outside(ix, x0, fields.borderU), outside(iy, y0, fields.borderV)), pointValues);
     B.CreateBr(done);
 
     Vec4 linearValues{};
@@ -499,13 +506,18 @@ class Lowering {
       llvm::Value* at10 = offsets(x1, y0);
       llvm::Value* at01 = offsets(x0, y1);
       llvm::Value* at11 = offsets(x1, y1);
-      llvm::Value* outX1 = outside(ix1, x1, fields.borderU);
-      llvm::Value* outY1 = outside(iy1, y1, fields.borderV);
       // Reads with a tap outside a bordered level blend channel vectors, the
       // border put in each tap first; the others blend texels as they are.
-      llvm::Value* anyOutside = B.CreateOr(B.CreateOr(outX0, outX1), B.CreateOr(outY0, outY1));
+      llvm::BasicBlock* check = llvm::BasicBlock::Create(m_Context, "linear_check", function);
       linearBorder = llvm::BasicBlock::Create(m_Context, "linear_border", function);
       llvm::BasicBlock* inner = llvm::BasicBlock::Create(m_Context, "linear_inside", function);
+      B.CreateCondBr(fields.bordered, check, inner);
+      B.SetInsertPoint(check);
+      llvm::Value* outX0 = outside(ix, x0, fields.borderU);
+      llvm::Value* outY0 = outside(iy, y0, fields.borderV);
+      llvm::Value* outX1 = outside(ix1, x1, fields.borderU);
+      llvm::Value* outY1 = outside(iy1, y1, fields.borderV);
+      llvm::Value* anyOutside = B.CreateOr(B.CreateOr(outX0, outX1), B.CreateOr(outY0, outY1));
       B.CreateCondBr(B.CreateICmpNE(B.CreateBitCast(anyOutside, m_I8), B.getInt8(0)), linearBorder, inner);
 
       B.SetInsertPoint(inner);
@@ -543,18 +555,20 @@ class Lowering {
 
     B.SetInsertPoint(done);
     Filtered result{};
-    llvm::PHINode* ok = B.CreatePHI(llvm::Type::getInt1Ty(m_Context), 4);
+    llvm::PHINode* ok = B.CreatePHI(llvm::Type::getInt1Ty(m_Context), 5);
     ok->addIncoming(B.getFalse(), entry);
     ok->addIncoming(B.getTrue(), point);
+    ok->addIncoming(B.getTrue(), pointBorder);
     if (withLinear) {
       ok->addIncoming(B.getTrue(), linear);
       ok->addIncoming(B.getTrue(), linearBorder);
     }
     result.ok = ok;
     for (u32 c = 0; c < 4; ++c) {
-      llvm::PHINode* value = B.CreatePHI(m_V, 4);
+      llvm::PHINode* value = B.CreatePHI(m_V, 5);
       value->addIncoming(llvm::UndefValue::get(m_V), entry);
       value->addIncoming(pointValues[c], point);
+      value->addIncoming(pointBorderValues[c], pointBorder);
       if (withLinear) {
         value->addIncoming(linearValues[c], linear);
         value->addIncoming(borderValues[c], linearBorder);
