@@ -177,41 +177,6 @@ void K3D_renderer_WiiGlow::CloseGlowTarget() {
   mpo_TargetA = mpo_TargetB = mpo_TargetGlow = mpo_Source = nullptr;
 }
 
-// One blur step over `rect` (fractions of the target) whose taps lie `reach`
-// pixels away. Outside the source the border sampler reads 0; where every
-// tap of a pixel lands inside it, clamping reads the same texels, and the
-// device reads clamped textures several pixels at a time (the demo's
-// full-screen glow: 4 reads a pixel in 5 steps, about half of its frame on
-// the border sampler's one-pixel path). So the inner rectangle, a margin of
-// `reach` and two pixels in from every side, is drawn clamped and the frame
-// around it with the border: each pixel once, with the same value.
-void K3D_renderer_WiiGlow::DrawBlurStep(const MTH_tt_Vector4& rect, f32 reach, u32 width, u32 height) {
-  K3D_S* display = K3D_gpo_Display;
-  const f32 w = static_cast<f32>(width), h = static_cast<f32>(height);
-  const u32 x0 = static_cast<u32>(rect.x * w), y0 = static_cast<u32>(rect.y * h);
-  const u32 x1 = std::max(x0, static_cast<u32>(std::ceil(rect.z * w)));
-  const u32 y1 = std::max(y0, static_cast<u32>(std::ceil(rect.w * h)));
-  const u32 margin = static_cast<u32>(std::ceil(reach)) + 2u;
-  const auto draw = [&](u32 left, u32 top, u32 right, u32 bottom, u32 sampler) {
-    if (right <= left || bottom <= top) return;
-    display->SetScissor(1, left, top, right - left, bottom - top);
-    display->SetTexture(mau16_Registers[1], mpo_Source, sampler);
-    display->DrawFullScreenQuad();
-  };
-  const u32 ix0 = std::max(x0, margin), iy0 = std::max(y0, margin);
-  const u32 ix1 = width > margin ? std::min(x1, width - margin) : 0u;
-  const u32 iy1 = height > margin ? std::min(y1, height - margin) : 0u;
-  if (ix1 <= ix0 || iy1 <= iy0 || mu32_BorderOnly != 0) {
-    draw(x0, y0, x1, y1, kGlwSamplerBorder);
-    return;
-  }
-  draw(ix0, iy0, ix1, iy1, kGlwSamplerClamp);
-  draw(x0, y0, x1, iy0, kGlwSamplerBorder);
-  draw(x0, iy1, x1, y1, kGlwSamplerBorder);
-  draw(x0, iy0, ix0, iy1, kGlwSamplerBorder);
-  draw(ix1, iy0, x1, iy1, kGlwSamplerBorder);
-}
-
 void K3D_renderer_WiiGlow::GetRectangle(MTH_tt_Vector4* rect) const {
   *rect = {0.0f, 0.0f, 1.0f, 1.0f};
   const K3D_S* display = K3D_gpo_Display;
@@ -266,9 +231,12 @@ void K3D_renderer_WiiGlow::BlurAndComposite() {
     display->Clear(K3D_kClearColor, 0);
     rect = {std::fmax(0.0f, rect.x - step), std::fmax(0.0f, rect.y - step * w / h), std::fmin(1.0f, rect.z + step),
             std::fmin(1.0f, rect.w + step * w / h)};
+    scissor();
+    // Outside the source the border sampler reads 0.
+    display->SetTexture(mau16_Registers[1], mpo_Source, kGlwSamplerBorder);
     const f32 offset[4] = {step, step * w / h, 0.0f, 0.0f};
     driver->SetVertexShaderConstantF(mau16_Registers[0], offset, 1);
-    DrawBlurStep(rect, std::fmax(offset[0] * w, offset[1] * h), width, height);
+    display->DrawFullScreenQuad();
     display->SetScissor(0, 0, 0, width, height);
     display->RenderContext_UnsetAndPop();
     mpo_Source = next;

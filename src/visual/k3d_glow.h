@@ -51,7 +51,6 @@ class K3D_renderer_WiiGlow : public K3D_renderer_AlwaysReady {
   // The blur rectangle (normalised, y down): the viewport in full-screen
   // mode, else the screen rectangle of the current instance's box.
   void GetRectangle(MTH_tt_Vector4* rect) const;
-  void DrawBlurStep(const MTH_tt_Vector4& rect, f32 reach, u32 width, u32 height);
 
   GRD_TECH_HANDLE mo_TechBlur{255u};
   GRD_TECH_HANDLE mo_TechBlend{255u};
@@ -66,8 +65,5 @@ class K3D_renderer_WiiGlow : public K3D_renderer_AlwaysReady {
   K3D_texture* mpo_Source = nullptr;
   u32 mb_Drawn = 0;
   u32 mu32_FullScreen = 0;
-  // Tests: each blur step in one draw with the border sampler, the
-  // reference the clamped inner rectangle must equal.
-  u32 mu32_BorderOnly = 0;
   u32 mb_Initialised = 0;
 };

@@ -85,30 +85,6 @@ TEST_F(GlowImage, GlowingQuadIsBlurredDownToOneTexel) {
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "glow_blur_chain", image);
 }
 
-// A glow reaching past the screen's sides: the blur reads outside its
-// source there (the border gives 0). The steps drawn clamped inside and
-// with the border around must give the image of the border alone.
-TEST_F(GlowImage, BlurStepsClampedInsideEqualTheBorderAlone) {
-  drawtest::OwnedMaterial material(1);
-  K3D_S& d = GlowScene(material, 0.5f, 4.0f);
-  auto* pass = dynamic_cast<K3D_renderer_WiiGlow*>(d.mpo_RendererGlow);
-  ASSERT_NE(pass, nullptr);
-  const gfx::SurfaceImage split = RenderFrame(d);
-  pass->mu32_BorderOnly = 1;
-  const gfx::SurfaceImage border = RenderFrame(d);
-  pass->mu32_BorderOnly = 0;
-  ASSERT_EQ(split.rows, kHeight);
-  ASSERT_EQ(border.rows, kHeight);
-  // The quad covers the screen up to its sides, where the blur reads past
-  // its source.
-  EXPECT_EQ(split.pixel(4, 0) & 0xFFFFFFu, 0xFFFFFFu);
-  EXPECT_EQ(split.pixel(kWidth - 4, kHeight - 6) & 0xFFFFFFu, 0xFFFFFFu);
-  u32 differing = 0;
-  for (u32 y = 0; y < kHeight; ++y)
-    for (u32 x = 0; x < kWidth; ++x) differing += split.pixel(x, y) != border.pixel(x, y) ? 1u : 0u;
-  EXPECT_EQ(differing, 0u);
-}
-
 TEST_F(GlowImage, ListWithNothingGlowingOnlyRestoresTheContext) {
   K3D_S& d = Create(SoftConfig());
   const K3D_tt_WiiGlow glow = {1, 0, 1.0f, 1.0f};

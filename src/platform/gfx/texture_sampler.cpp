@@ -381,17 +381,31 @@ __m128i FloorLanes(__m128 t) {
 }
 
 // Address of four indices for the modes the lane path takes: wrap on a
-// power-of-two size (a mask) and clamp.
+// power-of-two size (a mask), clamp, and border, whose indices are clamped
+// for the load (the caller puts the border colour in the lanes outside).
 __m128i AddressLanes(__m128i i, u32 n, u32 mode) {
   const __m128i last = _mm_set1_epi32(static_cast<i32>(n - 1));
-  if (mode != TexAddress::Clamp) return _mm_and_si128(i, last);
+  if (mode == TexAddress::Wrap) return _mm_and_si128(i, last);
   i = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);  // max(i, 0)
   const __m128i above = _mm_cmpgt_epi32(i, last);
   return _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, i));
 }
 
+// The lanes whose index lies outside [0, n) under the border mode (all
+// ones), none under other modes.
+__m128i OutsideLanes(__m128i i, u32 n, u32 mode) {
+  if (mode != TexAddress::Border) return _mm_setzero_si128();
+  return _mm_or_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()),
+                      _mm_cmpgt_epi32(i, _mm_set1_epi32(static_cast<i32>(n - 1))));
+}
+
 bool b_LaneMode(u32 mode, u32 n) {
-  return mode == TexAddress::Clamp || (mode == TexAddress::Wrap && (n & (n - 1)) == 0);
+  return mode == TexAddress::Clamp || mode == TexAddress::Border || (mode == TexAddress::Wrap && (n & (n - 1)) == 0);
+}
+
+// `mask` (all ones or zero per lane) picks `border`, else `v`.
+__m128 SelectLanes(__m128 mask, __m128 border, __m128 v) {
+  return _mm_or_ps(_mm_and_ps(mask, border), _mm_andnot_ps(mask, v));
 }
 
 // a + f * (b - a) for four lanes, each with its own fraction.
@@ -417,29 +431,30 @@ u32 u32_GatherBytes(const DecodedLevel& level, const size_t index[4], __m128 out
   return 0;
 }
 
-// Four lanes of a byte level's channels (u32_GatherBytes) written as
-// (r, g, b, a). The channels a store does not keep are constants, and the
-// bilinear blend leaves them so (c + f * (c - c) = c for a fraction f in
-// [0, 1)), so they are not blended.
-void StoreByteLanes(TexelStore store, const __m128 v[4], LaneVector& result, u32 first) {
+// Four lanes of a byte level's channels (u32_GatherBytes) as the vectors of
+// (r, g, b, a); the channels a store does not keep are constants.
+void ExpandByteLanes(TexelStore store, const __m128 v[4], __m128 c[4]) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   const __m128 luminance = store == TexelStore::A8 ? zero : v[0];
-  const __m128 c[4] = {luminance, luminance, luminance,
-                       store == TexelStore::L8 ? one : store == TexelStore::A8 ? v[0] : v[1]};
-  for (u32 k = 0; k < 4; ++k) _mm_storeu_ps(&result[k][first], c[k]);
+  c[0] = c[1] = c[2] = luminance;
+  c[3] = store == TexelStore::L8 ? one : store == TexelStore::A8 ? v[0] : v[1];
 }
 
 // Four lanes of one 2D level with one filter, as LevelReader::Filtered gives
 // them lane by lane (the same operations in the same order: the same bits),
 // with the indices, fractions and addresses of the four lanes computed
-// together. Only for wrap on power-of-two sizes and clamp, and coordinates
-// that land within 2^22 texels: false, with nothing written, otherwise.
-// Lane by lane these reads cost more than the filtering itself (a floor
-// call per axis and a switch per address). Byte levels are read and blended
-// a channel at a time across the four lanes, the channels their format
-// lacks not at all.
-bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, const f32* u, const f32* v,
-                   LaneVector& result, u32 first) {
+// together. Only for wrap on power-of-two sizes, clamp and border, and
+// coordinates that land within 2^22 texels: false, with nothing written,
+// otherwise. Lane by lane these reads cost more than the filtering itself (a
+// floor call per axis and a switch per address). Byte levels are read and
+// blended a channel at a time across the four lanes; the channels their
+// format lacks are constants, which the bilinear blend leaves so (c + f *
+// (c - c) = c for a fraction f in [0, 1)), so without a border they are not
+// blended. Under the border mode each tap outside the level (either index)
+// takes `border` (r, g, b, a) in place of the texel at its clamped index,
+// before any blend, as the one-lane read does.
+bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, const f32 border[4], const f32* u,
+                   const f32* v, LaneVector& result, u32 first) {
   if (!b_LaneMode(modes[0], level.width) || !b_LaneMode(modes[1], level.height)) return false;
   const bool linear = filter == TexFilter::Linear || filter == TexFilter::Anisotropic;
   __m128 tx = _mm_mul_ps(_mm_loadu_ps(u), _mm_set1_ps(static_cast<f32>(level.width)));
@@ -453,6 +468,7 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
   const __m128 inside =
       _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, tx), limit), _mm_cmplt_ps(_mm_andnot_ps(sign, ty), limit));
   if (_mm_movemask_ps(inside) != 0xF) return false;  // also NaN
+  const bool bordered = modes[0] == TexAddress::Border || modes[1] == TexAddress::Border;
   const __m128i ix = FloorLanes(tx), iy = FloorLanes(ty);
   alignas(16) i32 x0[4], y0[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(x0), AddressLanes(ix, level.width, modes[0]));
@@ -460,6 +476,24 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
   const size_t width = level.width;
   alignas(16) i32 x1[4], y1[4];
   __m128 fx = _mm_setzero_ps(), fy = _mm_setzero_ps();
+  // Under the border mode, the lanes of each tap outside the level: taps
+  // (x0, y0), (x1, y0), (x0, y1), (x1, y1).
+  __m128 outside[4] = {};
+  __m128 edge[4] = {};
+  if (bordered) {
+    const __m128i outX0 = OutsideLanes(ix, level.width, modes[0]);
+    const __m128i outY0 = OutsideLanes(iy, level.height, modes[1]);
+    outside[0] = _mm_castsi128_ps(_mm_or_si128(outX0, outY0));
+    if (linear) {
+      const __m128i one = _mm_set1_epi32(1);
+      const __m128i outX1 = OutsideLanes(_mm_add_epi32(ix, one), level.width, modes[0]);
+      const __m128i outY1 = OutsideLanes(_mm_add_epi32(iy, one), level.height, modes[1]);
+      outside[1] = _mm_castsi128_ps(_mm_or_si128(outX1, outY0));
+      outside[2] = _mm_castsi128_ps(_mm_or_si128(outX0, outY1));
+      outside[3] = _mm_castsi128_ps(_mm_or_si128(outX1, outY1));
+    }
+    for (u32 k = 0; k < 4; ++k) edge[k] = _mm_set1_ps(border[k]);
+  }
   if (linear) {
     const __m128i one = _mm_set1_epi32(1);
     _mm_store_si128(reinterpret_cast<__m128i*>(x1), AddressLanes(_mm_add_epi32(ix, one), level.width, modes[0]));
@@ -467,6 +501,35 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
     // The fraction t - floor(t) lies in [0, 1) here.
     fx = _mm_sub_ps(tx, _mm_cvtepi32_ps(ix));
     fy = _mm_sub_ps(ty, _mm_cvtepi32_ps(iy));
+  }
+  // The channels of the four lanes' tap `tap` at columns xs and rows ys, the
+  // border put in (border reads of both stores, as channel vectors).
+  const auto tapChannels = [&](const i32* xs, const i32* ys, u32 tap, __m128 c[4]) {
+    if (level.store != TexelStore::Float) {
+      size_t at[4];
+      __m128 kept[4];
+      for (u32 i = 0; i < 4; ++i) at[i] = static_cast<size_t>(ys[i]) * width + static_cast<size_t>(xs[i]);
+      u32_GatherBytes(level, at, kept);
+      ExpandByteLanes(level.store, kept, c);
+    } else {
+      for (u32 i = 0; i < 4; ++i)
+        c[i] = _mm_loadu_ps(level.texels.data() + (static_cast<size_t>(ys[i]) * width + xs[i]) * 4);
+      _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    }
+    for (u32 k = 0; k < 4; ++k) c[k] = SelectLanes(outside[tap], edge[k], c[k]);
+  };
+  if (bordered) {
+    __m128 c[4];
+    tapChannels(x0, y0, 0, c);
+    if (linear) {
+      __m128 c10[4], c01[4], c11[4];
+      tapChannels(x1, y0, 1, c10);
+      tapChannels(x0, y1, 2, c01);
+      tapChannels(x1, y1, 3, c11);
+      for (u32 k = 0; k < 4; ++k) c[k] = LerpLanes(LerpLanes(c[k], c10[k], fx), LerpLanes(c01[k], c11[k], fx), fy);
+    }
+    for (u32 k = 0; k < 4; ++k) _mm_storeu_ps(&result[k][first], c[k]);
+    return true;
   }
   if (level.store != TexelStore::Float) {
     size_t at[4];
@@ -487,7 +550,9 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
         c00[k] = LerpLanes(top, bottom, fy);
       }
     }
-    StoreByteLanes(level.store, c00, result, first);
+    __m128 c[4];
+    ExpandByteLanes(level.store, c00, c);
+    for (u32 k = 0; k < 4; ++k) _mm_storeu_ps(&result[k][first], c[k]);
     return true;
   }
   const f32* texels = level.texels.data();
@@ -569,8 +634,11 @@ const Sampler::Prepared& Sampler::PrepareFirst(u32 sampler) {
     out->texels = level.texels.data();
     out->width = static_cast<i32>(level.width);
     out->height = static_cast<i32>(level.height);
-    out->clampU = prepared.modes[0] == TexAddress::Clamp ? 1 : 0;
-    out->clampV = prepared.modes[1] == TexAddress::Clamp ? 1 : 0;
+    out->borderU = prepared.modes[0] == TexAddress::Border ? 1 : 0;
+    out->borderV = prepared.modes[1] == TexAddress::Border ? 1 : 0;
+    out->clampU = prepared.modes[0] == TexAddress::Clamp || out->borderU != 0 ? 1 : 0;
+    out->clampV = prepared.modes[1] == TexAddress::Clamp || out->borderV != 0 ? 1 : 0;
+    std::memcpy(out->border, prepared.border, sizeof(out->border));
     out->linear = filter == TexFilter::Linear || filter == TexFilter::Anisotropic ? 1 : 0;
     return true;
   };
@@ -638,8 +706,8 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   // faster.
   if (mb_Simd && prepared.oneFilter && request.control == shader::kTexPlain && lanes == shader::kLanes) {
     const DecodedLevel& level = texture.Level(0, prepared.baseLevel);
-    if (b_FilterLanes(level, prepared.modes, prepared.magFilter, &p[0][0], &p[1][0], result, 0) &&
-        b_FilterLanes(level, prepared.modes, prepared.magFilter, &p[0][4], &p[1][4], result, 4)) {
+    if (b_FilterLanes(level, prepared.modes, prepared.magFilter, prepared.border, &p[0][0], &p[1][0], result, 0) &&
+        b_FilterLanes(level, prepared.modes, prepared.magFilter, prepared.border, &p[0][4], &p[1][4], result, 4)) {
       return;
     }
   }
@@ -706,7 +774,8 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
   if (filterFree && !cube) {
     const LevelReader reader{texture.Level(0, baseLevel), {modes[0], modes[1], modes[2]}, border, dims};
     for (u32 g = 0; g < lanes; g += 4) {
-      if (mb_Simd && dims == 2 && b_FilterLanes(reader.level, modes, magFilter, &p[0][g], &p[1][g], result, g)) {
+      if (mb_Simd && dims == 2 &&
+          b_FilterLanes(reader.level, modes, magFilter, prepared.border, &p[0][g], &p[1][g], result, g)) {
         continue;
       }
       for (u32 l = g; l < std::min(g + 4, lanes); ++l) {
@@ -869,8 +938,8 @@ void Sampler::Sample(const shader::TextureRequest& request, LaneVector* out) {
         choose(shader::f32_Max(lengthX[l], lengthY[l]), &otherLevel, &otherFilter);
         same = otherLevel == level && otherFilter == filter;
       }
-      if (same && b_FilterLanes(texture.Level(0, static_cast<u32>(level)), modes, filter, &p[0][g], &p[1][g], result,
-                                g)) {
+      if (same && b_FilterLanes(texture.Level(0, static_cast<u32>(level)), modes, filter, prepared.border, &p[0][g],
+                                &p[1][g], result, g)) {
         continue;
       }
     }

@@ -8,7 +8,9 @@
 // several times, each read in place in compiled code, against the same
 // reference.
 
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -227,6 +229,89 @@ TEST_P(SoftSamplerLanes, ReadsOfTwoSamplersInOneProgramMatchOneLaneAtATime) {
   const std::vector<std::vector<u8>> reference = render(false);
   ASSERT_EQ(lanes.size(), reference.size());
   for (size_t i = 0; i < lanes.size(); ++i) EXPECT_EQ(lanes[i], reference[i]) << "case " << i;
+}
+
+// A 4x2 level under the border mode, read across the whole 32x32 target at
+// t = (pixel - 8) / 4 texels in x and (pixel - 8) / 8 in y: every pixel of
+// the first and last eight columns and rows reads outside (left, right, top,
+// bottom), the ninth and 25th land on the edges (t = 0 and t = width or
+// height). Point and bilinear, with the lanes (and in compiled code) against
+// one lane at a time, bit for bit; the border colour's channels all differ,
+// so a swap or a wrong side shows in the computed check too: every point
+// read well outside gives the border colour, every one well inside a texel.
+TEST_P(SoftSamplerLanes, BorderReadsMatchOneLaneAtATime) {
+  constexpr u32 kBorder = 0x80336699u;  // a 0x80, r 0x33, g 0x66, b 0x99
+  const f32 border[4] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 0x80 / 255.0f};
+  const auto texelOf = [](u32 x, u32 y) {
+    return std::array<f32, 4>{0.1f * static_cast<f32>(x + 1), 0.3f * static_cast<f32>(y + 1),
+                              0.05f * static_cast<f32>(x + 4 * y), 0.75f};
+  };
+  const auto render = [&](bool simd, u32 filter) {
+    Texture* out = nullptr;
+    Surface* target = Begin(simd, &out);
+    Shaders(std::string(softtest::kPassThrough) + R"(
+      sampler2D s : register(s0);
+      float4 PS(float4 t : TEXCOORD0) : COLOR { return tex2D(s, t.xy); })");
+    Texture* texture = nullptr;
+    EXPECT_EQ(D().CreateTexture(4, 2, 1, 0, Format::A32B32G32R32F, Pool::Managed, &texture, nullptr), Ok);
+    LockedRect locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), Ok);
+    for (u32 y = 0; y < 2; ++y)
+      for (u32 x = 0; x < 4; ++x)
+        std::memcpy(static_cast<u8*>(locked.pBits) + y * locked.Pitch + x * 16, texelOf(x, y).data(), 16);
+    EXPECT_EQ(texture->UnlockRect(0), Ok);
+    EXPECT_EQ(D().SetTexture(0, texture), Ok);
+    for (const auto& [state, value] : {std::pair{SS::MagFilter, filter},
+                                       {SS::MinFilter, filter},
+                                       {SS::MipFilter, TexFilter::None},
+                                       {SS::AddressU, TexAddress::Border},
+                                       {SS::AddressV, TexAddress::Border},
+                                       {SS::BorderColor, kBorder}}) {
+      EXPECT_EQ(D().SetSamplerState(0, state, value), Ok);
+    }
+    // u and v of -8.5 / 32 at the left and top edge, 23.5 / 32 at the
+    // other: pixel k's centre at (k - 8) / 16.
+    std::vector<f32> data;
+    for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}}) {
+      const f32 u = x < 0 ? -8.5f / 16.0f : 23.5f / 16.0f, v = y > 0 ? -8.5f / 16.0f : 23.5f / 16.0f;
+      for (f32 f : {x, y, 0.5f, 1.0f, u, v, 0.0f, 1.0f}) data.push_back(f);
+    }
+    EXPECT_EQ(D().Clear(0, nullptr, Clear::Target, 0, 1.0f, 0), Ok);
+    EXPECT_EQ(DrawUP(Prim::TriangleStrip, 2, data, 8), Ok);
+    SurfaceImage image = Read(target);
+    EXPECT_EQ(D().SetRenderTarget(0, BackBuffer()), Ok);
+    EXPECT_EQ(D().SetTexture(0, nullptr), Ok);
+    texture->Release();
+    target->Release();
+    out->Release();
+    return image;
+  };
+  for (const u32 filter : {TexFilter::Point, TexFilter::Linear}) {
+    SCOPED_TRACE(testing::Message() << "filter " << filter);
+    const SurfaceImage lanes = render(true, filter);
+    const SurfaceImage reference = render(false, filter);
+    ASSERT_EQ(lanes.bytes, reference.bytes);
+    for (u32 py = 0; py < 32; ++py) {
+      for (u32 px = 0; px < 32; ++px) {
+        f32 got[4];
+        std::memcpy(got, lanes.bytes.data() + py * lanes.pitch + px * 16, 16);
+        // Texel coordinates of the pixel's centre, bilinear taps from t - 0.5.
+        const f32 tx = (static_cast<f32>(px) - 8.0f) / 4.0f, ty = (static_cast<f32>(py) - 8.0f) / 8.0f;
+        const f32 reach = filter == TexFilter::Linear ? 1.6f : 0.1f;
+        const bool outside = tx < -reach || tx > 4.0f + reach || ty < -reach || ty > 2.0f + reach;
+        // (Centres on a texel's edge may land on either side of it.)
+        const bool inside = filter == TexFilter::Point && tx > 0.0f && tx < 4.0f && ty > 0.0f && ty < 2.0f &&
+                            tx != std::floor(tx) && ty != std::floor(ty);
+        if (outside) {
+          EXPECT_EQ(std::vector<f32>(got, got + 4), std::vector<f32>(border, border + 4)) << px << ", " << py;
+        }
+        if (inside) {
+          const auto want = texelOf(static_cast<u32>(tx), static_cast<u32>(ty));
+          EXPECT_EQ(std::vector<f32>(got, got + 4), std::vector<f32>(want.begin(), want.end())) << px << ", " << py;
+        }
+      }
+    }
+  }
 }
 
 TEST_P(SoftSamplerLanes, ByteTexelsMatchTheirFloats) {

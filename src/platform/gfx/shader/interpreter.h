@@ -43,7 +43,8 @@ struct TextureRequest {
 
 // A 2D level of float texels (r, g, b, a per texel, rows without padding)
 // that compiled code filters itself for a plain read of all lanes: point or
-// bilinear, each axis clamped or wrapped on a power-of-two size. The reads
+// bilinear, each axis clamped, wrapped on a power-of-two size or bordered
+// (a tap outside the level takes the border colour). The reads
 // are Sample's for that request, operation for operation. (No member
 // initializers here or in InlineMips: a sampler holds them for each of its
 // bindings, is made for every primitive, and fills them before handing them
@@ -52,8 +53,10 @@ struct TextureRequest {
 struct InlineLevel {
   const f32* texels;
   i32 width, height;
-  u32 clampU, clampV;  // 1: clamp; 0: wrap (a mask)
-  u32 linear;          // 1: bilinear; 0: point
+  u32 clampU, clampV;    // 1: clamp (also under the border mode); 0: wrap (a mask)
+  u32 borderU, borderV;  // 1: an index outside the level reads `border`
+  u32 linear;            // 1: bilinear; 0: point
+  f32 border[4];         // (r, g, b, a)
 };
 
 // The levels of a 2D float texture whose point mip filter picks one level

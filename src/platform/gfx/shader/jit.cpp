@@ -354,8 +354,9 @@ class Lowering {
   // operations are those of the sampler's four-lane read (b_FilterLanes), so
   // each lane gets the sampler's bits: t = u * width (less 0.5 when
   // bilinear), the floor by truncation and correction, clamp or wrap on the
-  // indices, lerps a + f * (b - a) along x, then y. Ends in a block of its
-  // own, which the caller continues from.
+  // indices, the border colour for a tap outside the level under the border
+  // mode (before any blend), lerps a + f * (b - a) along x, then y. Ends in
+  // a block of its own, which the caller continues from.
   struct Filtered {
     llvm::Value* ok;
     Vec4 values;
@@ -363,7 +364,11 @@ class Lowering {
   // An InlineLevel's fields as the filter uses them, loaded at the current
   // point (a program loads those of its point reads once a run).
   struct LevelFields {
-    llvm::Value *texels, *width, *height, *clampU, *clampV, *isLinear;
+    llvm::Value *level, *texels, *width, *height, *clampU, *clampV, *isLinear;
+    // Under the border mode (borderU, borderV, either: `bordered`), the
+    // reads test their indices against the level; the others pass by (a
+    // test at every read cost W3 of the fill bench 5%).
+    llvm::Value *borderU, *borderV, *bordered;
     llvm::Value *widthLanes, *heightLanes, *rowLength;
   };
   LevelFields LoadLevel(llvm::Value* level, bool withLinear) {
@@ -375,6 +380,10 @@ class Lowering {
     f.height = field(offsetof(InlineLevel, height));
     f.clampU = B.CreateICmpNE(field(offsetof(InlineLevel, clampU)), B.getInt32(0));
     f.clampV = B.CreateICmpNE(field(offsetof(InlineLevel, clampV)), B.getInt32(0));
+    f.level = level;
+    f.borderU = B.CreateICmpNE(field(offsetof(InlineLevel, borderU)), B.getInt32(0));
+    f.borderV = B.CreateICmpNE(field(offsetof(InlineLevel, borderV)), B.getInt32(0));
+    f.bordered = B.CreateOr(f.borderU, f.borderV);
     f.isLinear = withLinear ? B.CreateICmpNE(field(offsetof(InlineLevel, linear)), B.getInt32(0)) : B.getFalse();
     f.widthLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.width, m_F32));
     f.heightLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.height, m_F32));
@@ -419,6 +428,21 @@ class Lowering {
       llvm::Value* clamped = B.CreateSelect(B.CreateICmpSGT(low, last), last, low);
       return B.CreateSelect(clamp, clamped, B.CreateAnd(i, last));
     };
+    // The lanes whose index i, addressed as `at`, lies outside the level
+    // under the border mode (clamp moved it).
+    const auto outside = [&](llvm::Value* i, llvm::Value* at, llvm::Value* border) {
+      return B.CreateAnd(B.CreateVectorSplat(kLanes, border), B.CreateICmpNE(i, at));
+    };
+    // The border colour in the lanes of `out`.
+    const auto bordered = [&](llvm::Value* out, const Vec4& values) {
+      Vec4 r{};
+      for (u32 c = 0; c < 4; ++c) {
+        llvm::Value* channel = B.CreateAlignedLoad(
+            m_F32, Byte(fields.level, offsetof(InlineLevel, border) + c * sizeof(f32)), llvm::Align(4));
+        r[c] = B.CreateSelect(out, B.CreateVectorSplat(kLanes, channel), values[c]);
+      }
+      return r;
+    };
     llvm::Value* ix = floorLanes(tx);
     llvm::Value* iy = floorLanes(ty);
     llvm::Value* x0 = address(ix, width, clampU);
@@ -461,21 +485,45 @@ class Lowering {
     std::array<llvm::Value*, kLanes> colours{};
     for (u32 l = 0; l < kLanes; ++l) colours[l] = texel(at00, l);
     const Vec4 pointValues = channels(colours);
+    llvm::BasicBlock* pointBorder = llvm::BasicBlock::Create(m_Context, "point_border", function);
+    B.CreateCondBr(fields.bordered, pointBorder, done);
+    B.SetInsertPoint(pointBorder);
+    const Vec4 pointBorderValues =
+        bordered(B.CreateOr(outside(ix, x0, fields.borderU), outside(iy, y0, fields.borderV)), pointValues);
     B.CreateBr(done);
 
     Vec4 linearValues{};
+    Vec4 borderValues{};
+    llvm::BasicBlock* linearBorder = nullptr;
     if (withLinear) {
       B.SetInsertPoint(linear);
-      llvm::Value* x1 = address(B.CreateAdd(ix, SplatI(1)), width, clampU);
-      llvm::Value* y1 = address(B.CreateAdd(iy, SplatI(1)), height, clampV);
+      llvm::Value* ix1 = B.CreateAdd(ix, SplatI(1));
+      llvm::Value* iy1 = B.CreateAdd(iy, SplatI(1));
+      llvm::Value* x1 = address(ix1, width, clampU);
+      llvm::Value* y1 = address(iy1, height, clampV);
       llvm::Value* fx = B.CreateFSub(tx, B.CreateSIToFP(ix, m_V));
       llvm::Value* fy = B.CreateFSub(ty, B.CreateSIToFP(iy, m_V));
-      const auto lerp = [&](llvm::Value* a, llvm::Value* b, llvm::Value* f) {
-        return B.CreateFAdd(a, B.CreateFMul(B.CreateVectorSplat(4, f), B.CreateFSub(b, a)));
-      };
       llvm::Value* at10 = offsets(x1, y0);
       llvm::Value* at01 = offsets(x0, y1);
       llvm::Value* at11 = offsets(x1, y1);
+      // Reads with a tap outside a bordered level blend channel vectors, the
+      // border put in each tap first; the others blend texels as they are.
+      llvm::BasicBlock* check = llvm::BasicBlock::Create(m_Context, "linear_check", function);
+      linearBorder = llvm::BasicBlock::Create(m_Context, "linear_border", function);
+      llvm::BasicBlock* inner = llvm::BasicBlock::Create(m_Context, "linear_inside", function);
+      B.CreateCondBr(fields.bordered, check, inner);
+      B.SetInsertPoint(check);
+      llvm::Value* outX0 = outside(ix, x0, fields.borderU);
+      llvm::Value* outY0 = outside(iy, y0, fields.borderV);
+      llvm::Value* outX1 = outside(ix1, x1, fields.borderU);
+      llvm::Value* outY1 = outside(iy1, y1, fields.borderV);
+      llvm::Value* anyOutside = B.CreateOr(B.CreateOr(outX0, outX1), B.CreateOr(outY0, outY1));
+      B.CreateCondBr(B.CreateICmpNE(B.CreateBitCast(anyOutside, m_I8), B.getInt8(0)), linearBorder, inner);
+
+      B.SetInsertPoint(inner);
+      const auto lerp = [&](llvm::Value* a, llvm::Value* b, llvm::Value* f) {
+        return B.CreateFAdd(a, B.CreateFMul(B.CreateVectorSplat(4, f), B.CreateFSub(b, a)));
+      };
       for (u32 l = 0; l < kLanes; ++l) {
         llvm::Value* fxl = B.CreateExtractElement(fx, l);
         llvm::Value* top = lerp(texel(at00, l), texel(at10, l), fxl);
@@ -483,21 +531,48 @@ class Lowering {
         colours[l] = lerp(top, bottom, B.CreateExtractElement(fy, l));
       }
       linearValues = channels(colours);
+      linear = inner;
+      B.CreateBr(done);
+
+      B.SetInsertPoint(linearBorder);
+      const auto tap = [&](llvm::Value* at, llvm::Value* out) {
+        std::array<llvm::Value*, kLanes> taps{};
+        for (u32 l = 0; l < kLanes; ++l) taps[l] = texel(at, l);
+        return bordered(out, channels(taps));
+      };
+      const Vec4 c00 = tap(at00, B.CreateOr(outX0, outY0));
+      const Vec4 c10 = tap(at10, B.CreateOr(outX1, outY0));
+      const Vec4 c01 = tap(at01, B.CreateOr(outX0, outY1));
+      const Vec4 c11 = tap(at11, B.CreateOr(outX1, outY1));
+      const auto lerpLanes = [&](llvm::Value* a, llvm::Value* b, llvm::Value* f) {
+        return B.CreateFAdd(a, B.CreateFMul(f, B.CreateFSub(b, a)));
+      };
+      for (u32 c = 0; c < 4; ++c) {
+        borderValues[c] = lerpLanes(lerpLanes(c00[c], c10[c], fx), lerpLanes(c01[c], c11[c], fx), fy);
+      }
       B.CreateBr(done);
     }
 
     B.SetInsertPoint(done);
     Filtered result{};
-    llvm::PHINode* ok = B.CreatePHI(llvm::Type::getInt1Ty(m_Context), 3);
+    llvm::PHINode* ok = B.CreatePHI(llvm::Type::getInt1Ty(m_Context), 5);
     ok->addIncoming(B.getFalse(), entry);
     ok->addIncoming(B.getTrue(), point);
-    if (withLinear) ok->addIncoming(B.getTrue(), linear);
+    ok->addIncoming(B.getTrue(), pointBorder);
+    if (withLinear) {
+      ok->addIncoming(B.getTrue(), linear);
+      ok->addIncoming(B.getTrue(), linearBorder);
+    }
     result.ok = ok;
     for (u32 c = 0; c < 4; ++c) {
-      llvm::PHINode* value = B.CreatePHI(m_V, 3);
+      llvm::PHINode* value = B.CreatePHI(m_V, 5);
       value->addIncoming(llvm::UndefValue::get(m_V), entry);
       value->addIncoming(pointValues[c], point);
-      if (withLinear) value->addIncoming(linearValues[c], linear);
+      value->addIncoming(pointBorderValues[c], pointBorder);
+      if (withLinear) {
+        value->addIncoming(linearValues[c], linear);
+        value->addIncoming(borderValues[c], linearBorder);
+      }
       result.values[c] = value;
     }
     return result;
