@@ -115,11 +115,7 @@ class Backend {
   virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
   // Runs body(0) ... body(count - 1), possibly on worker threads, and
   // returns when all have run. The bodies must not depend on one another.
-  // With `wake` false the bodies run on workers only when none has to be
-  // woken for them, else on the calling thread: a fill or a decode costs
-  // less than waking sleeping workers, which a program paced by its frames
-  // would pay each frame in processor time.
-  virtual void ParallelFor(u32 count, const std::function<void(u32)>& body, bool /*wake*/ = true) {
+  virtual void ParallelFor(u32 count, const std::function<void(u32)>& body) {
     for (u32 i = 0; i < count; ++i) body(i);
   }
   virtual void Flush() = 0;

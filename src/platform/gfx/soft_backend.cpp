@@ -139,15 +139,15 @@ class SoftBackend final : public Backend {
 
   bool b_Writes(const PixelStorage& storage) const override { return m_Written.count(&storage) != 0; }
 
-  // A round of tasks (vertex chunks of a draw, bands of a clear or of a
-  // decode) runs on the workers while the calling thread waits. While the
+  // A round of tasks (vertex chunks of a draw, bands of a decode) runs on
+  // the workers while the calling thread waits. While the
   // workers still rasterize handed-out tiles, up to kCallerTasks tasks run
   // on the calling thread instead, and more wait for the tiles first: W2's
   // draws of 9 vertex chunks were slower woken onto four busy workers than
   // alone, and at two workers, waiting for the tiles before each draw took
   // away the overlap (1.0x of one worker; on the calling thread 2.2x).
-  void ParallelFor(u32 count, const std::function<void(u32)>& body, bool wake = true) override {
-    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight()) || (!wake && b_AnyAsleep())) {
+  void ParallelFor(u32 count, const std::function<void(u32)>& body) override {
+    if (mu32_Workers <= 1 || count <= 1 || (count < kCallerTasks && b_TilesInFlight())) {
       for (u32 i = 0; i < count; ++i) body(i);
       return;
     }
@@ -232,12 +232,6 @@ class SoftBackend final : public Backend {
     u32 next = 0;
     bool busy = false, queued = false;
   };
-
-  // Whether a worker sleeps (or none was made yet).
-  bool b_AnyAsleep() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Threads.empty() || mu32_Waiting != 0;
-  }
 
   // Whether handed-out tiles are still queued or running.
   bool b_TilesInFlight() {

@@ -148,13 +148,10 @@ void DecodeLevelInto(const PixelStorage& storage, u32 face, u32 level, DecodedLe
   };
   const u32 bands = std::min(kMaxBands, layout.height / kBandRows);
   if (workers != nullptr && layout.depth == 1 && texels >= kBandTexels && bands > 1) {
-    workers->ParallelFor(
-        bands,
-        [&](u32 band) {
-          decodeRows(0, static_cast<u32>(static_cast<u64>(layout.height) * band / bands),
-                     static_cast<u32>(static_cast<u64>(layout.height) * (band + 1) / bands));
-        },
-        false);
+    workers->ParallelFor(bands, [&](u32 band) {
+      decodeRows(0, static_cast<u32>(static_cast<u64>(layout.height) * band / bands),
+                 static_cast<u32>(static_cast<u64>(layout.height) * (band + 1) / bands));
+    });
     return;
   }
   for (u32 z = 0; z < layout.depth; ++z) decodeRows(z, 0, layout.height);
