@@ -193,8 +193,11 @@ std::shared_ptr<const DecodedTexture> TextureCache::Get(ObjectBase& texture, Bac
   fresh->faces = faces;
   fresh->levels = levels;
   if (!sole) {
-    fresh->level.assign(count, nullptr);
-    if (known) fresh->level = entry.decoded->level;
+    if (known) {
+      fresh->level = entry.decoded->level;
+    } else {
+      fresh->level.assign(count, nullptr);
+    }
   }
   entry.generations.resize(count);
   for (u32 f = 0; f < faces; ++f) {
