@@ -82,8 +82,9 @@ struct DrawCall {
   u32 userStride;
   const ShadedVertices* shaded;  // the vertex shader's outputs (set by the device)
   // Indexed draws: the least and greatest index the draw reads (set by the
-  // device's checks).
-  u32 indexLow = 0, indexHigh = 0;
+  // device's checks; left empty, low above high, the vertex work does not
+  // rely on them).
+  u32 indexLow = 0xFFFFFFFFu, indexHigh = 0;
 };
 
 // Index `i` of index data of 2- or 4-byte indices.

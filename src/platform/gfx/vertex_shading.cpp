@@ -172,7 +172,7 @@ void DeviceImpl::ShadeVertices(const DrawCall& call, ShadedVertices* out) {
   // far wider than the draw.
   std::vector<u32> shadeSlots;
   out->sameAs.clear();
-  if (indexed && call.vertexCount > 0) {
+  if (indexed && call.vertexCount > 0 && call.indexLow <= call.indexHigh) {
     // The draw's checks found its least and greatest index.
     const i64 low = i64{call.indexLow} + call.baseVertex, high = i64{call.indexHigh} + call.baseVertex;
     if (high - low <= i64{4} * call.vertexCount + 1024) {
