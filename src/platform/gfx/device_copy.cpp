@@ -133,7 +133,7 @@ Result DeviceImpl::Clear(u32 count, const Rect* rects, u32 flags, u32 colour, f3
   }
   Flush();
   for (const SurfaceFill& fill : fills) {
-    fill.FillRect(fill.area.left, fill.area.top, fill.area.right, fill.area.bottom);
+    fill.FillArea();
     fill.surface->Storage().Touch(fill.surface->mu32_Face, fill.surface->mu32_Level);
   }
   return done(Ok);

@@ -175,8 +175,7 @@ class SoftBackend final : public Backend {
       // workers for a fill costs a program paced by its frames more
       // processor time than the fill.
       WaitForTiles();
-      for (const SurfaceFill& fill : m_Fills)
-        fill.FillRect(fill.area.left, fill.area.top, fill.area.right, fill.area.bottom);
+      for (const SurfaceFill& fill : m_Fills) fill.FillArea();
     } else if (mu64_Commands != 0) {
       Submit(false);
       WaitForTiles();

@@ -26,6 +26,7 @@ struct SurfaceFill {
 
   // Fills the part of the area inside [left, right) x [top, bottom).
   void FillRect(i32 left, i32 top, i32 right, i32 bottom) const;
+  void FillArea() const { FillRect(area.left, area.top, area.right, area.bottom); }
 };
 
 // The fill of a clear of `surface` inside `area`, or nothing when it writes

@@ -470,6 +470,7 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
   if (_mm_movemask_ps(inside) != 0xF) return false;  // also NaN
   const bool bordered = modes[0] == TexAddress::Border || modes[1] == TexAddress::Border;
   const __m128i ix = FloorLanes(tx), iy = FloorLanes(ty);
+  const __m128i ix1 = _mm_add_epi32(ix, _mm_set1_epi32(1)), iy1 = _mm_add_epi32(iy, _mm_set1_epi32(1));
   alignas(16) i32 x0[4], y0[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(x0), AddressLanes(ix, level.width, modes[0]));
   _mm_store_si128(reinterpret_cast<__m128i*>(y0), AddressLanes(iy, level.height, modes[1]));
@@ -485,9 +486,8 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
     const __m128i outY0 = OutsideLanes(iy, level.height, modes[1]);
     outside[0] = _mm_castsi128_ps(_mm_or_si128(outX0, outY0));
     if (linear) {
-      const __m128i one = _mm_set1_epi32(1);
-      const __m128i outX1 = OutsideLanes(_mm_add_epi32(ix, one), level.width, modes[0]);
-      const __m128i outY1 = OutsideLanes(_mm_add_epi32(iy, one), level.height, modes[1]);
+      const __m128i outX1 = OutsideLanes(ix1, level.width, modes[0]);
+      const __m128i outY1 = OutsideLanes(iy1, level.height, modes[1]);
       outside[1] = _mm_castsi128_ps(_mm_or_si128(outX1, outY0));
       outside[2] = _mm_castsi128_ps(_mm_or_si128(outX0, outY1));
       outside[3] = _mm_castsi128_ps(_mm_or_si128(outX1, outY1));
@@ -495,9 +495,8 @@ bool b_FilterLanes(const DecodedLevel& level, const u32 modes[2], u32 filter, co
     for (u32 k = 0; k < 4; ++k) edge[k] = _mm_set1_ps(border[k]);
   }
   if (linear) {
-    const __m128i one = _mm_set1_epi32(1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(x1), AddressLanes(_mm_add_epi32(ix, one), level.width, modes[0]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(y1), AddressLanes(_mm_add_epi32(iy, one), level.height, modes[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1), AddressLanes(ix1, level.width, modes[0]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y1), AddressLanes(iy1, level.height, modes[1]));
     // The fraction t - floor(t) lies in [0, 1) here.
     fx = _mm_sub_ps(tx, _mm_cvtepi32_ps(ix));
     fy = _mm_sub_ps(ty, _mm_cvtepi32_ps(iy));
