@@ -43,6 +43,22 @@ struct Clip {
     list.u32_Flags = EVE_kListAnim | EVE_kListAfterLoaded;
     list.u8_FramesPerSecond = 60;
   }
+  // The fixture destroys its ACTs in TearDown, after a test's clips have
+  // gone: a clip first takes itself from the layers that still play it.
+  ~Clip() {
+    while (list.u32_UserCount != 0) {
+      const u32 before = list.u32_UserCount;
+      const EVE_tt_TrlUser user = list.pst_Users[before - 1];
+      if (user.u16_Kind == 0 && user.u16_Value < ACT_kLayers) {
+        auto* act = static_cast<ACT*>(user.p_User);
+        act->SetAnimation(user.u16_Value, nullptr);
+        act->mapst_Layers[user.u16_Value]->pst_KeptList = nullptr;
+      }
+      if (list.u32_UserCount == before) EVE::TrlRemoveUser(&list, user.p_User);
+    }
+  }
+  Clip(const Clip&) = delete;
+  Clip& operator=(const Clip&) = delete;
 };
 
 // A kit of in-memory actions (owned here, not by the loader).
