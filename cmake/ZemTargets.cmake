@@ -1,8 +1,35 @@
 # Helpers that declare the project's libraries, programs, tests and benchmarks.
 # Sources are collected per folder so that adding a file needs no edit here.
 
+# The project's root (scripts/ lies there), also when a small project of the
+# tests includes this file.
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH ZEM_ROOT_DIR)
+
 function(zem_apply_rules target)
   target_compile_options(${target} PRIVATE ${ZEM_WARNING_FLAGS})
+endfunction()
+
+# zem_test_code(<targets...>)
+# Compiles the targets with the test code's options (ZEM_TEST_CODE_OPTIONS).
+function(zem_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${ZEM_TEST_CODE_OPTIONS})
+  endforeach()
+endfunction()
+
+# zem_check_unused(<targets...>)
+# With ZEM_CHECK_UNUSED_PROGRAMS, each program is checked, not linked: its
+# "link" runs scripts/link-check.sh, which fails on a symbol that neither the
+# program nor what it links defines, and writes a short text file in place
+# of the program.
+function(zem_check_unused)
+  if(ZEM_CHECK_UNUSED_PROGRAMS)
+    foreach(target IN LISTS ARGN)
+      set_target_properties(${target} PROPERTIES
+        CXX_LINKER_LAUNCHER ${ZEM_ROOT_DIR}/scripts/link-check.sh
+        C_LINKER_LAUNCHER ${ZEM_ROOT_DIR}/scripts/link-check.sh)
+    endforeach()
+  endif()
 endfunction()
 
 # zem_unity(<target> <batch size>)
@@ -184,9 +211,12 @@ function(zem_benchmark name)
 endfunction()
 
 # zem_link_checks()
-# One small program per project library, linking the library whole with what
-# it declares (dependencies and neighbours) and nothing else: a symbol that a
-# library uses without declaring where it comes from fails the build.
+# One check per project library: the library's objects with what it declares
+# (dependencies and neighbours) and nothing else, which fails the build when
+# the library uses a symbol without declaring where it comes from. The check
+# is a link that scripts/link-check.sh carries out in place of the linker: it
+# compares the symbols the objects need with those the command's libraries
+# define (nm), and writes no program.
 function(zem_link_checks)
   get_property(libraries GLOBAL PROPERTY ZEM_LIBRARIES)
   foreach(lib IN LISTS libraries)
@@ -195,9 +225,12 @@ function(zem_link_checks)
       continue()  # a folder of headers only links nothing
     endif()
     # Every object of the library, then the library itself for what it links.
-    add_executable(link_check_${lib} ${PROJECT_SOURCE_DIR}/cmake/link_check_main.cpp $<TARGET_OBJECTS:${lib}>)
+    add_executable(link_check_${lib} $<TARGET_OBJECTS:${lib}>)
     target_link_libraries(link_check_${lib} PRIVATE ${lib})
-    set_target_properties(link_check_${lib} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
+    set_target_properties(link_check_${lib} PROPERTIES
+      LINKER_LANGUAGE CXX
+      CXX_LINKER_LAUNCHER ${ZEM_ROOT_DIR}/scripts/link-check.sh
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
   endforeach()
 endfunction()
 
