@@ -124,9 +124,11 @@ endfunction()
 # Tests matching a THREADED pattern (gtest filter syntax, e.g. "Locks.*") are
 # labelled <area>-threads instead (ctest -L takes a regular expression, so
 # `-L threads` finds them and `-L <area>` still does): `make tsan` runs them
-# under ThreadSanitizer.
+# under ThreadSanitizer. Tests matching a SERIAL pattern measure the machine's
+# time or processor use: they run as one CTest test, <program>.serial, that
+# CTest runs while no other test runs.
 function(zem_test_suite area)
-  cmake_parse_arguments(ARG "LOW_STACK" "LABEL" "DEPENDS;REPLACE;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "LOW_STACK" "LABEL" "DEPENDS;REPLACE;THREADED;SERIAL" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${area})
   endif()
@@ -148,11 +150,13 @@ function(zem_test_suite area)
     # Locals stay on the real stack (their addresses may enter 32-bit slots).
     list(APPEND environment "ASAN_OPTIONS=detect_stack_use_after_return=0")
   endif()
-  if(ARG_THREADED)
-    list(JOIN ARG_THREADED ":" threaded)
-    set(others "-${threaded}")
+  list(JOIN ARG_THREADED ":" threaded)
+  list(JOIN ARG_SERIAL ":" serial)
+  set(apart ${ARG_THREADED} ${ARG_SERIAL})
+  if(apart)
+    list(JOIN apart ":" apart)
+    set(others "-${apart}")
   else()
-    set(threaded "")
     set(others "*")
   endif()
   if(ZEM_TEST_EACH)
@@ -165,6 +169,11 @@ function(zem_test_suite area)
       gtest_discover_tests(${target} TEST_FILTER "${threaded}"
         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties} LABELS ${ARG_LABEL}-threads)
+    endif()
+    if(serial)
+      gtest_discover_tests(${target} TEST_FILTER "${serial}"
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ${properties} LABELS ${ARG_LABEL} RUN_SERIAL TRUE)
     endif()
   else()
     # A few processes per program, each running a share of its tests: a
@@ -184,6 +193,10 @@ function(zem_test_suite area)
     zem_test_shards(${target} ${target} "${others}" ${shards} ${ARG_LABEL} "${environment}")
     if(threaded)
       zem_test_shards(${target} ${target}.threads "${threaded}" 1 ${ARG_LABEL}-threads "${environment}")
+    endif()
+    if(serial)
+      zem_test_shards(${target} ${target}.serial "${serial}" 1 ${ARG_LABEL} "${environment}")
+      set_tests_properties(${target}.serial/1of1 PROPERTIES RUN_SERIAL TRUE)
     endif()
   endif()
 endfunction()

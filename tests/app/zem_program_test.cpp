@@ -493,9 +493,10 @@ double CpuSeconds(pid_t pid) {
 // no more frames than the steps that passed since the first, and less than
 // a whole core, however fast the machine. (An unpaced loop runs hundreds of
 // frames a second and keeps a core busy; the checked build's paced frames
-// take a third of one on an idle machine, up to two thirds when every
-// processor runs other tests, so the processor time alone would not tell
-// the two apart on a loaded machine: the frame count does.)
+// take a third of one on an idle machine, and up to two cores' worth when
+// every processor runs other tests, so the processor time alone would not
+// tell the two apart on a loaded machine: the frame count does. CTest runs
+// this test while no other test runs, tests/app/CMakeLists.txt.)
 TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const std::string project = WriteProject("project.bf");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
