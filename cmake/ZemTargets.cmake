@@ -142,9 +142,12 @@ function(zem_test_suite area)
   endif()
   zem_replace_neighbours(${target} ${ARG_REPLACE})
   zem_apply_rules(${target})
-  # The test framework is parsed once per program. (Test files are not
-  # compiled in batches: their fixtures and helpers often share names.)
-  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/test_pch.h)
+  zem_test_code(${target})
+  # The test framework is parsed once for every program: the header
+  # precompiled for the test entry (tests/CMakeLists.txt) serves them all.
+  # (Test files are not compiled in batches: their fixtures and helpers
+  # often share names.)
+  target_precompile_headers(${target} REUSE_FROM zem_test_main)
   set(environment)
   if(ZEM_SANITIZE)
     # Locals stay on the real stack (their addresses may enter 32-bit slots).

@@ -15,6 +15,45 @@ set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 add_compile_options(-fno-pie)
 add_link_options(-no-pie)
 
+# The checked builds link with lld, single-threaded, where it is installed
+# (scripts/install-deps.sh installs it), else with mold, else with the
+# compiler's default linker. Measured on the test programs and tools of the
+# checked build, two links at a time: the default linker 157 processor-seconds
+# (100 s wall), mold 82 (31 s), lld 55 (38 s), lld on one thread 42 (33 s).
+# On two cores the build keeps both busy, so processor time is what counts.
+option(ZEM_FAST_LINK "Link with lld, else mold, where installed" OFF)
+if(ZEM_FAST_LINK)
+  find_program(ZEM_LLD ld.lld)
+  find_program(ZEM_MOLD mold)
+  if(ZEM_LLD)
+    add_link_options(-fuse-ld=lld -Wl,--threads=1)
+  elseif(ZEM_MOLD)
+    add_link_options(-fuse-ld=mold)
+  else()
+    message(STATUS "Neither lld nor mold found: linking with the default linker")
+  endif()
+endif()
+
+# The test programs' own files, the tools and the fuzz targets compile without
+# optimization in the checked builds (zem_test_code): at -O1 the sanitized
+# test files took two and a half times as long to compile, for test code that
+# spends its time in the engine's libraries, which keep the preset's level.
+# Test code also leaves out three of the undefined-behaviour checks, which
+# cost it a third of its compile time at -O0: null (AddressSanitizer reports
+# a null access itself), alignment and vptr. The libraries keep every check.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND ZEM_BUILD_TESTS)
+  set(ZEM_TEST_CODE_OPTIONS -O0)
+  if(ZEM_SANITIZE)
+    list(APPEND ZEM_TEST_CODE_OPTIONS -fno-sanitize=null,alignment,vptr)
+  endif()
+endif()
+
+# In the checked builds, the programs that no test runs (tools used by hand,
+# the fuzz targets outside `make fuzz`) are checked as the libraries are
+# (scripts/link-check.sh: every symbol they use is defined by what they link)
+# instead of linked.
+option(ZEM_CHECK_UNUSED_PROGRAMS "Check the programs no test runs instead of linking them" OFF)
+
 # Bit-exact float arithmetic: no contraction into fused multiply-adds and no
 # fast-math reordering.
 add_compile_options(-ffp-contract=off -fno-fast-math)

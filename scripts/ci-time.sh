@@ -24,6 +24,14 @@ taskset -c "$cpus" bash "$work/zem/.ci/run" >"$work/log" 2>&1 || status=$?
 end=$(date +%s)
 
 grep -E '^ci: ' "$work/log" || true
+# "ci: <phase> took W s (processor time U s user + S s system)"
+awk '/^ci: / && /processor time/ {
+       for (i = 1; i <= NF; i++) { if ($i == "user") u = $(i - 2); if ($i == "system)") s = $(i - 2) }
+       sub(/^\(/, "", u); est = (u + s) / 2
+       printf "ci-time: %s on a quiet two-core machine: %.0f s\n", $2, est
+       if ($2 == "build" || $2 == "tests") sum += est
+     }
+     END { if (sum) printf "ci-time: build + tests on a quiet two-core machine: %.0f s (%.1f min; budget 45 min)\n", sum, sum / 60 }' "$work/log"
 grep -E 'tests passed|tests failed' "$work/log" | tail -1 || true
 echo "ci-time: total $((end - start)) s ($(((end - start) / 60)) min $(((end - start) % 60)) s), exit $status"
 echo "ci-time: load after: $(cut -d' ' -f1-3 /proc/loadavg)"

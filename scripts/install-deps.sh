@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache make file pkg-config
+  g++ cmake ninja-build ccache make file pkg-config lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libglm-dev
   libeigen3-dev
