@@ -491,12 +491,12 @@ double CpuSeconds(pid_t pid) {
 
 // Headless, the frames are paced to the engine's time step (1/60 s here):
 // no more frames than the steps that passed since the first, and less than
-// a whole core, however fast the machine. (An unpaced loop runs hundreds of
-// frames a second and keeps a core busy; the checked build's paced frames
-// take a third of one on an idle machine, and up to two cores' worth when
-// every processor runs other tests, so the processor time alone would not
-// tell the two apart on a loaded machine: the frame count does. CTest runs
-// this test while no other test runs, tests/app/CMakeLists.txt.)
+// a whole core while the frames keep up with the steps. (An unpaced loop runs
+// hundreds of frames a second and keeps a core busy. The checked build's
+// paced frames take a third of a core on a fast idle processor; on a slower
+// one a frame of it can take longer than a step, and the loop then rightly
+// never waits. CTest runs this test while no other test runs,
+// tests/app/CMakeLists.txt.)
 TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const std::string project = WriteProject("project.bf");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
@@ -511,7 +511,6 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const double used = CpuSeconds(pid) - before;
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_GE(before, 0.0);
-  EXPECT_LT(used, 0.9 * wall) << "CPU seconds used over " << wall << " s";
   // The first frame came shortly before `running` (a poll of 5 ms, or more
   // when this thread waited for a processor: 0.1 s allowed); the loop
   // closes within a frame or two of the signal.
@@ -523,7 +522,18 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   unsigned frames = 0;
   ASSERT_NE(line, std::string::npos);
   ASSERT_EQ(std::sscanf(outcome.out.c_str() + line, "zem: %u frames run", &frames), 1) << outcome.out;
-  EXPECT_LE(frames, static_cast<unsigned>(since * 60.0) + 3) << "frames over " << since << " s";
+  const unsigned steps = static_cast<unsigned>(since * 60.0);
+  EXPECT_LE(frames, steps + 3) << "frames over " << since << " s";
+  // A loop that keeps up with the steps waits out the rest of each: less
+  // than a whole core. Where a frame of this (checked) build takes longer
+  // than a step, as on a slow processor, the loop rightly never waits, and
+  // only the frame count above can tell.
+  if (frames * 10 >= steps * 8)
+    EXPECT_LT(used, 0.9 * wall) << "CPU seconds used over " << wall << " s, " << frames << " frames in " << steps
+                                << " steps";
+  else
+    std::printf("paced frames: %u frames in %u steps, each longer than a step; %.2f CPU seconds over %.2f s\n", frames,
+                steps, used, wall);
 }
 
 // The demo project runs its script: each frame the root rises by 0.1 and
