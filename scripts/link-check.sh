@@ -37,6 +37,7 @@ done
 name=$(basename "$out")
 lib=${name#link_check_}
 own_archive="lib$lib.a"
+if [ "$lib" != "$name" ]; then what="library $lib"; else what="program $name"; fi
 
 # The compiler's run-time libraries, which every link adds by itself.
 runtime() { "$compiler" -print-file-name="$1"; }
@@ -105,7 +106,7 @@ symbols() {
 
 files=()
 for p in "${providers[@]}"; do
-  case "$p" in -l*) p=$(resolve_l "${p#-l}") ;; esac
+  case "$p" in -l*) p=$(resolve_l "${p#-l}") || exit 2 ;; esac
   add_file "$p"
 done
 for p in "${system[@]}"; do add_file "$p"; done
@@ -160,7 +161,7 @@ comm -23 "$work/open" "$work/found" | grep -Ev "$linker_names" >"$work/missing" 
 
 status=0
 if [ -s "$work/missing" ]; then
-  echo "link check of library $lib: it uses symbols that neither it nor what it declares (DEPENDS, NEIGHBOURS) defines:" >&2
+  echo "link check of $what: it uses symbols that neither it nor what it declares (DEPENDS, NEIGHBOURS) defines:" >&2
   while IFS= read -r s; do
     users=$(nm -A -g -P "${objects[@]}" 2>/dev/null | awk -v s="$s" '$2 == s && $3 == "U" { sub(/:$/, "", $1); print $1 }' | sort -u | tr '\n' ' ')
     echo "  $(echo "$s" | c++filt)  (needed by ${users% })" >&2
@@ -168,9 +169,9 @@ if [ -s "$work/missing" ]; then
   status=1
 fi
 if [ -s "$work/twice" ]; then
-  echo "link check of library $lib: a declared library defines again what it defines:" >&2
+  echo "link check of $what: a declared library defines again what it defines:" >&2
   while read -r s f; do echo "  $(echo "$s" | c++filt)  (also in $f)" >&2; done <"$work/twice"
   status=1
 fi
 [ "$status" -eq 0 ] || exit 1
-echo "link check of $lib passed: ${#objects[@]} objects against ${#files[@]} libraries" >"$out"
+echo "link check of $what passed: ${#objects[@]} objects against ${#files[@]} libraries" >"$out"
