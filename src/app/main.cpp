@@ -5,6 +5,7 @@
 // engine's parser; then the engine's main thread, on a stack below 4 GiB,
 // runs the start-up and the main loop, and this thread only waits for it.
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -35,7 +36,12 @@ u32 b_IsAbsolutePath(const char* arg) {
   return slash > 0 && stat(text.substr(0, slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
-u32 EngineMainThread(void*) { return static_cast<u32>(WinMain(nullptr, nullptr, gaz_CommandLine, 1)); }
+// Named so that tools that list threads (and the tests that measure the
+// frame loop's processor time) can tell it from the others.
+u32 EngineMainThread(void*) {
+  pthread_setname_np(pthread_self(), "zem-engine");
+  return static_cast<u32>(WinMain(nullptr, nullptr, gaz_CommandLine, 1));
+}
 
 }  // namespace
 

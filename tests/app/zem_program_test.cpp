@@ -279,10 +279,12 @@ class ZemProgramTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return ms_Folder + "/" + name; }
 
   // A bigfile holding only a configuration text.
-  std::string WriteProject(const std::string& name, bfw::FileFault fault = bfw::FileFault::None) {
+  // `step` is the engine's time step in seconds, as the configuration writes it.
+  std::string WriteProject(const std::string& name, bfw::FileFault fault = bfw::FileFault::None,
+                           const std::string& step = "0.0166667") {
     bfw::Writer writer;
     const std::string config =
-        "SCR_ApplyPassDT = 0.0166667\n"
+        "SCR_ApplyPassDT = " + step + "\n"
         "SCR_ApplyPassMaxSteps = 4\n"
         "K3D_ScreenWidth = 800\n"
         "#ifdef FR\nDYN_RotUpdate = 2\n#endif\n";
@@ -473,42 +475,50 @@ TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
   EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first copy must still run";
 }
 
-// The user and system CPU time a running child has used so far, in seconds
-// (from /proc/<pid>/stat: utime and stime, the 14th and 15th fields).
-double CpuSeconds(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) return -1.0;
-  std::istringstream fields(stat.substr(nameEnd + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
+// The user and system CPU time the engine thread of a running child
+// ("zem-engine": it runs the start-up and the frame loop) has used so far,
+// in seconds (from /proc/<pid>/task/<tid>/stat: utime and stime, the 14th
+// and 15th fields); -1 when no such thread is found. The program's other
+// threads (sound, workers) do not count.
+double EngineThreadCpuSeconds(pid_t pid) {
+  std::error_code error;
+  for (const fs::directory_entry& task :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (ReadFile(task.path().string() + "/comm") != "zem-engine\n") continue;
+    const std::string stat = ReadFile(task.path().string() + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return -1.0;
 }
 
-// Headless, the frames are paced to the engine's time step (1/60 s here):
-// no more frames than the steps that passed since the first, and less than
-// a whole core while the frames keep up with the steps. (An unpaced loop runs
-// hundreds of frames a second and keeps a core busy. The checked build's
-// paced frames take a third of a core on a fast idle processor; on a slower
-// one a frame of it can take longer than a step, and the loop then rightly
-// never waits. CTest runs this test while no other test runs,
-// tests/app/CMakeLists.txt.)
+// Headless, the frames are paced to the engine's time step: no more frames
+// than the steps that passed since the first, and the frame loop sleeps out
+// the rest of each step. The step here is a tenth of a second, so that even
+// the checked build's frame (a few milliseconds, more on a slow or busy
+// processor) leaves most of it to sleep: a loop that waits by spinning, or
+// does not wait, keeps its thread busy all the time. (CTest runs this test
+// while no other test runs, tests/app/CMakeLists.txt.)
 TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
-  const std::string project = WriteProject("project.bf");
+  const std::string project = WriteProject("project.bf", bfw::FileFault::None, "0.1");
   const pid_t pid = Start({project}, 0xFFFFFFFFu, "paced", {}, true);
   ASSERT_NE(pid, 0);
   b_WaitFor([&] { return ReadFile(Path("paced.out")).find("zem: running\n") != std::string::npos; },
             Clock::now() + std::chrono::seconds(60));
   ASSERT_EQ(ReadFile(Path("paced.out")), kSoundLine + "zem: running\n") << ReadFile(Path("paced.err"));
   const auto running = Clock::now();
-  const double before = CpuSeconds(pid);
+  const double before = EngineThreadCpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const double used = CpuSeconds(pid) - before;
+  const double used = EngineThreadCpuSeconds(pid) - before;
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_GE(before, 0.0);
   // The first frame came shortly before `running` (a poll of 5 ms, or more
@@ -522,18 +532,10 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   unsigned frames = 0;
   ASSERT_NE(line, std::string::npos);
   ASSERT_EQ(std::sscanf(outcome.out.c_str() + line, "zem: %u frames run", &frames), 1) << outcome.out;
-  const unsigned steps = static_cast<unsigned>(since * 60.0);
-  EXPECT_LE(frames, steps + 3) << "frames over " << since << " s";
-  // A loop that keeps up with the steps waits out the rest of each: less
-  // than a whole core. Where a frame of this (checked) build takes longer
-  // than a step, as on a slow processor, the loop rightly never waits, and
-  // only the frame count above can tell.
-  if (frames * 10 >= steps * 8)
-    EXPECT_LT(used, 0.9 * wall) << "CPU seconds used over " << wall << " s, " << frames << " frames in " << steps
-                                << " steps";
-  else
-    std::printf("paced frames: %u frames in %u steps, each longer than a step; %.2f CPU seconds over %.2f s\n", frames,
-                steps, used, wall);
+  const unsigned steps = static_cast<unsigned>(since * 10.0);
+  EXPECT_LE(frames, steps + 2) << "frames over " << since << " s";
+  EXPECT_GE(frames, steps / 2) << "frames over " << since << " s";
+  EXPECT_LT(used, 0.5 * wall) << "engine-thread CPU seconds used over " << wall << " s, " << frames << " frames";
 }
 
 // The demo project runs its script: each frame the root rises by 0.1 and
