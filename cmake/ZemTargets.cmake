@@ -33,11 +33,11 @@ function(zem_check_unused)
 endfunction()
 
 # zem_unity(<target> <batch size>)
-# With ZEM_UNITY (the checked builds), the library compiles its sources in
-# batches: one compiler run per batch parses the shared headers once. Names
-# local to a file (anonymous namespaces, statics) must then differ between
-# the files of a library; a file that cannot share a batch is marked with
-# zem_unity_alone.
+# With ZEM_UNITY (the checked builds), the library or test program compiles
+# its sources in batches: one compiler run per batch parses the shared headers
+# and compiles the templates they share once. Names local to a file
+# (anonymous namespaces, statics) must then differ between the files of a
+# target; a file that cannot share a batch is marked with zem_unity_alone.
 function(zem_unity target batch)
   if(ZEM_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -145,9 +145,16 @@ function(zem_test_suite area)
   zem_test_code(${target})
   # The test framework is parsed once for every program: the header
   # precompiled for the test entry (tests/CMakeLists.txt) serves them all.
-  # (Test files are not compiled in batches: their fixtures and helpers
-  # often share names.)
   target_precompile_headers(${target} REUSE_FROM zem_test_main)
+  # In batches as the libraries are: the templates the tests share (the test
+  # framework's, the standard library's) are instantiated and compiled once
+  # per batch instead of once per file.
+  # (A fixture in an anonymous namespace is then defined in a file the batch
+  # includes, which GCC's subobject-linkage warning takes for a header.)
+  zem_unity(${target} ${ZEM_TEST_UNITY_BATCH})
+  if(ZEM_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   set(environment)
   if(ZEM_SANITIZE)
     # Locals stay on the real stack (their addresses may enter 32-bit slots).

@@ -36,7 +36,7 @@ class FrameTimer : public testing::Test {
   sys::CounterSource m_Previous = nullptr;
 };
 
-struct Case {
+struct TimerCase {
   const char* pz_Name;
   const char* pz_Config;
   f32 f_Factor;
@@ -46,7 +46,7 @@ struct Case {
   f32 f_Time;                     // TIM_gf_Time after the last frame, less the wait before the first
 };
 
-const Case kCases[] = {
+const TimerCase kCases[] = {
     {"first frame publishes 1/60 s", "", 1.0f, 0, {0.02}, {1.0f / 60.0f}, 0.02f},
     {"long frame clamped to the default 0.05 s", "", 1.0f, 0, {0.2, 0.01}, {1.0f / 60.0f, 0.05f}, 0.06f},
     {"short frames raised to 1 ms", "", 1.0f, 0, {0.0004, 0.0}, {1.0f / 60.0f, 0.001f}, 0.002f},
@@ -57,7 +57,7 @@ const Case kCases[] = {
 };
 
 TEST_F(FrameTimer, TableOfFrames) {
-  for (const Case& c : kCases) {
+  for (const TimerCase& c : kCases) {
     SCOPED_TRACE(c.pz_Name);
     Start(c.pz_Config);
     TIM_gf_Factor = c.f_Factor;

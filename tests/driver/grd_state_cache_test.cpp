@@ -265,12 +265,12 @@ TEST_F(DriverTest, SamplerChangesSendOnlyChangedFields) {
   Driver().SetSamplerState(3, a);
   std::vector<std::tuple<i64, i64, i64>> sent;
   for (const gfx::TraceEvent& e : Since(seq, gfx::Op::SetSamplerState)) sent.emplace_back(e.ints[0], e.ints[1], e.ints[2]);
-  using SS = gfx::SS;
+  using Sampler = gfx::SS;
   const std::vector<std::tuple<i64, i64, i64>> expected = {
-      {3, static_cast<i64>(SS::MagFilter), gfx::TexFilter::Linear},
-      {3, static_cast<i64>(SS::MinFilter), gfx::TexFilter::Linear},
-      {3, static_cast<i64>(SS::MipFilter), gfx::TexFilter::Linear},
-      {3, static_cast<i64>(SS::AddressU), gfx::TexAddress::Clamp}};
+      {3, static_cast<i64>(Sampler::MagFilter), gfx::TexFilter::Linear},
+      {3, static_cast<i64>(Sampler::MinFilter), gfx::TexFilter::Linear},
+      {3, static_cast<i64>(Sampler::MipFilter), gfx::TexFilter::Linear},
+      {3, static_cast<i64>(Sampler::AddressU), gfx::TexAddress::Clamp}};
   EXPECT_EQ(sent, expected);
 
   // Filter 4 differs from 5 only in the mip filter; a vertex sampler sends

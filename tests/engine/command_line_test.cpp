@@ -12,7 +12,7 @@ namespace {
 
 using Check = void (*)(const ViD_tt_CommandLine&);
 
-struct Case {
+struct CommandLineCase {
   const char* pz_Text;
   Check pfn_Check;
 };
@@ -23,7 +23,7 @@ ViD_tt_CommandLine Parse(const char* text) {
   return settings;
 }
 
-const Case kCases[] = {
+const CommandLineCase kCases[] = {
     // Memory and editions.
     {"/memento", [](const ViD_tt_CommandLine& s) {
        EXPECT_EQ(s.u32_ArenaSize, 0x20000000u);
@@ -189,7 +189,7 @@ const Case kCases[] = {
 };
 
 TEST(CommandLine, EveryOptionAsTheTableSays) {
-  for (const Case& c : kCases) {
+  for (const CommandLineCase& c : kCases) {
     SCOPED_TRACE(c.pz_Text);
     c.pfn_Check(Parse(c.pz_Text));
   }

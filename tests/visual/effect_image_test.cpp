@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr u32 kSize = 32;
+constexpr u32 kEffectImageSize = 32;
 constexpr u32 kEffectKey = 0x500;
 constexpr u32 kCompiledKey = 0x501;
 
@@ -37,10 +37,10 @@ technique Invert < string Script = "RenderColorTarget0=Src;Pass=invert;"; > {
 
 // Pixels in device order (B, G, R, A); seed picks one of two patterns.
 std::vector<u8> Pattern(u32 seed) {
-  std::vector<u8> frame(kSize * kSize * 4);
-  for (u32 y = 0; y < kSize; ++y)
-    for (u32 x = 0; x < kSize; ++x) {
-      u8* p = &frame[(y * kSize + x) * 4];
+  std::vector<u8> frame(kEffectImageSize * kEffectImageSize * 4);
+  for (u32 y = 0; y < kEffectImageSize; ++y)
+    for (u32 x = 0; x < kEffectImageSize; ++x) {
+      u8* p = &frame[(y * kEffectImageSize + x) * 4];
       p[0] = static_cast<u8>(x * 8 + 3 + seed * 40);
       p[1] = static_cast<u8>(y * 7 + 11 + seed * 90);
       p[2] = static_cast<u8>(((x * 5) ^ (y * 3)) * 3 + seed);
@@ -51,14 +51,14 @@ std::vector<u8> Pattern(u32 seed) {
 
 class EffectImage : public k3dtest::EffectFixture {
  protected:
-  EffectImage() : EffectFixture(kSize, kSize) {}
+  EffectImage() : EffectFixture(kEffectImageSize, kEffectImageSize) {}
 
   K3D_S& Start() {
     K3D_S& d = Make(SoftConfig());
-    d.SetScreenWidth(kSize);
-    d.SetScreenHeight(kSize);
+    d.SetScreenWidth(kEffectImageSize);
+    d.SetScreenHeight(kEffectImageSize);
     d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
-    mpo_Frame = d.mpo_RenderTargets->po_GetRenderTarget("RenderTargetID_TestFrame", 0, kSize, kSize, 0, 0x10800, &mpo_Frame);
+    mpo_Frame = d.mpo_RenderTargets->po_GetRenderTarget("RenderTargetID_TestFrame", 0, kEffectImageSize, kEffectImageSize, 0, 0x10800, &mpo_Frame);
     EXPECT_NE(mpo_Frame, nullptr);
     mpo_Held = d.mpo_MainTarget;
     d.mpo_MainTarget = mpo_Frame;
@@ -80,13 +80,13 @@ class EffectImage : public k3dtest::EffectFixture {
   // Draws a pattern into the target through a texture of the device.
   void Fill(K3D_texture* target, const std::vector<u8>& pixels, u32 which) {
     K3D_texture& source = mao_Sources[which];
-    source.mu16_Width = source.mu16_Height = kSize;
-    source.mpo_DeviceTexture = GRD_po_CreateTexture(kSize, kSize, 0, 1, GRD_kTexture_DeviceTexture);
+    source.mu16_Width = source.mu16_Height = kEffectImageSize;
+    source.mpo_DeviceTexture = GRD_po_CreateTexture(kEffectImageSize, kEffectImageSize, 0, 1, GRD_kTexture_DeviceTexture);
     ASSERT_NE(source.mpo_DeviceTexture, nullptr);
     GRD_tt_TextureLockInfo lock(0, 0, 0);
     ASSERT_NE(source.mpo_DeviceTexture->b_Lock(&lock), 0u);
-    for (u32 y = 0; y < kSize; ++y)
-      std::memcpy(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, &pixels[y * kSize * 4], kSize * 4);
+    for (u32 y = 0; y < kEffectImageSize; ++y)
+      std::memcpy(static_cast<u8*>(lock.p_Data) + y * lock.u32_Pitch, &pixels[y * kEffectImageSize * 4], kEffectImageSize * 4);
     source.mpo_DeviceTexture->Unlock(lock);
     mpo_Display->CopyTexture(&source, target);
   }
@@ -101,8 +101,8 @@ class EffectImage : public k3dtest::EffectFixture {
 template <class Expected>
 u32 u32_Wrong(const gfx::SurfaceImage& image, Expected expected) {
   u32 wrong = 0;
-  for (u32 y = 0; y < kSize; ++y)
-    for (u32 x = 0; x < kSize; ++x)
+  for (u32 y = 0; y < kEffectImageSize; ++y)
+    for (u32 x = 0; x < kEffectImageSize; ++x)
       for (u32 c = 0; c < 4; ++c)
         if (std::fabs(image.bytes[y * image.pitch + x * 4 + c] - expected(x, y, c)) > 1.0) ++wrong;
   return wrong;
@@ -137,8 +137,8 @@ TEST_F(EffectImage, AnInvertColoursPostEffectTurnsTheFrameIntoItsNegative) {
   d.RenderPostEffects(0);
   d.Render_EndScene();
   const gfx::SurfaceImage image = Frame();
-  ASSERT_EQ(image.rows, kSize);
-  EXPECT_EQ(u32_Wrong(image, [&](u32 x, u32 y, u32 c) { return c == 3 ? 255.0 : 255.0 - frame[(y * kSize + x) * 4 + c]; }),
+  ASSERT_EQ(image.rows, kEffectImageSize);
+  EXPECT_EQ(u32_Wrong(image, [&](u32 x, u32 y, u32 c) { return c == 3 ? 255.0 : 255.0 - frame[(y * kEffectImageSize + x) * 4 + c]; }),
             0u)
       << "channels off the computed negative";
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "effect_invert", image);
@@ -171,10 +171,10 @@ TEST_F(EffectImage, ACrossFadeAtOneHalfBlendsTheCaptureOverTheFrame) {
   // Blend factor 127 (trunc(0.5 * 255)) in every channel: capture * 127/255
   // + frame * 128/255.
   const gfx::SurfaceImage image = Frame();
-  ASSERT_EQ(image.rows, kSize);
+  ASSERT_EQ(image.rows, kEffectImageSize);
   EXPECT_EQ(u32_Wrong(image,
                       [&](u32 x, u32 y, u32 c) {
-                        const size_t i = (y * kSize + x) * 4 + c;
+                        const size_t i = (y * kEffectImageSize + x) * 4 + c;
                         return capture[i] * 127.0 / 255.0 + frame[i] * 128.0 / 255.0;
                       }),
             0u)

@@ -22,7 +22,7 @@ Tokens ReadAll(K3D_TextStream& s, u32 length = 256) {
   return out;
 }
 
-struct Case {
+struct TextStreamCase {
   const char* name;
   const char* text;
   bool skipReturn;
@@ -31,7 +31,7 @@ struct Case {
 };
 
 TEST(K3D_TextStream, TokenTable) {
-  const Case cases[] = {
+  const TextStreamCase cases[] = {
       {"identifier then signed number", "a_1+2", true, true, {{1, "a_1"}, {2, "+2"}}},
       {"line comment and CR LF skipped", "x// note\r\ny", true, true, {{1, "x"}, {1, "y"}}},
       {"line comment keeps the line feed", "x// note\r\ny", false, true, {{1, "x"}, {6, "\n"}, {1, "y"}}},
@@ -48,7 +48,7 @@ TEST(K3D_TextStream, TokenTable) {
       {"backslash last", "\"ab\\", true, true, {{3, "ab"}}},
       {"high byte is other", "\xC3x", true, true, {{4, "\xC3"}, {1, "x"}}},
   };
-  for (const Case& c : cases) {
+  for (const TextStreamCase& c : cases) {
     K3D_TextStream s(c.text);
     s.SetSkipReturn(c.skipReturn ? 1 : 0);
     s.SetSkipSpaceTab(c.skipSpace ? 7 : 0);

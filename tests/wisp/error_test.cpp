@@ -94,7 +94,7 @@ TEST_F(WispError, ErrorsGoThroughTheInstalledHook) {
   EXPECT_EQ(Wisp::GetError(), before);  // the default's own value was never touched
 }
 
-struct Heard {
+struct HeardError {
   void* user;
   Wisp::ErrorOwner* owner;
   void* object;
@@ -103,13 +103,13 @@ struct Heard {
 };
 
 u32 Listen(void* user, Wisp::ErrorOwner* owner, void* object, u32 code) {
-  Heard* heard = static_cast<Heard*>(user);
+  HeardError* heard = static_cast<HeardError*>(user);
   *heard = {user, owner, object, code, heard->calls + 1};
   return 0;
 }
 
 TEST_F(WispError, NotifyTellsTheOwnerTheCodeAsGiven) {
-  Heard heard{};
+  HeardError heard{};
   Wisp::ErrorOwner owner{&Listen, &heard};
   Wisp::OwnedObject object{&owner};
   Wisp::SetErrorAndNotify(40, &object);

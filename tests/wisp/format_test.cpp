@@ -26,7 +26,7 @@ std::u16string W(const char16_t* format, A... args) {
   return text;
 }
 
-struct Case {
+struct FormatCase {
   const char* p_Expected;
   std::string s_Actual;
 };
@@ -37,7 +37,7 @@ TEST(WispFormat, ConversionTable) {
   const float v4[4] = {0.5f, 1.0f, 1.5f, 2.0f};
   const double d2[2] = {1.5, 2.0};
   const double kInfinity = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {"-0042", F("%05d", -42)},
       {"0xff", F("%#x", 255)},
       {"0XFF", F("%#X", 255)},
@@ -78,7 +78,7 @@ TEST(WispFormat, ConversionTable) {
       {"3", F("%.0f", 3.0)},
       {"inf -inf", F("%.2f %f", kInfinity, -kInfinity)},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.s_Actual, c.p_Expected);
+  for (const FormatCase& c : cases) EXPECT_EQ(c.s_Actual, c.p_Expected);
 }
 
 TEST(WispFormat, OutputIsBoundedAndTheWholeLengthReturned) {

@@ -14,7 +14,7 @@
 namespace gfx::hlsl {
 namespace {
 
-struct Case {
+struct DiagnosticCase {
   const char* what;
   const char* source;
   const char* entry;  // null: parse and analyse the text only
@@ -25,7 +25,7 @@ struct Case {
 
 const char* const kVsOut = "float4 VS() : POSITION { return 0; }\n";
 
-const Case kCases[] = {
+const DiagnosticCase kCases[] = {
     {"unterminated comment", "float a;\n/* no end", nullptr, nullptr, Code::UnterminatedText, 2, 1},
     {"unterminated string", "string s = \"no end;\n", nullptr, nullptr, Code::UnterminatedText, 1, 12},
     {"#error", "#ifndef GRD_DX9\n#error needs GRD_DX9\n#endif", nullptr, nullptr, Code::ErrorDirective, 2, 1},
@@ -123,7 +123,7 @@ const Case kCases[] = {
 };
 
 TEST(HlslDiagnostics, SnippetsGiveTheirCodeLineAndColumn) {
-  for (const Case& c : kCases) {
+  for (const DiagnosticCase& c : kCases) {
     shadertools::MemoryInclude include;
     include.Add("loop.fxh", "#include \"loop.fxh\"\n");
     FrontEnd fe;
