@@ -260,6 +260,14 @@ class VirtualDisplay {
     return true;
   }
   const std::string& Name() const { return m_Name; }
+  // The server's process state as the system reports it ("State:" of
+  // /proc/<pid>/status; empty once it is gone), for failure messages.
+  std::string State() const {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(m_Pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("State:", 0) == 0) return line;
+    return "gone";
+  }
 
  private:
   pid_t m_Pid = 0;
@@ -771,7 +779,8 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_FALSE(window.empty()) << "no window; the program wrote: " << ReadFile(Path("desktop.out"))
-                               << ReadFile(Path("desktop.err")) << "its threads wait in: " << ThreadWaits(pid);
+                               << ReadFile(Path("desktop.err")) << "its threads wait in: " << ThreadWaits(pid)
+                               << "\nXvfb (" << display.State() << ") wrote: " << ReadFile(Path("xvfb.log"));
   // The first frame comes some time after the window: wait for it.
   b_WaitFor(
       [&] {
