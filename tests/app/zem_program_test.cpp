@@ -261,7 +261,7 @@ class VirtualDisplay {
   }
   const std::string& Name() const { return m_Name; }
   // The server's process state as the system reports it ("State:" of
-  // /proc/<pid>/status; empty once it is gone), for failure messages.
+  // /proc/<pid>/status; "gone" once it is), for failure messages.
   std::string State() const {
     std::istringstream status(ReadFile("/proc/" + std::to_string(m_Pid) + "/status"));
     for (std::string line; std::getline(status, line);)
@@ -526,9 +526,11 @@ TEST_F(ZemProgramTest, HeadlessFramesArePaced) {
   const double before = EngineThreadCpuSeconds(pid);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const double used = EngineThreadCpuSeconds(pid) - before;
+  const double after = EngineThreadCpuSeconds(pid);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  ASSERT_GE(before, 0.0);
+  ASSERT_GE(before, 0.0) << "no zem-engine thread";
+  ASSERT_GE(after, before) << "no zem-engine thread";
+  const double used = after - before;
   // The first frame came shortly before `running` (a poll of 5 ms, or more
   // when this thread waited for a processor: 0.1 s allowed); the loop
   // closes within a frame or two of the signal.
