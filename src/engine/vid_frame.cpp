@@ -41,14 +41,6 @@ void SoundPause(u32 code, u32 value) {
   if (SLib_gpo_Main != nullptr) SLib_gpo_Main->Command(code, value);
 }
 
-// Moves a stamp window's start forward by at most one step.
-void AdvanceStampWindow(COB_tt_NavStampWindow* window) {
-  if (window->u32_End - window->u32_Start < window->u32_Step)
-    window->u32_Start = window->u32_End;
-  else
-    window->u32_Start += window->u32_Step;
-}
-
 // Gives an object the engine's current apply and apply-always parities and
 // drops its forced applies.
 void TakeEngineParities(OBJ* object, u32 applyParity, u32 applyAlwaysParity) {
@@ -86,9 +78,7 @@ void ViD::OneFrame() {
 
   ViD_gu32_InApply = 1;
   if (SnP_Manager* snp = SnP_Manager::po_Get()) snp->OneFrame();
-  for (COB_tt_NavStampWindow& window : COB::mast_NavStampWindows) AdvanceStampWindow(&window);
-  COB::mu16_NavFrameCounter = 0;
-  COB::NavNodeBufferApply();
+  COB::NavFrameUpdate();
   TXT::OneFrame();
   if (K3D_gpo_Display != nullptr) K3D_gpo_Display->BeforeEngine();
   if (SLib_gpo_Main != nullptr) SLib_gpo_Main->BeginFrame(1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "records/record_writer.h"
@@ -22,10 +23,13 @@ struct CoiValues {
   uint32_t secondaryKey = 0;  // version >= 3
   uint16_t type = 0;          // version >= 2
   uint16_t secondType = 0;
+  // Version 4 on: the navigation block's bytes (nav_writer.h); empty: a
+  // block without navigation data.
+  std::vector<uint8_t> navBlock;
 };
 // The common header (engine type 20) and the record, then for version 4 and
-// later an empty navigation block: no navigation value, no layers, no zones
-// and no routing table.
+// later the navigation block: the bytes given, else one without navigation
+// value, layers, zones or routing table.
 void WriteCoi(rec::Writer& w, const CoiValues& v);
 
 struct GameMaterialValues {
@@ -33,9 +37,12 @@ struct GameMaterialValues {
   float factors[5] = {0, 0, 0, 0, 0};
   rec::Vec3 vector = {0, 0, 0};
   uint32_t words[3] = {0, 0, 0};
-  float factorA = 1.0f, factorB = 0.0f;
+  float factorA = 1.0f, factorB = 0.0f;  // the factor and the offset
+  std::string name;                       // at most 64 characters, not read back
 };
-// A library entry: count, version, then the records (72 bytes each), which
+// A library entry: count, version, then the records (156 bytes each: id,
+// factor, offset, two unused floats, sound, parameters, flags, an unused
+// word, the values, vector and words, the name and two unused words), which
 // must be sorted by ascending id.
 void WriteGameMaterialLibrary(rec::Writer& w, const std::vector<GameMaterialValues>& materials, uint32_t version = 1);
 

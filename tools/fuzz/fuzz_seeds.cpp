@@ -35,6 +35,8 @@
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
 #include "sound/snk_writer.h"
+#include "collision/coi_writer.h"
+#include "collision/nav_writer.h"
 #include "collision/zde_writers.h"
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
@@ -281,6 +283,43 @@ Seeds SoundZonesSeeds() {
 // with and without children, sample containers of each kind, sets of both
 // layouts.
 // Sound bank records: both layouts, every condition kind, the array modes.
+// navigation_fuzz: the first byte picks 0 a ".coi" record of a navigation
+// map whose block holds sample navigation data, at every version gate, or 1
+// a game-material library (versions 0, 1 and 1001).
+Seeds NavigationSeeds() {
+  Seeds seeds;
+  if (entryfuzz::i_Start() != 0) return seeds;
+  coltool::NavGrid grid;
+  grid.nx = grid.ny = 2;
+  COB map;
+  map.mpo_Mesh = coltool::NewNavGridMesh(grid);
+  coltool::FillNavSample(&map);
+  for (uint16_t v : {4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24}) {
+    coltool::CoiValues c;
+    c.version = v;
+    c.type = COB_kTypeNavigation;
+    rec::Writer block;
+    coltool::WriteNavBlock(block, map, v);
+    c.navBlock = block.take();
+    seeds.push_back(Chosen(0, Written(c, coltool::WriteCoi)));
+  }
+  delete map.mpo_Mesh;
+  map.mpo_Mesh = nullptr;
+  std::vector<coltool::GameMaterialValues> materials(3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    materials[i].id = 2 * i + 1;
+    materials[i].flags = 1u << i;
+    materials[i].factorA = 0.5f;
+    materials[i].name = "ground";
+  }
+  for (uint32_t version : {0u, 1u, 1001u}) {
+    rec::Writer w;
+    coltool::WriteGameMaterialLibrary(w, materials, version);
+    seeds.push_back(Chosen(1, w.take()));
+  }
+  return seeds;
+}
+
 // zones_fuzz: the first byte picks the record (0 zone, 1 constraint, 2 rope).
 Seeds ZonesSeeds() {
   Seeds seeds;
@@ -1362,6 +1401,7 @@ int main(int argc, char** argv) {
       {"sound_kinds_fuzz", SoundKindsSeeds},
       {"snk_fuzz", SnkSeeds},
       {"zones_fuzz", ZonesSeeds},
+      {"navigation_fuzz", NavigationSeeds},
       {"tracklist_fuzz", TrackListSeeds},
       {"eve_fuzz", EveSeeds},
       {"vbib_fuzz", VBIBSeeds},

@@ -188,8 +188,8 @@ seed_collision_fuzz() {
   # A ".coi" of version 27: header (control 0xF, type 20), reserved, no mesh, a capsule
   # (radius 1, height 2, centre 0, ids 1 and 2), reserved, no libraries, type 0.
   { printf '\x00\x0f\x00\x00\x00\x1b\x00\x14\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x80\x3f\x00\x00\x00\x40'; head -c 12 /dev/zero; printf '\x01\x00\x00\x00\x02\x00\x00\x00'; head -c 16 /dev/zero; } >"$1/coi"
-  # A library of version 1 with one 72-byte record of id 7.
-  { printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00\x07\x00\x00\x00'; head -c 68 /dev/zero; } >"$1/gmat"
+  # A library of version 1 with one 156-byte record of id 7.
+  { printf '\x01\x01\x00\x00\x00\x01\x00\x00\x00\x07\x00\x00\x00'; head -c 152 /dev/zero; } >"$1/gmat"
 }
 # The dynamics: a ".dyn" of version 3 (header: control 0xF, type 21), MaxRec 5, wall
 # cosine 0.5, no step, one sphere of radius 1 at the origin.

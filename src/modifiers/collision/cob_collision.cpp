@@ -17,8 +17,6 @@
 u16 COB::mu16_RayCastType = 0;
 const COB_tt_GameMaterial_ COB::mt_DefaultGMAT = {0xFFFFFFFF, 0, 0, 0, 0, {}, {}, {}, 1.0f, 0.0f};
 COB_tdpfn_TestGameMaterial COB_gpfn_TestGameMaterial = nullptr;
-COB_tt_NavStampWindow COB::mast_NavStampWindows[2] = {{0, 0, 1}, {0, 0, 1}};
-u16 COB::mu16_NavFrameCounter = 0;
 u32 COB::mu32_NavPathDelCount = 0;
 u16 COB::mu16_LastNavPathDel = 0;
 
@@ -79,6 +77,9 @@ void Normalise(MTH_tt_Vector3* v) {
 COB::COB() {
   SetType(kEngineType);
   mu32_Control |= COB_kControlFollow;
+  NavDataInit();
+  NavMeshInit();
+  NavPathDataInit();
   std::lock_guard<std::mutex> lock(Live().o_Lock);
   Live().o_Maps.insert(this);
 }
@@ -294,11 +295,6 @@ void COB::ProcessGeom() {
   mpo_Mesh->ComputeFaceNormals();
 }
 
-void COB::NavAfterLoading() {
-  if (mpo_Mesh == nullptr) return;
-  if (!mpo_Mesh->b_HasProximity()) mpo_Mesh->ProximityComputeFast();
-}
-
 void COB::DirtyPos() {
   if (mpo_SnPRef != nullptr) ABBoxCoords();
 }
@@ -372,6 +368,7 @@ void COB::Destroy(u32 free, u32 detachOnly) {
   if (!LOA_b_DeleteAddress(this)) return;
   ClearWorldReference();
   mo_TriParams.clear();
+  NavDataDestroy(1, 1);
   DestroyReferences();
   RemoveRef(&mpo_SnPRef, 1);
   MDF::Destroy(1, 0);

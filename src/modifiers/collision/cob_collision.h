@@ -1,6 +1,7 @@
 // Collision maps: the ".coi" record, game-material libraries, the ray cast,
-// shape tests and mesh walks; the dynamics settings and the navigation stamps
-// that path searches hand out.
+// shape tests and mesh walks; the dynamics settings; the navigation data a
+// map carries (layers, triangle quadtree, zones, routing) with the
+// program-wide navigation state.
 //
 // A test program may link a recording library in place of this one.
 #pragma once
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/loader/loa_loader.h"
@@ -23,14 +25,7 @@
 #include "world/mdf_modifier.h"
 
 class OBJ;
-
-// A window of navigation stamps: path searches raise `end` by one for each
-// stamp they hand out; each frame moves `start` forward by at most `step`.
-struct COB_tt_NavStampWindow {
-  u32 u32_Start;
-  u32 u32_End;
-  u32 u32_Step;
-};
+struct COB_NavReader;
 
 // The engine's game-material query filter, installed by the engine when it
 // is constructed (null: no engine, every material passes): 1 when the
@@ -81,12 +76,12 @@ class COB : public MDF {
   static u16 mu16_RayCastType;
   // The default game material: id 0xFFFFFFFF, factor A 1.0, all else 0.
   static const COB_tt_GameMaterial_ mt_DefaultGMAT;
-  // Navigation: the two stamp windows and the per-frame counter the frame
-  // resets.
-  static COB_tt_NavStampWindow mast_NavStampWindows[2];
-  static u16 mu16_NavFrameCounter;
-  // Per frame, rebuilds the silhouettes of at most 4 queued navigation nodes
-  // (none are queued yet).
+  // Navigation's per-frame step: moves the path and dynamic-wall ticket
+  // windows, clears the triangle-box test counter and rebuilds queued
+  // silhouettes (NavNodeBufferApply).
+  static void NavFrameUpdate();
+  // Rebuilds the silhouettes of at most 4 queued navigation nodes (none are
+  // queued yet).
   static void NavNodeBufferApply();
   // Deletes the navigation path of that id. No path is made yet: the call is
   // only counted, with the last id asked for.
@@ -115,10 +110,12 @@ class COB : public MDF {
 
   // ---- Game-material libraries.
 
-  // Reads a library entry (count, version, then count 72-byte records); null
-  // when the count runs past the entry (reported) or the entry is missing.
+  // Reads a library entry (count, version, then count 156-byte records);
+  // null when the count runs past the entry (reported) or the entry is
+  // missing.
   static void* p_Callback_LoadGMATLib(LOA_tt_Ref* ref);
-  // Reads one record at the cursor (72 bytes).
+  // Reads one stored record at the cursor into the record kept (the name
+  // and the last two words are read in mode 1 and not kept).
   static char* LoadGMAT(char* cursor, COB_tt_GameMaterial_* out);
   // Binary search by id; the default material when none matches. Never null.
   static const COB_tt_GameMaterial_* pt_SearchGameMaterial(const COB_tt_GameMaterialList_* library, u32 id);
@@ -138,9 +135,88 @@ class COB : public MDF {
   void CommunEdgeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB, i32* out1, i32* out2, i32* out3);
   // The edge (0 to 2) of A that leads to B; -1 when none.
   u32 NeighborNodeIndexGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB);
-  // Reads the navigation block: navigation data are not kept, so the rest
-  // of the record is left unread.
-  char* NavDataLoad(char* cursor) { return cursor; }
+
+  // ---- Navigation data (layers, quadtree, zones, routing).
+
+  // Reads the navigation block that ends the record (data version above 3)
+  // within [cursor, end): null, with the map left without navigation data,
+  // when the block is cut short or names an index past its count (reported
+  // with the key and the field).
+  char* NavDataLoad(char* cursor, const char* end, u32 key);
+  // The block's sub-loaders, in stored order: each reads at the cursor and
+  // advances it; 0 when the block is refused.
+  u32 Q3LoadFromBuffer(COB_NavReader* r);
+  u32 NavLayerLoad(COB_NavReader* r, u16 index);
+  static u32 ElemDataLoad(COB_NavReader* r, COB_tt_Layer* layer);
+  static u32 NavWallLoad(COB_NavReader* r, COB_tt_Layer* layer);
+  static u32 NavNodeLoad(COB_NavReader* r, COB_tt_Layer* layer);
+  static u32 NavLinkLoad(COB_NavReader* r, COB_tt_Layer* layer);
+  u32 NavZoneListLoad(COB_NavReader* r);
+  u32 NavRoutingLoad(COB_NavReader* r);
+  // Clears the navigation fields (the constructor's).
+  void NavDataInit();
+  // Resets the search parameters (both include filters -1); the pool is
+  // initialised once for the program.
+  static void NavMeshInit();
+  static void NavPathDataInit();
+  // An empty layer: all zero, the five free heads none.
+  static void NavLayerInit(COB_tt_Layer* layer);
+  // Frees this map's navigation data; zones and routing only when asked.
+  void NavDataDestroy(u32 zones, u32 routing);
+  // Index spaces: an index below the static count addresses the static
+  // table, any other the dynamic table (no range check).
+  static COB_tt_NavNode_* NavNodeGet(COB_tt_Layer* layer, u16 index) {
+    return index < layer->u16_StaticNodeNb ? &layer->pst_StaticNodes[index]
+                                           : &layer->pst_DynNodes[index - layer->u16_StaticNodeNb];
+  }
+  static COB_tt_NavLink_* NavLinkGet(COB_tt_Layer* layer, u16 index) {
+    return index < layer->u16_StaticLinkNb ? &layer->pst_StaticLinks[index]
+                                           : &layer->pst_DynLinks[index - layer->u16_StaticLinkNb];
+  }
+  static COB_tt_NavWall_* NavWallGet(COB_tt_Layer* layer, u16 index) {
+    return index < layer->u16_StaticWallNb ? &layer->pst_StaticWalls[index]
+                                           : &layer->pst_DynWalls[index - layer->u16_StaticWallNb].st_Wall;
+  }
+
+  // ---- Triangle quadtree (boxes list the nodes whose silhouettes overlap
+  // them) and the triangle tests navigation shares.
+
+  // Builds the tree over the mesh; with flag 0 an existing tree is kept.
+  void Q3Build(u32 flag);
+  void Q3Free();
+  static void Q3NavNodeAdd(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 node);
+  static void Q3NavNodeDel(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 node);
+  static COB_tt_Q3box_* NavRecursiveQ3BoxGet(COB_tt_Q3_* tree, COB_tt_Q3node_* node, const MTH_tt_Vector3* point);
+  static u32 u32_Q3GetNumberOfFacesInBox(const COB_tt_Q3box_* box);
+  void pt_Q3GetTriangle(u32 element, u32 triangle, const MTH_tt_Vector3** a, const MTH_tt_Vector3** b,
+                        const MTH_tt_Vector3** c) const;
+  static u32 b_Q3TriangleTB(const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, const MTH_tt_Vector3* c,
+                            const MTH_tt_Vector3* min, const MTH_tt_Vector3* max);
+  static u32 b_2DQ3TriangleTB(const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, const MTH_tt_Vector3* c,
+                              const MTH_tt_Vector3* min, const MTH_tt_Vector3* max);
+  static u32 NavPosInTriangle(const COB_tt_Vector3* p, const COB_tt_Vector3* a, const COB_tt_Vector3* b,
+                              const COB_tt_Vector3* c);
+  // Walkable: a triangle with slope data whose normal z reaches the slope
+  // limit and whose ground material is below 256 and not forbidden (the
+  // search parameters' limit and mask, or the layer's).
+  u32 NavTriangleIsValid(u32 element, u32 triangle);
+  u32 NavTriangleIsValid(u32 element, u32 triangle, const MTH_tt_Vector3*) {
+    return NavTriangleIsValid(element, triangle);
+  }
+  u32 NavTriangleIsValid(const COB_tt_Layer* layer, u32 element, u32 triangle, const MTH_tt_Vector3*);
+  // The triangle under a position: a ray straight down over the distance.
+  u32 NavTriGet(const MTH_tt_Vector3* position, f32 distance, u32* element, u32* triangle);
+  u32 NavTriGet(const COB_tt_Vector3* position, f32 distance, u32* element, u32* triangle);
+  // The same from a cached triangle id (in/out): a walk over the mesh from
+  // it, else the ray; 1 in both cases (a failure leaves the id -1).
+  u32 NavTriGet(const MTH_tt_Vector3* position, f32 distance, u32* cachedId, MTH_tt_Vector3* out);
+  u32 NavTriGet(const COB_tt_Vector3* position, f32 distance, u32* cachedId, COB_tt_Vector3* out);
+  // One step of a walk: from the triangle to the neighbour through which
+  // the segment from -> to leaves it.
+  void NavNextTriGet(u32* element, u32* triangle, f32 limit, const MTH_tt_Vector3* from, const MTH_tt_Vector3* to,
+                     f32* fraction, MTH_tt_Vector3* point);
+  void NavNextTriGet(u32* element, u32* triangle, f32 limit, const COB_tt_Vector3* from, const COB_tt_Vector3* to,
+                     f32* fraction, COB_tt_Vector3* point);
 
   // ---- Triangle parameters.
 
@@ -185,7 +261,25 @@ class COB : public MDF {
   // ---- Navigation operations (defined by the navigation library; positions
   // in the map's frame, in metres unless a COB_tt_Vector3). Each answers
   // "not available" (NAV_b_TakeNotAvailable) until navigation data exist.
-  static COB_tt_NavSearchParam mt_NavSearchParam;
+  static COB_tt_NavSearchParam_ mt_NavSearchParam;
+  static COB_tt_NavPathData_ mt_NavPathData;
+  static u32 mb_NavPathData_Initialized;
+  // The silhouette rebuild queue: a ring of capacity fifo_size.
+  static std::unique_ptr<COB_tt_NavBufferedNode_[]> mpt_NavBufferedNode;
+  static u32 mu32_NavBufferedNode_fifo_size;
+  static u32 mu32_NavBufferedNode_nb;
+  static u32 mu32_NavBufferedNode_start_index;
+  static u32 mu32_NavBufferedNode_end_index;
+  // Scratch shared by every map: seen nodes, the inserted node's position
+  // and silhouette points (metres), the boxes the last insertion touched.
+  static std::vector<u16> mau16_Seen_Node;
+  static std::vector<MTH_tt_Vector3> mat_NavNode_Silhouette_Pos;
+  static std::vector<COB_tt_Q3box_*> mapt_Touched_Box;
+  static u16 mu16_Touched_Box_Nb;
+  // The quadtree build's smallest split size (x and y, metres).
+  static f32 mf32_Q3MinSizeXY;
+  // Triangle-box tests made this frame.
+  static u16 mu16_TriangleBoxTest_Nb;
   static u32 mu32_NavZoneGroupID;
   static u32 mu32_NavZoneForbiddenBit;
   static u32 mu32_FollowGroundRayCastFlag;
@@ -194,6 +288,7 @@ class COB : public MDF {
   static COB* mpo_Ray_Cob;
   static void NavPonderationSet(const f32* groundWeights, const f32* furtherWeights);
   void NavComputePosTri2(u32 element, u32 triangle, const MTH_tt_Vector3* position, MTH_tt_Vector3* out);
+  // The script functions' form (world-position lookup of the natives).
   u32 NavTriGet(const MTH_tt_Vector3* position, f32 height, i32* triangle, MTH_tt_Vector3* out);
   u32 NavEdgeUncrossableBitGet(u32 elementA, u32 triangleA, u32 elementB, u32 triangleB, u32 edge, u32 mask);
   u32 NavRoutingDataCompute(u32 mode);
@@ -247,7 +342,13 @@ class COB : public MDF {
   f32 mf32_CapsuleHeight = 0.0f;
   MTH_tt_Vector3 mst_CapsuleCentre{};
   u32 mu32_CapsulePresent = 0;
-  u32 mu32_NavValue = 0xFFFFFFFF;
+  // Navigation.
+  std::unique_ptr<COB_tt_NavRouting_> mpst_NavRouting;
+  u32 mu32_NavValue = 0xFFFFFFFF;  // the stored navigation word (nothing reads it)
+  u16 mu16_NavLayerNb = 0;
+  std::unique_ptr<std::unique_ptr<COB_tt_Layer>[]> mappst_NavLayers;
+  std::unique_ptr<COB_tt_Q3_> mpst_Q3;
+  std::unique_ptr<COB_tt_NavZoneList_> mpst_NavZones;
   std::map<u32, ViD_tt_Stock_> mo_TriParams;
 
  private:

@@ -3,6 +3,22 @@
 
 #include "modifiers/collision/cob_collision.h"
 
+void COB::NavFrameUpdate() {
+  COB_tt_NavPathData_& pool = mt_NavPathData;
+  // A window's start catches up with the next ticket, or advances by the
+  // window's size when more than that many wait.
+  if (pool.u32_NextPathTicket - pool.u32_PathWindowStart < pool.u32_PathWindowSize)
+    pool.u32_PathWindowStart = pool.u32_NextPathTicket;
+  else
+    pool.u32_PathWindowStart += pool.u32_PathWindowSize;
+  if (pool.u32_NextDynWallTicket - pool.u32_DynWallWindowStart < pool.u32_DynWallWindowSize)
+    pool.u32_DynWallWindowStart = pool.u32_NextDynWallTicket;
+  else
+    pool.u32_DynWallWindowStart += pool.u32_DynWallWindowSize;
+  mu16_TriangleBoxTest_Nb = 0;
+  NavNodeBufferApply();
+}
+
 void COB::NavNodeBufferApply() {}
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "modifiers/collision/cob_collision.h"
 #include "modifiers/collision/col_record_reader.h"
 #include "platform/sys/address32.h"
@@ -71,13 +72,42 @@ char* COB::pu32_LoadRecord(char* cursor, const char* end, u32 key) {
   if (primary != 0) LOA_MakeFileRef(primary, &mapst_GMatLib[0], p_Callback_LoadGMATLib, 0, 0);
   if (secondary != 0) LOA_MakeFileRef(secondary, &mapst_GMatLib[1], p_Callback_LoadGMATLib, 0, 0);
   SetCobType(mu16_CobType, 0);
-  return v >= 4 ? NavDataLoad(r.pc_Cursor) : r.pc_Cursor;
+  // A refused navigation block leaves the map without navigation data; the
+  // map itself loads.
+  if (v >= 4) (void)NavDataLoad(r.pc_Cursor, end, key);
+  return r.pc_Cursor;
 }
 
+namespace {
+
+// A stored game-material record: id, factor, offset, two words not kept,
+// sound, two parameters, flags, a word not kept, five values, a vector,
+// three words, a 64-character name and two words (neither kept).
+constexpr u32 kStoredGameMaterialBytes = 156;
+constexpr u32 kStoredGameMaterialNameBytes = 64;
+
+}  // namespace
+
 char* COB::LoadGMAT(char* cursor, COB_tt_GameMaterial_* out) {
-  static_assert(sizeof(COB_tt_GameMaterial_) == 4 * COB_kGameMaterialWords);
-  std::memcpy(out, cursor, sizeof *out);
-  return cursor + sizeof *out;
+  constexpr u8 kAlways = LOA_kModeAlways;
+  constexpr u8 kNotIn23 = LOA_kModeNotIn23;
+  out->u32_Id = LOA_u32_Read(&cursor, kAlways);
+  out->f32_FactorA = LOA_f32_Read(&cursor, kAlways);
+  out->f32_FactorB = LOA_f32_Read(&cursor, kAlways);
+  LOA_SkipBytes(8, &cursor, kAlways);
+  out->u32_Sound = LOA_u32_Read(&cursor, kAlways);
+  out->u32_Param1 = LOA_u32_Read(&cursor, kAlways);
+  out->u32_Param2 = LOA_u32_Read(&cursor, kAlways);
+  out->u32_Flags = LOA_u32_Read(&cursor, kAlways);
+  LOA_SkipBytes(4, &cursor, kAlways);
+  for (f32& value : out->af32_Factors) value = LOA_f32_Read(&cursor, kAlways);
+  out->st_Vector.x = LOA_f32_Read(&cursor, kAlways);
+  out->st_Vector.y = LOA_f32_Read(&cursor, kAlways);
+  out->st_Vector.z = LOA_f32_Read(&cursor, kAlways);
+  for (u32& word : out->au32_Words) word = LOA_u32_Read(&cursor, kAlways);
+  LOA_SkipBytes(kStoredGameMaterialNameBytes, &cursor, kNotIn23);
+  LOA_SkipBytes(8, &cursor, kNotIn23);
+  return cursor;
 }
 
 void* COB::p_Callback_LoadGMATLib(LOA_tt_Ref* ref) {
@@ -88,7 +118,7 @@ void* COB::p_Callback_LoadGMATLib(LOA_tt_Ref* ref) {
   const u32 count = r.U32("the record count");
   u32 version = r.U32("the library version");
   if (r.b_Failed) return nullptr;
-  const u64 bytes = static_cast<u64>(count) * sizeof(COB_tt_GameMaterial_);
+  const u64 bytes = static_cast<u64>(count) * kStoredGameMaterialBytes;
   if (bytes > static_cast<u64>(r.pc_End - r.pc_Cursor)) {
     CFG_Report("[COB]ERR0002: game-material library $k%x: %u records run past the entry of %u bytes\n", ref->h_Key,
                count, size);

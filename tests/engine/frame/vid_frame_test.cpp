@@ -227,11 +227,6 @@ TEST_F(Frame, CallsItsNeighboursInOrder) {
   a->b_AddModifier(pass);
   MDF* owner = Mdf(a);
   for (u32 type : {1u, 2u, 3u, 4u}) mpo_Engine->u32_AddCallback(owner, type, LogCallback, type, type, 0, 0, 0, 0);
-  // Stamp windows: one steps, one catches up with its end, one across the
-  // 32-bit wrap catches up too.
-  COB::mast_NavStampWindows[0] = {10, 100, 25};
-  COB::mast_NavStampWindows[1] = {0xFFFFFFF0u, 5, 100};
-  COB::mu16_NavFrameCounter = 7;
 
   mpo_Engine->OneFrame();
 
@@ -247,11 +242,6 @@ TEST_F(Frame, CallsItsNeighboursInOrder) {
   EXPECT_FALSE(Contains(g_InFrame, "input"));
   EXPECT_EQ(mpo_Engine->mu32_InFrame, 0u);
   EXPECT_EQ(ViD_gu32_InApply, 0u);
-  EXPECT_EQ(COB::mast_NavStampWindows[0].u32_Start, 35u);
-  EXPECT_EQ(COB::mast_NavStampWindows[1].u32_Start, 5u);
-  EXPECT_EQ(COB::mu16_NavFrameCounter, 0u);
-  COB::mast_NavStampWindows[0] = {};
-  COB::mast_NavStampWindows[1] = {};
 
   // No session: no online update. A display that refuses the frame: nothing
   // drawn, and the engine mutex is not handed over.

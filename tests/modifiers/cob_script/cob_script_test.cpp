@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -501,7 +502,7 @@ TEST_F(CobScript, SearchParametersAreStored) {
   NativeCall(Key(0xCD), i32{0x11});
   NativeCall(Key(0xD1), 1.5f);
   NativeCall(Key(0xD2), sys::ToU32(map), V3{12, 1, 2}, 4.0f, 5.0f);
-  const COB_tt_NavSearchParam& p = COB::mt_NavSearchParam;
+  const COB_tt_NavSearchParam_& p = COB::mt_NavSearchParam;
   EXPECT_EQ(p.u32_ShortWayFlag, 0x11u);
   EXPECT_FLOAT_EQ(p.f32_HorSizeSq, 9.0f);
   EXPECT_FLOAT_EQ(p.f32_EdgeSizeSq, 0.25f);
@@ -511,7 +512,7 @@ TEST_F(CobScript, SearchParametersAreStored) {
   EXPECT_EQ(p.au32_FilterBits[1], 2u);
   EXPECT_EQ(p.au32_HideDynWallBits[0], 3u);
   EXPECT_EQ(p.au32_HideDynWallBits[1], 4u);
-  EXPECT_EQ(p.u32_UncolIterationNb, 6u);
+  EXPECT_EQ(p.i32_UncolIterationNb, 6);
   EXPECT_FLOAT_EQ(p.f32_HideOffset, 1.5f);
   ExpectNear(p.st_AvoidancePos, 2, 1, 2);
   EXPECT_FLOAT_EQ(p.af32_Avoidance[0], 4.0f);
@@ -604,11 +605,13 @@ TEST_F(DynScript, TheRowsComeWithTheCollisionMapsStartUpStep) {
 // The zone rules: names cut to 63 characters and a NUL in every zone of
 // the id; neighbour lists written up to max entries.
 TEST(CobZones, NamesAreCutAndNeighbourWritesBounded) {
-  const u16 neighbours[3] = {1, 2, 9};  // 9 lies past the array
   COB_tt_NavZone_ zones[3] = {};
   zones[0].u16_Id = 4;
-  zones[0].pu16_Neighbours = neighbours;
-  zones[0].u32_NeighbourCount = 3;
+  zones[0].pu16_Neighbours = std::make_unique<u16[]>(3);
+  zones[0].pu16_Neighbours[0] = 5;
+  zones[0].pu16_Neighbours[1] = 4;
+  zones[0].pu16_Neighbours[2] = 9;  // no zone has this id
+  zones[0].u16_NeighbourNb = 3;
   zones[1].u16_Id = 5;
   zones[2].u16_Id = 4;
   const std::string longName(100, 'x');
@@ -622,9 +625,10 @@ TEST(CobZones, NamesAreCutAndNeighbourWritesBounded) {
   EXPECT_EQ(COB_i32_ZoneNeighborGet(zones, 3, 4, 1, out), 1);
   EXPECT_EQ(out[0], 5);
   EXPECT_EQ(out[1], -7);
-  EXPECT_EQ(COB_i32_ZoneNeighborGet(zones, 3, 4, 4, out), 2);  // the index past the array skipped
+  EXPECT_EQ(COB_i32_ZoneNeighborGet(zones, 3, 4, 4, out), 3);  // ids as stored
   EXPECT_EQ(out[1], 4);
-  EXPECT_EQ(out[2], -7);
+  EXPECT_EQ(out[2], 9);
+  EXPECT_EQ(out[3], -7);
   EXPECT_EQ(COB_i32_ZoneNeighborGet(zones, 3, 4, -3, out), 0);
   EXPECT_EQ(COB_i32_ZoneNeighborGet(zones, 3, 8, 4, out), -1);
 }

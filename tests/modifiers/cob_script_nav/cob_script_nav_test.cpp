@@ -32,13 +32,14 @@ class CobScriptNav : public ScriptMapTest {
   // Zone 4 (neighbours zone 6, then itself) and zone 6, handed out by the
   // recording neighbour.
   static COB_tt_NavZone_* TwoZones() {
-    static const u16 neighbours[2] = {1, 0};
     static COB_tt_NavZone_ zones[2];
     zones[0] = {};
     zones[1] = {};
     zones[0].u16_Id = 4;
-    zones[0].pu16_Neighbours = neighbours;
-    zones[0].u32_NeighbourCount = 2;
+    zones[0].pu16_Neighbours = std::make_unique<u16[]>(2);
+    zones[0].pu16_Neighbours[0] = 6;
+    zones[0].pu16_Neighbours[1] = 4;
+    zones[0].u16_NeighbourNb = 2;
     zones[1].u16_Id = 6;
     navrec::St().pt_Zones = zones;
     navrec::St().u32_ZoneCount = 2;
@@ -144,7 +145,12 @@ TEST_F(CobScriptNav, ArrayWritesStopAtTheScriptArraysEnd) {
 // goes both ways through the transform.
 TEST_F(CobScriptNav, NodesAndNearestPositions) {
   COB* map = StripMap({10, 20, 30});
-  navrec::St().st_Node = {{150, -250, 75.0f}, 3 << 8, map, 0};
+  static COB_tt_Vector3 at;
+  at = {150, -250, 75.0f};
+  navrec::St().st_Node.pst_Pos = &at;
+  navrec::St().st_Node.u32_Triangle = 3 << 8;
+  navrec::St().st_Node.po_Owner = map;
+  navrec::St().st_Node.u32_Flags = 0;
   ExpectNear(NativeCall<V3>(Key(0x15F), sys::ToU32(map), i32{0}, i32{1}), 11.5f, 17.5f, 30.75f);
   EXPECT_EQ(NativeCall<i32>(Key(0x162), sys::ToU32(map), i32{0}, i32{1}), 1);
   EXPECT_EQ(NativeCall<i32>(Key(0x163), sys::ToU32(map), i32{0}, i32{1}), 3 << 8);
@@ -170,7 +176,13 @@ TEST_F(CobScriptNav, NodesAndNearestPositions) {
 // no path.
 TEST_F(CobScriptNav, PathReads) {
   COB* map = StripMap();
-  navrec::St().st_Path = {map, 12.5f, 1, 0x4, 2, 3};
+  COB_tt_NavPath_& slot = navrec::St().st_Path;
+  slot.po_Map = map;
+  slot.f32_Length = 12.5f;
+  slot.u16_Layer = 1;
+  slot.u32_Flags = 0x4;
+  slot.u32_StartPosStatus = 2;
+  slot.u32_DestPosStatus = 3;
   EXPECT_FLOAT_EQ(NativeCall<f32>(Key(0x1F4), i32{3}), 12.5f);
   EXPECT_EQ(NativeCall<u32>(Key(0x203), i32{3}), sys::ToU32(map));
   EXPECT_EQ(NativeCall<i32>(Key(0x1FE), i32{3}), 1);

@@ -1,6 +1,7 @@
 // The ".coi" record and game-material libraries, written field by field.
 
 #include <cstring>
+#include <string>
 
 #include "cob_test_support.h"
 #include "collision/coi_writer.h"
@@ -24,12 +25,16 @@ rec::Writer Header(u16 version, u32 control = 0x0F) {
   return w;
 }
 
-// One 72-byte game-material record: id, sound, two parameters, flags, five
-// factors, a vector, three words, factors A and B.
+// One 156-byte stored game-material record: id, factor (A), offset (B),
+// two floats not kept, sound, two parameters, flags, a word not kept, five
+// values, a vector, three words, a 64-character name and two words not
+// kept.
 void Material(rec::Writer& w, u32 id, u32 flags, f32 a, f32 b) {
-  w.U32(id).U32(id + 100).U32(id + 200).U32(id + 300).U32(flags);
+  w.U32(id).F32(a).F32(b).F32(99).F32(99);
+  w.U32(id + 100).U32(id + 200).U32(id + 300).U32(flags).U32(77);
   for (u32 i = 0; i < 5; ++i) w.F32(0.5f * static_cast<f32>(i));
-  w.F32(1).F32(2).F32(3).U32(7).U32(8).U32(9).F32(a).F32(b);
+  w.F32(1).F32(2).F32(3).U32(7).U32(8).U32(9);
+  w.Chars("ground " + std::to_string(id), 64).U32(55).U32(66);
 }
 
 TEST_F(ColLoad, RecordVersionsReadTheirFields) {
@@ -138,6 +143,40 @@ TEST_F(ColLoad, LibrariesAndMeshResolveThroughTheRecord) {
   EXPECT_EQ(map->mapst_GMatLib[0], nullptr);
 }
 
+// Search by exact id only; id -1 is never a record's, even when stored; a
+// library two maps share goes with the second release.
+TEST_F(ColLoad, GameMaterialSearchesAndSharedRelease) {
+  rec::Writer one;
+  one.U32(1).U32(1);
+  Material(one, 40, 0x1, 2, 3);
+  rec::Writer withAllBits;
+  withAllBits.U32(2).U32(1);
+  Material(withAllBits, 8, 0x2, 2, 3);
+  Material(withAllBits, 0xFFFFFFFF, 0x4, 2, 3);
+  Open({wtool::MakeEntry("a.gml", kLib, one.take()), wtool::MakeEntry("b.gml", kLib2, withAllBits.take())});
+  auto* single = Load<COB_tt_GameMaterialList_>(kLib, COB::p_Callback_LoadGMATLib);
+  ASSERT_NE(single, nullptr);
+  const COB_tt_GameMaterial_* found = COB::pt_SearchGameMaterial(single, 40);
+  EXPECT_EQ(COB::b_IsDefaultGameMaterial(found), 0u);
+  EXPECT_EQ(found->f32_FactorA, 2.0f);  // a version-1 library keeps factor and offset
+  EXPECT_EQ(found->f32_FactorB, 3.0f);
+  EXPECT_EQ(found->u32_Param2, 340u);
+  EXPECT_EQ(found->af32_Factors[4], 2.0f);
+  for (u32 id : {39u, 41u, 0u}) EXPECT_EQ(COB::b_IsDefaultGameMaterial(COB::pt_SearchGameMaterial(single, id)), 1u);
+  auto* all = Load<COB_tt_GameMaterialList_>(kLib2, COB::p_Callback_LoadGMATLib);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(COB::pt_SearchGameMaterial(all, 0xFFFFFFFF), &COB::mt_DefaultGMAT);
+  EXPECT_EQ(COB::pt_SearchGameMaterial(all, 8)->u32_Flags, 0x2u);
+
+  // Two maps take the library; the first release keeps it.
+  LOA_AddRefToAddress(single, 1);
+  COB::DestroyGMATLib(single);
+  EXPECT_NE(LOA_h_AddressSearchKey(single, nullptr), 0u);
+  COB::DestroyGMATLib(single);
+  EXPECT_EQ(LOA_h_AddressSearchKey(single, nullptr), 0u);
+  COB::DestroyGMATLib(all);
+}
+
 TEST_F(ColLoad, RegistrationWorldReferenceDuplicatesAndTriangleParameters) {
   WOR world;
   OBJ* first = Owner({0, 0, 0});
@@ -204,14 +243,14 @@ TEST(CoiWriter, WritesTheRecordFieldsInOrder) {
   hand.U32(0).U32(0).U32(1).F32(0.5f).F32(2.0f).F32(1).F32(2).F32(3).U32(11).U32(12).U32(0).U32(0).U32(0).U16(0).U16(0);
   // then the empty navigation block: no value, no layers, a skipped word, no
   // zones, no routing table.
-  hand.U32(0xFFFFFFFF).U16(0).U32(0).U32(0).U32(0);
+  hand.U32(0xFFFFFFFF).U16(0).U32(0).U16(0).U16(0);
   EXPECT_EQ(written.bytes(), hand.bytes());
   rec::Writer library;
   coltool::GameMaterialValues m;
   m.id = 4;
   m.flags = 0x10;
   coltool::WriteGameMaterialLibrary(library, {m}, 0);
-  EXPECT_EQ(library.size(), 8u + 72u);
+  EXPECT_EQ(library.size(), 8u + 156u);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ void COB_ForgetNotAvailableReports();
 // id; 1 when one had it.
 u32 COB_b_ZoneNameSet(COB_tt_NavZone_* zones, u32 count, i32 id, const char* name);
 // Writes the ids of the zone's first neighbours, at most max of them, and
-// returns how many it wrote; -1 for an absent zone. Neighbour indices past
-// the array are skipped.
+// returns how many it wrote (a zone stores its neighbours' ids); -1 for an
+// absent zone.
 i32 COB_i32_ZoneNeighborGet(const COB_tt_NavZone_* zones, u32 count, i32 id, i32 max, i32* out);
 
 // ---- Game materials and the collision mesh.

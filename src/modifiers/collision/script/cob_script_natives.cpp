@@ -56,14 +56,6 @@ V3 t_TurnToWorld(const COB* map, const V3& v) {
   return out;
 }
 
-// Metres to centimetres: x and y truncated toward zero, z kept as a float.
-COB_tt_Vector3 t_Centimetres(const V3& p) {
-  return {static_cast<i32>(p.x * 100.0f), static_cast<i32>(p.y * 100.0f), p.z * 100.0f};
-}
-V3 t_Metres(const COB_tt_Vector3& p) {
-  return {static_cast<f32>(p.i32_X) * 0.01f, static_cast<f32>(p.i32_Y) * 0.01f, p.f32_Z * 0.01f};
-}
-
 // ---- Mesh reads.
 
 K3D_geometric* po_Mesh(const COB* map) { return map != nullptr ? map->mpo_Mesh : nullptr; }
@@ -259,11 +251,8 @@ i32 COB_i32_ZoneNeighborGet(const COB_tt_NavZone_* zones, u32 count, i32 id, i32
   if (zone == nullptr) return -1;
   const u32 room = u32_Max(max);
   u32 written = 0;
-  for (u32 i = 0; i < zone->u32_NeighbourCount && written < room && out != nullptr; ++i) {
-    const u16 index = zone->pu16_Neighbours[i];
-    if (index >= count) continue;
-    out[written++] = zones[index].u16_Id;
-  }
+  for (u32 i = 0; i < zone->u16_NeighbourNb && written < room && out != nullptr; ++i)
+    out[written++] = zone->pu16_Neighbours[i];
   return static_cast<i32>(written);
 }
 
@@ -517,7 +506,7 @@ void NAV_FilterBitSet_C(i32 first, i32 second) {
   COB::mt_NavSearchParam.au32_FilterBits[0] = static_cast<u32>(first);
   COB::mt_NavSearchParam.au32_FilterBits[1] = static_cast<u32>(second);
 }
-void NAV_UncolIterationNbSet_C(i32 count) { COB::mt_NavSearchParam.u32_UncolIterationNb = static_cast<u32>(count); }
+void NAV_UncolIterationNbSet_C(i32 count) { COB::mt_NavSearchParam.i32_UncolIterationNb = count; }
 void NAV_ShortWayFlagSet_C(i32 flag) { COB::mt_NavSearchParam.u32_ShortWayFlag = static_cast<u32>(flag); }
 void NAV_JumpAngleSlopeSet_C(f32 angle) { COB::mt_NavSearchParam.f32_JumpAngleSlope = angle; }
 void NAV_EdgeSizeSet_C(f32 size) { COB::mt_NavSearchParam.f32_EdgeSizeSq = size * size; }
@@ -562,7 +551,7 @@ i32 NAV_WallRayCast_C(MDF* modifier, i32 layer, V3* from, i32* wall, V3* to, i32
 
 void NAV_WallRayCast_PosGet_C(V3* out) {
   COB* map = COB::mpo_Ray_Cob;
-  *out = map != nullptr && COB::b_IsLiveCOB(map) ? t_ToWorld(map, t_Metres(COB::mt_Ray_End_Pos)) : V3{};
+  *out = map != nullptr && COB::b_IsLiveCOB(map) ? t_ToWorld(map, COB_t_NavMetres(COB::mt_Ray_End_Pos)) : V3{};
 }
 
 i32 NAV_ReachableNodeListGet_C(MDF* modifier, i32 layer, i32 max, i32* out, V3* position, i32 mode) {
@@ -594,7 +583,7 @@ i32 NAV_ZoneNeighborNbGet_C(MDF* modifier, i32 zone) {
   const Zones z = t_Zones(po_Map(modifier));
   if (!b_Available(__func__)) return -1;
   const COB_tt_NavZone_* r = pt_Zone(z, zone);
-  return r != nullptr ? static_cast<i32>(r->u32_NeighbourCount) : -1;
+  return r != nullptr ? static_cast<i32>(r->u16_NeighbourNb) : -1;
 }
 
 i32 NAV_ZoneNeighborGet_C(MDF* modifier, i32 zone, i32 max, i32* out) {
@@ -779,7 +768,7 @@ i32 NAV_ExternalNodeAdd_C(MDF* modifier, i32 layer, V3* position, f32 radius) {
 void NAV_NodePosGet_C(MDF* modifier, i32 layer, i32 node, V3* out) {
   COB* map;
   const COB_tt_NavNode_* n = pt_NodeOf(modifier, layer, node, __func__, &map);
-  *out = n != nullptr ? t_ToWorld(map, t_Metres(n->st_Pos)) : V3{};
+  *out = n != nullptr && n->pst_Pos != nullptr ? t_ToWorld(map, COB_t_NavMetres(*n->pst_Pos)) : V3{};
 }
 
 MDF* NAV_NodeMdfGet_C(MDF* modifier, i32 layer, i32 node) {
@@ -810,7 +799,7 @@ i32 NAV_NodeIsValid_C(MDF* modifier, i32 layer, i32 node) {
 i32 NAV_NodeTriGet_C(MDF* modifier, i32 layer, i32 node) {
   COB* map;
   const COB_tt_NavNode_* n = pt_NodeOf(modifier, layer, node, __func__, &map);
-  return n != nullptr ? n->i32_Triangle : -1;
+  return n != nullptr ? static_cast<i32>(n->u32_Triangle) : -1;
 }
 
 i32 NAV_ExternalNodeRealNodeGet_C(MDF* modifier, i32 layer, i32 node) {
@@ -832,7 +821,7 @@ void NAV_PathCompute_C(MDF* modifier, i32 layer, i32* path, i32 mode, V3* start,
   if (map == nullptr) return;
   const bool layerOk = b_Layer(map, layer);
   if (!b_Available(__func__) || !layerOk) return;
-  const COB_tt_Vector3 s = t_Centimetres(t_ToMap(map, *start)), e = t_Centimetres(t_ToMap(map, *end));
+  const COB_tt_Vector3 s = COB_t_NavCentimetres(t_ToMap(map, *start)), e = COB_t_NavCentimetres(t_ToMap(map, *end));
   map->NavPathCompute(path, static_cast<u32>(layer), static_cast<u16>(mode), &s, &e, value, po_Caller(), 0);
   b_Available(__func__);
 }
@@ -843,7 +832,7 @@ void NAV_HidePathCompute_C(MDF* modifier, i32 layer, i32* path, i32 mode, V3* po
   if (map == nullptr) return;
   const bool layerOk = b_Layer(map, layer);
   if (!b_Available(__func__) || !layerOk) return;
-  const COB_tt_Vector3 p = t_Centimetres(t_ToMap(map, *point));
+  const COB_tt_Vector3 p = COB_t_NavCentimetres(t_ToMap(map, *point));
   const std::vector<V3> local = t_ToMapArray(map, positions, u32_Room(positions, n));
   map->NavPathHideCompute(path, static_cast<u32>(layer), static_cast<u16>(mode), &p, value,
                           static_cast<u32>(local.size()), local.data(), signal, po_Caller());

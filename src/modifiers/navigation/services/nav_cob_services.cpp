@@ -1,15 +1,11 @@
-// The navigation operations of collision maps, in their least form: no
-// navigation data are kept (COB::NavDataLoad reads none), so each operation
-// answers "not available". The search parameters and the zone group are
-// stored for the searches to come. (The lookups a test may record are in
+// The navigation operations of collision maps not built yet, in their
+// least form: each answers "not available" (the collision map loads and
+// keeps the navigation data they will work on). (The lookups a test may record are in
 // nav_cob_lookups.cpp.)
 
 #include "modifiers/collision/cob_collision.h"
 #include "modifiers/navigation/services/nav_services.h"
 
-COB_tt_NavSearchParam COB::mt_NavSearchParam{};
-u32 COB::mu32_NavZoneGroupID = 0;
-u32 COB::mu32_NavZoneForbiddenBit = 1;
 u32 COB::mu32_FollowGroundRayCastFlag = 0;
 COB_tt_Vector3 COB::mt_Ray_End_Pos{};
 COB* COB::mpo_Ray_Cob = nullptr;

@@ -1,5 +1,5 @@
 #include "frame_recording.h"
 #include "modifiers/collision/cob_collision.h"
 
-void COB::NavNodeBufferApply() { framerec::Record("nav"); }
+void COB::NavFrameUpdate() { framerec::Record("nav"); }
 void SnP_Manager::OneFrame() { framerec::Record("snp"); }
