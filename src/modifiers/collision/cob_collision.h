@@ -163,6 +163,14 @@ class COB : public MDF {
   static void NavLayerInit(COB_tt_Layer* layer);
   // Frees this map's navigation data; zones and routing only when asked.
   void NavDataDestroy(u32 zones, u32 routing);
+  // The zone of a triangle (its proximity record's zone slot indexes the
+  // zone list): null without a zone list, or when the slot lies outside the
+  // list or the triangle has no record. Without a zone the cost factor is
+  // 1.0 and nothing is forbidden; with one, the current zone group's cost
+  // and forbidden bit (COB::mu32_NavZoneGroupID, mu32_NavZoneForbiddenBit).
+  const COB_tt_NavZone_* pt_NavTriangleZone(u32 element, u32 triangle) const;
+  f32 f32_NavZoneCost(u32 element, u32 triangle) const;
+  u32 b_NavZoneForbidden(u32 element, u32 triangle) const;
   // Index spaces: an index below the static count addresses the static
   // table, any other the dynamic table (no range check).
   static COB_tt_NavNode_* NavNodeGet(COB_tt_Layer* layer, u16 index) {

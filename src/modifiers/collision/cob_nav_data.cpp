@@ -127,3 +127,20 @@ void COB::NavAfterLoading() {
       }
   }
 }
+
+const COB_tt_NavZone_* COB::pt_NavTriangleZone(u32 element, u32 triangle) const {
+  if (mpst_NavZones == nullptr || mpo_Mesh == nullptr) return nullptr;
+  const K3D_geometric_tt_Proximity_* prox = mpo_Mesh->pt_GetProximity(element, triangle);
+  if (prox == nullptr || prox->u32_Spare >= mpst_NavZones->u16_Nb) return nullptr;
+  return &mpst_NavZones->pst_Zones[prox->u32_Spare];
+}
+
+f32 COB::f32_NavZoneCost(u32 element, u32 triangle) const {
+  const COB_tt_NavZone_* zone = pt_NavTriangleZone(element, triangle);
+  return zone != nullptr ? zone->af32_Cost[mu32_NavZoneGroupID % COB_kNavZoneGroups] : 1.0f;
+}
+
+u32 COB::b_NavZoneForbidden(u32 element, u32 triangle) const {
+  const COB_tt_NavZone_* zone = pt_NavTriangleZone(element, triangle);
+  return zone != nullptr && (zone->u32_ForbiddenMask & mu32_NavZoneForbiddenBit) != 0 ? 1u : 0u;
+}

@@ -381,6 +381,22 @@ TEST_F(NavLoad, AfterLoadingTiesTheDataToTheMesh) {
   map->NavAfterLoading();
   EXPECT_EQ(mesh->pt_GetProximity(0, 1)->u32_Spare, 1u);
 
+  // Zone rules: a zone number outside the list, or no list, is no zone.
+  const u32 group = COB::mu32_NavZoneGroupID, bit = COB::mu32_NavZoneForbiddenBit;
+  COB::mu32_NavZoneGroupID = 2;
+  COB::mu32_NavZoneForbiddenBit = 1u << 2;
+  map->mpst_NavZones->pst_Zones[1].af32_Cost[2] = 4.0f;
+  map->mpst_NavZones->pst_Zones[1].u32_ForbiddenMask = 1u << 2;
+  EXPECT_EQ(map->f32_NavZoneCost(0, 0), 4.0f);
+  EXPECT_EQ(map->b_NavZoneForbidden(0, 0), 1u);
+  mesh->pt_GetProximity(0, 0)->u32_Spare = 7;
+  EXPECT_EQ(map->pt_NavTriangleZone(0, 0), nullptr);
+  EXPECT_EQ(map->f32_NavZoneCost(0, 0), 1.0f);
+  EXPECT_EQ(map->b_NavZoneForbidden(0, 0), 0u);
+  EXPECT_EQ(map->pt_NavTriangleZone(0, 9), nullptr);
+  COB::mu32_NavZoneGroupID = group;
+  COB::mu32_NavZoneForbiddenBit = bit;
+
   // Four triangles against a table of two: the table goes, with a report.
   coltool::NavGrid two = cell;
   two.nx = 2;
@@ -409,6 +425,7 @@ TEST_F(NavLoad, AfterLoadingTiesTheDataToTheMesh) {
   EXPECT_EQ(plain->mu16_NavLayerNb, 0u);
   EXPECT_EQ(plain->mpst_NavZones, nullptr);
   EXPECT_EQ(plain->mpst_NavRouting, nullptr);
+  EXPECT_EQ(plain->f32_NavZoneCost(0, 0), 1.0f);
 }
 
 // The frame step: each window's start catches up with the next ticket when
