@@ -194,6 +194,10 @@ class COB : public MDF {
   void Q3Free();
   static void Q3NavNodeAdd(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 node);
   static void Q3NavNodeDel(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 node);
+  // Enters {layer id, node} in the leaves of the sibling chain (and below)
+  // that a fan triangle of the node overlaps in x-y.
+  static void Q3BoxInsertNavNodeTriangle(COB_tt_Q3_* tree, COB_tt_Q3node_* chain, u16 layer, u16 node,
+                                         const COB_tt_Q3NodeFans_& fans);
   static COB_tt_Q3box_* NavRecursiveQ3BoxGet(COB_tt_Q3_* tree, COB_tt_Q3node_* node, const MTH_tt_Vector3* point);
   static u32 u32_Q3GetNumberOfFacesInBox(const COB_tt_Q3box_* box);
   void pt_Q3GetTriangle(u32 element, u32 triangle, const MTH_tt_Vector3** a, const MTH_tt_Vector3** b,

@@ -188,15 +188,6 @@ class Q3Builder {
   COB_tt_Q3_* mpst_Tree;
 };
 
-// The positions of the inserted node and its silhouettes' points (metres):
-// the node first, then silhouette 0, then silhouette 1.
-struct Q3Fans {
-  u16 au16_First[2];
-  u16 au16_Nb[2];
-  f32 af32_Min[2][2];
-  f32 af32_Max[2][2];
-};
-
 }  // namespace
 
 u32 COB::u32_Q3GetNumberOfFacesInBox(const COB_tt_Q3box_* box) {
@@ -296,8 +287,11 @@ void Q3BoxAppend(COB_tt_Q3box_* box, u16 layer, u16 node) {
   box->pst_Entries[box->u16_EntryNb++] = {layer, node};
 }
 
-void Q3Insert(COB_tt_Q3_* tree, COB_tt_Q3node_* chain, u16 layer, u16 node, const Q3Fans& fans) {
-  const std::vector<MTH_tt_Vector3>& pos = COB::mat_NavNode_Silhouette_Pos;
+}  // namespace
+
+void COB::Q3BoxInsertNavNodeTriangle(COB_tt_Q3_* tree, COB_tt_Q3node_* chain, u16 layer, u16 node,
+                                     const COB_tt_Q3NodeFans_& fans) {
+  const std::vector<MTH_tt_Vector3>& pos = mat_NavNode_Silhouette_Pos;
   for (COB_tt_Q3node_* n = chain; n != nullptr; n = n->pst_Next.get()) {
     COB_tt_Q3box_* box = tree->pst_Box(n);
     const MTH_tt_Vector3 min = t_BoxMin(*box), max = t_BoxMax(*box);
@@ -307,22 +301,20 @@ void Q3Insert(COB_tt_Q3_* tree, COB_tt_Q3node_* chain, u16 layer, u16 node, cons
           std::min(fans.af32_Max[s][1], box->f32_MaxY) - std::max(fans.af32_Min[s][1], box->f32_MinY) <= 0.0f)
         continue;
       for (u16 j = 0; j + 1 < fans.au16_Nb[s] && !hit; ++j) {
-        ++COB::mu16_TriangleBoxTest_Nb;
+        ++mu16_TriangleBoxTest_Nb;
         const u32 first = fans.au16_First[s] + j;
-        hit = COB::b_2DQ3TriangleTB(&pos[0], &pos[first], &pos[first + 1], &min, &max) != 0;
+        hit = b_2DQ3TriangleTB(&pos[0], &pos[first], &pos[first + 1], &min, &max) != 0;
       }
     }
     if (!hit) continue;
     if (n->pst_Child != nullptr) {
-      Q3Insert(tree, n->pst_Child.get(), layer, node, fans);
+      Q3BoxInsertNavNodeTriangle(tree, n->pst_Child.get(), layer, node, fans);
     } else {
       Q3BoxAppend(box, layer, node);
-      COB::mapt_Touched_Box.push_back(box);
+      mapt_Touched_Box.push_back(box);
     }
   }
 }
-
-}  // namespace
 
 void COB::Q3NavNodeAdd(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 index) {
   if (tree == nullptr || tree->pst_Root == nullptr) return;
@@ -331,7 +323,7 @@ void COB::Q3NavNodeAdd(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 index) {
   std::vector<MTH_tt_Vector3>& pos = mat_NavNode_Silhouette_Pos;
   pos.clear();
   pos.push_back(COB_t_NavMetres(*node->pst_Pos));
-  Q3Fans fans{};
+  COB_tt_Q3NodeFans_ fans{};
   for (u32 s = 0; s < 2; ++s) {
     fans.au16_First[s] = static_cast<u16>(pos.size());
     fans.af32_Min[s][0] = fans.af32_Max[s][0] = pos[0].x;
@@ -354,7 +346,7 @@ void COB::Q3NavNodeAdd(COB_tt_Q3_* tree, COB_tt_Layer* layer, u16 index) {
     fans.au16_Nb[s] = static_cast<u16>(pos.size() - fans.au16_First[s]);
   }
   mapt_Touched_Box.clear();
-  Q3Insert(tree, tree->pst_Root.get(), layer->u16_Id, index, fans);
+  Q3BoxInsertNavNodeTriangle(tree, tree->pst_Root.get(), layer->u16_Id, index, fans);
   mu16_Touched_Box_Nb = static_cast<u16>(std::min<size_t>(mapt_Touched_Box.size(), 0xFFFF));
   const bool removable = (node->u32_Flags & COB_kNavNodeOwnPos) != 0 || node->u16_Wall >= layer->u16_StaticWallNb;
   if (mu16_Touched_Box_Nb == 0 || !removable) return;

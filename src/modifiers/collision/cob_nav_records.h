@@ -297,6 +297,16 @@ struct COB_tt_Q3node_ {
     while (pst_Next != nullptr) pst_Next = std::move(pst_Next->pst_Next);
   }
 };
+// The fans of a node being entered in the tree: per silhouette, the index of
+// its first point in COB::mat_NavNode_Silhouette_Pos (entry 0 is the node's
+// own position), its point count, and the x-y bounds of the node and its
+// points.
+struct COB_tt_Q3NodeFans_ {
+  u16 au16_First[2];
+  u16 au16_Nb[2];
+  f32 af32_Min[2][2];
+  f32 af32_Max[2][2];
+};
 struct COB_tt_Q3_ {
   std::vector<COB_tt_Q3box_> mo_Boxes;
   std::unique_ptr<COB_tt_Q3node_> pst_Root;
