@@ -141,14 +141,14 @@ void LoadLayerAlone(COB* map, u16 v, COB_tt_Layer** out) {
 TEST_F(NavLoad, EachVersionReadsThePartsItStores) {
   struct Row {
     u16 v;
-    bool layers, zones, routing, silhouettes, weighted, soft, wallBits;
+    bool layers, zones, routing, silhouettes, soft, wallBits;
   };
   const Row rows[] = {
-      {4, false, false, false, false, false, false, false},  {5, false, false, false, false, false, true, true},
-      {8, false, false, false, true, true, true, true},      {13, true, false, false, true, true, true, true},
-      {16, true, true, false, true, true, true, true},       {19, true, true, false, true, true, true, true},
-      {21, true, true, false, false, true, true, true},      {23, true, true, false, true, true, true, true},
-      {24, true, true, true, true, true, true, true},
+      {4, false, false, false, false, false, false}, {5, false, false, false, false, true, true},
+      {8, false, false, false, true, true, true},    {13, true, false, false, true, true, true},
+      {16, true, true, false, true, true, true},     {19, true, true, false, true, true, true},
+      {21, true, true, false, false, true, true},    {23, true, true, false, true, true, true},
+      {24, true, true, true, true, true, true},
   };
   std::vector<bfw::Entry> entries;
   for (u32 i = 0; i < std::size(rows); ++i)
@@ -211,7 +211,7 @@ TEST_F(NavLoad, EachVersionReadsThePartsItStores) {
     EXPECT_EQ(wall.i16_Material, row.v >= 6 ? 3 : -1);
     EXPECT_EQ(wall.pst_Verts != nullptr, row.v >= 9);
     const COB_tt_NavNode_& corner = layer->pst_StaticNodes[1];
-    EXPECT_EQ(corner.au16_SilNb[0], row.silhouettes && row.v >= 8 ? 1u : 0u);
+    EXPECT_EQ(corner.au16_SilNb[0], row.silhouettes ? 1u : 0u);
     if (row.v >= 9) {
       ASSERT_EQ(corner.pst_Pos, &wall.pst_Verts[1]);
       EXPECT_EQ(corner.pst_Pos->i32_X, 100);
