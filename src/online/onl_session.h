@@ -130,6 +130,9 @@ void ONL_DispatchNetworkEvent(OBJ* object);
 // Raises an event on the script modifiers of every loaded world, then
 // (withManager) of the network-manager object.
 void ONL_RaiseEvent(u32 code, u32 word0, bool withManager);
+// The same event once per word, each script modifier receiving every word
+// in order before the next modifier (A:w1, A:w2, B:w1, B:w2).
+void ONL_RaiseEvents(u32 code, const u32* words, u32 count, bool withManager);
 
 // The computer name cut to 15 characters ("no_name" when unreadable).
 void ONL_GetComputerName(char* out16);
