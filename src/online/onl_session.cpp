@@ -184,7 +184,6 @@ void ONL_RaiseEvents(u32 code, const u32* words, u32 count, bool withManager) {
       raiseRun(ONL_gpo_NetworkManager->po_ModifierGetAt(m));
 }
 
-
 void ONL_DispatchNetworkEvent(OBJ* object) {
   if (ONL_gpo_NetworkManager == nullptr) return;
   for (u32 m = 0; m < ONL_gpo_NetworkManager->u32_ModifierGetCount(); ++m) {
@@ -239,6 +238,7 @@ u32 ONL_b_Startup() {
   ONL_GetComputerName(name);
   ONL_gpo_Facade->SetStationName(name);
   ONL_go_EventQueue.Clear();
+  ONL_go_EventQueue.mu32_MaxWaitingMessages = c.u32_MaxWaitingMessages;
   ONL_gpo_NetworkManager = nullptr;
   ONL_gpo_Facade->SetOperationCallback(&KitOperation);
   netkit::Facade* facadeRef = ONL_gpo_Facade;
@@ -259,7 +259,10 @@ void ONL_Shutdown() {
       for (netkit::Handle h : ONL_gpo_Facade->Select(ONL_gu32_ReplicatedOBJClassId, netkit::Selection::Masters))
         ONL_gpo_Facade->b_DeleteObject(h);
     ONL_go_EventQueue.Process(ONL_kEventDestroy);
-    ONL_go_EventQueue.Clear();
+    // What still waits (creations of objects never loaded, messages naming
+    // them) ends with the session.
+    if (const u32 left = ONL_go_EventQueue.Clear(); left != 0)
+      ONL_Report("[ONL]session ended: %u waiting network events deleted unapplied", left);
     ONL_go_EventQueue.mu32_Flush = 1;
     netkit::RMCContext context;
     ONL_gpo_Facade->Terminate(&context);
@@ -503,6 +506,7 @@ void ONL_FrameSteps() {
   } else if (changed != 0) {
     ONL_RaiseEvent(ONL_kEventMasterChanged, 0, true);
   }
+  ONL_go_EventQueue.ReportDrops();
   if (!inSession) return;
   ONL_go_EventQueue.Process(ONL_kEventInitDo);
   if (f->b_IsMaster(netkit::kSessionHandle) && ONL_gu32_ReplicatedOBJClassId != 0) {

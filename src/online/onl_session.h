@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "online/onl_events.h"
 #include "platform/sys/types.h"
 
 // Networking and replication settings, from the configuration keys ONL_*
@@ -23,6 +24,8 @@ struct ONL_tt_Settings {
   u32 u32_Topology = 0;
   u32 u32_Compression = 0;
   u32 u32_BundlingTime = 50;
+  // Messages kept waiting per sending station (at least 1).
+  u32 u32_MaxWaitingMessages = ONL_kDefaultMaxWaitingMessages;
   u32 u32_GlobalExtrapolationDelay = 0;
   u32 u32_MinimumPosUpdateDelay = 150;
   u32 u32_MinimumRotUpdateDelay = 150;

@@ -467,6 +467,41 @@ TEST_F(Replicated, TheSessionMastersStoredObjectBindsOnce) {
   EXPECT_EQ(stored->mu32_Status & OBJ_kStatusDying, 0u);
 }
 
+TEST_F(Replicated, ACreationWaitsForItsObjectAsLongAsItsReplicaLives) {
+  Peer b(mo_Net, "bravo");
+  ASSERT_TRUE(b_JoinHostedBy(b));
+  KeepReportsWith("unapplied");
+  OBJ* slow = Stored(0x3300040, false);
+  OBJ* gone = Stored(0x3300041, false);
+  OBJ* never = Stored(0x3300042, false);
+  const netkit::Handle hSlow = Publish(b, slow->mu32_Key, false, true, {}, {4, 0, 0}, {0, 1, 0});
+  const netkit::Handle hGone = Publish(b, gone->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
+  Publish(b, never->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
+  // 45 s of frames while this station loads its level.
+  for (u32 i = 0; i < 450; ++i) Frame(100);
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 3u) << "all three creations still wait";
+  Load(slow);
+  Frame();
+  EXPECT_EQ(ObjectOf(hSlow), slow) << "applied once its object is loaded";
+  EXPECT_FLOAT_EQ(slow->pt_GetMatrix(0, 1)->t_Translation.x, 4.0f);
+  // A replica that leaves the store first: its creation goes unapplied,
+  // with a report.
+  ASSERT_TRUE(b.kit->b_DeleteObject(hGone));
+  Frames();
+  Load(gone);
+  Frames();
+  EXPECT_EQ(Mdf<REP>(gone)->mu32_ReplicaHandle, 0u);
+  ASSERT_EQ(KeptReports().size(), 1u);
+  EXPECT_NE(KeptReports()[0].find("creation"), std::string::npos) << KeptReports()[0];
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 1u);
+  // The session's end clears what still waits.
+  ONL_Shutdown();
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 0u);
+  ASSERT_EQ(KeptReports().size(), 2u);
+  EXPECT_NE(KeptReports()[1].find("session ended: 1 waiting"), std::string::npos) << KeptReports()[1];
+  ONL_gpfn_Report = nullptr;
+}
+
 TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
   ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
   ONL_SectorAdd_C(3);

@@ -137,7 +137,7 @@ class OnlineTest : public enginetest::EngineTest {
   void TearDown() override {
     ONL_Shutdown();
     ONL_go_EventQueue.Clear();
-    ONL_go_EventQueue.mpfn_Clock = nullptr;
+    ONL_go_EventQueue.mu32_MaxWaitingMessages = ONL_kDefaultMaxWaitingMessages;
     ONL_go_EventQueue.mpfn_Report = nullptr;
     ONL_KitSettings() = netkit::Settings{};
     mpo_Script->DelAllCallback();
