@@ -190,7 +190,7 @@ class ONLEventQueue {
   ONLEvents* mpo_Current = nullptr;
   u32 mu32_Count = 0;
   u64 mu64_Dropped = 0;
-  std::map<u32, u32> mo_WaitingMessages;  // per station; no entry at 0
+  std::map<u32, u32> mo_WaitingMessages;  // per station (0: none known); no zero counts
   std::map<u32, u32> mo_DroppedMessages;  // per station, since ReportDrops
 };
 
