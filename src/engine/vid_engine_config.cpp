@@ -124,6 +124,7 @@ void ReadOnlineKeys(ONL_tt_Settings* s) {
   Decimal("ONL_Topology", &s->u32_Topology);
   Decimal("ONL_Compression", &s->u32_Compression);
   Decimal("ONL_BundlingTime", &s->u32_BundlingTime);
+  Decimal("ONL_MaxWaitingMessages", &s->u32_MaxWaitingMessages);
   Decimal("ONL_SessionPort", &s->u32_SessionPort);
   if (const char* text = CFG_pz_GetTrimmedStringVal("ONL_ListenAddress"))
     std::snprintf(s->az_ListenAddress, sizeof s->az_ListenAddress, "%s", text);
