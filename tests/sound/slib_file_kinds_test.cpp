@@ -677,7 +677,7 @@ TEST_F(SoundFileKinds, WeightedContainerKeepsItsStoredRunningSums) {
     U16(b, 0);         // flags
     U32(b, 1);         // kind 1: weighted
     for (u16 sum : c.stored) U16(b, sum);
-    U8(b, c.mode);     // selection mode
+    U8(b, c.mode);  // selection mode
     mo_Big.reset(new SoundBig);
     std::vector<bfw::Ref> refs;
     for (u32 i = 0; i < n; ++i) {

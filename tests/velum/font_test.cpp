@@ -134,12 +134,13 @@ TEST_F(FontTest, SizeIsTheStoredSizeWhateverTheMargins) {
   const struct {
     unsigned size;
     unsigned margins[4];
-  } cases[] = {{12, {3, 4, 0, 0}}, {12, {0, 0, 3, 4}}, {8, {1, 2, 3, 4}}, {250, {0, 0, 5, 5}}, {0, {255, 255, 255, 255}}};
+  } cases[] = {
+      {12, {3, 4, 0, 0}}, {12, {0, 0, 3, 4}}, {8, {1, 2, 3, 4}}, {250, {0, 0, 5, 5}}, {0, {255, 255, 255, 255}}};
   for (bool big : {false, true}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << (big ? "big-endian" : "little-endian") << ", size " << c.size
-                                      << ", margins " << c.margins[0] << " " << c.margins[1] << " "
-                                      << c.margins[2] << " " << c.margins[3]);
+      SCOPED_TRACE(testing::Message() << (big ? "big-endian" : "little-endian") << ", size " << c.size << ", margins "
+                                      << c.margins[0] << " " << c.margins[1] << " " << c.margins[2] << " "
+                                      << c.margins[3]);
       FontSpec spec;
       spec.bigEndian = big;
       spec.size = c.size;

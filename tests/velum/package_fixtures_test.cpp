@@ -274,8 +274,7 @@ TEST_F(PackageFixtureTest, CursorHotSpotIsStoredNegated) {
   } cases[] = {{-3, -4, {3, 4}}, {5, -7, {-5, 7}}, {0, 0, {0, 0}}, {32767, -32767, {-32767, 32767}}};
   for (bool big : {false, true}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << (big ? "big-endian" : "little-endian") << ", stored " << c.x << ", "
-                                      << c.y);
+      SCOPED_TRACE(testing::Message() << (big ? "big-endian" : "little-endian") << ", stored " << c.x << ", " << c.y);
       PackageBytes b(big);
       b.Header({"Cursor"}).Counts();
       b.Name("Menu").U32(0).I16(640).I16(480).I16(0).I16(0);  // package: id, no parameters, size, origin

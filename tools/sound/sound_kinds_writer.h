@@ -175,13 +175,13 @@ inline void SetOldMember(Bytes& b, uint32_t index, const SetMemberRecord& m, boo
 // ---- Sample container.
 struct SampleContainerRecord {
   uint32_t version = 5;
-  uint16_t flags = 0;                   // from version 1
-  uint32_t kind = 0;                    // from version 2: 0 all, 1 weighted, 2 switch, 3 in order
-  std::vector<uint16_t> weights;        // kind 1: the member weights (stored as their running sums)
-  uint8_t selectionMode = 0;            // kind 1, from version 3
-  uint16_t variable = 0xFFFF;           // kind 2
-  std::vector<uint8_t> values;          // kind 2: one per member
-  uint32_t members = 0;                 // the member count of kinds 0 and 3
+  uint16_t flags = 0;             // from version 1
+  uint32_t kind = 0;              // from version 2: 0 all, 1 weighted, 2 switch, 3 in order
+  std::vector<uint16_t> weights;  // kind 1: the member weights (stored as their running sums)
+  uint8_t selectionMode = 0;      // kind 1, from version 3
+  uint16_t variable = 0xFFFF;     // kind 2
+  std::vector<uint8_t> values;    // kind 2: one per member
+  uint32_t members = 0;           // the member count of kinds 0 and 3
 };
 inline uint32_t SampleContainerCount(const SampleContainerRecord& r) {
   if (r.version >= 2 && r.kind == 1) return static_cast<uint32_t>(r.weights.size());

@@ -428,11 +428,11 @@ TEST_F(KeyTest, OldKeysFreeTheirIKExtensionOnlyForBothBitsAlone) {
     const char* name;
     uint32_t version;
     uint8_t kind;
-    uint16_t stored;   // event flags as stored
-    uint32_t mode;     // path mode stored (above version 4)
-    bool curve;        // a time curve follows
-    bool kept;         // the key keeps its extension
-    uint16_t flags;    // event flags after loading
+    uint16_t stored;  // event flags as stored
+    uint32_t mode;    // path mode stored (above version 4)
+    bool curve;       // a time curve follows
+    bool kept;        // the key keeps its extension
+    uint16_t flags;   // event flags after loading
   } cases[] = {
       {"v5 0x0200 keeps it", 5, EVE_kKindTranslation, 0x0200, 2, false, true, 0x4200},
       {"v5 0x4000 keeps it", 5, EVE_kKindTranslation, 0x4000, 1, false, true, 0x4000},
