@@ -650,7 +650,7 @@ TEST_F(SoundFileKinds, SampleContainerVersionsKindsAndRefusals) {
   EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
 }
 
-// Part 15.120, sample-container record of kind 1: member-count u16
+// The sample-container record of kind 1: member-count u16
 // cumulative weights (running sums of the member weights); weights 1, 3 are
 // stored 1, 4. The fixtures are written field by field from the record's
 // table; the loader keeps the sums as stored and the picks follow the

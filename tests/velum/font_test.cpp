@@ -128,7 +128,7 @@ class FontTest : public DrawTest {
   std::unique_ptr<Package> package_;
 };
 
-// Part 17.118, file layout rows 9 and 10: the font's size is the stored
+// The font file's size and margins: the font's size is the stored
 // size, and the four margins are kept as read without changing it.
 TEST_F(FontTest, SizeIsTheStoredSizeWhateverTheMargins) {
   const struct {

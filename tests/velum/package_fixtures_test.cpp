@@ -264,7 +264,7 @@ TEST_F(PackageFixtureTest, TextFromTheStringTable) {
   EXPECT_EQ(StringServer::S().GetTableCount(), 0u);
 }
 
-// Part 17.115, Cursor: the Area part, then Int16 x, Int16 y; the cursor
+// The cursor record: the Area part, then Int16 x, Int16 y; the cursor
 // stores the hot spot as (-x, -y): hot spot (3, 4) is stored as (-3, -4).
 // Written field by field in both byte orders.
 TEST_F(PackageFixtureTest, CursorHotSpotIsStoredNegated) {

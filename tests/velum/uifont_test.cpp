@@ -36,7 +36,7 @@ TEST_F(UifontTest, TheAsciiFontLoadsInEitherByteOrder) {
 }
 
 // The writer's size and margins read back as written (the margins do not
-// change the size, Part 17.118).
+// change the size).
 TEST_F(UifontTest, SizeAndMarginsRoundTrip) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");

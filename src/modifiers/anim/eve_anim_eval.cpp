@@ -896,7 +896,7 @@ void Prepare(Prepared* p, const EVE_AnimSkeleton* skeleton) {
   const char* fault = nullptr;
   u32 badTag = 0;
   const u32 read = EVE_b_AnimReadClip(leaf->p_Clip, leaf->u32_ClipSize, skeleton, &p->clip, &fault, &badTag);
-  // Part 10.161: a wrong tag is reported once for the leaf's evaluation and
+  // A wrong tag is reported once for the leaf's evaluation and
   // the clip is decoded anyway; the block checks still refuse what does not
   // fit.
   if (badTag) std::printf("edgeAnim: unexpected animation tag\n");

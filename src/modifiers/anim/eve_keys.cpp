@@ -86,7 +86,7 @@ void SetKeyFlags(const EVE_tt_Track* t, u16 i, u16 flags) {
 }
 
 // Extensions that keys of lists up to version 6 keep without any of the
-// flags 0x80A0 (Part 10.121, step 2.3: only (flags & 0xC2A0) == 0x4200 frees
+// flags 0x80A0 (on loading, only (flags & 0xC2A0) == 0x4200 frees
 // the extension made for the bits 0x4200, so a key stored 0x0200 or 0x4000
 // alone keeps it). By its flags such a key's extension word is a time curve;
 // the readers of that word (the curve's getter and setter, the destroy) ask

@@ -313,7 +313,7 @@ class SKL : public MDF {
   std::vector<u32> mau32_CurrentShape;
   std::vector<void*> mapv_JointsToDrive;  // constraint records; room grows by 5
   u32 mu32_LODReference = 0;
-  u32 mu32_PlayLevel = 0;  // a new skeleton's is 0 (Part 10.101: everything else null or zero)
+  u32 mu32_PlayLevel = 0;  // a new skeleton's is 0 (as everything else: null or zero)
   u8 mau8_LODThresholds[SKL_kLODLevels] = {};
   std::unique_ptr<SKL_tt_LODTrackList> mapst_LODTracks[SKL_kLODLevels];
   u8 mu8_VisibilityRatio = 0;

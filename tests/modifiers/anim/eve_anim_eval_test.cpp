@@ -255,8 +255,8 @@ TEST(AnimEvaluator, BadBlocksAreRefusedAndThePoseKeepsTheBasePose) {
   EXPECT_EQ(ctx.u32_Capacity, 1u);
 }
 
-// Part 10.161, failure handling: "A clip with a wrong tag is reported once
-// per evaluation by the message above and decoded anyway." The hand-written
+// A clip with a wrong tag is reported once per evaluation and decoded
+// anyway. The hand-written
 // clip with other tags gives the pose of the right tag, one message each
 // evaluation.
 TEST(AnimEvaluator, WronglyTaggedClipsAreReportedOnceAndDecoded) {

@@ -416,9 +416,9 @@ TEST_F(KeyTest, OldVersionGates) {
   }
 }
 
-// Part 10.121, step 2.3: lists up to version 6 make the extension for the
+// On loading, lists up to version 6 make the extension for the
 // flags 0x4200 too, and free it again only when (flags & 0xC2A0) == 0x4200;
-// 0x4000 is added to 0x0200 keys afterwards (step 3), so a key stored
+// 0x4000 is added to 0x0200 keys afterwards, so a key stored
 // 0x0200 keeps its extension and its path mode. A kept extension without
 // any of 0x80A0 is not read as the time curve its word would otherwise be:
 // a curve goes into its word 7. Keys written field by field: base event,

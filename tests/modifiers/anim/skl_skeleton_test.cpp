@@ -117,7 +117,7 @@ TEST_F(Skeleton, PlayLevelFollowsTheVisibilityRatio) {
   skl->Destroy(1, 0);
 }
 
-// Part 10.101: a new skeleton has everything not listed null or zero, its
+// A new skeleton has everything not listed null or zero, its
 // play level among them; the level is the visibility's only once computed.
 TEST_F(Skeleton, ANewSkeletonStartsAtPlayLevelZero) {
   struct Case {
