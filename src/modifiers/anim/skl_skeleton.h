@@ -193,6 +193,12 @@ class SKL : public MDF {
   void HasBeenPlayedAll();
 
   // ---- Levels of detail.
+  // The owner's on-screen ratio this frame, stored in the visibility ratio:
+  // the largest level-of-detail ratio, over the engine's views, of the
+  // bounds volume's box under the owner's matrix; 0 when the bounds
+  // instance has not been seen by a visibility pass for more than a second
+  // (its last display time), and 0 without an engine, owner or bounds.
+  void MeasureVisibilityRatio();
   u32 u32_GetPlayMiniPrio();
   // The play level from the skeleton's own level, raised to the level of
   // every active copy-cat's skeleton (as that skeleton last computed it);

@@ -114,6 +114,10 @@ TEST_F(Skeleton, PlayLevelFollowsTheVisibilityRatio) {
   EXPECT_EQ(skl->mapst_LODTracks[4]->u32_State, SKL_kLODSkipped);
   EXPECT_EQ(skl->mapst_LODTracks[3]->u32_State, SKL_kLODSkipped);
   EXPECT_EQ(skl->mapst_LODTracks[2]->u32_State, 0u);
+  // Without thresholds every level plays, unseen as well.
+  std::memset(skl->mau8_LODThresholds, 0, sizeof skl->mau8_LODThresholds);
+  skl->mu8_VisibilityRatio = 0;
+  EXPECT_EQ(skl->u32_GetPlayMiniPrio(), 4u);
   skl->Destroy(1, 0);
 }
 
