@@ -297,6 +297,11 @@ void ACT::ComputePlayLevel(const ACT_tt_Layer* l) {
 void ACT::PlayAnim(f32 t) {
   ACT_tt_Layer* l = mapst_Layers[0];
   if ((l->u32_CopyCatFlags & ACT_kCopyCatSlave) != 0) {
+    // Its own level of detail, which its master reads to play for it.
+    if (mpo_Skeleton != nullptr) {
+      mpo_Skeleton->MeasureVisibilityRatio();
+      mpo_Skeleton->u32_GetPlayMiniPrio();
+    }
     // A slave takes the pose its master saved.
     ACT* master = l->st_Master.u16_Kind == 0 ? l->st_Master.po_Act : nullptr;
     if (master != nullptr && mpo_Skeleton != nullptr && !master->mast_CopyCatPose.empty()) {
