@@ -111,11 +111,9 @@ u32 EVE_b_AnimReadClip(const void* data, u32 size, const EVE_AnimSkeleton* skele
     *fault = "clip: header cut short";
     return 0;
   }
-  if (RdU32(b) != EVE_kAnimClipTag) {
-    *badTag = 1;
-    *fault = "clip: unexpected tag";
-    return 0;
-  }
+  // A wrong tag is reported by the caller; the clip is decoded anyway when
+  // the rest of it fits its block.
+  if (RdU32(b) != EVE_kAnimClipTag) *badTag = 1;
   const char* f = nullptr;
   out->pu8_Data = b;
   out->u32_Size = size;
@@ -897,11 +895,13 @@ void Prepare(Prepared* p, const EVE_AnimSkeleton* skeleton) {
   const auto* leaf = static_cast<const EVE_AnimLeaf*>(p->command->p_Node);
   const char* fault = nullptr;
   u32 badTag = 0;
-  if (!EVE_b_AnimReadClip(leaf->p_Clip, leaf->u32_ClipSize, skeleton, &p->clip, &fault, &badTag)) {
-    if (badTag)
-      std::printf("edgeAnim: unexpected animation tag\n");
-    else
-      CFG_Report("[EVE]ERR0010: Compressed clip refused, pose kept: %s\n", fault);
+  const u32 read = EVE_b_AnimReadClip(leaf->p_Clip, leaf->u32_ClipSize, skeleton, &p->clip, &fault, &badTag);
+  // A wrong tag is reported once for the leaf's evaluation and
+  // the clip is decoded anyway; the block checks still refuse what does not
+  // fit.
+  if (badTag) std::printf("edgeAnim: unexpected animation tag\n");
+  if (!read) {
+    CFG_Report("[EVE]ERR0010: Compressed clip refused, pose kept: %s\n", fault);
     return;
   }
   p->c = EVE_u32_AnimFindChunk(&p->clip, leaf->f32_Time);

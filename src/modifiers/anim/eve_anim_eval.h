@@ -84,7 +84,9 @@ struct EVE_AnimClip {
 };
 // Checks a clip's header, its tables and their indices (below the
 // skeleton's joint and user-channel counts); chunks are checked when used
-// (EVE_b_AnimCheckChunk). A wrong tag is its own fault: bad_tag is set to 1.
+// (EVE_b_AnimCheckChunk). A wrong tag is not a fault (the clip is
+// reported and decoded anyway): *badTag is set to 1 and every other check
+// still runs.
 u32 EVE_b_AnimReadClip(const void* data, u32 size, const EVE_AnimSkeleton* skeleton, EVE_AnimClip* out,
                        const char** fault, u32* badTag);
 // The chunk of frame-table entry c, checked: its sections fit the clip and

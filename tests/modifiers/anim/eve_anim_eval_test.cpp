@@ -229,14 +229,18 @@ TEST(AnimEvaluator, BadBlocksAreRefusedAndThePoseKeepsTheBasePose) {
     EXPECT_EQ(e.pose.pst_Joints[1].af32_Rot[3], 1.0f) << c.name;
   }
 
-  // A wrong tag: the message once, nothing decoded.
+  // A wrong tag on a clip that does not fit its block: the message once,
+  // and the block check still refuses it (WronglyTaggedClipsAreReported-
+  // OnceAndDecoded has the tag alone).
   std::vector<uint8_t> bytes = FixtureClip();
   bytes[0] = 0x34;
+  bytes[0x38] = 0xF0;
   Aligned clip(bytes);
   testing::internal::CaptureStdout();
   Evaluation e;
   EvaluateLeaf(&e, clip, skeleton, 0.15f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "edgeAnim: unexpected animation tag\n");
+  EXPECT_EQ(e.refused, 1u);
   EXPECT_EQ(e.pose.pst_Joints[1].af32_Trans[0], 8.0f);
 
   // A skeleton whose base pose lies past its block, and a joint count that
@@ -249,6 +253,51 @@ TEST(AnimEvaluator, BadBlocksAreRefusedAndThePoseKeepsTheBasePose) {
   EXPECT_EQ(EVE_AnimContextInit(&ctx, nullptr, 6, Evaluation::buffer, EVE_kAnimBufferSize, 2300, 0, 8192, 0), 0u);
   EXPECT_EQ(EVE_AnimContextInit(&ctx, nullptr, 6, Evaluation::buffer, EVE_kAnimBufferSize, 2000, 0, 8192, 0), 1u);
   EXPECT_EQ(ctx.u32_Capacity, 1u);
+}
+
+// A clip with a wrong tag is reported once per evaluation and decoded
+// anyway. The hand-written
+// clip with other tags gives the pose of the right tag, one message each
+// evaluation.
+TEST(AnimEvaluator, WronglyTaggedClipsAreReportedOnceAndDecoded) {
+  Aligned skelBytes(FixtureSkeleton()), right(FixtureClip());
+  EVE_AnimSkeleton skeleton;
+  const char* fault = nullptr;
+  ASSERT_EQ(EVE_b_AnimReadSkeleton(skelBytes.p, skelBytes.size, &skeleton, &fault), 1u) << fault;
+  const uint32_t tags[] = {0x45413034, 0x00000000, 0x33304145, 0xFFFFFFFF};
+  for (uint32_t tag : tags) {
+    for (f32 time : {0.0f, 0.15f, 0.25f, 9.0f}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "tag 0x" << tag << std::dec << ", time " << time);
+      std::vector<uint8_t> bytes = FixtureClip();
+      std::memcpy(bytes.data(), &tag, 4);
+      Aligned wrong(bytes);
+      EVE_AnimClip parsed;
+      u32 badTag = 0;
+      const char* why = nullptr;
+      EXPECT_EQ(EVE_b_AnimReadClip(wrong.p, wrong.size, &skeleton, &parsed, &why, &badTag), 1u) << why;
+      EXPECT_EQ(badTag, 1u);
+      // The right tag's pose, copied out of the shared buffer.
+      Evaluation want;
+      testing::internal::CaptureStdout();
+      EvaluateLeaf(&want, right, skeleton, time);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the right tag reports nothing";
+      EVE_AnimJoint wantJoints[2];
+      std::memcpy(wantJoints, want.pose.pst_Joints, sizeof wantJoints);
+      const f32 wantUser = want.pose.pf32_User[0];
+      const u32 wantHeader = *want.pose.pu32_Header;
+      // Two evaluations: one message each.
+      for (int round = 0; round < 2; ++round) {
+        testing::internal::CaptureStdout();
+        Evaluation got;
+        EvaluateLeaf(&got, wrong, skeleton, time);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "edgeAnim: unexpected animation tag\n") << round;
+        EXPECT_EQ(got.refused, 0u);
+        EXPECT_EQ(std::memcmp(got.pose.pst_Joints, wantJoints, sizeof wantJoints), 0) << "the decoded pose";
+        EXPECT_EQ(got.pose.pf32_User[0], wantUser);
+        EXPECT_EQ(*got.pose.pu32_Header, wantHeader);
+      }
+    }
+  }
 }
 
 // ---- Encoder against exact interpolation of the dense poses.
