@@ -7,7 +7,7 @@
 // bit-reversed order (the order the ocean stores its spectrum in) and
 // centres the result; FFTW takes it in natural order. Before timing, both
 // results are compared: ours equals FFTW's with the checkerboard sign, each
-// value within 1e-5 * log2(n) of the largest magnitude; a difference prints
+// value within 1e-6 * log2(n) of the largest magnitude; a difference prints
 // "answers differ", gives no ratio and fails the program. The ratio is
 // FFTW's time over ours (above 1 when ours is faster; the goal is at least
 // 0.25).
@@ -64,7 +64,7 @@ struct OceanFftCase {
                                                                 ours[i].im - sign * theirs[i][1])));
         scale = std::max(scale, static_cast<double>(std::hypot(theirs[i][0], theirs[i][1])));
       }
-    equivalent = worst <= 1e-5 * K * std::max(scale, 1.0);
+    equivalent = worst <= 1e-6 * K * std::max(scale, 1.0);
     if (!equivalent) {
       bench::ReportDifferentAnswers("%ux%u transform: difference %g", n, n, worst);
     } else {
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   for (int k = 6; k <= 9; ++k) {
     const int n = 1 << k;
     comparisons.push_back({"inverse 2D transform " + std::to_string(n) + "^2 vs FFTW (measured plan)",
-                           "BM_OceanFFT/" + std::to_string(k), "", "equal within 1e-5 * log2(n) * largest"});
+                           "BM_OceanFFT/" + std::to_string(k), "", "equal within 1e-6 * log2(n) * largest"});
   }
   return bench::RunAndCompare(argc, argv, comparisons);
 }
