@@ -3,7 +3,8 @@
 // same motion: 1024 or 2048 boxes, a tenth of them moving each frame; the
 // time of one frame's update on each side. Then the swept sphere-triangle
 // test against Bullet's continuous convex cast of a sphere on a triangle,
-// calls per second on the same sweeps.
+// calls per second on the same sweeps, their answers compared first (see
+// SweepCase).
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
@@ -12,7 +13,9 @@
 #include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -156,59 +159,191 @@ BENCHMARK(BM_BroadPhase)
     ->Repetitions(3);
 
 // Swept spheres against triangles: the same 256 sweeps on both sides, each a
-// sphere falling past or onto a triangle.
+// sphere apart from its triangle at the start, falling past or onto it. Both
+// answer the same question, the first contact over the sweep: its time (0
+// to 1) and point on the triangle. Bullet's continuous convex cast is asked
+// it with the triangle's collision margin at 0 (by default Bullet grows
+// convex shapes by 0.04 and reports contact with the grown triangle); its
+// conservative advancement stops once the sphere is within 0.001 of the
+// triangle, so its time is at most that much travel early.
 struct Sweep {
   DYN_tt_Triangle triangle;
   MTH_tt_Sphere sphere;
   DYN_Vec3 velocity;
 };
 
-void BM_SweepSphereTriangle(benchmark::State& state) {
-  std::mt19937 rng(124);
-  std::uniform_real_distribution<f32> u(-3, 3);
+// Double-precision points for the checks.
+struct P3 {
+  f64 x, y, z;
+  P3 operator+(const P3& b) const { return {x + b.x, y + b.y, z + b.z}; }
+  P3 operator-(const P3& b) const { return {x - b.x, y - b.y, z - b.z}; }
+  P3 operator*(f64 s) const { return {x * s, y * s, z * s}; }
+  f64 Dot(const P3& b) const { return x * b.x + y * b.y + z * b.z; }
+  f64 Length() const { return std::sqrt(Dot(*this)); }
+};
+P3 ToP3(const DYN_Vec3& v) { return {v.x, v.y, v.z}; }
+P3 ToP3(const MTH_tt_Vector3& v) { return {v.x, v.y, v.z}; }
+P3 ToP3(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+// The point of triangle abc nearest to p: p projected into the Voronoi
+// region of the vertex, edge or face it falls in.
+P3 ClosestOnTriangle(const P3& p, const P3& a, const P3& b, const P3& c) {
+  const P3 ab = b - a, ac = c - a, ap = p - a;
+  const f64 d1 = ab.Dot(ap), d2 = ac.Dot(ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const P3 bp = p - b;
+  const f64 d3 = ab.Dot(bp), d4 = ac.Dot(bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const f64 vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+  const P3 cp = p - c;
+  const f64 d5 = ab.Dot(cp), d6 = ac.Dot(cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const f64 vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+  const f64 va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const f64 denominator = 1.0 / (va + vb + vc);
+  return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+// The gap between the sweep's sphere at time t and its triangle (negative
+// when they overlap).
+f64 Gap(const Sweep& s, f64 t) {
+  const P3 a = ToP3(s.triangle.t_Origin), b = a + ToP3(s.triangle.t_Edge1), c = a + ToP3(s.triangle.t_Edge2);
+  const P3 centre = ToP3(s.sphere.t_Center) + ToP3(s.velocity) * t;
+  return (centre - ClosestOnTriangle(centre, a, b, c)).Length() - s.sphere.f32_Radius;
+}
+
+// One side's answer: whether the sphere meets the triangle during the
+// sweep, when and where.
+struct SweepAnswer {
+  bool hit = false;
+  f64 time = 0;
+  P3 point{0, 0, 0};
+};
+
+// The sweeps, Bullet's shapes for them and both sides' casts.
+struct SweepCase {
   std::vector<Sweep> sweeps;
-  while (sweeps.size() < 256) {
-    const DYN_Vec3 a{u(rng), u(rng), u(rng) * 0.3f}, b{u(rng), u(rng), u(rng) * 0.3f}, c{u(rng), u(rng), u(rng) * 0.3f};
-    const DYN_Vec3 n = (c - b).Cross(b - a);
-    if (n.SquaredLength() < 0.5f) continue;
-    sweeps.push_back({DYN_Triangle(a, b, c), {{u(rng), u(rng), 2 + u(rng)}, 0.25f + (u(rng) + 3) / 8},
-                      {u(rng), u(rng), -2 - u(rng)}});
-  }
   std::vector<std::unique_ptr<btTriangleShape>> triangles;
   std::vector<std::unique_ptr<btSphereShape>> spheres;
-  for (const Sweep& s : sweeps) {
-    const DYN_Vec3 v0 = s.triangle.t_Origin, v1 = v0 + s.triangle.t_Edge1, v2 = v0 + s.triangle.t_Edge2;
-    triangles.emplace_back(new btTriangleShape(btVector3(v0.x, v0.y, v0.z), btVector3(v1.x, v1.y, v1.z),
-                                               btVector3(v2.x, v2.y, v2.z)));
-    spheres.emplace_back(new btSphereShape(s.sphere.f32_Radius));
-  }
-  const DYN_Vec3 still{0, 0, 0};
   btVoronoiSimplexSolver simplex;
   btGjkEpaPenetrationDepthSolver penetration;
+
+  SweepCase() {
+    std::mt19937 rng(124);
+    std::uniform_real_distribution<f32> u(-3, 3);
+    while (sweeps.size() < 256) {
+      const DYN_Vec3 a{u(rng), u(rng), u(rng) * 0.3f}, b{u(rng), u(rng), u(rng) * 0.3f},
+          c{u(rng), u(rng), u(rng) * 0.3f};
+      const DYN_Vec3 n = (c - b).Cross(b - a);
+      if (n.SquaredLength() < 0.5f) continue;
+      // Aimed at a point near the triangle's plane, ending short of it or
+      // beyond: about a third of the sweeps meet their triangle.
+      const MTH_tt_Vector3 centre{u(rng), u(rng), 2 + u(rng)};
+      const DYN_Vec3 target{u(rng) * 0.7f, u(rng) * 0.7f, u(rng) * 0.3f};
+      const Sweep sweep{DYN_Triangle(a, b, c), {centre, 0.25f + (u(rng) + 3) / 8},
+                        (target - DYN_Vec3(centre)) * (1.0f + u(rng) / 6)};
+      // Apart at the start, by more than Bullet's stopping distance.
+      if (Gap(sweep, 0.0) <= 0.01) continue;
+      sweeps.push_back(sweep);
+    }
+    for (const Sweep& s : sweeps) {
+      const DYN_Vec3 v0 = s.triangle.t_Origin, v1 = v0 + s.triangle.t_Edge1, v2 = v0 + s.triangle.t_Edge2;
+      triangles.emplace_back(new btTriangleShape(btVector3(v0.x, v0.y, v0.z), btVector3(v1.x, v1.y, v1.z),
+                                                 btVector3(v2.x, v2.y, v2.z)));
+      triangles.back()->setMargin(0.0f);
+      spheres.emplace_back(new btSphereShape(s.sphere.f32_Radius));
+    }
+  }
+  SweepAnswer Ours(u32 i) const {
+    const Sweep& s = sweeps[i];
+    const DYN_Vec3 still{0, 0, 0};
+    f32 t;
+    i32 code;
+    DYN_Vec3 contacts[DYN_kMaxContacts];
+    SweepAnswer answer;
+    answer.hit = DYN_b_SweepSphereTriangle(&s.triangle, &still, &s.sphere, &s.velocity, &t, 1.0f, &code, contacts);
+    if (answer.hit) {
+      answer.time = t;
+      answer.point = ToP3(contacts[0]);
+    }
+    return answer;
+  }
+  SweepAnswer Peer(u32 i) {
+    const Sweep& s = sweeps[i];
+    btTransform from, to, fixed;
+    from.setIdentity();
+    from.setOrigin(btVector3(s.sphere.t_Center.x, s.sphere.t_Center.y, s.sphere.t_Center.z));
+    to = from;
+    to.setOrigin(from.getOrigin() + btVector3(s.velocity.x, s.velocity.y, s.velocity.z));
+    fixed.setIdentity();
+    btContinuousConvexCollision cast(spheres[i].get(), triangles[i].get(), &simplex, &penetration);
+    btConvexCast::CastResult result;
+    SweepAnswer answer;
+    answer.hit = cast.calcTimeOfImpact(from, to, fixed, fixed, result);
+    if (answer.hit) {
+      answer.time = result.m_fraction;
+      answer.point = ToP3(result.m_hitPoint);
+    }
+    return answer;
+  }
+};
+
+// Both sides' answers, sweep by sweep: the same sweeps meet their triangle;
+// where they do, Bullet's time is no later than ours (1e-4 of the sweep
+// allowed for rounding) and no earlier than its stopping distance allows
+// (the gap at its time at most 0.001 + 1e-4), and the two points lie within
+// the sphere's travel between the two times plus 1e-3.
+bool b_SameSweepAnswers(SweepCase& c) {
+  f64 worstTime = 0, worstPoint = 0;
+  u32 hits = 0;
+  for (u32 i = 0; i < c.sweeps.size(); ++i) {
+    const SweepAnswer ours = c.Ours(i), peer = c.Peer(i);
+    const Sweep& s = c.sweeps[i];
+    bool same = ours.hit == peer.hit;
+    if (same && ours.hit) {
+      ++hits;
+      const f64 travel = ToP3(s.velocity).Length() * std::fabs(ours.time - peer.time);
+      const f64 pointApart = (ours.point - peer.point).Length();
+      worstTime = std::max(worstTime, std::fabs(ours.time - peer.time));
+      worstPoint = std::max(worstPoint, pointApart);
+      same = peer.time <= ours.time + 1e-4 && Gap(s, peer.time) <= 0.001 + 1e-4 && pointApart <= travel + 1e-3;
+    }
+    if (!same) {
+      bench::ReportDifferentAnswers(
+          "swept sphere %u: ours %s at %g (%g, %g, %g), Bullet's %s at %g (%g, %g, %g), gap at Bullet's time %g", i,
+          ours.hit ? "hits" : "misses", ours.time, ours.point.x, ours.point.y, ours.point.z,
+          peer.hit ? "hits" : "misses", peer.time, peer.point.x, peer.point.y, peer.point.z,
+          Gap(s, peer.hit ? peer.time : 0.0));
+      return false;
+    }
+  }
+  std::printf("swept sphere-triangle: %u of %zu sweeps hit on both sides; times at most %.3g apart, points %.3g\n",
+              hits, c.sweeps.size(), worstTime, worstPoint);
+  return true;
+}
+
+void BM_SweepSphereTriangle(benchmark::State& state) {
+  static SweepCase c;
+  static const bool same = b_SameSweepAnswers(c);
+  if (!same) {
+    state.SkipWithError("answers differ");
+    return;
+  }
   u32 ourHits = 0, peerHits = 0;
   bench::RunPaired(
       state, 256,
       [&](int i) {
-        const Sweep& s = sweeps[static_cast<u32>(i)];
-        f32 t;
-        i32 code;
-        DYN_Vec3 contacts[DYN_kMaxContacts];
-        ourHits += DYN_b_SweepSphereTriangle(&s.triangle, &still, &s.sphere, &s.velocity, &t, 1.0f, &code, contacts);
-        benchmark::DoNotOptimize(t);
+        const SweepAnswer a = c.Ours(static_cast<u32>(i));
+        ourHits += a.hit ? 1u : 0u;
+        benchmark::DoNotOptimize(a);
       },
       [&](int i) {
-        const Sweep& s = sweeps[static_cast<u32>(i)];
-        btTransform from, to, fixed;
-        from.setIdentity();
-        from.setOrigin(btVector3(s.sphere.t_Center.x, s.sphere.t_Center.y, s.sphere.t_Center.z));
-        to = from;
-        to.setOrigin(from.getOrigin() + btVector3(s.velocity.x, s.velocity.y, s.velocity.z));
-        fixed.setIdentity();
-        btContinuousConvexCollision cast(spheres[static_cast<u32>(i)].get(), triangles[static_cast<u32>(i)].get(),
-                                         &simplex, &penetration);
-        btConvexCast::CastResult result;
-        peerHits += cast.calcTimeOfImpact(from, to, fixed, fixed, result) ? 1u : 0u;
-        benchmark::DoNotOptimize(result.m_fraction);
+        const SweepAnswer a = c.Peer(static_cast<u32>(i));
+        peerHits += a.hit ? 1u : 0u;
+        benchmark::DoNotOptimize(a);
       });
   state.counters["our_hits"] = ourHits;
   state.counters["peer_hits"] = peerHits;
@@ -228,5 +363,6 @@ int main(int argc, char** argv) {
        {"Broad phase 2048, on demand vs btAxisSweep3", "BM_BroadPhase/2048/1/0", ""},
        {"Broad phase 2048, per frame vs btDbvtBroadphase", "BM_BroadPhase/2048/0/1", ""},
        {"Broad phase 2048, on demand vs btDbvtBroadphase", "BM_BroadPhase/2048/1/1", ""},
-       {"Swept sphere-triangle vs Bullet's continuous cast", "BM_SweepSphereTriangle", ""}});
+       {"Swept sphere-triangle vs Bullet's continuous cast (margin 0)", "BM_SweepSphereTriangle", "",
+        "the same sweeps hit; Bullet's time within its 0.001 stopping distance, points within the travel between"}});
 }
