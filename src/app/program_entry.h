@@ -26,9 +26,10 @@
 // window. A close signal (SIGINT, SIGTERM) that comes first closes the same
 // way, with the same lines for the frames run so far.
 //
-// Without a screen (the headless window back end) the main loop paces its
-// frames to the engine's time step, so that an idle headless run does not
-// take a whole core; ZEM_FRAME_PACING=0 turns this off.
+// The main loop paces its frames, so that a run does not take a whole core
+// for frames nobody sees: with a window to its screen's refresh (60 Hz when
+// the desktop does not say), without a screen (the headless window back
+// end) to the engine's time step; ZEM_FRAME_PACING=0 turns this off.
 #pragma once
 
 #include "platform/sys/types.h"
