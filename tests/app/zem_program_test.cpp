@@ -718,6 +718,86 @@ TEST_F(ZemProgramTest, TheDemoChimeIsWrittenThroughTheWavSink) {
   for (double hertz : {880.0, 1320.0, 110.0}) EXPECT_GT(level(hertz), 10 * none + 0.005) << hertz;
 }
 
+// What a WAV file's header says of it: the RIFF size, the channels and
+// sample width of its "fmt " chunk, where its "data" chunk starts and the
+// size it gives; and the file's length.
+struct WavHeader {
+  uint32_t riffSize = 0;
+  uint16_t channels = 0;
+  uint16_t bits = 0;
+  size_t dataAt = 0;
+  uint32_t dataSize = 0;
+  size_t fileBytes = 0;
+};
+bool b_ReadWavHeader(const std::string& path, WavHeader* h) {
+  const std::string bytes = ReadFile(path);
+  h->fileBytes = bytes.size();
+  auto u16At = [&](size_t at) { return static_cast<uint16_t>(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  auto u32At = [&](size_t at) { return uint32_t(u16At(at)) | uint32_t(u16At(at + 2)) << 16; };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+  h->riffSize = u32At(4);
+  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32At(at + 4)) {
+    if (bytes.compare(at, 4, "fmt ") == 0 && at + 24 <= bytes.size()) h->channels = u16At(at + 10), h->bits = u16At(at + 22);
+    if (bytes.compare(at, 4, "data") == 0) {
+      h->dataAt = at + 8;
+      h->dataSize = u32At(at + 4);
+      return h->channels != 0 && h->bits != 0;
+    }
+  }
+  return false;
+}
+
+// The wav sink's file holds its sizes however the program ends: closed
+// after its frames or by a close signal, the header counts every sample
+// written; killed, it counts them but the last half second at most, so
+// that a program killed after five seconds leaves about five seconds to
+// play.
+TEST_F(ZemProgramTest, TheWavSinksHeaderCountsItsSamplesHoweverTheProgramEnds) {
+  const std::string project = WriteProject("project.bf");
+  const struct {
+    const char* name;
+    int signal;  // 0: closes after its frames
+  } ends[] = {{"frames", 0}, {"terminate", SIGTERM}, {"kill", SIGKILL}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    const std::string wav = Path(std::string(end.name) + ".wav");
+    mv_ExtraEnv = {"ZEM_SOUND_DEVICE=wav:" + wav};
+    const auto started = Clock::now();
+    const pid_t pid = Start({project}, end.signal == 0 ? 30 : 0xFFFFFFFFu, end.name, {}, true);
+    ASSERT_NE(pid, 0);
+    double seconds = 0;  // the sound's time up to the end (at most)
+    if (end.signal != 0) {
+      ASSERT_TRUE(b_WaitFor([&] { return ReadFile(Path(std::string(end.name) + ".out")).find("zem: running\n") !=
+                                         std::string::npos; },
+                            Clock::now() + std::chrono::seconds(60)));
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      ASSERT_EQ(::kill(pid, end.signal), 0);
+    }
+    const Outcome outcome = Wait(pid, end.name);
+    if (end.signal != SIGKILL) {
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    WavHeader h;
+    ASSERT_TRUE(b_ReadWavHeader(wav, &h)) << "no WAV header in " << h.fileBytes << " bytes";
+    ASSERT_GE(h.fileBytes, h.dataAt);
+    const size_t written = h.fileBytes - h.dataAt;
+    const double bytesPerSecond = 48000.0 * h.channels * h.bits / 8;
+    if (end.signal != SIGKILL) {
+      EXPECT_EQ(h.dataSize, written);
+      EXPECT_EQ(h.riffSize, h.fileBytes - 8);
+      EXPECT_GT(h.dataSize, 0u);
+    } else {
+      EXPECT_LE(h.dataSize, written);
+      EXPECT_GE(static_cast<double>(h.dataSize), static_cast<double>(written) - 0.6 * bytesPerSecond);
+      EXPECT_EQ(h.riffSize, h.dataAt - 8 + h.dataSize);
+      const double plays = h.dataSize / bytesPerSecond;
+      EXPECT_GE(plays, 4.4) << "seconds the header gives";
+      EXPECT_LE(plays, seconds) << "seconds the header gives";
+    }
+  }
+}
+
 // As a user plays it, on a desktop: the pointer moved to the centre of the
 // window, the key A and the left button held. The demo's world runs a script
 // that reads them through the input layer every frame: the root goes to the
