@@ -7,12 +7,14 @@
 // and the networked session when one is asked for. Every start-up failure
 // but two shows a message box titled "Fatal error" and ends the process with
 // exit code 255, as does a world list or group named on the command line
-// that cannot be loaded; a second instance says that another instance is
-// running (standard error) and returns 1; an engine that cannot be created
-// returns 0 at once without a word. Otherwise WinMain never returns: the main
-// loop pumps the window messages and runs one engine frame per turn, and the
-// only regular way out is closing the main window, which ends the process at
-// once with exit code 0.
+// that is not a key, cannot be loaded or names no world (the message names
+// the option or the key); an option that no name matches is warned of on
+// standard error and has no effect; a second instance says that another
+// instance is running (standard error) and returns 1; an engine that cannot
+// be created returns 0 at once without a word. Otherwise WinMain never
+// returns: the main loop pumps the window messages and runs one engine frame
+// per turn, and the only regular way out is closing the main window, which
+// ends the process at once with exit code 0.
 //
 // All of this runs on one thread, the engine's main thread (the program's
 // main() starts it on a stack below 4 GiB).

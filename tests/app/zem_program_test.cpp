@@ -424,6 +424,83 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
   }
 }
 
+// The start key must name a world list that names worlds: a key of another
+// entry (a sound, the configuration) and a value that is not a key stop the
+// program as a key that does not exist does. An unknown option is named on
+// standard error and the program runs.
+TEST_F(ZemProgramTest, AStartKeyThatNamesNoWorldIsRefusedAndAnUnknownOptionIsNamed) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* err;  // a line of standard error
+  } cases[] = {
+      {{demo, "/wol:3A000001"}, 255, "Fatal error: The world list 3A000001 named on the command line names no world !"},
+      {{demo, "/wol:00000001"}, 255, "Fatal error: The world list 00000001 named on the command line names no world !"},
+      {{demo, "/wog:3A000002"}, 255, "Fatal error: The world group 3A000002 named on the command line names no world !"},
+      {{demo, "/wol:zzz"}, 255, "Fatal error: The world list named on the command line (/wol:zzz) is not a key !"},
+      {{demo, "/wol:"}, 255, "Fatal error: The world list named on the command line (/wol:) is not a key !"},
+      {{demo, "/wol:2A000001", "/nosuchoption"}, 0, "zem: unknown option /nosuchoption ignored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome outcome = Run(c.args, 2);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_NE(outcome.err.find(std::string(c.err) + "\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find("zem: running") != std::string::npos, c.exitCode == 0) << outcome.out;
+  }
+}
+
+// One object of the demo world whose stored file header gives a size the
+// file cannot hold: the object is refused with a line naming its key and
+// the field, the world loads without it and says so, and the program runs.
+TEST_F(ZemProgramTest, AnObjectWhoseFileHeaderSizeIsHugeIsRefusedByName) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  std::vector<bfw::ListedEntry> entries;
+  uint32_t configKey = 0;
+  std::string error;
+  ASSERT_TRUE(bfw::List(demo, &entries, &configKey, &error)) << error;
+  const auto cube = std::find_if(entries.begin(), entries.end(),
+                                 [](const bfw::ListedEntry& e) { return e.key == wtool::kDemoCube; });
+  ASSERT_NE(cube, entries.end());
+  // The stored file header: stored size, real size, reference-table size.
+  const struct {
+    unsigned offset;
+    uint32_t value;
+    const char* field;
+  } cases[] = {{0, 0xFFFFFF00u, "stored size"}, {4, 0xFFFFFF00u, "real size"}, {8, 0xFFFFFFF0u, "reference-table size"}};
+  char cubeKey[16];
+  std::snprintf(cubeKey, sizeof cubeKey, "%08X", wtool::kDemoCube);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string copy = Path(std::string("corrupt-") + std::to_string(c.offset) + ".bf");
+    fs::copy_file(demo, copy, fs::copy_options::overwrite_existing);
+    {
+      std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(cube->position + c.offset));
+      const char bytes[4] = {static_cast<char>(c.value), static_cast<char>(c.value >> 8),
+                             static_cast<char>(c.value >> 16), static_cast<char>(c.value >> 24)};
+      file.write(bytes, 4);
+      ASSERT_TRUE(file.good());
+    }
+    const Outcome outcome = Run({copy, "/wol:2A000001"}, 2);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const size_t refused = outcome.err.find(std::string("zem: resource ") + cubeKey + " refused: ");
+    ASSERT_NE(refused, std::string::npos) << outcome.err;
+    const std::string line = outcome.err.substr(refused, outcome.err.find('\n', refused) - refused);
+    EXPECT_NE(line.find(c.field), std::string::npos) << line;
+    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 19 objects:");
+    ASSERT_NE(loaded, std::string::npos) << outcome.out;
+    const std::string listed = outcome.out.substr(loaded, outcome.out.find('\n', loaded) - loaded);
+    EXPECT_EQ(listed.find(cubeKey), std::string::npos) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 19) << listed;
+  }
+}
+
 // A sound device that fails its set-up is fatal; no device at all is not.
 TEST_F(ZemProgramTest, ASoundDeviceThatFailsItsSetUpIsFatalButNoDeviceIsSilent) {
   const std::string project = WriteProject("project.bf");
