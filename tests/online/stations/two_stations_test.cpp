@@ -400,8 +400,10 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
 }
 
 // The host goes, killed or closed; the joiner says once that its session
-// was left, within the keep-alive time (2 s here) of the host's last word
-// when the host was killed, at once when it closed and said so, and runs on.
+// was left, and runs on: killed, once the keep-alive time (2 s here) has
+// passed without an answer to what the joiner sent since (ENet resends
+// and pings within half a second; well before the 5 s of the default
+// keep-alive and the 60 s of the connection time-out), closed, at once.
 TEST(TwoStations, AJoinerSaysOnceThatTheHostLeftAndRunsOn) {
   zemtest::TempFolder temp("zem_two_stations_left");
   ASSERT_FALSE(temp.Path().empty());
@@ -413,7 +415,7 @@ TEST(TwoStations, AJoinerSaysOnceThatTheHostLeftAndRunsOn) {
     const char* name;
     int signal;
     std::chrono::milliseconds within;  // from the signal to the joiner's line
-  } ends[] = {{"killed", SIGKILL, std::chrono::milliseconds(kKeepAliveMs + 1500)},
+  } ends[] = {{"killed", SIGKILL, std::chrono::milliseconds(kKeepAliveMs + 2500)},
               {"closed", SIGTERM, std::chrono::milliseconds(1500)}};
   for (const auto& end : ends) {
     SCOPED_TRACE(end.name);
