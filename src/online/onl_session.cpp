@@ -48,6 +48,9 @@ std::mutex g_StationLock;
 u32 gau32_LeftStations[ONL_kMaxLeftStations] = {};
 u32 gb_MasterChanged = 0;
 std::atomic<bool> gb_CallbackRegistered{false};
+// Whether the station was in a session at the last frame (main thread): a
+// session that ends under it (the host left) is then reported.
+bool gb_WasInSession = false;
 
 netkit::Settings& BaseSettings() {
   static netkit::Settings settings;
@@ -253,6 +256,7 @@ u32 ONL_b_Startup() {
 void ONL_Shutdown() {
   ONL_UnregisterOperationCallback();
   ONL_gpo_NetworkManager = nullptr;
+  gb_WasInSession = false;
   if (ONL_gpo_Facade != nullptr) {
     const bool inSession = ONL_gpo_Facade->b_InSession();
     if (ONL_gu32_ReplicatedOBJClassId != 0)
@@ -507,6 +511,10 @@ void ONL_FrameSteps() {
     ONL_RaiseEvent(ONL_kEventMasterChanged, 0, true);
   }
   ONL_go_EventQueue.ReportDrops();
+  // The session ended without this station leaving it (the host left or
+  // was lost): said once, as a station that leaves says it (ONL_Shutdown).
+  if (gb_WasInSession && !inSession) ONL_Report("session left");
+  gb_WasInSession = inSession;
   if (!inSession) return;
   ONL_go_EventQueue.Process(ONL_kEventInitDo);
   if (f->b_IsMaster(netkit::kSessionHandle) && ONL_gu32_ReplicatedOBJClassId != 0) {
