@@ -274,12 +274,18 @@ class K3D {
   virtual void RenderViewport(u32 clear);
   // The scene only, into the current viewpoint.
   virtual void RenderViewpoint(u32 clear);
-  // Visibility, then the clear, the background video when it plays in this
-  // view (instead of the scene's passes, or before them when it plays on the
-  // background) and the passes.
+  // Visibility, the shadow casters' fill, the clear, the background video
+  // when it plays in this view (instead of the scene's passes, or before
+  // them when it plays on the background), the passes and the glow.
   void RenderScene(u32 clear);
+  // The passes over each render-list order: opaque, shadows on opaque,
+  // (first order) silhouettes and the 2D world layer, then refraction, water,
+  // transparent and shadows on transparent (over a back-buffer copy when
+  // one was requested), then the after-copy refraction.
   void NormalRender();
-  // The post effects of mode 0, the 2D layer, the post effects of mode 1.
+  // The post effects of mode 0, the 2D world and 2D-viewport layer, depth
+  // and stencil cleared, the 2D list, the user interface, the post effects
+  // of mode 1.
   void Render2D();
   // The current scene's 2D list, drawn by the blended pass in view space
   // (part of Render2D).
@@ -468,6 +474,13 @@ class K3D {
   // Deletes every kind.
   void ReleaseAllTemplateKind();
   u32 u32_GetTemplateKindCount() const { return static_cast<u32>(mo_TemplateKinds.size()); }
+  // The sub-material that elements without a usable one draw with (a
+  // material without sub-materials, an empty slot, a sub-material without
+  // templates): flags 0, value 0xFFFFFFFF, factor 1, seed 0, one
+  // WiiSimpleTex template, which draws the default texture. Made on the
+  // first request, when its mask is computed and every registered kind is
+  // linked. The instance is not used.
+  K3D_material_atomic* po_GetDefaultSubMaterial(K3D_VisualInstance* instance);
 
   // ---- Settings.
 
@@ -1045,6 +1058,7 @@ class K3D {
   K3D_RenderContext* mpo_CurrentContext = nullptr;
   u32 mu32_ContextCount = 0;
   std::vector<std::unique_ptr<K3D_template_kind>> mo_TemplateKinds;
+  std::unique_ptr<K3D_material_atomic> mpo_DefaultSubMaterial;
   static std::vector<std::unique_ptr<K3D_template_kind>> mo_AsyncTemplateKinds;
 };
 

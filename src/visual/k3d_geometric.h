@@ -605,7 +605,14 @@ class K3D_SortedIndexBufferSet : public K3D_IndexBufferSet {
   // first index becomes its place there.
   void SortIndexBuffers() override;
 
+  // Element `index` starts at `start` in the memory copy (the whole stored
+  // first index; the element's own 16-bit field may not hold it).
+  void SetElementStart(u32 index, u32 start) {
+    if (index < mo_ElementStarts.size()) mo_ElementStarts[index] = start;
+  }
+
   const std::vector<u16>& o_GetIndices() const { return mo_Indices; }
+  const std::vector<u32>& o_GetElementStarts() const { return mo_ElementStarts; }
 
  private:
   std::vector<u16> mo_Indices;

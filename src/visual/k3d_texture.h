@@ -165,11 +165,14 @@ class K3D_texture {
   // is open, into *streamed); null for an absent entry or a cut stream.
   static const u8* pu8_ReadEntry(LOA_tt_Ref* ref, u32* size, std::vector<u8>* streamed);
   static void* p_Callback_LoadTexture(LOA_tt_Ref* ref);
-  // Texture data as a new record (K3D_texture_tt_texdata); the reference's
-  // parameter is the texture's skipped levels. Null for an empty or
-  // refused entry, except while a load stream is open: the record then
-  // comes back without levels (its stream record is consumed either way).
-  static void* p_Callback_LoadTexData(LOA_tt_Ref* ref);
+  // The texture data of `texture` (its data entry is the reference's) as a
+  // new record (K3D_texture_tt_texdata), without the levels the texture
+  // skips. Null without a texture, and for an empty or refused entry,
+  // except while a load stream is open: the record then comes back without
+  // levels (its stream record is consumed either way). The texture comes
+  // beside the reference: the reference's 32-bit parameter cannot hold the
+  // address of a texture, which lives outside the arena.
+  static void* p_Callback_LoadTexData(LOA_tt_Ref* ref, const K3D_texture* texture);
   // The texture the loader holds under a key, or null when the key holds
   // no texture (another kind of resource, or nothing).
   static K3D_texture* po_FindLoaded(u32 key);

@@ -178,8 +178,7 @@ u32 K3D_texturelist::u32_LoadBinData(BIG* bigfile) {
       LOA_tt_Ref ref{};
       ref.p_Big = mpo_Bigfile;
       ref.h_Key = dataKey;
-      ref.u32_Param = texture->mu8_FirstMip;
-      texture->mpst_TexData = static_cast<K3D_texture_tt_texdata*>(K3D_texture::p_Callback_LoadTexData(&ref));
+      texture->mpst_TexData = static_cast<K3D_texture_tt_texdata*>(K3D_texture::p_Callback_LoadTexData(&ref, texture));
       LOA_StreamEndBody(bodyEnd);
       if (texture->mpst_TexData != nullptr && !texture->mpst_TexData->levels.empty()) {
         std::vector<u8> levels = texture->FlattenTexData(*texture->mpst_TexData);

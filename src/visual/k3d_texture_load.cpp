@@ -272,14 +272,16 @@ const u8* K3D_texture::pu8_ReadEntry(LOA_tt_Ref* ref, u32* size, std::vector<u8>
   return streamed->data();
 }
 
-void* K3D_texture::p_Callback_LoadTexData(LOA_tt_Ref* ref) {
+void* K3D_texture::p_Callback_LoadTexData(LOA_tt_Ref* ref, const K3D_texture* texture) {
+  if (texture == nullptr) return nullptr;
   u32 size = 0;
   std::vector<u8> streamed;
   const u8* data = pu8_ReadEntry(ref, &size, &streamed);
   if (data == nullptr || size == 0) return nullptr;
   const bool streaming = LOA_b_IsStreaming() != 0;
   auto record = std::make_unique<K3D_texture_tt_texdata>();
-  if (LoadTexDataFromBuffer(record.get(), static_cast<const u8*>(data), size, ref->u32_Param, ref->h_Key) != 0 || streaming)
+  if (LoadTexDataFromBuffer(record.get(), static_cast<const u8*>(data), size, texture->mu8_FirstMip, ref->h_Key) != 0 ||
+      streaming)
     return record.release();
   return nullptr;
 }

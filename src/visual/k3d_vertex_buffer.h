@@ -137,17 +137,6 @@ class K3D_IndexBufferSet : public MEM_Allocator_S {
   u32 mb_UseSorting = 0;
 };
 
-// What a kind-1 (sorted) record holds beyond a plain set, for the sorted set
-// of the mesh drawing code: per element the whole first index, the CPU copy
-// of all indices (the sort table) and the vertex count. The loader builds a
-// plain set over the same indices (drawn unsorted) and fills this record
-// when asked.
-struct K3D_tt_SortedSetData {
-  std::vector<u32> mo_ElementStarts;
-  std::vector<u16> mo_Indices;
-  u32 mu32_VertexCount = 0;
-};
-
 class K3D_VertexBufferManager_Base : public MEM_Allocator_S {
  public:
   K3D_VertexBufferManager_Base() = default;
@@ -191,7 +180,9 @@ class K3D_VertexBufferManager_Base : public MEM_Allocator_S {
   // unchanged) when refused.
   K3D_VertexBuffer* LoadStaticFromBuffer(u8*& cursor, u32 remaining, u32 dynamic);
   u32 LoadIndexBufferFromBuffer(K3D_IndexBufferSet* set, u32 index, u8*& cursor, u32 remaining);
-  K3D_IndexBufferSet* LoadIndexBufferSetFromBuffer(u8*& cursor, u32 remaining, K3D_tt_SortedSetData* sorted = nullptr);
+  // A plain set (kind 0), or a K3D_SortedIndexBufferSet (kind 1) holding
+  // the stored indices, each element's whole first index and use-sorting 1.
+  K3D_IndexBufferSet* LoadIndexBufferSetFromBuffer(u8*& cursor, u32 remaining);
 
   void BigEndianReorderMeshVertices(K3D_VertexBuffer* vb, K3D_VertexFormat* format);
 

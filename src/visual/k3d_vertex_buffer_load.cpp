@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/config/cfg_text.h"
+#include "visual/k3d_geometric.h"
 #include "visual/k3d_vertex_buffer.h"
 
 namespace {
@@ -204,8 +205,7 @@ u32 K3D_VertexBufferManager_Base::LoadIndexBufferFromBuffer(K3D_IndexBufferSet* 
   return 1;
 }
 
-K3D_IndexBufferSet* K3D_VertexBufferManager_Base::LoadIndexBufferSetFromBuffer(u8*& cursor, u32 remaining,
-                                                                              K3D_tt_SortedSetData* sorted) {
+K3D_IndexBufferSet* K3D_VertexBufferManager_Base::LoadIndexBufferSetFromBuffer(u8*& cursor, u32 remaining) {
   RecordReader r(cursor, remaining, "index-buffer set");
   const u32 header = r.u32_Read();
   const u32 version = header & 0xFFF;
@@ -248,18 +248,15 @@ K3D_IndexBufferSet* K3D_VertexBufferManager_Base::LoadIndexBufferSetFromBuffer(u
     if (version >= 5)
       for (u16 index : indices)
         if (index >= sortedVertexCount) return r.Fail("has an index at or above its vertex count"), nullptr;
-    K3D_IndexBufferSet* set = new K3D_IndexBufferSet(elementCount, 1, K3D_kTopologyIndexedList);
+    // A set that sorts its triangles back to front at each draw: the stored
+    // indices are its memory copy, each element's whole first index its
+    // start there.
+    K3D_SortedIndexBufferSet* set = new K3D_SortedIndexBufferSet(elementCount);
     if (set == nullptr) return nullptr;
     HandElements(set, elements.get(), elementCount);
+    for (u32 i = 0; i < elementCount; ++i) set->SetElementStart(i, elements[i].u32_WholeFirst);
     set->AddIndexBuffer(0, sortedIndexCount, 2, K3D_kTopologyIndexedList, 0);
-    if (sortedIndexCount != 0) set->FillIndexBuffer(0, indices.data(), sortedVertexCount);
-    if (K3D_IndexBuffer* ib = set->pGetIndexBuffer(0)) ib->mu32_VertexCount = sortedVertexCount;
-    if (sorted != nullptr) {
-      sorted->mo_ElementStarts.resize(elementCount);
-      for (u32 i = 0; i < elementCount; ++i) sorted->mo_ElementStarts[i] = elements[i].u32_WholeFirst;
-      sorted->mo_Indices = std::move(indices);
-      sorted->mu32_VertexCount = sortedVertexCount;
-    }
+    set->FillIndexBuffer(0, indices.data(), sortedVertexCount);
     cursor = const_cast<u8*>(r.pu8_Cursor());
     return set;
   }
