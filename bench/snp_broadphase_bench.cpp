@@ -258,6 +258,31 @@ bool b_SamePairs(const Motion& m, Ours& ours, Peer& peer, const char* peerName, 
   return true;
 }
 
+// The touching rule tried where it matters: 4 x 4 x 4 boxes of half-size
+// 0.5 on a grid of spacing 1 (face, edge and corner neighbours touch, every
+// box meets its 26 neighbours at zero width), still; then the motion's
+// boxes. Exact in binary, so the boxes touch to the last bit.
+Motion TouchingGrid() {
+  Motion m(64);
+  for (u32 i = 0; i < 64; ++i) {
+    m.half[i] = 0.5f;
+    for (u32 f = 0; f < kFrames; ++f) {
+      m.frames[f][3 * i] = 10.25f + static_cast<f32>(i % 4);
+      m.frames[f][3 * i + 1] = 20.5f + static_cast<f32>(i / 4 % 4);
+      m.frames[f][3 * i + 2] = 30.75f + static_cast<f32>(i / 16);
+    }
+  }
+  return m;
+}
+
+bool b_SameTouchingPairs(u32 onDemand, bool tree) {
+  const Motion grid = TouchingGrid();
+  Ours ours(grid, onDemand);
+  Peer peer(grid, tree);
+  u32 checked = 0;
+  return b_SamePairs(grid, ours, peer, tree ? "btDbvtBroadphase" : "btAxisSweep3", &checked);
+}
+
 // Our per-frame update (every list re-sorted) or on-demand update (moved
 // references only) against one of Bullet's broad phases. One operation is a
 // frame: the moves, the update and the list of overlapping pairs (each
@@ -271,7 +296,8 @@ void BM_BroadPhase(benchmark::State& state) {
   Ours ours(motion, onDemand);
   Peer peer(motion, tree);
   u32 checked = 0;
-  if (!b_SamePairs(motion, ours, peer, tree ? "btDbvtBroadphase" : "btAxisSweep3", &checked)) {
+  if (!b_SameTouchingPairs(onDemand, tree) ||
+      !b_SamePairs(motion, ours, peer, tree ? "btDbvtBroadphase" : "btAxisSweep3", &checked)) {
     state.SkipWithError("answers differ");
     return;
   }
@@ -491,7 +517,7 @@ int main(int argc, char** argv) {
   // How the broad-phase rows' answers are checked.
   const char* const kPairs =
       "the same set of pairs (boxes meeting, touching included, by one exact test of each side's candidates) on "
-      "both sides and by brute force, every frame of a cycle";
+      "both sides and by brute force, every frame of a cycle, and on a grid of touching boxes";
   return bench::RunAndCompare(
       argc, argv,
       {{"Broad phase 1024, per frame vs btAxisSweep3, overlapping pairs", "BM_BroadPhase/1024/0/0", "", kPairs},
