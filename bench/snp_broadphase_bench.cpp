@@ -1,10 +1,11 @@
 // The broad phase against Bullet's two broad phases (the incremental
 // sweep-and-prune btAxisSweep3 and the dynamic-tree btDbvtBroadphase) on the
 // same motion: 1024 or 2048 boxes, a tenth of them moving each frame; the
-// time of one frame's update on each side. Then the swept sphere-triangle
-// test against Bullet's continuous convex cast of a sphere on a triangle,
-// calls per second on the same sweeps, their answers compared first (see
-// SweepCase).
+// time of one frame on each side: the moves, the update and the list of the
+// pairs of boxes that meet (see b_BoxesMeet), whose sets are compared at
+// every frame of a cycle first. Then the swept sphere-triangle test against
+// Bullet's continuous convex cast of a sphere on a triangle, calls per
+// second on the same sweeps, their answers compared first (see SweepCase).
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
@@ -15,7 +16,9 @@
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -55,12 +58,47 @@ struct Motion {
   }
 };
 
+// The question both sides answer after every frame: the pairs of boxes that
+// overlap, a pair whose boxes only touch (an overlap of zero width on some
+// axis) included. The broad phase lists a superset of these pairs: its keys
+// are hundredths truncated, and equal keys keep the order the sort found
+// them in, so a pair whose keys only touch may be listed or not; SetBox
+// grows every box by one key step (0.01) so that boxes which meet, touching
+// ones included, always have keys overlapping by at least one step. Boxes
+// further apart than about 0.03 are never listed, those between may be.
+// Bullet's caches also hold a superset: btAxisSweep3 rounds its boxes
+// outward, btDbvtBroadphase pairs its leaves' volumes (grown by its margin
+// of 0.05) and removes stale pairs only a tenth of the cache per frame. Both
+// sides are given the same grown boxes and their candidates filtered by this
+// one exact test of the boxes themselves.
+//
+// Whether the boxes of references a and b (centres in p) meet: exact, as
+// the differences and sums of floats are exact in double precision.
+bool b_BoxesMeet(const Motion& m, const f32* p, u32 a, u32 b) {
+  const f64 reach = static_cast<f64>(m.half[a]) + static_cast<f64>(m.half[b]);
+  for (u32 k = 0; k < 3; ++k)
+    if (std::fabs(static_cast<f64>(p[3 * a + k]) - static_cast<f64>(p[3 * b + k])) > reach) return false;
+  return true;
+}
+
+// A pair as one number, the lower index first.
+u32 PairKey(u32 a, u32 b) { return a < b ? a << 16 | b : b << 16 | a; }
+
+// Moves a frame's movers to their positions of that frame.
+void MoveBoxes(const Motion& m, u32 frame, std::vector<f32>* positions) {
+  const std::vector<f32>& p = m.frames[frame];
+  for (u32 i = (10 - frame % 10) % 10; i < m.count; i += 10)
+    for (u32 k = 0; k < 3; ++k) (*positions)[3 * i + k] = p[3 * i + k];
+}
+
 // Our side: one space of the size the count needs, each reference keyed
 // from its own position.
 struct Ours {
   std::unique_ptr<SnP_Space> space{new SnP_Space};
   std::vector<SnP_Reference*> refs;
   std::vector<f32> positions;
+  std::vector<u32> pairs;  // the answer of the last step
+  u32 candidates = 0;      // pairs on the overlap lists before the test
   u32 frame = 0;
   Ours(const Motion& m, u32 onDemand) : positions(m.frames[0]) {
     space->Init(onDemand ? 0 : 1, 1, 1, 1, 2 * m.count, onDemand);
@@ -76,32 +114,50 @@ struct Ours {
       space->FlushMoved();
     else
       space->Update();
+    Collect(m);
   }
   void Step(const Motion& m) {
     frame = (frame + 1) % kFrames;
-    const std::vector<f32>& p = m.frames[frame];
-    for (u32 i = (10 - frame % 10) % 10; i < m.count; i += 10) {
-      positions[3 * i] = p[3 * i];
-      positions[3 * i + 1] = p[3 * i + 1];
-      positions[3 * i + 2] = p[3 * i + 2];
-      if (space->mu32_OnDemand) space->SetMoved(refs[i], 1);
-    }
+    MoveBoxes(m, frame, &positions);
+    if (space->mu32_OnDemand)
+      for (u32 i = (10 - frame % 10) % 10; i < m.count; i += 10) space->SetMoved(refs[i], 1);
     if (space->mu32_OnDemand)
       space->FlushMoved();
     else
       space->Update();
+    Collect(m);
+  }
+  // The overlap lists walked, each pair once, through the exact test.
+  void Collect(const Motion& m) {
+    pairs.clear();
+    candidates = 0;
+    for (SnP_Reference* r : refs) {
+      const u32 a = r->mu16_Slot;
+      const u32 n = r->mo_Overlaps.u32_GetCount();
+      for (u32 k = 0; k < n; ++k) {
+        const u32 b = r->mo_Overlaps[k]->mu16_Slot;
+        if (b < a) continue;
+        ++candidates;
+        if (b_BoxesMeet(m, positions.data(), a, b)) pairs.push_back(a << 16 | b);
+      }
+    }
   }
 };
 
-// Bullet's side: the same boxes as proxies of the broad phase, overlapping
-// pairs kept in its pair cache.
+// Bullet's side: the same boxes (grown by 0.01 as SetBox grows ours) as
+// proxies of the broad phase, overlapping pairs kept in its pair cache, with
+// Bullet's defaults: btAxisSweep3's world bounds just around the motion,
+// 16-bit and room for every box; btDbvtBroadphase as constructed.
 struct Peer {
   std::unique_ptr<btCollisionConfiguration> config{new btDefaultCollisionConfiguration};
   std::unique_ptr<btCollisionDispatcher> dispatcher{new btCollisionDispatcher(config.get())};
   std::unique_ptr<btBroadphaseInterface> broadphase;
   std::vector<btBroadphaseProxy*> proxies;
+  std::vector<f32> positions;
+  std::vector<u32> pairs;  // the answer of the last step
+  u32 candidates = 0;      // pairs in the cache before the test
   u32 frame = 0;
-  Peer(const Motion& m, bool tree) {
+  Peer(const Motion& m, bool tree) : positions(m.frames[0]) {
     if (tree)
       broadphase.reset(new btDbvtBroadphase);
     else
@@ -109,33 +165,129 @@ struct Peer {
                                         static_cast<unsigned short>(m.count + 2)));
     for (u32 i = 0; i < m.count; ++i) {
       btVector3 lo, hi;
-      Bounds(m, 0, i, &lo, &hi);
-      proxies.push_back(broadphase->createProxy(lo, hi, 0, nullptr, 1, 0xFFFF, dispatcher.get()));
+      Bounds(m, i, &lo, &hi);
+      // The client object carries the box's index.
+      proxies.push_back(broadphase->createProxy(lo, hi, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(i)), 1,
+                                                0xFFFF, dispatcher.get()));
     }
     broadphase->calculateOverlappingPairs(dispatcher.get());
+    Collect(m);
   }
   ~Peer() {
     for (btBroadphaseProxy* p : proxies) broadphase->destroyProxy(p, dispatcher.get());
   }
-  static void Bounds(const Motion& m, u32 f, u32 i, btVector3* lo, btVector3* hi) {
-    const f32* p = &m.frames[f][3 * i];
+  void Bounds(const Motion& m, u32 i, btVector3* lo, btVector3* hi) const {
+    const f32* p = &positions[3 * i];
     const f32 h = m.half[i] + 0.01f;
     *lo = btVector3(p[0] - h, p[1] - h, p[2] - h);
     *hi = btVector3(p[0] + h, p[1] + h, p[2] + h);
   }
   void Step(const Motion& m) {
     frame = (frame + 1) % kFrames;
+    MoveBoxes(m, frame, &positions);
     for (u32 i = (10 - frame % 10) % 10; i < m.count; i += 10) {
       btVector3 lo, hi;
-      Bounds(m, frame, i, &lo, &hi);
+      Bounds(m, i, &lo, &hi);
       broadphase->setAabb(proxies[i], lo, hi, dispatcher.get());
     }
     broadphase->calculateOverlappingPairs(dispatcher.get());
+    Collect(m);
+  }
+  // The pair cache walked through the exact test.
+  void Collect(const Motion& m) {
+    pairs.clear();
+    btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
+    const int n = cache->getNumOverlappingPairs();
+    const btBroadphasePair* all = cache->getOverlappingPairArrayPtr();
+    candidates = static_cast<u32>(n);
+    for (int k = 0; k < n; ++k) {
+      const u32 a = static_cast<u32>(reinterpret_cast<uintptr_t>(all[k].m_pProxy0->m_clientObject));
+      const u32 b = static_cast<u32>(reinterpret_cast<uintptr_t>(all[k].m_pProxy1->m_clientObject));
+      if (b_BoxesMeet(m, positions.data(), a, b)) pairs.push_back(PairKey(a, b));
+    }
   }
 };
 
+// The pairs whose boxes meet, found without either broad phase: boxes
+// sorted by their lower x bound and swept.
+std::vector<u32> ReferencePairs(const Motion& m, const std::vector<f32>& positions) {
+  std::vector<u32> order(m.count);
+  for (u32 i = 0; i < m.count; ++i) order[i] = i;
+  auto lowX = [&](u32 i) { return static_cast<f64>(positions[3 * i]) - m.half[i]; };
+  std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return lowX(a) < lowX(b); });
+  std::vector<u32> pairs;
+  for (u32 i = 0; i < m.count; ++i) {
+    const f64 highX = static_cast<f64>(positions[3 * order[i]]) + m.half[order[i]];
+    for (u32 j = i + 1; j < m.count && lowX(order[j]) <= highX; ++j)
+      if (b_BoxesMeet(m, positions.data(), order[i], order[j])) pairs.push_back(PairKey(order[i], order[j]));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Both sides' pairs and the reference's, as sorted sets, at every frame of
+// one cycle (the sides end where they began); the first difference is
+// reported.
+bool b_SamePairs(const Motion& m, Ours& ours, Peer& peer, const char* peerName, u32* checked) {
+  *checked = 0;
+  for (u32 f = 0; f < kFrames; ++f) {
+    ours.Step(m);
+    peer.Step(m);
+    std::vector<u32> a = ours.pairs, b = peer.pairs;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const std::vector<u32> r = ReferencePairs(m, ours.positions);
+    if (a != r || b != r || ours.positions != peer.positions) {
+      std::vector<u32> onlyOurs, onlyPeer, missed;
+      std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+      std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyPeer));
+      std::set_difference(r.begin(), r.end(), a.begin(), a.end(), std::back_inserter(missed));
+      const u32 first = !onlyOurs.empty()   ? onlyOurs[0]
+                        : !onlyPeer.empty() ? onlyPeer[0]
+                        : missed.empty()    ? 0
+                                            : missed[0];
+      bench::ReportDifferentAnswers(
+          "broad phase, %u boxes, frame %u: ours %zu pairs, %s %zu, exact %zu; %zu only ours, %zu only %s, %zu "
+          "missed by ours; first such pair %u-%u",
+          m.count, ours.frame, a.size(), peerName, b.size(), r.size(), onlyOurs.size(), onlyPeer.size(), peerName,
+          missed.size(), first >> 16, first & 0xFFFF);
+      return false;
+    }
+    *checked += static_cast<u32>(r.size());
+  }
+  return true;
+}
+
+// The touching rule tried where it matters: 4 x 4 x 4 boxes of half-size
+// 0.5 on a grid of spacing 1 (face, edge and corner neighbours touch, every
+// box meets its 26 neighbours at zero width), still; then the motion's
+// boxes. Exact in binary, so the boxes touch to the last bit.
+Motion TouchingGrid() {
+  Motion m(64);
+  for (u32 i = 0; i < 64; ++i) {
+    m.half[i] = 0.5f;
+    for (u32 f = 0; f < kFrames; ++f) {
+      m.frames[f][3 * i] = 10.25f + static_cast<f32>(i % 4);
+      m.frames[f][3 * i + 1] = 20.5f + static_cast<f32>(i / 4 % 4);
+      m.frames[f][3 * i + 2] = 30.75f + static_cast<f32>(i / 16);
+    }
+  }
+  return m;
+}
+
+bool b_SameTouchingPairs(u32 onDemand, bool tree) {
+  const Motion grid = TouchingGrid();
+  Ours ours(grid, onDemand);
+  Peer peer(grid, tree);
+  u32 checked = 0;
+  return b_SamePairs(grid, ours, peer, tree ? "btDbvtBroadphase" : "btAxisSweep3", &checked);
+}
+
 // Our per-frame update (every list re-sorted) or on-demand update (moved
-// references only) against one of Bullet's broad phases.
+// references only) against one of Bullet's broad phases. One operation is a
+// frame: the moves, the update and the list of overlapping pairs (each
+// side's candidates through the exact test). The sets are compared at every
+// frame of a cycle before the timing.
 void BM_BroadPhase(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
   const u32 onDemand = static_cast<u32>(state.range(1));
@@ -143,12 +295,18 @@ void BM_BroadPhase(benchmark::State& state) {
   const Motion motion(n);
   Ours ours(motion, onDemand);
   Peer peer(motion, tree);
+  u32 checked = 0;
+  if (!b_SameTouchingPairs(onDemand, tree) ||
+      !b_SamePairs(motion, ours, peer, tree ? "btDbvtBroadphase" : "btAxisSweep3", &checked)) {
+    state.SkipWithError("answers differ");
+    return;
+  }
   bench::RunPaired(
       state, 20, [&](int) { ours.Step(motion); }, [&](int) { peer.Step(motion); });
-  u64 pairs = 0;
-  for (SnP_Reference* r : ours.refs) pairs += r->mo_Overlaps.u32_GetCount();
-  state.counters["our_pairs"] = static_cast<double>(pairs / 2);
-  state.counters["peer_pairs"] = peer.broadphase->getOverlappingPairCache()->getNumOverlappingPairs();
+  state.counters["pairs"] = static_cast<double>(ours.pairs.size());
+  state.counters["pairs_checked"] = checked;
+  state.counters["our_candidates"] = ours.candidates;
+  state.counters["peer_candidates"] = peer.candidates;
 }
 BENCHMARK(BM_BroadPhase)
     ->Args({1024, 0, 0})
@@ -243,16 +401,16 @@ struct SweepCase {
       // beyond: about a third of the sweeps meet their triangle.
       const MTH_tt_Vector3 centre{u(rng), u(rng), 2 + u(rng)};
       const DYN_Vec3 target{u(rng) * 0.7f, u(rng) * 0.7f, u(rng) * 0.3f};
-      const Sweep sweep{DYN_Triangle(a, b, c), {centre, 0.25f + (u(rng) + 3) / 8},
-                        (target - DYN_Vec3(centre)) * (1.0f + u(rng) / 6)};
+      const Sweep sweep{
+          DYN_Triangle(a, b, c), {centre, 0.25f + (u(rng) + 3) / 8}, (target - DYN_Vec3(centre)) * (1.0f + u(rng) / 6)};
       // Apart at the start, by more than Bullet's stopping distance.
       if (Gap(sweep, 0.0) <= 0.01) continue;
       sweeps.push_back(sweep);
     }
     for (const Sweep& s : sweeps) {
       const DYN_Vec3 v0 = s.triangle.t_Origin, v1 = v0 + s.triangle.t_Edge1, v2 = v0 + s.triangle.t_Edge2;
-      triangles.emplace_back(new btTriangleShape(btVector3(v0.x, v0.y, v0.z), btVector3(v1.x, v1.y, v1.z),
-                                                 btVector3(v2.x, v2.y, v2.z)));
+      triangles.emplace_back(
+          new btTriangleShape(btVector3(v0.x, v0.y, v0.z), btVector3(v1.x, v1.y, v1.z), btVector3(v2.x, v2.y, v2.z)));
       triangles.back()->setMargin(0.0f);
       spheres.emplace_back(new btSphereShape(s.sphere.f32_Radius));
     }
@@ -356,13 +514,17 @@ BENCHMARK(BM_SweepSphereTriangle)->Repetitions(3);
 int main(int argc, char** argv) {
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
+  // How the broad-phase rows' answers are checked.
+  const char* const kPairs =
+      "the same set of pairs (boxes meeting, touching included, by one exact test of each side's candidates) on "
+      "both sides and by brute force, every frame of a cycle, and on a grid of touching boxes";
   return bench::RunAndCompare(
       argc, argv,
-      {{"Broad phase 1024, per frame vs btAxisSweep3", "BM_BroadPhase/1024/0/0", ""},
-       {"Broad phase 2048, per frame vs btAxisSweep3", "BM_BroadPhase/2048/0/0", ""},
-       {"Broad phase 2048, on demand vs btAxisSweep3", "BM_BroadPhase/2048/1/0", ""},
-       {"Broad phase 2048, per frame vs btDbvtBroadphase", "BM_BroadPhase/2048/0/1", ""},
-       {"Broad phase 2048, on demand vs btDbvtBroadphase", "BM_BroadPhase/2048/1/1", ""},
+      {{"Broad phase 1024, per frame vs btAxisSweep3, overlapping pairs", "BM_BroadPhase/1024/0/0", "", kPairs},
+       {"Broad phase 2048, per frame vs btAxisSweep3, overlapping pairs", "BM_BroadPhase/2048/0/0", "", kPairs},
+       {"Broad phase 2048, on demand vs btAxisSweep3, overlapping pairs", "BM_BroadPhase/2048/1/0", "", kPairs},
+       {"Broad phase 2048, per frame vs btDbvtBroadphase, overlapping pairs", "BM_BroadPhase/2048/0/1", "", kPairs},
+       {"Broad phase 2048, on demand vs btDbvtBroadphase, overlapping pairs", "BM_BroadPhase/2048/1/1", "", kPairs},
        {"Swept sphere-triangle vs Bullet's continuous cast (margin 0)", "BM_SweepSphereTriangle", "",
         "the same sweeps hit; Bullet's time within its 0.001 stopping distance, points within the travel between"}});
 }
