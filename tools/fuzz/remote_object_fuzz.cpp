@@ -61,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (peer == nullptr) return 0;
   peer->Feed(data, size);
   // The server reads it all and runs the calls it queued (answering on the
-  // open channel); then it reads the end of the stream, and that pump
-  // deletes the channel (the server owns it).
+  // open channel); then it reads the end of the stream. The pump that finds
+  // the channel closed deletes it (the server owns it): bad input closes it
+  // in the first.
   g_Server->PumpAll();
   g_Server->RunQueuedCalls();
+  Wisp::ChannelEntry open;
+  if (!g_Listener->GetServer().FindChannel(peer, &open)) return 0;
   peer->Shut();
   g_Server->PumpAll();
   g_Server->RunQueuedCalls();
