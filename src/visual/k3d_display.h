@@ -24,7 +24,6 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_dummy_object.h"
-#include "visual/k3d_engineshader.h"
 #include "visual/k3d_hlsl.h"
 #include "visual/k3d_instancing.h"
 #include "visual/k3d_render_context.h"
@@ -34,6 +33,7 @@
 #include "visual/k3d_texture_list.h"
 #include "visual/k3d_viewpoint.h"
 #include "visual/k3d_visibility.h"
+#include "visual/shaders/k3d_engineshader.h"
 
 #include <memory>
 #include <vector>

@@ -20,7 +20,7 @@
 #include "base/memory/memory_arena.h"
 #include "platform/gfx/gfxx.h"
 #include "platform/sys/types.h"
-#include "visual/k3d_shader_list.h"
+#include "visual/shaders/k3d_shader_list.h"
 
 class BIG;
 struct LOA_tt_Ref;

@@ -1,4 +1,4 @@
-#include "visual/k3d_engineshader.h"
+#include "visual/shaders/k3d_engineshader.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "visual/k3d_shader_list.h"
+#include "visual/shaders/k3d_shader_list.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "driver/grd_driver.h"
 #include "platform/gfx/gfxx.h"
 #include "platform/gfx/shader/program.h"
-#include "visual/k3d_text_stream.h"
+#include "visual/shaders/k3d_text_stream.h"
 
 namespace {
 
