@@ -14,12 +14,12 @@
 #include "math/math_matrix44.h"
 #include "platform/sys/paths.h"
 #include "platform/window/window.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_trace.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {

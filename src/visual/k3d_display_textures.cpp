@@ -8,9 +8,9 @@
 
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_texpro.h"
-#include "visual/k3d_vertex_buffer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "records/record_writer.h"
 #include "records/vbib_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 
 namespace {
 

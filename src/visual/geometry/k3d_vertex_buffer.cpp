@@ -1,11 +1,11 @@
-#include "visual/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 
 #include <cstring>
 
 #include "base/config/cfg_text.h"
 #include "driver/grd_driver.h"
 #include "driver/grd_resource.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_format.h"
 
 // ---- Index-buffer set
 

@@ -1,5 +1,5 @@
 // The ocean's in-place vector-radix 2 x 2 transform (see ocn_fft.h).
-#include "visual/ocn_fft.h"
+#include "visual/geometry/ocn_fft.h"
 
 #include <emmintrin.h>
 

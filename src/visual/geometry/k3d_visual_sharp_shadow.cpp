@@ -1,6 +1,6 @@
 // The sharp-shadow record of a visual instance, read and dropped.
 
-#include "visual/k3d_visual_sharp_shadow.h"
+#include "visual/geometry/k3d_visual_sharp_shadow.h"
 
 #include "base/config/cfg_text.h"
 

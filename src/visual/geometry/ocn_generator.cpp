@@ -1,7 +1,7 @@
 // Helpers of the ocean's simulation record that need nothing of the
 // renderer: sizes of the packed field, the shared angle table and the two
 // bilinear samplers.
-#include "visual/ocn_generator.h"
+#include "visual/geometry/ocn_generator.h"
 
 #include <cmath>
 

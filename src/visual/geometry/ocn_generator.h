@@ -9,7 +9,7 @@
 
 #include "math/math_records.h"
 #include "platform/sys/types.h"
-#include "visual/ocn_fft.h"
+#include "visual/geometry/ocn_fft.h"
 
 // One entry of the packed field: x displacement, y displacement, height.
 struct OCN_PackedEntry {

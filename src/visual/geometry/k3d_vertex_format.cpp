@@ -1,4 +1,4 @@
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_format.h"
 
 #include <new>
 
