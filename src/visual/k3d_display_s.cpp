@@ -18,9 +18,9 @@
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_trace.h"
 #include "visual/k3d_visual_instance.h"
+#include "visual/materials/k3d_texpro_bink.h"
 
 namespace {
 
@@ -39,7 +39,12 @@ GRD_Driver* po_Driver() { return GRD_gpo_Driver; }
 
 }  // namespace
 
-K3D_S::K3D_S() { K3D_gpo_Display = this; }
+K3D_S::K3D_S() {
+  K3D_gpo_Display = this;
+  // The textures reach the display through K3D_TextureDisplay: whichever
+  // display K3D_gpo_Display names when they ask.
+  K3D_gpfn_TextureDisplay = []() -> K3D_TextureDisplay* { return K3D_gpo_Display; };
+}
 
 K3D_S::~K3D_S() {
   K3D_texpro_bink::StopSystem();  // the video decode threads stop and join

@@ -8,7 +8,7 @@
 #include "platform/sys/address32.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_hlsl.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

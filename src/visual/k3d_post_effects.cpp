@@ -16,7 +16,7 @@
 #include "visual/k3d_hlsl_instance.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_shadow_instance.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

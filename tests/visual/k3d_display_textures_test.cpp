@@ -18,7 +18,7 @@
 #include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texpro.h"
+#include "visual/materials/k3d_texpro.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "records/record_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texpro_perlin.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/types.h"
 #include "platform/video/bink.h"
-#include "visual/k3d_texpro_video.h"
+#include "visual/materials/k3d_texpro_video.h"
 
 class K3D_texture;
 

@@ -1,4 +1,4 @@
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texture_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_stream.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_display.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_display.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool b_IsProcedural(const K3D_texture& t) { return (t.mu32_Flags & K3D_kTexFlag_
 
 }  // namespace
 
-void K3D_texturelist::Init(K3D_S* display) {
+void K3D_texturelist::Init(K3D_TextureDisplay* display) {
   mpo_Display = display;
   mapo_Slots.assign(mcu16_InitialCapacity, nullptr);
   mapo_Procedural.clear();
@@ -102,7 +102,7 @@ void K3D_texturelist::Unload() {
 u32 K3D_texturelist::LoadIsEnabled() const { return mu32_LoadLock == 0 && LOA_gu32_StreamVariant == 0 ? 1u : 0u; }
 
 void K3D_texturelist::Reload(BIG* bigfile) {
-  if (!LoadIsEnabled() || K3D::TL_b_LoadLocked()) return;
+  if (!LoadIsEnabled() || K3D_TextureDisplay::mu32_TextureLoadLock != 0) return;
   Unload();
   u32_Load(bigfile, 0, 0);
 }
@@ -116,7 +116,7 @@ u32 K3D_texturelist::u32_Load(BIG* bigfile, u32 first, u32 count) {
       continue;
     std::vector<u8> levels;
     if (texture->mpu8_Levels == nullptr && texture->mu32_DataKey != 0) {
-      if (K3D::mb_AbortLoading != 0 || K3D_texture::mpfn_LoadTexData == nullptr) continue;
+      if (K3D_TextureDisplay::mb_AbortLoading != 0 || K3D_texture::mpfn_LoadTexData == nullptr) continue;
       levels = K3D_texture::mpfn_LoadTexData(mpo_Bigfile, texture);
       if (levels.empty()) continue;
       texture->mpu8_Levels = levels.data();
@@ -160,7 +160,7 @@ u32 K3D_texturelist::u32_LoadBinData(BIG* bigfile) {
   if (LOA_b_StreamRead(countBytes, 2) == 0) return 0;
   const u32 count = countBytes[0] | static_cast<u32>(countBytes[1]) << 8;
   u16 cursor = 0;
-  for (u32 i = 0; i < count && K3D::mb_AbortLoading == 0; ++i) {
+  for (u32 i = 0; i < count && K3D_TextureDisplay::mb_AbortLoading == 0; ++i) {
     u32 words[3];  // data key, then the record header {key, body size}
     if (LOA_b_StreamRead(words, sizeof words) == 0) break;
     const u32 dataKey = words[0];
@@ -275,37 +275,4 @@ u32 K3D_texturelist::u32_CreateExtraData(BIG* bigfile) {
     texture->DestroyTexData();
   }
   return 0;
-}
-
-// ---- The display's forwarding methods.
-
-u32 K3D::TL_u32_Load(BIG* bigfile, u32 first, u32 count) {
-  if (K3D_gpo_Display == nullptr) return 0;
-  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
-  list.SetDisplay(K3D_gpo_Display);
-  return list.u32_Load(bigfile, first, count);
-}
-
-u32 K3D::TL_u32_LoadBinData(BIG* bigfile) {
-  if (K3D_gpo_Display == nullptr) return 0;
-  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
-  list.SetDisplay(K3D_gpo_Display);
-  return list.u32_LoadBinData(bigfile);
-}
-
-u32 K3D::TL_u32_CreateExtraData(BIG* bigfile) {
-  if (K3D_gpo_Display == nullptr) return 0;
-  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
-  list.SetDisplay(K3D_gpo_Display);
-  return list.u32_CreateExtraData(bigfile);
-}
-
-void K3D::TL_AddTex(K3D_texture* texture) {
-  mo_TextureList.SetDisplay(K3D_gpo_Display);
-  mo_TextureList.AddTex(texture);
-}
-
-void K3D::TL_DelTex(K3D_texture* texture) {
-  mo_TextureList.SetDisplay(K3D_gpo_Display);
-  mo_TextureList.DelTex(texture);
 }

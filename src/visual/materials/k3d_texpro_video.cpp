@@ -1,13 +1,14 @@
-#include "visual/k3d_texpro_video.h"
+#include "visual/materials/k3d_texpro_video.h"
 
 #include "base/timer/tim_frame_timer.h"
-#include "visual/k3d_display.h"
+#include "visual/materials/k3d_texture_display.h"
 
 K3D_texpro_video* K3D_gpo_BgVideo = nullptr;
 
 u32 K3D_texpro_video::u32_Update() {
   if (b_IsDriven() != 0) return 1;
-  if (K3D_gpo_Display != nullptr && K3D_gpo_Display->u32_GetRenderMode() != K3D_kRenderModeViewport) return 0;
+  const K3D_TextureDisplay* display = K3D_po_TextureDisplay();
+  if (display != nullptr && display->u32_GetRenderMode() != K3D_kRenderModeViewport) return 0;
   if (TIM_gf_DT == 0.0f && mu32_RunWhilePaused == 0) return 0;
   if (mu8_State & K3D_kVideoState_End) {
     if (mu8_Options & K3D_kVideoOption_CloseAtEnd) {
@@ -77,7 +78,7 @@ f32 K3D_texpro_video::f32_GetProgress() {
 }
 
 void K3D_texpro_video::ComputeAspectUV(u32 mode, const f32 scale[2], const f32 offset[2]) {
-  const K3D_S* display = K3D_gpo_Display;
+  const K3D_TextureDisplay* display = K3D_po_TextureDisplay();
   const f32 displayWidth = display != nullptr ? static_cast<f32>(display->u32_GetScreenWidth()) : 0.0f;
   const f32 ratio = display != nullptr ? display->f32_GetScreenRatio() : 1.0f;
   // Without a video size (closed) or a display width: the whole picture,

@@ -1,11 +1,11 @@
-#include "visual/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texpro_perlin.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "math/math_colors.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/sys/types.h"
-#include "visual/k3d_texpro.h"
+#include "visual/materials/k3d_texpro.h"
 
 // Options.
 inline constexpr u8 K3D_kVideoOption_CloseAtEnd = 0x01;

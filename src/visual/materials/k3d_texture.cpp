@@ -1,4 +1,4 @@
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 #include <cmath>
 #include <mutex>
@@ -6,11 +6,11 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_state_cache.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_display.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texpro_bink.h"
-#include "visual/k3d_texpro_perlin.h"
-#include "visual/k3d_texpro_photo.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texpro_photo.h"
+#include "visual/materials/k3d_texture_display.h"
 
 u32 K3D_texture::b_IsCharInFont(char16_t character) const {
   if (const K3D_texture_tt_FontDesc* font = mpst_Font) {
@@ -50,7 +50,8 @@ void K3D_texture::CreateSamplerState() {
     desc.u8_Filter = 4;
   if (mu8_AddressU <= 3) desc.au8_Address[0] = mu8_AddressU;
   if (mu8_AddressV <= 3) desc.au8_Address[1] = mu8_AddressV;
-  if (K3D_gpo_Display != nullptr) desc.u8_MaxAnisotropy = static_cast<u8>(K3D_gpo_Display->mu32_AnisotropyLevel);
+  if (const K3D_TextureDisplay* display = K3D_po_TextureDisplay())
+    desc.u8_MaxAnisotropy = static_cast<u8>(display->u32_GetAnisotropyLevel());
   if (mpo_SamplerState != nullptr && mpo_SamplerState->t_Desc == desc) return;
   GRD_SamplerState* state = GRD_gpo_Driver->o_GetStateCache().po_GetSamplerState(desc);
   if (state == nullptr) return;
@@ -105,8 +106,8 @@ void K3D_texture::Reinit() {
 
 void K3D_texture::DestroyTexture(K3D_texture* texture) {
   if (texture == nullptr) return;
-  if (K3D_gpo_Display != nullptr)
-    K3D_gpo_Display->TL_DelTex(texture);
+  if (K3D_TextureDisplay* display = K3D_po_TextureDisplay())
+    display->TL_DelTex(texture);
   else
     texture->Destroy();
 }

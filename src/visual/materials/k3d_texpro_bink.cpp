@@ -1,4 +1,4 @@
-#include "visual/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texpro_bink.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,9 +10,8 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_display.h"
-#include "visual/k3d_render_context.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_display.h"
 
 namespace {
 
@@ -341,7 +340,7 @@ void K3D_texpro_bink::DecodeStep() {
 void K3D_texpro_bink::ConvertFrame() {
   if (mh_Bink == nullptr || mh_Bink->u32_LastFrameNum == 0xFFFFFFFFu) return;
   ++mu32_Conversions;
-  K3D_S* display = K3D_gpo_Display;
+  K3D_TextureDisplay* display = K3D_po_TextureDisplay();
   if (display == nullptr || GRD_gpo_Driver == nullptr) return;
   if (mu8_Options & K3D_kVideoOption_Background) {
     Draw(mf32_U0, mf32_V0, mf32_U1, mf32_V1);
@@ -349,19 +348,13 @@ void K3D_texpro_bink::ConvertFrame() {
   }
   K3D_texture* owner = po_GetTexture();
   if (owner == nullptr || owner->mpo_DeviceTexture == nullptr) return;
-  K3D_RenderContext* context = display->RenderContext_pt_Alloc();
-  if (context == nullptr) return;
-  context->SetColorBuffer(0, owner, 0, 0);
-  context->SetViewport(0, 0, owner->mpo_DeviceTexture->ux_GetWidth(), owner->mpo_DeviceTexture->ux_GetHeight(), 0.0f,
-                       1.0f);
-  display->RenderContext_Set();
-  display->Clear(0x10, 0);
+  if (display->b_BeginTextureTarget(owner) == 0) return;
   Draw(0.0f, 0.0f, 1.0f, 1.0f);
-  display->RenderContext_UnsetAndPop();
+  display->EndTextureTarget();
 }
 
 void K3D_texpro_bink::Draw(f32 u0, f32 v0, f32 u1, f32 v1) {
-  K3D_S* display = K3D_gpo_Display;
+  K3D_TextureDisplay* display = K3D_po_TextureDisplay();
   GRD_Driver* driver = GRD_gpo_Driver;
   const GRD_FX_HANDLE effect("core/Bink.fx");
   if (!effect.b_IsValid()) return;

@@ -1,12 +1,12 @@
-#include "visual/k3d_texpro_photo.h"
+#include "visual/materials/k3d_texpro_photo.h"
 
 #include <cstring>
 
 #include "base/images/gdk_images.h"
 #include "base/images/gdk_pixels.h"
-#include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
-#include "visual/photo_store.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_display.h"
+#include "visual/materials/photo_store.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ void K3D_texpro_photo::UpdateIfBound() {
 }
 
 u32 K3D_texpro_photo::u32_Update() {
-  if (K3D_gpo_Display != nullptr && K3D_gpo_Display->u32_GetRenderMode() != K3D_kRenderModeViewport) return 0;
+  const K3D_TextureDisplay* display = K3D_po_TextureDisplay();
+  if (display != nullptr && display->u32_GetRenderMode() != K3D_kRenderModeViewport) return 0;
   if (mb_Skip != 0) {
     mb_Skip = 0;
     mb_Dirty = 1;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/sys/types.h"
-#include "visual/k3d_texpro.h"
+#include "visual/materials/k3d_texpro.h"
 
 class K3D_texpro_perlin : public K3D_texpro {
  public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/sys/types.h"
-#include "visual/k3d_texpro.h"
+#include "visual/materials/k3d_texpro.h"
 
 struct PHOTO_tt_Store_;
 

@@ -1,9 +1,9 @@
-#include "visual/k3d_texpro.h"
+#include "visual/materials/k3d_texpro.h"
 
 #include <cstring>
 
 #include "driver/grd_texture.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 BIG* K3D_texpro::mpo_Big = nullptr;
 

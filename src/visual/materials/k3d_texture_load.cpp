@@ -13,8 +13,8 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_stream.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

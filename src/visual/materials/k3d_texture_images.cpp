@@ -6,7 +6,7 @@
 #include "base/loader/loa_loader.h"
 #include "base/memory/memory_arena.h"
 #include "driver/grd_format.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 void* K3D_texture::p_Callback_LoadTga(LOA_tt_Ref* ref) {
   u32 size = 0;

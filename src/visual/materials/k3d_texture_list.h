@@ -9,7 +9,7 @@
 #include "platform/sys/types.h"
 
 class BIG;
-class K3D_S;
+class K3D_TextureDisplay;
 class K3D_texture;
 
 class K3D_texturelist {
@@ -20,7 +20,7 @@ class K3D_texturelist {
 
   // The display that makes and releases device textures (null: none are
   // made; a released texture only loses its pointer).
-  void Init(K3D_S* display = nullptr);
+  void Init(K3D_TextureDisplay* display = nullptr);
   void Close();
 
   // Lists a texture once; it takes the highest free slot below the slot
@@ -40,7 +40,7 @@ class K3D_texturelist {
   // Makes and uploads the device texture of every listed texture without
   // one and without a data key (procedural textures, render targets).
   u32 u32_CreateExtraData(BIG* bigfile);
-  void SetDisplay(K3D_S* display) { mpo_Display = display; }
+  void SetDisplay(K3D_TextureDisplay* display) { mpo_Display = display; }
   // Reads and uploads the data of the listed textures from `first` on (a
   // budget pass first when first is 0); with a non-zero count, stops after
   // that many uploads and returns the slot of the last one; else 0.
@@ -90,6 +90,6 @@ class K3D_texturelist {
   u16 mu16_SlotCount = 0;
   u16 mu16_TextureCount = 0;
   u32 mu32_LoadLock = 0;
-  K3D_S* mpo_Display = nullptr;
+  K3D_TextureDisplay* mpo_Display = nullptr;
   BIG* mpo_Bigfile = nullptr;
 };
