@@ -24,13 +24,14 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_dummy_object.h"
-#include "visual/k3d_hlsl.h"
 #include "visual/k3d_instancing.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
 #include "visual/k3d_viewpoint.h"
 #include "visual/k3d_visibility.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_display.h"
 #include "visual/materials/k3d_texture.h"
 #include "visual/materials/k3d_texture_display.h"
 #include "visual/materials/k3d_texture_list.h"
@@ -457,7 +458,7 @@ class K3D : public K3D_TextureDisplay {
   static u32 TL_u32_CreateExtraData(BIG* bigfile);
   void TL_AddTex(K3D_texture* texture);
   void TL_DelTex(K3D_texture* texture) override;
-  K3D_texturelist& o_GetTextureList() { return mo_TextureList; }
+  K3D_texturelist& o_GetTextureList() override { return mo_TextureList; }
 
   // ---- Material template kinds (the display owns those registered).
 
@@ -1052,8 +1053,9 @@ class K3D : public K3D_TextureDisplay {
   static std::vector<std::unique_ptr<K3D_template_kind>> mo_AsyncTemplateKinds;
 };
 
-// The PC display; allocated from the engine arena.
-class K3D_S : public K3D, public MEM_Allocator_S {
+// The PC display; allocated from the engine arena. It is also what the
+// effects below it ask of it (K3D_HLSLDisplay).
+class K3D_S : public K3D, public K3D_HLSLDisplay, public MEM_Allocator_S {
  public:
   // Constructs the display (K3D_gpo_Display) with empty tables.
   K3D_S();
@@ -1297,6 +1299,11 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // Reads a shadow instance's chunk at the cursor; the cursor after it, or
   // null (reported) for a version above 10 or a chunk cut short.
   static u32* SDW_pu32_LoadFromBuffer(K3D_ShadowInstance* shadow, u32* cursor);
+
+  K3DS_engineshader& o_GetEngineShader() override { return mo_EngineShader; }
+  K3D_HLSLlist& o_GetHLSLList() override { return mo_HLSLList; }
+  K3D_HLSL_SharedRegistry& o_GetHLSLShared() override { return mo_HLSLShared; }
+  gfx::x::EffectPool* po_GetEffectPool() override { return mpo_EffectPool; }
 
   K3DS_engineshader mo_EngineShader;
   K3D_HLSLlist mo_HLSLList;

@@ -44,6 +44,8 @@ K3D_S::K3D_S() {
   // The textures reach the display through K3D_TextureDisplay: whichever
   // display K3D_gpo_Display names when they ask.
   K3D_gpfn_TextureDisplay = []() -> K3D_TextureDisplay* { return K3D_gpo_Display; };
+  // The effects reach it through K3D_HLSLDisplay, the same way.
+  K3D_gpfn_HLSLDisplay = []() -> K3D_HLSLDisplay* { return K3D_gpo_Display; };
 }
 
 K3D_S::~K3D_S() {

@@ -10,6 +10,7 @@
 #include "platform/sys/types.h"
 
 class K3D_texture;
+class K3D_texturelist;
 
 // Render modes of the display.
 inline constexpr u32 K3D_kRenderModeViewport = 0;
@@ -30,6 +31,9 @@ class K3D_TextureDisplay {
   virtual void TexReleaseDevice(K3D_texture* texture) = 0;
   // Takes a texture off the display's texture list and destroys it.
   virtual void TL_DelTex(K3D_texture* texture) = 0;
+  // The display's texture list (the effect instances hold their textures on
+  // it).
+  virtual K3D_texturelist& o_GetTextureList() = 0;
 
   virtual u32 u32_GetAnisotropyLevel() const = 0;
   virtual u32 u32_GetRenderMode() const = 0;

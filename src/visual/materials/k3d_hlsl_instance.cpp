@@ -1,4 +1,4 @@
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 
 #include <cstring>
 
@@ -6,9 +6,12 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "platform/sys/address32.h"
-#include "visual/k3d_display.h"
-#include "visual/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_display.h"
 #include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_display.h"
+#include "visual/materials/k3d_texture_list.h"
+#include "visual/shaders/k3d_engineshader.h"
 
 namespace {
 
@@ -124,8 +127,8 @@ char* K3D_HLSL_Instance::pc_LoadFromBuffer(char* cursor) {
         u8_Technique = static_cast<u8>(LOA_u32_Read(&cursor, LOA_kModeAlways));
         LOA_u32_Read(&cursor, LOA_kModeAlways);
         if (LOA_b_ReadFailed()) return RefuseHLSLInstance("effect name", "is cut short"), nullptr;
-        K3D_S* display = K3D_gpo_Display;
-        h_Effect = display != nullptr ? display->mo_EngineShader.u32_GetFileKey(ac_Name.data()) : 0;
+        K3D_HLSLDisplay* display = K3D_po_HLSLDisplay();
+        h_Effect = display != nullptr ? display->o_GetEngineShader().u32_GetFileKey(ac_Name.data()) : 0;
         if (h_Effect != 0) LOA_MakeFileRef(h_Effect, &po_HLSL, K3D_HLSL::p_Callback_LoadHLSL, 0, 0);
         break;
       }
@@ -172,7 +175,7 @@ void* K3D_HLSL_Instance::p_Callback_ResolveInstance(LOA_tt_Ref* ref) {
 
 void K3D_HLSL_Instance::AfterLoading(BIG* bigfile) {
   (void)bigfile;
-  K3D_S* display = K3D_gpo_Display;
+  K3D_TextureDisplay* display = K3D_po_TextureDisplay();
   if (display == nullptr) return;
   ForEachHLSLTextureSlot(this, [display](u32* slot) {
     if (slot[0] != 0) display->o_GetTextureList().AddTex(sys::FromU32<K3D_texture>(slot[0]));
@@ -181,7 +184,7 @@ void K3D_HLSL_Instance::AfterLoading(BIG* bigfile) {
 
 void K3D_HLSL_Instance::FreeVar() {
   u32_Generation = K3D_kHLSLNoGeneration;
-  if (K3D_S* display = K3D_gpo_Display) {
+  if (K3D_TextureDisplay* display = K3D_po_TextureDisplay()) {
     ForEachHLSLTextureSlot(this, [display](u32* slot) {
       if (slot[0] != 0) display->o_GetTextureList().DelTex(sys::FromU32<K3D_texture>(slot[0]));
     });

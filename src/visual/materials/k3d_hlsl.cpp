@@ -1,4 +1,4 @@
-#include "visual/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,8 @@
 #include "base/loader/loa_readers.h"
 #include "driver/grd_driver.h"
 #include "platform/gfx/hlsl/parser.h"
-#include "visual/k3d_display.h"
+#include "visual/materials/k3d_hlsl_display.h"
+#include "visual/shaders/k3d_engineshader.h"
 
 namespace {
 
@@ -109,11 +110,11 @@ u32 u32_HLSLLeft(const char* cursor) {
   return static_cast<u32>(bounds.pc_End - cursor);
 }
 
-K3D_S* po_HLSLDisplay() { return K3D_gpo_Display; }
-
 constexpr u32 kHLSLBinaryMagic = 0xFEFF0901u;
 
 }  // namespace
+
+K3D_HLSLDisplay* (*K3D_gpfn_HLSLDisplay)() = nullptr;
 
 // ---- The shared-parameter registry
 
@@ -171,7 +172,7 @@ u32* K3D_HLSL::pu32_LoadFromBuffer(u32* cursor, u16 version) {
 }
 
 void* K3D_HLSL::p_Callback_LoadHLSL(LOA_tt_Ref* ref) {
-  K3D_S* display = po_HLSLDisplay();
+  K3D_HLSLDisplay* display = K3D_po_HLSLDisplay();
   const u32 key = ref->h_Key;
   char* data = nullptr;
   u32 size = 0;
@@ -179,7 +180,7 @@ void* K3D_HLSL::p_Callback_LoadHLSL(LOA_tt_Ref* ref) {
   LOA_tt_ReadBounds previous{};
   bool bounded = false;
   if (display != nullptr && K3DS_engineshader::b_IsEngineShaderKey(key) != 0) {
-    data = display->mo_EngineShader.p_LoadFile(ref->p_Big, key, &size, 0);
+    data = display->o_GetEngineShader().p_LoadFile(ref->p_Big, key, &size, 0);
     if (data != nullptr) {
       fromFolder = 1;
       previous = LOA_SetReadBounds(data, size);
@@ -203,21 +204,21 @@ void* K3D_HLSL::p_Callback_LoadHLSL(LOA_tt_Ref* ref) {
     return nullptr;
   }
   if (fromFolder != 0) {
-    effect->mh_SourceKey = display->mo_EngineShader.u32_GetFileOtherExtKey(key, ".fx", nullptr);
+    effect->mh_SourceKey = display->o_GetEngineShader().u32_GetFileOtherExtKey(key, ".fx", nullptr);
     effect->mh_CompiledKey = 0;
   } else {
     effect->Validate(ref->p_Big, 1);
   }
-  if (display != nullptr) display->mo_HLSLList.AddHLSL(effect);
+  if (display != nullptr) display->o_GetHLSLList().AddHLSL(effect);
   return effect;
 }
 
 char* K3D_HLSL::pc_LoadCompiled(BIG* bigfile, u32* size) {
   *size = 0;
   if (mh_CompiledKey == 0 || mh_CompiledKey == 0xFFFFFFFFu) return nullptr;
-  K3D_S* display = po_HLSLDisplay();
+  K3D_HLSLDisplay* display = K3D_po_HLSLDisplay();
   if (display != nullptr) {
-    if (char* data = display->mo_EngineShader.p_LoadFile(bigfile, mh_CompiledKey, size, 0)) return data;
+    if (char* data = display->o_GetEngineShader().p_LoadFile(bigfile, mh_CompiledKey, size, 0)) return data;
   }
   if (bigfile == nullptr) return nullptr;
   LOA_tt_Ref ref{};
@@ -247,10 +248,10 @@ void K3D_HLSL::Validate(BIG* bigfile, u32 recreate) {
         CFG_Report("[K3D]ERR0151: effect $k%x: compiled data $k%x is binary effect data, which is not read\n", mh_Key,
                    mh_CompiledKey);
       } else {
-        K3D_S* display = po_HLSLDisplay();
+        K3D_HLSLDisplay* display = K3D_po_HLSLDisplay();
         gfx::x::Buffer* errors = nullptr;
         gfx::x::CreateEffect(device, data, size, nullptr, nullptr, 0,
-                             display != nullptr ? display->mpo_EffectPool : nullptr, &mpo_Effect, &errors);
+                             display != nullptr ? display->po_GetEffectPool() : nullptr, &mpo_Effect, &errors);
         if (errors != nullptr) errors->Release();
         if (mpo_Effect == nullptr)
           CFG_Report("[K3D]ERR0151: effect $k%x: compiled data $k%x does not make an effect\n", mh_Key, mh_CompiledKey);
@@ -266,10 +267,10 @@ u32 K3D_HLSL::b_Create(const char* text, u32 length, std::string* errors, gfx::x
   Release();
   gfx::Device* device = GRD_po_GetDevice();
   if (device == nullptr) return 0;
-  K3D_S* display = po_HLSLDisplay();
+  K3D_HLSLDisplay* display = K3D_po_HLSLDisplay();
   gfx::x::Buffer* messages = nullptr;
   const gfx::Result result = gfx::x::CreateEffect(device, text, length, nullptr, include, 0,
-                                                  display != nullptr ? display->mpo_EffectPool : nullptr,
+                                                  display != nullptr ? display->po_GetEffectPool() : nullptr,
                                                   &mpo_Effect, &messages);
   if (messages != nullptr) {
     if (errors != nullptr) *errors = static_cast<const char*>(messages->GetBufferPointer());
@@ -295,7 +296,7 @@ void K3D_HLSL::Release() {
 
 void K3D_HLSL::Destroy() {
   if (LOA_b_DeleteAddress(this) == 0) return;
-  if (K3D_S* display = po_HLSLDisplay()) display->mo_HLSLList.DelHLSL(this);
+  if (K3D_HLSLDisplay* display = K3D_po_HLSLDisplay()) display->o_GetHLSLList().DelHLSL(this);
   delete this;
 }
 
@@ -452,8 +453,8 @@ void K3D_HLSL::GetVar(u32 index) {
   if (type == K3D_kHLSLTexture) TreatTextureSemantic(&v);
   if ((d.Flags & gfx::x::ParameterFlag::Shared) != 0) {
     v.u8_Flags |= K3D_kHLSLVarShared;
-    K3D_S* display = po_HLSLDisplay();
-    v.u8_Shared = display != nullptr ? display->mo_HLSLShared.u8_Find(v.o_Name.c_str()) : K3D_kHLSLNoShared;
+    K3D_HLSLDisplay* display = K3D_po_HLSLDisplay();
+    v.u8_Shared = display != nullptr ? display->o_GetHLSLShared().u8_Find(v.o_Name.c_str()) : K3D_kHLSLNoShared;
   }
   if ((d.Flags & gfx::x::ParameterFlag::Literal) != 0) v.u8_Flags |= K3D_kHLSLVarLiteral;
 }
