@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/compare.h"
-#include "visual/ocn_fft.h"
+#include "visual/geometry/ocn_fft.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 u32 ViD_gu32_TextureMemorySize = 0x20000;
 u32 ViD_gh_SwapKey = 0;

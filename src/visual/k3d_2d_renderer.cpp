@@ -5,12 +5,12 @@
 #include "driver/grd_driver.h"
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_sprite.h"
 #include "visual/k3d_trace.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // viewport and projections, viewpoints, requests and template kinds.
 
 #include "visual/k3d_display.h"
-#include "visual/k3d_texpro_video.h"
+#include "visual/materials/k3d_texpro_video.h"
 
 #include <cstdio>
 #include <new>
@@ -27,9 +27,7 @@
 
 K3D_S* K3D_gpo_Display = nullptr;
 volatile u32 K3D::mb_Loading = 0;
-volatile u32 K3D::mb_AbortLoading = 0;
 volatile u32 K3D::mb_AsyncLoading = 0;
-u32 K3D::mu32_TextureLoadLock = 0;
 u32 K3D::mau32_RampIdentity[256] = {};
 u32 K3D::mau32_RampPow8[256] = {};
 std::vector<std::unique_ptr<K3D_template_kind>> K3D::mo_AsyncTemplateKinds;

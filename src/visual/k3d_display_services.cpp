@@ -11,11 +11,11 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
 #include "driver/grd_texture.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_trace.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 // ---- Life
 

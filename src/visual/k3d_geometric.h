@@ -14,9 +14,9 @@
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
-#include "visual/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_octree.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 
 class BIG;

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_registry.h"
 #include "visual/gom_skin.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {

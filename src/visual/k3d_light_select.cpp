@@ -18,7 +18,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_light.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "base/loader/loa_loader.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_sphere.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
-#include "visual/k3d_vertex_buffer.h"
 
 namespace {
 

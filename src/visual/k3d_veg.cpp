@@ -12,13 +12,13 @@
 #include "math/bv/bv_boxes.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_mesh_list.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

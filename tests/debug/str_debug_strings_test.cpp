@@ -21,7 +21,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_sprite.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 #include "world/obj_object.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 
 namespace {

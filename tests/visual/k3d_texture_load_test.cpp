@@ -14,9 +14,9 @@
 #include "base/loader/loa_loader.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texpro_perlin.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

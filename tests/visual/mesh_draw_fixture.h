@@ -17,12 +17,12 @@
 #include "driver/grd_texture.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_all.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace drawtest {

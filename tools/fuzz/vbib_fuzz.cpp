@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/config/cfg_text.h"
-#include "visual/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 
 namespace {
 
