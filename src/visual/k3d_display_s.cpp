@@ -46,6 +46,8 @@ K3D_S::K3D_S() {
   K3D_gpfn_TextureDisplay = []() -> K3D_TextureDisplay* { return K3D_gpo_Display; };
   // The effects reach it through K3D_HLSLDisplay, the same way.
   K3D_gpfn_HLSLDisplay = []() -> K3D_HLSLDisplay* { return K3D_gpo_Display; };
+  // Sorted index-buffer sets sort through the display's current draw.
+  K3D_gpfn_SortIndexBufferSet = &K3D_SortIndexBufferSetForTheDraw;
 }
 
 K3D_S::~K3D_S() {

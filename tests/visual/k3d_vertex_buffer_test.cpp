@@ -13,8 +13,8 @@
 #include "records/record_writer.h"
 #include "records/vbib_writer.h"
 #include "report_capture.h"
+#include "visual/geometry/k3d_sorted_index_buffer_set.h"
 #include "visual/geometry/k3d_vertex_buffer.h"
-#include "visual/k3d_geometric.h"
 
 namespace {
 

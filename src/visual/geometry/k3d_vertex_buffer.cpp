@@ -5,6 +5,7 @@
 #include "base/config/cfg_text.h"
 #include "driver/grd_driver.h"
 #include "driver/grd_resource.h"
+#include "visual/geometry/k3d_sorted_index_buffer_set.h"
 #include "visual/geometry/k3d_vertex_format.h"
 
 // ---- Index-buffer set
@@ -355,4 +356,45 @@ void K3D_VertexBufferManager_G1_G0PC::DestroyIndexBuffer(K3D_IndexBuffer* ib) {
   auto* record = static_cast<K3D_IndexBuffer_S*>(ib);
   if (!record->mb_Shared) ReleaseBuffer(record->mpo_Buffer);
   delete record;
+}
+
+// ---- The sorted index-buffer set (its sort is the display's)
+
+void (*K3D_gpfn_SortIndexBufferSet)(K3D_SortedIndexBufferSet& set) = nullptr;
+
+K3D_SortedIndexBufferSet::K3D_SortedIndexBufferSet(u32 elements) : K3D_IndexBufferSet(0, 1, K3D_kTopologyIndexedList) {
+  mb_UseSorting = 1;
+  if (elements != 0) SetElementNb(elements);
+}
+
+void K3D_SortedIndexBufferSet::SetElementNb(u32 count) {
+  K3D_IndexBufferSet::SetElementNb(count);
+  mo_ElementStarts.assign(count, 0u);
+}
+
+void K3D_SortedIndexBufferSet::SetIBElementParam(u32 index, const K3D_IndexBufferElementParam& param) {
+  K3D_IndexBufferSet::SetIBElementParam(index, param);
+  if (index < mo_ElementStarts.size()) mo_ElementStarts[index] = param.mu16_FirstIndex;
+}
+
+void K3D_SortedIndexBufferSet::AddIndexBuffer(u32 index, u32 count, u32 indexSize, u32 topology, u32) {
+  if (index >= mu32_IndexBufferCount) return;
+  mo_Indices.assign(count, 0u);
+  mu32_IndexCount = count;
+  if (mapo_IndexBuffers[index] != nullptr) {
+    if (K3D_gpo_VBManager != nullptr)
+      K3D_gpo_VBManager->DestroyIndexBuffer(mapo_IndexBuffers[index]);
+    else
+      delete mapo_IndexBuffers[index];
+  }
+  mapo_IndexBuffers[index] = new K3D_IndexBuffer_S(count, indexSize, topology, 0);
+}
+
+void K3D_SortedIndexBufferSet::FillIndexBuffer(u32, const u16* indices, u32 vertexCount) {
+  if (indices != nullptr && !mo_Indices.empty()) std::memcpy(mo_Indices.data(), indices, mo_Indices.size() * 2);
+  if (mu32_IndexBufferCount != 0 && mapo_IndexBuffers[0] != nullptr) mapo_IndexBuffers[0]->mu32_VertexCount = vertexCount;
+}
+
+void K3D_SortedIndexBufferSet::SortIndexBuffers() {
+  if (K3D_gpfn_SortIndexBufferSet != nullptr) K3D_gpfn_SortIndexBufferSet(*this);
 }

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "base/config/cfg_text.h"
+#include "visual/geometry/k3d_sorted_index_buffer_set.h"
 #include "visual/geometry/k3d_vertex_buffer.h"
-#include "visual/k3d_geometric.h"
 
 namespace {
 
