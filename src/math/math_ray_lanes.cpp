@@ -98,8 +98,9 @@ inline D4 DotLanes(const V3Lanes& p, const V3Lanes& q) {
 }  // namespace
 
 // Made twice, and the processor's kind chooses at load time: with AVX2 the
-// four f64 lanes are one register. Made once under ThreadSanitizer, whose
-// run-time is not up yet when the choice is made.
+// four f64 lanes are one register (bench/cob_raycast_bench: 0.150 -> 0.165
+// of the peer's rate, about a tenth). Made once under ThreadSanitizer,
+// whose run-time is not up yet when the choice is made.
 #if defined(__SANITIZE_THREAD__)
 #define MTH_RAY_LANES_CLONES
 #else

@@ -565,7 +565,9 @@ namespace {
 
 // EVE_AnimFastSlerp on four lanes: each lane takes the way its dot product
 // chooses; the angle's way is computed only when a lane needs it (keys of
-// neighbouring frames are mostly within the plain blend's 0.99).
+// neighbouring frames are mostly within the plain blend's 0.99: computing
+// both ways for every run left bench/anim_eval_bench where one at a time
+// was, 0.44-0.49 of the peer against 0.47-0.53; skipping it gave 0.56-0.66).
 [[gnu::always_inline]] inline void FastSlerpLanes(const F4 a[4], const F4 b[4], F4 t, F4 out[4]) {
   F4 dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
   const I4 flip = ~(dot > 0.0f);
