@@ -207,6 +207,11 @@ void EVE_AnimTopBitsMask(u32 n, u64* hi, u64* lo);
 // Shortest-path interpolation in single precision with approximated acos
 // and sin; a plain (unnormalised) blend when |dot| > 0.99.
 void EVE_AnimFastSlerp(const f32 a[4], const f32 b[4], f32 t, f32 out[4]);
+// For i < count: decodes the packed rotations prev[i] and next[i] and
+// blends them at t[i] into out[i] (EVE_AnimDecodeQuat twice, then
+// EVE_AnimFastSlerp), four at a time with their operations lane by lane:
+// the same bits as one at a time.
+void EVE_AnimBlendPackedQuats(const u8* const* prev, const u8* const* next, const f32* t, f32* const* out, u32 count);
 // Shortest-path spherical interpolation; linear weights when dot >= 0.999.
 void EVE_AnimSlerp(const f32 a[4], const f32 b[4], f32 t, f32 out[4]);
 // Hamilton product a (x) b.
