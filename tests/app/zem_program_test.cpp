@@ -218,16 +218,24 @@ Outcome RunOnDisplay(const std::string& program, const std::vector<std::string>&
   return outcome;
 }
 
-// Where each thread of a running child waits (its name and kernel wait
-// channel), for a report on a child that does not get on.
-std::string ThreadWaits(pid_t pid) {
-  std::string waits;
+// The threads of a running child: each one's name (its "comm", without the
+// line end) and its folder under /proc/<pid>/task.
+std::vector<std::pair<std::string, fs::path>> ChildThreads(pid_t pid) {
+  std::vector<std::pair<std::string, fs::path>> threads;
   std::error_code error;
   for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     std::string name = ReadFile(task.path().string() + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    waits += name + "=" + ReadFile(task.path().string() + "/wchan") + " ";
+    threads.emplace_back(std::move(name), task.path());
   }
+  return threads;
+}
+
+// Where each thread of a running child waits (its name and kernel wait
+// channel), for a report on a child that does not get on.
+std::string ThreadWaits(pid_t pid) {
+  std::string waits;
+  for (const auto& [name, folder] : ChildThreads(pid)) waits += name + "=" + ReadFile(folder.string() + "/wchan") + " ";
   return waits;
 }
 
@@ -566,11 +574,9 @@ TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
 // and 15th fields); -1 when no such thread is found. The program's other
 // threads (sound, workers) do not count.
 double EngineThreadCpuSeconds(pid_t pid) {
-  std::error_code error;
-  for (const fs::directory_entry& task :
-       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    if (ReadFile(task.path().string() + "/comm") != "zem-engine\n") continue;
-    const std::string stat = ReadFile(task.path().string() + "/stat");
+  for (const auto& [name, folder] : ChildThreads(pid)) {
+    if (name != "zem-engine") continue;
+    const std::string stat = ReadFile(folder.string() + "/stat");
     const size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos) return -1.0;
     std::istringstream fields(stat.substr(nameEnd + 2));
