@@ -31,7 +31,7 @@
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_paint.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

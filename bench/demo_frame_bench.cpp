@@ -28,12 +28,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/program_entry.h"
 #include "base/memory/memory_arena.h"
 #include "common/demo_capture.h"
+#include "common/processors.h"
 #include "engine/core/command_line.h"
 #include "platform/sys/low_stack_thread.h"
 #include "platform/window/window.h"
@@ -155,9 +155,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo_frame_bench: the demo cannot be packed\n");
     status = 1;
   }
-  const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<unsigned> counts = {1, 2, 4};
-  if (all > 4) counts.push_back(all);
+  const std::vector<unsigned> counts = bench::ThreadCounts();
   std::vector<double> engine;
   for (size_t i = 0; i < counts.size() && status == 0; ++i) {
     engine.push_back(ChildMedian(bigfile, counts[i], i + 1 == counts.size() ? capturePath : std::string()));

@@ -27,10 +27,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "common/compare.h"
 #include "common/gfx_scenes.h"
+#include "common/processors.h"
 #include "platform/gfx/shader/jit.h"
 
 namespace {
@@ -414,8 +414,6 @@ const SceneData& Scene() {
   return scene;
 }
 
-u32 AllThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 // llvmpipe's thread setting for a thread count: 0 runs on the caller.
 u32 PeerThreads(u32 threads) { return threads == 1 ? 0 : threads; }
 
@@ -467,7 +465,7 @@ void BM_Peer(benchmark::State& state, Workload w, u32 threads) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   benchmark::Initialize(&argc, argv);
-  const std::vector<u32> threadCounts = {1, 2, 4, AllThreads()};
+  const std::vector<unsigned> threadCounts = bench::ThreadCounts();
   std::string why;
   bool peer = false;
   {
@@ -499,10 +497,11 @@ int main(int argc, char** argv) {
     } else {
       std::printf("%-18s PSNR %.1f dB: %s\n", WorkloadName(w), psnr, equivalent[i] ? "equivalent" : "not equivalent");
     }
+    if (!equivalent[i]) bench::ReportDifferentAnswers("%s: the images differ (PSNR %.1f dB)", WorkloadName(w), psnr);
   }
   for (u32 i = 0; i < static_cast<u32>(Workload::Count); ++i) {
     const Workload w = static_cast<Workload>(i);
-    for (u32 threads : threadCounts) {
+    for (const u32 threads : threadCounts) {
       const std::string suffix = std::string(WorkloadName(w)) + "/threads:" + std::to_string(threads);
       benchmark::RegisterBenchmark(("Ours/" + suffix).c_str(), BM_Ours, w, threads, true)
           ->Unit(benchmark::kMillisecond)
@@ -536,7 +535,7 @@ int main(int argc, char** argv) {
   for (u32 i = 0; i < static_cast<u32>(Workload::Count); ++i) {
     const Workload w = static_cast<Workload>(i);
     double oursOne = 0;
-    for (u32 threads : threadCounts) {
+    for (const u32 threads : threadCounts) {
       const std::string suffix = std::string(WorkloadName(w)) + "/threads:" + std::to_string(threads);
       const auto ours = reporter.times.find("Ours/" + suffix + "/real_time");
       const auto interpreted = reporter.times.find("Interpreter/" + suffix + "/real_time");
@@ -576,5 +575,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   benchmark::Shutdown();
+  if (bench::AnswersDiffer()) {
+    std::printf("FAILED: our image and the peer's differ (see above)\n");
+    return 1;
+  }
   return 0;
 }

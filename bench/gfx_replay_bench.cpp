@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "common/demo_capture.h"
+#include "common/processors.h"
 #include "platform/gfx/capture.h"
 
 namespace {
@@ -56,11 +56,10 @@ int main() {
     return 1;
   }
   std::printf("capture: %zu calls, %u frames\n", capture->Records().size(), capture->u32_Presents());
-  const u32 all = std::max(1u, std::thread::hardware_concurrency());
   for (const bool jit : {true, false}) {
     std::printf("%s:\n", jit ? "shaders compiled (JIT)" : "shaders on the interpreter (ZEM_GFX_JIT=0)");
     double oneWorker = 0;
-    for (u32 workers : {1u, 2u, 4u, all}) {
+    for (const u32 workers : bench::ThreadCounts()) {
       // The faster of two replays per frame: the least disturbed by the rest
       // of the machine.
       const u32 frames = capture->u32_Presents();

@@ -3,6 +3,18 @@
 // array, and calls of a two-argument function. Each round runs the whole
 // program once on each side, in turns; the streams are assembled from the
 // text form.
+//
+// Lua runs each program twice, as two rows: written as the script is
+// (while loops counting by hand, the array's table made in each run), and
+// as a Lua programmer writes it (numeric for loops, the table and the
+// functions made once, when the chunk is loaded; each run calls the
+// function the chunk returns).
+//
+// The arithmetic differs in width: the script computes in 32-bit integers
+// and 32-bit floats, Lua in 64-bit integers and doubles. Before timing, each
+// program's result is compared between the sides, integers modulo 2^32 (the
+// integer loop's sum passes 2^31); a difference prints "answers differ",
+// gives that program no ratios and fails the program.
 
 #include <lua.hpp>
 
@@ -112,7 +124,8 @@ struct Program {
   const char* name;
   std::string script;
   u32 locals;
-  std::string lua;
+  std::string lua;           // a chunk run whole, written as the script is
+  std::string idiomaticLua;  // a chunk returning the function each run calls
 };
 
 const Program kPrograms[] = {
@@ -120,15 +133,21 @@ const Program kPrograms[] = {
      "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + N +
          "\nlt.i\njz @done\nlocal 1\nlocal 0\naddset.i\n"
          "inc.local 0\njmp @loop\ndone:\nlocal 1\nret 4",
-     2, "local i, s = 0, 0 while i < " + N + " do s = s + i i = i + 1 end return s"},
+     2, "local i, s = 0, 0 while i < " + N + " do s = s + i i = i + 1 end return s",
+     "return function() local s = 0 for i = 0, " + N + " - 1 do s = s + i end return s end"},
     {"Fib", "mark\nint " + std::to_string(kFib) + "\ncall \"Fib\"\nret 4", 1,
      "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end return fib(" +
-         std::to_string(kFib) + ")"},
+         std::to_string(kFib) + ")",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end "
+     "return function() return fib(" +
+         std::to_string(kFib) + ") end"},
     {"FloatArith",
      "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + N +
          "\nlt.i\njz @done\nlocal 1\nlocal 1\nmul.fk 0.999\n"
          "add.fk 1.5\nset\ninc.local 0\njmp @loop\ndone:\nlocal 1\nftoi\nret 4",
-     2, "local i, x = 0, 0.0 while i < " + N + " do x = x * 0.999 + 1.5 i = i + 1 end return math.floor(x)"},
+     2, "local i, x = 0, 0.0 while i < " + N + " do x = x * 0.999 + 1.5 i = i + 1 end return math.floor(x)",
+     "local floor = math.floor return function() local x = 0.0 for _ = 1, " + N +
+         " do x = x * 0.999 + 1.5 end return floor(x) end"},
     {"ArrayFillSum",
      "local 0\nset.k 0\nfill:\nlocal 0\nint " + std::to_string(kArray) + "\nlt.i\njz @sum\nlocal 0\nmember.at 0 " +
          std::to_string(4 * kArray) + " " + std::to_string(kArray) + "\nlocal 0\nset\ninc.local 0\njmp @fill\nsum:\n" +
@@ -137,47 +156,84 @@ const Program kPrograms[] = {
          "\naddset.i\ninc.local 0\njmp @loop\ndone:\nlocal 1\nret 4",
      2,
      "local a = {} local i = 0 while i < " + std::to_string(kArray) + " do a[i + 1] = i i = i + 1 end " +
-         "local s = 0 i = 0 while i < " + std::to_string(kArray) + " do s = s + a[i + 1] i = i + 1 end return s"},
+         "local s = 0 i = 0 while i < " + std::to_string(kArray) + " do s = s + a[i + 1] i = i + 1 end return s",
+     "local a = {} return function() for i = 1, " + std::to_string(kArray) + " do a[i] = i - 1 end " +
+         "local s = 0 for i = 1, " + std::to_string(kArray) + " do s = s + a[i] end return s end"},
     {"Calls",
      "local 0\nset.k 0\nlocal 1\nset.k 0\nloop:\nlocal 0\nint " + N +
          "\nlt.i\njz @done\nlocal 1\nmark\nlocal 1\n"
          "local 0\ncall \"Add\"\nset\ninc.local 0\njmp @loop\ndone:\nlocal 1\nret 4",
      2,
      "local function add(a, b) return a + b end local i, s = 0, 0 while i < " + N +
-         " do s = add(s, i) i = i + 1 end return s"},
+         " do s = add(s, i) i = i + 1 end return s",
+     "local function add(a, b) return a + b end return function() local s = 0 for i = 0, " + N +
+         " - 1 do s = add(s, i) end return s end"},
 };
 
-// One benchmark per program: rounds that run the script and the Lua chunk
-// in turns, so that both meet the same state of the machine; the ratio is the
-// median of the rounds' ratios.
-void BM_Program(benchmark::State& state, const Program* p) {
-  SCR_tt_Function_* f = Function(p->script, p->locals);
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  if (luaL_loadstring(L, p->lua.c_str()) != LUA_OK) std::abort();
-  const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+// A Lua state holding a program's function: the chunk itself (as the
+// script is written) or the function the idiomatic chunk returns, made once.
+class LuaProgram {
+ public:
+  LuaProgram(const Program& p, bool idiomatic) : mp_State(luaL_newstate()) {
+    luaL_openlibs(mp_State);
+    if (luaL_loadstring(mp_State, (idiomatic ? p.idiomaticLua : p.lua).c_str()) != LUA_OK) std::abort();
+    if (idiomatic && lua_pcall(mp_State, 0, 1, 0) != LUA_OK) std::abort();
+    mi_Function = luaL_ref(mp_State, LUA_REGISTRYINDEX);
+  }
+  ~LuaProgram() { lua_close(mp_State); }
+  LuaProgram(const LuaProgram&) = delete;
+  LuaProgram& operator=(const LuaProgram&) = delete;
+
+  long long Run() {
+    lua_rawgeti(mp_State, LUA_REGISTRYINDEX, mi_Function);
+    if (lua_pcall(mp_State, 0, 1, 0) != LUA_OK) std::abort();
+    const long long result = lua_tointeger(mp_State, -1);
+    lua_pop(mp_State, 1);
+    return result;
+  }
+
+ private:
+  lua_State* mp_State;
+  int mi_Function = LUA_NOREF;
+};
+
+// The programs whose results agree on both sides (Check).
+std::vector<bool> g_SameAnswers(std::size(kPrograms), false);
+
+// One benchmark per program and way of writing the Lua side: rounds that run
+// the script and the Lua function in turns, so that both meet the same state
+// of the machine; the ratio is the median of the rounds' ratios.
+void BM_Program(benchmark::State& state, std::size_t index, bool idiomatic) {
+  if (!g_SameAnswers[index]) {
+    state.SkipWithError("answers differ");
+    return;
+  }
+  const Program& p = kPrograms[index];
+  SCR_tt_Function_* f = Function(p.script, p.locals);
+  LuaProgram lua(p, idiomatic);
   bench::RunPaired(
       state, 1, [&](int) { benchmark::DoNotOptimize(RunScript(f)); },
-      [&](int) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) std::abort();
-        benchmark::DoNotOptimize(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-      });
-  lua_close(L);
+      [&](int) { benchmark::DoNotOptimize(lua.Run()); });
 }
 
-// Both sides compute the same result.
+// Both sides compute the same result, in 32 bits: each Lua chunk's (run
+// twice: the idiomatic one keeps its table) against the script's.
 void Check() {
-  for (const Program& p : kPrograms) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_dostring(L, p.lua.c_str()) != LUA_OK) std::abort();
-    const long long expected = lua_tointeger(L, -1);
-    lua_close(L);
+  for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+    const Program& p = kPrograms[i];
     const i32 got = RunScript(Function(p.script, p.locals));
-    if (static_cast<long long>(got) != static_cast<long long>(static_cast<i32>(expected)))
-      std::fprintf(stderr, "script_vm_bench: %s gives %d, Lua %lld\n", p.name, got, expected);
+    g_SameAnswers[i] = true;
+    for (const bool idiomatic : {false, true}) {
+      LuaProgram lua(p, idiomatic);
+      for (int run = 0; run < 2; ++run) {
+        const long long expected = lua.Run();
+        if (got != static_cast<i32>(static_cast<u32>(expected))) {
+          bench::ReportDifferentAnswers("%s gives %d, Lua (%s) %lld", p.name, got,
+                                        idiomatic ? "idiomatic" : "as the script", expected);
+          g_SameAnswers[i] = false;
+        }
+      }
+    }
   }
 }
 
@@ -186,11 +242,16 @@ void Check() {
 int main(int argc, char** argv) {
   if (!scrasm::StartRegistration(nullptr, 0)) return 1;
   Check();
+  std::printf("arithmetic: the script in 32-bit integers and floats, Lua 5.4 in 64-bit integers and doubles\n");
   std::vector<bench::Comparison> comparisons;
-  for (const Program& p : kPrograms) {
-    const std::string name = std::string("ScriptVsLua/") + p.name;
-    benchmark::RegisterBenchmark(name.c_str(), BM_Program, &p);
-    comparisons.push_back({p.name, name, ""});
+  for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+    const Program& p = kPrograms[i];
+    for (const bool idiomatic : {false, true}) {
+      const std::string name = std::string(idiomatic ? "ScriptVsIdiomaticLua/" : "ScriptVsLua/") + p.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_Program, i, idiomatic);
+      const char* how = idiomatic ? " vs Lua 5.4 as Lua is written" : " vs Lua 5.4 as the script";
+      comparisons.push_back({std::string(p.name) + how, name, "", "equal results (integers modulo 2^32)"});
+    }
   }
   const int rc = bench::RunAndCompare(argc, argv, comparisons);
   scrasm::StopRegistration();

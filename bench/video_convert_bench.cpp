@@ -53,8 +53,8 @@
 #include "platform/window/window.h"
 #include "video/zvid_writer.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texpro_bink.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -65,7 +65,31 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+
+# apt-get, waiting while another package manager (a second `make`, the
+# system's own updates) holds its locks: the install's lock for up to ten
+# minutes (apt's own wait), the package lists' lock (which apt does not wait
+# for) by trying again every ten seconds for as long. Other faults stop at once.
+apt_get() {
+  local err status
+  err=$(mktemp)
+  for attempt in $(seq 60); do
+    status=0
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$err" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qE 'Could not get lock|Unable to lock' "$err"; then
+      cat "$err" >&2
+      rm -f "$err"
+      return "$status"
+    fi
+    [ "$attempt" -eq 1 ] && echo "install-deps: another package manager holds its lock; waiting" >&2
+    sleep 10
+  done
+  cat "$err" >&2
+  rm -f "$err"
+  return 1
+}
+
+if ! apt_get install -y --no-install-recommends "${missing[@]}"; then
+  apt_get update
+  apt_get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,12 +16,34 @@
 namespace bench {
 
 // A pair of benchmark names (as printed, e.g. "BM_Mixed<Arena>/threads:4")
-// and the label of their comparison.
+// and the label of their comparison; `answers` says how the two sides'
+// answers were checked before the timing (e.g. "equal", "within 1e-5"),
+// printed after the ratio.
 struct Comparison {
   std::string label;
   std::string subject;
   std::string reference;
+  std::string answers = {};
 };
+
+// Whether a benchmark found that its two sides gave different answers:
+// RunAndCompare then ends the program with a non-zero status.
+inline bool& AnswersDiffer() {
+  static bool differ = false;
+  return differ;
+}
+
+// Reports that the two sides of a comparison gave different answers (on
+// standard error, beginning "answers differ:"); the program fails at its end.
+[[gnu::format(printf, 1, 2)]] inline void ReportDifferentAnswers(const char* format, ...) {
+  std::fputs("answers differ: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  AnswersDiffer() = true;
+}
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
@@ -89,7 +112,9 @@ void RunPaired(benchmark::State& state, int batch, Subject&& subject, Reference&
 
 // Prints "label: subject is X times as fast as reference" for every pair
 // whose two benchmarks ran. A comparison without a reference names one
-// paired benchmark (RunPaired), whose own figures are printed.
+// paired benchmark (RunPaired), whose own figures are printed. Returns 1
+// when a benchmark reported different answers (ReportDifferentAnswers),
+// after saying so last.
 inline int RunAndCompare(int argc, char** argv, const std::vector<Comparison>& comparisons) {
   benchmark::Initialize(&argc, argv);
   CollectingReporter reporter;
@@ -100,9 +125,9 @@ inline int RunAndCompare(int argc, char** argv, const std::vector<Comparison>& c
       auto p = reporter.pairs.find(c.subject);
       if (p == reporter.pairs.end()) continue;
       benchmark::UserCounters& k = p->second;
-      std::printf("%-40s throughput ratio %.3f (median of rounds; of the means %.3f; time %.4g vs %.4g ns)\n",
+      std::printf("%-40s throughput ratio %.3f (median of rounds; of the means %.3f; time %.4g vs %.4g ns)%s%s\n",
                   c.label.c_str(), k["ratio"].value, k["ratio_of_means"].value, k["subject_ns"].value,
-                  k["reference_ns"].value);
+                  k["reference_ns"].value, c.answers.empty() ? "" : "; answers checked: ", c.answers.c_str());
       continue;
     }
     auto s = reporter.times.find(c.subject);
@@ -112,6 +137,10 @@ inline int RunAndCompare(int argc, char** argv, const std::vector<Comparison>& c
                 s->second, r->second);
   }
   benchmark::Shutdown();
+  if (AnswersDiffer()) {
+    std::printf("FAILED: the two sides of a comparison gave different answers (see above)\n");
+    return 1;
+  }
   return 0;
 }
 

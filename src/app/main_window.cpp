@@ -56,23 +56,30 @@ u32 u32_CloseAfterFrames() {
   return end != value && *end == 0 && frames <= 0xFFFFFFFFul ? static_cast<u32>(frames) : 0;
 }
 
-// Headless frame pacing: without a screen nothing waits for a display
-// refresh, so the loop sleeps until the next frame is due, one engine time
-// step (SCR_ApplyPassDT, or 1/60 s when the engine uses the frame time)
-// after the last. A loop that falls more than a frame behind starts again
-// from now rather than running frames back to back to catch up.
-// ZEM_FRAME_PACING=0 turns pacing off (tests and benchmarks).
+// Frame pacing: the display presents without waiting for the screen's
+// refresh, so the loop sleeps until the next frame is due: one refresh of
+// the window's screen after the last (60 Hz when the desktop does not say),
+// or headless one engine time step (SCR_ApplyPassDT, or 1/60 s when the
+// engine uses the frame time). The display's workers then sleep too once
+// the frame is drawn. A loop that falls more than a frame behind starts
+// again from now rather than running frames back to back to catch up.
+// ZEM_FRAME_PACING=0 turns pacing off (tests and measurements).
 constexpr f32 kDefaultFrameSeconds = 1.0f / 60.0f;
 
 bool b_PaceFrames() {
-  if (wnd::e_Backend() != wnd::Backend::kHeadless) return false;
   const char* value = std::getenv(kFramePacingVariable);
   return value == nullptr || std::strcmp(value, "0") != 0;
 }
 
 i64 i64_FrameNanoseconds() {
-  const f32 step = ViD_gpo_Engine != nullptr ? ViD_gpo_Engine->mf32_ApplyPassDT : 0.0f;
-  const f32 seconds = step >= 0.0001f && step <= 1.0f ? step : kDefaultFrameSeconds;
+  f32 seconds = kDefaultFrameSeconds;
+  const wnd::Window* window = ViD_gpo_MainWindow;
+  if (wnd::e_Backend() == wnd::Backend::kHeadless || window == nullptr) {
+    const f32 step = ViD_gpo_Engine != nullptr ? ViD_gpo_Engine->mf32_ApplyPassDT : 0.0f;
+    if (step >= 0.0001f && step <= 1.0f) seconds = step;
+  } else if (const i32 hz = window->i32_RefreshRate(); hz > 0) {
+    seconds = 1.0f / static_cast<f32>(hz);
+  }
   return static_cast<i64>(static_cast<double>(seconds) * 1e9);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/assert/bas_assert.h"
 #include "base/bigfile/big_config.h"
@@ -49,16 +50,33 @@ u32 u32_TextureBudgetBytes(u32 kilobytes) {
 // Opens the project bigfile named on the command line, loads its
 // configuration text and reads the engine keys.
 // Says which worlds and objects the first load list loaded (standard
-// output).
+// output). An object whose load was refused leaves an empty slot, which
+// does not count.
 void LogLoadedWorlds() {
   for (u32 w = 0; w < ViD_gpo_Engine->u32_GetWorldCount(); ++w) {
     const WOR* world = ViD_gpo_Engine->po_GetWorld(w);
-    std::printf("zem: world %08X loaded with %u objects:", world->mh_Key, world->u32_OBJGetCount());
+    u32 loaded = 0;
+    for (u32 i = 0; i < world->u32_OBJGetCount(); ++i) loaded += world->po_OBJGetAt(i) != nullptr ? 1u : 0u;
+    std::printf("zem: world %08X loaded with %u objects:", world->mh_Key, loaded);
     for (u32 i = 0; i < world->u32_OBJGetCount(); ++i)
       if (const OBJ* object = world->po_OBJGetAt(i)) std::printf(" %08X", object->mu32_Key);
     std::printf("\n");
   }
   std::fflush(stdout);
+}
+
+// Warns of the command line's options that no name matches (standard
+// error); they have no effect.
+void WarnOfUnknownOptions(const ViD_tt_CommandLine& line) {
+  const char* p = line.az_UnknownOptions;
+  while (*p != 0) {
+    const char* end = std::strchr(p, ' ');
+    const int n = end != nullptr ? static_cast<int>(end - p) : static_cast<int>(std::strlen(p));
+    std::fprintf(stderr, "zem: unknown option /%.*s ignored\n", n, p);
+    p += n;
+    if (*p == ' ') ++p;
+  }
+  std::fflush(stderr);
 }
 
 void OpenProject() {
@@ -144,9 +162,10 @@ u32 b_StartUp(void* instance) {
   // file paths expand the configuration's path macros.
   BAS_SetMessageBox(&wnd::i32_MessageBox);
   STD_IOSetPathExpansion(&CFG_pz_ExpandPath);
+  const ViD_tt_CommandLine& line = ViD_gt_CommandLine;
+  WarnOfUnknownOptions(line);
 
   // 4, 5. The arena, then the engine object in it.
-  const ViD_tt_CommandLine& line = ViD_gt_CommandLine;
   const u32 arenaCreated = MEM_gpo_Main->b_Create(line.u32_ArenaSize);
   ViD_gpo_Engine = arenaCreated ? new ViD_S : nullptr;  // null when the arena is too small for it
 
@@ -187,14 +206,29 @@ u32 b_StartUp(void* instance) {
     ViD_gpo_Engine->mu32_Control &= ~ViD_kControlApplyUniverse;
     const u32 started = line.b_StartKeyIsGroup ? ViD_gpo_Engine->b_LoadGroup(line.u32_StartKey, 0, 0, 0, nullptr, 0)
                                                : ViD_gpo_Engine->b_LoadList(line.u32_StartKey, 0, 0, 0, nullptr, 0);
-    // Running on without the worlds asked for would only hide the fault.
+    // Running on without the worlds asked for would only hide the fault: a
+    // key that does not load, or one that names no world (an entry of
+    // another kind: a sound, the configuration).
+    const char* kind = line.b_StartKeyIsGroup ? "group" : "list";
+    char text[160];
     if (!started) {
-      char text[96];
-      std::snprintf(text, sizeof text, "The world %s %08X named on the command line could not be loaded !",
-                    line.b_StartKeyIsGroup ? "group" : "list", line.u32_StartKey);
+      std::snprintf(text, sizeof text, "The world %s %08X named on the command line could not be loaded !", kind,
+                    line.u32_StartKey);
+      FatalError(text);
+    }
+    if (ViD_gpo_Engine->u32_GetWorldCount() == 0) {
+      std::snprintf(text, sizeof text, "The world %s %08X named on the command line names no world !", kind,
+                    line.u32_StartKey);
       FatalError(text);
     }
     LogLoadedWorlds();
+  } else if (line.az_StartOption[0] != 0) {
+    // "wol" or "wog" with no hexadecimal digit in its value (or only zeros).
+    char text[160];
+    std::snprintf(text, sizeof text, "The world %s named on the command line (/%.*s) is not a key !",
+                  line.b_StartKeyIsGroup ? "group" : "list", static_cast<int>(sizeof line.az_StartOption - 1),
+                  line.az_StartOption);
+    FatalError(text);
   } else if (SCR2CPP_b_IsActive()) {
     SCR2CPP_CallInitializeModels();
   }

@@ -7,12 +7,14 @@
 // and the networked session when one is asked for. Every start-up failure
 // but two shows a message box titled "Fatal error" and ends the process with
 // exit code 255, as does a world list or group named on the command line
-// that cannot be loaded; a second instance says that another instance is
-// running (standard error) and returns 1; an engine that cannot be created
-// returns 0 at once without a word. Otherwise WinMain never returns: the main
-// loop pumps the window messages and runs one engine frame per turn, and the
-// only regular way out is closing the main window, which ends the process at
-// once with exit code 0.
+// that is not a key, cannot be loaded or names no world (the message names
+// the option or the key); an option that no name matches is warned of on
+// standard error and has no effect; a second instance says that another
+// instance is running (standard error) and returns 1; an engine that cannot
+// be created returns 0 at once without a word. Otherwise WinMain never
+// returns: the main loop pumps the window messages and runs one engine frame
+// per turn, and the only regular way out is closing the main window, which
+// ends the process at once with exit code 0.
 //
 // All of this runs on one thread, the engine's main thread (the program's
 // main() starts it on a stack below 4 GiB).
@@ -26,9 +28,10 @@
 // window. A close signal (SIGINT, SIGTERM) that comes first closes the same
 // way, with the same lines for the frames run so far.
 //
-// Without a screen (the headless window back end) the main loop paces its
-// frames to the engine's time step, so that an idle headless run does not
-// take a whole core; ZEM_FRAME_PACING=0 turns this off.
+// The main loop paces its frames, so that a run does not take a whole core
+// for frames nobody sees: with a window to its screen's refresh (60 Hz when
+// the desktop does not say), without a screen (the headless window back
+// end) to the engine's time step; ZEM_FRAME_PACING=0 turns this off.
 #pragma once
 
 #include "platform/sys/types.h"

@@ -17,7 +17,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 u32 ViD_gu32_TextureMemorySize = 0x20000;
 u32 ViD_gh_SwapKey = 0;
@@ -124,6 +124,7 @@ void ReadOnlineKeys(ONL_tt_Settings* s) {
   Decimal("ONL_Topology", &s->u32_Topology);
   Decimal("ONL_Compression", &s->u32_Compression);
   Decimal("ONL_BundlingTime", &s->u32_BundlingTime);
+  Decimal("ONL_MaxWaitingMessages", &s->u32_MaxWaitingMessages);
   Decimal("ONL_SessionPort", &s->u32_SessionPort);
   if (const char* text = CFG_pz_GetTrimmedStringVal("ONL_ListenAddress"))
     std::snprintf(s->az_ListenAddress, sizeof s->az_ListenAddress, "%s", text);

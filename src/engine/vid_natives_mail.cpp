@@ -7,8 +7,8 @@
 #include "engine/mail/vid_mail_manager.h"
 #include "engine/vid_natives.h"
 #include "script/scr_adapter.h"
-#include "visual/k3d_texture.h"
-#include "visual/photo_store.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/photo_store.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "base/text/std_print.h"
-#include "engine/vid_natives.h"
 #include "engine/core/vid_photo.h"
+#include "engine/vid_natives.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_viewpoint.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 #include "visual/photo_store_texture.h"
 #include "world/mdf_modifier.h"
 

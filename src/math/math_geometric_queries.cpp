@@ -259,3 +259,14 @@ u32 MTH_u32_IntersectRayTriangle(const V3* origin, const V3* direction, const V3
   *distance = t;
   return t >= 0.0f ? 1 : 0;
 }
+
+void MTH_RayLanesInit(MTH_tt_RayLanes* ray, const V3* origin, const V3* direction) {
+  const RayShear shear = ShearOf(*direction);
+  ray->st_Origin = *origin;
+  ray->st_Direction = *direction;
+  ray->au32_Axis[0] = static_cast<u32>(shear.x);
+  ray->au32_Axis[1] = static_cast<u32>(shear.y);
+  ray->au32_Axis[2] = static_cast<u32>(shear.z);
+  ray->af64_Shear[0] = shear.sx;
+  ray->af64_Shear[1] = shear.sy;
+}

@@ -61,3 +61,20 @@ u32 MTH_b_IntersectSegmentAABox(const MTH_tt_Vector3* boxMin, const MTH_tt_Vecto
 u32 MTH_u32_IntersectRayTriangle(const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction,
                                  const MTH_tt_Vector3* c0, const MTH_tt_Vector3* c1, const MTH_tt_Vector3* c2,
                                  f32* distance, MTH_tt_Vector3* hit);
+
+// One ray made ready for testing many triangles at once: what the
+// ray-triangle test derives from the ray alone (its sheared frame).
+struct MTH_tt_RayLanes {
+  MTH_tt_Vector3 st_Origin;
+  MTH_tt_Vector3 st_Direction;
+  u32 au32_Axis[3];  // the sheared frame's x, y and depth axes
+  f64 af64_Shear[2];
+};
+void MTH_RayLanesInit(MTH_tt_RayLanes* ray, const MTH_tt_Vector3* origin, const MTH_tt_Vector3* direction);
+// Of `count` triangles (at most 32; triangle i has the three corners
+// triangles[i][0], [1] and [2]), bit i is set when
+// MTH_u32_IntersectRayTriangle returns 1 for it with a distance of at most
+// `length`. Exactly that function's operations, four triangles at a time,
+// so the bits never differ from asking it one triangle at a time.
+u32 MTH_u32_RayTrianglesWithin(const MTH_tt_RayLanes* ray, const MTH_tt_Vector3* const* triangles, u32 count,
+                               f32 length);

@@ -1,10 +1,11 @@
 #include "online/onl_events.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
+#include "online/onl_session.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 
@@ -93,8 +94,13 @@ bool ONLEvents_InitDo::b_IsReady() {
   return ONL_gst_ReplicaHooks.pfn_IsInitDoReady == nullptr || ONL_gst_ReplicaHooks.pfn_IsInitDoReady(mu32_Handle) != 0;
 }
 void ONLEvents_InitDo::Apply() {
-  if (ONL_b_ReplicaValid(mu32_Handle) && ONL_gst_ReplicaHooks.pfn_ApplyInitDo != nullptr)
-    ONL_gst_ReplicaHooks.pfn_ApplyInitDo(mu32_Handle);
+  if (!ONL_b_ReplicaValid(mu32_Handle)) {
+    // Its replicated object left the store before the object it names was
+    // loaded here.
+    ONL_Report("[ONL]creation of replicated object 0x%x deleted unapplied: it left the store", mu32_Handle);
+    return;
+  }
+  if (ONL_gst_ReplicaHooks.pfn_ApplyInitDo != nullptr) ONL_gst_ReplicaHooks.pfn_ApplyInitDo(mu32_Handle);
 }
 std::string ONLEvents_InitDo::Describe() const { return Hex("creation of replicated object", mu32_Handle); }
 
@@ -148,12 +154,6 @@ std::string ONLEvents_Destroy::Describe() const { return Hex("removal of replica
 
 // ---- Queue ----
 
-i64 ONLEventQueue::i64_Now() const {
-  if (mpfn_Clock) return mpfn_Clock();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void ONLEventQueue::Push(ONLEvents* event) {
   if (event == nullptr) return;
   if (mu32_Flush != 0) {
@@ -161,80 +161,103 @@ void ONLEventQueue::Push(ONLEvents* event) {
     delete event;
     return;
   }
-  event->mi64_Queued = i64_Now();
-  std::string report;
+  const bool message = event->mu32_Kind == ONL_kEventMSG;
+  const u32 station = message ? event->u32_Station() : 0;
+  ONLEvents* dropped = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (mu32_Count >= ONL_kEventQueueCap) {
-      ++mu64_Dropped;
-      if (mu64_Dropped == 1 || mu64_Dropped % 1024 == 0)
-        report = "[ONL]network event queue full: " + event->Describe() + " dropped";
-    } else {
-      event->mpo_Prev = mpo_Tail;
-      event->mpo_Next = nullptr;
-      (mpo_Tail != nullptr ? mpo_Tail->mpo_Next : mpo_Head) = event;
-      mpo_Tail = event;
-      ++mu32_Count;
-      event = nullptr;
+    event->mpo_Prev = mpo_Tail;
+    event->mpo_Next = nullptr;
+    (mpo_Tail != nullptr ? mpo_Tail->mpo_Next : mpo_Head) = event;
+    mpo_Tail = event;
+    ++mu32_Count;
+    if (message) {
+      const u32 bound = std::max<u32>(1, mu32_MaxWaitingMessages.load());
+      if (++mo_WaitingMessages[station] > bound) {
+        dropped = po_OldestMessageOf(station);
+        if (dropped != nullptr) {
+          Unlink(dropped);
+          ++mu64_Dropped;
+          ++mo_DroppedMessages[station];
+        }
+      }
     }
   }
-  if (event != nullptr) {
-    delete event;
-    if (!report.empty() && mpfn_Report) mpfn_Report(report);
-  }
+  delete dropped;
+}
+
+ONLEvents* ONLEventQueue::po_OldestMessageOf(u32 station) const {
+  for (ONLEvents* e = mpo_Head; e != nullptr; e = e->mpo_Next)
+    if (e != mpo_Current && e->mu32_Kind == ONL_kEventMSG && e->u32_Station() == station) return e;
+  return nullptr;
 }
 
 void ONLEventQueue::Unlink(ONLEvents* event) {
   (event->mpo_Prev != nullptr ? event->mpo_Prev->mpo_Next : mpo_Head) = event->mpo_Next;
   (event->mpo_Next != nullptr ? event->mpo_Next->mpo_Prev : mpo_Tail) = event->mpo_Prev;
   --mu32_Count;
+  if (event->mu32_Kind == ONL_kEventMSG) {
+    const auto it = mo_WaitingMessages.find(event->u32_Station());
+    if (it != mo_WaitingMessages.end() && --it->second == 0) mo_WaitingMessages.erase(it);
+  }
 }
 
 void ONLEventQueue::Process(u32 mask) {
-  const i64 now = i64_Now();
   ONLEvents* event;
   {
     std::lock_guard<std::mutex> lock(m_Lock);
-    event = mpo_Head;
+    event = mpo_Current = mpo_Head;
   }
   while (event != nullptr) {
-    const bool wanted = (mask & event->mu32_Kind) != 0;
-    const bool ready = wanted && event->b_IsReady();
-    const bool expired = wanted && !ready && now - event->mi64_Queued > ONL_kEventExpiryMs;
-    if (!ready && !expired) {
-      std::lock_guard<std::mutex> lock(m_Lock);
-      event = event->mpo_Next;
-      continue;
-    }
-    if (ready) {
-      event->Apply();
-    } else {
-      ++mu64_Expired;
-      if (mpfn_Report) mpfn_Report("[ONL]network event expired, never ready: " + event->Describe());
-    }
+    // Outside the lock: a push may append, or drop a message other than
+    // this one.
+    const bool ready = (mask & event->mu32_Kind) != 0 && event->b_IsReady();
+    if (ready) event->Apply();
     ONLEvents* next;
     {
       std::lock_guard<std::mutex> lock(m_Lock);
       next = event->mpo_Next;
-      Unlink(event);
+      if (ready) Unlink(event);
+      mpo_Current = next;
     }
-    delete event;
+    if (ready) delete event;
     event = next;
   }
 }
 
-void ONLEventQueue::Clear() {
+u32 ONLEventQueue::Clear() {
   ONLEvents* event;
+  u32 count;
   {
     std::lock_guard<std::mutex> lock(m_Lock);
     event = mpo_Head;
+    count = mu32_Count;
     mpo_Head = mpo_Tail = nullptr;
     mu32_Count = 0;
+    mo_WaitingMessages.clear();
   }
   while (event != nullptr) {
     ONLEvents* next = event->mpo_Next;
     delete event;
     event = next;
+  }
+  return count;
+}
+
+void ONLEventQueue::ReportDrops() {
+  std::map<u32, u32> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    dropped.swap(mo_DroppedMessages);
+  }
+  for (const auto& [station, count] : dropped) {
+    char text[128];
+    std::snprintf(text, sizeof text, "[ONL]station 0x%x: %u waiting messages dropped (more than %u waiting)", station,
+                  count, std::max<u32>(1, mu32_MaxWaitingMessages.load()));
+    if (mpfn_Report)
+      mpfn_Report(text);
+    else
+      ONL_Report("%s", text);
   }
 }
 
@@ -246,7 +269,8 @@ u64 ONLEventQueue::u64_Dropped() const {
   std::lock_guard<std::mutex> lock(m_Lock);
   return mu64_Dropped;
 }
-u64 ONLEventQueue::u64_Expired() const {
+u32 ONLEventQueue::u32_WaitingMessages(u32 station) const {
   std::lock_guard<std::mutex> lock(m_Lock);
-  return mu64_Expired;
+  const auto it = mo_WaitingMessages.find(station);
+  return it != mo_WaitingMessages.end() ? it->second : 0;
 }

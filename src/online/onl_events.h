@@ -8,13 +8,18 @@
 // outside it, so an Apply may push further events (appended at the tail,
 // reachable in the same pass).
 //
-// Peers decide what is queued, so the queue is bounded: a push beyond
-// ONL_kEventQueueCap is dropped and counted, and an event that has not
-// become ready within ONL_kEventExpiryMs is dropped with a report.
+// An event waits as long as it must: a creation until its object is loaded
+// (or its replicated object leaves the store, when it is deleted unapplied
+// with a report), a message until the objects it names exist. Creations,
+// apply states and removals are never dropped. Peers decide what messages
+// are queued, so waiting messages are bounded per sending station: past
+// the bound, that station's oldest waiting message is dropped, and the
+// drops are reported once per frame.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -32,8 +37,10 @@ inline constexpr u32 ONL_kEventDestroy = 16;
 // Every kind but InitDo and Destroy.
 inline constexpr u32 ONL_kEventAllButInitDoAndDestroy = 0xFFFFFFEDu;
 
-inline constexpr u32 ONL_kEventQueueCap = 8192;
-inline constexpr i64 ONL_kEventExpiryMs = 30000;
+// Waiting messages kept per sending station unless the configuration says
+// otherwise (ONL_MaxWaitingMessages): room for what a station sends while
+// another loads a level.
+inline constexpr u32 ONL_kDefaultMaxWaitingMessages = 4096;
 
 // What the replicated object (ReplicatedOBJ) gives the events and the
 // per-frame relevance pass. Until it fills them, no handle names a
@@ -66,13 +73,14 @@ class ONLEvents {
   ONLEvents& operator=(const ONLEvents&) = delete;
   virtual bool b_IsReady() { return true; }
   virtual void Apply() {}
-  // What a report says of an event that expired.
+  // What a report says of the event.
   virtual std::string Describe() const;
+  // The station that sent a message (0: none known).
+  virtual u32 u32_Station() const { return 0; }
 
   u32 mu32_Kind;
   ONLEvents* mpo_Prev = nullptr;
   ONLEvents* mpo_Next = nullptr;
-  i64 mi64_Queued = 0;  // queue clock when it was pushed
 };
 
 class ONLEvents_InitDo : public ONLEvents {
@@ -107,6 +115,7 @@ class ONLEvents_MSG : public ONLEvents {
   bool b_IsReady() override;
   void Apply() override;
   std::string Describe() const override;
+  u32 u32_Station() const override { return static_cast<u32>(mst_Message.IdStationSource); }
 
   MSSG_tt_Struct_ mst_Message{};
   u32 mu32_Sender = 0;
@@ -148,34 +157,41 @@ class ONLEventQueue {
   ONLEventQueue& operator=(const ONLEventQueue&) = delete;
 
   // Any thread; takes ownership. In flush mode the event is applied and
-  // deleted at once.
+  // deleted at once. A message beyond its station's bound drops that
+  // station's oldest waiting message.
   void Push(ONLEvents* event);
   // Main thread: applies, in order, every ready event whose kind is in mask.
   void Process(u32 mask);
-  // Deletes every event without applying it.
-  void Clear();
+  // Deletes every event without applying it; answers how many there were.
+  u32 Clear();
+  // Main thread, once per frame: one report per station whose messages were
+  // dropped since the last call.
+  void ReportDrops();
 
   u32 u32_Count() const;
+  u32 u32_WaitingMessages(u32 station) const;
   u64 u64_Dropped() const;
-  u64 u64_Expired() const;
 
   // 1 during the kit's termination (read by the kit's thread as it pushes).
   std::atomic<u32> mu32_Flush{0};
-  // The clock that ages events (ms); a test may set its own.
-  std::function<i64()> mpfn_Clock;
-  // Where drops and expiries are reported.
+  // Waiting messages kept per sending station (at least 1).
+  std::atomic<u32> mu32_MaxWaitingMessages{ONL_kDefaultMaxWaitingMessages};
+  // Where drops are reported.
   std::function<void(const std::string&)> mpfn_Report;
 
  private:
-  i64 i64_Now() const;
   void Unlink(ONLEvents* event);
+  ONLEvents* po_OldestMessageOf(u32 station) const;
 
   mutable std::mutex m_Lock;
   ONLEvents* mpo_Head = nullptr;
   ONLEvents* mpo_Tail = nullptr;
+  // The event Process is looking at (outside the lock): never dropped.
+  ONLEvents* mpo_Current = nullptr;
   u32 mu32_Count = 0;
   u64 mu64_Dropped = 0;
-  u64 mu64_Expired = 0;
+  std::map<u32, u32> mo_WaitingMessages;  // per station (0: none known); no zero counts
+  std::map<u32, u32> mo_DroppedMessages;  // per station, since ReportDrops
 };
 
 extern ONLEventQueue ONL_go_EventQueue;

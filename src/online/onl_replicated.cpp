@@ -414,6 +414,29 @@ u32 ReplicatedOBJ::b_IsInitDoReady() {
   return ONL_po_LoadedObject(GetConstants().m_uiKey) != nullptr ? 1 : 0;
 }
 
+// No station takes over an object it does not own: a stored object is
+// replicated only from the session master, and never onto an object whose
+// replication modifier is bound to another live replicated object. A
+// refusal is reported once, naming the station, and the local object is
+// left as it is.
+bool ReplicatedOBJ::b_MayTakeStoredObject(const Quazal::RepOBJConstants& c, OBJ* stored) {
+  if (c.m_bDynamic) return true;
+  const netkit::Handle station = mpo_Facade->MasterStation(m_Handle);
+  const REP* rep = RepOf(stored);
+  const char* why = nullptr;
+  if (station != mpo_Facade->SessionMaster()) {
+    why = "a stored object is published only by the session master";
+  } else if (rep != nullptr && rep->mu32_ReplicaHandle != 0 && rep->mu32_ReplicaHandle != m_Handle &&
+             po_Find(rep->mu32_ReplicaHandle) != nullptr) {
+    why = "the object is bound to another replicated object";
+  }
+  if (why == nullptr) return true;
+  m_bRefused = 1;
+  ONL_Report("[ONL]replicated object 0x%x from station 0x%x for object 0x%x refused: %s", m_Handle, station,
+             c.m_uiKey, why);
+  return false;
+}
+
 void ReplicatedOBJ::ApplyInitDo() {
   if (mpo_Facade == nullptr) return;
   // The kit first (its lock comes before m_Lock).
@@ -427,6 +450,7 @@ void ReplicatedOBJ::ApplyInitDo() {
   if (ONL_b_IsSessionMaster() != 0 && !ONL_go_NetSector.b_MasterRelevance(mpo_Facade, m_Handle)) return;
   OBJ* stored = ONL_po_LoadedObject(c.m_uiKey);
   if (stored == nullptr) return;
+  if (m_bRefused != 0 || !b_MayTakeStoredObject(c, stored)) return;
 
   MTH_tt_TrMatrix transform;
   MTH_TrMatrixSetIdentity(&transform);

@@ -215,9 +215,13 @@ class ReplicatedOBJ : public Quazal::_DO_ReplicatedOBJ {
   u8 m_bVarsReady = 0;
   i64 m_tCreation = 0;
   std::atomic<u32> m_uiInitDoState{0};
+  // Its creation step was refused (a peer taking over an object it does
+  // not own): it never binds a local object.
+  u8 m_bRefused = 0;
 
  private:
   REP* po_Rep() const;  // the bound object's replication modifier (under m_Lock)
+  bool b_MayTakeStoredObject(const Quazal::RepOBJConstants& c, OBJ* stored);
   bool b_Call(u32 method, CountedRMCContext* context, netkit::RMCCall* call);
 };
 

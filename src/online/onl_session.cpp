@@ -48,6 +48,9 @@ std::mutex g_StationLock;
 u32 gau32_LeftStations[ONL_kMaxLeftStations] = {};
 u32 gb_MasterChanged = 0;
 std::atomic<bool> gb_CallbackRegistered{false};
+// Whether the station was in a session at the last frame (main thread): a
+// session that ends under it (the host left) is then reported.
+bool gb_WasInSession = false;
 
 netkit::Settings& BaseSettings() {
   static netkit::Settings settings;
@@ -164,18 +167,24 @@ u32 ONL_b_IsSessionMaster() {
              : 0;
 }
 
-void ONL_RaiseEvent(u32 code, u32 word0, bool withManager) {
-  ONL_Report("event 0x%X station 0x%x", code, word0);
+void ONL_RaiseEvent(u32 code, u32 word0, bool withManager) { ONL_RaiseEvents(code, &word0, 1, withManager); }
+
+void ONL_RaiseEvents(u32 code, const u32* words, u32 count, bool withManager) {
+  for (u32 i = 0; i < count; ++i) ONL_Report("event 0x%X station 0x%x", code, words[i]);
+  // Each script modifier receives the whole run before the next one does.
+  auto raiseRun = [&](MDF* modifier) {
+    for (u32 i = 0; i < count; ++i) RaiseOn(modifier, code, words[i]);
+  };
   if (ViD_gpo_Engine != nullptr) {
     for (u32 w = 0; w < ViD_gpo_Engine->u32_GetWorldCount(); ++w) {
       WOR* world = ViD_gpo_Engine->po_GetWorld(w);
       if (world == nullptr) continue;
-      for (u32 m = 0; m < world->u32_ModifierGetCount(); ++m) RaiseOn(world->po_ModifierGetAt(m), code, word0);
+      for (u32 m = 0; m < world->u32_ModifierGetCount(); ++m) raiseRun(world->po_ModifierGetAt(m));
     }
   }
   if (withManager && ONL_gpo_NetworkManager != nullptr)
     for (u32 m = 0; m < ONL_gpo_NetworkManager->u32_ModifierGetCount(); ++m)
-      RaiseOn(ONL_gpo_NetworkManager->po_ModifierGetAt(m), code, word0);
+      raiseRun(ONL_gpo_NetworkManager->po_ModifierGetAt(m));
 }
 
 void ONL_DispatchNetworkEvent(OBJ* object) {
@@ -232,6 +241,7 @@ u32 ONL_b_Startup() {
   ONL_GetComputerName(name);
   ONL_gpo_Facade->SetStationName(name);
   ONL_go_EventQueue.Clear();
+  ONL_go_EventQueue.mu32_MaxWaitingMessages = c.u32_MaxWaitingMessages;
   ONL_gpo_NetworkManager = nullptr;
   ONL_gpo_Facade->SetOperationCallback(&KitOperation);
   netkit::Facade* facadeRef = ONL_gpo_Facade;
@@ -246,13 +256,17 @@ u32 ONL_b_Startup() {
 void ONL_Shutdown() {
   ONL_UnregisterOperationCallback();
   ONL_gpo_NetworkManager = nullptr;
+  gb_WasInSession = false;
   if (ONL_gpo_Facade != nullptr) {
     const bool inSession = ONL_gpo_Facade->b_InSession();
     if (ONL_gu32_ReplicatedOBJClassId != 0)
       for (netkit::Handle h : ONL_gpo_Facade->Select(ONL_gu32_ReplicatedOBJClassId, netkit::Selection::Masters))
         ONL_gpo_Facade->b_DeleteObject(h);
     ONL_go_EventQueue.Process(ONL_kEventDestroy);
-    ONL_go_EventQueue.Clear();
+    // What still waits (creations of objects never loaded, messages naming
+    // them) ends with the session.
+    if (const u32 left = ONL_go_EventQueue.Clear(); left != 0)
+      ONL_Report("[ONL]session ended: %u waiting network events deleted unapplied", left);
     ONL_go_EventQueue.mu32_Flush = 1;
     netkit::RMCContext context;
     ONL_gpo_Facade->Terminate(&context);
@@ -488,11 +502,19 @@ void ONL_FrameSteps() {
     }
   }
   if (anyLeft) {
+    u32 departed[ONL_kMaxLeftStations];
+    u32 n = 0;
     for (u32 s : left)
-      if (s != 0) ONL_RaiseEvent(ONL_kEventStationLeft, s, true);
+      if (s != 0) departed[n++] = s;
+    ONL_RaiseEvents(ONL_kEventStationLeft, departed, n, true);
   } else if (changed != 0) {
     ONL_RaiseEvent(ONL_kEventMasterChanged, 0, true);
   }
+  ONL_go_EventQueue.ReportDrops();
+  // The session ended without this station leaving it (the host left or
+  // was lost): said once, as a station that leaves says it (ONL_Shutdown).
+  if (gb_WasInSession && !inSession) ONL_Report("session left");
+  gb_WasInSession = inSession;
   if (!inSession) return;
   ONL_go_EventQueue.Process(ONL_kEventInitDo);
   if (f->b_IsMaster(netkit::kSessionHandle) && ONL_gu32_ReplicatedOBJClassId != 0) {

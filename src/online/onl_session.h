@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "online/onl_events.h"
 #include "platform/sys/types.h"
 
 // Networking and replication settings, from the configuration keys ONL_*
@@ -23,6 +24,8 @@ struct ONL_tt_Settings {
   u32 u32_Topology = 0;
   u32 u32_Compression = 0;
   u32 u32_BundlingTime = 50;
+  // Messages kept waiting per sending station (at least 1).
+  u32 u32_MaxWaitingMessages = ONL_kDefaultMaxWaitingMessages;
   u32 u32_GlobalExtrapolationDelay = 0;
   u32 u32_MinimumPosUpdateDelay = 150;
   u32 u32_MinimumRotUpdateDelay = 150;
@@ -130,6 +133,9 @@ void ONL_DispatchNetworkEvent(OBJ* object);
 // Raises an event on the script modifiers of every loaded world, then
 // (withManager) of the network-manager object.
 void ONL_RaiseEvent(u32 code, u32 word0, bool withManager);
+// The same event once per word, each script modifier receiving every word
+// in order before the next modifier (A:w1, A:w2, B:w1, B:w2).
+void ONL_RaiseEvents(u32 code, const u32* words, u32 count, bool withManager);
 
 // The computer name cut to 15 characters ("no_name" when unreadable).
 void ONL_GetComputerName(char* out16);

@@ -8,7 +8,7 @@
 #include "script/scr_adapter.h"
 #include "script/scr_files.h"
 #include "script/scr_modifier.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 
 namespace {
 

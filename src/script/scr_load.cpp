@@ -26,7 +26,7 @@
 #include "script/scr2cpp.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 

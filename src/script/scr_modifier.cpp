@@ -10,13 +10,13 @@
 #include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_event_tracks.h"
 #include "script/scr2cpp.h"
-#include "script/scr_iadll.h"
 #include "script/scr_chain.h"
 #include "script/scr_com.h"
 #include "script/scr_exec.h"
+#include "script/scr_iadll.h"
 #include "script/scr_modifier.h"
 #include "script/scr_records.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 #include "world/obj_object.h"
 
 u8 SCR::mu8_ProcLink = 0;

@@ -9,19 +9,19 @@
 #include "script/scr_lib.h"
 #include "script/scr_main_actors.h"
 #include "script/scr_natives.h"
+#include "script/scr_natives_animmods.h"
+#include "script/scr_natives_eve.h"
 #include "script/scr_natives_group.h"
 #include "script/scr_natives_jpeg.h"
 #include "script/scr_natives_message.h"
 #include "script/scr_natives_modifier_dst.h"
-#include "script/scr_natives_eve.h"
-#include "script/scr_natives_animmods.h"
-#include "script/scr_natives_skl.h"
 #include "script/scr_natives_save.h"
+#include "script/scr_natives_skl.h"
 #include "script/scr_natives_text.h"
 #include "script/scr_natives_time.h"
 #include "script/scr_stack.h"
 #include "script/scr_task.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 
 TOOsarray SCR_go_KeyHandlers;
 u32 SCR_gu32_AISeemsToLoopNodeNb = 500000;

@@ -10,8 +10,8 @@
 #include "base/memory/memory_arena.h"
 #include "script/scr_adapter.h"
 #include "script/scr_buffer.h"
-#include "visual/k3d_texture.h"
-#include "visual/photo_store.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/photo_store.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "script/scr_adapter.h"
 #include "script/scr_modifier.h"
 #include "script/scr_natives.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
 

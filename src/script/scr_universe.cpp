@@ -15,7 +15,7 @@
 #include "script/scr_main_actors.h"
 #include "script/scr_module.h"
 #include "script/scr_natives_jpeg.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 
 SCR SCR_go_Universe;
 SCR_tt_ProcedureList_** SCR_gapt_GlobalLibrary = nullptr;

@@ -603,12 +603,10 @@ u32 SLib_smp::b_Parse(char* cursor, u32 size) {
     return 0;
   }
   if (kind == SLib_kSmpWeighted) {
-    // Running sums, held at the largest 16-bit value.
-    u32 sum = 0;
-    for (u32 i = 0; i < count; ++i) {
-      sum = std::min<u32>(sum + LOA_u16_Read(&cursor, kKindRead), 0xFFFF);
-      mau16_Weights.push_back(static_cast<u16>(sum));
-    }
+    // The stored weights are already the running sums of the member weights
+    // (weights 1, 3 are stored 1, 4): kept as stored, not summed again.
+    mau16_Weights.assign(count, 0);
+    for (u32 i = 0; i < count; ++i) mau16_Weights[i] = LOA_u16_Read(&cursor, kKindRead);
     if (version >= 3) mu8_SelectionMode = LOA_u8_Read(&cursor, kKindRead);
     if (mu8_SelectionMode == 2) mau16_Played.assign(count, 0);
   } else if (kind == SLib_kSmpSwitch) {

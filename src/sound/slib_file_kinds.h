@@ -38,8 +38,9 @@
 //
 // Sample-container record: u32 version (at most 5), u32 member count (at
 // most the entry's references that are not flagged 0x10000000); from
-// version 1 u16 flags (0x19C); from version 2 u32 kind. Kind 1: a u16
-// weight per member (kept as running sums), from version 3 a u8 selection
+// version 1 u16 flags (0x19C); from version 2 u32 kind. Kind 1: a u16 per
+// member, the running sum of the member weights (weights 1, 3 are stored
+// 1, 4; kept as stored), from version 3 a u8 selection
 // mode; kind 2: u16 sound-variable id, a byte per member (the value that
 // selects it). Below version 5 flag 6 (old) is set. The members are the
 // references in order, each loaded as a sound file of its reference's kind.

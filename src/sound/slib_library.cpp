@@ -322,4 +322,7 @@ void SNF_InstallHooks() {
   ViD_go_ObjectDestroyHooks.b_Add([](OBJ* object) {
     if (SLib_gpo_Main != nullptr) SLib_gpo_Main->OwnerDestroyed(object);
   });
+  // A program that ends at once still finishes its output (a WAV file gets
+  // its sizes).
+  ViD_go_ProcessExitHooks.b_Add([] { audio::StopOutput(SLib_po_GetDirectSound()); });
 }

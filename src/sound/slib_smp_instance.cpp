@@ -39,10 +39,14 @@ i32 SLib_smp::i32_SelectMember() {
   } else if (mu8_SelectionMode == 2) {
     if (mau16_Played.size() != count) mau16_Played.assign(count, 0);
     // Played members weigh nothing for this pick.
+    // A member's weight is its running sum less the largest sum before it
+    // (0 where stored sums go down, which well-formed records never do).
     std::vector<u16> sums(count);
-    u32 running = 0;
+    u32 running = 0, before = 0;
     for (u32 i = 0; i < count; ++i) {
-      const u32 weight = mau16_Weights[i] - (i > 0 ? mau16_Weights[i - 1] : 0);
+      const u32 sum = mau16_Weights[i];
+      const u32 weight = sum > before ? sum - before : 0;
+      before = std::max(before, sum);
       running += mau16_Played[i] ? 0 : weight;
       sums[i] = static_cast<u16>(running);
     }

@@ -656,9 +656,10 @@ void BinaryLoadVisitor::Visit(CheckBox* checkBox) {
 
 void BinaryLoadVisitor::Visit(Cursor* cursor) {
   if (!ReadAreaPart(cursor)) return;
-  Point hotSpot;
-  if (!Get(hotSpot.x) || !Get(hotSpot.y)) return;
-  cursor->SetHotSpot(hotSpot);
+  // The record stores the hot spot negated: (3, 4) is stored as (-3, -4).
+  Point stored;
+  if (!Get(stored.x) || !Get(stored.y)) return;
+  cursor->SetHotSpot(Point{static_cast<Int16>(-stored.x), static_cast<Int16>(-stored.y)});
 }
 
 // ---------------------------------------------------------------------------

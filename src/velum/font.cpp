@@ -56,6 +56,11 @@ void Font::SetSize(UInt8 size, const UInt8 margins[4]) {
   for (int i = 0; i < 4; ++i) m_margins[i] = margins[i];
 }
 
+void Font::SetStoredSize(UInt8 size, const UInt8 margins[4]) {
+  m_size = size;
+  for (int i = 0; i < 4; ++i) m_margins[i] = margins[i];
+}
+
 void FontFamily::SetFont(Font* font) {
   if (font == m_font) return;
   if (font != nullptr) font->AddRef();
@@ -274,7 +279,7 @@ bool PixmapFont::ReadFile(Serializer*& serializer, const FileName& file) {
   s->Read(size).Read(margins[0]).Read(margins[1]).Read(margins[2]).Read(margins[3]);
   if (s->IsOverflow()) return truncated("kept flag, size and margins");
   m_kept = kept == 1;
-  SetSize(size, margins);
+  SetStoredSize(size, margins);
   UInt8 flagCount = 0;
   s->Read(flagCount);
   for (UInt32 i = 0; i < flagCount; ++i) {

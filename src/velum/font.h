@@ -88,6 +88,9 @@ class Font : public NamedObject {
   const UInt8* GetMargins() const { return m_margins; }
   // The size becomes size + third margin + fourth margin (modulo 256).
   void SetSize(UInt8 size, const UInt8 margins[4]);
+  // A font file's size and margins, each kept as read (the stored size and
+  // the four margins of the file's header): the margins do not change the size.
+  void SetStoredSize(UInt8 size, const UInt8 margins[4]);
 
  private:
   Int32 m_refCount = 0;

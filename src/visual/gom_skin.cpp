@@ -9,10 +9,10 @@
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_matrix44.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_instance.h"
 

@@ -5,11 +5,12 @@
 #include "driver/grd_driver.h"
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_sprite.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/k3d_trace.h"
 
 namespace {
 
@@ -236,6 +237,10 @@ void K3D_2DRenderer::SendList() {
   const K3D_S* d = K3D_gpo_Display;
   const f32 left = d != nullptr ? static_cast<f32>(d->u32_GetRenderOffsetX()) : 0.0f;
   const f32 top = d != nullptr ? static_cast<f32>(d->u32_GetRenderOffsetY()) : 0.0f;
+  const f32 displayWidth =
+      d != nullptr && d->u32_GetScreenWidth() != 0 ? static_cast<f32>(d->u32_GetScreenWidth()) : 1.0f;
+  const f32 displayHeight =
+      d != nullptr && d->u32_GetScreenHeight() != 0 ? static_cast<f32>(d->u32_GetScreenHeight()) : 1.0f;
   for (u32 i = 0; i < mu32_SpriteCount; ++i) {
     const K3D_tt_2DSprite& s = mo_Sprites[i];
     const u32 buffer = (s.u32_PoolOffset & kSpriteBuffer1) != 0 ? 1u : 0u;
@@ -243,26 +248,30 @@ void K3D_2DRenderer::SendList() {
     if (vertex + 4 > mo_Vertices[buffer].size()) continue;
     f32 width = s.f32_Width;
     f32 height = s.f32_Height;
+    // Corners (x0, y0), (x0, y1), (x1, y1), (x1, y0), as a direct quad's.
     MTH_tt_Vector3 corners[4];
     if (s.u16_PassKind == K3D_k2DSpriteScreen) {
       // In pixels from the viewport's corner and the renderer's origin.
       const f32 x0 = left + mf32_OriginX + s.f32_X, y0 = top + mf32_OriginY + s.f32_Y;
       const f32 x1 = x0 + width, y1 = y0 + height;
       corners[0] = {x0, y0, mf32_Depth};
-      corners[1] = {x1, y0, mf32_Depth};
+      corners[1] = {x0, y1, mf32_Depth};
       corners[2] = {x1, y1, mf32_Depth};
-      corners[3] = {x0, y1, mf32_Depth};
+      corners[3] = {x1, y0, mf32_Depth};
     } else {
+      // Fractions of the display in the plane y = 0 (x across, y down the
+      // negative z), placed by the 2D matrix.
       width *= mf32_2DScale;
       height *= mf32_2DScale;
-      const f32 x0 = s.f32_X, y0 = s.f32_Y, x1 = x0 + width, y1 = y0 + height;
-      const MTH_tt_Vector3 local[4] = {{x0, y0, 0.0f}, {x1, y0, 0.0f}, {x1, y1, 0.0f}, {x0, y1, 0.0f}};
+      const f32 x0 = -s.f32_X / displayWidth, x1 = -(s.f32_X + width) / displayWidth;
+      const f32 z0 = -s.f32_Y / displayHeight, z1 = -(s.f32_Y + height) / displayHeight;
+      const MTH_tt_Vector3 local[4] = {{x0, 0.0f, z0}, {x0, 0.0f, z1}, {x1, 0.0f, z1}, {x1, 0.0f, z0}};
       for (u32 c = 0; c < 4; ++c) MTH_TrMatrixVertex3Transform(&corners[c], &mst_Matrix, &local[c]);
     }
-    const f32 st[4][2] = {{s.f32_Left, s.f32_Top}, {s.f32_Right, s.f32_Top}, {s.f32_Right, s.f32_Bottom},
-                          {s.f32_Left, s.f32_Bottom}};
+    const f32 st[4][2] = {
+        {s.f32_Left, s.f32_Bottom}, {s.f32_Left, s.f32_Top}, {s.f32_Right, s.f32_Top}, {s.f32_Right, s.f32_Bottom}};
     const u32 second = s.u32_Zero != 0 ? s.u32_Zero : s.u32_Color;
-    const u32 colors[4] = {s.u32_Color, s.u32_Color, second, second};
+    const u32 colors[4] = {s.u32_Color, second, second, s.u32_Color};
     WriteQuad(&mo_Vertices[buffer][vertex], corners, st, colors);
   }
   mu32_SpriteCount = 0;
@@ -319,6 +328,7 @@ void K3D_2DRenderer::Render(u32 userInterface, u32 second) {
   if (d == nullptr || mpo_IndexSet == nullptr || d->mpo_VertexFormats == nullptr) return;
   if (mpo_VertexFormat == nullptr) mpo_VertexFormat = d->mpo_VertexFormats->GetVertexFormat(kVertexFormat);
   if (mpo_VertexFormat == nullptr) return;
+  K3D_Trace("2d.render(%u,%u)", userInterface, second);
   for (u32 i = 0; i < K3D_k2DMaxPoolEntries; ++i) {
     K3D_IndexBufferElementParam param;
     const K3D_tt_2DPoolEntry& e = mast_Pool[i];
@@ -349,7 +359,8 @@ void K3D_2DRenderer::Render(u32 userInterface, u32 second) {
     d->mst_WorldViewProj = pixels;
   } else {
     d->mst_WorldView = d->mst_View;
-    MTH_Matrix44Mul(&d->mst_WorldViewProj, &d->mst_View, &d->mst_Proj);
+    // The whole product: the projection's perspective column included.
+    MTH_Matrix44RealMul(&d->mst_WorldViewProj, &d->mst_View, &d->mst_Proj);
   }
   StartObject();
 
@@ -473,6 +484,8 @@ K3D_tt_2DQuad K3D_2DRenderer::GetQuad(u32 index) const {
     for (u32 c = 0; c < 4; ++c) {
       q.ast_Corners[c] = {v[c].f32_X, v[c].f32_Y, v[c].f32_Z};
       q.au32_Colors[c] = v[c].u32_Color;
+      q.af32_TexCoords[c][0] = v[c].f32_S;
+      q.af32_TexCoords[c][1] = v[c].f32_T;
       q.f32_Left = v[c].f32_S < q.f32_Left ? v[c].f32_S : q.f32_Left;
       q.f32_Right = v[c].f32_S > q.f32_Right ? v[c].f32_S : q.f32_Right;
       q.f32_Top = v[c].f32_T < q.f32_Top ? v[c].f32_T : q.f32_Top;

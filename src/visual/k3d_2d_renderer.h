@@ -14,7 +14,8 @@
 // Sprites are queued in a list the callers may rewrite (the debug strings
 // lay their text out in it) and turned into quads by SendList: screen
 // sprites (queued during the user-interface layer) in pixels from the
-// renderer's origin at its current depth, the others through its 2D matrix.
+// renderer's origin at its current depth, the others as fractions of the
+// display's size through its 2D matrix.
 //
 // The quads are written into memory the renderer keeps for each buffer and
 // copied to the device buffers when Render draws them, so that they can be
@@ -119,6 +120,7 @@ struct K3D_tt_2DQuad {
   K3D_material* po_Material;
   u16 u16_SubMaterial;
   K3D_texture* po_Texture;
+  f32 af32_TexCoords[4][2];  // of each corner
 };
 
 class K3D_2DRenderer {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "visual/k3d_texpro_bink.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texture.h"
 
 K3D_texpro_bink* K3D_BinkTexproGet(u32 key) {
   if (K3D_texpro::po_GetBig() == nullptr) return nullptr;

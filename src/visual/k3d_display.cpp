@@ -3,7 +3,7 @@
 // viewport and projections, viewpoints, requests and template kinds.
 
 #include "visual/k3d_display.h"
-#include "visual/k3d_texpro_video.h"
+#include "visual/materials/k3d_texpro_video.h"
 
 #include <cstdio>
 #include <new>
@@ -18,6 +18,8 @@
 #include "visual/k3d_glow.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_light_geometry.h"
+#include "visual/k3d_material.h"
+#include "visual/k3d_material_multitex.h"
 #include "visual/k3d_renderer.h"
 #include "visual/k3d_shadow_list.h"
 #include "visual/k3d_symmetry.h"
@@ -25,9 +27,7 @@
 
 K3D_S* K3D_gpo_Display = nullptr;
 volatile u32 K3D::mb_Loading = 0;
-volatile u32 K3D::mb_AbortLoading = 0;
 volatile u32 K3D::mb_AsyncLoading = 0;
-u32 K3D::mu32_TextureLoadLock = 0;
 u32 K3D::mau32_RampIdentity[256] = {};
 u32 K3D::mau32_RampPow8[256] = {};
 std::vector<std::unique_ptr<K3D_template_kind>> K3D::mo_AsyncTemplateKinds;
@@ -42,6 +42,7 @@ K3D::K3D() {
 }
 
 K3D::~K3D() {
+  mpo_DefaultSubMaterial.reset();
   Renderer_Destroy();
   K3D_SymmetryManager::Destroy();
   if (K3D_gpo_Camera == &mo_Camera) K3D_gpo_Camera = nullptr;
@@ -208,12 +209,24 @@ void K3D::RenderScene(u32 clear) {
   if (mpo_CurrentContext != nullptr) mpo_CurrentContext->SetMatrixToAPI();
   mo_Visibility.ComputeVisibility(&mo_RLPool, mu32_FrameCounter, mst_View);
   mo_RLPool.PostProcess();
-  PrepareClassicRendering(clear);
   // The background video of this view: behind the scene, or instead of it.
   K3D_texpro_video* video = mpo_BgVideo;
   const bool videoHere = video != nullptr && mu32_EngineViewNum < 8 && (mu8_BgVideoViewports >> mu32_EngineViewNum & 1u) != 0;
+  const bool scene = !videoHere || mb_BgVideoOnBackground != 0;
+  // The shadow casters fill the frame's shadow records (and the rendered
+  // shadows' targets) before the view's own target is set and cleared.
+  if (scene && mpo_RendererFillShadow != nullptr) mpo_RendererFillShadow->Render(&mo_RLPool.mo_ShadowCasters);
+  PrepareClassicRendering(clear);
   if (videoHere) video->ConvertFrame();
-  if (!videoHere || mb_BgVideoOnBackground != 0) NormalRender();
+  if (scene) {
+    NormalRender();
+    // Glowing elements last, over everything drawn; with the display's
+    // glow switched on, in one full-screen target.
+    if (auto* glow = dynamic_cast<K3D_renderer_WiiGlow*>(mpo_RendererGlow)) {
+      glow->mu32_FullScreen = mst_Glow.u32_Word1 != 0 ? 1u : 0u;
+      glow->Render(&mo_RLPool.mo_Glow);
+    }
+  }
   --mu32_RenderDepth;
 }
 
@@ -223,56 +236,56 @@ void K3D::RLS_Alloc(u8 count) {
 }
 
 // The passes over the lists of each render-list order of the display's
-// pool: the shadow casters fill the frame's shadow records; per view the
-// opaque lists through the basic pass, the occlusion silhouettes (first
-// view), the shadows applied onto the opaque list, the transparent list
-// and the shadows applied onto it; then, over a copy of the back buffer,
-// the refraction lists and the water list. The glowing elements come last.
-// The movie pass is not built: its step draws nothing.
+// pool: the opaque lists through the basic pass and the shadows applied
+// onto them; in the first order the occlusion silhouettes and the world
+// layer of the 2D renderer (after the opaque scene, so that the scene hides
+// what lies behind it); then, over a copy of the back buffer when a drawn
+// instance asked for one, the refraction and water lists and, over them,
+// the transparent list and the shadows applied onto it; last the
+// refraction drawn over a copy of all of that. The movie pass is not
+// built: its step draws nothing.
 void K3D::NormalRender() {
   K3D_RL_PoolOldGen& pool = mo_RLPool;
-  if (mpo_RendererFillShadow != nullptr) mpo_RendererFillShadow->Render(&pool.mo_ShadowCasters);
+  K3D_S* device = K3D_gpo_Display == this ? K3D_gpo_Display : nullptr;
+  const auto render = [](K3D_renderer* pass, K3D_RenderList* list) {
+    if (pass != nullptr) pass->Render(list);
+  };
   for (u32 i = 0; i < pool.u8_GetViewCount(); ++i) {
-    if (mpo_RendererBasic != nullptr) {
-      mpo_RendererBasic->Render(&pool.mpo_Opaque[i]);
-      mpo_RendererBasic->Render(&pool.mpo_OpaqueSecond[i]);
-    }
-    if (i == 0 && mpo_RendererOcclusionSilhouette != nullptr)
-      mpo_RendererOcclusionSilhouette->Render(&pool.mo_OcclusionSilhouettes);
+    render(mpo_RendererBasic, &pool.mpo_Opaque[i]);
+    render(mpo_RendererBasic, &pool.mpo_OpaqueSecond[i]);
     DrawInfosMaskAnd(~K3D_kInfosTransparentPhase);
-    if (mpo_RendererApplyShadow != nullptr) mpo_RendererApplyShadow->Render(&pool.mpo_Opaque[i]);
-    if (mpo_RendererBasicTransparency != nullptr) mpo_RendererBasicTransparency->Render(&pool.mpo_Transparent[i]);
+    render(mpo_RendererApplyShadow, &pool.mpo_Opaque[i]);
+    if (i == 0) {
+      render(mpo_RendererOcclusionSilhouette, &pool.mo_OcclusionSilhouettes);
+      K3D_po_Get2DRenderer(this)->Render(0, 0);
+    }
+    if (mb_BackBufferCopyRequest != 0 && device != nullptr) device->CopyBackBuffer();
+    render(mpo_RendererRefraction, &pool.mpo_Refraction[i]);
+    render(mpo_RendererWater, &pool.mpo_Water[i]);
+    render(mpo_RendererBasicTransparency, &pool.mpo_Transparent[i]);
     DrawInfosMaskOr(K3D_kInfosTransparentPhase);
-    if (mpo_RendererApplyShadow != nullptr) mpo_RendererApplyShadow->Render(&pool.mpo_Transparent[i]);
-    K3D_RenderList* const screen[] = {&pool.mpo_Refraction[i], &pool.mpo_RefractionAfterCopy[i], &pool.mpo_Water[i]};
-    K3D_S* device = K3D_gpo_Display == this ? K3D_gpo_Display : nullptr;
-    const bool any = screen[0]->b_IsEmpty() == 0 || screen[1]->b_IsEmpty() == 0 || screen[2]->b_IsEmpty() == 0;
-    if (device != nullptr && any) {
+    render(mpo_RendererApplyShadow, &pool.mpo_Transparent[i]);
+    if (mb_BackBufferCopyRequest != 0) {
+      mb_BackBufferCopyRequest = 0;
+      if (device != nullptr) device->ReleaseBackBufferCopy();
+    }
+    if (pool.mpo_RefractionAfterCopy[i].b_IsEmpty() == 0 && device != nullptr) {
       device->CopyBackBuffer();
-      if (mpo_RendererRefraction != nullptr) {
-        mpo_RendererRefraction->Render(screen[0]);
-        mpo_RendererRefraction->Render(screen[1]);
-      }
-      if (mpo_RendererWater != nullptr) mpo_RendererWater->Render(screen[2]);
+      render(mpo_RendererRefraction, &pool.mpo_RefractionAfterCopy[i]);
       device->ReleaseBackBufferCopy();
     }
-  }
-  // Glowing elements last, over everything drawn; with the display's glow
-  // switched on, in one full-screen target.
-  if (auto* glow = dynamic_cast<K3D_renderer_WiiGlow*>(mpo_RendererGlow)) {
-    glow->mu32_FullScreen = mst_Glow.u32_Word1 != 0 ? 1u : 0u;
-    glow->Render(&pool.mo_Glow);
   }
 }
 
 void K3D::Render2D() {
   RenderPostEffects(0);
   PrepareClassicRendering(0);
-  Clear(K3D_kClearDepth, 0);
-  // The queued 2D layer: the world and 2D-viewport entries, then the user
-  // interface over them.
+  // The queued 2D layer: the world and 2D-viewport entries against the
+  // scene's depth, then depth and stencil cleared for the 2D list and the
+  // user interface over them.
   K3D_2DRenderer* renderer = K3D_po_Get2DRenderer(this);
   renderer->Render(0, 1);
+  Clear(K3D_kClearDepth, 0);
   Render2DList();
   renderer->Render(1, 0);
   RenderPostEffects(1);
@@ -477,3 +490,17 @@ void K3D::LinkAllTemplateKind() {
 }
 
 void K3D::ReleaseAllTemplateKind() { mo_TemplateKinds.clear(); }
+
+K3D_material_atomic* K3D::po_GetDefaultSubMaterial(K3D_VisualInstance*) {
+  if (mpo_DefaultSubMaterial == nullptr) {
+    auto sub = std::make_unique<K3D_material_atomic>();
+    sub->mu16_Flags = 0;
+    sub->mu32_Value = 0xFFFFFFFFu;
+    sub->mu32_RenderMaskSeed = 0;
+    sub->mo_Templates.emplace_back(K3D_material::spo_AllocTemplate(K3D_material_WiiSimpleTex::kClassName));
+    sub->u32_ComputeRenderMask();
+    mpo_DefaultSubMaterial = std::move(sub);
+    LinkAllTemplateKind();
+  }
+  return mpo_DefaultSubMaterial.get();
+}

@@ -24,16 +24,18 @@
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_dummy_object.h"
-#include "visual/k3d_engineshader.h"
-#include "visual/k3d_hlsl.h"
 #include "visual/k3d_instancing.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_pool.h"
 #include "visual/k3d_scene.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
 #include "visual/k3d_viewpoint.h"
 #include "visual/k3d_visibility.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_display.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_display.h"
+#include "visual/materials/k3d_texture_list.h"
+#include "visual/shaders/k3d_engineshader.h"
 
 #include <memory>
 #include <vector>
@@ -87,9 +89,6 @@ class K3D_RenderParamsManager {
 
 // Display flag word: rendering a mirror.
 inline constexpr u32 K3D_kDisplayFlagMirror = 0x100000;
-// Render modes.
-inline constexpr u32 K3D_kRenderModeViewport = 0;
-inline constexpr u32 K3D_kRenderModeViewpoint = 1;
 // Post-effect table entries, and the entries the writers (modifiers and
 // events) fill at most a frame.
 inline constexpr u32 K3D_kAFXEntries = 12;
@@ -205,7 +204,9 @@ class K3D_template_kind {
   u8 mu8_EffectHandle = 255;  // 255 until linked
 };
 
-class K3D {
+// The display is also what the textures below it ask of it
+// (K3D_TextureDisplay).
+class K3D : public K3D_TextureDisplay {
  public:
   K3D();
   virtual ~K3D();
@@ -274,12 +275,18 @@ class K3D {
   virtual void RenderViewport(u32 clear);
   // The scene only, into the current viewpoint.
   virtual void RenderViewpoint(u32 clear);
-  // Visibility, then the clear, the background video when it plays in this
-  // view (instead of the scene's passes, or before them when it plays on the
-  // background) and the passes.
+  // Visibility, the shadow casters' fill, the clear, the background video
+  // when it plays in this view (instead of the scene's passes, or before
+  // them when it plays on the background), the passes and the glow.
   void RenderScene(u32 clear);
+  // The passes over each render-list order: opaque, shadows on opaque,
+  // (first order) silhouettes and the 2D world layer, then refraction, water,
+  // transparent and shadows on transparent (over a back-buffer copy when
+  // one was requested), then the after-copy refraction.
   void NormalRender();
-  // The post effects of mode 0, the 2D layer, the post effects of mode 1.
+  // The post effects of mode 0, the 2D world and 2D-viewport layer, depth
+  // and stencil cleared, the 2D list, the user interface, the post effects
+  // of mode 1.
   void Render2D();
   // The current scene's 2D list, drawn by the blended pass in view space
   // (part of Render2D).
@@ -315,7 +322,7 @@ class K3D {
   void GetCurrentRenderTargetDimension(u32& width, u32& height) const;
   // (0.5, -0.5, 0.5 + 0.5 / W, 0.5 + 0.5 / H) for the render size W x H.
   void GetProjToTexVector(MTH_tt_Vector4& out) const;
-  f32 f32_GetScreenRatio() const { return K3D_f32_GetScreenRatioFromType(mu32_ScreenRatio); }
+  f32 f32_GetScreenRatio() const override { return K3D_f32_GetScreenRatioFromType(mu32_ScreenRatio); }
   u32 u32_GetRenderOffsetX() const { return mu32_OffsetX; }
   u32 u32_GetRenderOffsetY() const { return mu32_OffsetY; }
   // The render size and offsets of a window of that size under the
@@ -346,6 +353,10 @@ class K3D {
     RenderContext_Unset();
     RenderContext_Pop();
   }
+  // A texture as the colour target of a pushed, set and cleared context
+  // (k3d_display_textures.cpp); EndTextureTarget unsets and pops it.
+  u32 b_BeginTextureTarget(K3D_texture* target) override;
+  void EndTextureTarget() override { RenderContext_UnsetAndPop(); }
   void RenderContext_SetOnlyMatrix();
   K3D_RenderContext* RenderContext_pt_GetCurrent() const { return mpo_CurrentContext; }
   u32 RenderContext_b_GetIsSet() const { return mpo_CurrentContext != nullptr ? mpo_CurrentContext->b_GetIsSet() : 0u; }
@@ -438,22 +449,22 @@ class K3D {
   // loaders read them); the texture list loads the textures the loaded
   // resources queued (none exist yet: nothing is loaded).
 
+  // mb_AbortLoading and mu32_TextureLoadLock are K3D_TextureDisplay's.
   static volatile u32 mb_Loading;
-  static volatile u32 mb_AbortLoading;
   static volatile u32 mb_AsyncLoading;
   static void SetLoading(u32 on) { mb_Loading = on; }
   static void SetAbortLoading(u32 on) { mb_AbortLoading = on; }
   // While set, no texture data loads.
   static void TL_EnableLockLoad(u32 on) { mu32_TextureLoadLock = on; }
   static u32 TL_b_LoadLocked() { return mu32_TextureLoadLock; }
-  // The display's texture list (k3d_texture_list.cpp): nothing without a
-  // display.
+  // The display's texture list (k3d_display_textures.cpp): nothing without
+  // a display.
   static u32 TL_u32_Load(BIG* bigfile, u32 first, u32 count);
   static u32 TL_u32_LoadBinData(BIG* bigfile);
   static u32 TL_u32_CreateExtraData(BIG* bigfile);
   void TL_AddTex(K3D_texture* texture);
-  void TL_DelTex(K3D_texture* texture);
-  K3D_texturelist& o_GetTextureList() { return mo_TextureList; }
+  void TL_DelTex(K3D_texture* texture) override;
+  K3D_texturelist& o_GetTextureList() override { return mo_TextureList; }
 
   // ---- Material template kinds (the display owns those registered).
 
@@ -468,6 +479,13 @@ class K3D {
   // Deletes every kind.
   void ReleaseAllTemplateKind();
   u32 u32_GetTemplateKindCount() const { return static_cast<u32>(mo_TemplateKinds.size()); }
+  // The sub-material that elements without a usable one draw with (a
+  // material without sub-materials, an empty slot, a sub-material without
+  // templates): flags 0, value 0xFFFFFFFF, factor 1, seed 0, one
+  // WiiSimpleTex template, which draws the default texture. Made on the
+  // first request, when its mask is computed and every registered kind is
+  // linked. The instance is not used.
+  K3D_material_atomic* po_GetDefaultSubMaterial(K3D_VisualInstance* instance);
 
   // ---- Settings.
 
@@ -480,7 +498,7 @@ class K3D {
   void RLS_Alloc(u8 count);
   u8 u8_GetRenderListOrders() const { return mu8_RenderListOrders; }
   // The current render size (the main render target's size).
-  u32 u32_GetScreenWidth() const { return mu32_RenderWidth; }
+  u32 u32_GetScreenWidth() const override { return mu32_RenderWidth; }
   void SetScreenWidth(u32 pixels) { mu32_RenderWidth = pixels; }
   u32 u32_GetScreenHeight() const { return mu32_RenderHeight; }
   void SetScreenHeight(u32 pixels) { mu32_RenderHeight = pixels; }
@@ -497,7 +515,7 @@ class K3D {
   u32 u32_GetEngineViewNum() const { return mu32_EngineViewNum; }
   void SetEngineViewNum(u32 number);
   // 1 while rendering through a viewpoint, 0 for the viewport.
-  u32 u32_GetRenderMode() const { return mu32_RenderMode; }
+  u32 u32_GetRenderMode() const override { return mu32_RenderMode; }
   void SetRenderMode(u32 mode) { mu32_RenderMode = mode; }
   // Post-effect table of this frame: writers fill entry u32_GetNumAFX() and
   // then count it, at most K3D_kAFXSlots a frame (BeforeApplyAlways clears
@@ -709,7 +727,6 @@ class K3D {
   // callers with more points than the default ask first.
   void NeedScratch(u32 entries);
 
-  static u32 mu32_TextureLoadLock;
   // Ramp tables of the software vertex lighting: identity and an eighth-
   // power ramp (filled by b_Create).
   static u32 mau32_RampIdentity[256];
@@ -807,6 +824,7 @@ class K3D {
   u32 mb_VerticalCentering = 0;
   u32 mb_FrameBufferAlpha = 0;
   u32 mu32_AnisotropyLevel = 7;
+  u32 u32_GetAnisotropyLevel() const override { return mu32_AnisotropyLevel; }
   u32 mb_RLIInVIIAllowed = 0;
   u32 mb_RLIPerPointNormal = 0;
   u16 mu16_SdwRTTextureSize = 128;  // shadow render-target texture size
@@ -1045,11 +1063,13 @@ class K3D {
   K3D_RenderContext* mpo_CurrentContext = nullptr;
   u32 mu32_ContextCount = 0;
   std::vector<std::unique_ptr<K3D_template_kind>> mo_TemplateKinds;
+  std::unique_ptr<K3D_material_atomic> mpo_DefaultSubMaterial;
   static std::vector<std::unique_ptr<K3D_template_kind>> mo_AsyncTemplateKinds;
 };
 
-// The PC display; allocated from the engine arena.
-class K3D_S : public K3D, public MEM_Allocator_S {
+// The PC display; allocated from the engine arena. It is also what the
+// effects below it ask of it (K3D_HLSLDisplay).
+class K3D_S : public K3D, public K3D_HLSLDisplay, public MEM_Allocator_S {
  public:
   // Constructs the display (K3D_gpo_Display) with empty tables.
   K3D_S();
@@ -1109,14 +1129,14 @@ class K3D_S : public K3D, public MEM_Allocator_S {
                                                                   : nullptr;
   }
   // Cull none, solid fill, the two presets, instancing off.
-  void ResetQuadStates(u32 blendIndex, u32 depthMode, u32 stencilMode);
+  void ResetQuadStates(u32 blendIndex, u32 depthMode, u32 stencilMode) override;
   // Binds the texture's device texture (the default texture when null or
   // not on the device) with a sampler preset.
-  void SetTexture(u32 stage, K3D_texture* texture, u32 samplerIndex);
+  void SetTexture(u32 stage, K3D_texture* texture, u32 samplerIndex) override;
   // Screen quads in [0, 1] (y down), moved by half a pixel of the last
   // applied context's colour buffer 0; drawn from memory.
   void DrawFullScreenQuad();
-  void DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z);
+  void DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, f32 z) override;
   // Draws the source into the destination through the utility effect's
   // copy technique.
   void CopyTexture(K3D_texture* source, K3D_texture* destination);
@@ -1142,7 +1162,7 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // format and levels, zeroed; loaded data: the stored levels from the
   // first kept one), then uploads its data. Nothing for textures flagged
   // 0x80000; no device texture for any other kind.
-  void TexCreateDevice(K3D_texture* texture);
+  void TexCreateDevice(K3D_texture* texture) override;
   // Copies every stored level of every face into the device texture.
   void TexUpload(K3D_texture* texture);
   // After the device texture was lost or the data changed: makes, re-makes
@@ -1203,7 +1223,7 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   void* b_LockTextureLevel(K3D_texture* texture, u32 level, u32 unused, u32* pitch);
   void UnlockTextureLevel(K3D_texture* texture, u32 level);
   // Textures flagged 0x80000 are never released here.
-  void TexReleaseDevice(K3D_texture* texture);
+  void TexReleaseDevice(K3D_texture* texture) override;
   void TexSetAsColorTarget(u32 target, u32 level, K3D_texture* texture);
   void TexSetCubeFaceAsColorTarget(u32 target, u32 face, u32 level, K3D_texture* texture);
   void TexSetAsDepthStencil(K3D_texture* texture);
@@ -1293,6 +1313,11 @@ class K3D_S : public K3D, public MEM_Allocator_S {
   // Reads a shadow instance's chunk at the cursor; the cursor after it, or
   // null (reported) for a version above 10 or a chunk cut short.
   static u32* SDW_pu32_LoadFromBuffer(K3D_ShadowInstance* shadow, u32* cursor);
+
+  K3DS_engineshader& o_GetEngineShader() override { return mo_EngineShader; }
+  K3D_HLSLlist& o_GetHLSLList() override { return mo_HLSLList; }
+  K3D_HLSL_SharedRegistry& o_GetHLSLShared() override { return mo_HLSLShared; }
+  gfx::x::EffectPool* po_GetEffectPool() override { return mpo_EffectPool; }
 
   K3DS_engineshader mo_EngineShader;
   K3D_HLSLlist mo_HLSLList;

@@ -14,13 +14,13 @@
 #include "math/math_matrix44.h"
 #include "platform/sys/paths.h"
 #include "platform/window/window.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_2d_renderer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texpro_bink.h"
 #include "visual/k3d_trace.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual_instance.h"
+#include "visual/materials/k3d_texpro_bink.h"
 
 namespace {
 
@@ -39,7 +39,16 @@ GRD_Driver* po_Driver() { return GRD_gpo_Driver; }
 
 }  // namespace
 
-K3D_S::K3D_S() { K3D_gpo_Display = this; }
+K3D_S::K3D_S() {
+  K3D_gpo_Display = this;
+  // The textures reach the display through K3D_TextureDisplay: whichever
+  // display K3D_gpo_Display names when they ask.
+  K3D_gpfn_TextureDisplay = []() -> K3D_TextureDisplay* { return K3D_gpo_Display; };
+  // The effects reach it through K3D_HLSLDisplay, the same way.
+  K3D_gpfn_HLSLDisplay = []() -> K3D_HLSLDisplay* { return K3D_gpo_Display; };
+  // Sorted index-buffer sets sort through the display's current draw.
+  K3D_gpfn_SortIndexBufferSet = &K3D_SortIndexBufferSetForTheDraw;
+}
 
 K3D_S::~K3D_S() {
   K3D_texpro_bink::StopSystem();  // the video decode threads stop and join

@@ -11,10 +11,11 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_shader_database.h"
 #include "driver/grd_texture.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/k3d_trace.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -484,6 +485,7 @@ void K3D_S::DestroyQuadBuffers() {
 
 void K3D_S::CopyBackBuffer() {
   if (mpo_RenderTargets == nullptr || mpo_MainTarget == nullptr) return;
+  K3D_Trace("copyBackBuffer");
   SetBlendPreset(0);
   u32 width = 0;
   u32 height = 0;
@@ -496,6 +498,7 @@ void K3D_S::CopyBackBuffer() {
 }
 
 void K3D_S::ReleaseBackBufferCopy() {
+  if (mpo_BackBufferCopy != nullptr) K3D_Trace("releaseBackBufferCopy");
   if (mpo_RenderTargets != nullptr) mpo_RenderTargets->ReleaseRenderTarget(&mpo_BackBufferCopy);
   mpo_BackBufferCopy = nullptr;
 }

@@ -1,16 +1,20 @@
 // Device services of the display for textures: making, filling and
 // re-making device textures, binding them with their own sampler state or a
 // preset, copying a render target into a vertex buffer and the main target
-// into a texture.
+// into a texture; the display's texture list and a texture as the colour
+// target, which the textures below the display reach through
+// K3D_TextureDisplay.
 
 #include <cstring>
 #include <vector>
 
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_vertex_buffer.h"
+#include "visual/k3d_render_context.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 
@@ -290,4 +294,50 @@ void K3D_S::CopyMainToTexture(K3D_texture* texture) {
   RenderContext_UnsetAndPop();
   RenderContext_Restore();
   if (held != nullptr) driver->SetDepthStencilState(held);
+}
+
+// ---- The display's texture list: its forwarding methods.
+
+u32 K3D::TL_u32_Load(BIG* bigfile, u32 first, u32 count) {
+  if (K3D_gpo_Display == nullptr) return 0;
+  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
+  list.SetDisplay(K3D_gpo_Display);
+  return list.u32_Load(bigfile, first, count);
+}
+
+u32 K3D::TL_u32_LoadBinData(BIG* bigfile) {
+  if (K3D_gpo_Display == nullptr) return 0;
+  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
+  list.SetDisplay(K3D_gpo_Display);
+  return list.u32_LoadBinData(bigfile);
+}
+
+u32 K3D::TL_u32_CreateExtraData(BIG* bigfile) {
+  if (K3D_gpo_Display == nullptr) return 0;
+  K3D_texturelist& list = K3D_gpo_Display->mo_TextureList;
+  list.SetDisplay(K3D_gpo_Display);
+  return list.u32_CreateExtraData(bigfile);
+}
+
+void K3D::TL_AddTex(K3D_texture* texture) {
+  mo_TextureList.SetDisplay(K3D_gpo_Display);
+  mo_TextureList.AddTex(texture);
+}
+
+void K3D::TL_DelTex(K3D_texture* texture) {
+  mo_TextureList.SetDisplay(K3D_gpo_Display);
+  mo_TextureList.DelTex(texture);
+}
+
+// ---- A texture as the colour target (a video frame drawn into it).
+
+u32 K3D::b_BeginTextureTarget(K3D_texture* target) {
+  K3D_RenderContext* context = RenderContext_pt_Alloc();
+  if (context == nullptr) return 0;
+  context->SetColorBuffer(0, target, 0, 0);
+  context->SetViewport(0, 0, target->mpo_DeviceTexture->ux_GetWidth(), target->mpo_DeviceTexture->ux_GetHeight(), 0.0f,
+                       1.0f);
+  RenderContext_Set();
+  Clear(0x10, 0);
+  return 1;
 }

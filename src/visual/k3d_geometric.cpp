@@ -11,11 +11,11 @@
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 // ---- Life
 
@@ -725,19 +725,41 @@ u32 K3D_geometric::b_RayCast(const MTH_tt_TrMatrix* matrix, const MTH_tt_Vector3
   *cachedElement = -1;
   *cachedTriangle = -1;
   if (mpt_Octree != nullptr) {
+    // A run of a leaf's triangles is tested together first (the same test
+    // as tryTriangle's, four at a time); only those it hits within the
+    // segment go through tryTriangle, one at a time in the run's order.
+    // The others would fail there with nothing written.
     struct Visit {
+      const K3D_geometric* mesh;
       decltype(tryTriangle)& try_;
+      MTH_tt_RayLanes lanes;
+      const f32* length;
       u32 firstHit;
       u32* result;
-    } visit{tryTriangle, firstHit, &result};
+    } visit{this, tryTriangle, {}, &record->f32_Length, firstHit, &result};
+    MTH_RayLanesInit(&visit.lanes, &ray.st_Origin, &ray.st_Direction);
     auto walk = [&](bool nearFirst) {
       K3D_OctreeRayWalk(
           *mpt_Octree, *this, ray.st_Origin, ray.st_Direction, &record->f32_Length,
-          [](void* context, u32 e, u32 t, const MTH_tt_Vector3* corners) -> u32 {
+          [](void* context, const K3D_OctreeRayWalk::Run& run) -> u32 {
             Visit& v = *static_cast<Visit*>(context);
-            if (!v.try_(e, t, corners)) return 0;
-            *v.result = 1;
-            return v.firstHit != 0 ? K3D_OctreeRayWalk::kStop : 1;
+            // The corners the layout keeps, or those read from the mesh.
+            const MTH_tt_Vector3* triangles[K3D_OctreeRayWalk::kRun];
+            MTH_tt_Vector3 read[3 * K3D_OctreeRayWalk::kRun];
+            for (u32 i = 0; i < run.u32_Count; ++i) {
+              triangles[i] = run.apst_Corners[i];
+              if (triangles[i] != nullptr) continue;
+              v.mesh->GetTriangle(run.au32_Element[i], run.au32_Triangle[i], &read[3 * i]);
+              triangles[i] = &read[3 * i];
+            }
+            for (u32 hits = MTH_u32_RayTrianglesWithin(&v.lanes, triangles, run.u32_Count, *v.length); hits != 0;
+                 hits &= hits - 1) {
+              const u32 i = static_cast<u32>(__builtin_ctz(hits));
+              if (!v.try_(run.au32_Element[i], run.au32_Triangle[i], triangles[i])) continue;
+              *v.result = 1;
+              if (v.firstHit != 0) return K3D_OctreeRayWalk::kStop;
+            }
+            return 0;
           },
           &visit)
           .b_Walk(nearFirst);

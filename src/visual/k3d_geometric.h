@@ -14,9 +14,10 @@
 #include "engine/records/vid_raycast.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
-#include "visual/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_sorted_index_buffer_set.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_octree.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 
 class BIG;
@@ -579,37 +580,8 @@ const i8* K3D_pi8_GetGlobalNormals();
 const i8* K3D_pi8_GlobalNormalsIfBuilt();
 inline constexpr u32 K3D_kGlobalNormalCount = 255;
 
-// An index-buffer set whose triangles are sorted back to front at every
-// draw: it keeps all indices in memory and writes each draw's order into
-// the vertex-buffer manager's shared index buffer. Elements whose
-// sub-material the current pass draws as blended (a common render-mask bit
-// of 0x1208) are sorted by decreasing distance of their triangles from the
-// camera; the others are copied in their stored order.
-class K3D_SortedIndexBufferSet : public K3D_IndexBufferSet {
- public:
-  explicit K3D_SortedIndexBufferSet(u32 elements);
-  ~K3D_SortedIndexBufferSet() override = default;
+// The display's sort of a sorted index-buffer set for the current draw
+// (the current instance, mesh, pass and material; the camera): installed as
+// K3D_gpfn_SortIndexBufferSet when a display is made.
+void K3D_SortIndexBufferSetForTheDraw(K3D_SortedIndexBufferSet& set);
 
-  // Zeroed element records and starts.
-  void SetElementNb(u32 count) override;
-  // The base record; the element's start in the memory copy is its first
-  // index.
-  void SetIBElementParam(u32 index, const K3D_IndexBufferElementParam& param) override;
-  // Room for count indices; buffer `index` becomes a record without device
-  // buffer of its own.
-  void AddIndexBuffer(u32 index, u32 count, u32 indexSize, u32 topology, u32 dynamic) override;
-  // Copies the indices (as many as the room made) and records the vertex
-  // count of the first index buffer.
-  void FillIndexBuffer(u32 index, const u16* indices, u32 vertexCount) override;
-  // Writes the draw's order into the shared index buffer; each element's
-  // first index becomes its place there.
-  void SortIndexBuffers() override;
-
-  const std::vector<u16>& o_GetIndices() const { return mo_Indices; }
-
- private:
-  std::vector<u16> mo_Indices;
-  u32 mu32_IndexCount = 0;
-  std::vector<u32> mo_ElementStarts;
-  std::vector<u8> mo_SortBlock;  // key records, reused from draw to draw
-};

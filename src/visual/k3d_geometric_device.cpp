@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_registry.h"
 #include "visual/gom_skin.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -552,45 +552,16 @@ void K3D_geometric::RemoveVertexBuffers() {
 
 // ---- The sorted index-buffer set
 
-K3D_SortedIndexBufferSet::K3D_SortedIndexBufferSet(u32 elements) : K3D_IndexBufferSet(0, 1, K3D_kTopologyIndexedList) {
-  mb_UseSorting = 1;
-  if (elements != 0) SetElementNb(elements);
-}
-
-void K3D_SortedIndexBufferSet::SetElementNb(u32 count) {
-  K3D_IndexBufferSet::SetElementNb(count);
-  mo_ElementStarts.assign(count, 0u);
-}
-
-void K3D_SortedIndexBufferSet::SetIBElementParam(u32 index, const K3D_IndexBufferElementParam& param) {
-  K3D_IndexBufferSet::SetIBElementParam(index, param);
-  if (index < mo_ElementStarts.size()) mo_ElementStarts[index] = param.mu16_FirstIndex;
-}
-
-void K3D_SortedIndexBufferSet::AddIndexBuffer(u32 index, u32 count, u32 indexSize, u32 topology, u32) {
-  if (index >= mu32_IndexBufferCount) return;
-  mo_Indices.assign(count, 0u);
-  mu32_IndexCount = count;
-  if (mapo_IndexBuffers[index] != nullptr) {
-    if (K3D_gpo_VBManager != nullptr)
-      K3D_gpo_VBManager->DestroyIndexBuffer(mapo_IndexBuffers[index]);
-    else
-      delete mapo_IndexBuffers[index];
-  }
-  mapo_IndexBuffers[index] = new K3D_IndexBuffer_S(count, indexSize, topology, 0);
-}
-
-void K3D_SortedIndexBufferSet::FillIndexBuffer(u32, const u16* indices, u32 vertexCount) {
-  if (indices != nullptr && !mo_Indices.empty()) std::memcpy(mo_Indices.data(), indices, mo_Indices.size() * 2);
-  if (mu32_IndexBufferCount != 0 && mapo_IndexBuffers[0] != nullptr) mapo_IndexBuffers[0]->mu32_VertexCount = vertexCount;
-}
-
-void K3D_SortedIndexBufferSet::SortIndexBuffers() {
+// The display's sort of a sorted set for the current draw (installed as
+// K3D_gpfn_SortIndexBufferSet by the display).
+void K3D_SortIndexBufferSetForTheDraw(K3D_SortedIndexBufferSet& set) {
   const K3D_S* d = K3D_gpo_Display;
   K3D_VertexBufferManager_Base* manager = Manager();
-  if (d == nullptr || manager == nullptr || mu32_IndexBufferCount == 0 || mapo_IndexBuffers[0] == nullptr ||
-      mu32_IndexCount == 0)
+  if (d == nullptr || manager == nullptr || set.u32_GetIndexBufferCount() == 0 ||
+      set.pGetIndexBuffer(0) == nullptr || set.u32_GetIndexCount() == 0)
     return;
+  const u32 indexCount = set.u32_GetIndexCount();
+  const std::vector<u32>& starts = set.o_GetElementStarts();
   const K3D_VisualInstance* instance = d->mpo_CurrentVisualInstance;
   const K3D_geometric* mesh = d->mpo_CurrentGeometric;
   const K3D_renderer* pass = d->mpo_CurrentPass;
@@ -606,7 +577,7 @@ void K3D_SortedIndexBufferSet::SortIndexBuffers() {
   }
 
   void* locked = nullptr;
-  const u32 base = manager->u_LockIndexBufferShared(mu32_IndexCount, 2, mapo_IndexBuffers[0], &locked);
+  const u32 base = manager->u_LockIndexBufferShared(indexCount, 2, set.pGetIndexBuffer(0), &locked);
   if (locked == nullptr) return;
   u16* out = static_cast<u16*>(locked);
 
@@ -621,20 +592,20 @@ void K3D_SortedIndexBufferSet::SortIndexBuffers() {
     return mesh != nullptr && p < mesh->mo_Points.u32_GetCount() ? mesh->mo_Points[p] : MTH_tt_Vector3{};
   };
 
-  for (u32 i = 0; i < mu32_ElementCount; ++i) {
-    K3D_IndexBufferElementParam& e = mat_Elements[i];
-    const u32 start = i < mo_ElementStarts.size() ? mo_ElementStarts[i] : 0u;
-    const u32 count = std::min<u32>(e.mu16_IndexCount, start < mu32_IndexCount ? mu32_IndexCount - start : 0u);
+  for (u32 i = 0; i < set.u32_GetElementCount(); ++i) {
+    K3D_IndexBufferElementParam& e = set.t_GetElement(i);
+    const u32 start = i < starts.size() ? starts[i] : 0u;
+    const u32 count = std::min<u32>(e.mu16_IndexCount, start < indexCount ? indexCount - start : 0u);
     const K3D_material_atomic* sub =
         material != nullptr ? material->po_GetElementSub(i, static_cast<u16>(e.mi32_ElementWord), nullptr) : nullptr;
     const u32 common = sub != nullptr && pass != nullptr ? sub->mu32_RenderMask & pass->mu32_ElementMask : 0u;
-    const u16* source = mo_Indices.data() + start;
+    const u16* source = set.o_GetIndices().data() + start;
     if ((common & kSortedElements) != 0 && count >= 3) {
       const u32 triangles = count / 3;
       // One key record per triangle of the whole set, taken once.
-      if (mo_SortBlock.size() < (mu32_IndexCount / 3) * sizeof(Key))
-        mo_SortBlock.resize((mu32_IndexCount / 3) * sizeof(Key));
-      Key* keys = reinterpret_cast<Key*>(mo_SortBlock.data());
+      std::vector<u8>& block = set.o_SortBlock();
+      if (block.size() < (indexCount / 3) * sizeof(Key)) block.resize((indexCount / 3) * sizeof(Key));
+      Key* keys = reinterpret_cast<Key*>(block.data());
       for (u32 t = 0; t < triangles; ++t) {
         const u16* tri = source + 3 * t;
         const MTH_tt_Vector3 a = pointOf(tri[0]), b = pointOf(tri[1]), c = pointOf(tri[2]);
@@ -652,5 +623,5 @@ void K3D_SortedIndexBufferSet::SortIndexBuffers() {
     }
     e.mu16_FirstIndex = static_cast<u16>(start + base);
   }
-  manager->UnlockIndexBufferShared(mapo_IndexBuffers[0]);
+  manager->UnlockIndexBufferShared(set.pGetIndexBuffer(0));
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_mesh_vec.h"
 #include "visual/k3d_geometric.h"
-#include "visual/k3d_mesh_vec.h"
 
 namespace k3dq {
 

@@ -13,8 +13,8 @@
 #include "platform/sys/random.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
-#include "visual/k3d_hlsl.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 #include "visual/k3d_render_target.h"
 
 namespace {

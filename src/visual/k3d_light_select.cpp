@@ -18,7 +18,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_light.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {
@@ -105,13 +105,16 @@ Influence t_Influence(const K3D_LightInstance& instance, const LigV3& centre) {
     return Influence{brightness == 0.0f ? kLigFar : value / brightness, closeness};
   };
   const f32 facing = 1.0f - std::fmax(0.0f, LigDot(LightAxis(instance), LigSub(lp, centre)));
+  // A spot lights what lies ahead of it along its Y axis (as the hardware
+  // and software lighting do): an instance that way ranks stronger.
+  const f32 ahead = 1.0f - std::fmax(0.0f, LigDot(LightAxis(instance), LigSub(centre, lp)));
   switch (light.mu8_Kind) {
     case K3D_kLightOmni:
     case K3D_kLightSphereEnv:
     case K3D_kLightSpot: {
       const f32 range = f32_LightRange(light);
       if (range == 0.0f) return far;
-      const f32 value = light.mu8_Kind == K3D_kLightSpot ? (d / range) * facing : d / range;
+      const f32 value = light.mu8_Kind == K3D_kLightSpot ? (d / range) * ahead : d / range;
       return byBrightness(value, (range - d) / range);
     }
     case K3D_kLightBoxDir: {

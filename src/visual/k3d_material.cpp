@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_material_multitex.h"
 #include "visual/k3d_material_sprite.h"
@@ -47,15 +48,18 @@ K3D_material_atomic* K3D_material::po_GetElementSub(u32 element, u16 materialId,
 u32 K3D_material::u32_ComputeRenderMask() {
   u32 mask = 0;
   for (u16 i = 0; i < mu16_SubMaterialCount && mapo_SubMaterials != nullptr; ++i)
-    if (mapo_SubMaterials[i] != nullptr) mask |= mapo_SubMaterials[i]->mu32_RenderMask;
+    if (mapo_SubMaterials[i] != nullptr) mask |= mapo_SubMaterials[i]->u32_ComputeRenderMask();
   mo_BatchKey.Compute(*this);
   mb_RenderMaskStale = 0;
   return mask;
 }
 
 K3D_material_atomic* K3D_material::spo_GetDefaultSub() {
+  if (K3D_gpo_Display != nullptr) return K3D_gpo_Display->po_GetDefaultSubMaterial(nullptr);
+  // Without a display nothing is drawn: a default without templates.
   static K3D_material_atomic* def = [] {
     static K3D_material_atomic sub;
+    sub.mu16_Flags = 0;
     sub.mu32_Value = 0xFFFFFFFFu;
     sub.mu32_RenderMaskSeed = 0;
     sub.u32_ComputeRenderMask();

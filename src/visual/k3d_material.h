@@ -285,8 +285,9 @@ class K3D_material_atomic {
 
   K3D_MaterialLayer* po_FirstLayer = nullptr;
   // 0x80 never batched; 0x1000 a mesh draws with this sub-material;
-  // 0x2000 take the material-list value; 0x8000 occlusion silhouette.
-  u16 mu16_Flags = 0;
+  // 0x2000 take the material-list value; 0x4000 stored before version 3;
+  // 0x8000 occlusion silhouette. 0x4070 when constructed.
+  u16 mu16_Flags = 0x4070;
   u32 mu32_RenderMask = 0;
   u8 mb_CanBatch = 0;  // may be drawn in a merged batch (set in code)
   u32 mu32_Value = 0;
@@ -359,8 +360,9 @@ class K3D_material {
   // of a zero-terminated string); null when no kind has that name or the
   // kind is not built.
   static K3D_material_template* spo_AllocTemplate(const char* name);
-  // The sub-material drawn when an element has none of its own: no
-  // templates, flags 0, value 0xFFFFFFFF, seed 0 (render mask 0x2002).
+  // The sub-material drawn when an element has none of its own: the
+  // display's (K3D::po_GetDefaultSubMaterial); without a display, one with
+  // no templates, flags 0, value 0xFFFFFFFF, seed 0 (render mask 0x2002).
   static K3D_material_atomic* spo_GetDefaultSub();
 
   // Load callback of a stored material (k3d_material_load.cpp). The
@@ -430,8 +432,8 @@ class K3D_material {
   // sub-material for a missing array, a null entry or a sub-material
   // without templates. Never null.
   K3D_material_atomic* po_GetElementSub(u32 element, u16 materialId, K3D_VisualInstance* instance) const;
-  // The combined render mask of the sub-materials; recomputes the batch
-  // key and clears the stale flag.
+  // The combined render mask of the sub-materials, each recomputed first;
+  // recomputes the batch key and clears the stale flag.
   u32 u32_ComputeRenderMask();
   // Stamp incremented, render mask stale.
   void Invalidate() {

@@ -7,7 +7,7 @@
 #include "driver/grd_shader_database.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "driver/grd_texture.h"
 #include "platform/sys/types.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 class K3D_BrushLock {
  public:

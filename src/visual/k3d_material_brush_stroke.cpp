@@ -19,8 +19,8 @@
 #include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_brush_lock.h"
 #include "visual/k3d_material_brush_span_lanes.h"
-#include "visual/k3d_texture.h"
 #include "visual/k3d_uv_modifier.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

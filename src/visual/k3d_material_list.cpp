@@ -5,7 +5,7 @@
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 f32 K3D_texture::mf32_GlobalMipmapBias = 0.0f;
 

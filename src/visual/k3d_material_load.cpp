@@ -79,7 +79,7 @@ u32 K3D_material_atomic::u32_LoadFromBufferBeforeInst(char* cursor, u32 key) {
   if (!b_LoadTemplates(c, key, templates, false, *this)) return 0;
   if (u32_MaterialLeft(c) < kTrailerBytes) return RefuseMaterial(key, "trailer", "is cut short"), 0u;
   LOA_SkipBytes(kTrailerBytes, &c, LOA_kModeNotIn3);
-  u32_ComputeRenderMask();
+  // The render mask waits for the material's first after-loading.
   return static_cast<u32>(c - cursor);
 }
 
@@ -186,8 +186,9 @@ void K3D_material::AfterLoading(K3D_visual* visual) {
       sub->mu16_Flags = static_cast<u16>(sub->mu16_Flags & ~kSubUsedByVisual);
       TemplatesAfterLoading(*sub);
     }
-    sub->u32_ComputeRenderMask();
   }
+  // The first after-loading computes every sub-material's mask, then the
+  // material's.
   if ((mu16_Flags & 1u) == 0) {
     mu16_Flags |= 1u;
     u32_ComputeRenderMask();

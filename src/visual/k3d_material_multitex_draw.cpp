@@ -6,8 +6,8 @@
 #include "driver/grd_driver.h"
 #include "math/math_matrix44.h"
 #include "visual/k3d_material_multitex.h"
-#include "visual/k3d_texture.h"
 #include "visual/k3d_visual_instance.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "math/math_vectors.h"
-#include "visual/k3d_texture.h"
 #include "visual/k3d_uv_modifier.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_material_water.h"
 #include "visual/k3d_refraction.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

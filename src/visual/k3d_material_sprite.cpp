@@ -9,7 +9,7 @@
 #include "driver/grd_state_cache.h"
 #include "visual/k3d_material_multitex.h"
 #include "visual/k3d_material_water.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "driver/grd_driver.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_refraction.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_mesh_vec.h"
 #include "visual/k3d_geometric.h"
-#include "visual/k3d_mesh_vec.h"
 
 namespace {
 

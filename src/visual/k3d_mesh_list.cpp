@@ -7,12 +7,12 @@
 #include "base/loader/loa_loader.h"
 #include "math/bv/bv_boxes.h"
 #include "math/math_rotations.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace {

@@ -13,16 +13,15 @@
 #include "base/loader/loa_loader.h"
 #include "math/bv/bv_boxes.h"
 #include "math/bv/bv_sphere.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
-#include "visual/k3d_vertex_buffer.h"
 
 namespace {
 
 constexpr u32 kMeshMagic = 0xC0DEC0DE;
 constexpr u32 kOldestMeshVersion = 27;
-constexpr u32 kNewestMeshVersion = 37;
 constexpr u32 kModifierListEnd = 0xFFFFFFFF;
 
 // Bounded little-endian reads; the first fault is reported once and every
@@ -190,9 +189,12 @@ u32 b_ReadRLI(MeshChunkReader& r, K3D_geometric& mesh, K3D_geometric_tt_RLI_& se
   set.mo_Colours.resize(count);
   for (u32& c : set.mo_Colours) c = r.U32("RLI colours");
   if (r.b_InEntry()) r.b_Take(nullptr, 8, "RLI obsolete words");
+  // A stored count that differs from the mesh's resizes the set to one
+  // colour per point (or light point): extra colours are dropped, missing
+  // ones are opaque black.
   const u32 lightPoints = static_cast<u32>(mesh.mo_LightPoints.size());
   const u32 expected = set.b_PerLightPoint ? lightPoints : pointCount;
-  if (r.b_Ok() && count != expected) return r.b_Fail("RLI colour count", "does not match the mesh");
+  if (count != expected) set.mo_Colours.resize(expected, 0xFF000000u);
   if (!set.b_PerLightPoint && K3D_gpo_Display != nullptr && K3D_gpo_Display->mb_RLIPerPointNormal) {
     // Each light point takes its point's colour; one whose point is out of
     // range gets opaque black.
@@ -534,11 +536,14 @@ u32 b_ReadChunk(MeshChunkReader& r, K3D_geometric& mesh, u32 version, u32 pointC
   if (r.b_InEntry()) r.b_Take(nullptr, 20, "trailer");
   if (!r.b_Ok()) return 0;
 
-  // The volume follows the points unless the load flags keep the stored
-  // one (a mesh whose chunk stores none always computes it).
+  // A mesh whose chunk stores no volume computes its own from the points;
+  // then the derived data: face normals (mesh flag 0x4000) recomputed from
+  // the points, the volume fitted to them unless the load flags keep the
+  // stored one. No octree is built here.
   BV_BoundingVolume* volume = mesh.mpo_BoundingVolume;
-  if (volume != nullptr && (mesh.mu32_VolumeKind > 1 || !(mesh.mu16_LoadFlags & 1)))
+  if (volume != nullptr && mesh.mu32_VolumeKind > 1)
     volume->ComputeFromPoints(mesh.mo_Points.p_GetValAt(0), mesh.mo_Points.u32_GetCount());
+  mesh.ComputeThings(0, 0);
   mesh.mu32_Static = (mesh.mu32_VertexComponents & 0x2ff00000u) == 0 ? 1 : 0;
   return 1;
 }
@@ -558,12 +563,8 @@ u32 K3D_geometric::b_LoadFromBuffer(u8*& cursor, u32 remaining, u32 key, u32 var
     cursor += 4;
     return 1;
   }
+  // A version above the newest known is read with the newest layout.
   const u32 version = r.U32("version");
-  if (r.b_Ok() && version > kNewestMeshVersion) {
-    CFG_Report("[K3D]FAT0014: mesh %08X: chunk version %u is too recent (newest %u)\n", key, version,
-               kNewestMeshVersion);
-    return 0;
-  }
   const u32 pointCount = r.U32("point count");
   if (r.b_Ok() && version < kOldestMeshVersion) {
     CFG_Report("[K3D]ERR0121: mesh %08X: chunk version %u is older than %u\n", key, version, kOldestMeshVersion);

@@ -15,7 +15,7 @@
 #include "visual/k3d_visual.h"
 #include "driver/grd_resource.h"
 #include "driver/grd_texture.h"
-#include "visual/ocn_generator.h"
+#include "visual/geometry/ocn_generator.h"
 
 class K3D_texture;
 

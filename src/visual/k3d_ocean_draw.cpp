@@ -12,8 +12,8 @@
 #include "math/math_matrix44.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_ocean.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_ocean.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "math/bv/bv_box_geometry.h"
 #include "visual/k3d_geometric.h"
@@ -264,6 +265,9 @@ void K3D_geometric_tt_Octree_::MakeWalkLayout(K3D_OctreeWalkLayout* out, const K
                         (st_RootMax.z - st_RootMin.z) * 1e-5f + 1e-6f};
   out->mo_Nodes.resize(mo_Nodes.size());
   out->mo_Pairs.clear();
+  const size_t padded = mo_Nodes.size() + K3D_OctreeWalkLayout::kBoxPadding;
+  for (std::vector<f32>& bounds : out->mao_Bounds) bounds.assign(padded, 0.0f);
+  out->mai32_Live.assign(padded, 0);
   for (size_t n = 0; n < mo_Nodes.size(); ++n) {
     const OctNode& node = mo_Nodes[n];
     K3D_OctreeWalkLayout::Node& laid = out->mo_Nodes[n];
@@ -277,6 +281,11 @@ void K3D_geometric_tt_Octree_::MakeWalkLayout(K3D_OctreeWalkLayout* out, const K
     laid.b_Empty =
         node.au8_Min[0] > node.au8_Max[0] || node.au8_Min[1] > node.au8_Max[1] || node.au8_Min[2] > node.au8_Max[2];
     laid.b_Leaf = node.b_IsLeaf() ? 1 : 0;
+    for (u32 a = 0; a < 3; ++a) {
+      out->mao_Bounds[a][n] = laid.af32_Lo[a];
+      out->mao_Bounds[3 + a][n] = laid.af32_Hi[a];
+    }
+    out->mai32_Live[n] = laid.b_Empty ? 0 : -1;
     if (!node.b_IsLeaf()) {
       u16 first = 0;
       laid.u32_Count = u32_GetSons(static_cast<u16>(n), &first);
@@ -370,6 +379,49 @@ inline bool b_OctMeets(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, const K
   return true;
 }
 
+// b_OctMeets for `count` (at most 8) consecutive nodes from `first`, four
+// at a time with the same IEEE operations lane by lane: bit s set when node
+// first + s is met, its entry parameter then in entries[s]. The lanes run
+// every axis where the one-node test may stop early: its start only grows
+// and its end only shrinks, so a segment found empty stays empty. A
+// direction component of zero is the same for every lane, so that choice
+// stays a branch.
+u32 OctMeetsRun(const MTH_tt_Vector3& o, const MTH_tt_Vector3& d, const K3D_OctreeWalkLayout& layout, u32 first,
+                u32 count, f32 length, f32* entries) {
+  using F4 = f32 __attribute__((vector_size(16)));
+  using I4 = i32 __attribute__((vector_size(16)));
+  const auto load = [](const auto* from, auto* to) { std::memcpy(to, from, 16); };
+  u32 bits = 0;
+  for (u32 at = 0; at < count; at += 4) {
+    F4 lo[3], hi[3];
+    for (u32 a = 0; a < 3; ++a) {
+      load(layout.mao_Bounds[a].data() + first + at, &lo[a]);
+      load(layout.mao_Bounds[3 + a].data() + first + at, &hi[a]);
+    }
+    I4 met;
+    load(layout.mai32_Live.data() + first + at, &met);
+    F4 t0 = F4{} + 0.0f, t1 = F4{} + length;
+    for (u32 a = 0; a < 3; ++a) {
+      const f32 oa = OctAxis(o, a), da = OctAxis(d, a);
+      if (da == 0.0f) {
+        met &= ~(oa < lo[a] || oa > hi[a]);
+        continue;
+      }
+      const F4 ta = (lo[a] - oa) / da, tb = (hi[a] - oa) / da;
+      const I4 swap = ta > tb;
+      const F4 near = swap ? tb : ta, far = swap ? ta : tb;
+      t0 = t0 < near ? near : t0;  // std::max(t0, near)
+      t1 = far < t1 ? far : t1;    // std::min(t1, far)
+    }
+    met &= ~(t0 > t1);
+    std::memcpy(entries + at, &t0, 16);
+    u32 laneBits = 0;
+    for (u32 l = 0; l < 4; ++l) laneBits |= met[l] != 0 ? 1u << l : 0u;
+    bits |= laneBits << at;
+  }
+  return bits & ((1u << count) - 1u);
+}
+
 }  // namespace
 
 u32 K3D_OctreeRayWalk::b_VisitLeaf(const K3D_OctreeWalkLayout& layout, const K3D_OctreeWalkLayout::Node& leaf,
@@ -378,6 +430,8 @@ u32 K3D_OctreeRayWalk::b_VisitLeaf(const K3D_OctreeWalkLayout& layout, const K3D
   const K3D_OctreeWalkLayout::Pair* pair = layout.mo_Pairs.data() + leaf.u32_First;
   const K3D_OctreeWalkLayout::Pair* const end = pair + leaf.u32_Count;
   if (corners != nullptr) corners += 3 * static_cast<size_t>(leaf.u32_First);
+  Run run;
+  run.u32_Count = 0;
   for (; pair != end; ++pair, corners = corners != nullptr ? corners + 3 : nullptr) {
     // A mesh edited after its tree was made may have lost the element or
     // triangles a leaf names: those are skipped.
@@ -388,9 +442,14 @@ u32 K3D_OctreeRayWalk::b_VisitLeaf(const K3D_OctreeWalkLayout& layout, const K3D
     if (word & (1u << (bit & 31))) continue;
     if (word == 0) buffers.mau32_Touched.push_back(bit >> 5);
     word |= 1u << (bit & 31);
-    if (mpfn_Visit(mp_Context, e, t, corners) == kStop) return 1;
+    run.au32_Element[run.u32_Count] = e;
+    run.au32_Triangle[run.u32_Count] = t;
+    run.apst_Corners[run.u32_Count] = corners;
+    if (++run.u32_Count < kRun) continue;
+    if (mpfn_Visit(mp_Context, run) == kStop) return 1;
+    run.u32_Count = 0;
   }
-  return 0;
+  return run.u32_Count != 0 && mpfn_Visit(mp_Context, run) == kStop ? 1 : 0;
 }
 
 u32 K3D_OctreeRayWalk::WalkDepthFirst(const K3D_OctreeWalkLayout& layout, Buffers& buffers,
@@ -433,12 +492,15 @@ u32 K3D_OctreeRayWalk::WalkNearFirst(const K3D_OctreeWalkLayout& layout, Buffers
       if (b_VisitLeaf(layout, n, buffers, corners)) return 1;
       continue;
     }
+    // The sons' boxes tested together.
     Pending met[8];
     u32 count = 0;
-    for (u32 s = 0; s < n.u32_Count; ++s) {
-      f32 entry = 0.0f;
-      if (b_OctMeets(mst_Origin, mst_Direction, layout.mo_Nodes[n.u32_First + s], *mpf32_Length, &entry))
-        met[count++] = Pending{n.u32_First + s, entry};
+    f32 entries[8];
+    for (u32 bits = OctMeetsRun(mst_Origin, mst_Direction, layout, n.u32_First, n.u32_Count, *mpf32_Length,
+                                entries);
+         bits != 0; bits &= bits - 1) {
+      const u32 s = static_cast<u32>(__builtin_ctz(bits));
+      met[count++] = Pending{n.u32_First + s, entries[s]};
     }
     // Farthest pushed first, so the nearest is popped next.
     for (u32 i = 1; i < count; ++i)

@@ -56,6 +56,14 @@ struct K3D_OctreeWalkLayout {
   };
   std::vector<Node> mo_Nodes;
   std::vector<Pair> mo_Pairs;
+  // The nodes' boxes again, one array per bound and axis (lo x, y, z, hi
+  // x, y, z), and -1 for a node that is not empty (0 for one that is): a
+  // node's sons lie side by side, so a walk loads their boxes a few at a
+  // time. Each array has kBoxPadding entries past the last node, so that
+  // four lanes may be read from any node.
+  static constexpr u32 kBoxPadding = 3;
+  std::vector<f32> mao_Bounds[6];
+  std::vector<i32> mai32_Live;
   // Made with a mesh: each pair's three corners, side by side with the
   // pairs, so that a walk reads a leaf's triangles in one sweep; and what
   // they were read from (the point array, each element's triangle array, and
@@ -113,14 +121,22 @@ struct K3D_geometric_tt_Octree_ {
 // visited leaf is handed to the visit once per walk (a scratch bit per
 // triangle of the mesh, numbered element by element; the bits live in
 // buffers of the calling thread, and only the words a walk set are cleared
-// after it).
+// after it), in runs of up to kRun triangles of one leaf, in the leaf's
+// order, so that the visit can test a run's triangles together.
 class K3D_OctreeRayWalk {
  public:
   // What a visit answers: kStop ends the walk.
   static constexpr u32 kStop = 2;
-  // `corners` is the triangle's three corners when the tree's layout keeps
-  // them, null otherwise.
-  using Visit = u32 (*)(void* context, u32 element, u32 triangle, const MTH_tt_Vector3* corners);
+  static constexpr u32 kRun = 8;
+  // Triangle i of a run: its element and index, and its three corners when
+  // the tree's layout keeps them (null otherwise).
+  struct Run {
+    u32 u32_Count;
+    u32 au32_Element[kRun];
+    u32 au32_Triangle[kRun];
+    const MTH_tt_Vector3* apst_Corners[kRun];
+  };
+  using Visit = u32 (*)(void* context, const Run& run);
 
   K3D_OctreeRayWalk(const K3D_geometric_tt_Octree_& tree, const K3D_geometric& mesh, const MTH_tt_Vector3& origin,
                     const MTH_tt_Vector3& direction, const f32* length, Visit visit, void* context)

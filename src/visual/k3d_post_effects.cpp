@@ -12,11 +12,11 @@
 #include "driver/grd_driver.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_hlsl.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_shadow_instance.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "math/math_matrix44.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 void K3D_RenderContext::Reset() {
   for (K3D_texture*& texture : mapo_Color) texture = nullptr;

@@ -5,7 +5,7 @@
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "driver/grd_texture.h"
 #include "platform/gfx/hlsl/parser.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_hlsl.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_target.h"
 

@@ -85,7 +85,9 @@ void SdwBuildCache(SdwShadowCache& c, const K3D_ShadowInstance& s) {
 // The frame of the projection along d: the two rectangle axes (scaled by
 // their sizes) and the depth axis.
 void SdwFrame(const SdwShadowCache& c, const K3D_ShadowInstance& s, const V3& d, V3* outA, V3* outB, V3* outW) {
-  const V3& e = c.t_SizeExtents;
+  // The caster's own extents: a fixed texture's unit size extents only set
+  // the sizes of step one (the cache).
+  const V3& e = c.t_Extents;
   f32 sizeA = c.f32_SizeA, sizeB = c.f32_SizeB;
   V3 a{}, b{}, w{};
   const u32 mode = s.mu32_AxisMode;

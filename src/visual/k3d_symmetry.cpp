@@ -9,10 +9,10 @@
 #include "base/loader/loa_readers.h"
 #include "math/math_matrix44.h"
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_render_list.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 std::unique_ptr<K3D_SymmetryManager> K3D_SymmetryManager::ms_pInstance;
 

@@ -10,9 +10,9 @@
 #include "base/timer/tim_frame_timer.h"
 #include "math/math_matrix44.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_instance.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

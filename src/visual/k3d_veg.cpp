@@ -12,13 +12,13 @@
 #include "math/bv/bv_boxes.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_mesh_list.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 
@@ -422,12 +422,11 @@ void K3D_veg::DrawVeg(K3D_VisualInstance* instance) {
     K3D_material* material = d->mpo_DrawCurrentMaterial;
     for (u32 p = 0; p < 4; ++p) {
       if (unit->mast_Parts[p].u16_QuadCount == 0) continue;
-      if (material != nullptr && material->mu16_SubMaterialCount != 0) {
-        K3D_material_atomic* sub = material->po_GetElementSub(p, unit->mast_Parts[p].u16_SubMaterial, current);
-        if (sub != nullptr && (sub->mu32_RenderMask & pass->mu32_ElementMask) != 0) pass->DrawElement(p, sub);
-      } else {
-        pass->DrawElement(p, K3D_material::spo_GetDefaultSub());
-      }
+      // A unit without a material draws with the default sub-material.
+      K3D_material_atomic* sub = material != nullptr && material->mu16_SubMaterialCount != 0
+                                     ? material->po_GetElementSub(p, unit->mast_Parts[p].u16_SubMaterial, current)
+                                     : K3D_material::spo_GetDefaultSub();
+      if (sub != nullptr && (sub->mu32_RenderMask & pass->mu32_ElementMask) != 0) pass->DrawElement(p, sub);
     }
     pass->EndInstance();
     if (K3D_gpo_VBManager != nullptr) K3D_gpo_VBManager->EndDraw();

@@ -12,6 +12,8 @@
 #include "math/math_rotations.h"
 #include "math/math_transforms.h"
 #include "math/math_vectors.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_vgizmo.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
@@ -19,8 +21,6 @@
 #include "visual/k3d_mesh_list.h"
 #include "visual/k3d_renderer.h"
 #include "visual/k3d_veg.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_scene.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 #include "visual/k3d_visual.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "base/containers/mem_pool_allocator.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
+#include "visual/geometry/k3d_visual_sharp_shadow.h"
 #include "visual/k3d_graphic_instance.h"
-#include "visual/k3d_visual_sharp_shadow.h"
 
 class K3D_GizmosArray;
 class K3D_LightInstance;

@@ -16,19 +16,19 @@
 
 namespace {
 
-MTH_tt_Vector3 Cross(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
+MTH_tt_Vector3 FrameCross(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
   MTH_tt_Vector3 out;
   MTH_Vec3CrossProduct(&out, &a, &b);
   return out;
 }
 
 MTH_tt_Vector3 NormalizedCross(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) {
-  MTH_tt_Vector3 c = Cross(a, b);
+  MTH_tt_Vector3 c = FrameCross(a, b);
   MTH_Vec3NormalizeEqual(&c);
   return c;
 }
 
-f32 Dot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return MTH_VecDotProduct_C(&a, &b); }
+f32 FrameDot(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b) { return MTH_VecDotProduct_C(&a, &b); }
 
 MTH_tt_Vector3 AddScaled(const MTH_tt_Vector3& a, const MTH_tt_Vector3& b, f32 s) {
   return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s};
@@ -46,19 +46,19 @@ void KeepAxisFrame(MTH_tt_Matrix44& r, u32 flags, const MTH_tt_Vector3& t) {
       x = NormalizedCross(t, z);
     else
       z = NormalizedCross(x, t);
-    y = Cross(z, x);
+    y = FrameCross(z, x);
   } else if ((flags & K3D_kInstFlag_BillboardAxisZ) != 0) {
     if (!other)
       x = NormalizedCross(y, t);
     else
       y = NormalizedCross(t, x);
-    z = Cross(x, y);
+    z = FrameCross(x, y);
   } else {
     if (!other)
       y = NormalizedCross(z, t);
     else
       z = NormalizedCross(t, y);
-    x = Cross(y, z);
+    x = FrameCross(y, z);
   }
 }
 
@@ -142,16 +142,16 @@ void K3D_VisualInstance::CalculateSubsurfaceTexgenMatrix(f32 scale, f32 spread, 
     const MTH_tt_Vector3 e = {display.mst_ViewInv.m30, display.mst_ViewInv.m31, display.mst_ViewInv.m32};
     const MTH_tt_Vector3 d = {s.x - e.x, s.y - e.y, s.z - e.z};
     p = AddScaled(d, dir, -0.37f * r);
-    if (Dot(dir, p) >= 0.0f) {
+    if (FrameDot(dir, p) >= 0.0f) {
       *strength = 0;
       MTH_Matrix44SetIdentity(&m);
       return;
     }
     MTH_tt_Vector3 unit = p;
     MTH_Vec3NormalizeEqual(&unit);
-    const f32 c = Dot(dir, unit);
+    const f32 c = FrameDot(dir, unit);
     *strength = static_cast<u8>(static_cast<i32>(c * -255.0f));
-    MTH_tt_Vector3 q = AddScaled(e, dir, Dot(d, dir));
+    MTH_tt_Vector3 q = AddScaled(e, dir, FrameDot(d, dir));
     if (spread != 1.0f) {
       const f32 k = (1.0f - spread) * (0.5f + 0.5f * (1.0f - c * c));
       q = {q.x + (s.x - q.x) * k, q.y + (s.y - q.y) * k, q.z + (s.z - q.z) * k};

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/sys/types.h"
-#include "visual/k3d_texpro_photo.h"
+#include "visual/materials/k3d_texpro_photo.h"
 
 class K3D_material;
 

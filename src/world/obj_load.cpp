@@ -149,6 +149,13 @@ void* OBJ::p_Callback_LoadObject(LOA_tt_Ref* ref) {
   // buffer). At most `capacity` entries load a modifier.
   u32 refCount = 0;
   const auto* refs = static_cast<const BIG_tt_Ref_*>(LOA_p_LoadRef(ref->p_Big, ref, &refCount, 1, 0, 0xFFFFFFFF));
+  if (refs == nullptr) {
+    // The entry's data was read, so its table is there but cannot be read
+    // (the loader said why): the object is refused whole rather than
+    // loaded without its modifiers.
+    o->Destroy(0, 1);
+    return nullptr;
+  }
   u32 filled = 0;
   for (u32 i = 0; refs != nullptr && i < refCount && filled < capacity; ++i) {
     if ((refs[i].u32_Flags & kRefSkipped) != 0) continue;

@@ -218,16 +218,24 @@ Outcome RunOnDisplay(const std::string& program, const std::vector<std::string>&
   return outcome;
 }
 
-// Where each thread of a running child waits (its name and kernel wait
-// channel), for a report on a child that does not get on.
-std::string ThreadWaits(pid_t pid) {
-  std::string waits;
+// The threads of a running child: each one's name (its "comm", without the
+// line end) and its folder under /proc/<pid>/task.
+std::vector<std::pair<std::string, fs::path>> ChildThreads(pid_t pid) {
+  std::vector<std::pair<std::string, fs::path>> threads;
   std::error_code error;
   for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     std::string name = ReadFile(task.path().string() + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    waits += name + "=" + ReadFile(task.path().string() + "/wchan") + " ";
+    threads.emplace_back(std::move(name), task.path());
   }
+  return threads;
+}
+
+// Where each thread of a running child waits (its name and kernel wait
+// channel), for a report on a child that does not get on.
+std::string ThreadWaits(pid_t pid) {
+  std::string waits;
+  for (const auto& [name, folder] : ChildThreads(pid)) waits += name + "=" + ReadFile(folder.string() + "/wchan") + " ";
   return waits;
 }
 
@@ -424,6 +432,83 @@ TEST_F(ZemProgramTest, FatalStartUpConditionsSayWhyAndExitWith255) {
   }
 }
 
+// The start key must name a world list that names worlds: a key of another
+// entry (a sound, the configuration) and a value that is not a key stop the
+// program as a key that does not exist does. An unknown option is named on
+// standard error and the program runs.
+TEST_F(ZemProgramTest, AStartKeyThatNamesNoWorldIsRefusedAndAnUnknownOptionIsNamed) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* err;  // a line of standard error
+  } cases[] = {
+      {{demo, "/wol:3A000001"}, 255, "Fatal error: The world list 3A000001 named on the command line names no world !"},
+      {{demo, "/wol:00000001"}, 255, "Fatal error: The world list 00000001 named on the command line names no world !"},
+      {{demo, "/wog:3A000002"}, 255, "Fatal error: The world group 3A000002 named on the command line names no world !"},
+      {{demo, "/wol:zzz"}, 255, "Fatal error: The world list named on the command line (/wol:zzz) is not a key !"},
+      {{demo, "/wol:"}, 255, "Fatal error: The world list named on the command line (/wol:) is not a key !"},
+      {{demo, "/wol:2A000001", "/nosuchoption"}, 0, "zem: unknown option /nosuchoption ignored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome outcome = Run(c.args, 2);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_NE(outcome.err.find(std::string(c.err) + "\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find("zem: running") != std::string::npos, c.exitCode == 0) << outcome.out;
+  }
+}
+
+// One object of the demo world whose stored file header gives a size the
+// file cannot hold: the object is refused with a line naming its key and
+// the field, the world loads without it and says so, and the program runs.
+TEST_F(ZemProgramTest, AnObjectWhoseFileHeaderSizeIsHugeIsRefusedByName) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  std::vector<bfw::ListedEntry> entries;
+  uint32_t configKey = 0;
+  std::string error;
+  ASSERT_TRUE(bfw::List(demo, &entries, &configKey, &error)) << error;
+  const auto cube = std::find_if(entries.begin(), entries.end(),
+                                 [](const bfw::ListedEntry& e) { return e.key == wtool::kDemoCube; });
+  ASSERT_NE(cube, entries.end());
+  // The stored file header: stored size, real size, reference-table size.
+  const struct {
+    unsigned offset;
+    uint32_t value;
+    const char* field;
+  } cases[] = {{0, 0xFFFFFF00u, "stored size"}, {4, 0xFFFFFF00u, "real size"}, {8, 0xFFFFFFF0u, "reference-table size"}};
+  char cubeKey[16];
+  std::snprintf(cubeKey, sizeof cubeKey, "%08X", wtool::kDemoCube);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string copy = Path(std::string("corrupt-") + std::to_string(c.offset) + ".bf");
+    fs::copy_file(demo, copy, fs::copy_options::overwrite_existing);
+    {
+      std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(cube->position + c.offset));
+      const char bytes[4] = {static_cast<char>(c.value), static_cast<char>(c.value >> 8),
+                             static_cast<char>(c.value >> 16), static_cast<char>(c.value >> 24)};
+      file.write(bytes, 4);
+      ASSERT_TRUE(file.good());
+    }
+    const Outcome outcome = Run({copy, "/wol:2A000001"}, 2);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const size_t refused = outcome.err.find(std::string("zem: resource ") + cubeKey + " refused: ");
+    ASSERT_NE(refused, std::string::npos) << outcome.err;
+    const std::string line = outcome.err.substr(refused, outcome.err.find('\n', refused) - refused);
+    EXPECT_NE(line.find(c.field), std::string::npos) << line;
+    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 19 objects:");
+    ASSERT_NE(loaded, std::string::npos) << outcome.out;
+    const std::string listed = outcome.out.substr(loaded, outcome.out.find('\n', loaded) - loaded);
+    EXPECT_EQ(listed.find(cubeKey), std::string::npos) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 19) << listed;
+  }
+}
+
 // A sound device that fails its set-up is fatal; no device at all is not.
 TEST_F(ZemProgramTest, ASoundDeviceThatFailsItsSetUpIsFatalButNoDeviceIsSilent) {
   const std::string project = WriteProject("project.bf");
@@ -489,11 +574,9 @@ TEST_F(ZemProgramTest, SecondCopyLeavesAtOnceWhileTheFirstRuns) {
 // and 15th fields); -1 when no such thread is found. The program's other
 // threads (sound, workers) do not count.
 double EngineThreadCpuSeconds(pid_t pid) {
-  std::error_code error;
-  for (const fs::directory_entry& task :
-       fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    if (ReadFile(task.path().string() + "/comm") != "zem-engine\n") continue;
-    const std::string stat = ReadFile(task.path().string() + "/stat");
+  for (const auto& [name, folder] : ChildThreads(pid)) {
+    if (name != "zem-engine") continue;
+    const std::string stat = ReadFile(folder.string() + "/stat");
     const size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos) return -1.0;
     std::istringstream fields(stat.substr(nameEnd + 2));
@@ -716,6 +799,86 @@ TEST_F(ZemProgramTest, TheDemoChimeIsWrittenThroughTheWavSink) {
   };
   const double none = level(440.0);
   for (double hertz : {880.0, 1320.0, 110.0}) EXPECT_GT(level(hertz), 10 * none + 0.005) << hertz;
+}
+
+// What a WAV file's header says of it: the RIFF size, the channels and
+// sample width of its "fmt " chunk, where its "data" chunk starts and the
+// size it gives; and the file's length.
+struct WavHeader {
+  uint32_t riffSize = 0;
+  uint16_t channels = 0;
+  uint16_t bits = 0;
+  size_t dataAt = 0;
+  uint32_t dataSize = 0;
+  size_t fileBytes = 0;
+};
+bool b_ReadWavHeader(const std::string& path, WavHeader* h) {
+  const std::string bytes = ReadFile(path);
+  h->fileBytes = bytes.size();
+  auto u16At = [&](size_t at) { return static_cast<uint16_t>(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  auto u32At = [&](size_t at) { return uint32_t(u16At(at)) | uint32_t(u16At(at + 2)) << 16; };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+  h->riffSize = u32At(4);
+  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32At(at + 4)) {
+    if (bytes.compare(at, 4, "fmt ") == 0 && at + 24 <= bytes.size()) h->channels = u16At(at + 10), h->bits = u16At(at + 22);
+    if (bytes.compare(at, 4, "data") == 0) {
+      h->dataAt = at + 8;
+      h->dataSize = u32At(at + 4);
+      return h->channels != 0 && h->bits != 0;
+    }
+  }
+  return false;
+}
+
+// The wav sink's file holds its sizes however the program ends: closed
+// after its frames or by a close signal, the header counts every sample
+// written; killed, it counts them but the last half second at most, so
+// that a program killed after five seconds leaves about five seconds to
+// play.
+TEST_F(ZemProgramTest, TheWavSinksHeaderCountsItsSamplesHoweverTheProgramEnds) {
+  const std::string project = WriteProject("project.bf");
+  const struct {
+    const char* name;
+    int signal;  // 0: closes after its frames
+  } ends[] = {{"frames", 0}, {"terminate", SIGTERM}, {"kill", SIGKILL}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    const std::string wav = Path(std::string(end.name) + ".wav");
+    mv_ExtraEnv = {"ZEM_SOUND_DEVICE=wav:" + wav};
+    const auto started = Clock::now();
+    const pid_t pid = Start({project}, end.signal == 0 ? 30 : 0xFFFFFFFFu, end.name, {}, true);
+    ASSERT_NE(pid, 0);
+    double seconds = 0;  // the sound's time up to the end (at most)
+    if (end.signal != 0) {
+      ASSERT_TRUE(b_WaitFor([&] { return ReadFile(Path(std::string(end.name) + ".out")).find("zem: running\n") !=
+                                         std::string::npos; },
+                            Clock::now() + std::chrono::seconds(60)));
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      ASSERT_EQ(::kill(pid, end.signal), 0);
+    }
+    const Outcome outcome = Wait(pid, end.name);
+    if (end.signal != SIGKILL) {
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    WavHeader h;
+    ASSERT_TRUE(b_ReadWavHeader(wav, &h)) << "no WAV header in " << h.fileBytes << " bytes";
+    ASSERT_GE(h.fileBytes, h.dataAt);
+    const size_t written = h.fileBytes - h.dataAt;
+    const double bytesPerSecond = 48000.0 * h.channels * h.bits / 8;
+    if (end.signal != SIGKILL) {
+      EXPECT_EQ(h.dataSize, written);
+      EXPECT_EQ(h.riffSize, h.fileBytes - 8);
+      EXPECT_GT(h.dataSize, 0u);
+    } else {
+      EXPECT_LE(h.dataSize, written);
+      EXPECT_GE(static_cast<double>(h.dataSize), static_cast<double>(written) - 0.6 * bytesPerSecond);
+      EXPECT_EQ(h.riffSize, h.dataAt - 8 + h.dataSize);
+      const double plays = h.dataSize / bytesPerSecond;
+      EXPECT_GE(plays, 4.4) << "seconds the header gives";
+      EXPECT_LE(plays, seconds) << "seconds the header gives";
+    }
+  }
 }
 
 // As a user plays it, on a desktop: the pointer moved to the centre of the

@@ -90,7 +90,7 @@ TEST(BigfileCorrupt, DamagedEntriesAreRefusedAndTheOthersStillRead) {
       {bfw::Form::Link, bfw::EntryFault::LinkedSizeMismatch, "its link says", false, true},
       {bfw::Form::Plain, bfw::EntryFault::RefSizeNotMultiple, "12-byte records", true, false},
       {bfw::Form::Plain, bfw::EntryFault::RealSizeHuge, "too large", false, true},
-      {bfw::Form::Plain, bfw::EntryFault::PlainLargerThanReal, "do not fit", false, true},
+      {bfw::Form::Plain, bfw::EntryFault::PlainLargerThanReal, "does not fit its real size", false, true},
       {bfw::Form::Plain, bfw::EntryFault::PositionPastEnd, "no stored file header", false, false},
   };
   for (const Case& c : cases) {

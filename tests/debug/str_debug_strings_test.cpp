@@ -21,7 +21,7 @@
 #include "visual/k3d_display.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_sprite.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 #include "world/obj_object.h"
 
 namespace {
@@ -289,7 +289,7 @@ TEST_F(DebugStrings, MarkupGivesGlyphsColoursAndLines) {
       EXPECT_EQ(quads[i].au32_Colors[0], e.colour) << i;
       EXPECT_FLOAT_EQ(quads[i].ast_Corners[0].x, e.x) << i;
       EXPECT_FLOAT_EQ(quads[i].ast_Corners[0].y, e.y) << i;
-      EXPECT_FLOAT_EQ(quads[i].ast_Corners[1].x - quads[i].ast_Corners[0].x, e.width) << i;
+      EXPECT_FLOAT_EQ(quads[i].ast_Corners[3].x - quads[i].ast_Corners[0].x, e.width) << i;
       EXPECT_EQ(quads[i].u16_SubMaterial, e.font) << i;
       EXPECT_EQ(quads[i].po_Material, &m_Font.material);
     }
@@ -324,14 +324,14 @@ TEST_F(DebugStrings, BoxWidthWrapsAtHalfTheDisplay) {
   ASSERT_EQ(quads.size(), 54u);
   for (u32 k = 0; k < quads.size(); ++k) {
     if (k == 21) continue;
-    EXPECT_LE(quads[k].ast_Corners[1].x, 640.0f) << k;
+    EXPECT_LE(quads[k].ast_Corners[3].x, 640.0f) << k;
     EXPECT_EQ(quads[k].ast_Corners[0].y, k < 21 ? 0.0f : 32.0f) << k;  // the line
   }
   EXPECT_FLOAT_EQ(quads[21].ast_Corners[0].x, -10000.0f);  // the break space, out of sight
   EXPECT_FLOAT_EQ(quads[20].ast_Corners[0].x, 402.0f);
   EXPECT_FLOAT_EQ(quads[22].ast_Corners[0].x, 0.0f);
   EXPECT_FLOAT_EQ(quads[22].ast_Corners[0].y, 32.0f);
-  EXPECT_FLOAT_EQ(quads[53].ast_Corners[1].x, 636.0f);
+  EXPECT_FLOAT_EQ(quads[53].ast_Corners[3].x, 636.0f);
   EXPECT_FLOAT_EQ(m_State.pst_Strings[0].f32_TextWidth, 640.0f);
   EXPECT_FLOAT_EQ(m_State.pst_Strings[0].f32_TextHeight, 64.0f);
 }
@@ -341,7 +341,7 @@ TEST_F(DebugStrings, JustifiedLinesReachTheBoxWidth) {
   const auto quads = Render(1, 0);
   f32 furthest = 0.0f;
   for (const K3D_tt_2DQuad& q : quads)
-    if (q.ast_Corners[0].y == 0.0f && q.ast_Corners[1].x > furthest) furthest = q.ast_Corners[1].x;  // line 0
+    if (q.ast_Corners[0].y == 0.0f && q.ast_Corners[3].x > furthest) furthest = q.ast_Corners[3].x;  // line 0
   EXPECT_NEAR(furthest, 160.0f, 0.01f);
 }
 
@@ -349,7 +349,7 @@ TEST_F(DebugStrings, AWordLongerThanTheBoxIsSqueezed) {
   ASSERT_EQ(Show(u"/Fw0.05/abcdefgh"), 0);  // 32 pixels for 79
   const auto quads = Render(1, 0);
   ASSERT_EQ(quads.size(), 8u);
-  EXPECT_NEAR(quads[7].ast_Corners[1].x, 32.0f, 0.001f);
+  EXPECT_NEAR(quads[7].ast_Corners[3].x, 32.0f, 0.001f);
   for (const K3D_tt_2DQuad& q : quads) EXPECT_EQ(q.ast_Corners[0].y, 0.0f);  // one line
 }
 
@@ -426,9 +426,10 @@ TEST_F(DebugStrings, WorldStringsFollowTheirObjectThroughTheBatcherMatrix) {
   STR_Set3D(0, &object, 0);
   const auto quads = Render(0, 0);
   ASSERT_EQ(quads.size(), 1u);
-  // The glyph's corner (1, 0) through the matrix whose X and Y axes are
-  // negated, at the translation plus the position.
-  EXPECT_FLOAT_EQ(quads[0].ast_Corners[0].x, 11.0f - 1.0f);
+  // The glyph's corner (1, 0), in pixels of the 640 x 480 display, as the
+  // fraction (-1 / 640, 0, -0 / 480) through the matrix whose X and Y axes
+  // are negated, at the translation plus the position.
+  EXPECT_NEAR(quads[0].ast_Corners[0].x, 11.0f + 1.0f / 640.0f, 1e-5f);
   EXPECT_FLOAT_EQ(quads[0].ast_Corners[0].y, 22.0f);
   EXPECT_FLOAT_EQ(quads[0].ast_Corners[0].z, 33.0f);
   // A new display makes it a screen string again.

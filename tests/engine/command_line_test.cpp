@@ -84,8 +84,10 @@ const CommandLineCase kCases[] = {
     {"/versionIndex:3", [](const ViD_tt_CommandLine& s) { EXPECT_EQ(s.i32_VersionIndex, 3); }},
     {"/VERSIONINDEX", [](const ViD_tt_CommandLine& s) { EXPECT_EQ(s.i32_VersionIndex, 1); }},
     // Start keys (exact case).
-    {"/WOG1A", [](const ViD_tt_CommandLine& s) {
+    {"/WOG1A", [](const ViD_tt_CommandLine& s) {  // an unknown option, noted
        EXPECT_EQ(s.u32_StartKey, 0u);
+       EXPECT_STREQ(s.az_StartOption, "");
+       EXPECT_STREQ(s.az_UnknownOptions, "WOG1A ");
        EXPECT_STREQ(s.az_BigFilePath, "");
      }},
     {"/wogff", [](const ViD_tt_CommandLine& s) {
@@ -95,6 +97,23 @@ const CommandLineCase kCases[] = {
     {"/wogff /wol12zz34", [](const ViD_tt_CommandLine& s) {
        EXPECT_EQ(s.u32_StartKey, 0x1234u);
        EXPECT_EQ(s.b_StartKeyIsGroup, 0u);
+       EXPECT_STREQ(s.az_StartOption, "wol12zz34");
+     }},
+    // A start option without a hexadecimal digit gives no key; start-up
+    // names the option as written.
+    {"/wol:zzz game.bf", [](const ViD_tt_CommandLine& s) {
+       EXPECT_EQ(s.u32_StartKey, 0u);
+       EXPECT_STREQ(s.az_StartOption, "wol:zzz");
+       EXPECT_STREQ(s.az_BigFilePath, "game.bf");
+     }},
+    {"/wol:", [](const ViD_tt_CommandLine& s) {
+       EXPECT_EQ(s.u32_StartKey, 0u);
+       EXPECT_STREQ(s.az_StartOption, "wol:");
+     }},
+    // Unknown options, in command-line order; a lone slash is none.
+    {"/nosuchoption game.bf / /Other:1", [](const ViD_tt_CommandLine& s) {
+       EXPECT_STREQ(s.az_UnknownOptions, "nosuchoption Other:1 ");
+       EXPECT_STREQ(s.az_BigFilePath, "game.bf");
      }},
     // Loading.
     {"/loadmask:0", [](const ViD_tt_CommandLine& s) { EXPECT_EQ(s.b_LoadMask, 0u); }},
@@ -107,6 +126,7 @@ const CommandLineCase kCases[] = {
     {"/binload/de/no", [](const ViD_tt_CommandLine& s) {  // "/no" is then an unknown option
        EXPECT_EQ(s.u32_StreamVariant, 2u);
        EXPECT_EQ(s.b_CompiledScripts, 1u);
+       EXPECT_STREQ(s.az_UnknownOptions, "no ");
      }},
     {"/tracebin1F/map/10-20", [](const ViD_tt_CommandLine& s) {
        EXPECT_EQ(s.u32_TraceKey, 0x1Fu);

@@ -20,7 +20,7 @@
 #include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 
@@ -137,6 +137,7 @@ const KeyCase kKeyCases[] = {
     {"ONL_Topology = 2", "", [] { return double(Onl().u32_Topology); }, 2},
     {"ONL_Compression = 1", "", [] { return double(Onl().u32_Compression); }, 1},
     {"ONL_BundlingTime = 33", "", [] { return double(Onl().u32_BundlingTime); }, 33},
+    {"ONL_MaxWaitingMessages = 20000", "", [] { return double(Onl().u32_MaxWaitingMessages); }, 20000},
     {"REP_MinimumPosUpdateDelay = 14", "", [] { return double(Onl().u32_MinimumPosUpdateDelay); }, 14},
     {"REP_MinimumRotUpdateDelay = 15", "", [] { return double(Onl().u32_MinimumRotUpdateDelay); }, 15},
     {"REP_ConstPosTolerance = 0.5", "", [] { return double(Onl().f32_ConstPosTolerance); }, 0.5},

@@ -3,10 +3,13 @@
 
 #include "math/math_geometric_queries.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "math/math_numeric_utils.h"
 #include "math/stored/math_cylinder.h"
@@ -274,6 +277,73 @@ TEST_F(GeometricQueries, RayOnAQuadsEdgesAndCornersIsNeverLost) {
     u32 first = 0, second = 0;
     hits(origin, direction, &first, &second);
     ASSERT_GE(first + second, 1u) << "ray " << i;
+  }
+}
+
+// The four-lane form against the one-triangle test, run after run: random
+// triangles near the ray (hits, misses, hits behind, past the length) and
+// the hard ones (flat, edge-on, zero-area, a corner on the ray, shared
+// edges, infinite and NaN corners), over run lengths that leave every lane
+// remainder.
+TEST_F(GeometricQueries, TrianglesInLanesAnswerAsOneAtATime) {
+  std::mt19937 rng(161);
+  std::uniform_real_distribution<f32> u(-1.0f, 1.0f);
+  const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+  const V3 origins[] = {{0, 0, 0}, {0.3f, -2.0f, 5.0f}, {100.25f, -40.5f, 7.0f}};
+  const V3 directions[] = {{0, 0, -1}, {0.2f, 0.9f, -0.3f}, {-3.0f, 0.001f, 0.0f}, {1e-3f, -2e-3f, 5e-4f}};
+  for (const V3& o : origins) {
+    for (const V3& d : directions) {
+      std::vector<V3> corners;
+      auto add = [&](V3 a, V3 b, V3 c) { corners.insert(corners.end(), {a, b, c}); };
+      for (int i = 0; i < 96; ++i) {
+        // Around a point of the ray, at scales from tiny to large.
+        const f32 t = 4.0f * u(rng), scale = std::pow(10.0f, 2.0f * u(rng));
+        const V3 at = {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
+        auto near = [&] { return V3{at.x + scale * u(rng), at.y + scale * u(rng), at.z + scale * u(rng)}; };
+        add(near(), near(), near());
+      }
+      const V3 a = {o.x + d.x, o.y + d.y, o.z + d.z};
+      add(a, a, a);                                                                  // a point on the ray
+      add(o, {o.x + 1, o.y, o.z}, {o.x, o.y + 1, o.z});                              // a corner at the origin
+      add(a, {a.x + d.x, a.y + d.y, a.z + d.z}, {a.x + 1, a.y + 2, a.z + 3});        // an edge along the ray
+      add({a.x - 1, a.y - 1, a.z}, {a.x + 1, a.y - 1, a.z}, {a.x, a.y + 1, a.z});    // flat when d lies in z = c
+      add({a.x - 1, a.y, a.z - 1}, {a.x + 1, a.y, a.z - 1}, {a.x, a.y, a.z + 1});
+      add({a.x, a.y, a.z}, {a.x + 1, a.y, a.z}, {a.x, a.y, a.z + 1});                // the ray through a corner
+      add({a.x, a.y, a.z}, {a.x, a.y + 1, a.z}, {a.x + 1, a.y, a.z});
+      add({inf, 0, 0}, {0, 1, 0}, {0, 0, 1});
+      add({nan, 0, 0}, {0, 1, 0}, {0, 0, 1});
+      add({a.x - 1e-3f, a.y, a.z}, {a.x + 1e-3f, a.y + 1e-7f, a.z}, {a.x, a.y, a.z + 1e-3f});
+      MTH_tt_RayLanes ray;
+      MTH_RayLanesInit(&ray, &o, &d);
+      const u32 triangles = static_cast<u32>(corners.size() / 3);
+      for (const f32 length : {1000.0f, 2.0f, 0.5f, 0.0f}) {
+        // Each triangle asked alone: hit within the length.
+        std::vector<u32> want(triangles);
+        u32 wanted = 0;
+        for (u32 i = 0; i < triangles; ++i) {
+          f32 distance = 0;
+          V3 hit;
+          want[i] = MTH_u32_IntersectRayTriangle(&o, &d, &corners[3 * i], &corners[3 * i + 1], &corners[3 * i + 2],
+                                                 &distance, &hit) != 0 &&
+                    distance <= length;
+          wanted += want[i];
+        }
+        for (u32 run = 1; run <= 9; ++run) {
+          for (u32 first = 0; first < triangles; first += run) {
+            const u32 count = std::min(run, triangles - first);
+            std::vector<const V3*> pointers;
+            for (u32 i = 0; i < count; ++i) pointers.push_back(&corners[3 * (first + i)]);
+            const u32 bits = MTH_u32_RayTrianglesWithin(&ray, pointers.data(), count, length);
+            for (u32 i = 0; i < count; ++i)
+              ASSERT_EQ((bits >> i) & 1u, want[first + i]) << "triangle " << first + i << " run " << run;
+            ASSERT_EQ(bits >> count, 0u);
+          }
+        }
+        if (length == 1000.0f) {
+          EXPECT_GT(wanted, 0u);  // the table holds hits
+        }
+      }
+    }
   }
 }
 

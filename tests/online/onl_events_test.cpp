@@ -1,5 +1,5 @@
-// The network event queue (masks, order, flush mode, the cap and the expiry
-// of events that never become ready), the packed message form and the
+// The network event queue (masks, order, flush mode, what waits and the
+// bound on waiting messages per station), the packed message form and the
 // call samplers.
 
 #include <gtest/gtest.h>
@@ -29,8 +29,10 @@ class Probe : public ONLEvents {
       mpo_Then = nullptr;
     }
   }
+  u32 u32_Station() const override { return mu32_Station; }
   std::string ms_Name;
   const bool* mpb_Ready;
+  u32 mu32_Station = 0;
   ONLEvents* mpo_Then = nullptr;
   ONLEventQueue* mpo_Queue = nullptr;
 };
@@ -39,11 +41,9 @@ class EventQueue : public ::testing::Test {
  protected:
   void SetUp() override {
     gApplied.clear();
-    q.mpfn_Clock = [this] { return mi64_Now; };
     q.mpfn_Report = [this](const std::string& r) { reports.push_back(r); };
   }
   ONLEventQueue q;
-  i64 mi64_Now = 1000;
   std::vector<std::string> reports;
 };
 
@@ -82,27 +82,48 @@ TEST_F(EventQueue, FlushModeAppliesAtOnceAndClearAppliesNothing) {
   EXPECT_EQ(gApplied.size(), 1u);
 }
 
-TEST_F(EventQueue, EventsThatNeverBecomeReadyExpireAndTheQueueIsCapped) {
+TEST_F(EventQueue, WaitingMessagesAreBoundedPerStationAndNothingElseIsDropped) {
   bool never = false;
-  q.Push(new Probe(ONL_kEventMSG, "stuck", &never));
-  mi64_Now += ONL_kEventExpiryMs;
-  q.Process(ONL_kEventInitDo);
-  q.Process(ONL_kEventMSG);
-  EXPECT_EQ(q.u32_Count(), 1u) << "exactly the expiry time: kept";
-  mi64_Now += 1;
-  q.Process(ONL_kEventInitDo);
-  EXPECT_EQ(q.u32_Count(), 1u) << "only kinds in the mask expire";
-  q.Process(ONL_kEventMSG);
-  EXPECT_EQ(q.u32_Count(), 0u);
-  EXPECT_EQ(q.u64_Expired(), 1u);
+  q.mu32_MaxWaitingMessages = 100;
+  auto message = [&never](u32 station, const std::string& name) {
+    auto* m = new Probe(ONL_kEventMSG, name, &never);
+    m->mu32_Station = station;
+    return m;
+  };
+  // Events that must wait are kept however long they wait.
+  q.Push(new Probe(ONL_kEventInitDo, "creation", &never));
+  q.Push(new Probe(ONL_kEventApply, "apply", &never));
+  // 10,000 waiting messages from station 7, 3 from station 9, then a
+  // removal.
+  for (u32 i = 0; i < 10000; ++i) q.Push(message(7, "7:" + std::to_string(i)));
+  for (u32 i = 0; i < 3; ++i) q.Push(message(9, "9:" + std::to_string(i)));
+  q.Push(new Probe(ONL_kEventDestroy, "removal"));
+  for (u32 frame = 0; frame < 50; ++frame) {
+    q.Process(ONL_kEventInitDo);
+    q.Process(ONL_kEventAllButInitDoAndDestroy);
+    q.Process(ONL_kEventDestroy);
+  }
+  EXPECT_EQ(gApplied, (std::vector<std::string>{"removal"}));
+  EXPECT_EQ(q.u32_WaitingMessages(7), 100u);
+  EXPECT_EQ(q.u32_WaitingMessages(9), 3u) << "another station's bound is its own";
+  EXPECT_EQ(q.u32_Count(), 2u + 100u + 3u) << "the creation and the apply still wait";
+  EXPECT_EQ(q.u64_Dropped(), 9900u);
+  EXPECT_TRUE(reports.empty()) << "reported by the frame, not per message";
+  q.ReportDrops();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("expired"), std::string::npos);
-  EXPECT_TRUE(gApplied.empty());
-
-  for (u32 i = 0; i < ONL_kEventQueueCap + 3; ++i) q.Push(new Probe(ONL_kEventMSG, "m", &never));
-  EXPECT_EQ(q.u32_Count(), ONL_kEventQueueCap);
-  EXPECT_EQ(q.u64_Dropped(), 3u);
-  EXPECT_EQ(reports.size(), 2u) << "one report for the first drop";
+  EXPECT_NE(reports[0].find("station 0x7: 9900 waiting messages dropped"), std::string::npos) << reports[0];
+  q.ReportDrops();
+  EXPECT_EQ(reports.size(), 1u) << "nothing dropped since";
+  // Station 7's oldest went: its last 100 are what waits.
+  never = true;
+  gApplied.clear();
+  q.Process(ONL_kEventMSG);
+  ASSERT_EQ(gApplied.size(), 103u);
+  EXPECT_EQ(gApplied[0], "7:9900");
+  EXPECT_EQ(gApplied[99], "7:9999");
+  EXPECT_EQ(gApplied[100], "9:0");
+  EXPECT_EQ(q.u32_WaitingMessages(7), 0u);
+  EXPECT_EQ(q.Clear(), 2u) << "the creation and the apply, deleted unapplied";
 }
 
 TEST(ReplicaEvents, WithoutAReplicatedObjectTheyAreReadyAndDoNothing) {

@@ -130,6 +130,12 @@ class Rep : public onltest::OnlineTest {
     ASSERT_TRUE(b.b_Join());
     Frames();
   }
+  // The peer hosts and this station joins (what a peer publishes of a
+  // stored object binds only when the peer is the session master).
+  void JoinPeer(Peer& b) {
+    ASSERT_TRUE(b_JoinHostedBy(b));
+    Frames();
+  }
   void Frames(u32 n = 3) {
     for (u32 i = 0; i < n; ++i) Frame();
   }
@@ -380,7 +386,7 @@ TEST_F(Rep, TheCapturePassesLinksToTheDatasetsOutliveNeitherSide) {
 
 TEST_F(Rep, ADuplicaTakesTheReceivedVariables) {
   Peer b(mo_Net, "bravo");
-  Host(b);
+  JoinPeer(b);
   OBJ* o = Object(0x3300008);
   OBJ* later = Object(0x3300009, false);  // its duplica comes second
   OBJ* owner = Object(0x330000A);         // a stored owner of bones
@@ -449,7 +455,7 @@ TEST_F(Rep, AskingForMigrationMovesMasteryAndRaisesTheEvent) {
     return peerKit->b_MigrateTo(call.Object(), call.CallingStation()) ? netkit::kCallSuccess : netkit::kBadRequest;
   });
   peerKit = b.kit.get();
-  Host(b);
+  JoinPeer(b);
   OBJ* o = Object(0x330000B);
   Vars v;
   VarsOf()[o] = &v;

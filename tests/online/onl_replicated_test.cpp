@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/loader/loa_loader.h"
+#include "math/math_transforms.h"
 #include "modifiers/anim/act_natives.h"
 #include "modifiers/anim/anim_modifiers.h"
 #include "online/natives/onl_natives.h"
@@ -341,9 +342,9 @@ class Replicated : public onltest::OnlineTest {
 };
 
 TEST_F(Replicated, AStoredObjectWaitsForItsKeyThenMovesInPlace) {
-  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  // bravo hosts: a stored object's replica binds only from the session master.
   Peer b(mo_Net, "bravo");
-  ASSERT_TRUE(b.b_Join());
+  ASSERT_TRUE(b_JoinHostedBy(b));
   OBJ* stored = Stored(0x3300001, false);
   Mdf<ACT>(stored)->mpst_Kit = &mo_Kit.kit;
   const netkit::Handle h = Publish(b, stored->mu32_Key, false, true, {4, 6, 9}, {1, 2, 3}, {1, 0, 0});
@@ -399,6 +400,108 @@ TEST_F(Replicated, ADynamicObjectArrivesAsANewCopy) {
   EXPECT_EQ(copy->mu32_Control & OBJ_kControlApply, 0u) << "apply off";
 }
 
+// The layer's reports that contain a word, kept from KeepReportsWith on.
+std::vector<std::string>& KeptReports() {
+  static std::vector<std::string> reports;
+  return reports;
+}
+const char* gpz_KeptWord = "";
+void KeepReport(const char* text) {
+  if (std::strstr(text, gpz_KeptWord) != nullptr) KeptReports().emplace_back(text);
+}
+void KeepReportsWith(const char* word) {
+  KeptReports().clear();
+  gpz_KeptWord = word;
+  ONL_gpfn_Report = &KeepReport;
+}
+
+TEST_F(Replicated, AJoinerDoesNotTakeOverTheHostsStoredObject) {
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  Peer b(mo_Net, "bravo");
+  ASSERT_TRUE(b.b_Join());
+  KeepReportsWith("refused");
+  OBJ* mine = Stored(0x3300020);
+  MTH_tt_TrMatrix at;
+  MTH_TrMatrixSetIdentity(&at);
+  at.t_Translation = {7, 8, 9};
+  mine->SetMatrix(&at, 1, 1);
+  const ReplicatedOBJ* own = Master(mine);
+  Frames();
+  // The joiner publishes a stored object's replica under the same key.
+  const netkit::Handle theirs = Publish(b, mine->mu32_Key, false, true, {}, {1, 2, 3}, {1, 0, 0});
+  Frames(4);
+  ASSERT_NE(ReplicatedOBJ::po_Find(theirs), nullptr);
+  EXPECT_EQ(ReplicatedOBJ::po_Find(theirs)->po_GetObject(), nullptr);
+  EXPECT_EQ(Mdf<REP>(mine)->mu32_ReplicaHandle, own->Handle()) << "the host's binding stays";
+  EXPECT_FLOAT_EQ(mine->pt_GetMatrix(0, 1)->t_Translation.x, 7.0f) << "and so does its position";
+  char station[32];
+  std::snprintf(station, sizeof station, "station 0x%x", b.kit->LocalStation());
+  ASSERT_EQ(KeptReports().size(), 1u) << "reported once, not every frame";
+  EXPECT_NE(KeptReports()[0].find(station), std::string::npos) << KeptReports()[0];
+  ONL_gpfn_Report = nullptr;
+}
+
+TEST_F(Replicated, TheSessionMastersStoredObjectBindsOnce) {
+  Peer host(mo_Net, "host");
+  ASSERT_TRUE(b_JoinHostedBy(host));
+  KeepReportsWith("refused");
+  OBJ* stored = Stored(0x3300021);
+  const netkit::Handle first = Publish(host, stored->mu32_Key, false, true, {}, {1, 2, 3}, {1, 0, 0});
+  Frames();
+  EXPECT_EQ(Mdf<REP>(stored)->mu32_ReplicaHandle, first) << "the session master's publish binds";
+  EXPECT_FLOAT_EQ(stored->pt_GetMatrix(0, 1)->t_Translation.x, 1.0f);
+  // A second replica for the same object, even from the session master,
+  // does not take it from the first while that one lives.
+  const netkit::Handle second = Publish(host, stored->mu32_Key, false, true, {}, {4, 5, 6}, {1, 0, 0});
+  Frames();
+  EXPECT_EQ(Mdf<REP>(stored)->mu32_ReplicaHandle, first);
+  EXPECT_EQ(ReplicatedOBJ::po_Find(second)->po_GetObject(), nullptr);
+  EXPECT_FLOAT_EQ(stored->pt_GetMatrix(0, 1)->t_Translation.x, 1.0f);
+  EXPECT_EQ(KeptReports().size(), 1u);
+  ONL_gpfn_Report = nullptr;
+  // Destroy 1 on a stored object only unbinds it.
+  ONL_go_EventQueue.Push(new ONLEvents_Destroy(first, 1));
+  Frame();
+  EXPECT_EQ(ReplicatedOBJ::po_Find(first)->po_GetObject(), nullptr);
+  EXPECT_EQ(Mdf<REP>(stored)->mu32_ReplicaHandle, 0u);
+  EXPECT_EQ(stored->mu32_Status & OBJ_kStatusDying, 0u);
+}
+
+TEST_F(Replicated, ACreationWaitsForItsObjectAsLongAsItsReplicaLives) {
+  Peer b(mo_Net, "bravo");
+  ASSERT_TRUE(b_JoinHostedBy(b));
+  KeepReportsWith("unapplied");
+  OBJ* slow = Stored(0x3300040, false);
+  OBJ* gone = Stored(0x3300041, false);
+  OBJ* never = Stored(0x3300042, false);
+  const netkit::Handle hSlow = Publish(b, slow->mu32_Key, false, true, {}, {4, 0, 0}, {0, 1, 0});
+  const netkit::Handle hGone = Publish(b, gone->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
+  Publish(b, never->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
+  // 45 s of frames while this station loads its level.
+  for (u32 i = 0; i < 450; ++i) Frame(100);
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 3u) << "all three creations still wait";
+  Load(slow);
+  Frame();
+  EXPECT_EQ(ObjectOf(hSlow), slow) << "applied once its object is loaded";
+  EXPECT_FLOAT_EQ(slow->pt_GetMatrix(0, 1)->t_Translation.x, 4.0f);
+  // A replica that leaves the store first: its creation goes unapplied,
+  // with a report.
+  ASSERT_TRUE(b.kit->b_DeleteObject(hGone));
+  Frames();
+  Load(gone);
+  Frames();
+  EXPECT_EQ(Mdf<REP>(gone)->mu32_ReplicaHandle, 0u);
+  ASSERT_EQ(KeptReports().size(), 1u);
+  EXPECT_NE(KeptReports()[0].find("creation"), std::string::npos) << KeptReports()[0];
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 1u);
+  // The session's end clears what still waits.
+  ONL_Shutdown();
+  EXPECT_EQ(ONL_go_EventQueue.u32_Count(), 0u);
+  ASSERT_EQ(KeptReports().size(), 2u);
+  EXPECT_NE(KeptReports()[1].find("session ended: 1 waiting"), std::string::npos) << KeptReports()[1];
+  ONL_gpfn_Report = nullptr;
+}
+
 TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
   ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
   ONL_SectorAdd_C(3);
@@ -429,8 +532,8 @@ TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
   EXPECT_EQ(ReplicatedOBJ::po_Find(in7)->po_GetObject(), nullptr);
   EXPECT_NE(copy->mu32_Status & OBJ_kStatusDying, 0u);
   EXPECT_EQ(copy->mu32_Control & OBJ_kControlApply, 0u);
-  // Destroy 1 on a copy standing for a bone (status 0x20000000) or on a
-  // stored object only unbinds it.
+  // Destroy 1 on a copy standing for a bone (status 0x20000000) only
+  // unbinds it.
   OBJ* bone = ObjectOf(nowhere);
   ASSERT_NE(bone, nullptr);
   bone->mu32_Status |= OBJ_kStatusStatic;
@@ -440,12 +543,10 @@ TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
   EXPECT_EQ(bone->mu32_Status & OBJ_kStatusDying, 0u);
   EXPECT_NE(bone->mu32_Control & OBJ_kControlApply, 0u) << "left applying";
   bone->mu32_Status &= ~OBJ_kStatusStatic;
-  ASSERT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), kept);
-  ONL_go_EventQueue.Push(new ONLEvents_Destroy(stored, 1));
-  Frame();
-  EXPECT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), nullptr);
+  EXPECT_EQ(ReplicatedOBJ::po_Find(stored)->po_GetObject(), nullptr)
+      << "a stored object from a station that is not the session master";
   EXPECT_EQ(Mdf<REP>(kept)->mu32_ReplicaHandle, 0u);
-  EXPECT_EQ(kept->mu32_Status & OBJ_kStatusDying, 0u);
+  Frame();
   // The unbound copy's duplica is still relevant: the frame's pass made it
   // a new copy.
   OBJ* again = ObjectOf(nowhere);
@@ -454,11 +555,11 @@ TEST_F(Replicated, RelevanceReadsTheDuplicasSectorAgeAndKind) {
 }
 
 TEST_F(Replicated, TheApplySwitchFollowsTheMasterUnlessTheModifierKeepsTheBit) {
-  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  // bravo hosts: a stored object's replica binds only from the session master.
   Peer b(mo_Net, "bravo");
-  ASSERT_TRUE(b.b_Join());
+  ASSERT_TRUE(b_JoinHostedBy(b));
   Peer c(mo_Net, "charlie");
-  ASSERT_TRUE(c.b_Join());
+  ASSERT_TRUE(c.b_Join("Host"));
   OBJ* stored = Stored(0x3300003);
   const netkit::Handle h = Publish(b, stored->mu32_Key, false, true, {}, {0, 0, 0}, {0, 1, 0});
   Frames();
@@ -491,9 +592,9 @@ TEST_F(Replicated, TheApplySwitchFollowsTheMasterUnlessTheModifierKeepsTheBit) {
 }
 
 TEST_F(Replicated, AMessageWaitsForTheDuplicaItNamesAndTellsItsStation) {
-  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  // bravo hosts: a stored object's replica binds only from the session master.
   Peer b(mo_Net, "bravo");
-  ASSERT_TRUE(b.b_Join());
+  ASSERT_TRUE(b_JoinHostedBy(b));
   OBJ* target = Stored(0x3300004);
   OBJ* named = Stored(0x3300005, false);
   OBJ* keyed = Stored(0x3300009);
@@ -563,9 +664,11 @@ TEST_F(Replicated, TheMastersCallsReachTheDuplicasFieldByField) {
 }
 
 TEST_F(Replicated, TheMessageNativesSendThroughTheReplicatedObjectOrTheWorld) {
-  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  // bravo hosts: a stored object's replica binds only from the session master.
   Peer b(mo_Net, "bravo", 9876, Recorder("NetZWorld"), Recorder("ReplicatedOBJ"));
-  ASSERT_TRUE(b.b_Join());
+  ASSERT_TRUE(b_JoinHostedBy(b));
+  Frames();
+  mo_Received.clear();  // the join's own calls
   OBJ* me = Stored(0x3300020);
   OBJ* other = Stored(0x3300021);
   OBJ* remote = Stored(0x3300022);
@@ -765,9 +868,11 @@ TEST_F(Replicated, DistanceAndApprovalAnswers) {
 // replication modifier is applied and replicates actions.
 TEST_F(Replicated, AScriptActionChangeIsSentOnlyByTheMaster) {
   REP_InstallActionHook();
-  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  // bravo hosts: a stored object's replica binds only from the session master.
   Peer b(mo_Net, "bravo", 9876, nullptr, Recorder("ReplicatedOBJ"));
-  ASSERT_TRUE(b.b_Join());
+  ASSERT_TRUE(b_JoinHostedBy(b));
+  Frames();
+  mo_Received.clear();
   constexpr u32 kReplicatesActions = MDF_kControlApply | REP_kOptionAction;
 
   OBJ* mine = Stored(0x3300010);

@@ -126,6 +126,35 @@ TEST_F(OnlineTest, ReadyAndLeaveReachTheWorldScriptsOncePerStation) {
   EXPECT_TRUE(Take().empty());
 }
 
+// Which script modifier (its tag) received which departure.
+std::vector<std::pair<u32, u32>>& DeparturesSeen() {
+  static std::vector<std::pair<u32, u32>> seen;
+  return seen;
+}
+void RecordDeparture(ViD_tt_EngCallback_* record, void* parameter) {
+  DeparturesSeen().emplace_back(record->au32_Params[0], static_cast<const ViD_tt_Stock_*>(parameter)->au32_Words[0]);
+}
+
+TEST_F(OnlineTest, EachScriptModifierReceivesEveryDepartureBeforeTheNext) {
+  ASSERT_EQ(ONL_b_CreateSession("Arena"), 1u);
+  Peer b(mo_Net, "bravo"), c(mo_Net, "charlie");
+  ASSERT_TRUE(b.b_Join());
+  ASSERT_TRUE(c.b_Join());
+  Frame();
+  const netkit::Handle sb = b.kit->LocalStation(), sc = c.kit->LocalStation();
+  // Script modifier A is the fixture's, B a second one on the same world.
+  mpo_Script->u32_AddCallback(&RecordDeparture, kLeft, 'A', 0, 0, 0, 0);
+  enginetest::RecordingMdf* second = NewModifier("scr2", nullptr, 0);
+  second->u32_AddCallback(&RecordDeparture, kLeft, 'B', 0, 0, 0, 0);
+  mpo_World->b_AddModifier(second);
+  DeparturesSeen().clear();
+  ASSERT_TRUE(b.b_Leave());
+  ASSERT_TRUE(c.b_Leave());
+  Frame();
+  EXPECT_EQ(DeparturesSeen(), (std::vector<std::pair<u32, u32>>{{'A', sb}, {'A', sc}, {'B', sb}, {'B', sc}}));
+  second->DelAllCallback();
+}
+
 TEST_F(OnlineTest, TheJoinerTakesTheHostsWorldListAndReportsReady) {
   // A host of its own: its world names world list 0x5C000077.
   std::vector<u32> served;

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/command_line.h"
 #include "engine_test_support.h"
 #include "online/onl_events.h"
 #include "online/onl_session.h"
+#include "online/onl_world.h"
 #include "platform/netkit/netkit.h"
 #include "platform/netkit/netkit_transport.h"
 #include "world/mssg_message_queue.h"
@@ -135,7 +137,7 @@ class OnlineTest : public enginetest::EngineTest {
   void TearDown() override {
     ONL_Shutdown();
     ONL_go_EventQueue.Clear();
-    ONL_go_EventQueue.mpfn_Clock = nullptr;
+    ONL_go_EventQueue.mu32_MaxWaitingMessages = ONL_kDefaultMaxWaitingMessages;
     ONL_go_EventQueue.mpfn_Report = nullptr;
     ONL_KitSettings() = netkit::Settings{};
     mpo_Script->DelAllCallback();
@@ -144,6 +146,21 @@ class OnlineTest : public enginetest::EngineTest {
     ForgetWorlds();
     delete mpo_World;
     EngineTest::TearDown();
+  }
+  // The layer joins a session that the peer hosts: the peer is its
+  // session master, with a world of its own.
+  bool b_JoinHostedBy(Peer& host) {
+    netkit::Facade& k = *host.kit;
+    if (!k.b_CreateSession("Host", true)) return false;
+    const netkit::Handle world = k.CreateObject(k.u32_ClassId("NetZWorld"), 1);
+    if (world == 0) return false;
+    std::vector<u8> bytes(Quazal::NetZWorldData::kWireSize);
+    Quazal::NetZWorldData().Write(bytes.data());
+    if (!k.p_DatasetAs<netkit::BytesDataset>(world, 0)->b_Set(bytes) || !k.b_Publish(world)) return false;
+    const u32 startKey = ViD_gt_CommandLine.u32_StartKey;
+    const bool joined = ONL_b_JoinSessionByName("Host") == 1;
+    ViD_gt_CommandLine.u32_StartKey = startKey;
+    return joined;
   }
   // One frame of the layer with the network moved on.
   void Frame(u32 ms = 20) {

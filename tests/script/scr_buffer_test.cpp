@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/vid_natives.h"
 #include "arena_blocks.h"
+#include "engine/vid_natives.h"
 #include "native_call.h"
 #include "script/scr_buffer.h"
 #include "script_test_support.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 
 using scripttest::At;
 using scripttest::NativeCall;

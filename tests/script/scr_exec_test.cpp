@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assembled_script_test.h"
 #include "base/timer/tim_frame_timer.h"
 #include "debug/str_debug_strings.h"
 #include "engine/core/vid_engine.h"
@@ -18,9 +19,8 @@
 #include "script/scr_modifier.h"
 #include "script/scr_module.h"
 #include "script/scr_records.h"
-#include "assembled_script_test.h"
 #include "script_test_support.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 #include "world/wor_sectors.h"
 
 namespace {

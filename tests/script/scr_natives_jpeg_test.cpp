@@ -14,8 +14,8 @@
 #include "script/scr_buffer.h"
 #include "script/scr_module.h"
 #include "script/scr_natives_jpeg.h"
-#include "visual/k3d_texture.h"
-#include "visual/photo_store.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/photo_store.h"
 
 using scripttest::At;
 using scripttest::NativeCall;

@@ -17,7 +17,7 @@
 #include "script/scr_natives.h"
 #include "script/scr_natives_save.h"
 #include "script_test_support.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
 

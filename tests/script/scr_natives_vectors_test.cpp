@@ -11,7 +11,7 @@
 #include "native_call.h"
 #include "script/scr_natives.h"
 #include "script_test_support.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 using scripttest::At;
 using scripttest::NativeCall;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/config/cfg_text.h"
@@ -12,6 +13,7 @@
 #include "base/loader/loa_readers.h"
 #include "base/loader/loa_stream.h"
 #include "engine/core/vid_engine.h"
+#include "platform/sys/random.h"
 #include "slib_test_support.h"
 #include "sound/slib_aux.h"
 #include "sound/slib_file_groups.h"
@@ -531,8 +533,8 @@ TEST_F(SoundFileKinds, WeightedSampleContainerLoadsItsMembersFromTheReferences) 
   Words(b, {5, 2});  // version, members
   U16(b, 0x0008);    // flags: pause immunity 3
   U32(b, 1);         // weighted
-  U16(b, 1);         // weights 1 and 3
-  U16(b, 3);
+  U16(b, 1);         // running sums of the weights 1 and 3: 1, 4
+  U16(b, 4);
   U8(b, 2);          // selection mode 2: played marks
   big.Add(0x700, b, {{0x300, 0, 1}, {0x999, 0x10000000, 1}, {0x301, 0, 2}, {0x302, 0, 1}});
   SLib_file* loaded = nullptr;
@@ -646,6 +648,115 @@ TEST_F(SoundFileKinds, SampleContainerVersionsKindsAndRefusals) {
     EXPECT_TRUE(b_Reported(c.fault));
   }
   EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
+}
+
+// The sample-container record of kind 1: member-count u16
+// cumulative weights (running sums of the member weights); weights 1, 3 are
+// stored 1, 4. The fixtures are written field by field from the record's
+// table; the loader keeps the sums as stored and the picks follow the
+// members' weights.
+TEST_F(SoundFileKinds, WeightedContainerKeepsItsStoredRunningSums) {
+  struct Case {
+    const char* name;
+    std::vector<u16> stored;  // the running sums, as stored
+    u8 mode;                  // selection mode (version 3 on)
+    std::vector<u32> shares;  // expected picks out of 4,000
+  };
+  const Case cases[] = {
+      {"weights 1, 3", {1, 4}, 0, {1000, 3000}},
+      {"weights 2, 0, 6", {2, 2, 8}, 0, {1000, 0, 3000}},
+      {"one member", {9}, 0, {4000}},
+      {"weights 1, 3, never the same twice", {1, 4}, 1, {2000, 2000}},
+      {"weights 1, 3, each once in turn", {1, 4}, 2, {2000, 2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 n = static_cast<u32>(c.stored.size());
+    Bytes b;
+    Words(b, {5, n});  // version 5, member count
+    U16(b, 0);         // flags
+    U32(b, 1);         // kind 1: weighted
+    for (u16 sum : c.stored) U16(b, sum);
+    U8(b, c.mode);  // selection mode
+    mo_Big.reset(new SoundBig);
+    std::vector<bfw::Ref> refs;
+    for (u32 i = 0; i < n; ++i) {
+      mo_Big->Add(0x300 + i, MonoWave());
+      refs.push_back({0x300 + i, 0, 1});
+    }
+    mo_Big->Add(0x700, b, refs);
+    SLib_file* loaded = nullptr;
+    LOA_MakeFileRef(0x700, &loaded, &SLib_p_Callback_LoadFile, SLib_kFileSampleParams, 0);
+    LOA_Resolve(mo_Big->Open(), 0);
+    auto* file = dynamic_cast<SLib_smp*>(loaded);
+    ASSERT_NE(file, nullptr) << (Reports::Lines().empty() ? "" : Reports::Lines()[0]);
+    EXPECT_EQ(file->mau16_Weights, c.stored) << "kept as stored, not summed again";
+    sys::SeedRand(1234);
+    std::vector<u32> picks(n, 0);
+    for (int i = 0; i < 4000; ++i) {
+      const i32 chosen = file->i32_SelectMember();
+      ASSERT_GE(chosen, 0);
+      ASSERT_LT(static_cast<u32>(chosen), n);
+      ++picks[static_cast<u32>(chosen)];
+    }
+    for (u32 i = 0; i < n; ++i)
+      EXPECT_NEAR(static_cast<double>(picks[i]), static_cast<double>(c.shares[i]), 0.05 * c.shares[i])
+          << "member " << i;
+    Release(file);
+  }
+  EXPECT_TRUE(mpo_Lib->mapo_Files.empty());
+}
+
+// The container writer of tools/ writes the running sums of the member
+// weights: its bytes are the hand-written record's and read back to the
+// same values.
+TEST_F(SoundFileKinds, SampleContainerWriterRoundTrips) {
+  SampleContainerRecord weighted;
+  weighted.flags = 0x0008;
+  weighted.kind = 1;
+  weighted.weights = {1, 3};
+  weighted.selectionMode = 2;
+  Bytes byHand;
+  Words(byHand, {5, 2});
+  U16(byHand, 0x0008);
+  U32(byHand, 1);
+  U16(byHand, 1);
+  U16(byHand, 4);
+  U8(byHand, 2);
+  EXPECT_EQ(SampleContainer(weighted), byHand);
+  SampleContainerRecord switched;
+  switched.version = 4;
+  switched.kind = 2;
+  switched.variable = 17;
+  switched.values = {4, 5, 6};
+  SampleContainerRecord old;
+  old.version = 2;
+  old.kind = 1;
+  old.weights = {0xFFF0, 0x20};  // the second sum is held at 0xFFFF
+  for (const SampleContainerRecord* r : {&weighted, &switched, &old}) {
+    const u32 n = SampleContainerCount(*r);
+    mo_Big.reset(new SoundBig);
+    mo_Big->Add(0x700, SampleContainer(*r), std::vector<bfw::Ref>(n, bfw::Ref{0, 0, 1}));
+    LOA_tt_Ref ref{};
+    ref.p_Big = mo_Big->Open();
+    ref.h_Key = 0x700;
+    ref.u32_Param = SLib_kFileSampleParams;
+    auto* file = dynamic_cast<SLib_smp*>(static_cast<SLib_file*>(SLib_p_Callback_LoadFile(&ref)));
+    ASSERT_NE(file, nullptr) << (Reports::Lines().empty() ? "" : Reports::Lines()[0]);
+    EXPECT_EQ(file->mu32_Kind, r->kind);
+    EXPECT_EQ(file->mu32_MemberCount, n);
+    if (r->kind == 1) {
+      std::vector<u16> sums;
+      u32 sum = 0;
+      for (u16 w : r->weights) sums.push_back(static_cast<u16>(sum = std::min<u32>(sum + w, 0xFFFF)));
+      EXPECT_EQ(file->mau16_Weights, sums);
+      EXPECT_EQ(file->mu8_SelectionMode, r->version >= 3 ? r->selectionMode : 0u);
+    } else {
+      EXPECT_EQ(file->mu16_Variable, r->variable);
+      EXPECT_EQ(file->mau8_Values, r->values);
+    }
+    Release(file);
+  }
 }
 
 namespace {

@@ -45,6 +45,8 @@ struct FontSpec {
   unsigned pageCount = 1;
   const char* format = "tga32";
   unsigned long pageNameLength = 8;
+  unsigned size = 8;
+  unsigned margins[4] = {1, 2, 3, 4};
 };
 
 // A font "Tiny": glyph 0 the blank, 1 'A', 2 'B'; row 0 of the table maps
@@ -62,8 +64,8 @@ std::vector<unsigned char> TinyFont(const FontSpec& spec = {}) {
   f.Raw("xyz", 3);
   for (int i = 0; i < 5; ++i) f.U32(100 + i);  // five ignored values
   f.U8(1);                                     // kept
-  f.U8(8);                                     // size
-  f.U8(1), f.U8(2), f.U8(3), f.U8(4);          // margins
+  f.U8(spec.size);                             // size
+  for (unsigned m : spec.margins) f.U8(m);     // margins
   f.U8(2), f.U8(1), f.U8(0);                   // two skipped flags
   f.U16(3);                                    // glyph count
   struct G {
@@ -126,6 +128,39 @@ class FontTest : public DrawTest {
   std::unique_ptr<Package> package_;
 };
 
+// The font file's size and margins: the font's size is the stored
+// size, and the four margins are kept as read without changing it.
+TEST_F(FontTest, SizeIsTheStoredSizeWhateverTheMargins) {
+  const struct {
+    unsigned size;
+    unsigned margins[4];
+  } cases[] = {
+      {12, {3, 4, 0, 0}}, {12, {0, 0, 3, 4}}, {8, {1, 2, 3, 4}}, {250, {0, 0, 5, 5}}, {0, {255, 255, 255, 255}}};
+  for (bool big : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (big ? "big-endian" : "little-endian") << ", size " << c.size << ", margins "
+                                      << c.margins[0] << " " << c.margins[1] << " " << c.margins[2] << " "
+                                      << c.margins[3]);
+      FontSpec spec;
+      spec.bigEndian = big;
+      spec.size = c.size;
+      std::memcpy(spec.margins, c.margins, sizeof spec.margins);
+      PixmapFont* font = Load(TinyFont(spec));
+      ASSERT_NE(font, nullptr) << ReportTexts();
+      EXPECT_EQ(font->GetSize(), c.size);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(font->GetMargins()[i], c.margins[i]) << "margin " << i;
+      delete font;
+    }
+  }
+  // SetSize, which the package reader's font operation calls with four zero
+  // margins, keeps its own rule: size + third margin + fourth margin.
+  PixmapFont* font = client().Factory().CreatePixmapFont();
+  const UInt8 margins[4] = {3, 4, 5, 6};
+  font->SetSize(12, margins);
+  EXPECT_EQ(font->GetSize(), 12 + 5 + 6);
+  delete font;
+}
+
 TEST_F(FontTest, AHandWrittenFontLoadsInEitherByteOrder) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
@@ -134,7 +169,7 @@ TEST_F(FontTest, AHandWrittenFontLoadsInEitherByteOrder) {
     PixmapFont* font = Load(TinyFont(spec));
     ASSERT_NE(font, nullptr) << ReportTexts();
     EXPECT_EQ(font->GetId(), Id("Tiny"));
-    EXPECT_EQ(font->GetSize(), 8 + 3 + 4) << "the third and fourth margins are added";
+    EXPECT_EQ(font->GetSize(), 8) << "the stored size; the margins do not change it";
     EXPECT_EQ(font->GetMargins()[0], 1);
     EXPECT_TRUE(font->IsKept());
     ASSERT_EQ(font->GetNbGlyph(), 3);

@@ -1,7 +1,8 @@
 // Package files written field by field in the test, in the order of the
 // stored records (header, body, each class's record), without the
 // package writer: what the writer and the reader could both misread is
-// caught here. Little-endian, as the reader's own order.
+// caught here. Little-endian, as the reader's own order, unless made
+// big-endian (every multi-byte value reversed, the endian word with it).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace velumtest {
 
 class PackageBytes {
  public:
+  explicit PackageBytes(bool bigEndian = false) : bigEndian_(bigEndian) {}
   PackageBytes& U8(std::uint8_t v) {
     bytes_.push_back(v);
     return *this;
@@ -87,9 +89,13 @@ class PackageBytes {
  private:
   PackageBytes& Raw(const void* value, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(value);
-    bytes_.insert(bytes_.end(), p, p + size);
+    if (bigEndian_)
+      for (std::size_t i = size; i > 0; --i) bytes_.push_back(p[i - 1]);
+    else
+      bytes_.insert(bytes_.end(), p, p + size);
     return *this;
   }
+  bool bigEndian_ = false;
   std::vector<unsigned char> bytes_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "package_bytes.h"
 #include "uipkg/uipkg_dump.h"
 #include "velum/actionexecuter.h"
 #include "velum/arealink.h"
@@ -261,6 +262,42 @@ TEST_F(PackageFixtureTest, TextFromTheStringTable) {
   engine().RemovePackage(&package);
   EXPECT_EQ(package, nullptr);
   EXPECT_EQ(StringServer::S().GetTableCount(), 0u);
+}
+
+// The cursor record: the Area part, then Int16 x, Int16 y; the cursor
+// stores the hot spot as (-x, -y): hot spot (3, 4) is stored as (-3, -4).
+// Written field by field in both byte orders.
+TEST_F(PackageFixtureTest, CursorHotSpotIsStoredNegated) {
+  const struct {
+    std::int16_t x, y;  // as stored
+    Point hotSpot;      // as the cursor reports it
+  } cases[] = {{-3, -4, {3, 4}}, {5, -7, {-5, 7}}, {0, 0, {0, 0}}, {32767, -32767, {-32767, 32767}}};
+  for (bool big : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (big ? "big-endian" : "little-endian") << ", stored " << c.x << ", " << c.y);
+      PackageBytes b(big);
+      b.Header({"Cursor"}).Counts();
+      b.Name("Menu").U32(0).I16(640).I16(480).I16(0).I16(0);  // package: id, no parameters, size, origin
+      b.U32(0).U32(0);                                        // materials, textures
+      b.U32(0).U32(0).U32(0);                                 // substitutes, external fonts, families
+      b.U32(1);                                               // one area
+      b.U8(1).Caller("Pointer").I32(10).I32(0).I32(0);        // Cursor: caller, rate, frame, no elements
+      b.I16(0).I16(16).I16(0).I16(16);                        // box left, right, top, bottom
+      b.I16(c.x).I16(c.y);                                    // the hot spot, stored negated
+      b.Bool(false).Bool(false).String8("");                  // no string table, no generic objects, no material
+      Int32 error = -1;
+      Package* package = Load(big ? "menus/cursor_be.vlb" : "menus/cursor.vlb", b.Get(), &error);
+      ASSERT_NE(package, nullptr) << engine().GetLastLoadErrorText() << ReportTexts();
+      EXPECT_EQ(error, 0);
+      auto* cursor = package->FindArea("Pointer")->As<Cursor>();
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(cursor->GetHotSpot(), c.hotSpot);
+      RefPtr<AnonymousType> property = cursor->GetProperty(GenericProperty(genericproperty::HOTSPOT, nullptr));
+      ASSERT_TRUE(property && property->As<Point>() != nullptr);
+      EXPECT_EQ(*property->As<Point>(), c.hotSpot);
+      engine().RemovePackage(&package);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The `uifont` writer's built-in font read back by the library, and the
 // font fuzz driver over damaged copies of it.
+#include <cstring>
+
 #include "draw_fixture.h"
 #include "fuzz/velum_font_fuzz_driver.h"
 #include "uifont/uifont_writer.h"
@@ -29,6 +31,28 @@ TEST_F(UifontTest, TheAsciiFontLoadsInEitherByteOrder) {
     EXPECT_FLOAT_EQ(a->texTop, 2.0f / 6);
     EXPECT_STREQ(font->GetPageFileName(0)->GetFullName(), "fonts/ascii.tga");
     EXPECT_EQ(font->GetTextureFormat(), 1);
+    delete font;
+  }
+}
+
+// The writer's size and margins read back as written (the margins do not
+// change the size).
+TEST_F(UifontTest, SizeAndMarginsRoundTrip) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    uifont::Font written = uifont::AsciiFont("Ascii", "ascii.tga");
+    written.size = 12;
+    const uint8_t margins[4] = {3, 4, 5, 6};
+    std::memcpy(written.margins, margins, sizeof margins);
+    const std::vector<uint8_t> bytes = uifont::Write(written, big);
+    client().Files().Add("fonts/sized.vft", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    std::unique_ptr<Package> package(client().Factory().CreatePackage());
+    PixmapFont* font = client().Factory().CreatePixmapFont();
+    FileNameStd name;
+    name.SetFullName("fonts/sized.vft");
+    ASSERT_TRUE(font->Load(&name, "Ascii", package.get())) << ReportTexts();
+    EXPECT_EQ(font->GetSize(), 12);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(font->GetMargins()[i], margins[i]) << "margin " << i;
     delete font;
   }
 }

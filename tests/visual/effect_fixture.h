@@ -18,9 +18,9 @@
 #include "display_fixture.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_hlsl.h"
-#include "visual/k3d_hlsl_instance.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace k3dtest {
 

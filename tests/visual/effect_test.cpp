@@ -16,10 +16,10 @@
 #include "driver/grd_texture.h"
 #include "effect_fixture.h"
 #include "platform/sys/address32.h"
-#include "visual/k3d_engineshader.h"
 #include "visual/k3d_graphic_instance.h"
 #include "visual/k3d_render_target.h"
 #include "visual/k3d_shadow_instance.h"
+#include "visual/shaders/k3d_engineshader.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "common/golden_image.h"
 #include "gom_image_fixture.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_sinus.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "common/golden_image.h"
 #include "gom_image_fixture.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/gom_skin.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

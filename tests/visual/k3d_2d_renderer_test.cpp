@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -284,6 +286,153 @@ TEST_F(Renderer2D, QuadsSpritesAndDebugStringsOnScreen) {
     }
   EXPECT_EQ(wrong, 0u);
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "ui_quads_sprites_strings", image);
+}
+
+// A 2 x 2 texture (device order, rows top first), kept by the fixture.
+K3D_texture* po_Texture2x2(std::list<K3D_texture>& textures, const u32 texels[4]) {
+  K3D_texture& t = textures.emplace_back();
+  t.mu16_Width = t.mu16_Height = 2;
+  t.mpo_DeviceTexture = GRD_po_CreateTexture(2, 2, 0, 1, GRD_kTexture_DeviceTexture);
+  GRD_tt_TextureLockInfo lock(0, 0, 0);
+  EXPECT_NE(t.mpo_DeviceTexture, nullptr);
+  if (t.mpo_DeviceTexture != nullptr && t.mpo_DeviceTexture->b_Lock(&lock) != 0) {
+    for (u32 row = 0; row < 2; ++row)
+      std::memcpy(static_cast<u8*>(lock.p_Data) + row * lock.u32_Pitch, &texels[2 * row], 8);
+    t.mpo_DeviceTexture->Unlock(lock);
+  }
+  return &t;
+}
+
+TEST_F(Renderer2D, ScreenSpriteDrawsAsTheDirectQuadOfItsRectangle) {
+  // Over pixels [40, 120) x [30, 90), the whole of a texture whose four
+  // texels differ: a user-interface sprite and a direct quad with the same
+  // corners give the same picture, so the sprite's rows are not upside
+  // down.
+  K3D_S& d = Create(SoftConfig());
+  d.SetDefaultColorBack(0xFF000000);
+  const u32 texels[4] = {0xFFE02020, 0xFF20E020, 0xFF2020E0, 0xFFE0E020};
+  SolidFont font(po_Texture2x2(mo_Textures, texels));
+  K3D_2DRenderer& r = Batcher();
+  const auto frame = [&](bool sprite) {
+    EXPECT_EQ(d.b_PrepareFrame(0), 1u);
+    d.Render_BeginScene();
+    d.AssignViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    d.BeforeFrame();
+    r.mu32_PassFlags = K3D_k2DPassScreen;
+    r.mf32_Depth = 0.5f;
+    r.mf32_OriginX = r.mf32_OriginY = 0.0f;  // the renderer outlives the tests: no string's origin
+    if (sprite) {
+      const MTH_tt_Vector4 whole = {0.0f, 1.0f, 0.0f, 1.0f};  // s0, s1, t0, t1
+      u32 slot = K3D_k2DNoPoolSlot;
+      EXPECT_EQ(r.AddSpriteToList(40, 30, 80, 60, kWhite, 0.0f, &whole, &font.material, 0, &slot, 0), 1u);
+      r.SendList();
+    } else {
+      const MTH_tt_Vector3 corners[4] = {{40, 30, 0.5f}, {40, 90, 0.5f}, {120, 90, 0.5f}, {120, 30, 0.5f}};
+      EXPECT_EQ(
+          r.AddDirectQuad(corners, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, kWhite, kWhite, kWhite, kWhite, &font.material, 0),
+          1u);
+    }
+    r.mu32_PassFlags = 0;
+    d.RenderViewport(1);
+    d.AfterFrame();
+    d.Render_EndScene();
+    d.Render_Flip();
+    return Presented();
+  };
+  const gfx::SurfaceImage quad = frame(false), sprite = frame(true);
+  ASSERT_EQ(quad.rows, kHeight);
+  ASSERT_EQ(sprite.rows, kHeight);
+  u32 differ = 0, covered = 0;
+  for (u32 y = 0; y < kHeight; ++y)
+    for (u32 x = 0; x < kWidth; ++x) {
+      if ((quad.pixel(x, y) & 0xFFFFFF) != (sprite.pixel(x, y) & 0xFFFFFF)) ++differ;
+      if ((quad.pixel(x, y) & 0xFFFFFF) != 0) ++covered;
+    }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(covered, 80u * 60u);
+
+}
+
+TEST_F(Renderer2D, WorldSpriteCornersAreFractionsOfTheDisplay) {
+  // Under an identity 2D matrix, a world sprite at (64, 48) of 32 x 24
+  // pixels on a 640 x 480 display has the corners (-x / W, 0, -y / H),
+  // (-x / W, 0, -(y + h) / H), (-(x + w) / W, 0, -(y + h) / H) and
+  // (-(x + w) / W, 0, -y / H), with the texture corners (s0, t1), (s0, t0),
+  // (s1, t0), (s1, t1).
+  K3D_S& d = Create();
+  d.SetScreenWidth(640);
+  d.SetScreenHeight(480);
+  SolidFont font(Texture({kWhite}));
+  K3D_2DRenderer& r = Batcher();
+  r.ClearAll();
+  r.mu32_PassFlags = 0;
+  MTH_TrMatrixSetIdentity(&r.mst_Matrix);
+  const MTH_tt_Vector4 rect = {0.25f, 0.75f, 0.125f, 0.875f};  // s0, s1, t0, t1
+  u32 slot = K3D_k2DNoPoolSlot;
+  ASSERT_EQ(r.AddSpriteToList(64, 48, 32, 24, kWhite, 0.0f, &rect, &font.material, 0, &slot, 0), 1u);
+  r.SendList();
+  ASSERT_EQ(r.u32_GetQuadCount(), 1u);
+  const K3D_tt_2DQuad q = r.GetQuad(0);
+  const MTH_tt_Vector3 want[4] = {{-64.0f / 640, 0, -48.0f / 480},
+                                  {-64.0f / 640, 0, -72.0f / 480},
+                                  {-96.0f / 640, 0, -72.0f / 480},
+                                  {-96.0f / 640, 0, -48.0f / 480}};
+  for (u32 c = 0; c < 4; ++c) {
+    EXPECT_NEAR(q.ast_Corners[c].x, want[c].x, 1e-6f) << c;
+    EXPECT_NEAR(q.ast_Corners[c].y, want[c].y, 1e-6f) << c;
+    EXPECT_NEAR(q.ast_Corners[c].z, want[c].z, 1e-6f) << c;
+  }
+  const f32 st[4][2] = {{0.25f, 0.875f}, {0.25f, 0.125f}, {0.75f, 0.125f}, {0.75f, 0.875f}};
+  for (u32 c = 0; c < 4; ++c) {
+    EXPECT_FLOAT_EQ(q.af32_TexCoords[c][0], st[c][0]) << c;
+    EXPECT_FLOAT_EQ(q.af32_TexCoords[c][1], st[c][1]) << c;
+  }
+}
+
+TEST_F(Renderer2D, WorldLayerIsHiddenByTheSceneInFrontOfIt) {
+  // A white world sprite 4 x 4 units across, 8 units ahead, behind an
+  // opaque red square of side 1 at 4 units: the square hides the sprite
+  // where it covers it; around it the sprite shows.
+  K3D_S& d = Create(SoftConfig());
+  constexpr u32 kBackground = 0xFF000000;
+  d.SetDefaultColorBack(kBackground);
+  d.SetScreenWidth(kWidth);
+  d.SetScreenHeight(kHeight);
+  const u32 red = 0xFFE02020;
+  drawtest::OwnedMaterial wall(1);
+  wall.Add(0, std::make_unique<K3D_material_BasicTex>())->mpo_Texture = Texture({red});
+  K3D_VisualInstance* square = Place(Keep(drawtest::po_MakeQuad(0.5f, 0)), &wall.mo_Material, {0.0f, 4.0f, 0.0f});
+  square->ComputeRenderMask();
+  const u16 sector = 0;
+  K3D_Scene::RegisterInstanceVisibility(square, &sector, 1);
+  SolidFont font(Texture({kWhite}));
+  K3D_2DRenderer& r = Batcher();
+  const gfx::SurfaceImage image = RenderFrame(d, nullptr, nullptr, [&] {
+    // Sprite pixels are fractions of the display: 4 x kWidth pixels make 4
+    // units; the matrix's translation centres it on (0, 8, 0).
+    MTH_TrMatrixSetIdentity(&r.mst_Matrix);
+    r.mst_Matrix.t_Translation = {2.0f, 8.0f, 2.0f};
+    r.mu32_PassFlags = 0;
+    const MTH_tt_Vector4 whole = {0.0f, 1.0f, 0.0f, 1.0f};
+    u32 slot = K3D_k2DNoPoolSlot;
+    EXPECT_EQ(r.AddSpriteToList(0, 0, 4.0f * kWidth, 4.0f * kHeight, kWhite, 0.0f, &whole, &font.material, 0, &slot, 0),
+              1u);
+    r.SendList();
+  });
+  K3D_Scene::RegisterInstanceVisibility(square, nullptr, 0);
+  ASSERT_EQ(image.rows, kHeight);
+  const MTH_tt_Matrix44& m = *d.getViewProjMatrix();
+  const auto pixelAt = [&](const MTH_tt_Vector3& p) {
+    const f32 cx = p.x * m.m00 + p.y * m.m10 + p.z * m.m20 + m.m30;
+    const f32 cy = p.x * m.m01 + p.y * m.m11 + p.z * m.m21 + m.m31;
+    const f32 cw = p.x * m.m03 + p.y * m.m13 + p.z * m.m23 + m.m33;
+    const u32 x = static_cast<u32>((cx / cw * 0.5f + 0.5f) * static_cast<f32>(kWidth));
+    const u32 y = static_cast<u32>((0.5f - cy / cw * 0.5f) * static_cast<f32>(kHeight));
+    return image.pixel(x, y) & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixelAt({0.0f, 4.0f, 0.0f}), red & 0xFFFFFF) << "the square hides the sprite";
+  EXPECT_EQ(pixelAt({1.6f, 8.0f, 1.6f}), 0xFFFFFFu) << "the sprite beside the square";
+  EXPECT_EQ(pixelAt({-1.6f, 8.0f, -1.6f}), 0xFFFFFFu) << "the sprite beside the square";
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "driver/grd_state_cache.h"
 #include "driver/grd_texture.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 
 namespace {
 

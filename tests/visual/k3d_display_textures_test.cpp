@@ -14,11 +14,11 @@
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
 #include "math/math_transforms.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/materials/k3d_texpro.h"
 
 namespace {
 

@@ -20,14 +20,26 @@ namespace {
 
 using Tri = K3D_geometric_tt_IT_;
 
-// A material of sub-materials with the given render masks.
+// A template whose render mask is given.
+class GeoMaskTemplate : public K3D_material_template {
+ public:
+  explicit GeoMaskTemplate(u32 mask) : mu32_Mask(mask) {}
+  const char* pstr_GetClassName() const override { return "GeoMaskTemplate"; }
+  u32 u32_ComputeRenderMask() override { return mu32_Mask; }
+  u32 mu32_Mask;
+};
+
+// A material of sub-materials with the given render masks (flags 0, seed
+// 0: their masks computed again are the same).
 struct Material {
   explicit Material(std::vector<u32> masks) {
     for (u32 m : masks) {
       auto sub = std::make_unique<K3D_material_atomic>();
       sub->mu32_RenderMask = m;
+      sub->mu16_Flags = 0;
+      sub->mu32_RenderMaskSeed = 0;
       // A sub-material without templates would draw with the default one.
-      sub->mo_Templates.push_back(std::make_unique<K3D_material_BasicTex>());
+      sub->mo_Templates.push_back(std::make_unique<GeoMaskTemplate>(m));
       pointers.push_back(sub.get());
       subs.push_back(std::move(sub));
     }

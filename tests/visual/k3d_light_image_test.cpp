@@ -17,8 +17,8 @@
 #include "display_fixture.h"
 #include "math/bv/bv_sphere.h"
 #include "mesh_draw_fixture.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_light.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

@@ -132,6 +132,19 @@ TEST_F(LightSelect, RankingPutsTheStrongestFirstAndDarkOrRangelessLightsLast) {
   EXPECT_EQ(out[1], &mao_Lights[4]);
 }
 
+TEST_F(LightSelect, SpotRanksStrongerForWhatLiesAlongItsAxis) {
+  // Two equal spots pointing along their Y axis (+y), 3 from the instance:
+  // the one behind the instance (the instance ahead of it, along its axis)
+  // ranks first although it comes last in the list, as the spot lights
+  // what lies ahead of it (the shader and the software lighting alike).
+  Light(0, K3D_kLightSpot, {0, 3, 0});   // the instance behind it: (3 / 10) / 765
+  Light(1, K3D_kLightSpot, {0, -3, 0});  // ahead of it: (3 / 10) / 765 x (1 - 3)
+  K3D_LightInstance* out[8] = {};
+  ASSERT_EQ(Select(out, 1, 1u << K3D_kLightSpot), 2u);
+  EXPECT_EQ(out[0], &mao_Lights[1]);
+  EXPECT_EQ(out[1], &mao_Lights[0]);
+}
+
 TEST_F(LightSelect, ModifierFadesBetweenItsInnerAndOuterSpheres) {
   K3D_S& d = *mpo_Display;
   d.SetDefaultColorAmbiant(0xFFC0C0C0u);

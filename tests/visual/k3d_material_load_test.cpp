@@ -75,18 +75,21 @@ TEST_F(MaterialLoad, MaterialWithBasicTexTemplatesLoadsFieldByField) {
   EXPECT_STREQ(t0->pstr_GetClassName(), "K3D_material_BasicTex");
   EXPECT_EQ(t0->mu32_Mode, K3D_material_BasicTex::kOpaque);
   EXPECT_EQ(t0->mpo_Texture, nullptr);
-  // Template mask with the seed's carried bit 0x4.
-  EXPECT_EQ(s0->mu32_RenderMask, 0x2004u);
   auto* t1 = static_cast<K3D_material_BasicTex*>(s1->po_GetTemplate(0));
   EXPECT_EQ(t1->mu32_Mode, K3D_material_BasicTex::kTransparent);
   EXPECT_FLOAT_EQ(t1->maf32_Colour[0], 1.0f);
   EXPECT_FLOAT_EQ(t1->maf32_Colour[2], 0.0f);
   EXPECT_NEAR(t1->maf32_Colour[3], 128.0f / 255.0f, 1e-6f);
+  // The masks wait for the first after-loading.
+  EXPECT_EQ(s0->mu32_RenderMask, 0u);
+  EXPECT_EQ(s1->mu32_RenderMask, 0u);
+  m.AfterLoading();
+  EXPECT_EQ(m.mu16_Flags & 1u, 1u);
+  // Template mask with the seed's carried bit 0x4.
+  EXPECT_EQ(s0->mu32_RenderMask, 0x2004u);
   // Transparent (0x8) under the silhouette flag: no opaque bit to swap,
   // the silhouette bit added.
   EXPECT_EQ(s1->mu32_RenderMask, 0x108u);
-  m.AfterLoading();
-  EXPECT_EQ(m.mu16_Flags & 1u, 1u);
   EXPECT_EQ(m.u32_ComputeRenderMask(), 0x210Cu);
   EXPECT_TRUE(k3dtest::gCapturedReports.empty());
 }

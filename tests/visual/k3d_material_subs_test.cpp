@@ -50,6 +50,8 @@ std::unique_ptr<K3D_material_atomic> MakeSub(u16 flags, u32 seed, std::vector<st
 class Owner : public K3D_VisualInstance {};
 
 TEST_F(SubMaterial, RenderMasks) {
+  // A constructed sub-material's flags.
+  EXPECT_EQ(K3D_material_atomic().mu16_Flags, 0x4070u);
   struct Case {
     const char* name;
     u16 flags;
@@ -117,16 +119,19 @@ struct CodeMaterial {
 
 TEST_F(SubMaterial, BatchKeys) {
   CodeMaterial m;
+  // Each sub-material's mask is recomputed from its templates first (the
+  // masks stored before are stale).
   for (u32 i = 0; i < 33; ++i) m.subs.push_back(MakeSub(0, 0, {}));
-  m.subs[0]->mu32_RenderMask = 0x2040;
-  m.subs[5]->mu32_RenderMask = 0x2041;  // 0x1 forbids
-  m.subs[6]->mu32_RenderMask = 0x10000040;
-  m.subs[7]->mu32_RenderMask = 0x40;
-  m.subs[7]->mu16_Flags = 0x80;  // never batched
-  m.subs[32]->mu32_RenderMask = 0x40;
+  m.subs[0] = MakeSub(0, 0, {{0x2040, 0}});
+  m.subs[5] = MakeSub(0, 0, {{0x2041, 0}});  // 0x1 forbids
+  m.subs[6] = MakeSub(0, 0, {{0x10000040, 0}});
+  m.subs[7] = MakeSub(0x80, 0, {{0x40, 0}});  // never batched
+  m.subs[32] = MakeSub(0, 0, {{0x40, 0}});
+  m.subs[2]->mu32_RenderMask = 0x40;
   m.Set();
   m.pointers[1] = nullptr;
-  m.material.u32_ComputeRenderMask();
+  EXPECT_EQ(m.material.u32_ComputeRenderMask(), 0x10002043u);
+  EXPECT_EQ(m.subs[0]->mu32_RenderMask, 0x2040u);
   const K3D_BatchKey& key = m.material.mo_BatchKey;
   ASSERT_EQ(key.mo_Words.size(), 2u);
   EXPECT_EQ(key.mo_Words[0], 0x1u);

@@ -13,8 +13,8 @@
 #include "math/bv/bv_boxes.h"
 #include "mesh_draw_fixture.h"
 #include "report_capture.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_mesh_list.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "records/mesh_writer.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 
 namespace {
@@ -272,14 +272,93 @@ TEST_F(MeshLoad, WrongMagicOldAndTooRecentVersions) {
   EXPECT_EQ(cursor, bytes.data() + 12);
   EXPECT_EQ(mesh.mo_Points.u32_GetCount(), 0u);
 
-  bytes = Quad();
-  bytes[4] = 38;  // too recent: refused
-  gReports.clear();
-  cursor = bytes.data();
-  EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 0u);
-  ASSERT_TRUE(k3dtest::OneReportWith(gReports, {"[K3D]FAT0014", "too recent"}));
+  // Newer versions are read with the layout of version 37.
+  for (const u8 version : {38, 40}) {
+    SCOPED_TRACE(testing::Message() << "version " << static_cast<u32>(version));
+    bytes = Quad();
+    bytes[4] = version;
+    gReports.clear();
+    K3D_geometric newer;
+    cursor = bytes.data();
+    EXPECT_EQ(newer.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    EXPECT_TRUE(gReports.empty());
+    ExpectQuad(newer);
+  }
 }
 
+TEST_F(MeshLoad, ColourSetOfAnotherCountIsResizedToThePoints) {
+  // Version 36 (the quad without its tag word): one per-point set stored
+  // with 6 colours, or with 3, for the 4 points.
+  struct Case {
+    u32 stored;
+    std::vector<u32> kept;
+  };
+  const Case cases[] = {
+      {6, {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}},
+      {3, {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000000u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << " colours stored");
+    QuadOffsets at;
+    std::vector<u8> bytes = Quad(&at);
+    constexpr size_t kTagWord = 40;
+    bytes.erase(bytes.begin() + kTagWord, bytes.begin() + kTagWord + 4);
+    bytes[4] = 36;
+    const size_t count = at.rliCount - 4 + 32 + 4 + 4;  // name, id, per-light-point flag
+    bytes[count] = static_cast<u8>(c.stored);
+    const size_t colours = count + 4;
+    if (c.stored > 4) {
+      std::vector<u8> extra;
+      for (u32 i = 4; i < c.stored; ++i) W32(extra, 0xFF000001u + i);
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(colours + 16), extra.begin(), extra.end());
+    } else {
+      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(colours + 4 * c.stored),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(colours + 16));
+    }
+    gReports.clear();
+    K3D_geometric mesh;
+    u8* cursor = bytes.data();
+    EXPECT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+    EXPECT_EQ(cursor, bytes.data() + bytes.size());
+    EXPECT_TRUE(gReports.empty());
+    ASSERT_EQ(mesh.mo_RLI.size(), 1u);
+    EXPECT_EQ(mesh.mo_RLI[0].mo_Colours, c.kept);
+    EXPECT_EQ(mesh.mo_Elements.size(), 1u);
+  }
+}
+
+TEST_F(MeshLoad, StoredFaceNormalsAreRecomputedUnderFlag4000) {
+  // Mesh flag 0x4000: each triangle's stored face normal follows its
+  // triangles; after loading, every one is recomputed from the points.
+  QuadOffsets at;
+  std::vector<u8> bytes = Quad(&at);
+  constexpr size_t kMeshFlags = 36;
+  bytes[kMeshFlags + 1] = 0x40;
+  std::vector<u8> stored;
+  WVec(stored, 9, 9, 9);
+  WVec(stored, 0, 1, 0);
+  const size_t afterTriangles = at.triangles + 2 * 36;
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(afterTriangles), stored.begin(), stored.end());
+  K3D_geometric mesh;
+  u8* cursor = bytes.data();
+  ASSERT_EQ(mesh.b_LoadFromBuffer(cursor, static_cast<u32>(bytes.size()), 1), 1u);
+  EXPECT_EQ(cursor, bytes.data() + bytes.size());
+  ASSERT_EQ(mesh.mo_Elements.size(), 1u);
+  const K3D_geometric_tt_ElementIT_& e = mesh.mo_Elements[0];
+  ASSERT_EQ(e.mo_FaceNormals.size(), 2u);
+  for (u32 t = 0; t < 2; ++t) {
+    // The unit normal of (p1 - p0) x (p2 - p0) of the quad's triangles.
+    const MTH_tt_Vector3 p[3] = {mesh.mo_Points[e.mo_Triangles[t].au16_Points[0]],
+                                 mesh.mo_Points[e.mo_Triangles[t].au16_Points[1]],
+                                 mesh.mo_Points[e.mo_Triangles[t].au16_Points[2]]};
+    const f32 ax = p[1].x - p[0].x, ay = p[1].y - p[0].y, bx = p[2].x - p[0].x, by = p[2].y - p[0].y;
+    const f32 z = ax * by - ay * bx;
+    EXPECT_FLOAT_EQ(e.mo_FaceNormals[t].x, 0.0f) << t;
+    EXPECT_FLOAT_EQ(e.mo_FaceNormals[t].y, 0.0f) << t;
+    EXPECT_FLOAT_EQ(e.mo_FaceNormals[t].z, z > 0.0f ? 1.0f : -1.0f) << t;
+  }
+}
 
 // Visual entry around a chunk: kind, load flags, box, box word.
 std::vector<u8> Entry(u32 kind, u16 loadFlags, const std::vector<u8>& chunk) {

@@ -16,6 +16,7 @@
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
 #include "mesh_draw_fixture.h"
+#include "visual/k3d_material_multitex.h"
 
 namespace {
 
@@ -55,27 +56,6 @@ class PassImages : public drawtest::DrawFixture {
     return instance;
   }
 };
-
-u32 u32_Channel(u32 colour, u32 shift) { return (colour >> shift) & 0xFFu; }
-
-// Colour a over b with a's alpha, channel by channel (device order).
-u32 u32_Over(u32 a, u32 b) {
-  const f32 alpha = static_cast<f32>(a >> 24) / 255.0f;
-  u32 out = 0;
-  for (u32 shift = 0; shift < 24; shift += 8) {
-    const f32 v = static_cast<f32>(u32_Channel(a, shift)) * alpha + static_cast<f32>(u32_Channel(b, shift)) * (1.0f - alpha);
-    out |= static_cast<u32>(std::lround(v)) << shift;
-  }
-  return out;
-}
-
-bool b_Near(u32 a, u32 b, u32 tolerance) {
-  for (u32 shift = 0; shift < 24; shift += 8) {
-    const i32 d = static_cast<i32>(u32_Channel(a, shift)) - static_cast<i32>(u32_Channel(b, shift));
-    if (static_cast<u32>(d < 0 ? -d : d) > tolerance) return false;
-  }
-  return true;
-}
 
 // A cube of half size 1 with four vertices per face; each face samples
 // one texel of a 4 x 1 texture (opposite faces share one).
@@ -165,18 +145,49 @@ TEST_F(PassImages, OverlappingBlendedQuadsDrawBackToFront) {
   MTH_tt_TrMatrix m{};
   MTH_TrMatrixSetIdentity(&m);
 
-  for (const bool throughPool : {false, true}) {
-    // Both ways give the same picture.
+  enum class Way { SortedSet, StoredSortedSet, Pool };
+  for (const Way w : {Way::SortedSet, Way::StoredSortedSet, Way::Pool}) {
+    // Every way gives the same picture.
     const char* golden = "pass_blended_quads";
-    const char* way = throughPool ? "two instances through the pool" : "one mesh through its sorted set";
+    const bool throughPool = w == Way::Pool;
+    const char* way = throughPool           ? "two instances through the pool"
+                      : w == Way::SortedSet ? "one mesh through its sorted set"
+                                            : "one mesh through a stored sorted set";
     gfx::SurfaceImage image;
     if (!throughPool) {
       std::vector<MTH_tt_Vector3> points;
       std::vector<K3D_geometric_tt_UV_> uvs;
       std::vector<u16> indices;
       for (const auto& q : quads) addQuad(q, q.y, points, uvs, indices);
+      K3D_geometric* mesh = drawtest::po_MakeMesh(points, uvs, {{indices, 0}}, w == Way::SortedSet);
+      if (w == Way::StoredSortedSet) {
+        // The stored record of a sorted set (kind 1, version 5), field by
+        // field: one element of material 0 over the 12 indices (the near
+        // quad first), then the indices.
+        std::vector<u8> stored;
+        const auto w32 = [&stored](u32 v) {
+          for (u32 k = 0; k < 4; ++k) stored.push_back(static_cast<u8>(v >> (8 * k)));
+        };
+        w32(0x1005);                            // header: kind 1, version 5
+        w32(1);                                 // element count
+        w32(static_cast<u32>(indices.size()));  // index count
+        w32(static_cast<u32>(points.size()));   // vertex count
+        w32(static_cast<u32>(indices.size()));  // element 0: index count
+        w32(0);                                 // first index
+        w32(0);                                 // ignored word
+        w32(0);                                 // element word (material 0)
+        w32(0);                                 // no pairs
+        for (const u16 i : indices) stored.push_back(static_cast<u8>(i)), stored.push_back(static_cast<u8>(i >> 8));
+        u8* cursor = stored.data();
+        K3D_IndexBufferSet* set =
+            K3D_gpo_VBManager->LoadIndexBufferSetFromBuffer(cursor, static_cast<u32>(stored.size()));
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->b_GetUseSorting(), 1u);
+        delete mesh->mpo_IBSet;
+        mesh->mpo_IBSet = set;
+      }
       K3D_RenderList list;
-      list.Add(Place(drawtest::po_MakeMesh(points, uvs, {{indices, 0}}, true), &material.mo_Material, m));
+      list.Add(Place(mesh, &material.mo_Material, m));
       image = Frame(d.mpo_RendererBasicTransparency, &list);
     } else {
       for (const auto& q : quads) {
@@ -196,17 +207,69 @@ TEST_F(PassImages, OverlappingBlendedQuadsDrawBackToFront) {
     ASSERT_EQ(image.rows, kHeight) << way;
     // The centre sees both: near over (far over the background). A corner
     // of the far quad outside the near one sees far over the background.
-    const u32 both = u32_Over(nearColour, u32_Over(farColour, kBackgroundDevice));
-    const u32 wrongOrder = u32_Over(farColour, u32_Over(nearColour, kBackgroundDevice));
+    const u32 both = drawtest::u32_Over(nearColour, drawtest::u32_Over(farColour, kBackgroundDevice));
+    const u32 wrongOrder = drawtest::u32_Over(farColour, drawtest::u32_Over(nearColour, kBackgroundDevice));
     const u32 centre = image.pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF;
-    EXPECT_TRUE(b_Near(centre, both, 2)) << way << ": " << std::hex << centre << " expected " << both
-                                         << " (drawn front to back: " << wrongOrder << ")";
+    EXPECT_TRUE(drawtest::b_Near(centre, both, 2))
+        << way << ": " << std::hex << centre << " expected " << both << " (drawn front to back: " << wrongOrder << ")";
     f32 fx = 0, fy = 0;
     Project(d, {-1.5f, 6.0f, 1.5f}, &fx, &fy);
     const u32 farOnly = image.pixel(static_cast<u32>(fx), static_cast<u32>(fy)) & 0xFFFFFF;
-    EXPECT_TRUE(b_Near(farOnly, u32_Over(farColour, kBackgroundDevice), 2)) << way << ": " << std::hex << farOnly;
+    EXPECT_TRUE(drawtest::b_Near(farOnly, drawtest::u32_Over(farColour, kBackgroundDevice), 2))
+        << way << ": " << std::hex << farOnly;
     EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, kBackgroundDevice) << way;
     zemtest::ExpectGolden(ZEM_GOLDEN_DIR, golden, image);
+  }
+}
+
+TEST_F(PassImages, ElementsWithoutAUsableSubMaterialDrawWithTheDefault) {
+  K3D_S& d = Create(SoftConfig());
+  // The display's default: flags 0, value 0xFFFFFFFF, seed 0 and one
+  // WiiSimpleTex template, made once.
+  K3D_material_atomic* def = d.po_GetDefaultSubMaterial(nullptr);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(d.po_GetDefaultSubMaterial(nullptr), def);
+  EXPECT_EQ(K3D_material::spo_GetDefaultSub(), def);
+  EXPECT_EQ(def->mu16_Flags, 0u);
+  EXPECT_EQ(def->mu32_Value, 0xFFFFFFFFu);
+  EXPECT_EQ(def->mu32_RenderMaskSeed, 0u);
+  ASSERT_EQ(def->u32_GetTemplateCount(), 1u);
+  EXPECT_STREQ(def->po_GetTemplate(0)->pstr_GetClassName(), K3D_material_WiiSimpleTex::kClassName);
+  EXPECT_NE(def->mu32_RenderMask & K3D_kRM_Opaque, 0u);
+
+  // A square 5 ahead through the basic pass: drawn with a sub-material of
+  // one fresh WiiSimpleTex template (the default texture), the picture
+  // every element without a usable sub-material must give.
+  const auto frame = [&](K3D_material* material) {
+    K3D_VisualInstance* square =
+        drawtest::DrawFixture::Place(Keep(drawtest::po_MakeQuad(1.0f, 0)), material, {0, 5, 0});
+    K3D_RenderList list;
+    list.Add(square);
+    return Frame(d.mpo_RendererBasic, &list);
+  };
+  drawtest::OwnedMaterial reference(1);
+  reference.Sub(0).mo_Templates.emplace_back(K3D_material::spo_AllocTemplate(K3D_material_WiiSimpleTex::kClassName));
+  reference.Sub(0).mu16_Flags = 0;
+  reference.Sub(0).mu32_RenderMaskSeed = 0;
+  reference.Sub(0).u32_ComputeRenderMask();
+  const gfx::SurfaceImage want = frame(&reference.mo_Material);
+  ASSERT_EQ(want.rows, kHeight);
+  ASSERT_NE(want.pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF, kBackgroundDevice) << "the square is drawn";
+
+  drawtest::OwnedMaterial emptySlot(1), noTemplates(1);
+  emptySlot.mo_Pointers[0] = nullptr;
+  K3D_material noSubs;
+  const std::pair<const char*, K3D_material*> cases[] = {{"an empty slot", &emptySlot.mo_Material},
+                                                         {"a sub-material without templates", &noTemplates.mo_Material},
+                                                         {"no sub-materials", &noSubs}};
+  for (const auto& [name, material] : cases) {
+    const gfx::SurfaceImage got = frame(material);
+    ASSERT_EQ(got.rows, kHeight) << name;
+    u32 differ = 0;
+    for (u32 y = 0; y < kHeight; ++y)
+      for (u32 x = 0; x < kWidth; ++x)
+        differ += (got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF) ? 1u : 0u;
+    EXPECT_EQ(differ, 0u) << name;
   }
 }
 

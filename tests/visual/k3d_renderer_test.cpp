@@ -9,7 +9,7 @@
 
 #include "display_fixture.h"
 #include "mesh_draw_fixture.h"
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "visual/k3d_shader_list.h"
+#include "visual/shaders/k3d_shader_list.h"
 
 #include <gtest/gtest.h>
 

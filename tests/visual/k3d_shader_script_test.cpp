@@ -13,8 +13,8 @@
 #include "common/golden_image.h"
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_hlsl.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 #include "visual/k3d_render_target.h"
 
 namespace {

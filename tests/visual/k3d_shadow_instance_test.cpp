@@ -8,7 +8,7 @@
 
 #include "math/math_transforms.h"
 #include "visual/k3d_shadow_instance.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

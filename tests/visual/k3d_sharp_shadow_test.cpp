@@ -9,7 +9,7 @@
 #include "records/record_writer.h"
 #include "records/sharp_shadow_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_visual_sharp_shadow.h"
+#include "visual/geometry/k3d_visual_sharp_shadow.h"
 
 namespace {
 

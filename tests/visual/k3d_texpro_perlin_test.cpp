@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "math/math_colors.h"
-#include "visual/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texpro_perlin.h"
 
 namespace {
 

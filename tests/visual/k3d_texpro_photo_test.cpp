@@ -14,9 +14,9 @@
 #include "common/golden_image.h"
 #include "display_fixture.h"
 #include "texture_readback.h"
-#include "visual/k3d_texpro_photo.h"
-#include "visual/k3d_texture.h"
-#include "visual/photo_store.h"
+#include "visual/materials/k3d_texpro_photo.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/photo_store.h"
 
 namespace {
 

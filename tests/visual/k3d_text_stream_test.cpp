@@ -1,4 +1,4 @@
-#include "visual/k3d_text_stream.h"
+#include "visual/shaders/k3d_text_stream.h"
 
 #include <gtest/gtest.h>
 

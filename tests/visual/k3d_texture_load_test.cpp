@@ -11,11 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/loader/loa_loader.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texpro_perlin.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 
@@ -327,6 +328,10 @@ TEST_F(TextureLoad, TexDataKeepsNullLevelsWhereSkipped) {
     ASSERT_EQ(data.levels[f * 3 + 2].texels.size(), 4u);
     EXPECT_EQ(data.levels[f * 3 + 2].texels[0], static_cast<u8>(f * 44 + 40));
   }
+  // The callback reads data for a texture only: without one, nothing.
+  LOA_tt_Ref ref{};
+  ref.h_Key = kKey;
+  EXPECT_EQ(K3D_texture::p_Callback_LoadTexData(&ref, nullptr), nullptr);
 }
 
 // The kept levels are laid out one after the other, face after face; data

@@ -14,9 +14,9 @@
 #include "display_fixture.h"
 #include "driver/grd_state_cache.h"
 #include "texture_readback.h"
-#include "visual/k3d_texpro_perlin.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texpro_perlin.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 

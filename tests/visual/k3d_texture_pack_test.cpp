@@ -22,9 +22,9 @@
 #include "texture_list_fixture.h"
 #include "texture_readback.h"
 #include "textures/texture_pack.h"
-#include "visual/k3d_texpro.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texpro.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 

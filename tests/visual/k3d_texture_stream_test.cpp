@@ -19,14 +19,14 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "display_fixture.h"
-#include "texture_list_fixture.h"
 #include "driver/grd_texture.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
 #include "streams/stream_builder.h"
+#include "texture_list_fixture.h"
 #include "texture_readback.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 

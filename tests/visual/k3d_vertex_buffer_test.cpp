@@ -13,7 +13,8 @@
 #include "records/record_writer.h"
 #include "records/vbib_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_sorted_index_buffer_set.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ class VertexBuffers : public k3dtest::DisplayFixture {
     out.push_back(static_cast<u8>(v >> 8));
   }
 
-  K3D_IndexBufferSet* Load(std::vector<u8>& bytes, K3D_tt_SortedSetData* sorted = nullptr) {
+  K3D_IndexBufferSet* Load(std::vector<u8>& bytes) {
     u8* cursor = bytes.data();
-    K3D_IndexBufferSet* set = M().LoadIndexBufferSetFromBuffer(cursor, static_cast<u32>(bytes.size()), sorted);
+    K3D_IndexBufferSet* set = M().LoadIndexBufferSetFromBuffer(cursor, static_cast<u32>(bytes.size()));
     if (set != nullptr) {
       EXPECT_EQ(cursor, bytes.data() + bytes.size());
     }
@@ -231,22 +232,25 @@ TEST_F(VertexBuffers, IndexSetsOfEachVersionAndKindLoad) {
     delete set;
   }
 
-  // Kind 1, version 5: the sorted indices, the whole first index of each
-  // element and the vertex count.
+  // Kind 1, version 5: a set that sorts at each draw, holding the sorted
+  // indices, the whole first index of each element and the vertex count.
   std::vector<u8> s;
   W32(s, 0x1005);
   W32(s, 2), W32(s, 6), W32(s, 4);
   W32(s, 3), W32(s, 0), W32(s, 0), W32(s, 1), W32(s, 0);
   W32(s, 3), W32(s, 3), W32(s, 0), W32(s, 2), W32(s, 0);
   for (u16 i : {0, 1, 2, 2, 1, 3}) W16(s, i);
-  K3D_tt_SortedSetData sorted;
-  set = Load(s, &sorted);
+  set = Load(s);
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(sorted.mo_ElementStarts, (std::vector<u32>{0, 3}));
-  EXPECT_EQ(sorted.mo_Indices, (std::vector<u16>{0, 1, 2, 2, 1, 3}));
-  EXPECT_EQ(sorted.mu32_VertexCount, 4u);
+  auto* sorted = dynamic_cast<K3D_SortedIndexBufferSet*>(set);
+  ASSERT_NE(sorted, nullptr);
+  EXPECT_EQ(set->b_GetUseSorting(), 1u);
+  EXPECT_EQ(sorted->o_GetElementStarts(), (std::vector<u32>{0, 3}));
+  EXPECT_EQ(sorted->o_GetIndices(), (std::vector<u16>{0, 1, 2, 2, 1, 3}));
+  ASSERT_NE(set->pGetIndexBuffer(0), nullptr);
+  EXPECT_EQ(set->pGetIndexBuffer(0)->mu32_VertexCount, 4u);
+  EXPECT_EQ(set->pGetIndexBuffer(0)->uGetIndexNumber(), 6u);
   EXPECT_EQ(set->t_GetElement(1).mi32_ElementWord, 2);
-  EXPECT_EQ(Indices(set->pGetIndexBuffer(0)), sorted.mo_Indices);
   delete set;
 }
 
@@ -314,9 +318,10 @@ TEST_F(VertexBuffers, WriterLoaderWriterRoundTrip) {
 
   for (const rec::IndexBufferSetRecord& record : {plain, sortedRecord}) {
     std::vector<u8> bytes = rec::WriteIndexBufferSet(record);
-    K3D_tt_SortedSetData sorted;
-    K3D_IndexBufferSet* set = Load(bytes, &sorted);
+    K3D_IndexBufferSet* set = Load(bytes);
     ASSERT_NE(set, nullptr);
+    const auto* sorted = dynamic_cast<const K3D_SortedIndexBufferSet*>(set);
+    ASSERT_EQ(sorted != nullptr, record.kind == 1);
     // What was loaded, written again.
     rec::IndexBufferSetRecord again;
     again.version = record.version;
@@ -324,14 +329,17 @@ TEST_F(VertexBuffers, WriterLoaderWriterRoundTrip) {
     again.topology = set->u32_GetTopology();
     for (u32 i = 0; i < set->u32_GetElementCount(); ++i) {
       const K3D_IndexBufferElementParam& e = set->t_GetElement(i);
-      rec::IndexSetElement out{e.mu16_IndexCount, record.kind == 1 ? sorted.mo_ElementStarts[i] : e.mu16_FirstIndex, 0,
-                               e.mi32_ElementWord, {}};
+      rec::IndexSetElement out{e.mu16_IndexCount,
+                               record.kind == 1 ? sorted->o_GetElementStarts()[i] : e.mu16_FirstIndex,
+                               0,
+                               e.mi32_ElementWord,
+                               {}};
       out.pairs.assign(e.mpu16_Pairs, e.mpu16_Pairs + 2 * e.mu16_PairCount);
       again.elements.push_back(out);
     }
     if (record.kind == 1) {
-      again.vertexCount = sorted.mu32_VertexCount;
-      again.sortedIndices = sorted.mo_Indices;
+      again.vertexCount = set->pGetIndexBuffer(0)->mu32_VertexCount;
+      again.sortedIndices = sorted->o_GetIndices();
     } else {
       for (u32 b = 0; b < set->u32_GetIndexBufferCount(); ++b) {
         K3D_IndexBuffer* ib = set->pGetIndexBuffer(b);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "visual/k3d_vertex_format.h"
+#include "visual/geometry/k3d_vertex_format.h"
 
 namespace {
 

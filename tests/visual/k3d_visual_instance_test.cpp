@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "instance_fixture.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_camera.h"
 #include "visual/k3d_material.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

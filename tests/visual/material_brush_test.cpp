@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "base/loader/loa_loader.h"
+#include "common/golden_image.h"
 #include "display_fixture.h"
 #include "driver/grd_texture.h"
-#include "common/golden_image.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_brush_span.h"
 #include "visual/k3d_material_paint.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "common/temp_folder.h"
 #include "records/record_writer.h"
 #include "report_capture.h"
-#include "visual/k3d_material_list.h"
 #include "visual/k3d_material.h"
-#include "visual/k3d_texture.h"
+#include "visual/k3d_material_list.h"
 #include "visual/k3d_visual.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

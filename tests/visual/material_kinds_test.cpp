@@ -12,13 +12,13 @@
 
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
-#include "records/record_writer.h"
 #include "kind_data_fixture.h"
+#include "records/record_writer.h"
 #include "report_capture.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_multitex.h"
-#include "visual/k3d_texpro_photo.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro_photo.h"
+#include "visual/materials/k3d_texture.h"
 #include "visual/photo_store_texture.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "math/math_matrix44.h"
 #include "visual/k3d_material_multitex.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_texture.h"
 #include "visual/k3d_uv_modifier.h"
 #include "visual/k3d_visual_instance.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 
 #include "common/golden_image.h"
 #include "display_fixture.h"
-#include "texture_readback.h"
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
+#include "texture_readback.h"
 #include "visual/k3d_material_multitex.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

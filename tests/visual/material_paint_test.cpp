@@ -13,15 +13,15 @@
 #include "display_fixture.h"
 #include "driver/grd_driver.h"
 #include "driver/grd_state_cache.h"
+#include "kind_data_fixture.h"
 #include "records/material_paint_writer.h"
 #include "records/record_writer.h"
-#include "kind_data_fixture.h"
 #include "report_capture.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_material_brush.h"
 #include "visual/k3d_material_paint.h"
-#include "visual/k3d_texture.h"
 #include "visual/k3d_visual_instance.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "visual/k3d_material_sprite.h"
 #include "visual/k3d_material_water.h"
 #include "visual/k3d_refraction.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

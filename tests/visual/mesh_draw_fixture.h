@@ -17,12 +17,12 @@
 #include "driver/grd_texture.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "math/math_all.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_render_list.h"
 #include "visual/k3d_renderer.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual_instance.h"
 
 namespace drawtest {
@@ -260,6 +260,27 @@ class DrawFixture : public k3dtest::DisplayFixture {
   std::vector<std::unique_ptr<K3D_VisualInstance>> mo_Instances;
   std::list<K3D_texture> mo_Textures;
 };
+
+// Device colour a over b with a's alpha, channel by channel.
+inline u32 u32_Over(u32 a, u32 b) {
+  const f32 alpha = static_cast<f32>(a >> 24) / 255.0f;
+  u32 out = 0;
+  for (u32 shift = 0; shift < 24; shift += 8) {
+    const f32 v =
+        static_cast<f32>((a >> shift) & 0xFFu) * alpha + static_cast<f32>((b >> shift) & 0xFFu) * (1.0f - alpha);
+    out |= static_cast<u32>(std::lround(v)) << shift;
+  }
+  return out;
+}
+
+// Whether the colours' channels differ by at most the tolerance.
+inline bool b_Near(u32 a, u32 b, u32 tolerance) {
+  for (u32 shift = 0; shift < 24; shift += 8) {
+    const i32 d = static_cast<i32>((a >> shift) & 0xFFu) - static_cast<i32>((b >> shift) & 0xFFu);
+    if (static_cast<u32>(d < 0 ? -d : d) > tolerance) return false;
+  }
+  return true;
+}
 
 // A transform turned 30 degrees about z and 20 about x, 6 units ahead of
 // the default camera (along y).

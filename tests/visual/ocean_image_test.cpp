@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "common/golden_image.h"
-#include "platform/sys/random.h"
-#include "mesh_draw_fixture.h"
 #include "base/loader/loa_loader.h"
+#include "common/golden_image.h"
+#include "mesh_draw_fixture.h"
+#include "platform/sys/random.h"
 #include "visual/k3d_ocean.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 

@@ -102,9 +102,8 @@ TEST_F(ShadowRecords, EachProjectionFlagAddsItsOwnRecord) {
 
 TEST_F(ShadowRecords, DownwardFrameCoversTheCasterFootprint) {
   // Axis mode 6 straight down over a 1 x 1 x 1 box: the rectangle's axes
-  // lie in the floor plane, and a point of the box's footprint edge lands
-  // on texture coordinate 0.5 +- 0.5 / sqrt 2 (the rectangle spans the
-  // footprint's diagonal).
+  // lie in the floor plane, square to each other, and the box reaches from
+  // the top of the caster to length 2 below its bottom.
   K3D_ShadowInstance s;
   SetUpShadow(s, &mo_Texture, K3D_kShadowDown);
   mo_Fill.AddCasterRecords(&s);
@@ -113,13 +112,51 @@ TEST_F(ShadowRecords, DownwardFrameCoversTheCasterFootprint) {
   EXPECT_NEAR(r.t_AxisU.z, 0.0f, 1e-6f);
   EXPECT_NEAR(r.t_AxisV.z, 0.0f, 1e-6f);
   EXPECT_NEAR(std::fabs(r.t_AxisU.x * r.t_AxisV.x + r.t_AxisU.y * r.t_AxisV.y), 0.0f, 1e-6f);
-  EXPECT_NEAR(r.f32_UScale, 1.0f / std::sqrt(2.0f), 1e-5f);
-  EXPECT_NEAR(r.f32_VScale, 1.0f / std::sqrt(2.0f), 1e-5f);
-  // The box reaches from the top of the caster's rectangle to length 2
-  // below its bottom.
   EXPECT_LE(r.t_BoxMin.z, -0.5f - 2.0f);
   EXPECT_GE(r.t_BoxMax.z, 0.5f);
   EXPECT_FLOAT_EQ(r.f32_DepthScale, 0.5f);
+}
+
+TEST_F(ShadowRecords, AxisModeSixSizesFollowTheCasterBox) {
+  // The projected rectangle of the default axis mode: along B, scale 2 x the
+  // footprint's diagonal sqrt(ex^2 + ey^2); along A, scale 1 x
+  // (sqrt(1 - w^2) ez + sqrt(ex^2 + ey^2) w) with w = |d.z|. The record's U
+  // axis is B and its V axis A, so the U and V scales are the inverses of
+  // those sizes, whether the shadow has a fixed texture or is rendered.
+  struct Case {
+    const char* name;
+    MTH_tt_Vector3 extents;
+    f32 scale1, scale2;
+    MTH_tt_Vector3 direction;
+  };
+  const Case cases[] = {
+      {"unit box down", {1, 1, 1}, 1.0f, 1.0f, {0, 0, -1}},
+      {"4 x 2 x 1 down", {4, 2, 1}, 1.0f, 1.0f, {0, 0, -1}},
+      {"4 x 2 x 1 down, scales 0.5 and 2", {4, 2, 1}, 0.5f, 2.0f, {0, 0, -1}},
+      {"6 x 8 footprint down, scales 0.5 and 2", {6, 8, 3}, 0.5f, 2.0f, {0, 0, -1}},
+      {"4 x 2 x 1 sideways", {4, 2, 1}, 1.0f, 1.0f, {1, 0, 0}},
+      {"6 x 8 x 3 slanting, scales 0.5 and 2", {6, 8, 3}, 0.5f, 2.0f, {0.6f, 0, -0.8f}},
+  };
+  for (const Case& c : cases) {
+    const f32 w = std::fabs(c.direction.z);
+    const f32 flat = std::sqrt(c.extents.x * c.extents.x + c.extents.y * c.extents.y);
+    const f32 sizeA = (std::sqrt(1.0f - w * w) * c.extents.z + flat * w) * c.scale1;
+    const f32 sizeB = flat * c.scale2;
+    for (const u32 rendered : {0u, K3D_kShadowRendered}) {
+      K3D_ShadowList::EndFrame();
+      K3D_ShadowInstance s;
+      SetUpShadow(s, &mo_Texture, rendered);
+      s.mst_Box.t_Min = {-c.extents.x / 2, -c.extents.y / 2, -c.extents.z / 2};
+      s.mst_Box.t_Max = {c.extents.x / 2, c.extents.y / 2, c.extents.z / 2};
+      s.af32_Scale[0] = c.scale1;
+      s.af32_Scale[1] = c.scale2;
+      ASSERT_NE(K3D_ShadowList::b_AddRecord(&s, c.direction, s.mf32_Length, 1.0f, 0), 0u) << c.name;
+      ASSERT_EQ(K3D_ShadowList::ao_Records().size(), 1u) << c.name;
+      const K3D_tt_ShadowRecord& r = K3D_ShadowList::ao_Records()[0];
+      EXPECT_NEAR(r.f32_UScale, 1.0f / sizeB, 1e-5f) << c.name << (rendered != 0 ? ", rendered" : "");
+      EXPECT_NEAR(r.f32_VScale, 1.0f / sizeA, 1e-5f) << c.name << (rendered != 0 ? ", rendered" : "");
+    }
+  }
 }
 
 // The lights come from the display's pool.

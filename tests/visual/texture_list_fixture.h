@@ -13,8 +13,8 @@
 #include "bigfile/bigfile_writer.h"
 #include "common/temp_folder.h"
 #include "display_fixture.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace k3dtest {
 

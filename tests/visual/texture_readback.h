@@ -9,7 +9,7 @@
 
 #include "driver/grd_driver.h"
 #include "driver/grd_texture.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace k3dtest {
 

@@ -19,10 +19,10 @@
 #include "report_capture.h"
 #include "veg_fixture.h"
 #include "vegetation/vegetation_writer.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_mesh_list.h"
 #include "visual/k3d_veg.h"
-#include "visual/k3d_vertex_buffer.h"
-#include "visual/k3d_vertex_format.h"
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include "platform/sys/checked.h"
 #include "wisp/memory/heap_registry.h"
 
+#if ZEM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 using Wisp::DLMallocAllocator;
@@ -378,6 +382,38 @@ TEST_F(WispDLHeap, OverflowsAndStaleUseAreCaught) {
   EXPECT_DEATH(v[36] = 1, "use-after-poison");  // the next chunk's head
   heap->Free(p);
   EXPECT_DEATH((void)v[0], "use-after-poison");
+}
+
+// Pages the heap gives back carry none of its poison: whoever maps that
+// address next (here the provider, asked for the very same address) writes
+// there freely. Both kinds of pages: a block mapped on its own, and a
+// segment given back idle.
+TEST_F(WispDLHeap, PagesGivenBackCanBeMappedAgain) {
+  Wisp::PageProvider* provider = Wisp::GetPageProvider();
+  auto mapAgain = [&](const char* what, std::uintptr_t start, std::uintptr_t end) {
+    SCOPED_TRACE(what);
+    void* again = provider->AllocatePages(reinterpret_cast<void*>(start), end - start,
+                                          Wisp::kPageReserve | Wisp::kPageCommit);
+    ASSERT_EQ(Addr(again), start);  // nothing took the address in between
+    EXPECT_EQ(__asan_region_is_poisoned(again, end - start), nullptr);
+    std::memset(again, 0x5A, end - start);
+    EXPECT_TRUE(provider->FreePages(again, 0, 0));
+  };
+  std::uintptr_t start = 0, end = 0;
+
+  void* mapped = heap->Allocate(DLMallocAllocator::kMmapThreshold * 2);
+  ASSERT_NE(mapped, nullptr);
+  registry->FindRun(Addr(mapped), &start, &end);
+  ASSERT_LT(start, Addr(mapped));
+  heap->Free(mapped);
+  mapAgain("a block with pages of its own", start, end);
+
+  void* small = heap->Allocate(100);
+  ASSERT_NE(small, nullptr);
+  registry->FindRun(Addr(small), &start, &end);
+  heap->Free(small);
+  EXPECT_EQ(heap->ReleaseIdleSegments(), 1u);
+  mapAgain("an idle segment", start, end);
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Remote objects: message buffers, reply decoding and the reply wait,
-// factories, thread contexts, the two library threads, and two managers
-// of one process calling each other over loopback TCP and local pipes.
+// factories, thread contexts, the two library threads, two managers of one
+// process calling each other over loopback TCP and local pipes, and a
+// server on the in-memory transport.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "pipe_folder_test_support.h"
 #include "platform/sys/locks.h"
+#include "wisp/net/memory_channel.h"
 #include "wisp/net/remote_object.h"
 
 namespace {
@@ -544,6 +547,62 @@ TEST_F(WispRemoteManagers, CallsOverPipes) {
   Exercise(server, client, [&](const Wisp::InterfaceId& id, Wisp::RemoteClientObject** o) {
     return client.ConnectPipe("\\\\.\\pipe\\pc", id, o);
   });
+}
+
+// Little-endian words, as the remote-object messages carry them.
+std::string WireWords(std::initializer_list<u32> words) {
+  std::string s;
+  for (u32 w : words) {
+    u8 b[4];
+    Wisp::WriteWord(b, w);
+    s.append(reinterpret_cast<const char*>(b), 4);
+  }
+  return s;
+}
+
+// A user message of the channel carrying `payload`.
+std::string UserMessage(const std::string& payload) {
+  return WireWords({Wisp::Tag::kUser, static_cast<u32>(payload.size())}) + payload;
+}
+
+// On the in-memory transport the server reads exactly what the peer fed:
+// a connect request and a call with a reply give the same answers, byte
+// for byte, on every run; the end of the stream drops the peer's object.
+TEST_F(WispRemoteManagers, AServerOnTheMemoryTransportAnswersTheSameBytesTheSameWay) {
+  const std::string peerBytes = UserMessage(WireWords({Wisp::Tag::kConnectRequest, 16, 0xC0FFEE, 0, 0, 0})) +
+                                UserMessage(WireWords({Wisp::kCallWithReply, 5}) + "hello");
+  const std::string done = UserMessage(WireWords({Wisp::Tag::kReply, 4, Wisp::kRemoteDone}));
+  const std::string answers = done + done;  // the connection's, the call's
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Wisp::RemoteObjectManager server;
+    server.Factories().Insert(mp_Factory);
+    auto* listener = Wisp::NewObject<Wisp::MemoryServerTransport>(nullptr, "test");
+    ASSERT_EQ(server.StartServer(listener, nullptr, 0), Wisp::kRemoteDone);
+    EXPECT_EQ(server.StartServer(Wisp::NewObject<Wisp::MemoryServerTransport>(nullptr, "test"), nullptr, 0),
+              Wisp::kRemoteAlreadyStarted);
+    ASSERT_EQ(server.RegisterThread(), Wisp::kRemoteDone);  // the objects' thread
+
+    Wisp::MemoryChannel* peer = listener->Connect();
+    ASSERT_NE(peer, nullptr);
+    peer->Feed(reinterpret_cast<const u8*>(peerBytes.data()), peerBytes.size());
+    server.PumpAll();
+    server.RunQueuedCalls();
+    EXPECT_EQ(std::string(peer->Sent().begin(), peer->Sent().end()), answers);
+    const u32 key = FirstObjectKey(server);
+    ASSERT_NE(key, 0u);
+    EXPECT_FALSE(server.IsObjectDisconnected(key));
+
+    peer->Shut();
+    server.PumpAll();  // reads the end: the channel goes, and its object
+    EXPECT_TRUE(server.IsObjectDisconnected(key));
+    u32 channels = 1;
+    EXPECT_EQ(listener->GetConnectionCount(&channels), Wisp::kSocketServerDone);
+    EXPECT_EQ(channels, 0u);
+    EXPECT_EQ(server.UnregisterThread(), Wisp::kRemoteDone);
+    server.Stop();
+  }
+  EXPECT_EQ(mp_Echo->Calls(), (std::vector<std::string>{"hello", "hello"}));
 }
 
 // Declines every request, after trying a call with a reply from inside the

@@ -17,6 +17,7 @@
 #include "wisp/device/asynch_device_registry.h"
 #include "wisp/device/device_manager.h"
 #include "wisp/input/interactive_device_manager.h"
+#include "wisp/input/wiimote_devkit_manager.h"
 #include "wisp/log/generic_logger_writer.h"
 #include "wisp/log/log_output_registry.h"
 #include "wisp/log/log_print.h"
@@ -286,8 +287,11 @@ TEST_F(WispLibraryStartUp, LibraryThreadsAreTheirOwnCurrentThread) {
   WispStartUp();
   EXPECT_EQ(Wisp::GetCurrentThread(), nullptr);  // this thread was not adopted
   Wisp::TlsManager* tls = Wisp::GetTlsManager();
-  ASSERT_TRUE(Wisp::GetGenericLoggerWriter()->WaitStarted(10000));  // its record is in
+  // Every library thread has its record in: the logger's, the generic
+  // device's worker and the devkit manager's pipe thread.
+  ASSERT_TRUE(Wisp::GetGenericLoggerWriter()->WaitStarted(10000));
   ASSERT_TRUE(Wisp::GetAsynchDeviceRegistry()->GetGeneric()->WaitWorkerStarted(10000));
+  ASSERT_TRUE(Wisp::Input::GetDevkitManager()->WaitStarted(10000));
   const u32 recordsBefore = tls->GetRecordCount();
   SelfFinder finder;
   ASSERT_TRUE(finder.Start());

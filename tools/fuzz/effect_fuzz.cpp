@@ -24,8 +24,8 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "shaders/memory_include.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_hlsl.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 #include "visual/k3d_shadow_instance.h"
 
 namespace {

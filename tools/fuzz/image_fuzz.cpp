@@ -11,7 +11,7 @@
 #include "base/images/gdk_images.h"
 #include "base/images/gdk_pixels.h"
 #include "fuzz/entry_fuzz_driver.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

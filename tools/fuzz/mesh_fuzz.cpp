@@ -20,14 +20,14 @@
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "math/math_all.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_visual_sharp_shadow.h"
 #include "visual/gom_skin.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_lod.h"
-#include "visual/k3d_vertex_buffer.h"
 #include "visual/k3d_visual.h"
 #include "visual/k3d_visual_instance.h"
-#include "visual/k3d_visual_sharp_shadow.h"
 
 namespace {
 

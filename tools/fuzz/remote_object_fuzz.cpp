@@ -1,16 +1,17 @@
 // libFuzzer target: remote-object messages as a server manager receives them
-// from a connection: the input is the byte stream a peer sends on a loopback
-// TCP connection (channel headers, user messages carrying connect requests,
-// calls, replies and close notices). The server's factory makes an object
-// for the interface 0xC0FFEE, owned by this thread, which runs the calls that
-// arrive for it.
+// from a connection: the input is the byte stream a peer sends on it
+// (channel headers, user messages carrying connect requests, calls, replies
+// and close notices), then the peer shuts its side. The server's factory
+// makes an object for the interface 0xC0FFEE, owned by this thread, which
+// runs the calls that arrive for it. The connection is an in-memory one
+// (wisp/net/memory_channel.h): no network cuts the stream or times it, so a
+// saved input replays its run.
 
-#include <csignal>
 #include <cstdlib>
 
-#include "fuzz/net_fuzz_peer.h"
 #include "fuzz/wisp_fuzz_env.h"
 #include "wisp/memory/memory_manager.h"
+#include "wisp/net/memory_channel.h"
 #include "wisp/net/remote_object.h"
 
 namespace {
@@ -34,14 +35,15 @@ class SinkFactory : public Wisp::RemoteFactory {
 };
 
 Wisp::RemoteObjectManager* g_Server = nullptr;
+Wisp::MemoryServerTransport* g_Listener = nullptr;  // the manager's
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::signal(SIGPIPE, SIG_IGN);
   if (wispfuzz::i_Start() != 0) return 1;
   g_Server = new Wisp::RemoteObjectManager;
-  if (g_Server->StartSocketServer(0) != Wisp::kRemoteDone || g_Server->ListenerPort() == 0) return 1;
+  g_Listener = Wisp::NewObject<Wisp::MemoryServerTransport>(nullptr, "fuzz");
+  if (g_Server->StartServer(g_Listener, nullptr, 0) != Wisp::kRemoteDone) return 1;
   g_Server->Factories().Insert(Wisp::NewObject<SinkFactory>(nullptr, "fuzz"));
   if (g_Server->RegisterThread() != Wisp::kRemoteDone) return 1;
   // The manager's contexts live in the library's heap, which the leak checker
@@ -55,15 +57,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const i32 peer = net::i32_ConnectLoopback(g_Server->ListenerPort());
-  if (peer == net::kNoSocket) return 0;
-  g_Server->PumpAll();  // accepts the connection
-  netfuzz::b_SendAndShut(peer, data, size);
-  for (int pump = 0; pump < 8; ++pump) {
-    g_Server->PumpAll();
-    g_Server->RunQueuedCalls();
-  }
-  net::b_Close(peer);
+  Wisp::MemoryChannel* peer = g_Listener->Connect();
+  if (peer == nullptr) return 0;
+  peer->Feed(data, size);
+  // The server reads it all and runs the calls it queued (answering on the
+  // open channel); then it reads the end of the stream. The pump that finds
+  // the channel closed deletes it (the server owns it): bad input closes it
+  // in the first.
+  g_Server->PumpAll();
+  g_Server->RunQueuedCalls();
+  Wisp::ChannelEntry open;
+  if (!g_Listener->GetServer().FindChannel(peer, &open)) return 0;
+  peer->Shut();
   g_Server->PumpAll();
   g_Server->RunQueuedCalls();
   return 0;

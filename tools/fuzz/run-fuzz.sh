@@ -226,6 +226,12 @@ seed_onl_rmc_fuzz() {
   printf '\013\015' >"$1/rep_migration"
   printf '\015\001\0\0\0\0\000\064\022\0\001\010\0\0\001\002\0\0\0\007\0\0\0\0\0\040\100' >"$1/rep_packed"
 }
+# The event queue: a creation that waits for its object, messages from two
+# stations naming it, the record forged live and loaded, a frame.
+seed_onl_queue_fuzz() {
+  printf '\010\000\014\001\013\002\013\001\014\003\007\000' >"$1/waiting"
+  printf '\003\001\003\001\003\001\002\001\007\000\006\000' >"$1/flood"
+}
 # Variables: an integer element of 16 bits, an object list (kind 2 key and
 # an empty slot), a change list replacing element 1, a version-8 record.
 seed_onl_aivar_fuzz() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/config/cfg_text.h"
-#include "visual/k3d_shader_list.h"
+#include "visual/shaders/k3d_shader_list.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "bigfile/bigfile_writer.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "streams/stream_builder.h"
-#include "visual/k3d_texture.h"
-#include "visual/k3d_texture_list.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/k3d_texture_list.h"
 
 namespace {
 

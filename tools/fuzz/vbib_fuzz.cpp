@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/config/cfg_text.h"
-#include "visual/k3d_vertex_buffer.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 
 namespace {
 
@@ -45,11 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       m->LoadIndexBufferFromBuffer(&set, 0, cursor, remaining);
       break;
     }
-    default: {
-      K3D_tt_SortedSetData sorted;
-      delete m->LoadIndexBufferSetFromBuffer(cursor, remaining, &sorted);
-      break;
-    }
+    default: delete m->LoadIndexBufferSetFromBuffer(cursor, remaining); break;
   }
   if (cursor < bytes.data() || cursor > bytes.data() + bytes.size()) __builtin_trap();
   return 0;

@@ -11,9 +11,9 @@
 #include "fuzz/entry_fuzz_driver.h"
 #include "modifiers/scene/occ_occluder.h"
 #include "modifiers/scene/vis_modifier.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_shadow_instance.h"
-#include "visual/k3d_vertex_buffer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (enginefuzz::i_Start() != 0) return 1;

@@ -5,7 +5,9 @@
 // half and the entry count in its low half, tagged blocks until 0x10005) and
 // sound sets (kind 3: a u32 version; from version 2 fields tagged by a u16
 // until tag 0, versions 0 and 1 a fixed head, insert words, modulator words
-// and parameter blocks).
+// and parameter blocks) and sample containers (kind 7: u32 version, u32
+// member count, from version 1 u16 flags, from version 2 u32 kind, then the
+// kind's fields).
 // For the tests, the fuzz seeds and snd-tool.
 #pragma once
 
@@ -168,6 +170,44 @@ inline void SetOldMember(Bytes& b, uint32_t index, const SetMemberRecord& m, boo
   F32(b, m.delaySpread);
   U32(b, m.flags);
   if (withVolume) F32(b, m.volume);
+}
+
+// ---- Sample container.
+struct SampleContainerRecord {
+  uint32_t version = 5;
+  uint16_t flags = 0;             // from version 1
+  uint32_t kind = 0;              // from version 2: 0 all, 1 weighted, 2 switch, 3 in order
+  std::vector<uint16_t> weights;  // kind 1: the member weights (stored as their running sums)
+  uint8_t selectionMode = 0;      // kind 1, from version 3
+  uint16_t variable = 0xFFFF;     // kind 2
+  std::vector<uint8_t> values;    // kind 2: one per member
+  uint32_t members = 0;           // the member count of kinds 0 and 3
+};
+inline uint32_t SampleContainerCount(const SampleContainerRecord& r) {
+  if (r.version >= 2 && r.kind == 1) return static_cast<uint32_t>(r.weights.size());
+  if (r.version >= 2 && r.kind == 2) return static_cast<uint32_t>(r.values.size());
+  return r.members;
+}
+// Kind 1 stores the running sums of the member weights: weights 1, 3 are
+// written 1, 4 (held at 0xFFFF).
+inline Bytes SampleContainer(const SampleContainerRecord& r) {
+  Bytes b;
+  Words(b, {r.version, SampleContainerCount(r)});
+  if (r.version >= 1) U16(b, r.flags);
+  if (r.version < 2) return b;
+  U32(b, r.kind);
+  if (r.kind == 1) {
+    uint32_t sum = 0;
+    for (uint16_t w : r.weights) {
+      sum = sum + w > 0xFFFFu ? 0xFFFFu : sum + w;
+      U16(b, static_cast<uint16_t>(sum));
+    }
+    if (r.version >= 3) U8(b, r.selectionMode);
+  } else if (r.kind == 2) {
+    U16(b, r.variable);
+    b.insert(b.end(), r.values.begin(), r.values.end());
+  }
+  return b;
 }
 
 }  // namespace sndw

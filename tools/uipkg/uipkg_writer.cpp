@@ -373,8 +373,9 @@ class Writer {
       const std::size_t n = a.cls == "Button" ? 6 : 12;
       for (std::size_t i = 0; i < n; ++i) out_.I32(i < a.frames.size() ? a.frames[i] : static_cast<std::int32_t>(i * 10));
     } else if (a.cls == "Cursor") {
-      out_.I16(a.hotSpotX);
-      out_.I16(a.hotSpotY);
+      // Stored negated: hot spot (3, 4) is written (-3, -4).
+      out_.I16(static_cast<std::int16_t>(-a.hotSpotX));
+      out_.I16(static_cast<std::int16_t>(-a.hotSpotY));
     }
   }
   void Body() {

@@ -164,7 +164,7 @@ struct AreaDesc {
   std::vector<std::pair<std::uint8_t, std::string>> defaults;  // page: controller, element
   bool singleSelection = false;
   std::vector<std::int32_t> frames;  // button 6, check box 12
-  std::int16_t hotSpotX = 0, hotSpotY = 0;
+  std::int16_t hotSpotX = 0, hotSpotY = 0;  // cursor: the hot spot, stored negated
 };
 
 struct MaterialDesc {

@@ -102,7 +102,7 @@ u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u3
   const u32 real = header->u32_RealSize;
   if (!data) {
     if (i64_IOSeekBigFile(i64_{0, stored}, STD_kSeekCurrent).b_IsAbsent())
-      return BIG_u32_Fail("%s: cannot skip %u stored bytes", maz_Path, stored);
+      return BIG_u32_Fail("%s: cannot skip the file header's stored size (%u bytes)", maz_Path, stored);
   } else if ((chunked && (header->u32_Flags & BIG_kFlagChunked)) || stored < real) {
     // Compressed data is expanded straight from the read-ahead window when
     // it came with the header, else staged on the arena's temporary stack.
@@ -110,9 +110,11 @@ u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u3
     MEM_TmpScope tmp;
     if (!source && stored) {
       void* staging = tmp.p_Alloc(stored);
-      if (!staging) return BIG_u32_Fail("%s: no temporary memory for %u stored bytes", maz_Path, stored);
+      if (!staging)
+        return BIG_u32_Fail("%s: no temporary memory for the file header's stored size (%u bytes)", maz_Path, stored);
       if (!b_IOReadBigFile(staging, stored))
-        return BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, stored);
+        return BIG_u32_Fail("%s: the file header's stored size (%u bytes) runs past the end of the file", maz_Path,
+                            stored);
       source = staging;
     }
     const u32 ok = chunked && (header->u32_Flags & BIG_kFlagChunked)
@@ -126,11 +128,15 @@ u32 BIG::b_ReadStoredData(BIG_tt_FileHeader_* header, void* data, void* refs, u3
       header->u32_StoredSize = n;
     }
     // The destination holds the real size (or what the caller cut it to).
-    if (n > real) return BIG_u32_Fail("%s: %u plain bytes do not fit a file of %u bytes", maz_Path, n, real);
-    if (!b_IOReadBigFile(data, n)) return BIG_u32_Fail("%s: the stored data (%u bytes) is cut short", maz_Path, n);
+    if (n > real)
+      return BIG_u32_Fail("%s: the file header's stored size (%u plain bytes) does not fit its real size (%u bytes)",
+                          maz_Path, n, real);
+    if (!b_IOReadBigFile(data, n))
+      return BIG_u32_Fail("%s: the file header's stored size (%u bytes) runs past the end of the file", maz_Path, n);
     // The references follow the whole data.
     if (refs && n < stored && i64_IOSeekBigFile(i64_{0, stored - n}, STD_kSeekCurrent).b_IsAbsent())
-      return BIG_u32_Fail("%s: cannot skip %u stored bytes", maz_Path, stored - n);
+      return BIG_u32_Fail("%s: cannot skip the rest of the file header's stored size (%u bytes)", maz_Path,
+                          stored - n);
   }
   return refs ? b_ReadRefs(header, refs) : 1;
 }
@@ -145,10 +151,11 @@ const u8* BIG::p_TakeBuffered(u32 n) {
 
 u32 BIG::b_ReadRefs(const BIG_tt_FileHeader_* header, void* refs) {
   if (header->u32_RefSize % BIG_kRefSize)
-    return BIG_u32_Fail("%s: a reference table of %u bytes is not made of 12-byte records", maz_Path,
-                        header->u32_RefSize);
+    return BIG_u32_Fail("%s: the file header's reference-table size (%u bytes) is not made of 12-byte records",
+                        maz_Path, header->u32_RefSize);
   if (!b_IOReadBigFile(refs, header->u32_RefSize))
-    return BIG_u32_Fail("%s: the reference table (%u bytes) is cut short", maz_Path, header->u32_RefSize);
+    return BIG_u32_Fail("%s: the file header's reference-table size (%u bytes) runs past the end of the file",
+                        maz_Path, header->u32_RefSize);
   return 1;
 }
 
@@ -260,7 +267,7 @@ void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTm
   if (!expands) header.u32_RealSize = delivered;
   if (size) *size = delivered;
   if (capacity == 0xFFFFFFFFu) {
-    BIG_u32_Fail("%s: a stored file of %u bytes is too large", maz_Path, capacity);
+    BIG_u32_Fail("%s: the file header's real size (%u bytes) is too large", maz_Path, capacity);
     return nullptr;
   }
 
@@ -285,7 +292,7 @@ void* BIG::p_ReadFileTmpWPos(i64_ position, u32* size, u32 persistent, u32 useTm
     if (view.access) a->pu8_View = destination;
   }
   if (!destination) {
-    BIG_u32_Fail("%s: no memory for a stored file of %u bytes", maz_Path, capacity);
+    BIG_u32_Fail("%s: no memory for the file header's real size (%u bytes)", maz_Path, capacity);
     return nullptr;
   }
   if (!b_ReadFilePriv(&header, destination, nullptr)) return nullptr;
@@ -306,7 +313,8 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
   if (!ReadFileHeader(position, &header)) return nullptr;
   const u32 bytes = header.u32_RefSize;
   if (bytes % BIG_kRefSize) {
-    BIG_u32_Fail("%s: a reference table of %u bytes is not made of 12-byte records", maz_Path, bytes);
+    BIG_u32_Fail("%s: the file header's reference-table size (%u bytes) is not made of 12-byte records", maz_Path,
+                 bytes);
     return nullptr;
   }
   // The table lies in the file: a larger one can only be corrupt, and is
@@ -316,7 +324,7 @@ BIG_tt_Ref_* BIG::pt_RefsReadFileTmpWPos(i64_ position, u32* count, u32 persiste
   if (bytes > kReadAheadSize) {
     const i64_ length = i64_IOGetFileLength();
     if (length.b_IsAbsent() || static_cast<u64>(bytes) > static_cast<u64>(length.Get())) {
-      BIG_u32_Fail("%s: a reference table of %u bytes is larger than the file", maz_Path, bytes);
+      BIG_u32_Fail("%s: the file header's reference-table size (%u bytes) is larger than the file", maz_Path, bytes);
       return nullptr;
     }
   }

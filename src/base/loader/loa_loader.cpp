@@ -183,6 +183,13 @@ void* p_ResolveOne(const LOA_tt_Ref& ref, u32 noAddRef, u32* failed) {
   return result;
 }
 
+// An entry the bigfile holds but cannot deliver (a file header whose sizes
+// do not fit the file, corrupt compressed data, ...): its load is refused,
+// and standard error says which entry and why.
+void ReportUnreadable(u32 key) {
+  std::fprintf(stderr, "zem: resource %08X refused: %s\n", key, BIG_pz_GetLastError());
+}
+
 // The key of a recorded address, or 0.
 u32 h_KeyOf(void* address) {
   if (!address || address == kEmptyAddress) return 0;
@@ -318,6 +325,7 @@ void* LOA_p_LoadRef(BIG* bigfile, const LOA_tt_Ref* ref, u32* size, u32 table, u
     if (!position.b_IsAbsent()) {
       if (table) {
         auto* refs = bigfile->pt_RefsReadFileTmpWPos(position, size, persistent);
+        if (!refs) ReportUnreadable(ref->h_Key);
         result = refs;
         if (refs && !persistent && LOA_GetReadBounds().pc_Begin == tp_LoadedData && tp_LoadedData) {
           // The data the bounds cover was in the read buffer, which now holds
@@ -331,6 +339,7 @@ void* LOA_p_LoadRef(BIG* bigfile, const LOA_tt_Ref* ref, u32* size, u32 table, u
         }
       } else {
         result = bigfile->p_ReadFileTmpWPos(position, size, 0, 0);
+        if (!result) ReportUnreadable(ref->h_Key);
         if (result) {
           LOA_SetReadBounds(result, *size);
           tp_LoadedData = result;

@@ -323,13 +323,20 @@ void Apply(Option option, const char*& p, ViD_tt_CommandLine* s) {
 
 // Reads the option whose name starts at p (just after its slash).
 void ReadOption(const char*& p, ViD_tt_CommandLine* settings) {
+  const char* const start = p;
   for (const OptionName& o : kOptions) {
     if (o.b_ExactCase ? b_MatchExact(&p, o.pz_Name) : b_MatchOption(&p, o.pz_Name)) {
       Apply(o.e_Option, p, settings);
+      if (o.e_Option == kWol || o.e_Option == kWog)
+        Store(settings->az_StartOption, sizeof(settings->az_StartOption), start, static_cast<std::size_t>(p - start));
       return;
     }
   }
-  while (*p && !b_IsBlank(*p)) ++p;  // unknown option: no effect
+  // An unknown option has no effect; it is noted for a warning.
+  while (*p && !b_IsBlank(*p)) ++p;
+  if (p == start) return;  // a lone slash
+  Append(settings->az_UnknownOptions, sizeof(settings->az_UnknownOptions), start, static_cast<std::size_t>(p - start));
+  Append(settings->az_UnknownOptions, sizeof(settings->az_UnknownOptions), " ", 1);
 }
 
 }  // namespace

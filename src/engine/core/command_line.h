@@ -9,8 +9,9 @@
 // the bigfile path (the last one wins). Option names match as prefixes,
 // ignoring case, except "memento", "wog" and "wol", and are tried in a fixed
 // order; an option stops reading where its value ends, and what follows is
-// read as the next token. Values longer than their field are cut to fit; every
-// text field stays terminated.
+// read as the next token. An option that no name matches is skipped up to
+// the next blank and noted. Values longer than their field are cut to fit;
+// every text field stays terminated.
 #pragma once
 
 #include "platform/sys/types.h"
@@ -21,6 +22,7 @@ inline constexpr u32 ViD_kCommandPathSize = 260;
 inline constexpr u32 ViD_kCommandSessionSize = 16;
 inline constexpr u32 ViD_kCommandOutputDirSize = 368;
 inline constexpr u32 ViD_kCommandBigFileSize = 256;
+inline constexpr u32 ViD_kCommandOptionSize = 32;
 
 struct ViD_tt_CommandLine {
   u32 u32_ArenaSize = 0x20000000;        // "mem": bytes of the memory arena
@@ -39,6 +41,9 @@ struct ViD_tt_CommandLine {
   i32 i32_VersionIndex = -1;             // "versionIndex": picks the window title
   u32 u32_StartKey = 0;                  // "wol", "wog": bigfile key of the first world list or group
   u32 b_StartKeyIsGroup = 0;             // "wog"
+  // The last "wol" or "wog" option as written, without its slash (empty:
+  // none), for start-up's messages: its key may be 0 (no hexadecimal digit).
+  char az_StartOption[ViD_kCommandOptionSize] = {};
   u32 b_LoadMask = 1;                    // "loadmask:0" clears it
   u32 u32_StreamVariant = 0;             // "binload": load-stream variant 0 to 3
   u32 u32_TraceKey = 0;                  // "tracebin": accepted, not used
@@ -66,6 +71,9 @@ struct ViD_tt_CommandLine {
   char az_InputFile[ViD_kCommandPathSize] = {'s', 'a', 'v', 'e', '.', 's', 'a', 'v', 0};
   char az_OutputDir[ViD_kCommandOutputDirSize] = {'.', 0};  // "outputdir"
   char az_BigFilePath[ViD_kCommandBigFileSize] = {};        // a token that is not an option
+  // Options that no name matches, as written without their slash, each
+  // followed by a blank (start-up warns of them).
+  char az_UnknownOptions[ViD_kCommandListSize] = {};
 };
 
 // The process-wide start-up settings.

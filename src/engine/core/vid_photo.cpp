@@ -10,7 +10,7 @@
 #include "base/memory/memory_arena.h"
 #include "base/text/std_memory.h"
 #include "math/math_numeric_utils.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 
 PHOTO_tt_SnapshotRequest PHOTO_gst_Snapshot = {};
 u32 PHOTO_gu32_PendingId = 0;

@@ -4,7 +4,7 @@
 
 #include "base/memory/memory_arena.h"
 #include "base/timer/tim_frame_timer.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 
 VID_MailManager* VID_MailManager::po_Instance = nullptr;
 

@@ -283,9 +283,25 @@ void ACT::ResetUnplayedBones() {
   skl->mb_AllPlayed = 1;
 }
 
+void ACT::ComputePlayLevel(const ACT_tt_Layer* l) {
+  // The slaves copy the bones this layer poses: it plays for the most
+  // detailed of them.
+  std::vector<EVE_tt_CopyCatEntry> entries;
+  entries.reserve(l->ast_Slaves.size());
+  // A slave of kind 0 is an actions layer; another kind counts for nothing.
+  for (const ACT_tt_CopyCatUser& slave : l->ast_Slaves) entries.push_back({slave.u16_Kind, slave.po_Act});
+  const EVE_tt_CopyCat copycats{static_cast<u32>(entries.size()), entries.data()};
+  mpo_Skeleton->ComputePlayMiniPrioWithCopyCat(&copycats);
+}
+
 void ACT::PlayAnim(f32 t) {
   ACT_tt_Layer* l = mapst_Layers[0];
   if ((l->u32_CopyCatFlags & ACT_kCopyCatSlave) != 0) {
+    // Its own level of detail, which its master reads to play for it.
+    if (mpo_Skeleton != nullptr) {
+      mpo_Skeleton->MeasureVisibilityRatio();
+      mpo_Skeleton->u32_GetPlayMiniPrio();
+    }
     // A slave takes the pose its master saved.
     ACT* master = l->st_Master.u16_Kind == 0 ? l->st_Master.po_Act : nullptr;
     if (master != nullptr && mpo_Skeleton != nullptr && !master->mast_CopyCatPose.empty()) {
@@ -358,12 +374,16 @@ void ACT::PlayAnimation(u32 layer, f32 t, u32 flags) {
     e.u32_State &= ~ACT_kStateTimeZero;
     t = 0.0f;
   }
-  if (mpo_Skeleton != nullptr && mpo_Skeleton->mu8_VisibilityRatio == 0 && e.pst_Action != nullptr &&
-      (e.pst_Action->u8_Flags & ACT_kActionNotOffScreen) != 0 && l->u16_Pending == ACT_kNoAction)
-    return;
+  if (mpo_Skeleton != nullptr) {
+    mpo_Skeleton->MeasureVisibilityRatio();
+    if (mpo_Skeleton->mu8_VisibilityRatio == 0 && e.pst_Action != nullptr &&
+        (e.pst_Action->u8_Flags & ACT_kActionNotOffScreen) != 0 && l->u16_Pending == ACT_kNoAction)
+      return;
+  }
 
   const u32 finished = (e.u32_State & ACT_kStateFinished) != 0;
   if (l->pst_List != nullptr || l->u16_Pending != ACT_kNoAction) {
+    if (mpo_Skeleton != nullptr) ComputePlayLevel(l);
     if (finished != 0 && e.pst_Action != nullptr && e.pst_Action->u8_ItemCount != 0) {
       e.u8_Item = static_cast<u8>(e.pst_Action->u8_ItemCount - 1);
       SetCurrentActionPointer(layer);

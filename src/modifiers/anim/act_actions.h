@@ -278,6 +278,9 @@ class ACT : public MDF {
   void Play(f32 t);
   void PlayAnim(f32 t);
   void PlayAnimation(u32 layer, f32 t, u32 flags);
+  // The skeleton's play level for a layer: its own, raised to the levels
+  // of the layer's copy-cat slaves.
+  void ComputePlayLevel(const ACT_tt_Layer* l);
   void SearchSkeleton();
 
   // ---- Mix layers and pose blending (act_mix.cpp).

@@ -109,6 +109,10 @@ void ANI::Play(f32 dt) {
   ANI_tt_Ring& skeletal = mast_Rings[ANI_kRingSkeletal];
   if (mpo_Skeleton != nullptr && skeletal.apst_Lists[skeletal.u32_Current] != nullptr) {
     const u32 flags = (mu32_Control & ANI_kControlNoLimbTranslation) != 0 ? 0x80u : 0u;
+    // The bones' levels of detail follow the owner's place on screen, as
+    // under the actions modifier.
+    mpo_Skeleton->MeasureVisibilityRatio();
+    mpo_Skeleton->u32_GetPlayMiniPrio();
     PlayRing(&skeletal, dt, flags, mpo_Skeleton, &mst_MagicBox);
   }
   OBJ* owner = po_GetOwnerObject();

@@ -84,7 +84,9 @@ struct EVE_AnimClip {
 };
 // Checks a clip's header, its tables and their indices (below the
 // skeleton's joint and user-channel counts); chunks are checked when used
-// (EVE_b_AnimCheckChunk). A wrong tag is its own fault: bad_tag is set to 1.
+// (EVE_b_AnimCheckChunk). A wrong tag is not a fault (the clip is
+// reported and decoded anyway): *badTag is set to 1 and every other check
+// still runs.
 u32 EVE_b_AnimReadClip(const void* data, u32 size, const EVE_AnimSkeleton* skeleton, EVE_AnimClip* out,
                        const char** fault, u32* badTag);
 // The chunk of frame-table entry c, checked: its sections fit the clip and
@@ -205,6 +207,11 @@ void EVE_AnimTopBitsMask(u32 n, u64* hi, u64* lo);
 // Shortest-path interpolation in single precision with approximated acos
 // and sin; a plain (unnormalised) blend when |dot| > 0.99.
 void EVE_AnimFastSlerp(const f32 a[4], const f32 b[4], f32 t, f32 out[4]);
+// For i < count: decodes the packed rotations prev[i] and next[i] and
+// blends them at t[i] into out[i] (EVE_AnimDecodeQuat twice, then
+// EVE_AnimFastSlerp), four at a time with their operations lane by lane:
+// the same bits as one at a time.
+void EVE_AnimBlendPackedQuats(const u8* const* prev, const u8* const* next, const f32* t, f32* const* out, u32 count);
 // Shortest-path spherical interpolation; linear weights when dot >= 0.999.
 void EVE_AnimSlerp(const f32 a[4], const f32 b[4], f32 t, f32 out[4]);
 // Hamilton product a (x) b.

@@ -14,7 +14,7 @@
 #include "engine/records/vid_stock.h"
 #include "modifiers/anim/eve_events.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 #include "visual/k3d_material.h"
 
 namespace {

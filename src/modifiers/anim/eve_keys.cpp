@@ -5,9 +5,12 @@
 
 #include "modifiers/anim/eve_keys.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_readers.h"
@@ -82,11 +85,52 @@ void SetKeyFlags(const EVE_tt_Track* t, u16 i, u16 flags) {
   if (EVE_tt_INTevent* k = pt_Key(t, i)) k->st_Frame.u16_Flags = flags;
 }
 
-EVE_tt_KeyExtension* pt_Extension(const EVE_tt_Track* t, u16 i) {
-  EVE_tt_INTevent* k = pt_Key(t, i);
-  if (k == nullptr || (k->st_Frame.u16_Flags & EVE_kKeyExtended) == 0) return nullptr;
-  return static_cast<EVE_tt_KeyExtension*>(k->p_Extension.get());
+// Extensions that keys of lists up to version 6 keep without any of the
+// flags 0x80A0 (on loading, only (flags & 0xC2A0) == 0x4200 frees
+// the extension made for the bits 0x4200, so a key stored 0x0200 or 0x4000
+// alone keeps it). By its flags such a key's extension word is a time curve;
+// the readers of that word (the curve's getter and setter, the destroy) ask
+// here first, so that the kept extension is neither read as a curve nor
+// freed as one. Every extension that is freed leaves the set.
+class BareExtensions {
+ public:
+  void Add(const void* ext) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (set_.insert(ext).second) count_.fetch_add(1, std::memory_order_release);
+  }
+  u32 b_Has(const void* ext) {
+    if (ext == nullptr || count_.load(std::memory_order_acquire) == 0) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return set_.count(ext) != 0 ? 1 : 0;
+  }
+  void Remove(const void* ext) {
+    if (ext == nullptr || count_.load(std::memory_order_acquire) == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (set_.erase(ext) != 0) count_.fetch_sub(1, std::memory_order_release);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<const void*> set_;
+  std::atomic<u32> count_{0};
+};
+
+BareExtensions& Bare() {
+  static BareExtensions bare;
+  return bare;
 }
+
+// The key's extension: the block behind the extension word when the flags
+// have any of 0x80A0, or when an old list's key kept it without them.
+EVE_tt_KeyExtension* pt_KeyExtension(const EVE_tt_INTevent* k) {
+  if (k == nullptr) return nullptr;
+  void* word = k->p_Extension.get();
+  if ((k->st_Frame.u16_Flags & EVE_kKeyExtended) != 0 || Bare().b_Has(word))
+    return static_cast<EVE_tt_KeyExtension*>(word);
+  return nullptr;
+}
+
+EVE_tt_KeyExtension* pt_Extension(const EVE_tt_Track* t, u16 i) { return pt_KeyExtension(pt_Key(t, i)); }
 
 // Where the value of event i lives: the record (uncompressed tracks) or slot
 // i of the companion block (compact tracks; the last event has no slot).
@@ -210,6 +254,7 @@ T* pt_NewZeroed() {
 
 void FreeExtension(EVE_tt_Track* t, EVE_tt_KeyExtension* ext, u16 flags) {
   if (ext == nullptr) return;
+  Bare().Remove(ext);
   if ((flags & EVE_kKeySplit) != 0 && t->u8_Kind == EVE_kKindScale) MEM_gpo_Main->Free(ext->u_Incoming.pst_Scale);
   if (ext->pst_CtrlPts != nullptr) {
     EVE::DestroyControlPoints(ext->pst_CtrlPts);
@@ -324,12 +369,16 @@ char* pu32_LoadInterp(EVE_tt_ListTracks* list, EVE_tt_Track* track, u16 index, c
     }
     if ((flags & EVE_kKeyParent) != 0) ext->u32_ParentChannel = LOA_u32_Read(&cursor, LOA_kModeAlways);
     if (LOA_b_ReadFailed()) return fail("key extension cut short");
-    // Old lists made an extension for the inverse-kinematics bits alone; a
-    // key without any of 0x80A0 keeps none (its word would read as a curve).
-    if ((flags & EVE_kKeyExtended) == 0) {
+    // Old lists made an extension for the inverse-kinematics bits; it is
+    // freed again only when (flags & 0xC2A0) == 0x4200 (0x4000 is added to
+    // 0x0200 keys afterwards, in the value step). A key that keeps it
+    // without any of 0x80A0 (stored 0x0200 or 0x4000 alone) is noted, so
+    // that its word is not read as a time curve.
+    if (version <= 6 && (flags & 0xC2A0) == (EVE_kKeyIKFirst | EVE_kKeyIK)) {
       FreeExtension(track, ext, flags);
       ext = nullptr;
     } else {
+      if ((flags & EVE_kKeyExtended) == 0) Bare().Add(ext);
       key->p_Extension = ext;
     }
   }
@@ -645,7 +694,7 @@ void PlayScale(EVE_tt_ListTracks* l, EVE_tt_Track* t, u16 i, EVE_tt_ListParams* 
 void DestroyKey(EVE_tt_Track* track, void* event) {
   if (EVE::b_ByteFramesTrl(track) || event == nullptr) return;
   auto* key = static_cast<EVE_tt_INTevent*>(event);
-  if ((key->st_Frame.u16_Flags & EVE_kKeyExtended) != 0) EVE::InterpEvent_DestroyExtended(track, key);
+  if (pt_KeyExtension(key) != nullptr) EVE::InterpEvent_DestroyExtended(track, key);
   if ((key->st_Frame.u16_Flags & EVE_kKeyCurve) != 0) {
     MTH_CurveFree(static_cast<MTH_tt_Curve*>(key->p_Extension.get()));
     key->p_Extension.SetRaw(0);
@@ -798,6 +847,8 @@ MTH_tt_Curve* EVE::InterpEvent_pt_GetCurve(const EVE_tt_Track* track, u16 index)
     const auto* ext = static_cast<EVE_tt_KeyExtension*>(key->p_Extension.get());
     return ext != nullptr ? ext->pst_Curve : nullptr;
   }
+  // An old key's kept extension holds the curve in its word 7.
+  if (const EVE_tt_KeyExtension* ext = pt_KeyExtension(key)) return ext->pst_Curve;
   return static_cast<MTH_tt_Curve*>(key->p_Extension.get());
 }
 
@@ -809,6 +860,8 @@ void EVE::InterpEvent_SetCurve(EVE_tt_Track* track, u16 index, MTH_tt_Curve* cur
     auto* ext = static_cast<EVE_tt_KeyExtension*>(key->p_Extension.get());
     if (ext == nullptr) return;
     ext->pst_Curve = curve;
+  } else if (EVE_tt_KeyExtension* kept = pt_KeyExtension(key)) {
+    kept->pst_Curve = curve;
   } else {
     key->p_Extension = curve;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/loader/loa_loader.h"
+#include "base/timer/tim_frame_timer.h"
 #include "engine/core/vid_engine.h"
 #include "engine/records/vid_raycast.h"
 #include "math/bv/bv_box_geometry.h"
@@ -30,6 +31,9 @@ namespace {
 // Control bits an instance bone loses when it is made from a model bone.
 constexpr u32 kInstanceClearedControl = 0x1 | 0x2 | 0x2000 | 0x400000 | 0x2000000;
 constexpr f32 kBig = 3.402822e38f;
+// How long after the visibility pass last saw the skeleton's bounds it
+// still counts as on screen, in seconds.
+constexpr f32 kSeenLately = 1.0f;
 
 void StartBox(MTH_tt_Box* box) {
   box->t_Min = {kBig, kBig, kBig};
@@ -295,6 +299,19 @@ void SKL::HasBeenPlayedAll() {
 }
 
 // ---- Levels of detail.
+
+void SKL::MeasureVisibilityRatio() {
+  u8 ratio = 0;
+  OBJ* owner = po_GetOwnerObject();
+  const K3D_BasicGraphicInstance* bounds = mpo_BoundsInstance;
+  if (ViD_gpo_Engine != nullptr && owner != nullptr && bounds != nullptr && bounds->mpo_BV != nullptr &&
+      TIM_gf_Time - bounds->mf32_LastDisplayTime <= kSeenLately) {
+    MTH_tt_Box box;
+    bounds->mpo_BV->ToOOBox(box);
+    ratio = ViD_gpo_Engine->u8_GetBoxRenderMaxRatio(owner->pt_GetMatrix(0, 1), &box);
+  }
+  mu8_VisibilityRatio = ratio;
+}
 
 u32 SKL::u32_GetPlayMiniPrio() {
   if (mb_ActivateLOD == 0) return mu32_PlayLevel = 4;

@@ -193,6 +193,12 @@ class SKL : public MDF {
   void HasBeenPlayedAll();
 
   // ---- Levels of detail.
+  // The owner's on-screen ratio this frame, stored in the visibility ratio:
+  // the largest level-of-detail ratio, over the engine's views, of the
+  // bounds volume's box under the owner's matrix; 0 when the bounds
+  // instance has not been seen by a visibility pass for more than a second
+  // (its last display time), and 0 without an engine, owner or bounds.
+  void MeasureVisibilityRatio();
   u32 u32_GetPlayMiniPrio();
   // The play level from the skeleton's own level, raised to the level of
   // every active copy-cat's skeleton (as that skeleton last computed it);
@@ -313,7 +319,7 @@ class SKL : public MDF {
   std::vector<u32> mau32_CurrentShape;
   std::vector<void*> mapv_JointsToDrive;  // constraint records; room grows by 5
   u32 mu32_LODReference = 0;
-  u32 mu32_PlayLevel = 4;
+  u32 mu32_PlayLevel = 0;  // a new skeleton's is 0 (as everything else: null or zero)
   u8 mau8_LODThresholds[SKL_kLODLevels] = {};
   std::unique_ptr<SKL_tt_LODTrackList> mapst_LODTracks[SKL_kLODLevels];
   u8 mu8_VisibilityRatio = 0;

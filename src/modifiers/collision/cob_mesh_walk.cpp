@@ -9,7 +9,7 @@
 #include "math/math_transforms.h"
 #include "modifiers/collision/cob_collision.h"
 #include "modifiers/collision/dyn_modifier.h"
-#include "visual/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_mesh_derived.h"
 #include "world/obj_object.h"
 
 namespace {

@@ -364,4 +364,10 @@ class Device : public Object {
 // starts at once: from here on the mixer renders and cursors move.
 Result CreateDevice(const DeviceConfig& config, Device** device);
 
+// Stops the device's output for good, for a program that ends without
+// releasing its device: the sink pulls no more blocks, and a WAV file gets
+// its final sizes and is closed. The device otherwise goes on working. Null
+// is ignored; a second call does nothing.
+void StopOutput(Device* device);
+
 }  // namespace audio

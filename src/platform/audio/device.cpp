@@ -826,6 +826,11 @@ Result CreateDevice(const DeviceConfig& config, Device** device) {
   return Ok;
 }
 
+void StopOutput(Device* device) {
+  auto* impl = static_cast<detail::DeviceImpl*>(device);
+  if (impl != nullptr && impl->m_Sink) impl->m_Sink->Stop();
+}
+
 std::vector<PropertyWrite> GetPropertyLog(Device* device) {
   auto* impl = static_cast<detail::DeviceImpl*>(device);
   std::lock_guard<std::mutex> lock(impl->m_Mutex);

@@ -175,6 +175,7 @@ bool WavFileSink::b_Open() {
   u8 header[kWavHeaderBytes];
   MakeWavHeader(header, 0, mu32_Channels);
   mu64_Frames = 0;
+  mu64_HeaderFrames = 0;
   mb_WriteFailed = !b_WriteAll(mi_File, header, sizeof header);
   return true;
 }
@@ -186,15 +187,23 @@ void WavFileSink::Consume(const f32* block, u32 frames) {
     return;
   }
   mu64_Frames += frames;
+  // The header follows the samples every half second, so that a program
+  // that is killed leaves a file that plays what it wrote until then.
+  if (mu64_Frames - mu64_HeaderFrames >= kHeaderUpdateFrames) WriteHeader();
+}
+
+void WavFileSink::WriteHeader() {
+  u8 header[kWavHeaderBytes];
+  MakeWavHeader(header, mu64_Frames, mu32_Channels);
+  if (::pwrite(mi_File, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+    mb_WriteFailed = true;
+  else
+    mu64_HeaderFrames = mu64_Frames;
 }
 
 void WavFileSink::Close() {
   if (mi_File < 0) return;
-  u8 header[kWavHeaderBytes];
-  MakeWavHeader(header, mu64_Frames, mu32_Channels);
-  if (!mb_WriteFailed && ::pwrite(mi_File, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-    mb_WriteFailed = true;
-  }
+  if (!mb_WriteFailed) WriteHeader();
   if (mb_WriteFailed) std::fprintf(stderr, "audio: writing the WAV file %s failed\n", m_Path.c_str());
   ::close(mi_File);
   mi_File = -1;

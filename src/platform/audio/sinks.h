@@ -12,8 +12,10 @@
 // - WavFileSink: the same pace, the blocks written to a WAV file (32-bit
 //   float, 48 kHz, stereo). The file is created or truncated with a plain
 //   open (never following a link at its last name, refusing anything but a
-//   regular file); the header's sizes are written when the sink stops. The
-//   file has the source's channels.
+//   regular file); the header's sizes follow the samples every half second
+//   and are written whole when the sink stops, so a program that is killed
+//   leaves a file that plays what it wrote but the last half second at most.
+//   The file has the source's channels.
 // - SdlSink: SDL2's audio device, 48 kHz, float, 512-frame blocks, opened
 //   with the source's channels (SDL folds them down when the card has
 //   fewer); SDL calls the mixer on its own thread.
@@ -118,9 +120,15 @@ class WavFileSink final : public PacedSink {
   void Close() override;
 
  private:
+  static constexpr u64 kHeaderUpdateFrames = kMixRate / 2;
+
+  // Writes the header with the frames written so far.
+  void WriteHeader();
+
   std::string m_Path;
   int mi_File = -1;
   u64 mu64_Frames = 0;
+  u64 mu64_HeaderFrames = 0;  // the frames the header on file counts
   bool mb_WriteFailed = false;
 };
 

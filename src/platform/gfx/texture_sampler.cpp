@@ -623,14 +623,23 @@ const Sampler::Prepared& Sampler::PrepareFirst(u32 sampler) {
   prepared.oneFilter = !prepared.cube && prepared.dims == 2 && oneLevel && !blendsLevels &&
                        prepared.lodBias == 0.0f && prepared.magFilter == prepared.minFilter;
   // A level compiled code may read in place (b_FilterLanes' conditions on a
-  // float level), described for `filter`.
-  const auto describe = [&](const DecodedLevel& level, u32 filter, shader::InlineLevel* out) {
-    if (level.store != TexelStore::Float || !b_LaneMode(prepared.modes[0], level.width) ||
-        !b_LaneMode(prepared.modes[1], level.height) ||
-        level.texels.size() != static_cast<size_t>(level.width) * level.height * 4) {
+  // float level, or with `bytes` an L8 or A8 level read with point
+  // filtering: a video frame's planes), described for `filter`.
+  const auto describe = [&](const DecodedLevel& level, u32 filter, shader::InlineLevel* out, bool bytes) {
+    const bool linear = filter == TexFilter::Linear || filter == TexFilter::Anisotropic;
+    const size_t texels = static_cast<size_t>(level.width) * level.height;
+    const bool floats = level.store == TexelStore::Float && level.texels.size() == texels * 4;
+    const bool byteStore = bytes && !linear && (level.store == TexelStore::L8 || level.store == TexelStore::A8) &&
+                           level.bytes.size() == texels;
+    if (!(floats || byteStore) || !b_LaneMode(prepared.modes[0], level.width) ||
+        !b_LaneMode(prepared.modes[1], level.height)) {
       return false;
     }
-    out->texels = level.texels.data();
+    out->store = floats ? shader::kInlineFloats
+                 : level.store == TexelStore::L8 ? shader::kInlineL8
+                                                  : shader::kInlineA8;
+    out->texels = floats ? level.texels.data() : nullptr;
+    out->bytes = floats ? nullptr : level.bytes.data();
     out->width = static_cast<i32>(level.width);
     out->height = static_cast<i32>(level.height);
     out->borderU = prepared.modes[0] == TexAddress::Border ? 1 : 0;
@@ -638,17 +647,17 @@ const Sampler::Prepared& Sampler::PrepareFirst(u32 sampler) {
     out->clampU = prepared.modes[0] == TexAddress::Clamp || out->borderU != 0 ? 1 : 0;
     out->clampV = prepared.modes[1] == TexAddress::Clamp || out->borderV != 0 ? 1 : 0;
     std::memcpy(out->border, prepared.border, sizeof(out->border));
-    out->linear = filter == TexFilter::Linear || filter == TexFilter::Anisotropic ? 1 : 0;
+    out->linear = linear ? 1 : 0;
     return true;
   };
   prepared.inlined = mb_Simd && prepared.oneFilter &&
-                     describe(texture.Level(0, prepared.baseLevel), prepared.magFilter, &prepared.inlineLevel);
+                     describe(texture.Level(0, prepared.baseLevel), prepared.magFilter, &prepared.inlineLevel, true);
   prepared.mipsInlined = mb_Simd && mb_Pixel && !prepared.cube && prepared.dims == 2 && mip == TexFilter::Point &&
                          !oneLevel && prepared.lodBias == 0.0f && prepared.levels <= shader::kInlineMipLevels;
   for (u32 l = prepared.baseLevel; l < prepared.levels && prepared.mipsInlined; ++l) {
     for (u32 f = 0; f < 2 && prepared.mipsInlined; ++f) {
       prepared.mipsInlined = describe(texture.Level(0, l), f == 0 ? prepared.magFilter : prepared.minFilter,
-                                      &prepared.inlineMips.levels[f][l]);
+                                      &prepared.inlineMips.levels[f][l], false);
     }
   }
   prepared.inlineMips.width = prepared.sizes[0];

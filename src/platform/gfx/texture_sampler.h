@@ -180,8 +180,9 @@ class Sampler final : public shader::TextureSource {
     // gradients (no mip level choice, no bias, one filter): a plain read of
     // 8 lanes is two four-lane reads of that level.
     bool oneFilter;
-    // oneFilter on a float level with lane address modes (b_FilterLanes):
-    // compiled shaders read it themselves.
+    // oneFilter on a float level with lane address modes (b_FilterLanes),
+    // or on an L8 or A8 level read with point filtering: compiled shaders
+    // read it themselves.
     bool inlined;
     shader::InlineLevel inlineLevel;
     // Point mip filter over float levels with lane address modes, no bias:

@@ -281,6 +281,8 @@ struct Settings {
   u32 engineVersion = 0;
   u32 topology = 0;
   u32 connectionTimeoutMs = 30000;
+  // ENet: a peer that acknowledges nothing this long is lost (the connection
+  // time-out bounds it).
   u32 keepAliveTimeoutMs = 5000;
   u32 bundlingFlushMs = 0;  // 0: every pass sends at once
   bool compression = true;  // zlib on the ENet transport

@@ -41,7 +41,8 @@ Address FromEnet(const ENetAddress& a) { return Address{ntohl(a.host), a.port}; 
 
 class EnetTransport final : public Transport {
  public:
-  EnetTransport(bool compress, u32 timeoutMs) : mb_Compress(compress), m_TimeoutMs(timeoutMs) {
+  EnetTransport(bool compress, u32 keepAliveMs, u32 timeoutMs)
+      : mb_Compress(compress), m_KeepAliveMs(keepAliveMs < timeoutMs ? keepAliveMs : timeoutMs), m_TimeoutMs(timeoutMs) {
     m_WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     deflateInit2(&m_Deflate, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     inflateInit2(&m_Inflate, -15);
@@ -209,7 +210,7 @@ class EnetTransport final : public Transport {
   PeerId Adopt(ENetPeer* peer) {
     const PeerId id = m_NextPeer++;
     peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-    enet_peer_timeout(peer, 0, m_TimeoutMs < 5000 ? m_TimeoutMs : 5000, m_TimeoutMs);
+    enet_peer_timeout(peer, 0, m_KeepAliveMs, m_TimeoutMs);
     m_Peers[id] = peer;
     return id;
   }
@@ -267,6 +268,7 @@ class EnetTransport final : public Transport {
   }
 
   bool mb_Compress;
+  u32 m_KeepAliveMs;
   u32 m_TimeoutMs;
   int m_WakeFd = -1;
   z_stream m_Deflate{};
@@ -281,9 +283,9 @@ class EnetTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> NewEnetTransport(bool compress, u32 timeoutMs) {
+std::unique_ptr<Transport> NewEnetTransport(bool compress, u32 keepAliveMs, u32 timeoutMs) {
   if (!b_EnetReady()) return nullptr;
-  return std::make_unique<EnetTransport>(compress, timeoutMs);
+  return std::make_unique<EnetTransport>(compress, keepAliveMs, timeoutMs);
 }
 
 }  // namespace netkit

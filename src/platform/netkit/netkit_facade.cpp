@@ -1313,7 +1313,7 @@ Facade::Facade(Settings settings) : mp_Impl(std::make_unique<Impl>(std::move(set
   if (impl.s.memoryNetwork)
     impl.transport = impl.s.memoryNetwork->NewTransport();
   else
-    impl.transport = NewEnetTransport(impl.s.compression, impl.s.connectionTimeoutMs);
+    impl.transport = NewEnetTransport(impl.s.compression, impl.s.keepAliveTimeoutMs, impl.s.connectionTimeoutMs);
   if (!impl.transport) {
     impl.Fail(kTransportFailed);
     return;

@@ -85,7 +85,9 @@ class Transport {
 };
 
 // ENet over UDP, with zlib compression of its packets when compress is set.
-std::unique_ptr<Transport> NewEnetTransport(bool compress, u32 timeoutMs);
+// A peer that acknowledges nothing for keepAliveMs (once ENet's resends of a
+// packet have run out), or for timeoutMs whatever the resends, is lost.
+std::unique_ptr<Transport> NewEnetTransport(bool compress, u32 keepAliveMs, u32 timeoutMs);
 
 // An in-memory network of endpoints. Data packets and datagrams take the
 // link's latency plus or minus a random jitter (so they may arrive out of

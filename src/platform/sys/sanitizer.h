@@ -11,12 +11,13 @@
 
 #include <cstddef>
 
+#include "platform/sys/checked.h"
+
+// Both compilers' ways of saying that the sanitizer is on count (ZEM_ASAN):
+// code that marks memory poisoned and code that clears it again must agree,
+// or a range given back stays poisoned for whoever maps it next.
 #if !defined(ZEM_POISON_MEMORY)
-#if defined(__SANITIZE_ADDRESS__)
-#define ZEM_POISON_MEMORY 1
-#else
-#define ZEM_POISON_MEMORY 0
-#endif
+#define ZEM_POISON_MEMORY ZEM_ASAN
 #endif
 
 #if ZEM_POISON_MEMORY

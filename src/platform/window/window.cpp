@@ -321,6 +321,8 @@ void Window::GetClientSize(i32* width, i32* height) const {
 Rect Window::GetClientRect() const { return g.po_Backend->GetClientRect(*po_Impl(this)); }
 Rect Window::GetWindowRect() const { return g.po_Backend->GetWindowRect(*po_Impl(this)); }
 
+i32 Window::i32_RefreshRate() const { return g.po_Backend->i32_RefreshRate(*po_Impl(this)); }
+
 bool Window::b_HasFocus() const { return g.po_Focus == this; }
 
 void Window::SetCursorVisible(bool visible) {

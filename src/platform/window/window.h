@@ -108,6 +108,9 @@ class Window {
   // The whole window, frame included, in screen coordinates (the client
   // rectangle when the desktop reports no frame, and always when headless).
   Rect GetWindowRect() const;
+  // The refresh rate of the screen the window is on, in Hz; 0 when the
+  // desktop does not say (and always when headless).
+  i32 i32_RefreshRate() const;
 
   // True while this window has the keyboard focus.
   bool b_HasFocus() const;

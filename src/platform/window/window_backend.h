@@ -55,6 +55,8 @@ class BackendImpl {
   virtual void SetClientSize(WindowImpl& window, i32 width, i32 height) = 0;
   virtual Rect GetClientRect(const WindowImpl& window) const = 0;
   virtual Rect GetWindowRect(const WindowImpl& window) const = 0;
+  // Hz of the window's screen, 0 when unknown.
+  virtual i32 i32_RefreshRate(const WindowImpl& window) const = 0;
   virtual void SetCursorVisible(WindowImpl& window, bool visible) = 0;
   virtual bool b_GetCursorPos(i32* x, i32* y) const = 0;
   virtual bool b_SetCursorPos(i32 x, i32 y) = 0;

@@ -34,6 +34,7 @@ class HeadlessBackend final : public BackendImpl {
     return {window.mi32_X, window.mi32_Y, window.mi32_X + window.mi32_Width, window.mi32_Y + window.mi32_Height};
   }
   Rect GetWindowRect(const WindowImpl& window) const override { return GetClientRect(window); }
+  i32 i32_RefreshRate(const WindowImpl& /*window*/) const override { return 0; }
 
   void SetCursorVisible(WindowImpl& /*window*/, bool /*visible*/) override {}
 

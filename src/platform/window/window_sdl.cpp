@@ -116,6 +116,13 @@ class SdlBackend final : public BackendImpl {
     return rect;
   }
 
+  i32 i32_RefreshRate(const WindowImpl& window) const override {
+    const int display = SDL_GetWindowDisplayIndex(po_Sdl(window));
+    SDL_DisplayMode mode{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+  }
+
   // SDL shows or hides the pointer over all of its windows at once.
   void SetCursorVisible(WindowImpl& /*window*/, bool visible) override {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);

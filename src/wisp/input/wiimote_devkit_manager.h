@@ -62,6 +62,9 @@ class WiimoteDevkitManager {
   // Starts the pipe thread (affinity not set, priority 0); false when it
   // cannot start.
   bool Start();
+  // True once the pipe thread runs (its thread record is in), within the
+  // time.
+  bool WaitStarted(u32 milliseconds) { return m_Thread.WaitStarted(milliseconds); }
   // Signals the stop event and waits for the thread.
   void Stop();
 

@@ -473,34 +473,27 @@ Result RemoteObjectManager::Start(bool useNamedPipe, u16 port) {
 }
 
 Result RemoteObjectManager::StartSocketServer(u16 port) {
-  LockScope hold(&m_Lock);
-  if (mp_Listener != nullptr) return kRemoteAlreadyStarted;
-  SocketServerTransport* t = NewObject<SocketServerTransport>(nullptr, "Wisp::SocketServerTransport");
-  if (t == nullptr) return kOutOfMemory;
-  const ChannelCallbacks callbacks{&OnServerMessage, this, nullptr, nullptr, &OnServerClosed, this};
-  t->Open();
-  const Result r = t->Listen(nullptr, port, &callbacks);
-  if (Failed(r)) {
-    DeleteObject(t);
-    return r;
-  }
-  mp_Listener = t;
-  return kRemoteDone;
+  return StartServer(NewObject<SocketServerTransport>(nullptr, "Wisp::SocketServerTransport"), nullptr, port);
 }
 
 Result RemoteObjectManager::StartPipeServer(const char* name) {
+  return StartServer(NewObject<PipeServerTransport>(nullptr, "Wisp::PipeServerTransport"), name, 10);
+}
+
+Result RemoteObjectManager::StartServer(ServerTransport* transport, const char* name, u32 portOrCount) {
+  if (transport == nullptr) return kOutOfMemory;
   LockScope hold(&m_Lock);
-  if (mp_Listener != nullptr) return kRemoteAlreadyStarted;
-  PipeServerTransport* t = NewObject<PipeServerTransport>(nullptr, "Wisp::PipeServerTransport");
-  if (t == nullptr) return kOutOfMemory;
-  const ChannelCallbacks callbacks{&OnServerMessage, this, nullptr, nullptr, &OnServerClosed, this};
-  t->Open();
-  const Result r = t->Listen(name, 10, &callbacks);
+  Result r = kRemoteAlreadyStarted;
+  if (mp_Listener == nullptr) {
+    const ChannelCallbacks callbacks{&OnServerMessage, this, nullptr, nullptr, &OnServerClosed, this};
+    transport->Open();
+    r = transport->Listen(name, portOrCount, &callbacks);
+  }
   if (Failed(r)) {
-    DeleteObject(t);
+    DeleteObject(transport);
     return r;
   }
-  mp_Listener = t;
+  mp_Listener = transport;
   return kRemoteDone;
 }
 

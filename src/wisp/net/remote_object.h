@@ -379,6 +379,10 @@ class RemoteObjectManager {
   // 10 pipe clients).
   Result StartSocketServer(u16 port);
   Result StartPipeServer(const char* name);
+  // Listens through `transport` (made with NewObject), which the manager
+  // owns from here on: deleted at Stop, or at once when it cannot listen or
+  // a listener runs already. `name` and `portOrCount` go to its Listen.
+  Result StartServer(ServerTransport* transport, const char* name, u32 portOrCount);
   // Stops the network thread, closes the listener and every connection.
   void Stop();
   ServerTransport* Listener() { return mp_Listener; }

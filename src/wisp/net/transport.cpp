@@ -1,6 +1,7 @@
 #include "wisp/net/transport.h"
 
 #include "wisp/memory/memory_manager.h"
+#include "wisp/net/memory_channel.h"
 
 namespace Wisp {
 
@@ -193,28 +194,37 @@ Result ServerTransportOf<Server>::GetPeerInfo(Channel* channel, PeerInfo* info) 
   return kChannelQueued;
 }
 
+template <class Server>
+void ServerTransportOf<Server>::StopListening() {
+  LockScope hold(&m_Lock);
+  m_Server.Stop();
+  mb_Listening = false;
+}
+
+template <class Server>
+Result ServerTransportOf<Server>::PrepareListen(const ChannelCallbacks* callbacks) {
+  if (!mb_Opened) return MakeFailure(FacilityCode(), Detail::kNotOpen);
+  if (mb_Listening) return MakeFailure(FacilityCode(), Detail::kAlreadyListening);
+  if (callbacks == nullptr || callbacks->pfn_Message == nullptr) {
+    return MakeFailure(FacilityCode(), Detail::kMissingCallback);
+  }
+  m_Server.SetCallbacks(nullptr, nullptr, nullptr, *callbacks);
+  return MakeSuccess(FacilityCode());
+}
+
 template class ServerTransportOf<SocketServer>;
 template class ServerTransportOf<PipeServer>;
+template class ServerTransportOf<MemoryServer>;
 
 Result SocketServerTransport::Listen(const char*, u32 port, const ChannelCallbacks* callbacks) {
   LockScope hold(&m_Lock);
-  if (!mb_Opened) return MakeFailure(Facility::kSocketServer, Detail::kNotOpen);
-  if (mb_Listening) return MakeFailure(Facility::kSocketServer, Detail::kAlreadyListening);
-  if (callbacks == nullptr || callbacks->pfn_Message == nullptr) {
-    return MakeFailure(Facility::kSocketServer, Detail::kMissingCallback);
-  }
+  const Result ready = PrepareListen(callbacks);
+  if (Failed(ready)) return ready;
   mu32_Port = port;
-  m_Server.SetCallbacks(nullptr, nullptr, nullptr, *callbacks);
   const Result r = m_Server.Start(static_cast<u16>(port));
   if (Failed(r)) return MakeFailure(Facility::kSocketServer, Detail::kCannotConnect);
   mb_Listening = true;
   return kSocketServerDone;
-}
-
-void SocketServerTransport::StopListening() {
-  LockScope hold(&m_Lock);
-  m_Server.Stop();
-  mb_Listening = false;
 }
 
 Result SocketServerTransport::GetPort(i32* port) {
@@ -253,22 +263,12 @@ Result PipeServerTransport::Listen(const char* name, u32 count, const ChannelCal
   LockScope hold(&m_Lock);
   if (name == nullptr) name = m_Name.c_str();
   if (*name == 0) return kPipeBadArgument;
-  if (!mb_Opened) return MakeFailure(Facility::kPipeServer, Detail::kNotOpen);
-  if (mb_Listening) return MakeFailure(Facility::kPipeServer, Detail::kAlreadyListening);
-  if (callbacks == nullptr || callbacks->pfn_Message == nullptr) {
-    return MakeFailure(Facility::kPipeServer, Detail::kMissingCallback);
-  }
-  m_Server.SetCallbacks(nullptr, nullptr, nullptr, *callbacks);
+  const Result ready = PrepareListen(callbacks);
+  if (Failed(ready)) return ready;
   const Result r = m_Server.Start(name, count);
   if (Failed(r)) return r;
   mb_Listening = true;
   return kPipeServerDone;
-}
-
-void PipeServerTransport::StopListening() {
-  LockScope hold(&m_Lock);
-  m_Server.Stop();
-  mb_Listening = false;
 }
 
 Result PipeServerTransport::GetPort(i32* port) {

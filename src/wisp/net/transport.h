@@ -134,10 +134,16 @@ class ServerTransportOf : public ServerTransport {
   void PumpListener() override;
   bool IsListening() override;
   Result GetPeerInfo(Channel* channel, PeerInfo* info) override;
+  // Stops the server; not listening any more.
+  void StopListening() override;
   Server& GetServer() { return m_Server; }
 
  protected:
   virtual u32 FacilityCode() const = 0;
+  // What every Listen checks first (opened, not listening yet, a message
+  // callback), then hands the callbacks to the server: the failure, or
+  // success. Called with the lock held.
+  Result PrepareListen(const ChannelCallbacks* callbacks);
   Lock m_Lock;
   bool mb_Opened = false;
   bool mb_Listening = false;
@@ -148,7 +154,6 @@ class SocketServerTransport : public ServerTransportOf<SocketServer> {
  public:
   ~SocketServerTransport() override { Close(); }
   Result Listen(const char* unused, u32 port, const ChannelCallbacks* callbacks) override;
-  void StopListening() override;
   // The port asked for in Listen (0 when the system chose one).
   Result GetPort(i32* port);
   u16 BoundPort() { return m_Server.Port(); }
@@ -173,7 +178,6 @@ class PipeServerTransport : public ServerTransportOf<PipeServer> {
   // A null name listens on the name set by SetPipeBaseName; a numbered
   // name's first client gets the number it carries (1 when it has none).
   Result Listen(const char* name, u32 count, const ChannelCallbacks* callbacks) override;
-  void StopListening() override;
   // -1 and success when listening.
   Result GetPort(i32* port);
   const char* AddressText() override { return "127.0.0.1"; }

@@ -11,8 +11,8 @@
 #include "base/memory/memory_arena.h"
 #include "engine/mail/vid_mail_manager.h"
 #include "natives_test_support.h"
-#include "visual/k3d_texture.h"
-#include "visual/photo_store.h"
+#include "visual/materials/k3d_texture.h"
+#include "visual/materials/photo_store.h"
 
 namespace {
 

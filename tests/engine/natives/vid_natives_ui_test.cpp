@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "natives_test_support.h"
-#include "ui/vlm_interface.h"
 #include "base/bigfile/big_file.h"
 #include "base/loader/loa_loader.h"
+#include "natives_test_support.h"
+#include "ui/vlm_interface.h"
 #include "visual/k3d_bink.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_texpro_bink.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/vid_photo.h"
 #include "math/math_records.h"
-#include "visual/photo_store.h"
+#include "visual/materials/photo_store.h"
 
 namespace phototest {
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "act_test_support.h"
+#include "engine/core/vid_engine.h"
 
 namespace animtest {
 namespace {
@@ -179,6 +180,60 @@ TEST_F(ActTest, LevelsOfDetailBalanceFrameGroupsAndSkipFrames) {
     EXPECT_EQ((acts[0]->mu8_PlayFlags & ACT_kPlayRootOnly) != 0, !plays) << g_Frame;
   }
   EXPECT_EQ(acts[0]->mu32_Skipped, 1u);
+}
+
+// The skeleton's level of detail follows the character's place on screen:
+// the limb, a level-2 bone, takes the clip only while the character is seen
+// near enough; otherwise it stays in its initial pose.
+TEST_F(ActTest, BonesAboveThePlayLevelAreLeftWhenFarOrUnseen) {
+  SKL::mb_ActivateLOD = 1;
+  mpo_Skl->mpst_Model->ast_Bones[1].u16_LOD = 2;
+  Clip walk(60, 0, 0.0f, 6.0f);  // the limb goes from 0 to 6 in a second
+  Kit kit;
+  kit.Add(0, {Item(walk)}, 0);
+  kit.Add(1, {Item(walk)}, 0, ACT_kActionNotOffScreen);
+  ACT* act = NewAct(kit);
+  // View 0 looks from the origin; the character stands 10 away.
+  mpo_Skl->MeasureVisibilityRatio();
+  const u8 near = mpo_Skl->mu8_VisibilityRatio;
+  ASSERT_GT(near, 10);
+  const u8 thresholds[] = {0, 1, near, near, near};
+  std::memcpy(mpo_Skl->mau8_LODThresholds, thresholds, sizeof thresholds);
+  K3D_BasicGraphicInstance* bounds = mpo_Skl->mpo_BoundsInstance;
+  ViD_tt_View& view = ViD_gpo_Engine->mast_Views[0];
+
+  struct Case {
+    const char* name;
+    f32 camera;  // x of the camera
+    f32 unseen;  // seconds since the visibility pass last saw the bounds
+    u32 level;
+    bool posed;
+  };
+  act->SetAction(0, 0, 0);
+  f32 time = 0.0f;
+  for (const Case& c :
+       {Case{"near", 0, 0, 4, true}, Case{"ten times farther", -90, 0, 1, false}, Case{"seen lately", 0, 0.9f, 4, true},
+        Case{"unseen past a second", 0, 1.5f, 0, false}, Case{"seen again", 0, 0, 4, true}}) {
+    SCOPED_TRACE(c.name);
+    const MTH_tt_Matrix44 camera = enginetest::CameraAt(c.camera, 0, 0);
+    view.st_Camera.SetMatrix(&camera);
+    bounds->mf32_LastDisplayTime = TIM_gf_Time - c.unseen;
+    Frames(act, 1, 0.1f);
+    time += 0.1f;
+    EXPECT_EQ(mpo_Skl->mu32_PlayLevel, c.level);
+    // The root, a level-0 bone, plays on at every level.
+    EXPECT_NEAR(Time(act), time, 1e-4f);
+    EXPECT_NEAR(Limb(), c.posed ? 6.0f * time : 0.0f, 1e-4f);
+  }
+
+  // An action kept from playing off screen does not advance while unseen.
+  act->SetAction(0, 1, 0);
+  Frames(act, 1, 0.1f);
+  EXPECT_NEAR(Time(act), 0.1f, 1e-4f);
+  bounds->mf32_LastDisplayTime = TIM_gf_Time - 1.5f;
+  Frames(act, 2, 0.1f);
+  EXPECT_EQ(mpo_Skl->mu8_VisibilityRatio, 0u);
+  EXPECT_NEAR(Time(act), 0.1f, 1e-4f);
 }
 
 TEST_F(ActTest, StaticActionsSkipTheirUnchangedFrames) {

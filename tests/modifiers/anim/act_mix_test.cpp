@@ -349,6 +349,43 @@ TEST_F(ActCopyCatTest, AMasterThatLeavesHandsItsSlavesOver) {
   EXPECT_NEAR(Limb(), 1.2f, 1e-4f);
 }
 
+// A master plays the bones its slaves show: unseen itself, it poses its
+// level-2 limb while a slave is on screen, and leaves it once neither is.
+TEST_F(ActCopyCatTest, AMasterPlaysTheBonesItsSlavesShow) {
+  Clip walk(60, 0, 0.0f, 6.0f);
+  Kit kit;
+  kit.Add(0, {Item(walk)}, 0);
+  SKL::mb_ActivateLOD = 1;
+  ACT::mb_CopyCatTest = 1;
+  ACT* master = NewOther(kit);
+  const u8 thresholds[] = {0, 1, 1, 1, 1};  // seen: every level; unseen: level 0
+  for (SKL* skl : {mpo_Skl, mpo_Other}) {
+    skl->mpst_Model->ast_Bones[1].u16_LOD = 2;
+    std::memcpy(skl->mau8_LODThresholds, thresholds, sizeof thresholds);
+  }
+  master->SetAction(0, 0, 0);
+  mo_Owner->mu32_Control &= ~0x400u;  // this one never serves as a master
+  ACT* slave = NewAct(kit);
+  slave->SetAction(0, 0, 0);
+  ASSERT_NE(slave->mapst_Layers[0]->u32_CopyCatFlags & ACT_kCopyCatSlave, 0u);
+  mpo_Other->mpo_BoundsInstance->mf32_LastDisplayTime = TIM_gf_Time - 2.0f;
+
+  TIM_gf_DT = 0.25f;
+  slave->Apply();  // the slave's own level: it is seen
+  master->Apply();
+  EXPECT_EQ(mpo_Skl->mu32_PlayLevel, 4u);
+  EXPECT_EQ(mpo_Other->mu32_PlayLevel, 4u);
+  EXPECT_NEAR(OtherLimb(), 1.5f, 1e-4f);
+  slave->Apply();
+  EXPECT_NEAR(mpo_Skl->po_GetBoneObjByChannel(1)->pt_GetMatrixLocal()->t_Translation.x, 1.5f, 1e-4f);
+
+  mpo_Skl->mpo_BoundsInstance->mf32_LastDisplayTime = TIM_gf_Time - 2.0f;
+  slave->Apply();
+  master->Apply();
+  EXPECT_EQ(mpo_Other->mu32_PlayLevel, 0u);
+  EXPECT_NEAR(OtherLimb(), 0.0f, 1e-4f);  // its initial pose
+}
+
 // ---- List players.
 
 TEST_F(ActMixTest, LODTrackListsOverflowIntoLevelZeroAndReportOnce) {

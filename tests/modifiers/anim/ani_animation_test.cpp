@@ -123,6 +123,31 @@ TEST_F(AniTest, SlotsZeroAndTwoRingZeroTwoZeroTwo) {
   ani->Destroy(1, 0);
 }
 
+// The skeleton's play level follows the owner's place on screen, as under
+// the actions modifier: every level while it is seen or has no thresholds,
+// level 0 alone once it is unseen past a second.
+TEST_F(AniTest, SkeletalRingSetsThePlayLevelFromThePlaceOnScreen) {
+  MakeOwner();
+  MoveList first(0x0C001403, 1, 6, 1);
+  ANI* ani = NewAni({&first, nullptr, nullptr});
+  SKL::mb_ActivateLOD = 1;
+  struct Case {
+    const char* name;
+    u8 threshold;  // of levels 1 to 4
+    f32 unseen;    // seconds since the visibility pass last saw the bounds
+    u32 level;
+  };
+  for (const Case& c : {Case{"no thresholds, unseen", 0, 2.0f, 4}, Case{"seen", 1, 0.0f, 4},
+                        Case{"unseen past a second", 1, 2.0f, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::memset(mpo_Skeleton->mau8_LODThresholds + 1, c.threshold, SKL_kLODLevels - 1);
+    mpo_Skeleton->mpo_BoundsInstance->mf32_LastDisplayTime = TIM_gf_Time - c.unseen;
+    Frame(ani, 0.01f);
+    EXPECT_EQ(mpo_Skeleton->mu32_PlayLevel, c.level);
+  }
+  ani->Destroy(1, 0);
+}
+
 TEST_F(AniTest, LeftoverTimeGoesOnToTheNextListForAtMostThreeSteps) {
   struct Case {
     const char* name;

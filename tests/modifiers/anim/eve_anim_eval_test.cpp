@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -229,14 +231,18 @@ TEST(AnimEvaluator, BadBlocksAreRefusedAndThePoseKeepsTheBasePose) {
     EXPECT_EQ(e.pose.pst_Joints[1].af32_Rot[3], 1.0f) << c.name;
   }
 
-  // A wrong tag: the message once, nothing decoded.
+  // A wrong tag on a clip that does not fit its block: the message once,
+  // and the block check still refuses it (WronglyTaggedClipsAreReported-
+  // OnceAndDecoded has the tag alone).
   std::vector<uint8_t> bytes = FixtureClip();
   bytes[0] = 0x34;
+  bytes[0x38] = 0xF0;
   Aligned clip(bytes);
   testing::internal::CaptureStdout();
   Evaluation e;
   EvaluateLeaf(&e, clip, skeleton, 0.15f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "edgeAnim: unexpected animation tag\n");
+  EXPECT_EQ(e.refused, 1u);
   EXPECT_EQ(e.pose.pst_Joints[1].af32_Trans[0], 8.0f);
 
   // A skeleton whose base pose lies past its block, and a joint count that
@@ -249,6 +255,51 @@ TEST(AnimEvaluator, BadBlocksAreRefusedAndThePoseKeepsTheBasePose) {
   EXPECT_EQ(EVE_AnimContextInit(&ctx, nullptr, 6, Evaluation::buffer, EVE_kAnimBufferSize, 2300, 0, 8192, 0), 0u);
   EXPECT_EQ(EVE_AnimContextInit(&ctx, nullptr, 6, Evaluation::buffer, EVE_kAnimBufferSize, 2000, 0, 8192, 0), 1u);
   EXPECT_EQ(ctx.u32_Capacity, 1u);
+}
+
+// A clip with a wrong tag is reported once per evaluation and decoded
+// anyway. The hand-written
+// clip with other tags gives the pose of the right tag, one message each
+// evaluation.
+TEST(AnimEvaluator, WronglyTaggedClipsAreReportedOnceAndDecoded) {
+  Aligned skelBytes(FixtureSkeleton()), right(FixtureClip());
+  EVE_AnimSkeleton skeleton;
+  const char* fault = nullptr;
+  ASSERT_EQ(EVE_b_AnimReadSkeleton(skelBytes.p, skelBytes.size, &skeleton, &fault), 1u) << fault;
+  const uint32_t tags[] = {0x45413034, 0x00000000, 0x33304145, 0xFFFFFFFF};
+  for (uint32_t tag : tags) {
+    for (f32 time : {0.0f, 0.15f, 0.25f, 9.0f}) {
+      SCOPED_TRACE(testing::Message() << std::hex << "tag 0x" << tag << std::dec << ", time " << time);
+      std::vector<uint8_t> bytes = FixtureClip();
+      std::memcpy(bytes.data(), &tag, 4);
+      Aligned wrong(bytes);
+      EVE_AnimClip parsed;
+      u32 badTag = 0;
+      const char* why = nullptr;
+      EXPECT_EQ(EVE_b_AnimReadClip(wrong.p, wrong.size, &skeleton, &parsed, &why, &badTag), 1u) << why;
+      EXPECT_EQ(badTag, 1u);
+      // The right tag's pose, copied out of the shared buffer.
+      Evaluation want;
+      testing::internal::CaptureStdout();
+      EvaluateLeaf(&want, right, skeleton, time);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the right tag reports nothing";
+      EVE_AnimJoint wantJoints[2];
+      std::memcpy(wantJoints, want.pose.pst_Joints, sizeof wantJoints);
+      const f32 wantUser = want.pose.pf32_User[0];
+      const u32 wantHeader = *want.pose.pu32_Header;
+      // Two evaluations: one message each.
+      for (int round = 0; round < 2; ++round) {
+        testing::internal::CaptureStdout();
+        Evaluation got;
+        EvaluateLeaf(&got, wrong, skeleton, time);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "edgeAnim: unexpected animation tag\n") << round;
+        EXPECT_EQ(got.refused, 0u);
+        EXPECT_EQ(std::memcmp(got.pose.pst_Joints, wantJoints, sizeof wantJoints), 0) << "the decoded pose";
+        EXPECT_EQ(got.pose.pf32_User[0], wantUser);
+        EXPECT_EQ(*got.pose.pu32_Header, wantHeader);
+      }
+    }
+  }
 }
 
 // ---- Encoder against exact interpolation of the dense poses.
@@ -399,6 +450,65 @@ TEST(AnimEvaluator, QuaternionPiecesMatchTheirDefinitions) {
   EXPECT_EQ(lo, 0xFC00000000000000ull);
   EVE_AnimTopBitsMask(128, &hi, &lo);
   EXPECT_EQ(hi & lo, ~0ull);
+}
+
+// Packed rotations decoded and blended in runs give the bits of decoding
+// and blending them one at a time, over runs of every length up to nine
+// (each lane remainder) and pairs chosen to take both of the blend's ways:
+// random words, every omitted component, equal and opposite rotations, dots
+// about 0.99 on both sides, and the largest and smallest packed values.
+TEST(AnimEvaluator, RotationsBlendedInRunsMatchOneAtATime) {
+  std::mt19937 rng(161);
+  std::vector<std::array<u8, 6>> words;
+  for (int i = 0; i < 40; ++i) {
+    std::array<u8, 6> w;
+    for (u8& b : w) b = static_cast<u8>(rng());
+    words.push_back(w);
+  }
+  for (u8 omitted = 0; omitted < 4; ++omitted) {
+    words.push_back({0x40, 0x00, 0x80, 0x01, 0x00, static_cast<u8>(0x00 | omitted)});
+    words.push_back({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, static_cast<u8>(0xFC | omitted)});
+    words.push_back({0x00, 0x00, 0x00, 0x00, 0x00, omitted});
+  }
+  // A rotation and slight turns of it (dots near 0.99), and its opposite.
+  const std::array<u8, 6> base = {0x41, 0x20, 0x81, 0x40, 0x90, 0x02};
+  for (u32 step : {1u, 40u, 90u, 140u, 200u, 300u}) {
+    std::array<u8, 6> w = base;
+    const u32 a = ((u32{w[0]} << 8) | w[1]) + step;
+    w[0] = static_cast<u8>((a >> 8) & 0x7F);
+    w[1] = static_cast<u8>(a);
+    words.push_back(w);
+  }
+  std::vector<const u8*> prev, next;
+  std::vector<f32> t;
+  std::uniform_real_distribution<f32> u(0.0f, 1.0f);
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t j = 0; j < words.size(); j += 3) {
+      prev.push_back(words[i].data());
+      next.push_back(words[(i + j) % words.size()].data());
+      t.push_back(j % 5 == 0 ? 0.0f : j % 5 == 1 ? 1.0f : u(rng));
+    }
+  }
+  const size_t total = prev.size();
+  std::vector<std::array<f32, 4>> want(total);
+  for (size_t i = 0; i < total; ++i) {
+    f32 a[4], b[4];
+    EVE_AnimDecodeQuat(prev[i], a);
+    EVE_AnimDecodeQuat(next[i], b);
+    EVE_AnimFastSlerp(a, b, t[i], want[i].data());
+  }
+  for (u32 run = 1; run <= 9; ++run) {
+    std::vector<std::array<f32, 4>> got(total, {-7.0f, -7.0f, -7.0f, -7.0f});
+    std::vector<f32*> out(total);
+    for (size_t i = 0; i < total; ++i) out[i] = got[i].data();
+    for (size_t first = 0; first < total; first += run) {
+      const u32 count = static_cast<u32>(std::min<size_t>(run, total - first));
+      EVE_AnimBlendPackedQuats(&prev[first], &next[first], &t[first], &out[first], count);
+    }
+    for (size_t i = 0; i < total; ++i)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(std::memcmp(&got[i][c], &want[i][c], 4), 0) << "run " << run << " pair " << i << " component " << c;
+  }
 }
 
 TEST(AnimEvaluator, NameHashIsTheUncomplementedCrc) {

@@ -14,6 +14,7 @@
 #include "eve_tracklist_test_support.h"
 #include "base/config/cfg_text.h"
 #include "math/math_quaternions.h"
+#include "math/stored/math_curves.h"
 #include "modifiers/anim/eve_ctrl_pts.h"
 #include "modifiers/anim/eve_keys.h"
 #include "records/record_writer.h"
@@ -412,6 +413,94 @@ TEST_F(KeyTest, OldVersionGates) {
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->u32_PathMode, EVE_kCurveCubic);
     EXPECT_EQ(ext->pst_CtrlPts->u32_Count, 2u);
+  }
+}
+
+// On loading, lists up to version 6 make the extension for the
+// flags 0x4200 too, and free it again only when (flags & 0xC2A0) == 0x4200;
+// 0x4000 is added to 0x0200 keys afterwards, so a key stored
+// 0x0200 keeps its extension and its path mode. A kept extension without
+// any of 0x80A0 is not read as the time curve its word would otherwise be:
+// a curve goes into its word 7. Keys written field by field: base event,
+// the value (version 6 and below: first), path mode (above version 4), curve.
+TEST_F(KeyTest, OldKeysFreeTheirIKExtensionOnlyForBothBitsAlone) {
+  const struct {
+    const char* name;
+    uint32_t version;
+    uint8_t kind;
+    uint16_t stored;  // event flags as stored
+    uint32_t mode;    // path mode stored (above version 4)
+    bool curve;       // a time curve follows
+    bool kept;        // the key keeps its extension
+    uint16_t flags;   // event flags after loading
+  } cases[] = {
+      {"v5 0x0200 keeps it", 5, EVE_kKindTranslation, 0x0200, 2, false, true, 0x4200},
+      {"v5 0x4000 keeps it", 5, EVE_kKindTranslation, 0x4000, 1, false, true, 0x4000},
+      {"v5 0x4200 frees it", 5, EVE_kKindTranslation, 0x4200, 2, false, false, 0x4200},
+      {"v6 rotation 0x0200 keeps it", 6, EVE_kKindRotation, 0x0200, 2, false, true, 0x4200},
+      {"v6 scale 0x0200 keeps it (no 0x4000 added)", 6, EVE_kKindScale, 0x0200, 2, false, true, 0x0200},
+      {"v4 0x0200 keeps it, no path mode stored", 4, EVE_kKindTranslation, 0x0200, 0, false, true, 0x4200},
+      {"v5 0x0200 with a curve keeps both", 5, EVE_kKindTranslation, 0x0300, 2, true, true, 0x4300},
+      {"v5 0x4200 with a curve: the word is the curve", 5, EVE_kKindTranslation, 0x4300, 2, true, false, 0x4300},
+      {"v7 0x0200: no extension from version 7", 7, EVE_kKindTranslation, 0x0200, 0, false, false, 0x4200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListWriter l(c.version, 0, c.kind, 3);
+    const auto value = [&](float x) {
+      if (c.version <= 6) {
+        l.w.Vector3({x, 1, 1}).F32(c.kind == EVE_kKindRotation ? 0.0f : 1.0f);  // x, y, z, w
+      } else {
+        l.w.Vector3({x, 0, 0});
+      }
+    };
+    l.Key(c.stored, 10);
+    if (c.version <= 6) value(0);
+    if (c.version <= 6 && c.version > 4) l.w.U32(c.mode);
+    if (c.curve) {
+      // A curve of version 3 over [0, 1] x [0, 1] from (0, 1) to (1, 0): the
+      // segment runs backwards.
+      l.w.U32(3).F32(0).F32(0).F32(1).F32(1).U32(10).U32(0).U32(0, evetest::kM1).U32(0, evetest::kM1);
+      l.w.F32(0).F32(1).F32(0).F32(0).U32(1).F32(1).F32(0).F32(0).F32(0).U32(0);
+    }
+    if (c.version > 6) value(0);
+    l.Key(0, 10);
+    value(8);
+    l.Key(0, 0);
+    value(0);
+    EVE_tt_ListTracks* list = Load(l.End());
+    ASSERT_NE(list, nullptr) << Reports();
+    EVE_tt_Track* track = &list->pst_Tracks[0];
+    EXPECT_EQ(EVE::u16_GetFlagsOfEventTrl(track, 0), c.flags);
+    auto* key = static_cast<EVE_tt_INTevent*>(EVE::pt_GetBaseEventTrl(track, 0));
+    ASSERT_NE(key, nullptr);
+    MTH_tt_Curve* curve = EVE::InterpEvent_pt_GetCurve(track, 0);
+    EXPECT_EQ(curve != nullptr, c.curve);
+    if (c.kept) {
+      auto* ext = static_cast<EVE_tt_KeyExtension*>(key->p_Extension.get());
+      ASSERT_NE(ext, nullptr);
+      EXPECT_EQ(ext->u32_PathMode, c.mode);
+      EXPECT_EQ(ext->pst_CtrlPts, nullptr);
+      EXPECT_EQ(ext->pst_Curve, curve) << "the curve is in the kept extension's word 7";
+    } else {
+      EXPECT_EQ(key->p_Extension.get(), static_cast<void*>(curve)) << "the word is the curve, or null";
+    }
+    if (c.kind == EVE_kKindTranslation) {
+      // The key plays as its flags say: a quarter of the way in, forwards
+      // (2) or backwards along its curve (6).
+      OBJ* o = Obj({0, 0, 0});
+      PlayAt(list, Params(list, o), 0, 0.25f);
+      EXPECT_NEAR(Pos(o).x, c.curve ? 6.0f : 2.0f, 1e-5f);
+      delete o;
+    }
+    // Setting and clearing the curve goes through the kept extension too.
+    if (c.kept) {
+      EVE::InterpEvent_SetCurve(track, 0, nullptr);
+      EXPECT_EQ(EVE::u16_GetFlagsOfEventTrl(track, 0) & EVE_kKeyCurve, 0);
+      EXPECT_EQ(EVE::InterpEvent_pt_GetCurve(track, 0), nullptr);
+      EXPECT_NE(key->p_Extension.get(), nullptr) << "the extension stays";
+      if (curve != nullptr) MTH_CurveFree(curve);
+    }
   }
 }
 

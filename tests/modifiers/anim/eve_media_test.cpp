@@ -9,7 +9,7 @@
 #include "modifiers/anim/eve_events.h"
 #include "ui/txt_text_list.h"
 #include "visual/k3d_display.h"
-#include "visual/k3d_hlsl_instance.h"
+#include "visual/materials/k3d_hlsl_instance.h"
 
 namespace {
 

@@ -282,6 +282,7 @@ TEST_F(SkeletonLoad, RecordsWrittenFieldByFieldLoad) {
   EXPECT_EQ(loaded->mau8_LODThresholds[0], 5u);  // the low byte
   EXPECT_EQ(loaded->mau8_LODThresholds[1], 7u);
   EXPECT_EQ(loaded->mpst_Model, nullptr);
+  EXPECT_EQ(loaded->mu32_PlayLevel, 0u) << "a new skeleton's play level is 0";
   loaded->Destroy(1, 0);
   IK3* ik = Load<IK3>(kIkKey, IK3::p_Callback_LoadIK3);
   ASSERT_NE(ik, nullptr);

@@ -8,7 +8,7 @@
 #include "modifiers/anim/tbo_bone_table.h"
 #include "script/scr_natives_object.h"
 #include "visual/k3d_shadow_instance.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texture.h"
 #include "world/grp_group.h"
 #include "world/obj_bits.h"
 

@@ -114,7 +114,40 @@ TEST_F(Skeleton, PlayLevelFollowsTheVisibilityRatio) {
   EXPECT_EQ(skl->mapst_LODTracks[4]->u32_State, SKL_kLODSkipped);
   EXPECT_EQ(skl->mapst_LODTracks[3]->u32_State, SKL_kLODSkipped);
   EXPECT_EQ(skl->mapst_LODTracks[2]->u32_State, 0u);
+  // Without thresholds every level plays, unseen as well.
+  std::memset(skl->mau8_LODThresholds, 0, sizeof skl->mau8_LODThresholds);
+  skl->mu8_VisibilityRatio = 0;
+  EXPECT_EQ(skl->u32_GetPlayMiniPrio(), 4u);
   skl->Destroy(1, 0);
+}
+
+// A new skeleton has everything not listed null or zero, its
+// play level among them; the level is the visibility's only once computed.
+TEST_F(Skeleton, ANewSkeletonStartsAtPlayLevelZero) {
+  struct Case {
+    const char* name;
+    u32 lod;
+    u32 computed;  // after u32_GetPlayMiniPrio with a ratio of 25
+  };
+  const u32 activate = SKL::mb_ActivateLOD;
+  for (const Case& c : {Case{"levels of detail on", 1, 2}, Case{"levels of detail off", 0, 4}}) {
+    SCOPED_TRACE(c.name);
+    SKL::mb_ActivateLOD = c.lod;
+    SKL* skl = SKL::spo_GetNewSKLInstance(Obj({0, 0, 0}), nullptr);
+    EXPECT_EQ(skl->mu32_PlayLevel, 0u);
+    const u8 thresholds[] = {0, 10, 20, 30, 40};
+    std::memcpy(skl->mau8_LODThresholds, thresholds, 5);
+    skl->mu8_VisibilityRatio = 25;
+    EXPECT_EQ(skl->u32_GetPlayMiniPrio(), c.computed);
+    EXPECT_EQ(skl->mu32_PlayLevel, c.computed);
+    // A duplicate is a new skeleton too: its level is not copied.
+    auto* copy = static_cast<SKL*>(skl->po_Duplicate(Obj({0, 0, 0}), 0, nullptr));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mu32_PlayLevel, 0u);
+    copy->Destroy(1, 0);
+    skl->Destroy(1, 0);
+  }
+  SKL::mb_ActivateLOD = activate;
 }
 
 TEST_F(Skeleton, PlayLevelRisesToActiveCopyCats) {

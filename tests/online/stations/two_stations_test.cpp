@@ -399,6 +399,66 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_NE(out.find("zem: world 2A000002 loaded with 20 objects"), std::string::npos) << out;
 }
 
+// The host goes, killed or closed; the joiner says once that its session
+// was left, and runs on: killed, once the keep-alive time (2 s here) has
+// passed without an answer to what the joiner sent since (ENet resends
+// and pings within half a second; well before the 5 s of the default
+// keep-alive and the 60 s of the connection time-out), closed, at once.
+TEST(TwoStations, AJoinerSaysOnceThatTheHostLeftAndRunsOn) {
+  zemtest::TempFolder temp("zem_two_stations_left");
+  ASSERT_FALSE(temp.Path().empty());
+  char machine[256] = {};
+  std::string name = ::gethostname(machine, sizeof machine - 1) == 0 && machine[0] != 0 ? machine : "no_name";
+  name = name.substr(0, 15);
+  constexpr int kKeepAliveMs = 2000;
+  const struct {
+    const char* name;
+    int signal;
+    std::chrono::milliseconds within;  // from the signal to the joiner's line
+  } ends[] = {{"killed", SIGKILL, std::chrono::milliseconds(kKeepAliveMs + 2500)},
+              {"closed", SIGTERM, std::chrono::milliseconds(1500)}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    const unsigned port = FreePort();
+    ASSERT_NE(port, 0u);
+    const std::string config = SessionConfig(port) + "ONL_KeepAliveTimeout = " + std::to_string(kKeepAliveMs) + "\n";
+    const std::string tag = end.name;
+    const std::string hostBigfile = temp.File(tag + "-host.bf"), joinerBigfile = temp.File(tag + "-joiner.bf");
+    ASSERT_TRUE(b_Pack(temp.File(tag + "-host-pack"), config, MarkSectorScript(5), hostBigfile));
+    ASSERT_TRUE(b_Pack(temp.File(tag + "-joiner-pack"), config, MarkSectorScript(7), joinerBigfile));
+    Station host{temp.File(tag + "-host")}, joiner{temp.File(tag + "-joiner")};
+    ASSERT_TRUE(host.b_Start({hostBigfile, "/wol:" + std::string(kWorldList), "/createsession"}, 100000));
+    ASSERT_TRUE(Eventually([&] { return host.Out().find(" created, ") != std::string::npos || host.b_Ended(); },
+                           std::chrono::seconds(30)))
+        << host.Out() << host.Err();
+    ASSERT_TRUE(joiner.b_Start({joinerBigfile, "/joinsession", name}, 100000));
+    ASSERT_TRUE(Eventually(
+        [&] { return joiner.Out().find("zem: running\n") != std::string::npos || joiner.b_Ended(); },
+        std::chrono::seconds(40)))
+        << joiner.Out() << joiner.Err();
+    ASSERT_NE(joiner.Out().find("joined as 0x"), std::string::npos) << joiner.Out() << joiner.Err();
+    // The host hears the joiner ready: both stations are in the session.
+    ASSERT_TRUE(Eventually([&] { return host.Out().find("event 0x7D0FFFE") != std::string::npos; },
+                           std::chrono::seconds(30)))
+        << host.Out();
+
+    ASSERT_EQ(::kill(host.pid, end.signal), 0);
+    const Clock::time_point gone = Clock::now();
+    ASSERT_TRUE(Eventually([&] { return joiner.Out().find("zem: online: session left\n") != std::string::npos; },
+                           std::chrono::seconds(30)))
+        << joiner.Out() << joiner.Err();
+    EXPECT_LT(Clock::now() - gone, end.within);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(joiner.b_Ended()) << "the joiner stopped: " << joiner.Out() << joiner.Err();
+    ASSERT_EQ(::kill(joiner.pid, SIGTERM), 0);
+    EXPECT_EQ(joiner.Finish(std::chrono::seconds(30)), 0) << joiner.Err();
+    const std::string out = joiner.Out();
+    EXPECT_EQ(Count(out, "zem: online: session left\n"), 1u) << out;
+    EXPECT_NE(out.find(" frames run, closing\n"), std::string::npos) << out;
+    host.Finish(std::chrono::seconds(30));
+  }
+}
+
 // A world of its own beside the demo world: a world list, its world, one
 // object carrying the script instance and a replication modifier (record
 // version 3: approval 0, copies only 0, update period 1; the versions before

@@ -14,13 +14,13 @@
 #include "base/timer/tim_frame_timer.h"
 #include "bigfile/bigfile_writer.h"
 #include "common/golden_image.h"
-#include "visual/display_fixture.h"
 #include "platform/video/bink.h"
 #include "platform/video/zvid_fixture.h"
+#include "visual/display_fixture.h"
 #include "visual/k3d_render_context.h"
 #include "visual/k3d_render_target.h"
-#include "visual/k3d_texpro_bink.h"
-#include "visual/k3d_texture.h"
+#include "visual/materials/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texture.h"
 
 namespace {
 

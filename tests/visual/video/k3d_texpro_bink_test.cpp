@@ -16,11 +16,11 @@
 #include "platform/sys/clock.h"
 #include "platform/video/bink.h"
 #include "platform/video/zvid_fixture.h"
+#include "visual/k3d_bink.h"
+#include "visual/materials/k3d_texpro_bink.h"
+#include "visual/materials/k3d_texture.h"
 #include "visual/report_capture.h"
 #include "visual/texture_list_fixture.h"
-#include "visual/k3d_bink.h"
-#include "visual/k3d_texpro_bink.h"
-#include "visual/k3d_texture.h"
 
 namespace {
 

@@ -57,7 +57,14 @@ struct InlineLevel {
   u32 borderU, borderV;  // 1: an index outside the level reads `border`
   u32 linear;            // 1: bilinear; 0: point
   f32 border[4];         // (r, g, b, a)
+  // kInlineFloats: the texels are floats at `texels`. kInlineL8 and
+  // kInlineA8: one byte a texel at `bytes` (rows without padding), read as
+  // (l, l, l, 1) and (0, 0, 0, a) with l, a = byte / 255 (the sampler's
+  // kUnorm8); only point levels are handed out in a byte store.
+  u32 store;
+  const u8* bytes;
 };
+inline constexpr u32 kInlineFloats = 0, kInlineL8 = 1, kInlineA8 = 2;
 
 // The levels of a 2D float texture whose point mip filter picks one level
 // per lane from the quad's gradients (no bias): levels[f][n] is level n

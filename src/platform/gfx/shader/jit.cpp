@@ -370,6 +370,8 @@ class Lowering {
     // test at every read cost W3 of the fill bench 5%).
     llvm::Value *borderU, *borderV, *bordered;
     llvm::Value *widthLanes, *heightLanes, *rowLength;
+    // A level of one byte a texel (L8 or A8: `alpha`), read at `bytes`.
+    llvm::Value *isBytes, *alpha, *bytes;
   };
   LevelFields LoadLevel(llvm::Value* level, bool withLinear) {
     auto& B = m_B;
@@ -385,6 +387,10 @@ class Lowering {
     f.borderV = B.CreateICmpNE(field(offsetof(InlineLevel, borderV)), B.getInt32(0));
     f.bordered = B.CreateOr(f.borderU, f.borderV);
     f.isLinear = withLinear ? B.CreateICmpNE(field(offsetof(InlineLevel, linear)), B.getInt32(0)) : B.getFalse();
+    llvm::Value* store = field(offsetof(InlineLevel, store));
+    f.isBytes = B.CreateICmpNE(store, B.getInt32(kInlineFloats));
+    f.alpha = B.CreateICmpEQ(store, B.getInt32(kInlineA8));
+    f.bytes = B.CreateAlignedLoad(m_Ptr, Byte(level, offsetof(InlineLevel, bytes)), llvm::Align(8));
     f.widthLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.width, m_F32));
     f.heightLanes = B.CreateVectorSplat(kLanes, B.CreateSIToFP(f.height, m_F32));
     f.rowLength = B.CreateVectorSplat(kLanes, f.width);
@@ -481,10 +487,35 @@ class Lowering {
       B.CreateBr(point);
     }
 
+    // A point read of floats, or of one byte a texel: the eight lanes'
+    // bytes as integers, divided by 255 (each quotient correctly rounded:
+    // the sampler's kUnorm8), put in the channels the store names.
     B.SetInsertPoint(point);
+    llvm::BasicBlock* pointFloats = llvm::BasicBlock::Create(m_Context, "point_floats", function);
+    llvm::BasicBlock* pointBytes = llvm::BasicBlock::Create(m_Context, "point_bytes", function);
+    llvm::BasicBlock* pointRead = llvm::BasicBlock::Create(m_Context, "point_read", function);
+    B.CreateCondBr(fields.isBytes, pointBytes, pointFloats);
+    B.SetInsertPoint(pointFloats);
     std::array<llvm::Value*, kLanes> colours{};
     for (u32 l = 0; l < kLanes; ++l) colours[l] = texel(at00, l);
-    const Vec4 pointValues = channels(colours);
+    const Vec4 floatValues = channels(colours);
+    B.CreateBr(pointRead);
+    B.SetInsertPoint(pointBytes);
+    llvm::Value* byteAt = B.CreateAdd(B.CreateMul(y0, rowLength), x0);
+    llvm::Value* byteLanes = llvm::Constant::getNullValue(m_VI);
+    for (u32 l = 0; l < kLanes; ++l) {
+      llvm::Value* pointer =
+          B.CreateGEP(B.getInt8Ty(), fields.bytes, B.CreateZExt(B.CreateExtractElement(byteAt, l), m_I64));
+      llvm::Value* byte = B.CreateZExt(B.CreateAlignedLoad(B.getInt8Ty(), pointer, llvm::Align(1)), m_I32);
+      byteLanes = B.CreateInsertElement(byteLanes, byte, l);
+    }
+    llvm::Value* unorm = B.CreateFDiv(B.CreateUIToFP(byteLanes, m_V), Splat(255.0f));
+    llvm::Value* colour = B.CreateSelect(fields.alpha, Splat(0.0f), unorm);
+    const Vec4 byteValues{colour, colour, colour, B.CreateSelect(fields.alpha, unorm, Splat(1.0f))};
+    B.CreateBr(pointRead);
+    B.SetInsertPoint(pointRead);
+    const Vec4 pointValues = Join(floatValues, pointFloats, byteValues, pointBytes);
+    point = pointRead;
     llvm::BasicBlock* pointBorder = llvm::BasicBlock::Create(m_Context, "point_border", function);
     B.CreateCondBr(fields.bordered, pointBorder, done);
     B.SetInsertPoint(pointBorder);

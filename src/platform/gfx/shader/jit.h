@@ -7,10 +7,12 @@
 // double-precision polynomials of mathfn.cpp on all lanes at once; sine
 // and cosine call the interpreter's own functions. Texture reads call the
 // sampler, except plain reads of all lanes from a 2D float level with one
-// filter (point or bilinear, clamp or power-of-two wrap), which a function
-// compiled once for all programs filters in place with the sampler's
-// operations (TextureSource::InlineSources). Code is made once per
-// function (keyed by its tokens) and kept for the life of the process.
+// filter (point or bilinear, clamp or power-of-two wrap), or from an L8 or
+// A8 level read with point filtering (a video frame's planes), which a
+// program or a function compiled once for all programs filters in place
+// with the sampler's operations (TextureSource::InlineSources). Code is
+// made once per function (keyed by its tokens) and kept for the life of
+// the process.
 //
 // A program the compiler cannot take, or a machine without SSE4.1, gets no
 // code: the caller runs the interpreter, and the reason goes to the log
