@@ -37,7 +37,9 @@ u32 RecordServiceAssert(const char* expression, const char*, const char*, u32) {
 // Records the assertions of a scope through a hook of its own.
 class AssertRecorder {
  public:
-  AssertRecorder() : m_Previous(ToveWisp::pfn_SetAssertHandler(RecordServiceAssert, false)) { g_serviceAsserts.clear(); }
+  AssertRecorder() : m_Previous(ToveWisp::pfn_SetAssertHandler(RecordServiceAssert, false)) {
+    g_serviceAsserts.clear();
+  }
   ~AssertRecorder() {
     ToveWisp::pfn_SetAssertHandler(m_Previous == ToveWisp::u32_DefaultAssertHandler ? nullptr : m_Previous, false);
   }
@@ -173,7 +175,7 @@ TEST(ToveWispLog, SixteenListenersAtMost) {
     if (!ToveWisp::b_AddLogListener(listener)) break;
     added.push_back(listener);
   }
-  EXPECT_EQ(added.size(), 15u);  // beside the debugger listener
+  EXPECT_EQ(added.size(), 15u);                             // beside the debugger listener
   EXPECT_FALSE(ToveWisp::b_AddLogFunction(OtherListener));  // the 17th
   EXPECT_FALSE(ToveWisp::b_RemoveLogFunction(OtherListener));
   EXPECT_TRUE(ToveWisp::b_RemoveLogListener(added[3]));

@@ -19,8 +19,7 @@ const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-void FormatAssertText(char* buffer, u32 size, const char* expression, const char* message, const char* file,
-                      u32 line) {
+void FormatAssertText(char* buffer, u32 size, const char* expression, const char* message, const char* file, u32 line) {
   if (size == 0) return;
   std::snprintf(buffer, size, "\n\n%s(%u) : ASSERT FAILURE: %s(%s)\n", Text(file), line, Text(expression),
                 Text(message));

@@ -33,8 +33,7 @@ AssertHandler pfn_GetAssertHandler();
 u32 u32_DefaultAssertHandler(const char* expression, const char* message, const char* file, u32 line);
 
 // The text the handlers report, cut to the size given and terminated.
-void FormatAssertText(char* buffer, u32 size, const char* expression, const char* message, const char* file,
-                      u32 line);
+void FormatAssertText(char* buffer, u32 size, const char* expression, const char* message, const char* file, u32 line);
 
 // Stops at a breakpoint when a debugger is attached; without one the
 // breakpoint would end the process, so it ends it (abort).

@@ -111,8 +111,7 @@ void FormatFloat(Text& out, const Directive& d, f64 value, u32 precision) {
 // The components of a vector or matrix in the order given, each as an 'f'
 // (floats) or 'g' (doubles) directive with the directive's width and
 // precision taken as 8-bit values, separated by one space.
-void FormatComponents(Text& out, const Directive& d, const void* values, bool doubles, const u8* order,
-                      u32 count) {
+void FormatComponents(Text& out, const Directive& d, const void* values, bool doubles, const u8* order, u32 count) {
   Directive component;
   component.u32_Width = static_cast<u8>(d.u32_Width);
   const u32 precision = d.b_HasPrecision ? d.u32_Precision : (doubles ? 8 : 6);
@@ -186,12 +185,18 @@ i64 ReadSigned(const Directive& d, va_list& args) {
 const char* FormatDirective(Output& output, const char* f, va_list& args) {
   Directive d;
   for (;; ++f) {
-    if (*f == '-') d.b_Left = true;
-    else if (*f == '+') d.b_Plus = true;
-    else if (*f == ' ') d.b_Space = true;
-    else if (*f == '#') d.b_Alternate = true;
-    else if (*f == '0') d.b_Zero = true;
-    else if (*f != '\'') break;
+    if (*f == '-')
+      d.b_Left = true;
+    else if (*f == '+')
+      d.b_Plus = true;
+    else if (*f == ' ')
+      d.b_Space = true;
+    else if (*f == '#')
+      d.b_Alternate = true;
+    else if (*f == '0')
+      d.b_Zero = true;
+    else if (*f != '\'')
+      break;
   }
   if (*f == '*') {
     ++f;
@@ -252,9 +257,7 @@ const char* FormatDirective(Output& output, const char* f, va_list& args) {
       FormatInteger(text, d, magnitude, sign, 10, false, 0);
       break;
     }
-    case 'u':
-      FormatInteger(text, d, ReadUnsigned(d, args), "", 10, false, 0);
-      break;
+    case 'u': FormatInteger(text, d, ReadUnsigned(d, args), "", 10, false, 0); break;
     case 'o': {
       // Decimal, as 'u'; '#' makes sure the text starts with a '0'.
       const u64 value = ReadUnsigned(d, args);
@@ -290,9 +293,7 @@ const char* FormatDirective(Output& output, const char* f, va_list& args) {
       break;
     }
     case 'v':
-    case 'm':
-      f = FormatShape(text, d, conversion, f, args);
-      break;
+    case 'm': f = FormatShape(text, d, conversion, f, args); break;
     default:  // '%' and characters without meaning: as they are, no filling
       text.Put(conversion);
       break;

@@ -8,11 +8,11 @@ namespace ToveWisp {
 
 namespace Private {
 
-const f64 g_powerMap[66] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16,
-    1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33,
-    1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47, 1e48, 1e49, 1e50,
-    1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59, 1e60, 1e61, 1e62, 1e63, 1e64, 1e65};
+const f64 g_powerMap[66] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                            1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27,
+                            1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41,
+                            1e42, 1e43, 1e44, 1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55,
+                            1e56, 1e57, 1e58, 1e59, 1e60, 1e61, 1e62, 1e63, 1e64, 1e65};
 
 }  // namespace Private
 
@@ -45,7 +45,9 @@ u64 Magnitude(i64 value) { return value < 0 ? 0 - static_cast<u64>(value) : stat
 
 }  // namespace
 
-char* pz_FromU8(u32 value, char* buffer, u32 size, u32 base) { return WriteNumber(value & 0xFF, 0, buffer, size, base); }
+char* pz_FromU8(u32 value, char* buffer, u32 size, u32 base) {
+  return WriteNumber(value & 0xFF, 0, buffer, size, base);
+}
 char* pz_FromU32(u32 value, char* buffer, u32 size, u32 base) { return WriteNumber(value, 0, buffer, size, base); }
 char* pz_FromU64(u64 value, char* buffer, u32 size, u32 base) { return WriteNumber(value, 0, buffer, size, base); }
 char* pz_FromU64Dec(u64 value, char* buffer, u32 size) { return WriteNumber(value, 0, buffer, size, 10); }

@@ -9,12 +9,8 @@ namespace Wisp {
 
 namespace {
 
-void CopyIn(void* data, u32 offset, u8* chunk, u32 n) {
-  std::memcpy(chunk, static_cast<const u8*>(data) + offset, n);
-}
-void FillWith(void* data, u32, u8* chunk, u32 n) {
-  std::memset(chunk, *static_cast<const u8*>(data), n);
-}
+void CopyIn(void* data, u32 offset, u8* chunk, u32 n) { std::memcpy(chunk, static_cast<const u8*>(data) + offset, n); }
+void FillWith(void* data, u32, u8* chunk, u32 n) { std::memset(chunk, *static_cast<const u8*>(data), n); }
 
 }  // namespace
 
@@ -42,9 +38,7 @@ void Stream::FlushUsed() {
 
 void Stream::FlushFull() { Flush(mu32_HalfSize); }
 
-bool Stream::IsOwnerThread() const {
-  return mi32_Owner.load() == static_cast<i32>(sys::u32_CurrentThreadId());
-}
+bool Stream::IsOwnerThread() const { return mi32_Owner.load() == static_cast<i32>(sys::u32_CurrentThreadId()); }
 
 bool Stream::Lock() {
   if (IsOwnerThread()) return false;

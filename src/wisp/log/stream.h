@@ -1,8 +1,8 @@
 // The library's buffered stream: callers on any thread append bytes under one
 // lock into one half of a double buffer while the other half is handed to a
 // write delegate. It is a chunk reader of the movie library whose chunks are
-// the halves, so its reads and writes both go through the reader. The stream writers (the memory logger, the pad recorder)
-// derive from it.
+// the halves, so its reads and writes both go through the reader. The stream
+// writers (the memory logger, the pad recorder) derive from it.
 //
 // Locking is owner-aware: the thread that flushes the stream (its owner)
 // never takes the lock, so writing while flushing cannot recurse, and what
