@@ -1,5 +1,8 @@
 #include "tove/lib/tove_gradient.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "tove/chunk/assert_hook.h"
 #include "tove/lib/wisp_log.h"
 
@@ -56,28 +59,14 @@ u32 Channel(const GradientInfo::Color& color, u32 channel) {
   }
 }
 
-// The largest integer whose square is at most `value`.
-u64 SquareRoot(u64 value) {
-  u64 root = 0;
-  for (u64 bit = u64{1} << 31; bit != 0; bit >>= 1) {
-    const u64 candidate = root | bit;
-    if (candidate * candidate <= value) root = candidate;
-  }
-  return root;
-}
-
-void WriteTexel(u8* texel, const GradientInfo::Color& color, u32 colorFormat) {
-  if (colorFormat == 0) {
-    texel[0] = color.u8_Alpha;
-    texel[1] = color.u8_Blue;
-    texel[2] = color.u8_Green;
-    texel[3] = color.u8_Red;
-  } else {
-    texel[0] = color.u8_Blue;
-    texel[1] = color.u8_Green;
-    texel[2] = color.u8_Red;
-    texel[3] = color.u8_Alpha;
-  }
+// A texel's four bytes in the colour format's order, as they lie in memory.
+u32 Texel(const GradientInfo::Color& color, u32 colorFormat) {
+  const u8 bytes[4] = {
+      colorFormat == 0 ? color.u8_Alpha : color.u8_Blue, colorFormat == 0 ? color.u8_Blue : color.u8_Green,
+      colorFormat == 0 ? color.u8_Green : color.u8_Red, colorFormat == 0 ? color.u8_Red : color.u8_Alpha};
+  u32 texel;
+  std::memcpy(&texel, bytes, sizeof(texel));
+  return texel;
 }
 
 Result Refuse(const char* format, u32 value, u32 limit) {
@@ -175,52 +164,62 @@ Result GradientInfo::GetData(u8* destination, u32 width, u32 height, u32 colorFo
     reached = i;
     if (to <= from) continue;  // a span of 0 (or stops out of order) adds nothing
     const u32 span = to - from;
-    i32 value[4];
-    i32 step[4];
-    for (u32 channel = 0; channel < 4; ++channel) {
-      const i32 start = static_cast<i32>(Channel(a_Colors[i - 1], channel));
-      const i32 end = static_cast<i32>(Channel(a_Colors[i], channel));
-      value[channel] = start * (1 << 23) + (1 << 22);
-      step[channel] = (end - start) * (1 << 23) / static_cast<i32>(span);
-    }
-    for (u32 j = 0; j < span && position < n; ++j, ++position) {
-      ramp[position] = Color{static_cast<u8>(value[0] >> 23), static_cast<u8>(value[1] >> 23),
-                             static_cast<u8>(value[2] >> 23), static_cast<u8>(value[3] >> 23)};
-      for (u32 channel = 0; channel < 4; ++channel) value[channel] += step[channel];
+    // Per channel in fixed point with 23 fraction bits: the previous value
+    // plus one half, stepping by the difference over the span; entry j
+    // takes the integer part of start + j x step.
+    const auto start = [&](u32 channel) {
+      return static_cast<i32>(Channel(a_Colors[i - 1], channel)) * (1 << 23) + (1 << 22);
+    };
+    const auto step = [&](u32 channel) {
+      const i32 difference =
+          static_cast<i32>(Channel(a_Colors[i], channel)) - static_cast<i32>(Channel(a_Colors[i - 1], channel));
+      return difference * (1 << 23) / static_cast<i32>(span);
+    };
+    const i32 r0 = start(0), g0 = start(1), b0 = start(2), a0 = start(3);
+    const i32 rs = step(0), gs = step(1), bs = step(2), as = step(3);
+    const u32 stop = position + span < n ? position + span : n;
+    for (i32 j = 0; position < stop; ++j, ++position) {
+      ramp[position] = Color{static_cast<u8>((r0 + j * rs) >> 23), static_cast<u8>((g0 + j * gs) >> 23),
+                             static_cast<u8>((b0 + j * bs) >> 23), static_cast<u8>((a0 + j * as) >> 23)};
     }
   }
   while (position < n) ramp[position++] = a_Colors[reached];
 
+  u32 texels[kMaxSize];
+  for (u32 i = 0; i < n; ++i) texels[i] = Texel(ramp[i], colorFormat);
   if (u32_Style == 0) {
-    for (u32 x = 0; x < width; ++x) WriteTexel(destination + 4 * x, ramp[x], colorFormat);
+    std::memcpy(destination, texels, 4u * width);
     return 0;
   }
-  // Radial: each texel of a quarter, mirrored about the centre.
+  // Radial: each texel of a quarter, mirrored about the centre. The ramp
+  // index is twice the distance from the centre to (X - 1, Y - 1) in ramp
+  // units: the 16.16 vector length shifted right by 15, which is the
+  // integer root of m = 4 (a^2 + b^2) for whole a and b (m stays below 2^28,
+  // where the floor of the double root is the integer root). As soon as it
+  // reaches N - 1 the rest of the row's quarter takes the last entry. A
+  // row's quarter is worked out once, then written to the right halves as
+  // it is and to the left halves reversed.
   const u32 sx = n / width;
   const u32 sy = n / height;
   const u32 halfW = width / 2;
   const u32 halfH = height / 2;
-  const auto put = [&](u32 x, u32 y, const Color& color) {
-    const u32 left = halfW - x;
-    const u32 right = halfW + x - 1;
-    const u32 top = halfH - y;
-    const u32 bottom = halfH + y - 1;
-    WriteTexel(destination + 4 * (top * width + left), color, colorFormat);
-    WriteTexel(destination + 4 * (top * width + right), color, colorFormat);
-    WriteTexel(destination + 4 * (bottom * width + left), color, colorFormat);
-    WriteTexel(destination + 4 * (bottom * width + right), color, colorFormat);
-  };
+  u32 row[kMaxSize / 2];
+  u32 reversed[kMaxSize / 2];
   for (u32 y = 1; y <= halfH; ++y) {
-    const u64 dy = static_cast<u64>(y * sy - 1) << 16;
-    for (u32 x = 1; x <= halfW; ++x) {
-      const u64 dx = static_cast<u64>(x * sx - 1) << 16;
-      const u64 index = SquareRoot(dx * dx + dy * dy) >> 15;
-      if (index >= n - 1) {
-        for (; x <= halfW; ++x) put(x, y, ramp[n - 1]);
-        break;
-      }
-      put(x, y, ramp[index]);
+    const u32 b = y * sy - 1;
+    u32 x = 1;
+    for (; x <= halfW; ++x) {
+      const u32 a = x * sx - 1;
+      const u32 index = static_cast<u32>(std::sqrt(static_cast<f64>(4u * (a * a + b * b))));
+      if (index >= n - 1) break;
+      row[x - 1] = reversed[halfW - x] = texels[index];
     }
+    for (; x <= halfW; ++x) row[x - 1] = reversed[halfW - x] = texels[n - 1];
+    u8* top = destination + 4u * (halfH - y) * width;
+    u8* bottom = destination + 4u * (halfH + y - 1) * width;
+    std::memcpy(top, reversed, 4u * halfW);
+    std::memcpy(top + 4u * halfW, row, 4u * halfW);
+    std::memcpy(bottom, top, 4u * width);
   }
   return 0;
 }
