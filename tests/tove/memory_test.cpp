@@ -21,12 +21,12 @@ TEST(ToveMemoryStub, ChecksPlayerAlignmentAndNull) {
   tovetest::IdPlayer unready(0);
   tovetest::IdPlayer ready(3);
   EXPECT_EQ(tove::MemAllocStub::p_Allocate(16, 8, &unready, "f", 1), nullptr);
-  EXPECT_EQ(HostMemory::i32_Live, 0);  // refused before the host was asked
+  EXPECT_EQ(HostMemory::i32_Live.load(), 0);  // refused before the host was asked
   tove::HostAllocatorWrapper wrapper(&ready);
   void* block = tove::HostAllocatorWrapper::p_Allocate(&wrapper, 24);
   EXPECT_NE(block, nullptr);
-  EXPECT_EQ(HostMemory::u32_LastAlignment, 8u);
-  EXPECT_EQ(HostMemory::p_LastPlayer, &ready);
+  EXPECT_EQ(HostMemory::u32_LastAlignment.load(), 8u);
+  EXPECT_EQ(HostMemory::p_LastPlayer.load(), &ready);
   tove::HostAllocatorWrapper::Free(nullptr, block);
   HostMemory::b_Fail = true;
   EXPECT_EQ(tove::MemAllocStub::p_Allocate(16, 8, nullptr, "f", 1), nullptr);
@@ -37,7 +37,7 @@ TEST(ToveMemoryStub, ChecksPlayerAlignmentAndNull) {
   EXPECT_NE(misaligned, nullptr);  // returned all the same
   tove::MemAllocStub::Free(static_cast<u8*>(misaligned) - 4);
   tove::MemAllocStub::Free(nullptr);
-  EXPECT_EQ(HostMemory::i32_Live, 0);
+  EXPECT_EQ(HostMemory::i32_Live.load(), 0);
   EXPECT_EQ(LibraryScope::Asserts(), (std::vector<std::string>{"player == 0 || player->GetId() > 0", "result != 0",
                                                                "(result % alignment) == 0"}));
 }
@@ -63,9 +63,9 @@ TEST(ToveStackAllocator, BlocksGrowAndFreeBackToTheFirst) {
     stack.FreeMarker(tove::StackAllocator::ms_emptyMarker);
     EXPECT_EQ(stack.u32_GetBlockCount(), 1u);
     EXPECT_EQ(stack.GetMarker(), a);
-    EXPECT_EQ(HostMemory::i32_Live, 2);  // the 4K block and the block array
+    EXPECT_EQ(HostMemory::i32_Live.load(), 2);  // the 4K block and the block array
   }
-  EXPECT_EQ(HostMemory::i32_Live, 0);
+  EXPECT_EQ(HostMemory::i32_Live.load(), 0);
   EXPECT_TRUE(LibraryScope::Asserts().empty());  // the destruction is silent
 }
 
@@ -84,12 +84,12 @@ TEST(ToveStackAllocator, OutOfOrderMarkersAreReportedAndFreeNothing) {
   u8* later = stack.GetMarker();
   stack.FreeMarker(before);
   EXPECT_EQ(stack.u32_GetBlockCount(), 1u);
-  const i32 live = HostMemory::i32_Live;
+  const i32 live = HostMemory::i32_Live.load();
   stack.FreeMarker(later);  // its block was given back already
   stack.p_Allocate(16);
   stack.FreeMarker(stack.GetMarker() + 8);  // above the first free byte
   EXPECT_EQ(stack.u32_GetBlockCount(), 1u);
-  EXPECT_EQ(HostMemory::i32_Live, live);
+  EXPECT_EQ(HostMemory::i32_Live.load(), live);
   EXPECT_EQ(LibraryScope::Asserts(), (std::vector<std::string>{"marker == ms_emptyMarker", "block != m_blocks.REnd()",
                                                                "block != m_blocks.REnd()"}));
   stack.FreeMarker(tove::StackAllocator::ms_emptyMarker);
@@ -103,7 +103,7 @@ TEST(ToveStackAllocator, DestroyedWithBlocksLeftReportsTheLeak) {
     stack.p_Allocate(100);
     stack.p_Allocate(5000);
   }
-  EXPECT_EQ(HostMemory::i32_Live, 0);  // freed all the same
+  EXPECT_EQ(HostMemory::i32_Live.load(), 0);  // freed all the same
   EXPECT_EQ(LibraryScope::Asserts(), (std::vector<std::string>{"m_blocks.Size() <= 1"}));
 }
 
@@ -176,7 +176,7 @@ TEST(ToveSharedCaches, OneTexturePerIdReleasedOnceThroughItsFactory) {
     EXPECT_EQ(factory.u32_Created, 2u);
   }
   EXPECT_EQ(factory.u32_Released, 2u);
-  EXPECT_EQ(HostMemory::i32_Live, 0);
+  EXPECT_EQ(HostMemory::i32_Live.load(), 0);
 }
 
 TEST(ToveSharedCaches, FailedLoadsLeaveTheHandleEmptyAndAreTriedAgain) {
@@ -281,5 +281,5 @@ TEST(ToveContainers, ArraysGrowByHalfAndStringsCopyOnWrite) {
     EXPECT_STREQ(tove::ToString8(tove::String16(mixed)).c_str(), "\x41x");
     EXPECT_STREQ(tove::StringFromUnsigned(4294967295u).c_str(), "4294967295");
   }
-  EXPECT_EQ(HostMemory::i32_Live, 0);
+  EXPECT_EQ(HostMemory::i32_Live.load(), 0);
 }

@@ -2,6 +2,7 @@
 // live blocks, and a recorder of the library's assertions.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@
 namespace tovetest {
 
 struct HostMemory {
-  static inline i32 i32_Live = 0;
-  static inline u32 u32_LastAlignment = 0;
-  static inline tove::Player* p_LastPlayer = nullptr;
+  static inline std::atomic<i32> i32_Live{0};
+  static inline std::atomic<u32> u32_LastAlignment{0};
+  static inline std::atomic<tove::Player*> p_LastPlayer{nullptr};
   static inline bool b_Misalign = false;
   static inline bool b_Fail = false;
 

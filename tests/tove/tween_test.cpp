@@ -107,7 +107,7 @@ TEST(ToveTweenStep, SetsThePropertyAndClampsAlpha) {
   tove::DestroyTween(tween.release());
   tove::DestroyTween(nullptr);
   EXPECT_EQ(element.u32_Released, 1u);
-  EXPECT_EQ(tovetest::HostMemory::i32_Live, 0);
+  EXPECT_EQ(tovetest::HostMemory::i32_Live.load(), 0);
 }
 
 namespace {

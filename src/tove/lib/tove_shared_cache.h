@@ -121,6 +121,11 @@ class SharedHandle {
   void Reset(Entry* entry) {
     if (entry == mp_Entry) return;
     if (entry != nullptr) entry->mi32_Count.fetch_add(1);
+    Adopt(entry);
+  }
+  // Takes over a count already taken on `entry` and releases the previous
+  // one.
+  void Adopt(Entry* entry) {
     Entry* previous = std::exchange(mp_Entry, entry);
     if (previous != nullptr) previous->mp_Cache->Release(previous);
   }
@@ -146,28 +151,35 @@ class SharedCache {
     {
       ToveWisp::MutexScope lock(m_Mutex);
       Entry** found = m_Map.p_Find(key);
-      if (found != nullptr && (*found)->mi32_Count.load() > 0) {
+      if (found != nullptr) {
+        // A count is taken only while another is held: an entry whose count
+        // reached 0 is being destroyed by the thread that released it.
         entry = *found;
-        handle.Reset(entry);
-        return 0;
+        i32 count = entry->mi32_Count.load();
+        while (count > 0 && !entry->mi32_Count.compare_exchange_weak(count, count + 1)) {
+        }
+        if (count > 0) {
+          handle.Adopt(entry);
+          return 0;
+        }
+        m_Map.b_Remove(key, entry);
       }
-      if (found != nullptr) m_Map.b_Remove(key, *found);
       StubPtr<Entry> fresh = MakeStub<Entry>(nullptr, TOVE_SOURCE_LOCATION, this, key);
       if (!fresh) {
-        handle.Reset(nullptr);
+        handle.Adopt(nullptr);
         return -2;
       }
       const Result loaded = load(*fresh);
       if (!loaded.IsSuccess()) {
-        handle.Reset(nullptr);
+        handle.Adopt(nullptr);
         return loaded;
       }
       if (!m_Map.b_Insert(key, fresh.get())) {
-        handle.Reset(nullptr);
+        handle.Adopt(nullptr);
         return -2;
       }
-      entry = fresh.release();
-      handle.Reset(entry);
+      fresh->mi32_Count.store(1);
+      handle.Adopt(fresh.release());
     }
     return 0;
   }
