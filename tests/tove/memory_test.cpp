@@ -20,19 +20,19 @@ TEST(ToveMemoryStub, ChecksPlayerAlignmentAndNull) {
   LibraryScope scope;
   tovetest::IdPlayer unready(0);
   tovetest::IdPlayer ready(3);
-  EXPECT_EQ(tove::MemAllocStub::p_Allocate(16, 8, &unready, "f", 1), nullptr);
+  EXPECT_EQ(tove::MemAllocStub::Allocate(16, 8, &unready, "f", 1), nullptr);
   EXPECT_EQ(HostMemory::i32_Live.load(), 0);  // refused before the host was asked
   tove::HostAllocatorWrapper wrapper(&ready);
-  void* block = tove::HostAllocatorWrapper::p_Allocate(&wrapper, 24);
+  void* block = tove::HostAllocatorWrapper::Allocate(&wrapper, 24);
   EXPECT_NE(block, nullptr);
   EXPECT_EQ(HostMemory::u32_LastAlignment.load(), 8u);
   EXPECT_EQ(HostMemory::p_LastPlayer.load(), &ready);
   tove::HostAllocatorWrapper::Free(nullptr, block);
   HostMemory::b_Fail = true;
-  EXPECT_EQ(tove::MemAllocStub::p_Allocate(16, 8, nullptr, "f", 1), nullptr);
+  EXPECT_EQ(tove::MemAllocStub::Allocate(16, 8, nullptr, "f", 1), nullptr);
   HostMemory::b_Fail = false;
   HostMemory::b_Misalign = true;
-  void* misaligned = tove::MemAllocStub::p_Allocate(16, 16, nullptr, "f", 1);
+  void* misaligned = tove::MemAllocStub::Allocate(16, 16, nullptr, "f", 1);
   HostMemory::b_Misalign = false;
   EXPECT_NE(misaligned, nullptr);  // returned all the same
   tove::MemAllocStub::Free(static_cast<u8*>(misaligned) - 4);
@@ -48,17 +48,17 @@ TEST(ToveStackAllocator, BlocksGrowAndFreeBackToTheFirst) {
     tovetest::IdPlayer player(1);
     tove::StackAllocator stack(&player);
     EXPECT_EQ(stack.GetMarker(), tove::StackAllocator::ms_emptyMarker);
-    u8* a = static_cast<u8*>(stack.p_Allocate(100));
+    u8* a = static_cast<u8*>(stack.Allocate(100));
     ASSERT_EQ(stack.u32_GetBlockCount(), 1u);
     EXPECT_EQ(stack.u32_GetBlockSize(0), 4096u);
-    u8* b = static_cast<u8*>(stack.p_Allocate(3));
+    u8* b = static_cast<u8*>(stack.Allocate(3));
     EXPECT_EQ(b, a + 104);  // rounded up to 8
-    stack.p_Allocate(5000);
+    stack.Allocate(5000);
     ASSERT_EQ(stack.u32_GetBlockCount(), 2u);
     EXPECT_EQ(stack.u32_GetBlockSize(1), 8192u);
-    stack.p_Allocate(8192 - 5000 - 1);  // ends just before the block's end
+    stack.Allocate(8192 - 5000 - 1);  // ends just before the block's end
     EXPECT_EQ(stack.u32_GetBlockCount(), 2u);
-    stack.p_Allocate(1);  // would end at the block's end: a new block
+    stack.Allocate(1);  // would end at the block's end: a new block
     EXPECT_EQ(stack.u32_GetBlockCount(), 3u);
     stack.FreeMarker(tove::StackAllocator::ms_emptyMarker);
     EXPECT_EQ(stack.u32_GetBlockCount(), 1u);
@@ -78,15 +78,15 @@ TEST(ToveStackAllocator, OutOfOrderMarkersAreReportedAndFreeNothing) {
     empty.FreeMarker(&elsewhere);
   }
   tove::StackAllocator stack(&player);
-  stack.p_Allocate(100);
+  stack.Allocate(100);
   u8* before = stack.GetMarker();
-  stack.p_Allocate(5000);
+  stack.Allocate(5000);
   u8* later = stack.GetMarker();
   stack.FreeMarker(before);
   EXPECT_EQ(stack.u32_GetBlockCount(), 1u);
   const i32 live = HostMemory::i32_Live.load();
   stack.FreeMarker(later);  // its block was given back already
-  stack.p_Allocate(16);
+  stack.Allocate(16);
   stack.FreeMarker(stack.GetMarker() + 8);  // above the first free byte
   EXPECT_EQ(stack.u32_GetBlockCount(), 1u);
   EXPECT_EQ(HostMemory::i32_Live.load(), live);
@@ -100,8 +100,8 @@ TEST(ToveStackAllocator, DestroyedWithBlocksLeftReportsTheLeak) {
   tovetest::IdPlayer player(1);
   {
     tove::StackAllocator stack(&player);
-    stack.p_Allocate(100);
-    stack.p_Allocate(5000);
+    stack.Allocate(100);
+    stack.Allocate(5000);
   }
   EXPECT_EQ(HostMemory::i32_Live.load(), 0);  // freed all the same
   EXPECT_EQ(LibraryScope::Asserts(), (std::vector<std::string>{"m_blocks.Size() <= 1"}));

@@ -19,7 +19,7 @@ struct HostMemory {
   static inline bool b_Misalign = false;
   static inline bool b_Fail = false;
 
-  static void* p_Allocate(u32 size, u32 alignment, tove::Player* player, const tove::SourceLocation&) {
+  static void* Allocate(u32 size, u32 alignment, tove::Player* player, const tove::SourceLocation&) {
     u32_LastAlignment = alignment;
     p_LastPlayer = player;
     if (b_Fail) return nullptr;
@@ -41,7 +41,7 @@ class LibraryScope {
   LibraryScope() : m_Previous(ToveWisp::pfn_SetAssertHandler(Record, false)) {
     Asserts().clear();
     HostMemory::i32_Live = 0;
-    tove::MemAllocStub::SetFunctions(HostMemory::p_Allocate, HostMemory::Free);
+    tove::MemAllocStub::SetFunctions(HostMemory::Allocate, HostMemory::Free);
   }
   ~LibraryScope() {
     tove::MemAllocStub::SetFunctions(nullptr, nullptr);

@@ -60,7 +60,7 @@ class Array {
 
  private:
   bool b_Reallocate(u32 capacity) {
-    T* data = static_cast<T*>(m_Memory.p_Allocate(capacity * static_cast<u32>(sizeof(T)), TOVE_SOURCE_LOCATION));
+    T* data = static_cast<T*>(m_Memory.Allocate(capacity * static_cast<u32>(sizeof(T)), TOVE_SOURCE_LOCATION));
     if (data == nullptr) return false;
     for (u32 i = 0; i < mu32_Size; ++i) {
       new (data + i) T(std::move(mp_Data[i]));
@@ -156,7 +156,7 @@ class BasicString {
 
   Block* p_NewBlock(u32 capacity) const {
     void* memory =
-        m_Memory.p_Allocate(static_cast<u32>(sizeof(Block) + (capacity + 1) * sizeof(Char)), TOVE_SOURCE_LOCATION);
+        m_Memory.Allocate(static_cast<u32>(sizeof(Block) + (capacity + 1) * sizeof(Char)), TOVE_SOURCE_LOCATION);
     if (memory == nullptr) return nullptr;
     Block* block = new (memory) Block();
     block->capacity = capacity;

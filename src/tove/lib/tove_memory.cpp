@@ -23,7 +23,7 @@ void MemAllocStub::SetFunctions(MemAllocFunction allocate, MemFreeFunction relea
 
 MemAllocFunction MemAllocStub::pfn_GetAllocFunction() { return g_allocFunction.load(); }
 
-void* MemAllocStub::p_Allocate(u32 size, u32 alignment, Player* player, const char* file, u32 line) {
+void* MemAllocStub::Allocate(u32 size, u32 alignment, Player* player, const char* file, u32 line) {
   if (player != nullptr && player->GetId() == 0) {
     ToveWisp::ReportAssert("player == 0 || player->GetId() > 0",
                            "Partially initialized player must not be passed to client allocation hook ", "memory",
@@ -47,8 +47,8 @@ void MemAllocStub::Free(void* pointer) {
   if (release != nullptr) release(pointer);
 }
 
-void* HostAllocatorWrapper::p_Allocate(HostAllocatorWrapper* wrapper, u32 size) {
-  return MemAllocStub::p_Allocate(size, 8, wrapper->mp_Player, kWrapperLocation.pz_File, kWrapperLocation.u32_Line);
+void* HostAllocatorWrapper::Allocate(HostAllocatorWrapper* wrapper, u32 size) {
+  return MemAllocStub::Allocate(size, 8, wrapper->mp_Player, kWrapperLocation.pz_File, kWrapperLocation.u32_Line);
 }
 
 void HostAllocatorWrapper::Free(void*, void* pointer) { MemAllocStub::Free(pointer); }

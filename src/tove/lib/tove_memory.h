@@ -36,7 +36,7 @@ class MemAllocStub {
   // A player without an id yet is refused (null). The host's result is
   // checked for its alignment and for null, and returned either way (a
   // misaligned block is the host's fault; its caller checks for null).
-  static void* p_Allocate(u32 size, u32 alignment, Player* player, const char* file, u32 line);
+  static void* Allocate(u32 size, u32 alignment, Player* player, const char* file, u32 line);
   static void Free(void* pointer);
 };
 
@@ -57,7 +57,7 @@ using StubPtr = std::unique_ptr<T, StubDeleter>;
 template <class T, class... Args>
 StubPtr<T> MakeStub(Player* player, const SourceLocation& location, Args&&... args) {
   constexpr u32 alignment = alignof(T) > 8 ? alignof(T) : 8;
-  void* memory = MemAllocStub::p_Allocate(sizeof(T), alignment, player, location.pz_File, location.u32_Line);
+  void* memory = MemAllocStub::Allocate(sizeof(T), alignment, player, location.pz_File, location.u32_Line);
   if (memory == nullptr) return StubPtr<T>();
   return StubPtr<T>(new (memory) T(std::forward<Args>(args)...));
 }
@@ -67,7 +67,7 @@ class StubBlock {
  public:
   StubBlock() = default;
   StubBlock(u32 size, u32 alignment, Player* player, const SourceLocation& location)
-      : mp_Data(MemAllocStub::p_Allocate(size, alignment, player, location.pz_File, location.u32_Line)) {}
+      : mp_Data(MemAllocStub::Allocate(size, alignment, player, location.pz_File, location.u32_Line)) {}
   ~StubBlock() { MemAllocStub::Free(mp_Data); }
   StubBlock(StubBlock&& other) noexcept : mp_Data(std::exchange(other.mp_Data, nullptr)) {}
   StubBlock& operator=(StubBlock&& other) noexcept {
@@ -87,7 +87,7 @@ class StubBlock {
 class HostAllocatorWrapper {
  public:
   explicit HostAllocatorWrapper(Player* player) : mp_Player(player) {}
-  static void* p_Allocate(HostAllocatorWrapper* wrapper, u32 size);
+  static void* Allocate(HostAllocatorWrapper* wrapper, u32 size);
   static void Free(void* ignored, void* pointer);
   Player* p_GetPlayer() const { return mp_Player; }
 
@@ -100,8 +100,8 @@ class HostAllocatorWrapper {
 class DefaultContainerInterface {
  public:
   explicit DefaultContainerInterface(Player* player = nullptr) : mp_Player(player) {}
-  void* p_Allocate(u32 size, const SourceLocation& location) const {
-    return MemAllocStub::p_Allocate(size, 8, mp_Player, location.pz_File, location.u32_Line);
+  void* Allocate(u32 size, const SourceLocation& location) const {
+    return MemAllocStub::Allocate(size, 8, mp_Player, location.pz_File, location.u32_Line);
   }
   static void Free(void* pointer) { MemAllocStub::Free(pointer); }
   Player* p_GetPlayer() const { return mp_Player; }

@@ -51,7 +51,7 @@ class BucketMap {
   // False when the stub gave no memory.
   bool b_Insert(const Key& key, Value value) {
     if (mp_Buckets == nullptr) {
-      void* memory = DefaultContainerInterface().p_Allocate(kCacheBuckets * sizeof(Node*), TOVE_SOURCE_LOCATION);
+      void* memory = DefaultContainerInterface().Allocate(kCacheBuckets * sizeof(Node*), TOVE_SOURCE_LOCATION);
       if (memory == nullptr) return false;
       mp_Buckets = static_cast<Node**>(memory);
       for (u32 b = 0; b < kCacheBuckets; ++b) mp_Buckets[b] = nullptr;

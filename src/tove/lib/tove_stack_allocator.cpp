@@ -25,7 +25,7 @@ StackAllocator::~StackAllocator() {
 }
 
 bool StackAllocator::b_PushBlock(u32 size) {
-  void* memory = MemAllocStub::p_Allocate(size, 8, mp_Player, __FILE__, __LINE__);
+  void* memory = MemAllocStub::Allocate(size, 8, mp_Player, __FILE__, __LINE__);
   if (memory == nullptr) return false;
   if (!m_Blocks.PushBack(Block{static_cast<u8*>(memory), size, static_cast<u8*>(memory)})) {
     MemAllocStub::Free(memory);
@@ -39,7 +39,7 @@ void StackAllocator::PopBlock() {
   m_Blocks.PopBack();
 }
 
-void* StackAllocator::p_Allocate(u32 size) {
+void* StackAllocator::Allocate(u32 size) {
   // A block pushed for n bytes is (n + 4096) rounded down to 4096: always
   // more than n.
   const u32 fitted = (size + kFirstBlockSize) & ~(kFirstBlockSize - 1);

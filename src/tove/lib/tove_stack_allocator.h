@@ -16,7 +16,7 @@ class StackAllocator {
   StackAllocator& operator=(const StackAllocator&) = delete;
 
   // Memory aligned to 8 bytes, or null when the stub gave none.
-  void* p_Allocate(u32 size);
+  void* Allocate(u32 size);
   // The top block's first free byte, or the empty marker without blocks.
   u8* GetMarker() const;
   // Gives back everything allocated since the marker was taken. An
