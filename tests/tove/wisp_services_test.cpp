@@ -230,3 +230,45 @@ TEST(ToveWispClock, MicrosecondsOfThePerformanceCounter) {
   EXPECT_EQ(ToveWisp::u64_GetMicroseconds(), 2500000000ull);
   sys::SetPerformanceCounterSource(previous);
 }
+
+TEST(ToveWispFormat, IntegerAndTextDirectivesAgreeWithTheCLibrary) {
+  // Where the library's rules and the C library's meet (no '0' flag beside a
+  // precision, no 'o', 'p', floats or the library's own directives).
+  const char* const numberFormats[] = {"%d",   "%5d",   "%-5d",   "%05d",  "%+d",  "% d",   "%+ d",
+                                       "%.3d", "%8.3d", "%-8.3d", "%.0d",  "%i",   "%u",    "%x",
+                                       "%#x",  "%08X",  "%#10x",  "%-#6X", "%.0x", "[%*d]", "%lld"};
+  const int values[] = {0, 7, -7, 255, INT_MIN, INT_MAX};
+  for (const char* format : numberFormats) {
+    for (const int value : values) {
+      char ours[64];
+      char theirs[64];
+      i32 n;
+      int m;
+      if (std::strcmp(format, "[%*d]") == 0) {
+        n = ToveWisp::s32_Format(ours, sizeof(ours), format, -6, value);
+        m = std::snprintf(theirs, sizeof(theirs), format, -6, value);
+      } else if (std::strcmp(format, "%lld") == 0) {
+        n = ToveWisp::s32_Format(ours, sizeof(ours), format, static_cast<long long>(value) * 3);
+        m = std::snprintf(theirs, sizeof(theirs), "%lld", static_cast<long long>(value) * 3);
+      } else {
+        n = ToveWisp::s32_Format(ours, sizeof(ours), format, value);
+        m = std::snprintf(theirs, sizeof(theirs), format, value);
+      }
+      EXPECT_STREQ(ours, theirs) << format << " " << value;
+      EXPECT_EQ(n, m) << format << " " << value;
+    }
+  }
+  const char* const textFormats[] = {"%s", "%10s", "%-10s", "%.2s", "%8.3s|", "%c%c"};
+  for (const char* format : textFormats) {
+    char ours[64];
+    char theirs[64];
+    if (std::strcmp(format, "%c%c") == 0) {
+      ToveWisp::s32_Format(ours, sizeof(ours), format, 'a', 'Z');
+      std::snprintf(theirs, sizeof(theirs), format, 'a', 'Z');
+    } else {
+      ToveWisp::s32_Format(ours, sizeof(ours), format, "movie");
+      std::snprintf(theirs, sizeof(theirs), format, "movie");
+    }
+    EXPECT_STREQ(ours, theirs) << format;
+  }
+}
