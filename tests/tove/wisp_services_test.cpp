@@ -98,6 +98,8 @@ TEST(ToveWispFormat, DirectivesGiveTheirTexts) {
 TEST(ToveWispFormat, DirectiveTextsAreCutAtTheirBuffers) {
   // A width of 1000 builds 1000 characters: 255 are stored, 1000 counted.
   EXPECT_EQ(Format(2000, "%1000d!", 5), std::string(255, ' ') + "!|1001");
+  // No buffer at all: only the length.
+  EXPECT_EQ(ToveWisp::s32_Format(nullptr, 0, "%s!", "abc"), 4);
   // Sixteen components of 20 characters and 15 spaces: 335.
   double m44[16];
   for (double& value : m44) value = 123456789.0;

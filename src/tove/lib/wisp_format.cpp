@@ -51,7 +51,7 @@ struct Output {
   void Write(const char* text, u32 n) {
     const u32 room = u32_Size > u32_Stored + 1 ? u32_Size - u32_Stored - 1 : 0;
     const u32 stored = n < room ? n : room;
-    std::memcpy(p_Buffer + u32_Stored, text, stored);
+    if (stored != 0) std::memcpy(p_Buffer + u32_Stored, text, stored);
     u32_Stored += stored;
     u32_Length += n;
   }
