@@ -94,7 +94,13 @@ void FormatInteger(Text& out, const Directive& d, u64 magnitude, const char* pre
   char* const end = digits + sizeof(digits);
   char* first = end;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (u64 v = magnitude; v != 0; v /= base) *--first = set[v % base];
+  // Decimal or hexadecimal: fixed divisors, which the compiler turns into
+  // multiplications and shifts.
+  if (base == 16) {
+    for (u64 v = magnitude; v != 0; v >>= 4) *--first = set[v & 15];
+  } else {
+    for (u64 v = magnitude; v != 0; v /= 10) *--first = set[v % 10];
+  }
   const u32 count = static_cast<u32>(end - first);
   u32 precision = d.b_HasPrecision ? d.u32_Precision : 1;
   if (minDigits > precision) precision = minDigits;
