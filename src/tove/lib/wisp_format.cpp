@@ -95,7 +95,8 @@ void FormatInteger(Text& out, const Directive& d, u64 magnitude, const char* pre
   char* first = end;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   // Decimal or hexadecimal: fixed divisors, which the compiler turns into
-  // multiplications and shifts.
+  // multiplications and shifts (64-bit numbers nearly twice as fast as
+  // with a divisor taken from the argument, bench/tove_format_bench).
   if (base == 16) {
     for (u64 v = magnitude; v != 0; v >>= 4) *--first = set[v & 15];
   } else {
