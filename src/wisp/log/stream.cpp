@@ -9,16 +9,8 @@ namespace Wisp {
 
 namespace {
 
-void CopyOut(u8* chunk, u8* data, u32 offset, u32 n) {
-  std::memcpy(data + offset, chunk, n);
-}
-void CopyIn(u8* chunk, u8* data, u32 offset, u32 n) {
-  std::memcpy(chunk, data + offset, n);
-}
-void SkipOver(u8*, u8*, u32, u32) {}
-void FillWith(u8* chunk, u8* data, u32, u32 n) {
-  std::memset(chunk, *data, n);
-}
+void CopyIn(void* data, u32 offset, u8* chunk, u32 n) { std::memcpy(chunk, static_cast<const u8*>(data) + offset, n); }
+void FillWith(void* data, u32, u8* chunk, u32 n) { std::memset(chunk, *static_cast<const u8*>(data), n); }
 
 }  // namespace
 
@@ -46,9 +38,7 @@ void Stream::FlushUsed() {
 
 void Stream::FlushFull() { Flush(mu32_HalfSize); }
 
-bool Stream::IsOwnerThread() const {
-  return mi32_Owner.load() == static_cast<i32>(sys::u32_CurrentThreadId());
-}
+bool Stream::IsOwnerThread() const { return mi32_Owner.load() == static_cast<i32>(sys::u32_CurrentThreadId()); }
 
 bool Stream::Lock() {
   if (IsOwnerThread()) return false;
@@ -68,24 +58,17 @@ bool Stream::TryLock(Wisp::Lock* section) {
   return true;
 }
 
-bool Stream::Move(u8* data, u32 n, ToveWisp::ChunkCopy copy) {
-  if (n == 0) return true;
-  if (n < mu32_Remaining) {
-    copy(mp_Cursor, data, 0, n);
-    mp_Cursor += n;
-    mu32_Remaining -= n;
-    return true;
-  }
-  return ToveWisp::ChunkReader::u32_Read(this, data, n, copy) == n;
+bool Stream::Move(void* data, u32 n, ToveWisp::CopyFunction copy) {
+  return n == 0 || u32_ReadBytes(data, n, copy) == n;
 }
 
-bool Stream::Read(void* data, u32 n) { return Move(static_cast<u8*>(data), n, CopyOut); }
+bool Stream::Read(void* data, u32 n) { return Move(data, n, MemoryCopy); }
 
-bool Stream::Skip(u32 n) { return Move(nullptr, n, SkipOver); }
+bool Stream::Skip(u32 n) { return Move(nullptr, n, NoCopy); }
 
 bool Stream::Write(const void* data, u32 n) {
   // The copy only reads from `data`.
-  return Move(const_cast<u8*>(static_cast<const u8*>(data)), n, CopyIn);
+  return Move(const_cast<void*>(data), n, CopyIn);
 }
 
 bool Stream::WriteText(const char* text) {

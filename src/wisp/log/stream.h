@@ -1,7 +1,8 @@
 // The library's buffered stream: callers on any thread append bytes under one
 // lock into one half of a double buffer while the other half is handed to a
-// write delegate. The stream writers (the memory logger, the pad recorder)
-// derive from it.
+// write delegate. It is a chunk reader of the movie library whose chunks are
+// the halves, so its reads and writes both go through the reader. The stream
+// writers (the memory logger, the pad recorder) derive from it.
 //
 // Locking is owner-aware: the thread that flushes the stream (its owner)
 // never takes the lock, so writing while flushing cannot recurse, and what
@@ -28,7 +29,7 @@ struct StreamWrite {
   u32 u32_Length;
 };
 
-class Stream : public ToveWisp::ChunkStream {
+class Stream : public ToveWisp::ChunkReader {
  public:
   // No buffer: the halves stay empty and flushing writes nothing.
   Stream() = default;
@@ -42,7 +43,9 @@ class Stream : public ToveWisp::ChunkStream {
   // flush notification again.
   virtual void FlushUsed();
   // Slot 2: flushes the whole current half.
-  void FlushFull() override;
+  virtual void FlushFull();
+  // The chunk reader's next chunk: the current half is used up.
+  void Refill() final { FlushFull(); }
   // Slot 3: nothing to release in the base stream.
   virtual void Close() {}
 
@@ -116,7 +119,7 @@ class Stream : public ToveWisp::ChunkStream {
   std::function<void(Stream*, const char*)> m_NameNotification;
 
  private:
-  bool Move(u8* data, u32 n, ToveWisp::ChunkCopy copy);
+  bool Move(void* data, u32 n, ToveWisp::CopyFunction copy);
 
   u8* mp_First = nullptr;
   u8* mp_Second = nullptr;
