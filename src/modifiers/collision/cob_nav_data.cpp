@@ -6,7 +6,7 @@
 
 #include "base/config/cfg_text.h"
 #include "modifiers/collision/cob_collision.h"
-#include "visual/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_mesh_derived.h"
 
 COB_tt_NavSearchParam_ COB::mt_NavSearchParam{};
 COB_tt_NavPathData_ COB::mt_NavPathData{};

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "modifiers/collision/cob_collision.h"
-#include "visual/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_mesh_derived.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "collision/coi_writer.h"
 #include "collision/nav_writer.h"
 #include "modifiers/collision/cob_nav_reader.h"
-#include "visual/k3d_mesh_derived.h"
+#include "visual/geometry/k3d_mesh_derived.h"
 
 namespace coltest {
 namespace {
