@@ -9,16 +9,16 @@
 #include "math/stored/math_curves.h"
 #include "math/stored/math_shape_load.h"
 #include "modifiers/effects/par_model.h"
+#include "modifiers/effects/par_read.h"
 #include "visual/k3d_material.h"
 #include "visual/k3d_visual.h"
 #include "visual/materials/k3d_texture.h"
 
 namespace {
 
-constexpr u8 kMode = LOA_kModeAlways;
-// With a load stream the remaining bytes are not known here: a phase count
-// above this is refused.
-constexpr u32 kMaxStreamPhases = 1024;
+using par_read::kMode;
+using par_read::QueueCurve;
+using par_read::ReadVector;
 
 // Bytes of one stored phase of a model version.
 u32 u32_PhaseBytes(u32 version) {
@@ -27,25 +27,6 @@ u32 u32_PhaseBytes(u32 version) {
   if (version >= 5) n += 4;
   if (version >= 14) n += 2;
   return n;
-}
-
-// The bytes left after the cursor inside the read bounds; 0xFFFFFFFF while a
-// load stream is open (the readers bound those reads themselves).
-u32 u32_Left(const char* cursor) {
-  if (LOA_gt_ReadState.u8_Source == LOA_kSourceStream) return 0xFFFFFFFFu;
-  const LOA_tt_ReadBounds b = LOA_GetReadBounds();
-  if (b.pc_End == nullptr || cursor < b.pc_Begin || cursor > b.pc_End) return 0;
-  return static_cast<u32>(b.pc_End - cursor);
-}
-
-MTH_tt_Vector3 ReadVector(char** c) {
-  MTH_tt_Vector3 v;
-  LOA_ReadVector3(&v, c, kMode);
-  return v;
-}
-
-void QueueCurve(char** c, MTH_tt_Curve** field) {
-  LOA_MakeFileRef(LOA_u32_Read(c, kMode), field, &MTH_p_Callback_LoadCurve, 0, 0);
 }
 
 // Remembers the first stored field a cut-short read reached.
@@ -304,27 +285,14 @@ char* K3D_PArticleModel::pc_LoadFromBuffer(char* data, BIG*, u32 key) {
   const u32 count = LOA_u32_Read(&c, kMode);
   mark.After("sprite, final look and tiles");
   if (mark.pc_Field() == nullptr && count != 0) {
-    const u32 left = u32_Left(c);
-    const u32 most = left == 0xFFFFFFFFu ? kMaxStreamPhases : left / u32_PhaseBytes(v);
+    const u32 left = par_read::u32_Left(c);
+    const u32 most = left == 0xFFFFFFFFu ? par_read::kMaxStreamRecords : left / u32_PhaseBytes(v);
     if (count > most) return refuse("its phase count is larger than its record");
     if (SetNumPhase(count, 1) == 0) return refuse("its phase table cannot be allocated");
   }
   for (u32 i = 0; mark.pc_Field() == nullptr && i < count; ++i) {
     PAR_tt_Phase& p = mpt_Phases[i];
-    p.mu16_SubMaterial = LOA_u16_Read(&c, kMode);
-    p.mu16_Flags = LOA_u16_Read(&c, kMode);
-    p.mf32_LifeMin = LOA_f32_Read(&c, kMode);
-    p.mf32_LifeMax = LOA_f32_Read(&c, kMode);
-    for (u32 k = 0; k < PAR_kColorKeys; ++k) {
-      p.mau32_ColorMin[k] = LOA_u32_Read(&c, kMode);
-      p.mau32_ColorMax[k] = LOA_u32_Read(&c, kMode);
-    }
-    QueueCurve(&c, &p.mapt_Curves[3]);
-    QueueCurve(&c, &p.mapt_Curves[4]);
-    p.mv_SizeMin.x = LOA_f32_Read(&c, kMode);
-    p.mv_SizeMin.y = LOA_f32_Read(&c, kMode);
-    p.mv_SizeMax.x = LOA_f32_Read(&c, kMode);
-    p.mv_SizeMax.y = LOA_f32_Read(&c, kMode);
+    par_read::ReadPhaseHead(&c, &p);
     if (v >= 4) {
       p.mv_SizeMin.z = LOA_f32_Read(&c, kMode);
       p.mv_SizeMax.z = LOA_f32_Read(&c, kMode);
@@ -332,10 +300,7 @@ char* K3D_PArticleModel::pc_LoadFromBuffer(char* data, BIG*, u32 key) {
       p.mv_SizeMin.y = p.mv_SizeMin.z = p.mv_SizeMin.x;
       p.mv_SizeMax.y = p.mv_SizeMax.z = p.mv_SizeMax.x;
     }
-    for (u32 slot : {0u, 2u, 1u, 5u, 6u}) QueueCurve(&c, &p.mapt_Curves[slot]);
-    if (v >= 5) QueueCurve(&c, &p.mapt_Curves[7]);
-    for (u32 slot = 8; slot < PAR_kPhaseCurveCount; ++slot) QueueCurve(&c, &p.mapt_Curves[slot]);
-    for (MTH_tt_Curve*& extra : p.mapt_ExtraCurves) QueueCurve(&c, &extra);
+    par_read::QueuePhaseCurves(&c, &p, v >= 5 ? 1 : 0);
     p.mu16_UVAnimMode = LOA_u16_Read(&c, kMode);
     p.mu16_UVTilesX = LOA_u16_Read(&c, kMode);
     p.mu16_UVTilesY = LOA_u16_Read(&c, kMode);
