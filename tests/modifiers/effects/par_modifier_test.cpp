@@ -248,6 +248,33 @@ TEST_F(ParTest, HandOverQueue) {
   EXPECT_EQ(to.mu32_TransferCount, 0u);
 }
 
+TEST_F(ParTest, ParticlesEndingTheirLastPhaseGoToTheResolvedTarget) {
+  OBJ* owner = Owner();
+  PAR* target = Par({Model(), Model()}, owner);
+  target->SetID(5);
+  owner->ModifierListInsert(target);
+  K3D_PArticleModel* m = Burst(2);
+  m->mpt_Phases[0].mf32_LifeMax = 0.02f;
+  m->mu32_Flags |= PAR_kModelTransferOn;
+  m->mau32_TransferCondition[0] = 9;
+  m->mau32_TransferTargetPAR[0] = 5;
+  m->mau8_TransferTargetSub[0] = 2;
+  m->mau32_TransferCondition[1] = 9;
+  m->mau32_TransferTargetPAR[1] = 6;  // no such modifier
+  PAR* source = Par({m}, owner);
+  owner->ModifierListInsert(source);
+  source->Reinit();
+  PAR_subsystem& e = *source->po_SubSystem_Get(0);
+  EXPECT_EQ(e.mapo_TransferTargets[0], target->po_SubSystem_Get(1));
+  EXPECT_EQ(e.mapo_TransferTargets[1], nullptr);
+  source->Apply();  // two born
+  source->Apply();  // they end their only phase: handed over, two more born
+  EXPECT_EQ(target->po_SubSystem_Get(1)->mu32_TransferCount, 2u);
+  EXPECT_EQ(target->po_SubSystem_Get(0)->mu32_TransferCount, 0u);
+  owner->ModifierListRemove(source);
+  owner->ModifierListRemove(target);
+}
+
 TEST_F(ParTest, DuplicateBuildsItsOwnEmitters) {
   K3D_PArticleModel* m = Burst(3);
   PAR* par = Par({m, nullptr});
