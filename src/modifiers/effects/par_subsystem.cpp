@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bigfile/big_file.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
 #include "base/timer/tim_frame_timer.h"
@@ -114,7 +115,7 @@ void PAR_subsystem::AfterLoading(PAR* owner) {
   mpo_PAR = owner;
   if (mu32_RayCastKey != 0 && ViD_gpo_Engine != nullptr) {
     u32 slot = mu32_RayCastKey;
-    ViD_gpo_Engine->ResolveKeyForObj(reinterpret_cast<BIG*>(ViD_gpo_Project), &slot);
+    ViD_gpo_Engine->ResolveKeyForObj(ViD_gpo_Project, &slot, 0, "Particle ray-cast object");
     mpo_RayCastObject = sys::FromU32<OBJ>(slot);
   }
   if (mpo_Model == nullptr) return;

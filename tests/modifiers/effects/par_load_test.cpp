@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,40 @@ TEST_F(ParLoadTest, BadRecordsAreRefused) {
   EXPECT_EQ(LoadPar(0x604), nullptr);
   EXPECT_TRUE(Reported("$k604 refused: its phase count is larger than its record"));
   EXPECT_EQ(LoadPar(0x605), nullptr);
+}
+
+// Every record cut at every byte is refused without reading past its end
+// (the checked build's sanitizers watch the reads), and so is every record
+// with one byte changed that then loads, after-loads and applies.
+TEST_F(ParLoadTest, CutAndChangedRecordsStayInsideTheirBytes) {
+  effects::Par table;
+  table.version = 56;
+  table.emitters = {{EmitterRecord(3, 1)}, {}, {EmitterRecord(1, 2)}};
+  const std::vector<std::vector<uint8_t>> records = {ParBytes(table), ParBytes(Legacy(49)), ParBytes(Legacy(42))};
+  std::vector<bfw::Entry> entries;
+  u32 key = 0x10000;
+  for (const std::vector<uint8_t>& record : records) {
+    for (size_t n = 8; n < record.size(); n += 1) {
+      entries.push_back(ParEntry("cut.par", key++, std::vector<uint8_t>(record.begin(), record.begin() + n)));
+    }
+  }
+  const u32 cutEnd = key;
+  std::mt19937 random(5);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> changed = records[static_cast<size_t>(i) % records.size()];
+    changed[8 + random() % (changed.size() - 8)] = static_cast<uint8_t>(random());
+    entries.push_back(ParEntry("changed.par", key++, changed));
+  }
+  Open(entries);
+  for (u32 k = 0x10000; k < cutEnd; ++k) ASSERT_EQ(LoadPar(k), nullptr) << std::hex << k;
+  for (u32 k = cutEnd; k < key; ++k) {
+    PAR* par = LoadPar(k);
+    if (par == nullptr) continue;
+    par->AfterLoading();
+    par->Reinit();
+    par->Apply();
+    par->ApplyAlways();
+  }
 }
 
 }  // namespace

@@ -146,6 +146,23 @@ TEST_F(ParModelTest, EveryVersionReadsItsGatedFieldsToTheEnd) {
   }
 }
 
+TEST_F(ParModelTest, EveryCutRecordIsRefused) {
+  for (uint32_t v : {0u, 5u, 16u}) {
+    effects::Model m = Marked(v);
+    m.spawnShapeCode = 9;
+    m.phases.resize(3);
+    const std::vector<uint8_t> whole = ModelBytes(m);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
+      Model model;
+      ASSERT_EQ(Read(&model, cut), nullptr) << v << " " << n;
+      ASSERT_TRUE(LOA_b_ReadFailed());
+      LOA_ClearReadFailed();
+      LOA_Reset();
+    }
+  }
+}
+
 TEST_F(ParModelTest, OldSpriteKeepsItsStoredYSizeAndNoZ) {
   effects::Model m = Marked(3);
   m.orientation = 0;
