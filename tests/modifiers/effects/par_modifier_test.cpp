@@ -9,6 +9,7 @@
 #include <set>
 
 #include "modifiers/effects/par_test_support.h"
+#include "math/math_transforms.h"
 #include "visual/k3d_mesh_list.h"
 
 namespace {
@@ -199,6 +200,39 @@ TEST_F(ParTest, HandOffFollowsTheModelType) {
       EXPECT_EQ(e.mo_Elem.mu32_LiveCount, 2u);
     }
   }
+}
+
+TEST_F(ParTest, EmitterMatricesFollowTheOwner) {
+  OBJ* owner = Owner({10, 0, 0});
+  MTH_tt_TrMatrix m;
+  MTH_TrMatrixSetIdentity(&m);
+  MTH_TrMatrixSetScale(&m, 2.0f, 3.0f, 1.0f);
+  m.t_Translation = {10, 0, 0};
+  owner->SetMatrix(&m, 0, 0);
+  PAR* par = Par({Model(), Model()}, owner);
+  PAR_subsystem& plain = *par->po_SubSystem_Get(0);
+  PAR_subsystem& local = *par->po_SubSystem_Get(1);
+  for (PAR_subsystem* e : {&plain, &local}) e->mst_LocalMatrix.t_Translation = {1, 1, 0};
+  local.mu32_Flags |= PAR_kSubLocalSpace | PAR_kSubFollowPosition;
+  par->UpdateDisplayMatrix();
+  // The local placement followed by the owner's scaled matrix.
+  EXPECT_FLOAT_EQ(plain.mst_Matrix.t_Translation.x, 12.0f);
+  EXPECT_FLOAT_EQ(plain.mst_Matrix.t_Translation.y, 3.0f);
+  EXPECT_FLOAT_EQ(plain.mst_Matrix.t_Scaled.m11, 3.0f);
+  EXPECT_FLOAT_EQ(plain.mo_Elem.mst_DisplayMatrix.t_Translation.x, 0.0f);
+  MTH_tt_TrMatrix inverse;
+  EXPECT_EQ(plain.pt_GetParticleMatrixAndInvertMatrix(&inverse), &plain.mst_Matrix);
+  EXPECT_FLOAT_EQ(inverse.t_Translation.y, -1.0f);
+  // Following the position only: the local rotation and scale are kept; in
+  // emitter space the display matrices carry the particles.
+  EXPECT_FLOAT_EQ(local.mst_Matrix.t_Translation.x, 12.0f);
+  EXPECT_FLOAT_EQ(local.mst_Matrix.t_Scaled.m11, 1.0f);
+  EXPECT_FLOAT_EQ(local.mo_Elem.mst_DisplayMatrix.t_Translation.y, 3.0f);
+  EXPECT_FLOAT_EQ(local.mo_Elem.mst_DisplayMatrixInv.t_Translation.x, -12.0f);
+  EXPECT_EQ(local.pt_GetParticleMatrix(), &local.mst_LocalSpaceMatrix);
+  // The object scale is the longest row of the owner's scale.
+  par->Update();
+  EXPECT_FLOAT_EQ(par->mf32_ObjectScale, 3.0f);
 }
 
 TEST_F(ParTest, ParticleBoxOfTheLinkedModels) {
