@@ -156,31 +156,29 @@ void PAR_subsystem::UnlinkParticleModel() {
 u32 PAR_subsystem::b_AllocParticles(K3D_PArticleModel* model) {
   const u32 count = model->mu32_MaxParticles < PAR_kMaxParticles ? model->mu32_MaxParticles : PAR_kMaxParticles;
   if (count == mu32_Capacity && (count == 0 || mpst_Particles != nullptr)) return 1;
-  if (count == 0) {
+  // A pool too small for the used records keeps no list that would point
+  // past it: it starts empty, every trail freed.
+  const bool emptied = count < mu32_SlotCount;
+  if (emptied) {
     for (u32 i = 0; i < mu32_SlotCount; ++i) PAR_FreeTrail(mpst_Particles + i);
-    mo_Pool.Reset();
-  } else {
-    // Records past the new size leave the pool with their trails.
-    for (u32 i = count; i < mu32_SlotCount; ++i) PAR_FreeTrail(mpst_Particles + i);
-    if (!mo_Pool.b_Resize(count)) {
-      // No memory: the emitter is left without a pool and emits nothing.
-      for (u32 i = 0; i < mu32_SlotCount && i < count; ++i) PAR_FreeTrail(mpst_Particles + i);
-      mo_Pool.Reset();
-      mpst_Particles = nullptr;
-      mu32_Capacity = mu32_SlotCount = mu32_LiveCount = 0;
-      mu16_FreeHead = mu16_LiveHead = PAR_kNoParticle;
-      mo_Elem.mpst_Particles = nullptr;
-      mo_Elem.mu32_Capacity = 0;
-      return 0;
-    }
-  }
-  mpst_Particles = mo_Pool.Get();
-  mu32_Capacity = count;
-  if (mu32_SlotCount > count) {
-    // A smaller pool keeps no list that points past it: it starts empty.
     mu32_SlotCount = mu32_LiveCount = 0;
     mu16_FreeHead = mu16_LiveHead = PAR_kNoParticle;
   }
+  if (count == 0) {
+    mo_Pool.Reset();
+  } else if (!mo_Pool.b_Resize(count)) {
+    // No memory: the emitter is left without a pool and emits nothing.
+    for (u32 i = 0; i < mu32_SlotCount; ++i) PAR_FreeTrail(mpst_Particles + i);
+    mo_Pool.Reset();
+    mpst_Particles = nullptr;
+    mu32_Capacity = mu32_SlotCount = mu32_LiveCount = 0;
+    mu16_FreeHead = mu16_LiveHead = PAR_kNoParticle;
+    mo_Elem.mpst_Particles = nullptr;
+    mo_Elem.mu32_Capacity = 0;
+    return 0;
+  }
+  mpst_Particles = mo_Pool.Get();
+  mu32_Capacity = count;
   mo_Elem.mpst_Particles = mpst_Particles;
   mo_Elem.mu32_Capacity = mu32_Capacity;
   return 1;

@@ -71,6 +71,18 @@ TEST_F(ParTest, RandomSpawnsAndKillsKeepTheListsAndIndices) {
   // A full pool gives no record.
   while (e.mu32_LiveCount < 64) e.pt_NewParticle()->i32_UserWord = 0;
   EXPECT_EQ(e.pt_NewParticle(), nullptr);
+  // A larger pool keeps the records; one smaller than the used records
+  // starts empty.
+  e.mpo_Model->mu32_MaxParticles = 100;
+  ASSERT_EQ(e.b_AllocParticles(e.mpo_Model), 1u);
+  EXPECT_EQ(e.mu32_LiveCount, 64u);
+  EXPECT_EQ(e.mu32_Capacity, 100u);
+  e.mpo_Model->mu32_MaxParticles = 10;
+  ASSERT_EQ(e.b_AllocParticles(e.mpo_Model), 1u);
+  EXPECT_EQ(e.mu32_LiveCount, 0u);
+  EXPECT_EQ(e.mu32_SlotCount, 0u);
+  EXPECT_EQ(e.mu16_LiveHead, PAR_kNoParticle);
+  EXPECT_NE(e.pt_NewParticle(), nullptr);
 }
 
 TEST_F(ParTest, KillingTheTopRecordLowersTheSlotCountByOne) {
@@ -78,7 +90,9 @@ TEST_F(ParTest, KillingTheTopRecordLowersTheSlotCountByOne) {
   PAR_subsystem& e = *par->po_SubSystem_Get(0);
   e.b_AllocParticles(e.mpo_Model);
   for (int i = 0; i < 3; ++i) e.pt_NewParticle();
+  e.mpst_Particles[1].p_Trail = MEM_gpo_Main->p_Alloc(64);
   EXPECT_EQ(e.KillParticule(&e.mpst_Particles[1]), 0u);
+  EXPECT_EQ(e.mpst_Particles[1].p_Trail, nullptr);
   EXPECT_EQ(e.mu32_SlotCount, 3u);
   EXPECT_EQ(e.KillParticule(&e.mpst_Particles[2]), 1u);
   EXPECT_EQ(e.mu32_SlotCount, 2u);  // record 1 below it stays free
@@ -263,8 +277,11 @@ TEST_F(ParTest, HandOverQueue) {
   from.b_AllocParticles(from.mpo_Model);
   K3D_tt_Particule* p = from.pt_NewParticle();
   p->v_Position = {1, 2, 3};
+  p->p_Trail = MEM_gpo_Main->p_Alloc(64);
   const MTH_tt_Vector3 up = {0, 0, 4};
   EXPECT_EQ(to.AddTransfert(p, &up), 1u);
+  EXPECT_EQ(to.mpst_Transfers[0].st_Particle.p_Trail, nullptr);  // the ring stays the particle's
+  EXPECT_NE(p->p_Trail, nullptr);
   EXPECT_EQ(to.mu32_TransferAlloc, 50u);
   EXPECT_FLOAT_EQ(to.mpst_Transfers[0].v_Direction.z, 1.0f);
   EXPECT_FLOAT_EQ(to.mpst_Transfers[0].st_Particle.v_Position.y, 2.0f);
