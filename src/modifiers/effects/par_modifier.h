@@ -25,6 +25,7 @@
 #include "modifiers/effects/par_particles.h"
 #include "modifiers/effects/par_renderer.h"
 #include "platform/sys/types.h"
+#include "visual/k3d_dummy_object.h"
 #include "world/mdf_modifier.h"
 
 class PAR;
@@ -155,6 +156,7 @@ class PAR_subsystem : public MEM_Allocator_S {
   K3D_PArticleModel* mpo_Model = nullptr;
   K3D_PARticule_Elem mo_Elem;
   K3D_VisualInstance* mpo_GeomInstance = nullptr;
+  K3D_tt_DumObj_ mst_DumObj;  // generated geometry (the meta-surface's mesh)
   void* mpst_Meta = nullptr;  // the meta-surface state (none here)
   OBJ* mpo_RayCastObject = nullptr;
   u32 mu32_RayCastKey = 0;  // as stored, resolved by AfterLoading

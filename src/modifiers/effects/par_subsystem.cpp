@@ -41,9 +41,10 @@ void PAR_GeomAngleMatrix(u32 flags, f32 ax, f32 ay, f32 az, f32 kx, f32 ky, f32 
   ay -= std::floor(ay / kTwoPi) * kTwoPi;
   const bool onX = (flags & PAR_kModelRotateX) != 0, onY = (flags & PAR_kModelRotateY) != 0,
              onZ = (flags & PAR_kModelRotateZ) != 0;
-  const f32 cX = onX ? std::cos(ax) : 1.0f, sX = onX ? std::sin(ax) : 0.0f;
-  const f32 cY = onY ? std::cos(ay) : 1.0f, sY = onY ? std::sin(ay) : 0.0f;
-  const f32 cZ = onZ ? std::cos(az) : 1.0f, sZ = onZ ? std::sin(az) : 0.0f;
+  f32 cX = 1.0f, sX = 0.0f, cY = 1.0f, sY = 0.0f, cZ = 1.0f, sZ = 0.0f;
+  if (onX) MTH_OptCosSin(ax, &cX, &sX);
+  if (onY) MTH_OptCosSin(ay, &cY, &sY);
+  if (onZ) MTH_OptCosSin(az, &cZ, &sZ);
   out[0][0] = kx * cZ * cY;
   out[1][0] = kx * cY * sZ;
   out[2][0] = kx * sY;
@@ -526,6 +527,7 @@ void PAR_subsystem::Destroy(u32 free) {
   mo_SpawnPoints.Reset();
   mpst_SpawnPoints = nullptr;
   mu32_SpawnPointAlloc = 0;
+  K3D::DO_Destroy(&mst_DumObj, 1);
   if (free != 0) delete this;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "modifiers/effects/par_test_support.h"
+#include "math/math_records.h"
 #include "math/math_transforms.h"
 #include "visual/k3d_mesh_list.h"
 
@@ -383,6 +384,18 @@ TEST_F(ParTest, GeometryParticlesFillTheMeshList) {
   EXPECT_FLOAT_EQ(r.af32_Rows[0][3], 1.0f);
   EXPECT_FLOAT_EQ(r.af32_Rows[2][3], 6.0f);
   EXPECT_EQ(r.u32_Color, 0xFF000011u);
+  // A quarter turn about Z turns X into Y, only when the model lets
+  // particles rotate about Z (table sines).
+  MTH_Init();
+  e.mpst_Particles[e.mu16_LiveHead].af32_Angles[2] = 1.5707964f;
+  e.SetRenderGeom();
+  EXPECT_FLOAT_EQ(r.af32_Rows[0][0], 4.0f);
+  m->mu32_Flags |= PAR_kModelRotateZ;
+  e.SetRenderGeom();
+  EXPECT_NEAR(r.af32_Rows[0][0], 0.0f, 1e-3);
+  EXPECT_NEAR(r.af32_Rows[1][0], 4.0f, 1e-3);
+  EXPECT_NEAR(r.af32_Rows[0][1], -4.0f, 1e-3);
+  EXPECT_FLOAT_EQ(r.af32_Rows[2][2], 6.0f);
   // Another type takes the list away.
   m->me_Type = PAR_kTypeSprite;
   e.CheckGeomVisualInstance();
