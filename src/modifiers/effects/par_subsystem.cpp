@@ -15,6 +15,7 @@
 #include "math/bv/bv_box_geometry.h"
 #include "modifiers/effects/par_modifier.h"
 #include "modifiers/effects/par_read.h"
+#include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_geometric.h"
 #include "visual/k3d_material.h"
@@ -446,9 +447,12 @@ BV_BoundingVolume* PAR_subsystem::po_UpdateBVChange(BV_BoundingVolume* volume) {
 }
 
 void PAR_subsystem::ComputeVertexFormat() {
-  // The geometry instance draws through its mesh list, whose format the
-  // list keeps (SetRenderGeom refreshes it).
-  if (mpo_Model != nullptr && mpo_MeshList != nullptr) mpo_MeshList->UpdateVertexFormat();
+  if (mpo_Model == nullptr || mpo_GeomInstance == nullptr) return;
+  K3D_VertexFormatManager* formats = K3D_gpo_Display != nullptr ? K3D_gpo_Display->mpo_VertexFormats : nullptr;
+  if (formats == nullptr) return;
+  K3D_VisualInstance& in = *mpo_GeomInstance;
+  if (in.mpo_VertexFormat != nullptr) formats->ReleaseVertexFormat(in.mpo_VertexFormat);
+  in.mpo_VertexFormat = in.mpo_Visual != nullptr ? formats->GetVertexFormat(in.mpo_Visual->UpdateVertexFormat()) : nullptr;
 }
 
 void PAR_subsystem::Apply() {
