@@ -208,6 +208,21 @@ void PAR::Reinit() {
   mb_BVDirty = 1;
 }
 
+// The model a duplicate links: the same one when the loader shares it; a
+// model embedded in an old record belongs to its emitter alone, so the
+// duplicate gets a copy of its own.
+K3D_PArticleModel* PAR::po_SharedModel(K3D_PArticleModel* model) {
+  if (model == nullptr || LOA_u32_GetRefCount(model) != 0) return model;
+  auto* own = new K3D_PArticleModel;
+  if (own == nullptr || own->b_Copy(*model) == 0) {
+    delete own;
+    return nullptr;
+  }
+  own->mf32_InnerSize = model->mf32_InnerSize;
+  own->mst_InnerVolume = model->mst_InnerVolume;
+  return own;
+}
+
 MDF* PAR::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
   auto* copy = static_cast<PAR*>(po_GetNewInstance(owner, reuse));
   if (copy == nullptr) return nullptr;
@@ -221,7 +236,7 @@ MDF* PAR::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
       if (from == nullptr) continue;
       PAR_subsystem* to = copy->po_SubSystem_Create(i, from->mu8_ID);
       if (to == nullptr) continue;
-      copy->LinkParticleModel(i, from->mpo_Model);
+      copy->LinkParticleModel(i, po_SharedModel(from->mpo_Model));
       to->mpo_RayCastObject = from->mpo_RayCastObject;
       to->mst_LocalMatrix = from->mst_LocalMatrix;
       to->mu32_Flags = from->mu32_Flags;

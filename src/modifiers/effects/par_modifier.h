@@ -262,5 +262,6 @@ class PAR : public MDF {
 
  private:
   void ForEach(void (PAR_subsystem::*step)());
+  static K3D_PArticleModel* po_SharedModel(K3D_PArticleModel* model);
   MEM_Owned<PAR_subsystem*> mo_Table;
 };

@@ -353,6 +353,30 @@ TEST_F(ParTest, DuplicateBuildsItsOwnEmitters) {
   EXPECT_EQ(par->po_SubSystem_Get(0)->mu32_LiveCount, 3u);
 }
 
+TEST_F(ParTest, DuplicateOfAnEmbeddedModelOwnsItsCopy) {
+  // A model the loader does not share, as old records embed them.
+  auto* embedded = new K3D_PArticleModel;
+  embedded->AddPhase();
+  embedded->mu32_MaxParticles = 5;
+  embedded->mu32_Flags = PAR_kModelBurst;
+  embedded->mu32_BurstCount = 1;
+  PAR* par = Par({embedded});
+  auto* copy = static_cast<PAR*>(par->po_Duplicate(Owner(), 0, nullptr));
+  ASSERT_NE(copy, nullptr);
+  mo_Pars.push_back(copy);
+  K3D_PArticleModel* own = copy->po_SubSystem_Get(0)->mpo_Model;
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, embedded);
+  EXPECT_EQ(own->mu32_MaxParticles, 5u);
+  EXPECT_NE(own->mpt_Phases, embedded->mpt_Phases);
+  // The original goes with its model; the copy keeps working.
+  mo_Pars.erase(mo_Pars.begin());
+  par->Destroy(1, 0);
+  copy->Reinit();
+  copy->Apply();
+  EXPECT_EQ(copy->po_SubSystem_Get(0)->mu32_LiveCount, 1u);
+}
+
 TEST_F(ParTest, GeometryParticlesFillTheMeshList) {
   K3D_geometric mesh;
   K3D_PArticleModel* m = Model(4);
