@@ -11,12 +11,15 @@
 //
 // Generation and the advance of live particles (Generate, Update and their
 // fast forms) are reached through the entry points declared here; in this
-// build they keep the clocks and the pool (par_steps.cpp): no particle is
-// born and particles only age, change phase and die.
+// build they keep the clocks, the emission count and the pool
+// (par_steps.cpp): particles are born with a zero record in phase 0 and only
+// age, change phase and die.
 //
 // Main thread only: PAR::Apply changes the engine frame time around each
 // emitter and restores it.
 #pragma once
+
+#include <cstdint>
 
 #include "base/memory/mem_owned.h"
 #include "base/memory/memory_arena.h"
@@ -87,6 +90,7 @@ class PAR_subsystem : public MEM_Allocator_S {
   void SetRenderGeom();
   void SetVBRenderParticule();
   void SetVBRenderTrace();
+  // The meta-surface's polygonisation (not built here: nothing is drawn).
   void RenderMeta() {}
 
   void ApplyAlways();
