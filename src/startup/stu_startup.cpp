@@ -11,6 +11,7 @@
 #include "modifiers/collision/collision_modifiers.h"
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/effects/effect_modifiers.h"
+#include "modifiers/effects/script/par_script.h"
 #include "modifiers/navigation/navigation_modifiers.h"
 #include "modifiers/scene/cam_orders.h"
 #include "modifiers/scene/scene_modifiers.h"
@@ -126,6 +127,7 @@ void STU_InstallSubsystems() {
   ONL_InstallHooks();
   COB_InstallHooks();
   COB_InstallScript();
+  PAR_InstallScript();
   ACT_InstallScript();
   NAV_InstallZoneHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,

@@ -12,6 +12,7 @@
 
 #include "anim/trl_builder.h"
 #include "effects/effect_writers.h"
+#include "effects/particle_writers.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "images/bhm_writer.h"
 #include "shaders/fx_cache_writer.h"
@@ -1387,6 +1388,44 @@ Seeds EffectSeeds() {
   return seeds;
 }
 
+// The particle data (first byte odd: a particle model, even: a ".par"
+// record): models of versions 0, 3, 9 and 16 with phases and every spawn
+// kind, and records of every layout (legacy with and without the phase
+// header's magic, single emitter, emitter tables with absent entries).
+Seeds ParticleSeeds() {
+  Seeds seeds;
+  const auto add = [&seeds](uint8_t kind, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> bytes = {kind};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    seeds.push_back(std::move(bytes));
+  };
+  const uint8_t codes[4] = {0, 1, 5, 9};
+  const uint32_t versions[4] = {0, 3, 9, 16};
+  for (int i = 0; i < 4; ++i) {
+    effects::Model m;
+    m.version = versions[i];
+    m.spawnShapeCode = codes[i];
+    m.phases.resize(2);
+    m.curveKeys[3] = entryfuzz::kEntryKey;
+    rec::Writer w;
+    effects::WriteModel(w, m);
+    add(1, w.take());
+  }
+  for (const uint16_t version : {41, 42, 45, 49, 50, 51, 56}) {
+    effects::Par par;
+    par.version = version;
+    par.legacy.phases.resize(2);
+    par.legacyHeaders = {{true, 1}, {false, 0}};
+    effects::Emitter e;
+    e.version = version == 51 ? 0 : 3;
+    par.emitters = {{e}, {}, {e}};
+    rec::Writer w;
+    effects::WritePar(w, par);
+    add(0, w.take());
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1412,6 +1451,7 @@ int main(int argc, char** argv) {
       {"visual_modifier_fuzz", VisualModifierSeeds},
       {"material_fuzz", MaterialSeeds},
       {"effect_fuzz", EffectSeeds},
+      {"particle_fuzz", ParticleSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "modifiers/effects/lrp_local_render_params.h"
+#include "modifiers/effects/par_modifier.h"
 #include "world/mdf_modifier.h"
 
 // Light.
 class LIG : public MDF_StandIn<9, 0x20> {};
-// Particles.
-class PAR : public MDF_StandIn<10, 0xB0> {};
+// Particles: par_modifier.h.
 // Miscellaneous graphic effects.
 class EFF : public MDF_StandIn<18, 0xB0> {};
 // After effects.
