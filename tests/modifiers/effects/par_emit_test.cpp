@@ -10,6 +10,7 @@
 
 #include "modifiers/effects/par_test_support.h"
 #include "platform/sys/random.h"
+#include "visual/k3d_geometric.h"
 
 namespace {
 
@@ -229,6 +230,63 @@ TEST_F(ParEmit, HandedOverParticlesAreAdoptedOrSeedBirths) {
       EXPECT_EQ(p.v_Speed.x, 1.0f);
       EXPECT_EQ(p.f32_TransferClock, 0.0f);
     }
+  }
+}
+
+TEST_F(ParEmit, MeshSpawnsWithoutAVertexStayAtTheOrigin) {
+  K3D_PArticleModel* m = Burst(1);
+  m->me_SpawnShape = PAR_kShapeMesh;
+  PAR* par = Par({m}, Owner({5, 0, 0}));
+  PAR_subsystem& e = *par->po_SubSystem_Get(0);
+  e.UpdateInternalMatrix();
+  e.b_AllocParticles(m);
+  K3D_geometric mesh;
+  m->mpo_EmitVisual = &mesh;
+  // No vertex: the origin, untransformed.
+  Step(e, 0.1f);
+  EXPECT_EQ(e.mpst_Particles[e.mu16_LiveHead].v_Position.x, 0.0f);
+  // A vertex taken in turn is moved by the emitter's matrix; a vertex
+  // choice other than 0 and 1 chooses none.
+  mesh.mo_Points.push_back({1, 2, 3});
+  Step(e, 0.1f);
+  EXPECT_EQ(e.mpst_Particles[e.mu16_LiveHead].v_Position.x, 6.0f);
+  EXPECT_EQ(e.mpst_Particles[e.mu16_LiveHead].v_Position.z, 3.0f);
+  m->mu32_EmitVisualParam = 2;
+  Step(e, 0.1f);
+  EXPECT_EQ(e.mpst_Particles[e.mu16_LiveHead].v_Position.x, 0.0f);
+  m->mpo_EmitVisual = nullptr;
+}
+
+TEST_F(ParEmit, TiledSpritesWithoutATileSequenceKeepTheirWindow) {
+  K3D_PArticleModel* m = Burst(1);
+  m->me_Type = PAR_kTypeTiledSprite;
+  m->mu32_TileBlend = 1;
+  m->mf32_TileRate = 1.0f;
+  PAR_subsystem& e = Emitter(m);
+  Step(e, 0.1f);
+  K3D_tt_Particule& p = e.mpst_Particles[e.mu16_LiveHead];
+  p.f32_Age = 3.0f;
+  const struct {
+    u16 x, y;
+    u32 mode;
+    f32 u0, v0, u1, v1;
+  } cases[] = {
+      {2, 2, 0, 0.5f, 0.0f, 1.0f, 0.5f},  // loop: tile 3 of 2 x 2
+      {0, 2, 0, 0.0f, 0.0f, 1.0f, 1.0f},  // no tile
+      {1, 1, 1, 0.0f, 0.0f, 1.0f, 1.0f},  // one tile back and forth
+      {2, 1, 2, 0.0f, 0.0f, 1.0f, 1.0f},  // once, past the end
+  };
+  for (const auto& c : cases) {
+    p.st_Blend.f32_U0 = p.st_Blend.f32_V0 = 0.0f;
+    p.st_Blend.f32_U1 = p.st_Blend.f32_V1 = 1.0f;
+    m->mu16_TilesX = c.x;
+    m->mu16_TilesY = c.y;
+    m->mu32_TilePlayMode = c.mode;
+    e.UpdateUVForSpriteTex(&p);
+    EXPECT_EQ(p.st_Blend.f32_U0, c.u0) << c.x << " " << c.mode;
+    EXPECT_EQ(p.st_Blend.f32_V0, c.v0) << c.x << " " << c.mode;
+    EXPECT_EQ(p.st_Blend.f32_U1, c.u1) << c.x << " " << c.mode;
+    EXPECT_EQ(p.st_Blend.f32_V1, c.v1) << c.x << " " << c.mode;
   }
 }
 
