@@ -43,6 +43,7 @@
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
 #include "vegetation/vegetation_writer.h"
+#include "world/gz_writer.h"
 #include "world/occ_writer.h"
 #include "world/vis_writer.h"
 #include "world/world_writers.h"
@@ -1388,8 +1389,8 @@ Seeds EffectSeeds() {
   return seeds;
 }
 
-// The particle data (first byte odd: a particle model, even: a ".par"
-// record): models of versions 0, 3, 9 and 16 with phases and every spawn
+// The particle data (first byte odd: a particle model, 2: a ".gzn" record,
+// 0: a ".par" record): models of versions 0, 3, 9 and 16 with phases and every spawn
 // kind, and records of every layout (legacy with and without the phase
 // header's magic, single emitter, emitter tables with absent entries).
 Seeds ParticleSeeds() {
@@ -1422,6 +1423,18 @@ Seeds ParticleSeeds() {
     rec::Writer w;
     effects::WritePar(w, par);
     add(0, w.take());
+  }
+  // Global-zone records of every version and zone type.
+  for (uint16_t version = 1; version <= 6; ++version) {
+    wtool::GzValues v;
+    v.version = version;
+    v.zoneType = version % 4;
+    v.group = version == 6 ? 40 : version;
+    v.forceFlags = 1;
+    v.points = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}}};
+    rec::Writer w;
+    wtool::WriteGz(w, v);
+    add(2, w.take());
   }
   return seeds;
 }

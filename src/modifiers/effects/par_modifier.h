@@ -9,11 +9,10 @@
 // model fields through the parameter operations and natives (par_params.cpp,
 // script/).
 //
-// Generation and the advance of live particles (Generate, Update and their
-// fast forms) are reached through the entry points declared here; in this
-// build they keep the clocks, the emission count and the pool
-// (par_steps.cpp): particles are born with a zero record in phase 0 and only
-// age, change phase and die.
+// Emission (par_emit.cpp), the advance of live particles (par_update.cpp)
+// and the constraints with the display's force zones (par_constraints.cpp)
+// fill the pool records each frame; every random draw comes from the shared
+// 15-bit generator in a fixed order.
 //
 // Main thread only: PAR::Apply changes the engine frame time around each
 // emitter and restores it.
@@ -32,6 +31,7 @@
 #include "world/mdf_modifier.h"
 
 class PAR;
+struct K3D_tt_GZone;
 class K3D_MeshList;
 class K3D_VisualInstance;
 class OBJ;
@@ -115,13 +115,79 @@ class PAR_subsystem : public MEM_Allocator_S {
     return static_cast<u16>(particle - mpst_Particles);
   }
 
-  // ---- Generation and update (par_steps.cpp).
-  void Generate(PAR_tt_Transfert_* transfer);
-  void GenerateFast();
+  // ---- Emission (par_emit.cpp).
+  // The per-frame entry points: pool check, hand-over intake by the model's
+  // transfer mode, then one generation step.
   void BigGenerate();
   void BigGenerateFast();
+  // One generation step; with a transfer exactly one particle made from it.
+  void Generate(PAR_tt_Transfert_* transfer);
+  void GenerateFast();
+  // Per-phase set-up, also used by the phase change of the update.
+  void SetInstFlags(K3D_tt_Particule* particle, PAR_tt_Phase* phase);
+  void SetPForPhase(K3D_tt_Particule* particle, PAR_tt_Phase* phase);
+  void SetPForPhaseFast(K3D_tt_Particule* particle, PAR_tt_Phase* phase);
+  // The look of a phase into `out`; nothing for a null phase (one beyond
+  // the model's table).
+  void SetPBlend(K3D_tt_ParBlend* out, PAR_tt_Phase* phase, K3D_tt_ParBlend* previous, u16 instFlags);
+  // The initial velocity by the model's speed mode; `direction` may be null;
+  // `spawnIndex` is the mesh vertex chosen at the birth or kNoSpawnIndex.
+  void SetInitSpeed(K3D_tt_Particule* particle, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* inverse,
+                    const MTH_tt_Vector3* direction, u32 spawnIndex);
+  void SetInitSpeedFast(K3D_tt_Particule* particle, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* inverse,
+                        const MTH_tt_Vector3* direction, u32 spawnIndex);
+  // The main axis and the two side axes of speed modes 0 to 5, 9 and 10
+  // (without a direction) and the others, from the matrix's rotation rows.
+  void SpeedGetAxis(const MTH_tt_TrMatrix* matrix, MTH_tt_Vector3* side, MTH_tt_Vector3* main, MTH_tt_Vector3* up);
+  // The generation centre of the spawn volume under the matrix.
+  void GetGenCenter(const MTH_tt_TrMatrix* matrix, MTH_tt_Vector3* out);
+  static constexpr u32 kNoSpawnIndex = 0xFFFFFFFF;
+
+  // ---- Update (par_update.cpp).
+  // Advance every live particle by the frame time; non-zero when a kill
+  // lowered the slot count.
   u32 Update();
   u32 UpdateFast();
+  struct UpdateParams {
+    K3D_tt_Particule* pt_Particle;
+    PAR_tt_Phase* pt_Phase;
+    f32 f32_T;
+    const MTH_tt_Vector3* pt_Move;  // the owner's movement this frame
+  };
+  void UpdateTimeTransfert(UpdateParams& params);
+  void UpdateMotion(UpdateParams& params);
+  void UpdateSpeedUp(UpdateParams& params, MTH_tt_Vector3& acceleration);
+  void UpdateSpeed(UpdateParams& params, MTH_tt_Vector3& speed);
+  void UpdatePosition(UpdateParams& params);
+  void UpdateAngle(UpdateParams& params);
+  void UpdateTrail(UpdateParams& params);
+  u32 UpdateDeath(UpdateParams& params);
+  u32 UpdateDeathFast(UpdateParams& params);
+  void InterpolePBlend(K3D_tt_Particule* particle, PAR_tt_Phase* phase);
+  void InterpolePBlendFast(K3D_tt_Particule* particle, PAR_tt_Phase* phase);
+  void UpdateUVPhaseAnimation(K3D_tt_Particule* particle, PAR_tt_Phase* phase);
+  void UpdateUVForSpriteTex(K3D_tt_Particule* particle);
+  void RotateAxis(MTH_tt_Vector3* a1, MTH_tt_Vector3* a2, MTH_tt_Vector3* a3, const MTH_tt_Vector3* position, u16 kind);
+  void RotateAddAxis(const MTH_tt_Vector3* position, u16 kind, MTH_tt_Vector3* v);
+
+  // ---- Constraints (par_constraints.cpp).
+  // The model's active constraints applied to a moved particle, in index
+  // order; `oldPosition` is where the particle was before this step's
+  // offsets (the caller's copy).
+  void Constraints(const MTH_tt_Vector3* oldPosition, K3D_tt_Particule* particle);
+  void ConstraintGZoneForce(const K3D_tt_GZone* zone, K3D_tt_Particule* particle, const PAR_tt_Constraint* constraint);
+  void ConstraintGZoneContact(const K3D_tt_GZone* zone, const MTH_tt_Vector3* oldPosition, K3D_tt_Particule* particle,
+                              u32 index, const PAR_tt_Constraint* constraint, f32 L, f32 K);
+  // Bounce off a plane of that normal with restitution k (the point is not
+  // read), then the contact handling.
+  void ConstraintContactPhys(u32 index, K3D_tt_Particule* particle, const MTH_tt_Vector3* point,
+                             const MTH_tt_Vector3* normal, f32 restitution);
+  // What a contact does to the particle; index kNoConstraint for a contact
+  // of no numbered constraint.
+  void SetTransfertConstraintContact(u32 index, K3D_tt_Particule* particle, const MTH_tt_Vector3* normal);
+  void FrictionOnContact(K3D_tt_Particule* particle);
+  void LimitSpeedAndRotate(K3D_tt_Particule* particle);
+  static constexpr u32 kNoConstraint = 0xFFFFFFFF;
 
   // ---- Parameters (par_params.cpp). Ids as the script tables give them.
   void IFVSeti(i32 id, i32 sub, i32 value);
@@ -176,6 +242,24 @@ class PAR_subsystem : public MEM_Allocator_S {
   // What the renderer reads of a sprite or trace emitter (the tint for
   // sprites only).
   void HandOff(u32 withTint);
+  // One generation step, full or fast (par_emit.cpp).
+  void GenerateStep(PAR_tt_Transfert_* transfer, u32 fast);
+  // One birth of a generation step.
+  void Birth(PAR_tt_Transfert_* transfer, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* inverse, u32 fast);
+  // The spawn position in the model's space; 0 for no point (the particle
+  // stays at the origin, untransformed). The mesh vertex used, if any, in
+  // `spawnIndex`.
+  u32 b_SpawnPoint(MTH_tt_Vector3* out, u32* spawnIndex);
+  void InitSpeed(K3D_tt_Particule* particle, const MTH_tt_TrMatrix* matrix, const MTH_tt_TrMatrix* inverse,
+                 const MTH_tt_Vector3* direction, u32 spawnIndex, u32 fast);
+  // The look between the phase's start look and its target: the end look,
+  // or the model's final look in the last phase or with `toFinal`.
+  void InterpoleLook(K3D_tt_Particule* particle, PAR_tt_Phase* phase, u32 toFinal);
+  // The constraints (when the model has one), then the trace ring; 1 when a
+  // constraint killed the particle, the kill's answer or-ed into `result`.
+  u32 b_ConstrainAndTrail(UpdateParams& params, const MTH_tt_Vector3* old, bool constrained, u32* result);
+  // The owner's position, or the origin.
+  MTH_tt_Vector3 v_OwnerPosition() const;
 };
 
 class PAR : public MDF {

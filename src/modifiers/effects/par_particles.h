@@ -58,6 +58,13 @@ struct K3D_tt_Particule {
   f32 f32_TransferClock;
 };
 
+// A point of a trace's ring (mu32_TrailLength points from the oldest to the
+// newest, in ring order): its position and speed come first.
+struct PAR_tt_TrailPoint {
+  MTH_tt_Vector3 v_Position;
+  MTH_tt_Vector3 v_Speed;
+};
+
 // A particle handed over to an emitter: a copy of the whole record (its
 // trail cleared) and the direction of the hand-over.
 struct PAR_tt_Transfert_ {

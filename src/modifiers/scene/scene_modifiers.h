@@ -5,6 +5,7 @@
 // The scene subsystem gives them their behaviour.
 #pragma once
 
+#include "modifiers/scene/gz_global_zone.h"
 #include "modifiers/scene/occ_occluder.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "world/mdf_modifier.h"
@@ -19,8 +20,7 @@ class LG : public MDF_StandIn<31, 0x80> {};
 // Vegetation.
 class VEG : public MDF_StandIn<33, 0x20> {};
 // Occluder: modifiers/scene/occ_occluder.h.
-// Global zone.
-class GZ : public MDF_StandIn<36, 0x10> {};
+// Global zone: modifiers/scene/gz_global_zone.h.
 // Saved position.
 class SP : public MDF_StandIn<37, 0> {};
 // Water.

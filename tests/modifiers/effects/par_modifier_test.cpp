@@ -306,7 +306,7 @@ TEST_F(ParTest, ParticlesEndingTheirLastPhaseGoToTheResolvedTarget) {
   target->SetID(5);
   owner->ModifierListInsert(target);
   K3D_PArticleModel* m = Burst(2);
-  m->mpt_Phases[0].mf32_LifeMax = 0.02f;
+  m->mpt_Phases[0].mf32_LifeMin = m->mpt_Phases[0].mf32_LifeMax = 0.02f;
   m->mu32_Flags |= PAR_kModelTransferOn;
   m->mau32_TransferCondition[0] = 9;
   m->mau32_TransferTargetPAR[0] = 5;
@@ -316,6 +316,7 @@ TEST_F(ParTest, ParticlesEndingTheirLastPhaseGoToTheResolvedTarget) {
   PAR* source = Par({m}, owner);
   owner->ModifierListInsert(source);
   source->Reinit();
+  source->mb_Fast = 0;  // the fast path hands nothing over
   PAR_subsystem& e = *source->po_SubSystem_Get(0);
   EXPECT_EQ(e.mapo_TransferTargets[0], target->po_SubSystem_Get(1));
   EXPECT_EQ(e.mapo_TransferTargets[1], nullptr);
