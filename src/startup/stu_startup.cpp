@@ -13,6 +13,7 @@
 #include "modifiers/effects/effect_modifiers.h"
 #include "modifiers/effects/script/par_script.h"
 #include "modifiers/navigation/navigation_modifiers.h"
+#include "modifiers/navigation/script/gri_script.h"
 #include "modifiers/scene/cam_orders.h"
 #include "modifiers/scene/scene_modifiers.h"
 #include "online/onl_session.h"
@@ -130,6 +131,7 @@ void STU_InstallSubsystems() {
   PAR_InstallScript();
   ACT_InstallScript();
   NAV_InstallZoneHooks();
+  GRI_InstallScript();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
                        &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};

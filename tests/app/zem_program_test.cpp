@@ -44,6 +44,7 @@
 #include "world/demo_act.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
+#include "world/demo_grid.h"
 #include "world/demo_rep.h"
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
@@ -708,6 +709,87 @@ TEST_F(ZemProgramTest, TheDemoBallDropsOntoThePlateAndRests) {
   EXPECT_NEAR(early[1], wtool::kDemoBallStart[1], 1e-4f);
   EXPECT_NEAR(early[2], rest, 1e-4f);
   for (unsigned a = 0; a < 3; ++a) EXPECT_EQ(late[a], early[a]) << "axis " << a;
+}
+
+// The demo's grid walker goes back and forth round the crate: sampled every
+// 20 frames it never stands on the crate's cells grown by its radius, and
+// it reaches both ends (it stays 25 frames on each).
+TEST_F(ZemProgramTest, TheDemoGridWalkerGoesRoundTheCrate) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const float* crate = wtool::kDemoCratePosition;
+  // The crate's cells: the crate's box out to the cells it touches.
+  const float cell = wtool::kDemoGridCellSize;
+  const auto cellEdge = [&](float v, float origin, bool up) {
+    const float i = std::floor((v - origin) / cell) + (up ? 1.0f : 0.0f);
+    return origin + i * cell;
+  };
+  const float grow = wtool::kDemoWalkerRadius;
+  const float x0 = cellEdge(crate[0] - wtool::kDemoCrateHalf, wtool::kDemoGridOrigin[0], false) - grow;
+  const float x1 = cellEdge(crate[0] + wtool::kDemoCrateHalf, wtool::kDemoGridOrigin[0], true) + grow;
+  const float y0 = cellEdge(crate[1] - wtool::kDemoCrateHalf, wtool::kDemoGridOrigin[1], false) - grow;
+  const float y1 = cellEdge(crate[1] + wtool::kDemoCrateHalf, wtool::kDemoGridOrigin[1], true) + grow;
+  float nearest[2] = {1e9f, 1e9f};
+  bool leftItsStart = false;
+  for (unsigned frames = 20; frames <= 180; frames += 20) {
+    const Outcome outcome = Run({demo, "/wol:2A000001"}, frames);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::vector<std::array<float, 3>> found;
+    for (const auto& [key, p] : ObjectPositions(outcome.out))
+      if (key == wtool::kDemoWalker) found.push_back(p);
+    ASSERT_EQ(found.size(), 1u) << outcome.out << outcome.err;
+    const std::array<float, 3> p = found[0];
+    EXPECT_FALSE(p[0] > x0 && p[0] < x1 && p[1] > y0 && p[1] < y1)
+        << "on the crate's cells after " << frames << " frames: " << p[0] << ", " << p[1];
+    EXPECT_NEAR(p[2], wtool::kDemoGridOrigin[2], 1e-4f);
+    for (unsigned e = 0; e < 2; ++e)
+      nearest[e] = std::min(nearest[e], std::hypot(p[0] - wtool::kDemoWalkerEnds[e][0], p[1] - wtool::kDemoWalkerEnds[e][1]));
+    leftItsStart = leftItsStart || nearest[1] < 0.5f;
+  }
+  EXPECT_LE(nearest[0], 0.5f * cell);
+  EXPECT_LE(nearest[1], 0.5f * cell);
+  EXPECT_TRUE(leftItsStart);
+}
+
+// A frame with the grid walker beside the crate (40 frames in, on its way
+// round the crate's far side): the crate's face toward the camera shows its
+// texel at its middle, and so does the walker's, where the test projects
+// them; the picture equals its golden.
+TEST_F(ZemProgramTest, TheDemoGridWalkerIsDrawnBesideTheCrate) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  const std::string shot = Path("walker.png");
+  mv_ExtraEnv = {"ZEM_GFX_HEADLESS=1", "ZEM_GFX_SCREENSHOT=" + shot, "ZEM_GFX_SCREENSHOT_FRAME=40"};
+  const Outcome outcome = Run({demo, "/wol:2A000001"}, 40);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  std::array<float, 3> walker{};
+  for (const auto& [key, p] : ObjectPositions(outcome.out))
+    if (key == wtool::kDemoWalker) walker = p;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&png, shot.c_str()), 0) << "no screenshot " << shot;
+  png.format = PNG_FORMAT_BGRA;
+  gfx::SurfaceImage image;
+  image.desc.Width = png.width;
+  image.desc.Height = png.height;
+  image.desc.Format = gfx::Format::A8R8G8B8;
+  image.pitch = png.width * 4;
+  image.rows = png.height;
+  image.bytes.resize(PNG_IMAGE_SIZE(png));
+  ASSERT_NE(png_image_finish_read(&png, nullptr, image.bytes.data(), 0, nullptr), 0);
+  const float w = static_cast<float>(png.width), h = static_cast<float>(png.height);
+  const float focal = w / 2.0f / std::tan(0.45f);
+  const auto pixelAt = [&](float x, float y, float z) {
+    return image.pixel(static_cast<unsigned>(w / 2.0f + focal * x / y), static_cast<unsigned>(h / 2.0f - focal * z / y)) &
+           0xFFFFFF;
+  };
+  const float* crate = wtool::kDemoCratePosition;
+  EXPECT_EQ(pixelAt(crate[0], crate[1] - wtool::kDemoCrateHalf, crate[2]), wtool::kDemoCrateTexel & 0xFFFFFF);
+  EXPECT_EQ(pixelAt(walker[0], walker[1] - wtool::kDemoWalkerHalf, walker[2]), wtool::kDemoWalkerTexel & 0xFFFFFF)
+      << walker[0] << ", " << walker[1];
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_grid_walker", image);
 }
 
 // The demo's character goes from action 0 to action 1 at run time: action 0

@@ -13,6 +13,7 @@
 #include "anim/trl_builder.h"
 #include "effects/effect_writers.h"
 #include "effects/particle_writers.h"
+#include "navigation/gri_writer.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "images/bhm_writer.h"
 #include "shaders/fx_cache_writer.h"
@@ -1439,6 +1440,29 @@ Seeds ParticleSeeds() {
   return seeds;
 }
 
+// ".gri" grid records: one tile, a grid of 3 x 2 tiles with static cells,
+// level-link marks and a window of 2 x 1, and a record without grid flags.
+Seeds GridSeeds() {
+  Seeds seeds;
+  navtool::Grid one;
+  one.Clear();
+  one.At(3, 4) = 0x84;
+  seeds.push_back(navtool::GriBytes(one));
+  navtool::Grid wide;
+  wide.gridWidth = 3;
+  wide.gridHeight = 2;
+  wide.windowWidth = 2;
+  wide.tileWidth = 8;
+  wide.tileHeight = 6;
+  wide.Clear();
+  for (uint32_t i = 0; i < wide.RowCells(); i += 3) wide.At(i, i % wide.Rows()) = static_cast<uint8_t>(0x81 + i % 7);
+  wide.At(2, 2) = 0x82;
+  seeds.push_back(navtool::GriBytes(wide));
+  wide.version = 0;
+  seeds.push_back(navtool::GriBytes(wide));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1465,6 +1489,7 @@ int main(int argc, char** argv) {
       {"material_fuzz", MaterialSeeds},
       {"effect_fuzz", EffectSeeds},
       {"particle_fuzz", ParticleSeeds},
+      {"grid_fuzz", GridSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

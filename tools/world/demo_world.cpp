@@ -3,6 +3,7 @@
 #include "world/demo_act.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
+#include "world/demo_grid.h"
 #include "world/demo_rep.h"
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
@@ -61,6 +62,13 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
   if (visuals && !AddDemoAct(writer, error, &objects)) return false;  // and a character playing actions
   if (visuals && !AddDemoShadow(writer, error, &objects)) return false;  // a cast shadow and a glow
   if (visuals && !AddDemoRep(writer, error, &objects, repScript)) return false;  // a replicated cube going round
+  // A walker finding its way round a crate over a world-level grid.
+  std::vector<bfw::Ref> worldModifiers;
+  if (visuals && !AddDemoGrid(writer, error, &objects, &worldModifiers)) return false;
+  if (!worldModifiers.empty()) {
+    values.modifierListKey = kDemoWorldModifiers;
+    if (!writer.Add(MakeEntry("demo.wmd", kDemoWorldModifiers, {}, worldModifiers), error)) return false;
+  }
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};

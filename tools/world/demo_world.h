@@ -26,6 +26,10 @@ constexpr uint32_t kDemoScriptInstance = 0x2C000003;
 // (the demo's events modifier).
 constexpr uint32_t kDemoMover = 0x2B000004;
 
+// The world-modifier list: the world-level modifiers of the demo objects
+// (the grid walker's grid, world/demo_grid.h), present when there are any.
+constexpr uint32_t kDemoWorldModifiers = 0x2A000003;
+
 // Adds the list, the world and its objects, the root with the modifier of
 // that key and engine type when the key is not 0, the mover with its
 // modifier when that key is not 0, and with `visuals` the rooms and their

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "math/math_records.h"
+#include "modifiers/navigation/gri_grid.h"
 #include "world/mdf_modifier.h"
 
 class OBJ;
@@ -28,8 +29,6 @@ class NET : public MDF_StandIn<5, 0> {
 // current world whose identifier is the zone's key takes (or drops) the
 // zone's owner. Called by start-up.
 void NAV_InstallZoneHooks();
-// Grid.
-class GRI : public MDF_StandIn<44, 0x10> {};
 
 // Adds the navigation types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.
