@@ -124,7 +124,11 @@ u32 VIS_GOMGetId_C(VIS* vis, i32 type, i32 rank) { return u32_VisNativesFind(vis
 u32 VIS_GOMIdGet_C(VIS* vis, i32 type, i32 rank) { return VIS_GOMGetId_C(vis, type, rank); }
 
 u32 VIS_GOMGetIdLOD_C(VIS* vis, i32 type, i32 rank, i32 level) {
-  return level < 0 ? 0u : u32_VisNativesFind(vis->po_GetGeometric(level), type, rank);
+  // A visual other than a level-of-detail one has its level 0 only (a
+  // mesh answers itself for any level).
+  const K3D_visual* visual = vis->mo_Instance.mpo_Visual;
+  if (level < 0 || (level != 0 && visual != nullptr && visual->u8_GetType() != K3D_visual::kTypeLod)) return 0;
+  return u32_VisNativesFind(vis->po_GetGeometric(level), type, rank);
 }
 
 void VIS_GOMMorphSetFactor_C(VIS* vis, u32 gom, i32, i32, f32 factor) { VIS_GOMMorphFactorSet_C(vis, gom, factor); }
@@ -175,6 +179,9 @@ void VIS_MaterialSet_C(VIS* vis, K3D_material* material) {
   MAT_RepointInstanceClones(&in, material);
   const u32 mask = material->u32_ComputeRenderMask();
   in.mu32_RenderMask = (in.mu32_RenderMask & ~0x2008u) | (mask & 0x2008u);
+  // The same material keeps its count (one reference added, one given
+  // back), also when the loader does not count it.
+  if (old == material) return;
   LOA_AddRefToAddress(material, 1);
   K3D_material::DestroyMat(old);
 }

@@ -20,6 +20,7 @@
 #include "script/native_call.h"
 #include "script/scr_module.h"
 #include "script/scr_nodes.h"
+#include "visual/gom_ffd.h"
 #include "visual/gom_morph.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"
@@ -29,6 +30,7 @@
 #include "visual/k3d_shadow_instance.h"
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
+#include "records/material_writer.h"
 #include "world/vis_writer.h"
 #include "world/world_load_support.h"
 
@@ -322,6 +324,258 @@ TEST_F(VisFull, SphereOnAScaledObjectKeepsItsRadius) {
   MTH_tt_Vector3 lo, hi, wlo, whi;
   ASSERT_EQ(v->bComputeBV(&lo, &hi, &wlo, &whi), 1u);
   EXPECT_FLOAT_EQ(hi.x, 3.001f);
+}
+
+// ---- Natives.
+
+// Every key of the visual's registration: id, owner, name and stack effect
+// (argument and result sizes: '4' a 4-byte value, 'v' a vector; '-' no
+// result). The paint and brush ids are another module's.
+struct NativeKey {
+  u32 id;
+  u16 owner;
+  const char* name;
+  const char* args;
+  char result;
+};
+constexpr u16 V = 3, G = 0xFFFF;
+const NativeKey kNativeKeys[] = {
+    {1, V, "VIS_DrawMaskSet_C", "44", '-'}, {2, V, "VIS_DrawMaskGet_C", "", '4'},
+    {3, V, "VIS_RLIFactorSet_C", "44", '-'}, {4, V, "VIS_RLIFactorGet_C", "4", '4'},
+    {5, V, "VIS_GOMGetId_C", "44", '4'}, {6, V, "VIS_GOMMorphSetFactor_C", "4444", '-'},
+    {7, V, "VIS_GOMMorphCopyAllLayers_C", "444", '-'}, {8, V, "VIS_GOMMorphGetFactor_C", "444", '4'},
+    {9, V, "VIS_GOMMorphGetProg_C", "44", '4'}, {10, V, "VIS_GOMMorphNbTargetsGet_C", "4", '4'},
+    {11, V, "VIS_GOMMorphGetNbChannel_C", "4", '4'}, {12, V, "VIS_GOMMorphSetChannelData_C", "444444", '-'},
+    {13, V, "VIS_MaterialGet_C", "", '4'}, {14, V, "VIS_GOMIdGet_C", "44", '4'},
+    {15, V, "VIS_GOMMorphSetBlendCurve_C", "444", '-'}, {16, V, "VIS_GOMMorphCopyLayer_C", "4444", '-'},
+    {17, V, "VIS_GOMMorphSetProg_C", "444", '-'}, {18, V, "VIS_GOMMorphSetAllProg_C", "44", '-'},
+    {19, V, "VIS_BVMaxGet_C", "", 'v'}, {20, V, "VIS_BVMinGet_C", "", 'v'}, {21, V, "VIS_LODGet_C", "", '4'},
+    {22, V, "VIS_MaterialSet_C", "4", '-'}, {23, V, "VIS_RLIAlphaBlendGet_C", "", '4'},
+    {24, V, "VIS_RLIAlphaBlendSet_C", "4", '-'}, {25, V, "VIS_BVView3Dto2DRect_C", "4vv", '4'},
+    {26, V, "VIS_RatioInViewportGet_C", "4", '4'}, {27, V, "VIS_DistanceInViewportGet_C", "4", '4'},
+    {28, V, "VIS_GOMMorphSetChannelFactor_C", "44444", '-'}, {29, V, "VIS_ZListOrderSet_C", "4", '-'},
+    {30, V, "VIS_ZListOrderGet_C", "", '4'}, {31, V, "VIS_ShadowColorSet_C", "4", '-'},
+    {32, V, "VIS_GOMGetIdLOD_C", "444", '4'}, {33, V, "VIS_NoRenderingTimeGet_C", "", '4'},
+    {34, V, "VIS_BVCenterGet_C", "", 'v'}, {35, V, "VIS_GOMMorphFactorSet_C", "44", '-'},
+    {36, V, "VIS_GOMMorphFactorGet_C", "4", '4'}, {37, V, "VIS_GOMMorphTargetSet_C", "4444", '-'},
+    {38, V, "VIS_GOMMorphGetNbData_C", "4", '4'}, {39, V, "VIS_VerticalSymmetrySet_C", "44", '-'},
+    {40, G, "VIS_GeoGetKey_C", "", '4'}, {41, V, "VIS_ShadowZStartSet_C", "4", '-'},
+    {100, V, "MAT_ConstantSet_C", "444", '-'}, {101, V, "MAT_ConstantGet_C", "44", '4'},
+    {102, V, "MAT_LevelEnable_C", "444", '-'}, {103, V, "MAT_LevelDisable_C", "444", '-'},
+    {104, V, "MAT_LevelFlagSet_C", "44444", '-'}, {105, V, "MAT_LevelSetLocalAlpha_C", "4444", '-'},
+    {106, V, "MAT_LevelGetLocalAlpha_C", "444", '4'}, {107, V, "MAT_LevelSetAlphaTresh_C", "4444", '-'},
+    {108, V, "MAT_LevelGetAlphaTresh_C", "444", '4'}, {109, V, "MAT_LevelSetUV_C", "44444", '-'},
+    {110, V, "MAT_LevelGetUV_C", "4444", '4'}, {111, V, "MAT_LevelSetUV1_C", "44444", '-'},
+    {112, V, "MAT_LevelGetUV1_C", "4444", '4'}, {113, V, "MAT_LevelSetUV2_C", "44444", '-'},
+    {114, V, "MAT_LevelGetUV2_C", "4444", '4'}, {115, V, "MAT_SubCountGet_C", "4", '4'},
+    {116, V, "MAT_SubLevelCountGet_C", "44", '4'}, {117, V, "MAT_KeyGet_C", "4", '4'},
+    {118, V, "MAT_SoundTypeIdGet_C", "44", '4'}, {150, V, "MAT_InstanceSetFloat4_C", "444444444", '-'},
+    {151, V, "MAT_InstanceSetFloat_C", "444444", '-'}, {152, V, "MAT_InstanceSetInt_C", "444444", '-'},
+    {170, V, "MATANIM_CreateGlobalAnim_C", "44", '4'}, {171, V, "MATANIM_CreateInstanceAnim_C", "4", '4'},
+    {172, V, "MATANIM_ReflectSource_C", "4", '-'}, {173, V, "MATANIM_ProcessChanges_C", "4", '-'},
+    {174, V, "MATANIM_SetFloat_C", "4444", '-'}, {175, V, "MATANIM_SetFloat2_C", "44444", '-'},
+    {176, V, "MATANIM_SetFloat4_C", "4444444", '-'}, {177, V, "MATANIM_SetInt_C", "4444", '-'},
+    {178, V, "MATANIM_GetInt_C", "444", '4'}, {179, V, "MATANIM_GetFloat_C", "444", '4'},
+    {180, V, "MATANIM_SUBTEX_GetFloat_C", "4444", '4'}, {181, V, "MATANIM_SUBTEX_SetFloat_C", "44444", '-'},
+    {182, V, "MATANIM_SUBTEX_SetFloat2_C", "444444", '-'}, {183, V, "MATANIM_SUBTEX_GetInt_C", "4444", '4'},
+    {184, V, "MATANIM_SUBTEX_SetInt_C", "44444", '-'}, {185, V, "MATANIM_SUBTEX_Reinit_C", "4444", '-'},
+    {250, V, "VIS_GOMFFDSizeGet_C", "44", '4'}, {251, V, "VIS_GOMFFDCtrlPointGet_C", "4444", 'v'},
+    {252, V, "VIS_GOMFFDCtrlPointSet_C", "4444v", '-'},
+    {300, V, "VIS_GeoNumPointsGet_C", "", '4'}, {301, V, "VIS_GeoPointGet_C", "4", 'v'},
+    {302, V, "VIS_GeoNumUVsGet_C", "", '4'}, {303, V, "VIS_GeoUVGet_C", "4", 'v'},
+    {304, V, "VIS_GeoNumElementsGet_C", "", '4'}, {305, V, "VIS_GeoElementIDGet_C", "4", '4'},
+    {306, V, "VIS_GeoElementNumTrianglesGet_C", "4", '4'},
+    {307, V, "VIS_GeoElementTriangleGetPointsIndex_C", "44444", '-'},
+    {308, V, "VIS_GeoElementTriangleGetUVsIndex_C", "44444", '-'}, {400, V, "VIS_GeoCleanAll_C", "", '-'},
+    {401, V, "VIS_GeoComputeData_C", "", '-'}, {402, V, "VIS_GeoComputeGMat_C", "", '-'},
+    {403, V, "VIS_GeoComputeNormals_C", "", '-'}, {404, V, "VIS_GeoEditStart_C", "", '-'},
+    {405, V, "VIS_GeoEditStop_C", "", '-'}, {500, V, "VIS_GeoVertexAdd_C", "v", '4'},
+    {501, V, "VIS_GeoVertexSet_C", "4v", '-'}, {502, V, "VIS_GeoVertexDel_C", "4", '-'},
+    {503, V, "VIS_GeoVertexDelSel_C", "", '-'}, {504, V, "VIS_GeoVertexSelect_C", "4", '-'},
+    {505, V, "VIS_GeoElementDel_C", "4", '-'}, {520, V, "VIS_GeoUVAdd_C", "v", '4'},
+    {521, V, "VIS_GeoUVSet_C", "4v", '-'}, {540, V, "VIS_GeoElementAdd_C", "44", '4'},
+    {541, V, "VIS_GeoElementSetId_C", "44", '-'}, {542, V, "VIS_GeoVertexWeld_C", "4", '-'},
+    {543, V, "VIS_GeoElementFindId_C", "4", '4'}, {560, V, "VIS_GeoTriangleAdd_C", "4444", '4'},
+    {561, V, "VIS_GeoTriangleAdd1_C", "4v4", '4'}, {562, V, "VIS_GeoTriangleAdd2_C", "4vv", '4'},
+    {563, V, "VIS_GeoTriangleAdd3_C", "4vvv", '4'}, {570, V, "VIS_GeoTriangleSetUV_C", "44444", '-'},
+    {580, V, "VIS_GeoTriangleDel_C", "444", '-'}, {590, V, "VIS_GeoTriangleSetGMat_C", "4444", '-'},
+};
+
+class VisNatives : public VisFull {
+ protected:
+  void SetUp() override {
+    VisFull::SetUp();
+    ASSERT_EQ(SCR_b_Init(), 1u);
+    SCR_SetDefaultReceivers(nullptr, nullptr);
+    SCR_BeginRegistration();
+    VIS prototype;
+    prototype.RegisterScript();
+    ASSERT_EQ(SCR_EndRegistration(), 1u);
+  }
+  void TearDown() override {
+    SCR_Destroy();
+    VisFull::TearDown();
+  }
+  static void Receive(MDF* vis) { SCR_gst_Context.po_CurModifier = vis; }
+};
+
+TEST_F(VisNatives, EveryKeyIsRegisteredWithItsNameAndOperands) {
+  u32 rows = 0, visRows = 0;
+  SCR_pst_MaterialRows(&rows);
+  SCR_pst_VisualRows(&visRows);
+  EXPECT_EQ(rows + visRows + 21u, 137u) << "with the 21 paint and brush keys, 137";
+  EXPECT_EQ(std::size(kNativeKeys), rows + visRows);
+  for (const NativeKey& k : kNativeKeys) {
+    const SCR_tt_NodeRow* row = SCR_pst_RowOf(SCR_u32_Key(k.id, k.owner));
+    ASSERT_NE(row, nullptr) << k.name;
+    EXPECT_STREQ(row->pz_Name, k.name) << k.id;
+    u16 bytes = 0;
+    for (const char* a = k.args; *a != 0; ++a) bytes = static_cast<u16>(bytes + (*a == 'v' ? 12 : 4));
+    EXPECT_EQ(row->st_Effect.u16_PopBytes, bytes) << k.name;
+    EXPECT_EQ(row->st_Effect.u16_PopEntries, std::strlen(k.args)) << k.name;
+    EXPECT_EQ(row->st_Effect.u16_PushBytes, k.result == '-' ? 0 : k.result == 'v' ? 12 : 4) << k.name;
+    EXPECT_EQ(row->u32_Info, 0u) << k.name;
+  }
+}
+
+TEST_F(VisNatives, VisualEdgeCases) {
+  OBJ* o = Object();
+  K3D_geometric* mesh = Mesh(0, 0);
+  auto* ffd = new GOM_ffd;
+  auto* morph = new GOM_morph;
+  mesh->mpo_FirstGOM = ffd;
+  ffd->mpo_Next = morph;
+  VIS* v = Vis(o, mesh);
+  morph->UseIt(&v->mo_Instance, 1);
+  VIS_ZListOrderSet_C(v, -1);
+  EXPECT_EQ(VIS_ZListOrderGet_C(v), 7);
+  VIS_ZListOrderSet_C(v, 5);
+  EXPECT_EQ(VIS_ZListOrderGet_C(v), 5);
+  EXPECT_EQ(VIS_DistanceInViewportGet_C(v, -1), 3.402822e38f);
+  EXPECT_EQ(VIS_RatioInViewportGet_C(v, -1), 0);
+  VIS_RLIFactorSet_C(v, 2, 9.0f);
+  EXPECT_EQ(VIS_RLIFactorGet_C(v, 2), 0.0f) << "index 2 refused";
+  VIS_RLIFactorSet_C(v, 1, 0.5f);
+  EXPECT_EQ(VIS_RLIFactorGet_C(v, 1), 0.5f);
+  // Lattice: k = nz is out of range.
+  const u32 lattice = VIS_GOMGetId_C(v, GOM_ffd::kType, 0);
+  ASSERT_NE(lattice, 0u);
+  EXPECT_EQ(VIS_GOMFFDSizeGet_C(v, lattice, 2), 3);
+  EXPECT_EQ(VIS_GOMFFDSizeGet_C(v, lattice, 3), 0);
+  MTH_tt_Vector3 p{}, set{9, 9, 9};
+  VIS_GOMFFDCtrlPointGet_C(v, lattice, 0, 0, 3, &p);
+  EXPECT_EQ(p.x + p.y + p.z, 0.0f);
+  const std::vector<MTH_tt_Vector3> before = ffd->mast_Points;
+  VIS_GOMFFDCtrlPointSet_C(v, lattice, 0, 0, 3, &set);
+  EXPECT_EQ(std::memcmp(before.data(), ffd->mast_Points.data(), before.size() * sizeof(MTH_tt_Vector3)), 0);
+  VIS_GOMFFDCtrlPointSet_C(v, lattice, 1, 2, 0, &set);
+  EXPECT_EQ(ffd->mast_Points[(1 * 3 + 2) * 3].x, 9.0f) << "point (i, j, k) at k + (j + i ny) nz";
+  // Morph records: indices 0-127 only; a forged handle or a handle of
+  // another visual's mesh is refused.
+  const u32 handle = VIS_GOMIdGet_C(v, GOM_morph::kType, 0);
+  VIS_GOMMorphTargetSet_C(v, handle, 128, 4, 1.0f);
+  VIS_GOMMorphTargetSet_C(v, handle, 3, 4, 0.25f);
+  MORPH_tt_Instance* record = morph->pt_GetInstance(&v->mo_Instance);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->au32_Targets[3], 4u);
+  VIS_GOMMorphFactorSet_C(v, handle, 0.75f);
+  EXPECT_EQ(VIS_GOMMorphFactorGet_C(v, handle), 0.75f);
+  EXPECT_EQ(VIS_GOMMorphFactorGet_C(v, handle + 8), 0.0f);
+  VIS* other = Vis(Object(), Mesh(0, 0));
+  EXPECT_EQ(VIS_GOMMorphFactorGet_C(other, handle), 0.0f);
+  EXPECT_EQ(VIS_GOMGetIdLOD_C(v, GOM_morph::kType, 0, 3), 0u) << "a mesh has no level 3";
+  // A record missing for the instance: nothing, 0.
+  morph->UseIt(&v->mo_Instance, 0);
+  EXPECT_EQ(VIS_GOMMorphFactorGet_C(v, handle), 0.0f);
+  // Through the scripts: the argument orders of ids 12 and 39 and the
+  // clamp of id 24.
+  morph->UseIt(&v->mo_Instance, 1);
+  Receive(v);
+  scripttest::NativeCall(SCR_u32_Key(12, 3), handle, i32{-5}, i32{-6}, i32{2}, i32{8}, 0.5f);
+  record = morph->pt_GetInstance(&v->mo_Instance);
+  EXPECT_EQ(record->au32_Targets[2], 8u);
+  EXPECT_EQ(record->af32_Weights[2], 0.5f);
+  Receive(v);
+  scripttest::NativeCall(SCR_u32_Key(39, 3), 2.5f, i32{1});
+  EXPECT_EQ(v->mo_Instance.mst_Symmetry.u32_Enabled, 1u);
+  EXPECT_EQ(v->mo_Instance.mst_Symmetry.f32_PlaneHeight, 2.5f);
+  for (const auto& [given, stored] : {std::pair{2.0f, 1.0f}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 0.5f}}) {
+    Receive(v);
+    scripttest::NativeCall(SCR_u32_Key(24, 3), given);
+    EXPECT_EQ(v->mo_Instance.mf32_RLIBlendWeight, stored) << given;
+  }
+  VIS_RLIAlphaBlendSet_C(v, 2.0f);
+  EXPECT_EQ(VIS_RLIAlphaBlendGet_C(v), 2.0f) << "the exported function stores it unchanged";
+}
+
+TEST_F(VisNatives, MaterialSetKeepsTheSameMaterialAndIgnoresNull) {
+  constexpr u32 kMaterial = 0x0C003301;
+  rec::MaterialRecord m;
+  m.subs.push_back({0, 0, 1.0f, 0, {{"K3D_material_BasicTex", 0, 0, 0xFFFFFFFF}}});
+  rec::Writer w;
+  rec::WriteMaterial(w, m);
+  Open({wtool::MakeEntry("a.mat", kMaterial, w.take())});
+  auto* material = Load<K3D_material>(kMaterial, K3D_material::p_Callback_LoadMaterial);
+  ASSERT_NE(material, nullptr);
+  VIS* v = Vis(Object(), nullptr, material);
+  VIS_MaterialSet_C(v, material);
+  EXPECT_EQ(v->mo_Instance.mpo_Material, material);
+  EXPECT_EQ(LOA_u32_GetRefCount(material), 1u);
+  VIS_MaterialSet_C(v, nullptr);
+  EXPECT_EQ(v->mo_Instance.mpo_Material, material);
+  EXPECT_EQ(MAT_KeyGet_C(material), static_cast<i32>(kMaterial));
+  // A global animation: a key naming no loaded material gives 0; twice on
+  // one sub-material gives a fresh source.
+  EXPECT_EQ(MATANIM_CreateGlobalAnim_C(0x0C0033FF, 0), 0);
+  const i32 global = MATANIM_CreateGlobalAnim_C(kMaterial, 0);
+  ASSERT_NE(global, 0);
+  K3D_material_atomic* source = material->po_GetSub(0)->mpo_Source;
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(MATANIM_CreateGlobalAnim_C(kMaterial, 0), global);
+  EXPECT_NE(material->po_GetSub(0)->mpo_Source, nullptr);
+  MATANIM_ReflectSource_C(0);
+  MATANIM_ReflectSource_C(global);
+}
+
+TEST_F(VisNatives, MaterialAndAnimationEdgeCases) {
+  K3D_material* m = Material({0, 0});
+  auto* second = new ByteTemplate;
+  m->po_GetSub(1)->mo_Templates.emplace_back(second);
+  auto* first = static_cast<ByteTemplate*>(m->po_GetSub(1)->po_GetTemplate(0));
+  first->mau8_Bytes[2] = 1;
+  EXPECT_EQ(MAT_LevelGetLocalAlpha_C(m, 2, 0), 255) << "sub = count";
+  EXPECT_EQ(MAT_LevelGetLocalAlpha_C(m, 0x10001, 0), 1) << "only the low 16 bits count";
+  EXPECT_EQ(MAT_LevelGetLocalAlpha_C(m, 1, 2), 255) << "level = count";
+  first->mu8_Flags = 0x6;
+  MAT_LevelDisable_C(m, 1, 0);
+  EXPECT_EQ(first->mu8_Flags, 0x7u);
+  MAT_LevelEnable_C(m, 1, 0);
+  EXPECT_EQ(first->mu8_Flags, 0x6u);
+  MAT_LevelSetAlphaTresh_C(m, 1, 1, 0x1FF);
+  EXPECT_EQ(MAT_LevelGetAlphaTresh_C(m, 1, 1), 0xFF);
+  EXPECT_EQ(MAT_SubLevelCountGet_C(m, 1), 2);
+  EXPECT_EQ(MAT_SubCountGet_C(sys::FromU32<K3D_material>(0x00123400)), 0) << "no live material there";
+  // Per-instance clones: made once, level -1 sets every template, stale
+  // and forged handles refused.
+  VIS* v = Vis(Object(), nullptr, m);
+  const i32 h = MATANIM_CreateInstanceAnim_C(v, 1);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(MATANIM_CreateInstanceAnim_C(v, 1), h);
+  EXPECT_EQ(v->mo_Instance.mo_SubMatAnims.size(), 1u);
+  EXPECT_NE(v->mo_Instance.mu32_RenderMask & K3D_kRM_AnimatedSubMaterials, 0u);
+  EXPECT_EQ(MATANIM_CreateInstanceAnim_C(v, 2), 0) << "sub past the count";
+  MATANIM_SetFloat_C(h, -1, 7, 2.5f);
+  EXPECT_EQ(MATANIM_GetFloat_C(h, 0, 7), 2.5f);
+  EXPECT_EQ(MATANIM_GetFloat_C(h, 1, 7), 2.5f);
+  EXPECT_EQ(second->mf32_Var, 0.0f) << "the clone's templates, not the material's";
+  EXPECT_EQ(MATANIM_GetFloat_C(h + 100, 0, 7), -1.0f);
+  EXPECT_EQ(MATANIM_GetInt_C(0, 0, 7), -1);
+  // Another material for the visual: the clone follows its sub-material.
+  K3D_material* n = Material({0, 0, 0});
+  VIS_MaterialSet_C(v, n);
+  EXPECT_EQ(v->mo_Instance.mo_SubMatAnims[0].po_Clone->mpo_Source, n->po_GetSub(1));
+  v->Reinit();
+  EXPECT_EQ(MATANIM_GetFloat_C(h, 0, 7), -1.0f) << "the clone is gone";
 }
 
 }  // namespace
