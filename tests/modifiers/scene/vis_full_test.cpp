@@ -14,6 +14,7 @@
 #include "engine/core/vid_engine.h"
 #include "engine/records/vid_raycast.h"
 #include "math/math_transforms.h"
+#include "modifiers/anim/skl_skeleton.h"
 #include "modifiers/scene/mat_natives.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "modifiers/scene/vis_natives.h"
@@ -177,6 +178,39 @@ TEST_F(VisFull, TwoDListFollowsTheStatusBit) {
   K3D_gpo_Display = saved;
 }
 
+// A bone's shadow drawn merged (0x2000000 clear) moves the skeleton's
+// merged shadow to the skeleton owner's matrix; a shadow of its own does
+// not.
+TEST_F(VisFull, BoneShadowFollowsTheSkeletonOwner) {
+  OBJ* owner = Object();
+  const MTH_tt_Vector3 at{5, 0, 0};
+  owner->SetMatrixTranslation(&at, 0, 0);
+  auto* skl = new SKL;
+  skl->mpo_Owner = owner;
+  ASSERT_EQ(owner->b_AddModifier(skl), 1u);
+  skl->mpo_ShadowInstance = new K3D_ShadowInstance(nullptr);
+  skl->mpo_ShadowInstance->mu32_ShadowFlags |= K3D_kShadowMatrixGiven;
+  OBJ* bone = Object();
+  bone->mu32_Status |= OBJ_kStatusStatic;
+  bone->mpst_SkeletonLink = static_cast<OBJ_tt_SkeletonLink*>(MEM_gpo_Main->p_Alloc(sizeof(OBJ_tt_SkeletonLink)));
+  *bone->mpst_SkeletonLink = {owner, 0};
+  VIS* v = Vis(bone);
+  v->mu32_ShadowWanted = 1;
+  v->ComputeShadowInstance(0, 0, nullptr);
+  v->mpo_Shadow->mu32_ShadowFlags = K3D_kShadowMergeable | K3D_kShadowDrawnAlone;
+  v->UpdateDisplayMatrix();
+  EXPECT_EQ(skl->mpo_ShadowInstance->mst_Position.x, 0.0f) << "its own shadow leaves the skeleton's alone";
+  v->mpo_Shadow->mu32_ShadowFlags = K3D_kShadowMergeable;
+  v->UpdateDisplayMatrix();
+  EXPECT_EQ(skl->mpo_ShadowInstance->mst_Position.x, 5.0f);
+  // The skeleton's query finds the visual's shadow; destroying it takes it
+  // out of the merged shadow.
+  EXPECT_EQ(SKL::mpfn_VisualShadow(v), v->mpo_Shadow.get());
+  skl->mpo_ShadowInstance->mapo_Merged.push_back(v->mpo_Shadow.get());
+  v->DestroyBasicShadow();
+  EXPECT_TRUE(skl->mpo_ShadowInstance->mapo_Merged.empty());
+}
+
 TEST_F(VisFull, DuplicateOwnsItsShadowAndReinitRecomputes) {
   OBJ* o = Object();
   VIS* v = Vis(o, nullptr, Material({0, 0}));
@@ -309,6 +343,28 @@ TEST_F(VisFull, RayCastGatesHintsAndMaterialFilter) {
   EXPECT_EQ(v->b_CollisionAgainstSphere(&centre, 0.5f, &identity), 0u);
   v->mu32_Control &= ~VIS::kControlNoCollision;
   EXPECT_EQ(v->b_CollisionAgainstSphere(&centre, 0.5f, &identity), 1u);
+}
+
+// Through the object: its visual modifier is hit, and the record reports
+// the hit element and its sub-material.
+TEST_F(VisFull, ObjectRayCastReportsTheElementAndSubMaterial) {
+  OBJ* o = Object();
+  const MTH_tt_Vector3 at{10, 0, 0};
+  o->SetMatrixTranslation(&at, 0, 0);
+  VIS* vis = Vis(o, Mesh(4, 1), Material({0, 0}));
+  ASSERT_EQ(o->b_AddModifier(vis), 1u);
+  ViD_tt_RayCast c = Cast();
+  MTH_tt_Vector3 from{12.25f, 0.25f, 5.0f}, along{0, 0, -1};
+  ASSERT_EQ(o->b_RayCast(&from, &along, &c), 1u);
+  EXPECT_EQ(c.po_HitModifier, vis);
+  EXPECT_EQ(c.i32_Element, 1);
+  EXPECT_EQ(c.i32_MaterialId, 1);
+  EXPECT_NEAR(c.st_HitPosition.z, 0.0f, 1e-5f);
+  // Beside the mesh: nothing.
+  c = Cast();
+  from.x = 1.0f;
+  EXPECT_EQ(o->b_RayCast(&from, &along, &c), 0u);
+  o->ModifierListRemove(vis);
 }
 
 TEST_F(VisFull, SphereOnAScaledObjectKeepsItsRadius) {
