@@ -118,7 +118,11 @@ K3D_ShadowInstance* VIS::spo_ShadowOf(MDF* visual) {
 }
 
 VIS* VIS::spo_GetNewVISInstance(OBJ* owner, MDF* existing) {
-  VIS* vis = existing != nullptr ? static_cast<VIS*>(existing) : new VIS;
+  if (existing != nullptr) {
+    existing->mpo_Owner = owner;
+    return existing->u16_GetType() == kEngineType ? static_cast<VIS*>(existing) : nullptr;
+  }
+  VIS* vis = new VIS;
   if (vis != nullptr) vis->mpo_Owner = owner;
   return vis;
 }
@@ -319,9 +323,8 @@ void VIS::ShadowCasterBox() {
 }
 
 MDF* VIS::po_Duplicate(OBJ* owner, u32 mode, MDF* reuse) {
-  MDF* made = po_GetNewInstance(owner, reuse);
-  if (made == nullptr || made->u16_GetType() != kEngineType) return made;
-  VIS* copy = static_cast<VIS*>(made);
+  VIS* copy = spo_GetNewVISInstance(owner, reuse);
+  if (copy == nullptr) return nullptr;
   K3D_VisualInstance& in = mo_Instance;
   if (in.mpo_Visual != nullptr) LOA_AddRefToAddress(in.mpo_Visual, 1);
   if (in.mpo_Material != nullptr) LOA_AddRefToAddress(in.mpo_Material, 1);

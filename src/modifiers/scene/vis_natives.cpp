@@ -172,7 +172,7 @@ void VIS_GOMMorphTargetSet_C(VIS* vis, u32 gom, i32 index, i32 target, f32 weigh
 K3D_material* VIS_MaterialGet_C(VIS* vis) { return vis->mo_Instance.mpo_Material; }
 
 void VIS_MaterialSet_C(VIS* vis, K3D_material* material) {
-  if (material == nullptr) return;
+  if (K3D_material::sb_IsLive(material) == 0) return;
   K3D_VisualInstance& in = vis->mo_Instance;
   K3D_material* old = in.mpo_Material;
   in.mpo_Material = material;
