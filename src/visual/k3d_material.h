@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/containers/too_hash.h"
+#include "base/memory/memory_arena.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_material_modifier.h"
@@ -332,7 +333,7 @@ struct K3D_BatchKey {
   std::vector<u32> mo_Words;
 };
 
-class K3D_material {
+class K3D_material : public MEM_Allocator_S {
  public:
   // Render-mask bits of batching: 0x40 batchable; 0x1 and 0x10000000
   // forbid it.
@@ -388,6 +389,9 @@ class K3D_material {
   // have their templates after-loaded. Sub-materials with flag 0x2000 take
   // their material-list value either way.
   void AfterLoading(class K3D_visual* visual = nullptr);
+  // 1 when a material lives at that address (a forged or stale script
+  // value is refused with it).
+  static u32 sb_IsLive(const void* address);
   // Drops one data-store reference; the last one frees the material.
   void Destroy();
   static void DestroyMat(K3D_material* material) {
@@ -457,7 +461,9 @@ class K3D_material {
   // Per slot of mo_SubPointers: 1 when the slot holds a keyed reference.
   std::vector<u8> mo_KeyedSlots;
 
-  K3D_material() = default;
+  // Materials live in engine memory (scripts hold them in 32-bit slots)
+  // and are known while they live (sb_IsLive).
+  K3D_material();
   K3D_material(const K3D_material&) = delete;
   K3D_material& operator=(const K3D_material&) = delete;
   ~K3D_material();

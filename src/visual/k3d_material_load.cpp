@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
@@ -204,7 +205,25 @@ void* K3D_material::p_Callback_LoadMaterial(LOA_tt_Ref* ref) {
   return material.release();
 }
 
-K3D_material::~K3D_material() { DestroyContent(); }
+namespace {
+
+std::unordered_set<const void*>& MaterialLoadLiveSet() {
+  static std::unordered_set<const void*> live;
+  return live;
+}
+
+}  // namespace
+
+K3D_material::K3D_material() { MaterialLoadLiveSet().insert(this); }
+
+K3D_material::~K3D_material() {
+  MaterialLoadLiveSet().erase(this);
+  DestroyContent();
+}
+
+u32 K3D_material::sb_IsLive(const void* address) {
+  return address != nullptr && MaterialLoadLiveSet().count(address) != 0 ? 1u : 0u;
+}
 
 void K3D_material::Destroy() {
   if (LOA_b_DeleteAddress(this) != 0) delete this;

@@ -226,7 +226,12 @@ K3D_material_atomic* K3D_VisualInstance::po_FindSubMatAnim(u32 key) const {
 }
 
 void K3D_VisualInstance::DestroySubMatAnims() {
-  for (K3D_tt_SubMatAnim& entry : mo_SubMatAnims) K3D_material_atomic::Destroy(entry.po_Clone);
+  for (K3D_tt_SubMatAnim& entry : mo_SubMatAnims) {
+    // A copy's original is the material's own sub-material: the copy's
+    // last release must not take it along.
+    if (entry.po_Clone != nullptr && entry.po_Clone->mu32_RefCount == 1) entry.po_Clone->mpo_Source = nullptr;
+    K3D_material_atomic::Destroy(entry.po_Clone);
+  }
   mo_SubMatAnims.clear();
 }
 

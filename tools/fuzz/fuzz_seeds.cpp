@@ -1117,8 +1117,10 @@ Seeds TextureSeeds() {
 // first byte).
 Seeds VisualModifierSeeds() {
   Seeds seeds;
-  for (const uint16_t version : {18, 19, 23, 25, 26, 27, 31}) {
+  for (uint16_t version = 18; version <= 31; ++version) {
     wtool::VisValues v;
+    v.hasLightmap = version % 2 == 0;
+    v.sharpShadowVersion = version % 6;
     v.version = version;
     v.colourId = version >= 23 ? 4u : 0xFFFFFFFFu;
     v.colours = {0xFF00FF00u, 0xFFFF0000u};

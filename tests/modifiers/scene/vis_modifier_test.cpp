@@ -146,6 +146,45 @@ TEST_F(VisRecord, VersionGatesAndClamps) {
   }
 }
 
+// Every version from 19 to 31 reads exactly what it stores, and each gate
+// opens at its version: sharp shadow 21, symmetry 22, colours 23, the
+// second colour word 24, cull fade 29, render list 30, the RLI byte 31.
+TEST_F(VisRecord, EachVersionGate) {
+  for (u16 version = 19; version <= 31; ++version) {
+    wtool::VisValues v;
+    v.version = version;
+    v.renderList = 4;
+    v.cullFade = 1;
+    v.hasLightmap = true;  // key 0: the lightmap is cleared
+    v.sharpShadowVersion = 5;
+    v.symmetryMode = 1;
+    v.symmetryDistance = 2.0f;
+    v.colourId = 3;
+    v.colourA = 0xA;
+    v.colourB = 0xB;
+    v.colours = {0xFF00FF00};
+    v.rliFlags = 0x5A;
+    v.rliFlagWords[1] = 1;
+    v.extraWord = 0x77;
+    std::vector<uint8_t> bytes = Body(v);
+    VIS vis;
+    ASSERT_EQ(Read(vis, version, bytes), static_cast<long>(bytes.size())) << version;
+    const K3D_VisualInstance& in = vis.mo_Instance;
+    EXPECT_EQ(in.mu8_RenderListOrder, version >= 30 ? 4u : 0u) << version;
+    EXPECT_EQ(in.mu32_FadeNearCullDistance, version >= 29 ? 1u : 0u) << version;
+    EXPECT_EQ(in.mst_Symmetry.u32_Enabled, version >= 22 ? 1u : 0u) << version;
+    EXPECT_EQ(in.mi32_InstanceColorKey, version >= 23 ? 3 : -1) << version;
+    if (version >= 23) {
+      ASSERT_NE(in.mpst_InstanceColors, nullptr);
+      EXPECT_EQ(in.mpst_InstanceColors->u32_Flags, version >= 24 ? 0xBu : 0u) << version;
+    }
+    const u8 flags = version >= 31 ? 0x5A : version >= 26 ? 0x10 : version == 25 ? 0x00 : 0x33;
+    EXPECT_EQ(in.mu8_RLIFlags, flags) << version;
+    EXPECT_EQ(in.mu32_Spare1, version >= 27 ? 0x77u : 0u) << version;
+    EXPECT_EQ(vis.mu32_LightmapKey, 0u);
+  }
+}
+
 TEST_F(VisRecord, CutShortIsRefusedNamingTheKey) {
   std::vector<uint8_t> full = Body(wtool::VisValues{});
   for (const size_t keep : {size_t{10}, full.size() - 1}) {
