@@ -211,6 +211,9 @@ void* VLF_p_Callback_Load(LOA_tt_Ref* ref) {
   if (const char* fault = vlf_pz_ReadDependences(&c, file->mo_Textures)) return refuse("textures", fault);
   if (const char* fault = vlf_pz_ReadDependences(&c, file->mo_Fonts)) return refuse("fonts", fault);
   if (const char* fault = vlf_pz_ReadDependences(&c, file->mo_Packages)) return refuse("dependent packages", fault);
+  // A descriptor among its own dependents would hold itself loaded for ever.
+  for (u32 i = 0; i < file->mo_Packages.size(); ++i)
+    if (file->mo_Packages[i].mh_Key == key) return refuse("dependent packages", "name the descriptor itself");
   if (version > 2) {
     if (const char* fault = vlf_pz_ReadDependences(&c, file->mo_AlphaTextures)) return refuse("alpha textures", fault);
     if (file->mo_AlphaTextures.size() > file->mo_Textures.size())

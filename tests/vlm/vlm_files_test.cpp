@@ -290,6 +290,8 @@ TEST_F(VlmFilesTest, BadDescriptorsAreRefusedNamingKeyAndField) {
   pastFonts.fontCount = 0xFFFFFFFFu;
   DescriptorValues v0 = MainDescriptor();
   v0.version = 0;
+  DescriptorValues itself = MainDescriptor();
+  itself.packages.push_back({kMainKey, "me"});
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -303,6 +305,7 @@ TEST_F(VlmFilesTest, BadDescriptorsAreRefusedNamingKeyAndField) {
       {"column outside the table", uidesc::WriteDescriptor(badColumn), "languages entry's index"},
       {"font count past the entry", uidesc::WriteDescriptor(pastFonts), "fonts count runs past"},
       {"version 0", uidesc::WriteDescriptor(v0), "version is 0"},
+      {"its own dependent", uidesc::WriteDescriptor(itself), "dependent packages name the descriptor itself"},
   };
   const std::vector<uint8_t> good = uidesc::WriteDescriptor(MainDescriptor());
   for (size_t n = 0; n < good.size(); ++n)
