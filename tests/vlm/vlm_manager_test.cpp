@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "velum/action.h"
 #include "velum/id.h"
 #include "velum/pagestack.h"
 #include "visual/k3d_2d_renderer.h"
@@ -246,6 +247,62 @@ TEST_F(VlmTest, UnloadingAStackedPackagePopsEveryPage) {
   EXPECT_EQ(Manager().GetTopLevelPageID(), -1);
   EXPECT_EQ(RootPackages(), 1u);
   Manager().UnloadPackage(0x501);
+  EXPECT_TRUE(RegistryEmpty());
+}
+
+// An action the package's load runs (event 0 of the post-load pass): it
+// tries the page operations while the manager loads.
+u32 gu32_VlmLoadingSeen = 0;
+class VlmPopWhileLoading : public velum::Action {
+ public:
+  bool Execute(velum::ActionEvent*, bool*) override {
+    VLM_Manager& m = *VLM_Manager::po_Get();
+    gu32_VlmLoadingSeen = m.IsLoading();
+    m.PopAllPages();
+    m.PopPage(1, 127, 0);
+    m.PushPageFromName("page_b", 0, 0);
+    m.SetActiveController(0, m.po_GetEngine()->GetPageStack().IsControllerActive(0) ? 0u : 1u);
+    return false;
+  }
+};
+velum::Action* VlmCreatePopWhileLoading() { return new VlmPopWhileLoading; }
+
+TEST_F(VlmTest, PageOperationsDoNothingWhileAPackageLoads) {
+  velum::ActionServer::S().RegisterAction("PopWhileLoading", &VlmCreatePopWhileLoading);
+  uipkg::PackageDesc withAction;
+  withAction.caller.name = "b";
+  uipkg::AreaDesc page;
+  page.cls = "Page";
+  page.caller.name = "page_b";
+  uipkg::ExecuterDesc executer;
+  executer.cls = "ActionExecuterEvent";
+  executer.actions.push_back(uipkg::ActionDesc{"PopWhileLoading", "pop", {}});
+  executer.events = {{0}};
+  page.caller.executer = executer;
+  withAction.areas.push_back(page);
+  const std::vector<unsigned char> written = uipkg::Write(withAction);
+  const std::vector<std::vector<uint8_t>> bytes = {vlmtest::PackageBytes("a", {"page_a"}),
+                                                   std::vector<uint8_t>(written.begin(), written.end())};
+  std::vector<std::unique_ptr<VLB>> blobs;
+  for (u32 i = 0; i < 2; ++i) {
+    blobs.push_back(std::make_unique<VLB>(0x500 + i, static_cast<u32>(bytes[i].size())));
+    std::memcpy(blobs.back()->pu8_GetData(), bytes[i].data(), bytes[i].size());
+    Manager().RegisterPackage(0x500 + i, blobs.back().get());
+    Manager().SetPackageName(0x500 + i, i == 0 ? "a.vlb" : "b.vlb");
+  }
+  ASSERT_TRUE(Manager().LoadPackage(0x500));
+  Manager().PushPageFromName("page_a", 0, 0);
+  const velum::PageStack& stack = Manager().po_GetEngine()->GetPageStack();
+  ASSERT_EQ(stack.GetPageCount(), 1);
+  gu32_VlmLoadingSeen = 0;
+  const bool controllerActive = stack.IsControllerActive(0);
+  ASSERT_TRUE(Manager().LoadPackage(0x501));
+  EXPECT_EQ(gu32_VlmLoadingSeen, 1u) << "the action ran during the load";
+  EXPECT_EQ(stack.GetPageCount(), 1);
+  EXPECT_EQ(stack.IsControllerActive(0), controllerActive);
+  EXPECT_EQ(Manager().IsLoading(), 0u);
+  Manager().UnloadPackage(0x501);
+  Manager().UnloadPackage(0x500);
   EXPECT_TRUE(RegistryEmpty());
 }
 
