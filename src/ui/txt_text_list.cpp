@@ -7,13 +7,13 @@ u32 gb_Open = 0;
 
 // The languages texts may be written in, in table order.
 constexpr const char* kLanguageCodes[TXT::kLanguageCount] = {
-    "en", "fr", "de", "es", "it", "nl", "pt", "sv", "da", "no", "fi", "pl", "cs", "hu", "ru", "el",
-    "tr", "ar", "he", "ja", "ko", "zh", "tw", "th", "id", "ro", "sk", "sl", "hr", "bg", "uk", "ca",
+    "fr", "en", "da", "nl", "fi", "de", "it", "es", "pt", "sv", "pl", "ru", "ja", "zh", "sq", "ar",
+    "bg", "be", "el", "ko", "no", "ro", "sr", "sk", "sl", "tr", "cs", "hu", "tw", "u0", "u1", "u2",
 };
 }  // namespace
 
-u32 TXT::mu32_CurrentLang = 0;
-u32 TXT::mu32_NextCurrentLang = 0;
+u32 TXT::mu32_CurrentLang = 1;
+u32 TXT::mu32_NextCurrentLang = 1;
 
 void TXT::ForceCurrentLang(u32 language) {
   if (language < kLanguageCount) mu32_CurrentLang = language;

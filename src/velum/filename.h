@@ -14,21 +14,27 @@ class FileName {
   FileName& operator=(const FileName&) = delete;
   virtual ~FileName() = default;
   VELUM_HEAP_CLASS()
-  // The base's folder joined with a relative name ("./" and "../" resolved).
+  // The base's folder joined with a relative name ("../" resolved).
   virtual void SetFromBase(const FileName& base, const char* relativeName) = 0;
   virtual void SetFullName(const char* fullName) = 0;
   virtual const char* GetFullName() const = 0;
   // 1 the text form of a package, 2 its binary form, 3 and 4 textures,
   // 6 fonts, 0 anything else.
   virtual UInt32 GetFileKind() const = 0;
-  // The same file: names compared without regard to case, "\" = "/".
+  // The same file: names of one length equal without regard to case, or
+  // equal as written with "\" matching "/" (not both at once).
   virtual bool IsEqual(const FileName& other) const = 0;
 };
 
+// Paths are kept normalised: every "/" becomes "\" and "\.\" becomes "\".
+// A relative name joins the base's folder (the base without its last
+// component) with "\" unless it starts with a separator; each leading
+// "../" first takes one component off the folder; an empty relative name
+// gives an empty path.
 class FileNameStd : public FileName {
  public:
   void SetFromBase(const FileName& base, const char* relativeName) override;
-  void SetFullName(const char* fullName) override { m_name.Assign(fullName); }
+  void SetFullName(const char* fullName) override;
   const char* GetFullName() const override { return m_name.c_str(); }
   UInt32 GetFileKind() const override;
   bool IsEqual(const FileName& other) const override;

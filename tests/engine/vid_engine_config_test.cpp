@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/bigfile/big_swap_table.h"
 #include "base/config/cfg_text.h"
@@ -287,12 +288,13 @@ TEST_F(EngineConfigTest, UiImportsAreHandedOverTrimmedAndOnlyWhenNotEmpty) {
   Read("VLM_LANGUAGES_IMPORT = en;fr   \nVLM_PLATFORMS_IMPORT = PC\n");
   VLM_Interface* manager = VLM_Interface::GetManager();
   ASSERT_NE(manager, nullptr);
-  EXPECT_STREQ(manager->pz_GetLanguages(), "en;fr");
-  EXPECT_STREQ(manager->pz_GetPlatforms(), "PC");
+  const auto list = [](const TOOvector<u32>* l) { return std::vector<u32>(l->p_GetArray(), l->p_GetArray() + l->size()); };
+  EXPECT_EQ(list(manager->GetLanguages()), (std::vector<u32>{1, 0}));
+  EXPECT_EQ(list(manager->GetPlatforms()), (std::vector<u32>{0}));
 
   Read("VLM_LANGUAGES_IMPORT =   \n");
-  EXPECT_STREQ(manager->pz_GetLanguages(), "en;fr");
-  EXPECT_STREQ(manager->pz_GetPlatforms(), "PC");
+  EXPECT_EQ(list(manager->GetLanguages()), (std::vector<u32>{1, 0}));
+  EXPECT_EQ(list(manager->GetPlatforms()), (std::vector<u32>{0}));
 }
 
 }  // namespace

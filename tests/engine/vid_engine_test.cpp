@@ -18,7 +18,7 @@
 #include "platform/sys/random.h"
 #include "script/scr_module.h"
 #include "ui/txt_text_list.h"
-#include "ui/vlm_interface.h"
+#include "ui/vlm_manager.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instances.h"
 #include "visual/k3d_render_list.h"
@@ -69,7 +69,8 @@ TEST(Engine, CreateThenDestroy) {
   engine->SecondInit(window);
   EXPECT_EQ(IO_po_GetWindow(), window);
   EXPECT_EQ(K3D_gpo_Display->po_GetBigFile(), reinterpret_cast<BIG*>(ViD_gpo_Project));
-  EXPECT_EQ(VLM_Interface::GetManager()->b_IsInitialised(), 1u);
+  ASSERT_NE(VLM_Manager::po_Get(), nullptr);
+  EXPECT_NE(VLM_Manager::po_Get()->po_GetEngine(), nullptr);
 
   OBJ* o = new OBJ;
   engine->RegRefAdd(o);

@@ -107,23 +107,53 @@ TEST_F(VelumObjects, TheEngineRootListsPackagesInOrder) {
 TEST_F(VelumObjects, FileNamesJoinRelativeNames) {
   FileNameStd base;
   base.SetFullName("data/ui/menus/main.vlb");
+  EXPECT_STREQ(base.GetFullName(), "data\\ui\\menus\\main.vlb");
   const struct {
+    const char* base;
     const char* relative;
     const char* full;
     UInt32 kind;
   } cases[] = {
-      {"font.vft", "data/ui/menus/font.vft", 6},
-      {"./tex/a.DDS", "data/ui/menus/tex/a.DDS", 3},
-      {"../../common.vlm", "data/common.vlm", 1},
-      {"..\\shared\\b.tga", "data/ui/shared/b.tga", 4},
-      {"readme", "data/ui/menus/readme", 0},
+      {"data/ui/menus/main.vlb", "font.vft", "data\\ui\\menus\\font.vft", 6},
+      {"data/ui/menus/main.vlb", "./tex/a.DDS", "data\\ui\\menus\\tex\\a.DDS", 3},
+      {"data/ui/menus/main.vlb", "../../common.vlm", "data\\common.vlm", 1},
+      {"data/ui/menus/main.vlb", "..\\shared\\b.tga", "data\\ui\\shared\\b.tga", 4},
+      {"data/ui/menus/main.vlb", "readme", "data\\ui\\menus\\readme", 0},
+      {"data\\ui\\main.vlm", "..\\fonts/big.vft", "data\\fonts\\big.vft", 6},
+      {"data\\ui\\main.vlm", "/x.tga", "data\\ui\\x.tga", 4},
+      {"data\\ui\\main.vlm", "", "", 0},
+      {"data\\ui\\main.vlm", "a/./b/.\\./c.VLB", "data\\ui\\a\\b\\c.VLB", 2},
+      {"", "menu.vlb", "menu.vlb", 2},
+      {"main.vlm", "../../x.b.tga", "x.b.tga", 4},
   };
   for (const auto& c : cases) {
+    FileNameStd from;
+    from.SetFullName(c.base);
     FileNameStd name;
-    name.SetFromBase(base, c.relative);
-    EXPECT_STREQ(name.GetFullName(), c.full);
-    EXPECT_EQ(name.GetFileKind(), c.kind);
+    name.SetFromBase(from, c.relative);
+    EXPECT_STREQ(name.GetFullName(), c.full) << c.base << " + " << c.relative;
+    EXPECT_EQ(name.GetFileKind(), c.kind) << c.full;
   }
+}
+
+// Equal ignoring case, or equal as written with the two separators
+// matching, but not both at once.
+TEST_F(VelumObjects, FileNamesCompareIgnoringCaseOrSeparatorsNotBoth) {
+  struct StoredName : FileName {
+    const char* text;
+    explicit StoredName(const char* t) : text(t) {}
+    void SetFromBase(const FileName&, const char*) override {}
+    void SetFullName(const char*) override {}
+    const char* GetFullName() const override { return text; }
+    UInt32 GetFileKind() const override { return 0; }
+    bool IsEqual(const FileName&) const override { return false; }
+  };
+  FileNameStd name;
+  name.SetFullName("A\\b.vlm");
+  EXPECT_FALSE(name.IsEqual(StoredName("a/b.vlm")));
+  EXPECT_TRUE(name.IsEqual(StoredName("a\\b.vlm")));
+  EXPECT_TRUE(name.IsEqual(StoredName("A/b.vlm")));
+  EXPECT_FALSE(name.IsEqual(StoredName("A\\b.vlmx")));
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(FontTest, AHandWrittenFontLoadsInEitherByteOrder) {
     EXPECT_EQ(font->GetUnderlineThickness(), 1.0f);
     EXPECT_EQ(font->GetTextureFormat(), 1) << "tga32, case ignored";
     ASSERT_EQ(font->GetPageCount(), 1);
-    EXPECT_STREQ(font->GetPageFileName(0)->GetFullName(), "fonts/tiny.tga");
+    EXPECT_STREQ(font->GetPageFileName(0)->GetFullName(), "fonts\\tiny.tga");
     Material* material = font->GetPageMaterial(0);
     ASSERT_NE(material, nullptr);
     char name[64];
@@ -249,7 +249,7 @@ TEST_F(FontTest, BadHeadersAndCountsAreRefusedNamingTheField) {
     ClearReports();
     EXPECT_EQ(Load(TinyFont(c.spec)), nullptr);
     const std::string texts = ReportTexts();
-    EXPECT_NE(texts.find(std::string("font file fonts/tiny.vft: ") + c.field + ":"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(std::string("font file fonts\\tiny.vft: ") + c.field + ":"), std::string::npos) << texts;
   }
   ClearReports();
   Load(TinyFont(with([](FontSpec& s) { s.version = 159; })));
@@ -277,7 +277,7 @@ TEST_F(FontTest, AFileCutShortAnywhereFailsAndNamesTheFile) {
     PixmapFont* font = Load(std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(size)));
     ASSERT_EQ(font, nullptr) << "cut at " << size;
     if (size == 0) continue;  // an empty file does not open
-    ASSERT_NE(ReportTexts().find("font file fonts/tiny.vft: "), std::string::npos) << size << ReportTexts();
+    ASSERT_NE(ReportTexts().find("font file fonts\\tiny.vft: "), std::string::npos) << size << ReportTexts();
   }
 }
 
@@ -297,7 +297,7 @@ TEST_F(FontTest, DrawingPutsGlyphsSideBySideAndUnderlinesThem) {
   EXPECT_EQ(a.y[2], 79.5f);
   EXPECT_EQ(b.x[0], 10 + 6 + 1 - 0.5f) << "'B' after A's advance 6, at its x offset 1";
   EXPECT_EQ(a.u[1], 0.25f);
-  EXPECT_EQ(b.texture, "fonts/tiny.tga");
+  EXPECT_EQ(b.texture, "fonts\\tiny.tga");
 
   render().Clear();
   FontStyle styled;

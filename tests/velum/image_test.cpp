@@ -85,7 +85,7 @@ TEST_F(ImageTest, RegionAndFlipsGiveTheTextureCoordinates) {
     EXPECT_EQ(q.addressingU, ADDRESSING_WRAP);
     EXPECT_EQ(q.addressingV, ADDRESSING_CLAMP);
     EXPECT_EQ(q.z, 1.0f);
-    EXPECT_EQ(q.texture, "ui/atlas.tga");
+    EXPECT_EQ(q.texture, "ui\\atlas.tga");
   }
   ExpectGolden("image_flips");
   delete image;
@@ -181,7 +181,7 @@ TEST_F(ImageTest, ColoursAreTintedAndTheSubstituteMaterialWins) {
   display().PopMaterial();
   ASSERT_EQ(render().Quads().size(), 1u);
   const uikit::QuadRecord& q = render().Quads()[0];
-  EXPECT_EQ(q.texture, "ui/sub.tga");
+  EXPECT_EQ(q.texture, "ui\\sub.tga");
   for (int i = 0; i < 4; ++i) {
     const ScreenColor c = ScreenColor::FromWord(corners[i]);
     const ScreenColor expected{static_cast<UInt8>(c.red * tint.red / 255), static_cast<UInt8>(c.green * tint.green / 255),

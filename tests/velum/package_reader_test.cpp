@@ -65,7 +65,7 @@ class PackageReaderTest : public EngineTest {
     EXPECT_EQ(StringServer::S().GetTableCount(), 0u);
     if (!textPart.empty()) {
       const std::string text = engine().GetLastLoadErrorText();
-      EXPECT_NE(text.find("menus/bad.vlb: "), std::string::npos) << text;
+      EXPECT_NE(text.find("menus\\bad.vlb: "), std::string::npos) << text;
       EXPECT_NE(text.find(textPart), std::string::npos) << text;
     }
   }

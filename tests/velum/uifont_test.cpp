@@ -29,7 +29,7 @@ TEST_F(UifontTest, TheAsciiFontLoadsInEitherByteOrder) {
     EXPECT_EQ(a->code, 'A');
     EXPECT_FLOAT_EQ(a->texLeft, 1.0f / 16) << "'A' is index 33: column 1, row 2";
     EXPECT_FLOAT_EQ(a->texTop, 2.0f / 6);
-    EXPECT_STREQ(font->GetPageFileName(0)->GetFullName(), "fonts/ascii.tga");
+    EXPECT_STREQ(font->GetPageFileName(0)->GetFullName(), "fonts\\ascii.tga");
     EXPECT_EQ(font->GetTextureFormat(), 1);
     delete font;
   }

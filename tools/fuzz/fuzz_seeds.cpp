@@ -43,6 +43,7 @@
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
+#include "uipkg/ui_descriptor_writer.h"
 #include "vegetation/vegetation_writer.h"
 #include "world/gz_writer.h"
 #include "world/occ_writer.h"
@@ -1465,6 +1466,30 @@ Seeds GridSeeds() {
   return seeds;
 }
 
+// The UI descriptors (first byte odd) of versions 1 to 4, with textures,
+// alpha textures, fonts and a dependent descriptor naming keys the input does
+// not hold, and UI modifier records (first byte even) naming the entry.
+Seeds UiDescriptorSeeds() {
+  Seeds seeds;
+  for (uint16_t version = 1; version <= 4; ++version) {
+    uidesc::DescriptorValues d;
+    d.version = version;
+    d.name = "menu.vlb";
+    d.platforms = {{0, 0}, {1, 1}};
+    d.languages = {{0, 1}, {1, 0}};
+    d.table = {0x10, 0x11, 0x12, 0x13};
+    d.textures = {{0x20, "atlas.tga"}, {0x21, "icons.tga"}};
+    d.alphaTextures = {{0x22, "atlas_a.tga"}};
+    d.fonts = {{0x30, "big.vft"}};
+    d.packages = {{0x40, "common"}};
+    seeds.push_back(Chosen(1, uidesc::WriteDescriptor(d)));
+  }
+  uidesc::VlmValues v;
+  v.keys = {entryfuzz::kEntryKey, 0x40};
+  seeds.push_back(Chosen(0, uidesc::WriteVlmRecord(v)));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1492,6 +1517,7 @@ int main(int argc, char** argv) {
       {"effect_fuzz", EffectSeeds},
       {"particle_fuzz", ParticleSeeds},
       {"grid_fuzz", GridSeeds},
+      {"ui_descriptor_fuzz", UiDescriptorSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

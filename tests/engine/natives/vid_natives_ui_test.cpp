@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,114 @@ char gaz_Page[] = "pause";
 char gaz_Cursor[] = "arrow";
 char16_t gaw_Label[] = u"score";
 
+// The last operation a native gave the manager and its arguments, in the
+// caller's order (integers first, then the float and the texts).
+struct RecordedCall {
+  const char* pz_Op = "";
+  i32 ai32_Args[5] = {};
+  u32 u32_ArgCount = 0;
+  f32 f32_Value = 0.0f;
+  f32 f32_Value2 = 0.0f;
+  const char* pz_Text = nullptr;
+  const char* pz_Text2 = nullptr;
+  const char16_t* pw_Text = nullptr;
+};
+
+// A manager that records what the natives hand it and answers with
+// mi32_Answer / mf32_Answer.
+class RecordingUi : public VLM_Interface {
+ public:
+  RecordedCall mst_Last;
+  i32 mi32_Answer = 0;
+  f32 mf32_Answer = 0.0f;
+  u32 mb_Active = 0, mb_Visible = 1, mb_30fps = 0;
+
+  RecordedCall& Record(const char* op, std::initializer_list<i32> args) {
+    mst_Last = RecordedCall{};
+    mst_Last.pz_Op = op;
+    for (i32 a : args)
+      if (mst_Last.u32_ArgCount < 5) mst_Last.ai32_Args[mst_Last.u32_ArgCount++] = a;
+    return mst_Last;
+  }
+  void Update(f32) override {}
+  void Render() override {}
+  void Reset() override {}
+  void Init() override {}
+  void SetVisibility(u32 v) override { Record("SetVisibility", {static_cast<i32>(v)}), mb_Visible = v; }
+  void SetActive(u32 v) override { Record("SetActive", {static_cast<i32>(v)}), mb_Active = v; }
+  u32 IsLoading() override { return 0; }
+  u32 IsVisible() override { return mb_Visible; }
+  u32 IsActive() override { return mb_Active; }
+  void SetKeyInput(u32) override {}
+  u32 IsKeyInput() override { return 1; }
+  u32 IsAt30fps() override { return mb_30fps; }
+  void SetTo30fps(u32 on) override { Record("SetTo30fps", {static_cast<i32>(on)}), mb_30fps = on; }
+  bool LoadPackage(u32) override { return false; }
+  bool RegisterPackage(u32, VLB*) override { return false; }
+  void SetPackageName(u32, const char*) override {}
+  void UnloadPackage(u32) override {}
+  K3D_texture** RegisterTexture(u32) override { return nullptr; }
+  u32 UnloadTexture(u32) override { return 0; }
+  void SetTextureName(u32, const char*) override {}
+  K3D_texture** GetAlphaTextureSlot(u32) override { return nullptr; }
+  bool RegisterFont(u32, VLB*) override { return false; }
+  void UnloadFont(u32) override {}
+  void SetFontName(u32, const char*) override {}
+  void PushPageFromID(i32 page, u32 flags, i32 layer) override {
+    Record("PushPageFromID", {page, static_cast<i32>(flags), layer});
+  }
+  void PushPageFromName(const char* name, u32 flags, i32 layer) override {
+    Record("PushPageFromName", {static_cast<i32>(flags), layer}).pz_Text = name;
+  }
+  void PopPage(u32 all, i32 layer, u32 quiet) override {
+    Record("PopPage", {static_cast<i32>(all), layer, static_cast<i32>(quiet)});
+  }
+  void PopAllPages() override {}
+  void FindAndSetAreaVisibility(i32 area, i32 visible) override { Record("FindAndSetAreaVisibility", {area, visible}); }
+  void SetActiveController(i32 c, u32 on) override { Record("SetActiveController", {c, static_cast<i32>(on)}); }
+  void BindButtonToJoystick(i32 b, i32 j) override { Record("BindButtonToJoystick", {b, j}); }
+  void PushMouseCursor(const char* page, const char* cursor) override {
+    RecordedCall& call = Record("PushMouseCursor", {});
+    call.pz_Text = page;
+    call.pz_Text2 = cursor;
+  }
+  void PopMouseCursor(const char* page) override { Record("PopMouseCursor", {}).pz_Text = page; }
+  void MouseMove(i32 c, f32 x, f32 y) override {
+    RecordedCall& call = Record("MouseMove", {c});
+    call.f32_Value = x;
+    call.f32_Value2 = y;
+  }
+  void MouseDown(i32 c, i32 b) override { Record("MouseDown", {c, b}); }
+  void MouseUp(i32 c, i32 b) override { Record("MouseUp", {c, b}); }
+  i32 GetViewportWidth() override { return Record("GetViewportWidth", {}), mi32_Answer; }
+  i32 GetViewportHeight() override { return Record("GetViewportHeight", {}), mi32_Answer; }
+  void SetIntProperty(i32 o, i32 p, i32 f, i32 v, i32 m) override { Record("SetIntProperty", {o, p, f, v, m}); }
+  void SetFloatProperty(i32 o, i32 p, i32 f, f32 v, i32 m) override {
+    Record("SetFloatProperty", {o, p, f, m}).f32_Value = v;
+  }
+  void SetStringProperty(i32 o, i32 p, i32 f, const char* t, i32 m) override {
+    Record("SetStringProperty", {o, p, f, m}).pz_Text = t;
+  }
+  void SetWStringProperty(i32 o, i32 p, i32 f, const char16_t* t, i32 m) override {
+    Record("SetWStringProperty", {o, p, f, m}).pw_Text = t;
+  }
+  i32 GetIntProperty(i32 o, i32 p, i32 f) override { return Record("GetIntProperty", {o, p, f}), mi32_Answer; }
+  f32 GetFloatProperty(i32 o, i32 p, i32 f) override { return Record("GetFloatProperty", {o, p, f}), mf32_Answer; }
+  i32 GetGenericObjectIDFromString(const char* name) override {
+    Record("GetGenericObjectIDFromString", {}).pz_Text = name;
+    return mi32_Answer;
+  }
+  i32 GetObjectIDFromString(const char* name) override {
+    Record("GetObjectIDFromString", {}).pz_Text = name;
+    return mi32_Answer;
+  }
+  i32 GetTopLevelPageID() override { return Record("GetTopLevelPageID", {}), mi32_Answer; }
+  void SetPlatforms(const char*) override {}
+  void SetLanguages(const char*) override {}
+  const TOOvector<u32>* GetPlatforms() override { return nullptr; }
+  const TOOvector<u32>* GetLanguages() override { return nullptr; }
+};
+
 class UiNatives : public nativestest::NativesTest {
  protected:
   void SetUp() override {
@@ -38,6 +147,7 @@ class UiNatives : public nativestest::NativesTest {
     K3D_gpo_Display = mpo_Display = new K3D_S;
     mpo_Display->SetScreenWidth(640);
     mpo_Display->SetScreenHeight(480);
+    mpo_SavedUi = VLM_Interface::po_SwapManager(&mo_Ui);
   }
   void TearDown() override {
     if (mpo_Video != nullptr) {
@@ -47,7 +157,7 @@ class UiNatives : public nativestest::NativesTest {
       K3D_gpo_BgVideo = nullptr;
       K3D_texpro_bink().Init(nullptr, nullptr);  // no generator bigfile
     }
-    VLM_Interface::DestroyManager();
+    VLM_Interface::po_SwapManager(mpo_SavedUi);
     delete mpo_Display;
     K3D_gpo_Display = mpo_SavedDisplay;
     NativesTest::TearDown();
@@ -66,13 +176,15 @@ class UiNatives : public nativestest::NativesTest {
     K3D_texture::RegisterLoaded(&mo_VideoTexture, 1);
     return *mpo_Video;
   }
-  static VLM_Interface& Ui() { return *VLM_Interface::GetManager(); }
-  static const VLM_tt_Call& Last() { return Ui().st_LastCall(); }
-  static std::vector<i32> Args() {
-    const VLM_tt_Call& c = Last();
+  RecordingUi& Ui() { return mo_Ui; }
+  const RecordedCall& Last() { return mo_Ui.mst_Last; }
+  std::vector<i32> Args() {
+    const RecordedCall& c = Last();
     return std::vector<i32>(c.ai32_Args, c.ai32_Args + c.u32_ArgCount);
   }
 
+  RecordingUi mo_Ui;
+  VLM_Interface* mpo_SavedUi = nullptr;
   K3D_S* mpo_Display = nullptr;
   K3D_S* mpo_SavedDisplay = nullptr;
   BIG_S_P4 mo_Big;
@@ -113,8 +225,8 @@ TEST_F(UiNatives, IntegerArgumentsReachTheManagerInOrderWithFlagsAsZeroOrOne) {
     EXPECT_STREQ(Last().pz_Op, c.op) << c.id;
     EXPECT_EQ(Args(), c.out) << c.id;
   }
-  EXPECT_EQ(Ui().b_IsActive(), 1u);
-  EXPECT_EQ(Ui().b_IsVisible(), 0u);
+  EXPECT_EQ(Ui().IsActive(), 1u);
+  EXPECT_EQ(Ui().IsVisible(), 0u);
   EXPECT_EQ(NativeCall<i32>(Key(2074)), 1);
   NativeCall(Key(2073), i32{0});
   EXPECT_EQ(NativeCall<i32>(Key(2074)), 0);
