@@ -3,7 +3,10 @@
 // the script's ray cast in world positions. Each visits only the triangles
 // along the ray and the wall segments registered in them.
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "modifiers/navigation/nav_internal.h"
 #include "math/math_transforms.h"
@@ -111,8 +114,11 @@ u32 COB::NavWallRayCast2(COB_tt_Layer* layer, u16 index, u16 target, u32 flags) 
   const COB_tt_Vector3 from = *node->pst_Pos;
   COB_tt_Vector3 to = from;
   u32 start = node->u32_Triangle;
-  const auto mirror = [&from](const COB_tt_Vector3& p) {
-    return COB_tt_Vector3{2 * from.i32_X - p.i32_X, 2 * from.i32_Y - p.i32_Y, 2.0f * from.f32_Z - p.f32_Z};
+  // Coordinates kept within 32 bits (a mirrored or far point saturates).
+  const auto clamp = [](i64 v) { return static_cast<i32>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); };
+  const auto mirror = [&](const COB_tt_Vector3& p) {
+    return COB_tt_Vector3{clamp(2 * i64{from.i32_X} - p.i32_X), clamp(2 * i64{from.i32_Y} - p.i32_Y),
+                          2.0f * from.f32_Z - p.f32_Z};
   };
   if (target != COB_kNavNone) {
     const COB_tt_NavNode_* other = NavNodeGet(layer, target);
@@ -120,7 +126,7 @@ u32 COB::NavWallRayCast2(COB_tt_Layer* layer, u16 index, u16 target, u32 flags) 
     to = (flags & 0x2) != 0 ? mirror(*other->pst_Pos) : *other->pst_Pos;
     start = other->u32_Triangle;
   } else if ((node->u32_Flags & COB_kNavNodeOwnPos) != 0 || node->u16_Wall == COB_kNavNone) {
-    to.i32_X += (flags & 0x2) != 0 ? -1500000 : 1500000;
+    to.i32_X = clamp(i64{to.i32_X} + ((flags & 0x2) != 0 ? -1500000 : 1500000));
   } else {
     const COB_tt_NavWall_* wall = NavWallGet(layer, node->u16_Wall);
     if (wall->u16_VertNb == 0 || wall->pst_Verts == nullptr) return 0;

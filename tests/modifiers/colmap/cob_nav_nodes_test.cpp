@@ -2,6 +2,9 @@
 // rebuild queue, and silhouettes built against walls and entered in the
 // quadtree.
 
+#include <string>
+#include <vector>
+
 #include "cob_nav_test_support.h"
 
 namespace coltest {
@@ -135,6 +138,39 @@ TEST_F(NavNodes, SilhouettesFromTheTwoRaysEnterTheQuadtree) {
     for (u16 i = 0; i < m.au16_SilNb[s]; ++i) {
       EXPECT_EQ(m.apst_Sil[s][i].u16_Segment, before[s][i].u16_Segment);
       EXPECT_FLOAT_EQ(m.apst_Sil[s][i].f32_Fraction, before[s][i].f32_Fraction);
+    }
+  }
+}
+
+// A node standing on no wall gets one silhouette, once around it; inside a
+// round boundary of 300 vertices it holds about 300 points, inside one of
+// 600 it would pass 500: discarded whole, reported once for the node.
+TEST_F(NavNodes, ASilhouetteReaching500PointsIsDiscardedWhole) {
+  for (const u32 sides : {300u, 600u}) {
+    COB_tt_Layer* layer = FlatLayer();
+    std::vector<MTH_tt_Vector3> round;
+    for (u32 k = 0; k < sides; ++k) {
+      const f32 a = 6.2831853f * static_cast<f32>(k) / static_cast<f32>(sides);  // counter-clockwise
+      round.push_back({10.0f + 8.0f * std::cos(a), 10.0f + 8.0f * std::sin(a), 0.0f});
+    }
+    const COB_tt_Vector3 point{0, 0, 0};
+    const u16 b = COB::NavWallAdd(layer, 10);
+    ASSERT_EQ(mo_Map->NavMinkowski_Sum(layer, b, 1, &point, static_cast<u16>(sides), round.data(), nullptr, nullptr),
+              1u);
+    mo_Map->NavBuildWallInfo(layer, b, 5.0f, nullptr);
+    const u16 n = AddNode(layer, {1000, 1000, 0}, COB_kNavNodeOwnPos);
+    const COB_tt_NavNode_* node = COB::NavNodeGet(layer, n);
+    EXPECT_EQ(node->au16_SilNb[1], 0u);
+    if (sides == 300) {
+      EXPECT_GE(node->au16_SilNb[0], 300u);
+      EXPECT_LT(node->au16_SilNb[0], 305u);
+      EXPECT_FALSE(Reported("[COB]ERR0010"));
+    } else {
+      EXPECT_EQ(node->au16_SilNb[0], 0u);
+      mo_Map->NavNodeBuildSilhouette(layer, n);
+      u32 reports = 0;
+      for (const std::string& r : worldtest::Reports()) reports += r.find("[COB]ERR0010") != std::string::npos;
+      EXPECT_EQ(reports, 1u);
     }
   }
 }
