@@ -119,7 +119,7 @@ u16 COB::NavNodeAdd(COB_tt_Layer* layer, COB_tt_Vector3* position, u32 element, 
   }
   ++layer->u16_DynNodeNb;
   const u16 index = static_cast<u16>(slot + layer->u16_StaticNodeNb);
-  if ((flags & COB_kNavNodeLinkAll) != 0) {
+  if ((flags & COB_kNavNodeLinkAll) != 0 && node.pst_Pos != nullptr) {
     // The nodes that see it; links to them come with the link table.
     NavBuildSeenNodeList(layer, &node, node.pst_Pos);
     if (extraSeen != COB_kNavNone) mau16_Seen_Node.push_back(extraSeen);

@@ -546,6 +546,37 @@ TEST_F(CobScript, WallRayEndComesBackInMetresAndWorld) {
   COB::mpo_Ray_Cob = nullptr;
 }
 
+// The wall ray cast native on a map with one layer (no walls): start
+// triangle -1 is searched and written back, and the end comes back on the
+// ground under it; a layer the map does not hold answers 0 and leaves it.
+TEST_F(CobScript, WallRayCastFindsItsStartAndGroundsItsEnd) {
+  COB* map = StripMap({10, 20, 30});
+  map->mpo_Mesh->ProximityComputeFast();
+  auto layer = std::make_unique<COB_tt_Layer>();
+  COB::NavLayerInit(layer.get());
+  layer->u32_ElemNb = 1;
+  layer->pst_Elems = std::make_unique<COB_tt_NavElem_[]>(1);
+  layer->pst_Elems[0].u32_TriNb = 4;
+  layer->pst_Elems[0].ppst_Tris = std::make_unique<std::unique_ptr<COB_tt_NavTri_>[]>(4);
+  map->mu16_NavLayerNb = 1;
+  map->mappst_NavLayers = std::make_unique<std::unique_ptr<COB_tt_Layer>[]>(1);
+  map->mappst_NavLayers[0] = std::move(layer);
+  COB::NavMeshInit();
+  static i32 triangle;
+  triangle = -1;
+  EXPECT_EQ(NativeCall<i32>(Key(0xFD), sys::ToU32(map), i32{0}, V3{10.2f, 20.7f, 30.05f}, At(&triangle, 4),
+                            V3{11.8f, 20.5f, 35.0f}, i32{0}),
+            0);
+  EXPECT_EQ(triangle, 1 << 8);  // square 0, above its diagonal
+  ExpectNear(NativeCall<V3>(Key(0xFE)), 11.8f, 20.5f, 30.0f);
+  triangle = 77;
+  EXPECT_EQ(NativeCall<i32>(Key(0xFD), sys::ToU32(map), i32{1}, V3{10.2f, 20.7f, 30.05f}, At(&triangle, 4),
+                            V3{11.8f, 20.5f, 35.0f}, i32{0}),
+            0);
+  EXPECT_EQ(triangle, 77);
+  COB::mpo_Ray_Cob = nullptr;
+}
+
 // The game-material constant pushes the 72 bytes after its node word and
 // goes on after them; a field selector adds its operand to the top address.
 TEST_F(CobScript, GameMaterialConstantAndFieldSelectors) {
