@@ -19,8 +19,6 @@ void COB::NavFrameUpdate() {
   if (mpfn_NavNodeBufferApply != nullptr) mpfn_NavNodeBufferApply();
 }
 
-void (*COB::mpfn_NavNodeBufferApply)() = nullptr;
-
 namespace {
 
 // A space frees its oldest marked reference in a frame only when more than

@@ -18,6 +18,7 @@ u32 COB::mu32_NavBufferedNode_fifo_size = 0;
 u32 COB::mu32_NavBufferedNode_nb = 0;
 u32 COB::mu32_NavBufferedNode_start_index = 0;
 u32 COB::mu32_NavBufferedNode_end_index = 0;
+void (*COB::mpfn_NavNodeBufferApply)() = nullptr;
 std::vector<u16> COB::mau16_Seen_Node;
 std::vector<MTH_tt_Vector3> COB::mat_NavNode_Silhouette_Pos;
 std::vector<COB_tt_Q3box_*> COB::mapt_Touched_Box;
