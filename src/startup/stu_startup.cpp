@@ -12,6 +12,7 @@
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/effects/effect_modifiers.h"
 #include "modifiers/effects/script/par_script.h"
+#include "modifiers/navigation/nav_hooks.h"
 #include "modifiers/navigation/navigation_modifiers.h"
 #include "modifiers/navigation/script/gri_script.h"
 #include "modifiers/scene/cam_orders.h"
@@ -132,6 +133,7 @@ void STU_InstallSubsystems() {
   ACT_InstallScript();
   NAV_InstallZoneHooks();
   GRI_InstallScript();
+  NAV_InstallNodeHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
                        &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};

@@ -2,9 +2,11 @@
 // byte picks the entry kind: 0 a ".coi" record (its navigation block closes
 // it), 1 a game-material library; the rest is the entry. A loaded map is then
 // tied to a small grid mesh as a navigation map, its layers' nodes entered
-// in and removed from the quadtree, a few points looked up, and a library
-// answers searches.
+// in and removed from the quadtree, a few points looked up, the loaded walls
+// and nodes put through the wall ray casts, silhouette builds and seen-node
+// searches, and a library answers searches.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "collision/nav_writer.h"
@@ -17,6 +19,40 @@ namespace {
 
 K3D_geometric* gpo_Grid = nullptr;
 
+// The wall and node operations over a loaded layer (its first nodes).
+void UseWallsAndNodes(COB* map, COB_tt_Layer* layer) {
+  const u16 nodes = std::min<u16>(layer->u16_StaticNodeNb, 6);
+  for (u16 n = 0; n < nodes; ++n) {
+    const COB_tt_NavNode_* a = COB::NavNodeGet(layer, n);
+    for (u32 mode = 0; mode < 4; ++mode) (void)map->NavWallRayCast2(layer, n, COB_kNavNone, mode);
+    if (n + 1u < nodes) {
+      const COB_tt_NavNode_* b = COB::NavNodeGet(layer, static_cast<u16>(n + 1));
+      (void)map->NavWallRayCast2(layer, n, static_cast<u16>(n + 1), 0);
+      if (a->pst_Pos != nullptr && b->pst_Pos != nullptr)
+        (void)map->NavWallRayCast(layer, a->pst_Pos, a->u32_Triangle, a->u16_Wall, a->u16_Corner, b->pst_Pos,
+                                  b->u32_Triangle, b->u16_Wall, b->u16_Corner, COB_kNavNone, COB_kNavNone, 0xA5);
+    }
+    (void)COB::NavNodeInSilhouetteZone(layer, n, &map->mt_Ray_End_Pos);
+    (void)COB::NavNodeInSilhouetteZone(layer, n, &map->mt_Ray_End_Pos, 0);
+    MTH_tt_Vector3 first{}, second{};
+    COB::NavNodeNormalsGet(layer, n, &first, &second);
+  }
+  // Rebuilding silhouettes changes the quadtree's entries: the first node
+  // only, then it is taken out again.
+  if (nodes > 0) {
+    map->NavNodeBuildSilhouette(layer, 0);
+    COB::Q3NavNodeDel(map->mpst_Q3.get(), layer, 0);
+  }
+  const COB_tt_Vector3 at{150, 50, 0.0f};
+  map->NavBuildSeenNodeList(layer, nullptr, &at);
+  u32 reached[8];
+  (void)map->NavBuildReachableNodeList(layer, COB_kNavNoTriangle, {1.5f, 0.5f, 0.0f}, 8, reached);
+  i32 triangle = -1;
+  const MTH_tt_Vector3 from{0.5f, 0.5f, 0.5f}, to{1.8f, 1.6f, 0.5f};
+  (void)map->NavWallRayCast3(layer, &from, &triangle, &to, 0x21);
+  map->NavNodeDynDel(layer);
+}
+
 void UseMap(void* p) {
   auto* map = static_cast<COB*>(p);
   map->mpo_Mesh = gpo_Grid;
@@ -24,10 +60,12 @@ void UseMap(void* p) {
   map->NavAfterLoading();
   for (u16 l = 0; l < map->mu16_NavLayerNb; ++l) {
     COB_tt_Layer* layer = map->mappst_NavLayers[l].get();
+    if (layer == nullptr) continue;
     for (u16 n = 0; n < layer->u16_StaticNodeNb && n < 8; ++n) {
       COB::Q3NavNodeAdd(map->mpst_Q3.get(), layer, n);
       COB::Q3NavNodeDel(map->mpst_Q3.get(), layer, n);
     }
+    UseWallsAndNodes(map, layer);
   }
   if (map->mpst_Q3 != nullptr) {
     const MTH_tt_Vector3 points[2] = {{1.0f, 1.0f, 0.0f}, {5.0f, 0.0f, 0.0f}};

@@ -80,9 +80,11 @@ class COB : public MDF {
   // windows, clears the triangle-box test counter and rebuilds queued
   // silhouettes (NavNodeBufferApply).
   static void NavFrameUpdate();
-  // Rebuilds the silhouettes of at most 4 queued navigation nodes (none are
-  // queued yet).
+  // Rebuilds the silhouettes of at most 4 queued navigation nodes (defined
+  // by the navigation library, which installs it as the hook below; the
+  // frame step calls the hook when one is installed).
   static void NavNodeBufferApply();
+  static void (*mpfn_NavNodeBufferApply)();
   // Deletes the navigation path of that id. No path is made yet: the call is
   // only counted, with the last id asked for.
   static void NavPathDel(u16 pathId);
@@ -321,7 +323,9 @@ class COB : public MDF {
   u32 NavExternalNodeRealNodeGet(u32 layer, u32 node);
   u32 NavLinkExternalAdd(u32 layer, u32 nodeA, u32 nodeB, u32 flags, f32 cost, MDF* owner);
   u32 NavBuildReachableNodeList(u32 layer, u32 mode, const MTH_tt_Vector3* position, u32 max, i32* out);
-  u32 NavWallRayCast3(u32 layer, const MTH_tt_Vector3* from, i32* wall, const MTH_tt_Vector3* to, u32 flags);
+  // The script ray cast against walls; `triangle` is the start triangle
+  // (in/out: -1 to search, the found one written back).
+  u32 NavWallRayCast3(u32 layer, const MTH_tt_Vector3* from, i32* triangle, const MTH_tt_Vector3* to, u32 flags);
   COB_tt_NavDynWall_* NavDynWallGet(u32 layer, u32 wall);
   u32 NavDynWallAdd(u32 layer, OBJ* object, const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, f32 size, u32 flags,
                     u32 bits, MDF* owner);
@@ -341,6 +345,96 @@ class COB : public MDF {
                                          MTH_tt_Vector3* position);
   static void NavPathNextNodeSkip(u32 path);
   static u32 NavPathLinkMdfGet(u32 path, u32 max, i32* out, u32* modifiers);
+
+  // ---- Navigation walls, nodes and silhouettes (defined by the navigation
+  // library; the layer is one of this map's, indices are checked by the
+  // callers that take them from outside).
+
+  // Appends a zeroed static wall (material -1), growing the array by `step`;
+  // 0xFFFF when the table cannot grow.
+  static u16 NavWallAdd(COB_tt_Layer* layer, u32 step);
+  // Takes a wall out of use (static: only the last one); every static wall.
+  void NavWallDel(COB_tt_Layer* layer, u16 wall);
+  void NavWallDel(COB_tt_Layer* layer);
+  // Segment i, i + 1, i - 1 (modulo the vertex count): end minus start (cm).
+  static void NavWallSegmentGet(const COB_tt_NavWall_* wall, u16 segment, COB_tt_Vector3* out);
+  static void NavWallNextSegmentGet(const COB_tt_NavWall_* wall, u16 segment, COB_tt_Vector3* out);
+  static void NavWallPreviousSegmentGet(const COB_tt_NavWall_* wall, u16 segment, COB_tt_Vector3* out);
+  // Unit normals in the ground plane, (-dy, dx, 0) x 0.01 / length.
+  static void NavWallNormalGet(const COB_tt_NavWall_* wall, u16 segment, MTH_tt_Vector3* out);
+  static void NavWallNextNormalGet(const COB_tt_NavWall_* wall, u16 segment, MTH_tt_Vector3* out);
+  static void NavWallPreviousNormalGet(const COB_tt_NavWall_* wall, u16 segment, MTH_tt_Vector3* out);
+  // Marks a segment as tested by the current ray: null when it already was.
+  static COB_tt_NavWall_* NavWallBitCheck(COB_tt_Layer* layer, u16 wall, u16 segment);
+  static void NavWallBitReset(COB_tt_Layer* layer);
+  // The exact test of the query segment against one wall segment (flags
+  // 0x1 one-sided, 0x20 corner rules, 0x40 no hit at the end, 0x80 corner
+  // nodes); the long form treats the query as a ray from `from` (0x100
+  // limits it to the segment) and gives where.
+  static u32 NavWallIntersection(const COB_tt_NavWall_* wall, u16 segment, const COB_tt_Vector3* from,
+                                 const COB_tt_Vector3* to, u32 flags);
+  static u32 NavWallIntersection(const COB_tt_NavWall_* wall, u16 segment, const COB_tt_Vector3* from,
+                                 const COB_tt_Vector3* to, u32 flags, f32* wallParam, f32* queryParam,
+                                 COB_tt_Vector3* point);
+  // The straight-line test: 1 when blocked.
+  u32 NavWallRayCast(COB_tt_Layer* layer, const COB_tt_Vector3* from, u32 fromTriangle, u16 fromWall, u16 fromCorner,
+                     const COB_tt_Vector3* to, u32 toTriangle, u16 toWall, u16 toCorner, u16 skipWall, u16 onlyWall,
+                     u32 flags);
+  // The nearest wall hit on a ray from a node (target none: along its wall
+  // or along x): 1 on a hit entering the wall.
+  u32 NavWallRayCast2(COB_tt_Layer* layer, u16 node, u16 target, u32 flags);
+  // The script ray cast, world positions.
+  u32 NavWallRayCast3(COB_tt_Layer* layer, const MTH_tt_Vector3* from, i32* triangle, const MTH_tt_Vector3* to,
+                      u32 flags);
+  // Per-triangle lists and cutters.
+  static u32 TriangleWallAdd(COB_tt_Layer* layer, u32 element, u32 triangle, u16 wall, u16 segment);
+  static void TriangleWallDel(COB_tt_Layer* layer, u32 element, u32 triangle, u16 wall);
+  static u32 TriangleNavLinkAdd(COB_tt_Layer* layer, u32 element, u32 triangle, u16 link);
+  static void TriangleNavLinkDel(COB_tt_Layer* layer, u32 element, u32 triangle, u16 link);
+  static u32 NavCutterAdd(COB_tt_Layer* layer, u16 wall, u16 link);
+  static void NavCutterDel(COB_tt_Layer* layer, u16 wall, u16 link);
+  // Nodes: a dynamic node (0xFFFF when the table cannot grow), deletions.
+  u16 NavNodeAdd(COB_tt_Layer* layer, COB_tt_Vector3* position, u32 element, u32 triangle, u16 wall, u16 corner,
+                 u32 flags, MDF* owner, u16 extraSeen);
+  void NavNodeDel(COB_tt_Layer* layer, u16 node);
+  void NavNodeStaticDel(COB_tt_Layer* layer);
+  void NavNodeDynDel(COB_tt_Layer* layer);
+  // External nodes: the slot (0xFFFF when the table cannot grow).
+  u16 NavNodeExternalAdd(COB_tt_Layer* layer, const MTH_tt_Vector3* worldPosition, f32 probe, MDF* owner);
+  void NavNodeExternalUpdate(COB_tt_Layer* layer, u16 slot);
+  void NavNodeExternalUpdate(COB_tt_Layer* layer);
+  void NavNodeExternalInvalidate(COB_tt_Layer* layer);
+  void NavNodeExternalDel(COB_tt_Layer* layer);
+  // The silhouette rebuild queue.
+  void NavNodeBufferAdd(COB_tt_Layer* layer, u16 node);
+  void NavNodeBufferDel(COB_tt_Layer* layer, u16 node);
+  void NavNodeBuildSilhouette(COB_tt_Layer* layer, u16 node);
+  // Corner zone of a wall node holding a position (0 none, 1 silhouette 0,
+  // 2 silhouette 1); a position inside silhouette s.
+  static u32 NavNodeInSilhouetteZone(COB_tt_Layer* layer, u16 node, const COB_tt_Vector3* position);
+  static u32 NavNodeInSilhouetteZone(COB_tt_Layer* layer, u16 node, const COB_tt_Vector3* position, u16 silhouette);
+  static void NavNodeSilhouettePosGet(COB_tt_Layer* layer, u16 node, u16 point, u16 silhouette, MTH_tt_Vector3* out);
+  static void NavNodeSilhouettePosGet(COB_tt_Layer* layer, u16 node, u16 point, u16 silhouette, COB_tt_Vector3* out);
+  static void NavNodeNormalsGet(COB_tt_Layer* layer, u16 node, MTH_tt_Vector3* before, MTH_tt_Vector3* after);
+  void NavBuildSeenNodeList(COB_tt_Layer* layer, const COB_tt_NavNode_* node, const COB_tt_Vector3* position);
+  u32 NavBuildReachableNodeList(COB_tt_Layer* layer, u32 triangleId, MTH_tt_Vector3 position, u32 max, u32* out);
+  // Builds wall `wall` as the outline (metres) grown by the convex shape
+  // (centimetres): 1, or 0 when a closed wall is left with fewer than 3
+  // vertices (then deleted).
+  u32 NavMinkowski_Sum(COB_tt_Layer* layer, u16 wall, u16 shapeNb, const COB_tt_Vector3* shape, u16 outlineNb,
+                       const MTH_tt_Vector3* outline, const u16* indices, const u32* triangles);
+  u32 NavEdgeConvex(u32 element, u32 triangle, u32 a, u32 corner, u32 b);
+  u32 NavBuildWallInfo(COB_tt_Layer* layer, u16 wall, f32 probe, MDF* owner);
+
+  // The results of the last wall ray cast (program-wide, read right after
+  // the cast).
+  static std::vector<u16> mau16_Ray_Touched_Wall_ID;
+  static std::vector<u16> mau16_Ray_Wall_ID;
+  static std::vector<u32> mau32_Ray_Tri;
+  static std::vector<MTH_tt_Vector3> mat_Ray_Edge_Pos;
+  static f32 mf32_Ray_Wall_ID_Coef;
+  static u16 mu16_Ray_Wall_Vertex_ID;
+  static u32 mb_NavWall_Exiting;
 
   // ---- Fields.
 

@@ -16,10 +16,8 @@ void COB::NavFrameUpdate() {
   else
     pool.u32_DynWallWindowStart += pool.u32_DynWallWindowSize;
   mu16_TriangleBoxTest_Nb = 0;
-  NavNodeBufferApply();
+  if (mpfn_NavNodeBufferApply != nullptr) mpfn_NavNodeBufferApply();
 }
-
-void COB::NavNodeBufferApply() {}
 
 namespace {
 

@@ -18,12 +18,23 @@ u32 COB::mu32_NavBufferedNode_fifo_size = 0;
 u32 COB::mu32_NavBufferedNode_nb = 0;
 u32 COB::mu32_NavBufferedNode_start_index = 0;
 u32 COB::mu32_NavBufferedNode_end_index = 0;
+void (*COB::mpfn_NavNodeBufferApply)() = nullptr;
 std::vector<u16> COB::mau16_Seen_Node;
 std::vector<MTH_tt_Vector3> COB::mat_NavNode_Silhouette_Pos;
 std::vector<COB_tt_Q3box_*> COB::mapt_Touched_Box;
 u16 COB::mu16_Touched_Box_Nb = 0;
 f32 COB::mf32_Q3MinSizeXY = 4.0f;
 u16 COB::mu16_TriangleBoxTest_Nb = 0;
+
+u16 COB::NavWallAdd(COB_tt_Layer* layer, u32 step) {
+  if (layer->u16_StaticWallNb == layer->u16_StaticWallCap &&
+      COB_b_NavGrow(&layer->pst_StaticWalls, layer->u16_StaticWallNb, &layer->u16_StaticWallCap, std::max<u32>(step, 1),
+                    "the static walls") == 0)
+    return COB_kNavNone;
+  const u16 index = layer->u16_StaticWallNb++;
+  layer->pst_StaticWalls[index] = COB_tt_NavWall_{};
+  return index;
+}
 
 void COB::NavDataInit() {
   mu16_NavLayerNb = 0;

@@ -246,10 +246,15 @@ u32 COB::ElemDataLoad(COB_NavReader* r, COB_tt_Layer* layer) {
 
 u32 COB::NavWallLoad(COB_NavReader* r, COB_tt_Layer* layer) {
   const u16 v = r->u16_Version;
-  if (b_NavTableLoad(r, kNavWallBytes, "a layer's walls", &layer->pst_StaticWalls, &layer->u16_StaticWallNb,
-                     &layer->u16_StaticWallCap) == 0)
-    return 0;
-  for (u16 w = 0; w < layer->u16_StaticWallNb; ++w) {
+  const u16 walls = r->U16("a layer's walls");
+  if (!r->b_Room(walls, kNavWallBytes, "a layer's walls")) return 0;
+  for (u16 k = 0; k < walls; ++k) {
+    // The first addition makes room for all of them.
+    const u16 w = NavWallAdd(layer, walls);
+    if (w == COB_kNavNone) {
+      r->b_Refuse("a layer's walls", "no room for the walls");
+      return 0;
+    }
     COB_tt_NavWall_& wall = layer->pst_StaticWalls[w];
     if (v >= 5) wall.u32_Flags = r->U32("a wall's flags");
     wall.i16_Material = v >= 6 ? r->I16("a wall's material") : -1;

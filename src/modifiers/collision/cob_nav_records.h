@@ -11,9 +11,12 @@
 // how many entries are used and how many it holds.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "base/config/cfg_text.h"
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 
@@ -38,6 +41,27 @@ inline COB_tt_Vector3 COB_t_NavCentimetres(const MTH_tt_Vector3& p) {
 }
 
 inline constexpr u16 COB_kNavNone = 0xFFFF;
+
+// Grows a table or list whose entries are named by u16 indices by `step`
+// entries (at most 0xFFFF in all: 0xFFFF names none), moving the used
+// entries into the new array. When it cannot grow (full, or no memory) the
+// old array stays, the fault is reported with the table's name and the
+// result is 0.
+template <class T>
+u32 COB_b_NavGrow(std::unique_ptr<T[]>* table, u32 used, u16* capacity, u32 step, const char* what) {
+  const u32 cap = std::min<u32>(u32{*capacity} + step, 0xFFFF);
+  std::unique_ptr<T[]> grown;
+  if (cap > *capacity) grown.reset(new (std::nothrow) T[cap]);
+  if (grown == nullptr) {
+    CFG_Report("[COB]ERR0009: navigation: %s cannot grow past %u entries: addition refused\n", what,
+               static_cast<u32>(*capacity));
+    return 0;
+  }
+  for (u32 i = 0; i < used; ++i) grown[i] = std::move((*table)[i]);
+  *table = std::move(grown);
+  *capacity = static_cast<u16>(cap);
+  return 1;
+}
 inline constexpr u32 COB_kNavNoTriangle = 0xFFFFFFFF;
 // The slope limit a layer or the search parameters never go below.
 inline constexpr f32 COB_kNavMinSlope = 0.017f;
@@ -145,8 +169,14 @@ struct COB_tt_NavLink_ {
 // Wall flags.
 inline constexpr u32 COB_kNavWallDynamic = 0x1;
 inline constexpr u32 COB_kNavWallInactive = 0x2;
+inline constexpr u32 COB_kNavWallTouched = 0x4;   // segment marks in use by the current ray
+inline constexpr u32 COB_kNavWallReported = 0x8;  // reported by the current ray
+inline constexpr u32 COB_kNavWallNotBuilt = 0x20;
+inline constexpr u32 COB_kNavWallOneWay = 0x40;
 inline constexpr u32 COB_kNavWallMaterial = 0x80;
 inline constexpr u32 COB_kNavWallOpen = 0x100;
+inline constexpr u32 COB_kNavWallNoNodes = 0x10;  // its corners get no nodes
+inline constexpr u32 COB_kNavWallImpassable = 0x4000;
 
 // A wall polyline. Segment i runs from vertex i to vertex (i + 1) modulo the
 // vertex count; an open wall has no segment back to its first vertex.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,10 @@ TEST_F(CobScript, EveryNativeHasItsNameKindAndArguments) {
 }
 
 // While the navigation operations are not available, each forwarding native
-// answers its failure value, leaves its outputs alone and reports once.
+// answers its failure value, leaves its outputs alone and reports once. On a
+// map without navigation layers, the natives that check the layer first
+// (the layer count is built) refuse without reaching an operation, so they
+// report nothing.
 TEST_F(CobScript, ForwardingNativesAnswerTheirFailureValue) {
   COB* map = StripMap();
   struct Forward {
@@ -262,6 +266,9 @@ TEST_F(CobScript, ForwardingNativesAnswerTheirFailureValue) {
       {0x1F5, 0, 0},  {0x1F6, 0, 0},  {0x1F8, 0, 0},  {0x1FC, 0, 0},  {0x1FD, 0, 0},  {0x1FE, -1, 0}, {0x1FF, 0, 0},
       {0x200, 0, 0},  {0x201, 0, 0},  {0x203, 0, 0},
   };
+  const std::set<u32> layerChecked = {0x101, 0xFD,  0xFF,  0x12C, 0x12D, 0x12E, 0x12F, 0x132, 0x131,
+                                      0x133, 0x134, 0x135, 0x136, 0x15E, 0x165, 0x15F, 0x160, 0x161,
+                                      0x162, 0x163, 0x164, 0x190, 0x191, 0xFB,  0xFC};
   for (const Forward& f : forwards) {
     const NativeEntry* entry = nullptr;
     for (const NativeEntry& n : kNatives)
@@ -287,7 +294,7 @@ TEST_F(CobScript, ForwardingNativesAnswerTheirFailureValue) {
       EXPECT_TRUE(b_OutputsMarked()) << entry->pz_Name;
     }
     // One line per native, naming it (0x12F and 0x132 share theirs).
-    EXPECT_EQ(Reported(entry->pz_Name), 1u) << entry->pz_Name;
+    EXPECT_EQ(Reported(entry->pz_Name), layerChecked.count(f.u32_Id) != 0 ? 0u : 1u) << entry->pz_Name;
   }
 }
 
@@ -536,6 +543,37 @@ TEST_F(CobScript, WallRayEndComesBackInMetresAndWorld) {
   COB::mpo_Ray_Cob = map;
   COB::mt_Ray_End_Pos = {-150, 250, 12.5f};
   ExpectNear(NativeCall<V3>(Key(0xFE)), 8.5f, 22.5f, 30.125f);
+  COB::mpo_Ray_Cob = nullptr;
+}
+
+// The wall ray cast native on a map with one layer (no walls): start
+// triangle -1 is searched and written back, and the end comes back on the
+// ground under it; a layer the map does not hold answers 0 and leaves it.
+TEST_F(CobScript, WallRayCastFindsItsStartAndGroundsItsEnd) {
+  COB* map = StripMap({10, 20, 30});
+  map->mpo_Mesh->ProximityComputeFast();
+  auto layer = std::make_unique<COB_tt_Layer>();
+  COB::NavLayerInit(layer.get());
+  layer->u32_ElemNb = 1;
+  layer->pst_Elems = std::make_unique<COB_tt_NavElem_[]>(1);
+  layer->pst_Elems[0].u32_TriNb = 4;
+  layer->pst_Elems[0].ppst_Tris = std::make_unique<std::unique_ptr<COB_tt_NavTri_>[]>(4);
+  map->mu16_NavLayerNb = 1;
+  map->mappst_NavLayers = std::make_unique<std::unique_ptr<COB_tt_Layer>[]>(1);
+  map->mappst_NavLayers[0] = std::move(layer);
+  COB::NavMeshInit();
+  static i32 triangle;
+  triangle = -1;
+  EXPECT_EQ(NativeCall<i32>(Key(0xFD), sys::ToU32(map), i32{0}, V3{10.2f, 20.7f, 30.05f}, At(&triangle, 4),
+                            V3{11.8f, 20.5f, 35.0f}, i32{0}),
+            0);
+  EXPECT_EQ(triangle, 1 << 8);  // square 0, above its diagonal
+  ExpectNear(NativeCall<V3>(Key(0xFE)), 11.8f, 20.5f, 30.0f);
+  triangle = 77;
+  EXPECT_EQ(NativeCall<i32>(Key(0xFD), sys::ToU32(map), i32{1}, V3{10.2f, 20.7f, 30.05f}, At(&triangle, 4),
+                            V3{11.8f, 20.5f, 35.0f}, i32{0}),
+            0);
+  EXPECT_EQ(triangle, 77);
   COB::mpo_Ray_Cob = nullptr;
 }
 

@@ -109,12 +109,12 @@ void NAV_HideOffsetSet_C(f32 offset);
 void NAV_AvoidanceCostSet_C(MDF* map, MTH_tt_Vector3* position, f32 first, f32 second);
 void NAV_ZoneGroupIDSet_C(i32 group);
 
-// ---- Navigation layers, zones and walls (all forward but
-// NAV_DataRecompute_C, NAV_WallRayCast_PosGet_C and NAV_TriangleZoneGet_C).
+// ---- Navigation layers, zones and walls (the rows marked "forwards" in
+// cob_script_rows.cpp call operations still in their least form).
 i32 NAV_BuildData_C(MDF* map, f32 agentRadius);
 void NAV_DataRecompute_C(MDF* map);
 i32 NAV_LayerNbGet_C(MDF* map);
-i32 NAV_WallRayCast_C(MDF* map, i32 layer, MTH_tt_Vector3* from, i32* wall, MTH_tt_Vector3* to, i32 flags);
+i32 NAV_WallRayCast_C(MDF* map, i32 layer, MTH_tt_Vector3* from, i32* triangle, MTH_tt_Vector3* to, i32 flags);
 void NAV_WallRayCast_PosGet_C(MTH_tt_Vector3* out);
 i32 NAV_ReachableNodeListGet_C(MDF* map, i32 layer, i32 max, i32* out, MTH_tt_Vector3* position, i32 mode);
 i32 NAV_PosInfoGet_C(MDF* map, MTH_tt_Vector3* position, f32 height, i32* triangle, MTH_tt_Vector3* out);

@@ -540,12 +540,12 @@ i32 NAV_LayerNbGet_C(MDF* modifier) {
   return Answer(__func__, static_cast<i32>(map->NavLayerCount()), 0);
 }
 
-i32 NAV_WallRayCast_C(MDF* modifier, i32 layer, V3* from, i32* wall, V3* to, i32 flags) {
+i32 NAV_WallRayCast_C(MDF* modifier, i32 layer, V3* from, i32* triangle, V3* to, i32 flags) {
   COB* map = po_Map(modifier);
   if (map == nullptr) return 0;
   const bool layerOk = b_Layer(map, layer);
   if (!b_Available(__func__) || !layerOk) return 0;
-  const u32 r = map->NavWallRayCast3(static_cast<u32>(layer), from, wall, to, static_cast<u32>(flags));
+  const u32 r = map->NavWallRayCast3(static_cast<u32>(layer), from, triangle, to, static_cast<u32>(flags));
   return Answer(__func__, static_cast<i32>(r), 0);
 }
 

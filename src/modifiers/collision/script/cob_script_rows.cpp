@@ -105,10 +105,10 @@ const SCR_tt_NodeRow kRows[] = {
     // Navigation layers, zones and walls.
     SCR_NATIVE(0xFA,  kOwner, None, NAV_BuildData_C,                   I32,  Mdf, F32),                            // forwards
     SCR_NATIVE(0x10D, kOwner, None, NAV_DataRecompute_C,               None, Mdf),
-    SCR_NATIVE(0x101, kOwner, None, NAV_LayerNbGet_C,                  I32,  Mdf),                                 // forwards
-    SCR_NATIVE(0xFD,  kOwner, None, NAV_WallRayCast_C,                 I32,  Mdf, I32, Vec, Out<i32>, Vec, I32),   // forwards
+    SCR_NATIVE(0x101, kOwner, None, NAV_LayerNbGet_C,                  I32,  Mdf),
+    SCR_NATIVE(0xFD,  kOwner, None, NAV_WallRayCast_C,                 I32,  Mdf, I32, Vec, Out<i32>, Vec, I32),
     SCR_NATIVE(0xFE,  kOwner, None, NAV_WallRayCast_PosGet_C,          Vec),
-    SCR_NATIVE(0xFF,  kOwner, None, NAV_ReachableNodeListGet_C,        I32,  Mdf, I32, I32, Arr<i32>, Vec, I32),   // forwards
+    SCR_NATIVE(0xFF,  kOwner, None, NAV_ReachableNodeListGet_C,        I32,  Mdf, I32, I32, Arr<i32>, Vec, I32),
     SCR_NATIVE(0x100, kOwner, None, NAV_PosInfoGet_C,                  I32,  Mdf, Vec, F32, Out<i32>, Out<MTH_tt_Vector3>),  // forwards
     SCR_NATIVE(0x102, kOwner, None, NAV_TriangleZoneGet_C,             I32,  Mdf, I32),
     SCR_NATIVE(0x103, kOwner, None, NAV_ZoneNeighborNbGet_C,           I32,  Mdf, I32),                            // forwards
@@ -131,14 +131,14 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0x135, kOwner, None, NAV_DynWallActiveSet_C,            None, Mdf, I32, I32),                       // forwards
     SCR_NATIVE(0x136, kOwner, None, NAV_DynWallActiveFlagGet_C,        I32,  Mdf, I32, I32),                       // forwards
     // Navigation nodes, links and paths.
-    SCR_NATIVE(0x15E, kOwner, None, NAV_NodeAdd_C,                     I32,  Mdf, I32, Vec, F32),                  // forwards
-    SCR_NATIVE(0x165, kOwner, None, NAV_ExternalNodeAdd_C,             I32,  Mdf, I32, Vec, F32),                  // forwards
-    SCR_NATIVE(0x15F, kOwner, None, NAV_NodePosGet_C,                  Vec,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x160, kOwner, None, NAV_NodeMdfGet_C,                  Ref,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x161, kOwner, None, NAV_NodeNormalsGet_C,              None, Mdf, I32, I32, Out<MTH_tt_Vector3>, Out<MTH_tt_Vector3>),  // forwards
-    SCR_NATIVE(0x162, kOwner, None, NAV_NodeIsValid_C,                 I32,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x163, kOwner, None, NAV_NodeTriGet_C,                  I32,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x164, kOwner, None, NAV_ExternalNodeRealNodeGet_C,     I32,  Mdf, I32, I32),                       // forwards
+    SCR_NATIVE(0x15E, kOwner, None, NAV_NodeAdd_C,                     I32,  Mdf, I32, Vec, F32),
+    SCR_NATIVE(0x165, kOwner, None, NAV_ExternalNodeAdd_C,             I32,  Mdf, I32, Vec, F32),
+    SCR_NATIVE(0x15F, kOwner, None, NAV_NodePosGet_C,                  Vec,  Mdf, I32, I32),
+    SCR_NATIVE(0x160, kOwner, None, NAV_NodeMdfGet_C,                  Ref,  Mdf, I32, I32),
+    SCR_NATIVE(0x161, kOwner, None, NAV_NodeNormalsGet_C,              None, Mdf, I32, I32, Out<MTH_tt_Vector3>, Out<MTH_tt_Vector3>),
+    SCR_NATIVE(0x162, kOwner, None, NAV_NodeIsValid_C,                 I32,  Mdf, I32, I32),
+    SCR_NATIVE(0x163, kOwner, None, NAV_NodeTriGet_C,                  I32,  Mdf, I32, I32),
+    SCR_NATIVE(0x164, kOwner, None, NAV_ExternalNodeRealNodeGet_C,     I32,  Mdf, I32, I32),
     SCR_NATIVE(0x190, kOwner, None, NAV_LinkAdd_C,                     I32,  Mdf, I32, I32, I32, I32, F32),        // forwards
     SCR_NATIVE(0x191, kOwner, None, NAV_ExternalLinkAdd_C,             I32,  Mdf, I32, I32, I32, I32, F32),        // forwards
     SCR_NATIVE(0xFB,  kOwner, None, NAV_PathCompute_C,                 None, Mdf, I32, Out<i32>, I32, Vec, Vec, F32),  // forwards

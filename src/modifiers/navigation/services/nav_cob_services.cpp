@@ -1,14 +1,13 @@
 // The navigation operations of collision maps not built yet, in their
 // least form: each answers "not available" (the collision map loads and
 // keeps the navigation data they will work on). (The lookups a test may record are in
-// nav_cob_lookups.cpp.)
+// nav_cob_lookups.cpp; the node and wall operations built are in
+// nav_cob_nodes_walls.cpp.)
 
 #include "modifiers/collision/cob_collision.h"
 #include "modifiers/navigation/services/nav_services.h"
 
 u32 COB::mu32_FollowGroundRayCastFlag = 0;
-COB_tt_Vector3 COB::mt_Ray_End_Pos{};
-COB* COB::mpo_Ray_Cob = nullptr;
 
 namespace {
 
@@ -36,11 +35,7 @@ u32 COB::u32_NavHidePosGet(i32*, u32, i32, const MTH_tt_Vector3*, u32, const MTH
 u32 COB::NavSpawnPosGet(u32, const MTH_tt_Vector3*, const void*) { return NAV_Unavailable(0u); }
 u32 COB::FollowGroundRayCast(const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, i32*) { return NAV_Unavailable(0u); }
 u32 COB::NavLayerBuild(f32, u16) { return NAV_Unavailable(0u); }
-void COB::NavNodeNormalsGet(u32, u32, MTH_tt_Vector3*, MTH_tt_Vector3*) { NAV_SetNotAvailable(); }
-u32 COB::NavExternalNodeRealNodeGet(u32, u32) { return NAV_Unavailable(NAV_kNone); }
 u32 COB::NavLinkExternalAdd(u32, u32, u32, u32, f32, MDF*) { return NAV_Unavailable(NAV_kNone); }
-u32 COB::NavBuildReachableNodeList(u32, u32, const MTH_tt_Vector3*, u32, i32*) { return NAV_Unavailable(0u); }
-u32 COB::NavWallRayCast3(u32, const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, u32) { return NAV_Unavailable(0u); }
 COB_tt_NavDynWall_* COB::NavDynWallGet(u32, u32) { return NAV_Unavailable<COB_tt_NavDynWall_*>(nullptr); }
 u32 COB::NavDynWallAdd(u32, OBJ*, const MTH_tt_Vector3*, const MTH_tt_Vector3*, f32, u32, u32, MDF*) {
   return NAV_Unavailable(NAV_kNone);
