@@ -1,6 +1,7 @@
 #include "world/demo_world.h"
 
 #include "world/demo_act.h"
+#include "world/demo_camera.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_rep.h"
@@ -61,6 +62,8 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
   if (visuals && !AddDemoAct(writer, error, &objects)) return false;  // and a character playing actions
   if (visuals && !AddDemoShadow(writer, error, &objects)) return false;  // a cast shadow and a glow
   if (visuals && !AddDemoRep(writer, error, &objects, repScript)) return false;  // a replicated cube going round
+  // The camera object the views follow along its path (world/demo_camera.h).
+  if (visuals && !AddDemoCamera(writer, error, &objects)) return false;
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
