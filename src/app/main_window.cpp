@@ -128,10 +128,11 @@ void PrintObjectPositions() {
   }
 }
 
-// And where view 0's camera stands and looks (its sight, the camera's Z
-// axis).
+// And, with a world loaded, where view 0's camera stands and looks (its
+// sight, the camera's Z axis).
 void PrintView0() {
-  ViD_tt_View* view = ViD_gpo_Engine != nullptr ? ViD_gpo_Engine->pt_GetEngineView(0) : nullptr;
+  ViD* engine = ViD_gpo_Engine;
+  ViD_tt_View* view = engine != nullptr && engine->u32_GetWorldCount() != 0 ? engine->pt_GetEngineView(0) : nullptr;
   if (view == nullptr) return;
   const MTH_tt_Vector3* p = view->st_Camera.pt_GetTranslation();
   const MTH_tt_Vector3* s = view->st_Camera.pt_GetZAxis();
