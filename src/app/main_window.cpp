@@ -128,6 +128,19 @@ void PrintObjectPositions() {
   }
 }
 
+// And, with a world loaded, where view 0's camera stands and looks (its
+// sight, the camera's Z axis).
+void PrintView0() {
+  ViD* engine = ViD_gpo_Engine;
+  ViD_tt_View* view = engine != nullptr && engine->u32_GetWorldCount() != 0 ? engine->pt_GetEngineView(0) : nullptr;
+  if (view == nullptr) return;
+  const MTH_tt_Vector3* p = view->st_Camera.pt_GetTranslation();
+  const MTH_tt_Vector3* s = view->st_Camera.pt_GetZAxis();
+  std::printf("zem: view 0 at %.5f %.5f %.5f sight %.5f %.5f %.5f\n", static_cast<double>(p->x),
+              static_cast<double>(p->y), static_cast<double>(p->z), static_cast<double>(s->x),
+              static_cast<double>(s->y), static_cast<double>(s->z));
+}
+
 // And the fast occluders each sector of the current scene holds (sectors
 // without any left out).
 void PrintSceneOccluders() {
@@ -297,6 +310,7 @@ void MainLoop() {
       // Tells the test driver how many frames ran before the close.
       std::printf("zem: %u frames run, closing\n", frames);
       PrintObjectPositions();
+      PrintView0();
       PrintSceneOccluders();
       PrintSessionView();
       std::fflush(stdout);

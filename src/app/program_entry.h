@@ -23,9 +23,9 @@
 // variable ZEM_TEST_CLOSE_AFTER_FRAMES holds a number N above 0, the loop
 // prints "zem: running" on standard output after its first frame, and posts
 // a close message to the main window after N frames, printing
-// "zem: N frames run, closing" and where the engine's objects stand on
-// standard output, and the process then ends as if the user had closed the
-// window. A close signal (SIGINT, SIGTERM) that comes first closes the same
+// "zem: N frames run, closing" and where the engine's objects and view 0's
+// camera stand on standard output, and the process then ends as if the
+// user had closed the window. A close signal (SIGINT, SIGTERM) that comes first closes the same
 // way, with the same lines for the frames run so far.
 //
 // The main loop paces its frames, so that a run does not take a whole core

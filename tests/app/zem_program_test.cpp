@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@
 #include "common/temp_folder.h"
 #include "platform/gfx/gfx_debug.h"
 #include "world/demo_act.h"
+#include "world/demo_camera.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_grid.h"
@@ -341,19 +343,20 @@ class ZemProgramTest : public ::testing::Test {
     return pid;
   }
 
-  // Waits for the program to end by itself (a minute at most).
-  Outcome Wait(pid_t pid, const std::string& tag) {
+  // Waits for the program to end by itself (a minute at most, or the
+  // seconds given).
+  Outcome Wait(pid_t pid, const std::string& tag, int seconds = 60) {
     Outcome outcome;
-    if (b_WaitExit(pid, Clock::now() + std::chrono::seconds(60), &outcome.exitCode)) std::erase(mo_Running, pid);
+    if (b_WaitExit(pid, Clock::now() + std::chrono::seconds(seconds), &outcome.exitCode)) std::erase(mo_Running, pid);
     outcome.out = ReadFile(Path(tag + ".out"));
     outcome.err = ReadFile(Path(tag + ".err"));
     return outcome;
   }
 
-  Outcome Run(const std::vector<std::string>& args, unsigned closeAfter) {
+  Outcome Run(const std::vector<std::string>& args, unsigned closeAfter, int seconds = 60) {
     const std::string tag = "run" + std::to_string(++mu32_Runs);
     const pid_t pid = Start(args, closeAfter, tag);
-    return pid != 0 ? Wait(pid, tag) : Outcome{};
+    return pid != 0 ? Wait(pid, tag, seconds) : Outcome{};
   }
 
   // True once some process holds the program's single-instance lock in this
@@ -502,11 +505,11 @@ TEST_F(ZemProgramTest, AnObjectWhoseFileHeaderSizeIsHugeIsRefusedByName) {
     ASSERT_NE(refused, std::string::npos) << outcome.err;
     const std::string line = outcome.err.substr(refused, outcome.err.find('\n', refused) - refused);
     EXPECT_NE(line.find(c.field), std::string::npos) << line;
-    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 19 objects:");
+    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 20 objects:");
     ASSERT_NE(loaded, std::string::npos) << outcome.out;
     const std::string listed = outcome.out.substr(loaded, outcome.out.find('\n', loaded) - loaded);
     EXPECT_EQ(listed.find(cubeKey), std::string::npos) << listed;
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 19) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 20) << listed;
   }
 }
 
@@ -1070,6 +1073,22 @@ TEST_F(ZemProgramTest, OnADesktopAScriptReadsPointerKeyAndButton) {
 
 }  // namespace
 
+// A screenshot the program wrote, as a surface of A8R8G8B8 pixels; false
+// when it cannot be read.
+static bool b_ReadShot(const std::string& shot, gfx::SurfaceImage* image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, shot.c_str()) == 0) return false;
+  png.format = PNG_FORMAT_BGRA;
+  image->desc.Width = png.width;
+  image->desc.Height = png.height;
+  image->desc.Format = gfx::Format::A8R8G8B8;
+  image->pitch = png.width * 4;
+  image->rows = png.height;
+  image->bytes.resize(PNG_IMAGE_SIZE(png));
+  return png_image_finish_read(&png, nullptr, image->bytes.data(), 0, nullptr) != 0;
+}
+
 // The demo world drawn headless through the Soft device: the program asked
 // for a screenshot of its fourth frame writes it without being told which
 // device to use. The picture equals its golden, and the test works out what
@@ -1090,19 +1109,9 @@ TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
   const Outcome outcome = Run({demo, "/wol:2A000001"}, 5);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
 
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&png, shot.c_str()), 0) << "no screenshot " << shot;
-  png.format = PNG_FORMAT_BGRA;
   gfx::SurfaceImage image;
-  image.desc.Width = png.width;
-  image.desc.Height = png.height;
-  image.desc.Format = gfx::Format::A8R8G8B8;
-  image.pitch = png.width * 4;
-  image.rows = png.height;
-  image.bytes.resize(PNG_IMAGE_SIZE(png));
-  ASSERT_NE(png_image_finish_read(&png, nullptr, image.bytes.data(), 0, nullptr), 0);
-  const unsigned w = png.width, h = png.height;
+  ASSERT_TRUE(b_ReadShot(shot, &image)) << "no screenshot " << shot;
+  const unsigned w = image.desc.Width, h = image.desc.Height;
   ASSERT_GT(w, 64u);
   ASSERT_GT(h, 64u);
 
@@ -1218,4 +1227,80 @@ TEST_F(ZemProgramTest, TheDemoRoomsAndCubeAreDrawnHeadlessIntoTheScreenshot) {
     EXPECT_EQ(p, wtool::kDemoRepTexels[1] & 0xFFFFFF) << std::hex << p;
   }
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_rooms", image);
+}
+
+// The demo's camera on its path: the events modifier plays its tracks by the
+// engine's fixed step (1/60 s a frame), so view 0, which the script puts on
+// the camera object each frame, stands after N frames at the path's point
+// of time (N - 1) / 60 s (the view follows the object's pose of the frame
+// before): at frame 60 still at the views' pose looking along +y, at 120
+// holding at the path's second corner, at 180 on the way to the third. Once
+// the orient-to order has blended in, the sight runs through the cube's
+// centre. At frame 120 the camera holds still
+// at the path's second corner: the picture equals its golden, and the
+// cube's centre, at the middle of the picture, shows one of its texels.
+TEST_F(ZemProgramTest, TheDemoCameraFollowsItsPathAndLooksAtTheCube) {
+  const std::string demo = Path("demo.bf");
+  const std::string pack = std::string(DEMOBF_PATH) + " " + DEMO_FOLDER + " " + DEMO_FOLDER + "/manifest.txt " + demo;
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+  constexpr float kStep = 1.0f / 60.0f;
+  // The path's point at a time of its list, which loops.
+  const auto pathAt = [](float t) {
+    float loop = 0.0f;
+    for (const wtool::DemoCameraKey& k : wtool::kDemoCameraPath) loop += static_cast<float>(k.frames);
+    float frame = std::fmod(t * wtool::kDemoCameraFps, loop);
+    const auto& keys = wtool::kDemoCameraPath;
+    for (size_t i = 0; i + 1 < std::size(keys); ++i) {
+      const float span = static_cast<float>(keys[i].frames);
+      if (frame > span) {
+        frame -= span;
+        continue;
+      }
+      const float f = frame / span;
+      std::array<float, 3> p{};
+      for (size_t c = 0; c < 3; ++c) p[c] = keys[i].at[c] + f * (keys[i + 1].at[c] - keys[i].at[c]);
+      return p;
+    }
+    return std::array<float, 3>{keys[0].at[0], keys[0].at[1], keys[0].at[2]};
+  };
+  const float blendEnd = (static_cast<float>(wtool::kDemoCameraPath[0].frames) +
+                          wtool::kDemoCameraOrderFrames * wtool::kDemoCameraBlend / 100.0f) /
+                         wtool::kDemoCameraFps;
+  const std::string shot = Path("camera.png");
+  for (const unsigned frames : {60u, 120u, 180u}) {
+    SCOPED_TRACE(frames);
+    mv_ExtraEnv.clear();
+    if (frames == 120)
+      mv_ExtraEnv = {"ZEM_GFX_HEADLESS=1", "ZEM_GFX_SCREENSHOT=" + shot, "ZEM_GFX_SCREENSHOT_FRAME=120"};
+    // The software device draws 120 frames for the screenshot: slow in the
+    // checked build.
+    const Outcome outcome = Run({demo, "/wol:2A000001"}, frames, frames == 120 ? 300 : 60);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::array<float, 3> at{}, sight{};
+    const size_t line = outcome.out.find("zem: view 0 at ");
+    ASSERT_NE(line, std::string::npos) << outcome.out;
+    ASSERT_EQ(std::sscanf(outcome.out.c_str() + line, "zem: view 0 at %f %f %f sight %f %f %f", &at[0], &at[1], &at[2],
+                          &sight[0], &sight[1], &sight[2]),
+              6);
+    const float t = static_cast<float>(frames - 1) * kStep;
+    const std::array<float, 3> expected = pathAt(t);
+    for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(at[c], expected[c], 1e-4f) << "axis " << c << " at " << t << " s";
+    if (t < wtool::kDemoCameraPath[0].frames / static_cast<float>(wtool::kDemoCameraFps)) {
+      EXPECT_NEAR(sight[1], 1.0f, 1e-5f) << "the views' sight before the order";
+    } else if (t > blendEnd) {
+      const float* cube = wtool::kDemoCubePosition;
+      const float d[3] = {cube[0] - at[0], cube[1] - at[1], cube[2] - at[2]};
+      const float cosine = (d[0] * sight[0] + d[1] * sight[1] + d[2] * sight[2]) /
+                           std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) /
+                           std::sqrt(sight[0] * sight[0] + sight[1] * sight[1] + sight[2] * sight[2]);
+      EXPECT_GT(cosine, std::cos(1.0f * 3.14159265f / 180.0f)) << "the sight on the cube";
+    }
+  }
+  gfx::SurfaceImage image;
+  ASSERT_TRUE(b_ReadShot(shot, &image)) << "no screenshot " << shot;
+  const unsigned centre = image.pixel(image.desc.Width / 2, image.desc.Height / 2) & 0xFFFFFF;
+  bool cubeTexel = false;
+  for (const unsigned texel : wtool::kDemoCubeTexels) cubeTexel = cubeTexel || centre == (texel & 0xFFFFFF);
+  EXPECT_TRUE(cubeTexel) << std::hex << centre;
+  zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_camera", image);
 }

@@ -144,8 +144,8 @@ TEST_F(CameraNatives, OrdersAreCreatedParameteredAppliedAndCompacted) {
   NativeCall(Key(0x1cec), i32{0}, i32{257});
   auto* orient = OrderAs<CAMOrder_OrientTo>(0);
   EXPECT_EQ(orient->mpo_Aim, aim);
-  EXPECT_EQ(orient->mi32_FrameKind, 2);
-  ExpectVec(orient->mst_Frame, 1, 2, 3, "frame");
+  EXPECT_EQ(orient->mu32_Frame, 2u);
+  ExpectVec(orient->mt_Offset, 1, 2, 3, "offset");
   EXPECT_EQ(orient->mu8_Blend, 1) << "low 8 bits of 257";
 
   NativeCall(Key(0x1cf2), i32{1}, i32{150}, i32{-5});
@@ -153,16 +153,16 @@ TEST_F(CameraNatives, OrdersAreCreatedParameteredAppliedAndCompacted) {
   NativeCall(Key(0x1cf0), i32{1}, 1.0f, 2.0f, 3.0f);
   NativeCall(Key(0x1cf1), i32{1}, 4.0f, 5.0f, 6.0f);
   auto* rumble = OrderAs<CAMOrder_Rumble>(1);
-  EXPECT_EQ(rumble->mi32_Begin, 100);
-  EXPECT_EQ(rumble->mi32_End, -5);
-  EXPECT_EQ(rumble->mai32_RandomNoise[0], 100);
-  EXPECT_EQ(rumble->mai32_RandomNoise[1], 7);
-  EXPECT_EQ(rumble->maf32_Frequencies[2], 3.0f);
-  EXPECT_EQ(rumble->maf32_Amplitudes[0], 4.0f);
+  EXPECT_EQ(rumble->mu32_Begin, 100u);
+  EXPECT_EQ(rumble->mu32_End, static_cast<u32>(-5));
+  EXPECT_EQ(rumble->mu32_Random, 100u);
+  EXPECT_EQ(rumble->mu32_Noise, 7u);
+  EXPECT_EQ(rumble->maf_Frequency[2], 3.0f);
+  EXPECT_EQ(rumble->maf_Amplitude[0], 4.0f);
   // A setter of another kind leaves an order alone.
   NativeCall(Key(0x1cf2), i32{0}, i32{1}, i32{1});
   NativeCall(Key(0x1cec), i32{1}, i32{9});
-  EXPECT_EQ(rumble->mi32_Begin, 100);
+  EXPECT_EQ(rumble->mu32_Begin, 100u);
 
   NativeCall(Key(0x1cf7), i32{2}, i32{1}, i32{0}, i32{7}, i32{0});
   auto* shake = OrderAs<CAMOrder_Shake>(2);
@@ -173,10 +173,10 @@ TEST_F(CameraNatives, OrdersAreCreatedParameteredAppliedAndCompacted) {
   NativeCall(Key(0x1cf9), i32{2}, 5.0f, 6.0f, 7.0f, 8.0f);
   NativeCall(Key(0x1cfa), i32{2}, i32{42});
   NativeCall(Key(0x1cfb), i32{2}, MTH_tt_Vector3{0, 0, 1});
-  EXPECT_EQ(shake->maf32_Frequencies[3], 4.0f);
-  EXPECT_EQ(shake->maf32_Amplitudes[3], 8.0f);
-  EXPECT_EQ(shake->mi32_Random, 42);
-  ExpectVec(shake->mst_Axis, 0, 0, 1, "axis");
+  EXPECT_EQ(shake->maf_Frequency[3], 4.0f);
+  EXPECT_EQ(shake->maf_Amplitude[3], 8.0f);
+  EXPECT_EQ(shake->mu32_Random, 42u);
+  ExpectVec(shake->mt_Axis, 0, 0, 1, "axis");
 
   // The three applies act on whatever order the handle names; the view is
   // taken as 16 bits.

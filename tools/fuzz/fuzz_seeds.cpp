@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/cam_order_writer.h"
 #include "anim/trl_builder.h"
 #include "effects/effect_writers.h"
 #include "effects/particle_writers.h"
@@ -46,6 +47,7 @@
 #include "uipkg/ui_descriptor_writer.h"
 #include "vegetation/vegetation_writer.h"
 #include "world/gz_writer.h"
+#include "world/cam_writer.h"
 #include "world/occ_writer.h"
 #include "world/vis_writer.h"
 #include "world/world_writers.h"
@@ -1161,6 +1163,42 @@ Seeds VisualModifierSeeds() {
   return seeds;
 }
 
+// Scene camera and view records (scene_views_fuzz): a ".cam" record
+// (selector 0), and an orient-to order of each version, a rumble of each
+// and a shake (selectors 1 to 3).
+Seeds SceneViewSeeds() {
+  Seeds seeds;
+  const auto add = [&](uint8_t selector, rec::Writer& w) {
+    std::vector<uint8_t> bytes = {selector};
+    const std::vector<uint8_t> body = w.take();
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    seeds.push_back(bytes);
+  };
+  rec::Writer cam;
+  wtool::WriteCam(cam, wtool::CamValues{});
+  add(0, cam);
+  for (const uint32_t version : {1u, 2u, 3u}) {
+    animtool::OrientOrderValues o;
+    o.version = version;
+    o.frame = version == 2 ? 0 : 1;
+    o.offset = {1, 2, 3};
+    rec::Writer w;
+    animtool::WriteOrientOrder(w, o);
+    add(1, w);
+  }
+  for (const uint32_t version : {1u, 2u}) {
+    animtool::RumbleOrderValues r;
+    r.version = version;
+    rec::Writer w;
+    animtool::WriteRumbleOrder(w, r);
+    add(2, w);
+  }
+  rec::Writer shake;
+  animtool::WriteShakeOrder(shake, animtool::ShakeOrderValues{});
+  add(3, shake);
+  return seeds;
+}
+
 // Stored materials (selector 0: inline and keyed) and sub-material entries
 // (selector 1: versions 4 and 1), the material list (selector 2) and UV
 // blocks (selector 3).
@@ -1513,6 +1551,7 @@ int main(int argc, char** argv) {
       {"vegetation_fuzz", VegetationSeeds},
       {"texture_fuzz", TextureSeeds},
       {"visual_modifier_fuzz", VisualModifierSeeds},
+      {"scene_views_fuzz", SceneViewSeeds},
       {"material_fuzz", MaterialSeeds},
       {"effect_fuzz", EffectSeeds},
       {"particle_fuzz", ParticleSeeds},

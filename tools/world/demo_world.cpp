@@ -1,6 +1,7 @@
 #include "world/demo_world.h"
 
 #include "world/demo_act.h"
+#include "world/demo_camera.h"
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_grid.h"
@@ -69,6 +70,8 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
     values.modifierListKey = kDemoWorldModifiers;
     if (!writer.Add(MakeEntry("demo.wmd", kDemoWorldModifiers, {}, worldModifiers), error)) return false;
   }
+  // The camera object the views follow along its path (world/demo_camera.h).
+  if (visuals && !AddDemoCamera(writer, error, &objects)) return false;
   // The views' camera at the origin, looking along +y with z up (camera
   // space: x right, y down the screen, z the sight).
   values.view.matrix = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};

@@ -3,7 +3,8 @@
 // one modifier (the demo's script instance). With its visuals, the world is
 // cut into the three rooms of world/demo_rooms.h (three sectors, two
 // portals, a wall with an occluder in the far room) with the textured cube
-// in the first. `make run` packs it with the
+// in the first, and the camera object that view 0 follows along its path
+// (world/demo_camera.h). `make run` packs it with the
 // demo folder (demobf) and starts the engine on the list.
 #pragma once
 

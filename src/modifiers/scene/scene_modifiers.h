@@ -5,8 +5,11 @@
 // The scene subsystem gives them their behaviour.
 #pragma once
 
+#include "modifiers/scene/cam_camera.h"
 #include "modifiers/scene/gz_global_zone.h"
 #include "modifiers/scene/occ_occluder.h"
+#include "modifiers/scene/sp_save_positions.h"
+#include "modifiers/scene/veg_vegetation.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "world/mdf_modifier.h"
 
@@ -17,12 +20,10 @@ class VP : public MDF_StandIn<24, 0x400> {};
 class GG : public MDF_StandIn<28, 0x80> {};
 // Local gizmo.
 class LG : public MDF_StandIn<31, 0x80> {};
-// Vegetation.
-class VEG : public MDF_StandIn<33, 0x20> {};
+// Vegetation: modifiers/scene/veg_vegetation.h.
 // Occluder: modifiers/scene/occ_occluder.h.
 // Global zone: modifiers/scene/gz_global_zone.h.
-// Saved position.
-class SP : public MDF_StandIn<37, 0> {};
+// Saved position: modifiers/scene/sp_save_positions.h.
 // Water.
 class WTR : public MDF_StandIn<38, 0xA0> {};
 // Visual farm.
@@ -31,13 +32,7 @@ class VIF : public MDF_StandIn<42, 0xA0> {};
 class BVO : public MDF_StandIn<46, 0x80> {};
 // Graphic bounding volume.
 class GBV : public MDF_StandIn<53, 0x20> {};
-// Camera.
-class CAM : public MDF_StandIn<61, 0x80> {
- public:
-  // The camera natives: the engine views and the camera orders
-  // (modifiers/scene/scr_natives_camera.h).
-  void RegisterScript() override;
-};
+// Camera: modifiers/scene/cam_camera.h.
 // Prefab instance parameters.
 class PNP : public MDF_StandIn<66, 0x80> {};
 

@@ -62,7 +62,7 @@ void Apply(i32 handle, f32 t1, f32 t2, i32 view) {
   if (CAMOrder* order = po_Order(handle)) order->Apply(nullptr, nullptr, t1, t2, static_cast<u16>(view));
 }
 
-i32 i32_AtMost100(i32 v) { return v > 100 ? 100 : v; }
+u32 u32_AtMost100(i32 v) { return static_cast<u32>(v > 100 ? 100 : v); }
 
 // The view being rendered, when there is one: conversions need it.
 bool b_Rendering() { return ViD_gpo_Engine != nullptr && ViD_gpo_Engine->mpst_CurrentView != nullptr; }
@@ -173,8 +173,8 @@ void CAM_OrientToAimSet_C(i32 handle, OBJ* aim) {
 
 void CAM_OrientToFrameSet_C(i32 handle, i32 kind, MTH_tt_Vector3* frame) {
   if (auto* o = po_OrderOf<CAMOrder_OrientTo>(handle, CAM_kOrderOrientTo)) {
-    o->mi32_FrameKind = kind;
-    o->mst_Frame = *frame;
+    o->mu32_Frame = static_cast<u32>(kind);
+    o->mt_Offset = *frame;
   }
 }
 
@@ -184,31 +184,31 @@ void CAM_OrientToBlendSet_C(i32 handle, i32 blend) {
 
 void CAM_RumbleFrequenciesSet_C(i32 handle, f32 a, f32 b, f32 c) {
   if (auto* o = po_OrderOf<CAMOrder_Rumble>(handle, CAM_kOrderRumble)) {
-    o->maf32_Frequencies[0] = a;
-    o->maf32_Frequencies[1] = b;
-    o->maf32_Frequencies[2] = c;
+    o->maf_Frequency[0] = a;
+    o->maf_Frequency[1] = b;
+    o->maf_Frequency[2] = c;
   }
 }
 
 void CAM_RumbleAmplitudesSet_C(i32 handle, f32 a, f32 b, f32 c) {
   if (auto* o = po_OrderOf<CAMOrder_Rumble>(handle, CAM_kOrderRumble)) {
-    o->maf32_Amplitudes[0] = a;
-    o->maf32_Amplitudes[1] = b;
-    o->maf32_Amplitudes[2] = c;
+    o->maf_Amplitude[0] = a;
+    o->maf_Amplitude[1] = b;
+    o->maf_Amplitude[2] = c;
   }
 }
 
 void CAM_RumbleBeginEndSet_C(i32 handle, i32 begin, i32 end) {
   if (auto* o = po_OrderOf<CAMOrder_Rumble>(handle, CAM_kOrderRumble)) {
-    o->mi32_Begin = i32_AtMost100(begin);
-    o->mi32_End = i32_AtMost100(end);
+    o->mu32_Begin = u32_AtMost100(begin);
+    o->mu32_End = u32_AtMost100(end);
   }
 }
 
 void CAM_RumbleRandomNoiseSet_C(i32 handle, i32 a, i32 b) {
   if (auto* o = po_OrderOf<CAMOrder_Rumble>(handle, CAM_kOrderRumble)) {
-    o->mai32_RandomNoise[0] = i32_AtMost100(a);
-    o->mai32_RandomNoise[1] = i32_AtMost100(b);
+    o->mu32_Random = u32_AtMost100(a);
+    o->mu32_Noise = u32_AtMost100(b);
   }
 }
 
@@ -223,23 +223,23 @@ void CAM_ShakeParamsSet_C(i32 handle, i32 a, i32 b, i32 c, i32 d) {
 void CAM_ShakeFrequenciesSet_C(i32 handle, f32 a, f32 b, f32 c, f32 d) {
   if (auto* o = po_OrderOf<CAMOrder_Shake>(handle, CAM_kOrderShake)) {
     const f32 v[4] = {a, b, c, d};
-    for (u32 i = 0; i < 4; ++i) o->maf32_Frequencies[i] = v[i];
+    for (u32 i = 0; i < 4; ++i) o->maf_Frequency[i] = v[i];
   }
 }
 
 void CAM_ShakeAmplitudesSet_C(i32 handle, f32 a, f32 b, f32 c, f32 d) {
   if (auto* o = po_OrderOf<CAMOrder_Shake>(handle, CAM_kOrderShake)) {
     const f32 v[4] = {a, b, c, d};
-    for (u32 i = 0; i < 4; ++i) o->maf32_Amplitudes[i] = v[i];
+    for (u32 i = 0; i < 4; ++i) o->maf_Amplitude[i] = v[i];
   }
 }
 
 void CAM_ShakeRandomSet_C(i32 handle, i32 random) {
-  if (auto* o = po_OrderOf<CAMOrder_Shake>(handle, CAM_kOrderShake)) o->mi32_Random = random;
+  if (auto* o = po_OrderOf<CAMOrder_Shake>(handle, CAM_kOrderShake)) o->mu32_Random = static_cast<u32>(random);
 }
 
 void CAM_ShakeAxisSet_C(i32 handle, MTH_tt_Vector3* axis) {
-  if (auto* o = po_OrderOf<CAMOrder_Shake>(handle, CAM_kOrderShake)) o->mst_Axis = *axis;
+  if (auto* o = po_OrderOf<CAMOrder_Shake>(handle, CAM_kOrderShake)) o->mt_Axis = *axis;
 }
 
 void CAM_ForceRatio_C(i32 ratio) {

@@ -169,8 +169,8 @@ TEST_F(CameraKeyTest, StoredKeysOfBothKindsLoadFieldByField) {
   const auto* shake = dynamic_cast<CAMOrder_Shake*>(order->po_Order);
   ASSERT_NE(shake, nullptr);
   EXPECT_EQ(shake->mu32_Flags, 0x5u);
-  EXPECT_EQ(shake->maf32_Amplitudes[3], 2.5f);
-  EXPECT_EQ(shake->mi32_Random, 20);
+  EXPECT_EQ(shake->maf_Amplitude[3], 2.5f);
+  EXPECT_EQ(shake->mu32_Random, 20u);
 
   const auto* orient = dynamic_cast<CAMOrder_OrientTo*>(
       static_cast<EVE_tt_CameraOrderBlock*>(Key(list, 3)->p_Block.get())->po_Order);
@@ -179,7 +179,7 @@ TEST_F(CameraKeyTest, StoredKeysOfBothKindsLoadFieldByField) {
   EXPECT_EQ(orient->mu32_Bone, 0x80000002u);
   EXPECT_EQ(orient->mu8_Blend, 30);
   ASSERT_NE(orient->mpt_BlendCurve, nullptr);
-  EXPECT_EQ(EVE::pt_GetCurveTrl_camera(Key(list, 3)), orient->mpt_BlendCurve);
+  EXPECT_EQ(EVE::pt_GetCurveTrl_camera(Key(list, 3)), orient->mpt_BlendCurve.get());
 
   EXPECT_EQ(Key(list, 4)->p_Block.get(), nullptr);
   f32 fov = 0.0f;
