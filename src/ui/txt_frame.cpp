@@ -1,8 +1,6 @@
-// The UI's per-frame entry points (a frame test links recording versions in
+// The UI's per-frame entry point (a frame test links a recording version in
 // place of this file's).
 
-#include "ui/txt_text_list.h"
 #include "ui/vlm_interface.h"
 
-void TXT::OneFrame() {}
 void VLM_Interface::Update(f32) {}
