@@ -8,7 +8,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/loader/loa_stream.h"
 #include "engine/core/vid_engine.h"
+#include "streams/stream_builder.h"
 #include "platform/sys/address32.h"
 #include "txt_test_support.h"
 #include "world/obj_object.h"
@@ -62,8 +64,7 @@ class TextWorld : public TextTest {
     TextTest::TearDown();
   }
 
-  void OpenProject() {
-    std::vector<bfw::Entry> entries;
+  void OpenProject(std::vector<bfw::Entry> entries = {}) {
     for (auto [key, number, fr, en] : {std::tuple{kGroupA, 1u, u"bonjour", u"hello"},
                                        std::tuple{kGroupB, 2u, u"oui", u"yes"},
                                        std::tuple{kGroupC, 3u, u"non", u"no"},
@@ -173,6 +174,42 @@ TEST_F(TextWorld, ADuplicateHoldsItsOwnReferencesOnTheSharedGroups) {
   copy->Destroy(1, 0);
   EXPECT_EQ(LOA_u32_KeyRefCount(kGroupA, 0), before);
   EXPECT_NE(LOA_pt_KeySearchRealAddress(kGroupA, 0), nullptr);  // still the original's
+}
+
+// With load streams, the world's texts stream gives the language table and
+// the text entries of the language come from a stream of their own: a byte
+// count, then the records the resolution reads.
+TEST_F(TextWorld, WithLoadStreamsTheTextListsComeFromTheLanguagesStream) {
+  constexpr u32 kVariant = 3;
+  constexpr u32 kTextStream = 0x0C00F001;
+  lsb::StreamWriter records(kVariant);
+  for (auto [number, text] : {std::pair{1u, u"hello (s)"}, std::pair{2u, u"yes (s)"}, std::pair{3u, u"no (s)"}}) {
+    txttool::TextListValues list;
+    list.lines = {Line(1, txttool::TextListWriter::AddText(list, text), kSound)};
+    const std::vector<uint8_t> fields = txttool::TextListWriter::Bytes(list, kVariant);
+    rec::Writer body(kVariant);
+    body.U32(static_cast<uint32_t>(fields.size())).Bytes(fields);
+    records.Reference(ListKey(number, kEn), body.take());
+  }
+  // A record for each reference resolved: the voice's first (its body
+  // unread by the fake library), then its two repeats.
+  records.Reference(kSound, {1, 2, 3, 4}).Reference(kSound, {}).Reference(kSound, {});
+  records.Fields().U32(0xDEADBEEF);  // counted, left unread by the resolution: skipped
+  rec::Writer stream(kVariant);
+  stream.U32(static_cast<uint32_t>(records.bytes().size())).Bytes(records.bytes());
+  rec::Writer table(kVariant);
+  table.U32(3).Ref(0, 0, kEn).Ref(kTextStream, 0, kEn).Ref(0x0C00F002, 0, kFr);
+  OpenProject({lsb::StreamEntry(kTextStream, kVariant, LOA_kStreamTextEntry, stream.take(), false),
+               lsb::StreamEntry(kWorld, kVariant, LOA_kStreamTexts, table.take(), false)});
+  TXT::SetCurrentLang(kEn);
+  LOA_gu32_StreamVariant = kVariant;
+  const u32 loaded = mpo_Engine->b_LoadList(kList, 0, 0, 0, nullptr, 0);
+  LOA_gu32_StreamVariant = 0;
+  ASSERT_EQ(loaded, 1u);
+  EXPECT_EQ(Text(kGroupA), u"hello (s)");
+  EXPECT_EQ(Text(kGroupB), u"yes (s)");
+  EXPECT_EQ(Text(kGroupC), u"no (s)");
+  EXPECT_EQ(Sounds().u32_DataLoads, 3u);
 }
 
 }  // namespace
