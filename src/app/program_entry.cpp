@@ -28,7 +28,7 @@
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
 #include "startup/stu_startup.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_material_list.h"
 #include "world/obj_object.h"

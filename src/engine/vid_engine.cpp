@@ -28,7 +28,7 @@
 #include "script/scr_module.h"
 #include "sound/modifiers/snk_modifier.h"
 #include "sound/slib_sound.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_interface.h"
 #include "visual/gom_registry.h"
 #include "visual/k3d_display.h"

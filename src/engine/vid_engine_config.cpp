@@ -14,7 +14,7 @@
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
 #include "tove/tov_player.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
 #include "visual/materials/k3d_texture.h"

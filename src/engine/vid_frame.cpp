@@ -16,7 +16,7 @@
 #include "platform/sys/address32.h"
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
 #include "engine/records/k3d_render_params.h"

@@ -13,7 +13,7 @@
 #include "sound/slib_parts.h"
 #include "sound/slib_sound.h"
 #include "sound/slib_wave.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 
 namespace {
 

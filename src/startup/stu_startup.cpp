@@ -26,6 +26,7 @@
 #include "script/scr_records.h"
 #include "script/scr_stack.h"
 #include "sound/modifiers/snk_modifier.h"
+#include "sound/slib_files.h"
 #include "sound/slib_instance.h"
 #include "sound/slib_mix.h"
 #include "sound/slib_sound.h"
@@ -34,7 +35,7 @@
 #include "tove/tov_player.h"
 #include "ui/vlm_interface.h"
 #include "ui/vlm_modifier.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 
 namespace {
 
@@ -82,8 +83,13 @@ void CallDialogTrigger(void* trigger) {
 void CallSignalTrigger(void* trigger, u32 restore) { SCR::CallTrigger(static_cast<SCR_tt_Trigger_*>(trigger), restore); }
 u32 u32_TextSpeakerKey(void* group, u32 id) {
   const TXT_tt_TextID_* text = TXT::pt_IDToTextID(id, static_cast<TXT_tt_TextLang_*>(group));
-  return text != nullptr ? text->h_SpeakerKey : 0;
+  return text != nullptr ? text->h_OwnerKey : 0;
 }
+// The voices of text lines are sound-library files.
+void ReleaseTextSound(void* file) {
+  if (SLib_gpo_Main != nullptr) SLib_gpo_Main->ReleaseFile(static_cast<SLib_file*>(file));
+}
+void LoadTextSoundData(void* file) { static_cast<SLib_file*>(file)->LoadDataTimed(); }
 char* pc_LoadSignalTrigger(void* trigger, char* cursor) {
   static_assert(sizeof(SCR_tt_Trigger_) == EVE_kTriggerBytes);
   return SCR::LoadTrigger(static_cast<SCR_tt_Trigger_*>(trigger), cursor);
@@ -115,6 +121,7 @@ void STU_InstallSubsystems() {
   SNK_RegisterEngineTypes();
   SNF_InstallScript();
   UI_RegisterEngineTypes();
+  TXT_RegisterEngineTypes();
   ONL_RegisterEngineTypes();
   TOV_RegisterEngineTypes();
   // The engine's own steps the load lists run.
@@ -138,6 +145,7 @@ void STU_InstallSubsystems() {
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,
                        &TrackSoundKeepAlive,   &u32_TrackSoundState, &f32_TrackSoundTime};
   EVE::mst_DialogOps = {&CallDialogTrigger, &u32_TextSpeakerKey};
+  TXT::mst_SoundOps = {&SLib_p_Callback_LoadFile, &ReleaseTextSound, &LoadTextSoundData};
   EVE::mpfn_PlayOnBoneWithSnk = &SND_PlayOnBoneWithSnk_C;
   EVE::mpfn_StopOnBoneWithSnk = &SND_StopOnBoneWithSnk_C;
   ACT::mpfn_SetDynVelocity = &b_ActionsDynVelocity;

@@ -8,7 +8,7 @@
 #include "base/loader/loa_stream.h"
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_manager.h"
 #include "visual/materials/k3d_texture.h"
 #include "visual/materials/k3d_texture_display.h"

@@ -7,7 +7,7 @@
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
 #include "engine/core/vid_hooks.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_files.h"
 #include "velum/displaystack.h"
 #include "velum/engine.h"

@@ -18,7 +18,7 @@
 #include "online/onl_session.h"
 #include "script/scr_module.h"
 #include "tove/tov_player.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
 #include "visual/materials/k3d_texture.h"
@@ -32,7 +32,9 @@ class EngineConfigTest : public enginetest::EngineTest {
     mpo_SavedDisplay = K3D_gpo_Display;
     K3D_gpo_Display = &mo_Display;
     mu32_SavedLang = TXT::mu32_CurrentLang;
+    mu32_SavedNextLang = TXT::mu32_NextCurrentLang;
     TXT::SetCurrentLang("fr");
+    TXT::ValidateLastLangSetting();
     ResetReceivers();
   }
   void TearDown() override {
@@ -44,6 +46,7 @@ class EngineConfigTest : public enginetest::EngineTest {
     ResetReceivers();
     ViD_gt_CommandLine = ViD_tt_CommandLine{};
     TXT::mu32_CurrentLang = mu32_SavedLang;
+    TXT::mu32_NextCurrentLang = mu32_SavedNextLang;
     K3D_gpo_Display = mpo_SavedDisplay;
     VLM_Interface::DestroyManager();
     EngineTest::TearDown();
@@ -72,6 +75,7 @@ class EngineConfigTest : public enginetest::EngineTest {
   K3D_S mo_Display;
   K3D_S* mpo_SavedDisplay = nullptr;
   u32 mu32_SavedLang = 0;
+  u32 mu32_SavedNextLang = 0;
 };
 
 using Getter = double (*)();
@@ -278,6 +282,7 @@ TEST_F(EngineConfigTest, LanguageAndCommandLineDirectivesActBeforeTheKeys) {
   TearDown();
   SetUp();
   TXT::SetCurrentLang("de");
+  TXT::ValidateLastLangSetting();
   Read(config);
   EXPECT_EQ(ViD_gpo_Engine->mu32_ApplyPassMaxSteps, 4u);
   EXPECT_EQ(mo_Display.mu32_LightMaxRealTime, 13u);

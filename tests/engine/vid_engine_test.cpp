@@ -17,7 +17,7 @@
 #include "modifiers/anim/eve_event_tracks.h"
 #include "platform/sys/random.h"
 #include "script/scr_module.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_manager.h"
 #include "visual/k3d_display.h"
 #include "visual/k3d_graphic_instances.h"

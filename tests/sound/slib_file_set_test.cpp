@@ -13,7 +13,7 @@
 #include "sound/slib_modulator.h"
 #include "sound/sound_kinds_writer.h"
 #include "sound_fixtures.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 
 using namespace sndtest;
 

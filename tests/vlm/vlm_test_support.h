@@ -9,7 +9,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "records/texture_writer.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_files.h"
 #include "ui/vlm_manager.h"
 #include "ui/vlm_modifier.h"

@@ -44,10 +44,11 @@
 #include "sound/sound_kinds_writer.h"
 #include "sound/sound_records_writer.h"
 #include "sound/zone_writer.h"
+#include "texts/text_writers.h"
 #include "uipkg/ui_descriptor_writer.h"
 #include "vegetation/vegetation_writer.h"
-#include "world/gz_writer.h"
 #include "world/cam_writer.h"
+#include "world/gz_writer.h"
 #include "world/occ_writer.h"
 #include "world/vis_writer.h"
 #include "world/world_writers.h"
@@ -1528,6 +1529,58 @@ Seeds UiDescriptorSeeds() {
   return seeds;
 }
 
+// Text entries: a modifier record with its group and descriptor keys, groups
+// of versions 1 and 5 with a language table, lists of versions 1, 3 and 4,
+// and descriptors of versions 3, 6 and 8 with their triggers.
+Seeds TextResourcesSeeds() {
+  using namespace txttool;
+  Seeds seeds;
+  TxtRecordValues record;
+  record.groups = {0x0C00A001, 0};
+  record.descriptors = {0x0C00C001};
+  std::vector<uint32_t> refWords;
+  for (const bfw::Ref& r : TxtRecordWriter::Refs(record)) refWords.insert(refWords.end(), {r.key, r.second, r.kind});
+  seeds.push_back(Chosen(0, entryfuzz::WithRefs(refWords, TxtRecordWriter::Bytes(record))));
+  for (uint32_t version : {1u, 5u}) {
+    TextGroupValues group;
+    group.version = version;
+    group.records.resize(2);
+    group.records[0].id = 1;
+    group.records[0].strings = {"a", "bc"};
+    group.records[1].id = 2;
+    seeds.push_back(Chosen(1, entryfuzz::WithRefs({0x0C00B001, 0, 0, 0x0C00B002, kLangUnused, 1},
+                                                  TextGroupWriter::Bytes(group))));
+  }
+  for (uint32_t version : {1u, 3u, 4u}) {
+    TextListValues list;
+    list.version = version;
+    TextLineValues line;
+    line.id = 1;
+    line.offset = TextListWriter::AddText(list, u"hello");
+    list.lines = {line};
+    line.id = 2;
+    line.offset = kNone;
+    list.lines.push_back(line);
+    seeds.push_back(Chosen(2, entryfuzz::WithRefs({}, TextListWriter::Bytes(list))));
+  }
+  for (uint32_t version : {3u, 6u, 8u}) {
+    DialogueValues dialogue;
+    dialogue.version = version;
+    DialogItemValues item;
+    item.id = 1;
+    item.flags = 0x2000;
+    item.enable = {2};
+    item.links = {3, 4};
+    item.variants = {5};
+    item.referencedId = 6;
+    item.action.procName = "act";
+    dialogue.items = {item, item};
+    dialogue.groups = {0x0C00A001};
+    seeds.push_back(Chosen(3, entryfuzz::WithRefs({}, DialogueWriter::Bytes(dialogue))));
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1557,6 +1610,7 @@ int main(int argc, char** argv) {
       {"particle_fuzz", ParticleSeeds},
       {"grid_fuzz", GridSeeds},
       {"ui_descriptor_fuzz", UiDescriptorSeeds},
+      {"text_resources_fuzz", TextResourcesSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

@@ -32,7 +32,7 @@
 #include "platform/sys/locks.h"
 #include "script/scr_module.h"
 #include "sound/slib_sound.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_interface.h"
 #include "visual/k3d_display.h"
 #include "world/obj_object.h"
@@ -460,13 +460,45 @@ void ViD::LoadSounds(WOR** worlds, u32 count, u32 flag) {
   LoadStatsEnd(phase);
 }
 
-// The text lists of the worlds load in the next current language. The text
-// modifier stand-in queues nothing, so no language reference table is read
-// and no text stream is opened.
+// The text lists of the worlds load in the next current language. With load
+// streams, a world's texts stream (kind 4) holds its language table and the
+// text entries of each language are a stream of their own (kind 6).
+namespace {
+
+// Reads the language table at the head of the open texts stream and picks
+// the first entry of the language with a key; 1 when the table was read.
+u32 b_LoadTextsLanguageTable(u32 language, u32* streamKey) {
+  *streamKey = 0;
+  const u32 count = LOA_u32_Read(nullptr, LOA_kModeAlways);
+  if (LOA_b_ReadFailed() || static_cast<u64>(count) * BIG_kRefSize > LOA_u32_StreamBytesLeft()) return 0;
+  for (u32 i = 0; i < count; ++i) {
+    BIG_tt_Ref_ entry{};
+    LOA_ReadRef(&entry, nullptr, LOA_kModeAlways);
+    if (*streamKey == 0 && entry.h_Key != 0 && entry.u32_Kind == language) *streamKey = entry.h_Key;
+  }
+  return LOA_b_ReadFailed() ? 0 : 1;
+}
+
+// Resolves the queued text lists; from a stream, inside the byte count that
+// heads it (what the resolution leaves of it is skipped).
+void ResolveTextLists(BIG* bigfile, u32 streaming) {
+  if (!streaming) {
+    LOA_Resolve(bigfile, 0);
+    return;
+  }
+  const u32 bytes = LOA_u32_Read(nullptr, LOA_kModeAlways);
+  const u32 start = LOA_u32_GetStreamBytesRead();
+  LOA_Resolve(bigfile, 0);
+  const u32 used = LOA_u32_GetStreamBytesRead() - start;
+  if (used < bytes) LOA_StreamSkip(bytes - used);
+}
+
+}  // namespace
+
 void ViD::LoadTexts(WOR** worlds, u32 count, u32) {
   ViD* engine = ViD_gpo_Engine;
   const u32 phase = engine->u32_LoadStatsBegin("Texts");
-  TXT::mu32_CurrentLang = TXT::mu32_NextCurrentLang;
+  TXT::ValidateLastLangSetting();
   TOOarray collected;
   collected.b_Create(kTOO_PointerSize, 10, 0);
   for (u32 i = 0; i < count; ++i) {
@@ -480,20 +512,31 @@ void ViD::LoadTexts(WOR** worlds, u32 count, u32) {
     for (u32 t = 0; t < world->u32_TXTGetCount(); ++t)
       if (TXT* text = world->po_TXTGetAt(t)) collected.x_Add4(text);
     if (collected.u32_GetCount() == first) continue;
+    u32 table = 0, streamKey = 0;
+    if (LOA_gu32_StreamVariant != 0 && Big() != nullptr && LOA_h_BeginStream(Big(), world->mh_Key, LOA_kStreamTexts) != 0) {
+      table = b_LoadTextsLanguageTable(TXT::mu32_CurrentLang, &streamKey);
+      LOA_EndStream(Big());
+    }
     const u32 language = TXT::mu32_NextCurrentLang;
     TXT::ForceCurrentLang(language);
-    u32 queued = 0;
-    for (u32 t = first; t < collected.u32_GetCount(); ++t)
-      queued |= static_cast<TXT*>(collected.p_GetPointerAt(t))->TXT_LoadLangData(language);
-    if (queued != 0 && Big() != nullptr) LOA_Resolve(Big(), 0);
-    for (u32 t = first; t < collected.u32_GetCount(); ++t)
-      static_cast<TXT*>(collected.p_GetPointerAt(t))->TXT_LoadLangData2(language);
+    if (!table || streamKey != 0) {
+      u32 queued = 0;
+      for (u32 t = first; t < collected.u32_GetCount(); ++t)
+        queued |= static_cast<TXT*>(collected.p_GetPointerAt(t))->TXT_LoadLangData(language);
+      if (queued != 0 && Big() != nullptr) {
+        const u32 streaming = table && LOA_h_BeginStream(Big(), streamKey, LOA_kStreamTextEntry) != 0;
+        ResolveTextLists(Big(), streaming);
+        for (u32 t = first; t < collected.u32_GetCount(); ++t)
+          static_cast<TXT*>(collected.p_GetPointerAt(t))->TXT_LoadLangData2(language);
+        if (streaming) LOA_EndStream(Big());
+      }
+    }
     world->TXTClear();
   }
   for (u32 t = 0; t < collected.u32_GetCount(); ++t)
     static_cast<TXT*>(collected.p_GetPointerAt(t))->TXT_AfterLoadingLangData();
   collected.Destroy();
-  TXT::mu32_CurrentLang = TXT::mu32_NextCurrentLang;
+  TXT::ValidateLastLangSetting();
   engine->LoadStatsEnd(phase);
 }
 

@@ -7,7 +7,7 @@
 #include "anim_test_support.h"
 #include "eve_list_writer.h"
 #include "modifiers/anim/eve_events.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "visual/k3d_display.h"
 #include "visual/materials/k3d_hlsl_instance.h"
 
@@ -346,21 +346,20 @@ TEST_F(MediaTest, DialogueTracksWithoutTriggerCallNothing) {
   EXPECT_TRUE(g_Resolved.empty());
 }
 
-// The texts the dialogue keys name: found by id in the group's table of the
-// current language only.
-TEST_F(MediaTest, TextsAreFoundByIdInTheCurrentLanguage) {
-  TXT_tt_TextID_ texts[] = {{5, 0x6001}, {77, 0x6002}};
-  TXT_tt_TextLang_ group{};
-  group.au32_Count[2] = 2;
-  group.apst_Texts[2] = texts;
-  const u32 saved = TXT::mu32_CurrentLang;
-  TXT::ForceCurrentLang(2);
-  EXPECT_EQ(TXT::pt_IDToTextID(77, &group), &texts[1]);
+// The texts the dialogue keys name: found by id in a group that has the text
+// list of a language loaded.
+TEST_F(MediaTest, TextsAreFoundByIdInALoadedGroup) {
+  TXT_tt_TextLang_ group;
+  group.pst_Texts = MEM_Owned<TXT_tt_TextID_>::Alloc(2);
+  group.pst_Texts[0] = {5, 0x6001, 0, 0, 0, 0, 0};
+  group.pst_Texts[1] = {77, 0x6002, 0, 0, 0, 0, 0};
+  group.u32_Count = 2;
+  EXPECT_EQ(TXT::pt_IDToTextID(77, &group), nullptr);  // no text list loaded
+  TXT_tt_Text_ list;
+  group.pt_Text = &list;
+  EXPECT_EQ(TXT::pt_IDToTextID(77, &group), &group.pst_Texts[1]);
   EXPECT_EQ(TXT::pt_IDToTextID(6, &group), nullptr);
   EXPECT_EQ(TXT::pt_IDToTextID(5, nullptr), nullptr);
-  TXT::ForceCurrentLang(3);
-  EXPECT_EQ(TXT::pt_IDToTextID(5, &group), nullptr);
-  TXT::ForceCurrentLang(saved);
 }
 
 // ---- Post-effect events.

@@ -1,5 +1,5 @@
 #include "frame_recording.h"
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 #include "ui/vlm_manager.h"
 
 void TXT::OneFrame() { framerec::Record("txt"); }

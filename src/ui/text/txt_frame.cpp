@@ -1,6 +1,6 @@
 // The text module's per-frame entry point (a frame test links a recording
 // version in place of this file's).
 
-#include "ui/txt_text_list.h"
+#include "ui/text/txt_text.h"
 
 void TXT::OneFrame() {}
