@@ -505,11 +505,11 @@ TEST_F(ZemProgramTest, AnObjectWhoseFileHeaderSizeIsHugeIsRefusedByName) {
     ASSERT_NE(refused, std::string::npos) << outcome.err;
     const std::string line = outcome.err.substr(refused, outcome.err.find('\n', refused) - refused);
     EXPECT_NE(line.find(c.field), std::string::npos) << line;
-    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 20 objects:");
+    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 22 objects:");
     ASSERT_NE(loaded, std::string::npos) << outcome.out;
     const std::string listed = outcome.out.substr(loaded, outcome.out.find('\n', loaded) - loaded);
     EXPECT_EQ(listed.find(cubeKey), std::string::npos) << listed;
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 20) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 22) << listed;
   }
 }
 
