@@ -515,6 +515,52 @@ TEST_F(ToveRuntime, MouseAndKeyEvents) {
   EXPECT_STREQ(tove::pz_KeyName(192), "`~");
 }
 
+TEST_F(ToveRuntime, KitEventStatusesAndABusyKit) {
+  ASSERT_EQ(Load(), tove::Result(0));
+  const char* const names[] = {
+      "FI_EventError",           "", "FI_EventInterrupted", "FI_EventTimeout", "FI_EventInterruptedWithError",
+      "FI_EventTimeoutWithError"};
+  for (u32 status = 0; status < 6; ++status) {
+    SCOPED_TRACE(status);
+    Logged().clear();
+    tovetest::LibraryScope::Asserts().clear();
+    kit.u32_KeyStatus = status;
+    const tove::Result result = player->SendKeyEvent(13, tove::Player::KEY_UP, 0);
+    if (status == 1) {
+      EXPECT_EQ(result, tove::Result(0));
+      continue;
+    }
+    EXPECT_EQ(result, tove::Result(-1));
+    EXPECT_TRUE(LoggedContaining(std::string("Flash Lite event error: ") + names[status] + ".\n"));
+    EXPECT_TRUE(LoggedContaining("(id: Enter or Return, state: Key Up)"));
+    EXPECT_EQ(tovetest::LibraryScope::Asserts().size(), status >= 2 ? 1u : 0u);
+  }
+  // A kit player inside a call can be neither unloaded nor replaced.
+  kit.b_Busy = true;
+  EXPECT_EQ(player->UnloadMovie(), tove::Result(-1));
+  EXPECT_TRUE(LoggedContaining("A movie cannot be unloaded when the player is busy"));
+  EXPECT_EQ(Load(), tove::Result(-1));
+  EXPECT_NE(MovieOf(), nullptr);
+  kit.b_Busy = false;
+  EXPECT_EQ(player->UnloadMovie(), tove::Result(0));
+}
+
+TEST_F(ToveRuntime, FramePeriodIsNotifiedOncePerChange) {
+  class NotifiedPlayer : public tove::Player {
+   public:
+    std::vector<u64> intervals;
+    void OnNotify(u64 interval) override { intervals.push_back(interval); }
+  };
+  NotifiedPlayer notified;
+  const std::vector<u8> movie = GoodMovie();
+  ASSERT_EQ(notified.LoadMovie(movie.data(), 64, false), tove::Result(0));
+  kit.SetFramePeriod(kit.p_LastPlayer(), 40);
+  kit.SetFramePeriod(kit.p_LastPlayer(), 40);
+  EXPECT_EQ(notified.intervals, std::vector<u64>{40000});
+  EXPECT_EQ(kit.p_GetServices()->b_AdmitSwf, false);
+  EXPECT_EQ(kit.calls[4].args[1], 0.0);  // the copy flag, as given
+}
+
 // ---- Elements ----
 
 TEST_F(ToveRuntime, ElementBindsWhenTheKitRegistersIt) {
