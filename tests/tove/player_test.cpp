@@ -440,6 +440,9 @@ TEST_F(ToveRuntime, KitAnswersMapToResults) {
   EXPECT_EQ(player->Tick(1, tove::Player::NORMAL, 5), tove::Result(-30));
   EXPECT_EQ(player->Render(), tove::Result(-31));
   EXPECT_EQ(player->SendEvent(u"x"), tove::Result(-31));
+  // Loading again makes the player valid again.
+  ASSERT_EQ(Load(), tove::Result(0));
+  EXPECT_EQ(player->Render(), tove::Result(0));
 }
 
 class CountingRenderer : public DrawingRenderer {

@@ -3,6 +3,7 @@
 #include "tove/lib/tove_engine.h"
 #include "tove/lib/tove_movie.h"
 #include "tove/lib/tove_player_private.h"
+#include "tove/lib/tove_system_interface.h"
 #include "tove/lib/wisp_log.h"
 
 namespace tove {
@@ -192,6 +193,8 @@ Result PlayerPrivate::LoadMovie(const u8* buffer, u32 size, bool copy) {
   }
   StubPtr<Movie> movie = MakeStub<Movie>(mp_Owner, TOVE_SOURCE_LOCATION, this);
   if (!movie) return -2;
+  // A kit installed after the library started gets its interface now.
+  InstallKitInterface();
   flkit::Kit* kit = flkit::p_GetKit();
   flkit::KitAllocator allocator = movie->m_Metadata.m_Allocator;
   movie->BeginKitCall();
@@ -236,6 +239,7 @@ Result PlayerPrivate::LoadMovie(const u8* buffer, u32 size, bool copy) {
   const Result rendering = InitRendering(*movie);
   if (!rendering.IsSuccess()) return rendering;
   m_Movie = std::move(movie);
+  mb_Valid = true;
   const Result advanced = m_Movie->Advance(0, false);
   if (!advanced.IsSuccess()) m_Movie.reset();
   return advanced;
