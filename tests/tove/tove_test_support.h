@@ -66,7 +66,7 @@ class LibraryScope {
 // A player with the id the test gives it.
 class IdPlayer : public tove::Player {
  public:
-  explicit IdPlayer(u32 id) { mu32_Id = id; }
+  explicit IdPlayer(u32 id) : tove::Player(id) {}
 };
 
 }  // namespace tovetest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sys/clock.h"
+#include "tove/lib/tove_engine.h"
 #include "tove/lib/wisp_clock.h"
 #include "tove/lib/wisp_format.h"
 #include "tove/lib/wisp_initializer.h"
@@ -166,6 +167,7 @@ void OtherListener(u32, const char*) {}
 
 TEST(ToveWispLog, SixteenListenersAtMost) {
   ToveWisp::Log(2, "");  // the log exists, with its debugger listener
+  tove::Log(0, "");      // and the engine's listener (mask and host hook)
   std::vector<ToveWisp::LogListener> added;
   for (uintptr_t key = 1;; ++key) {
     ToveWisp::LogListener listener;
@@ -177,7 +179,7 @@ TEST(ToveWispLog, SixteenListenersAtMost) {
     if (!ToveWisp::b_AddLogListener(listener)) break;
     added.push_back(listener);
   }
-  EXPECT_EQ(added.size(), 15u);                             // beside the debugger listener
+  EXPECT_EQ(added.size(), 14u);                             // beside the debugger and engine listeners
   EXPECT_FALSE(ToveWisp::b_AddLogFunction(OtherListener));  // the 17th
   EXPECT_FALSE(ToveWisp::b_RemoveLogFunction(OtherListener));
   EXPECT_TRUE(ToveWisp::b_RemoveLogListener(added[3]));
@@ -185,7 +187,7 @@ TEST(ToveWispLog, SixteenListenersAtMost) {
   EXPECT_TRUE(ToveWisp::b_AddLogFunction(OtherListener));
   g_listenerCalls = 0;
   ToveWisp::LogFormat(8, "%d listeners", 16);
-  EXPECT_EQ(g_listenerCalls, 14u);
+  EXPECT_EQ(g_listenerCalls, 13u);
   EXPECT_TRUE(ToveWisp::b_RemoveLogFunction(OtherListener));
   for (const ToveWisp::LogListener& listener : added) ToveWisp::b_RemoveLogListener(listener);
 }

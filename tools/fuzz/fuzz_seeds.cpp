@@ -1581,6 +1581,25 @@ Seeds TextResourcesSeeds() {
   return seeds;
 }
 
+// Movie data: a complete "LEK" movie of version 8, one still arriving, one
+// of version 7 and an "FWS" movie (field by field: signature, version,
+// little-endian total length, a body of zeros).
+Seeds ToveMovieSeeds() {
+  Seeds seeds;
+  const auto movie = [](const char* signature, uint8_t version, uint32_t size, uint32_t length) {
+    std::vector<uint8_t> bytes(size, 0);
+    for (int i = 0; i < 3; ++i) bytes[i] = static_cast<uint8_t>(signature[i]);
+    bytes[3] = version;
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return bytes;
+  };
+  seeds.push_back(movie("LEK", 8, 64, 64));
+  seeds.push_back(movie("LEK", 8, 32, 4096));
+  seeds.push_back(movie("LEK", 7, 64, 64));
+  seeds.push_back(movie("FWS", 8, 40, 40));
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1611,6 +1630,7 @@ int main(int argc, char** argv) {
       {"grid_fuzz", GridSeeds},
       {"ui_descriptor_fuzz", UiDescriptorSeeds},
       {"text_resources_fuzz", TextResourcesSeeds},
+      {"tove_movie_fuzz", ToveMovieSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

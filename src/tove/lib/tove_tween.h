@@ -79,6 +79,8 @@ class Tweener {
   virtual Result AddTween(Player* player, const TweenDescription& description) = 0;
   // Destroys the first tween of that element and property: 0, or -1.
   virtual Result RemoveTween(const char16_t* elementId, u32 property) = 0;
+  // Moves the player's tweens on by `delta` microseconds (each tick).
+  virtual Result Tick(Player*, u64) { return 0; }
 };
 
 // The part of a player's private part that its tweens reach.
