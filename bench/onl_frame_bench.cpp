@@ -2,8 +2,8 @@
 // duplicas of replicated objects made by another station: dynamic copies
 // spread over 16 sectors, all 16 active on the local camera, their keys
 // not loaded (so their creation steps stay queued), and the network event
-// queue filled to its cap with messages that wait for an object that never
-// loads. Each frame walks the queue and runs the relevance pass over every
+// queue holding, for each of two stations, as many messages as a station may
+// keep waiting, each for an object that never loads. Each frame walks the queue and runs the relevance pass over every
 // duplica. Run with 1000 and with 2000 duplicas; the figure printed after
 // the benchmark is the time of the 2000 frame over the 1000 frame (goal:
 // linear, at most 2.2).
@@ -47,7 +47,6 @@ class Scene {
  public:
   explicit Scene(u32 duplicas) {
     ONL_KitSettings() = Memory(&mo_Net);
-    ONL_go_EventQueue.mpfn_Clock = [] { return i64{0}; };
     if (ONL_b_CreateSession("Bench") == 0) return;
     for (u32 s = 0; s < kSectors; ++s) ONL_SectorAdd_C(static_cast<i32>(s));
     netkit::Settings s = Memory(&mo_Net);
@@ -70,19 +69,20 @@ class Scene {
       mpo_Peer->b_Publish(h);
     }
     for (u32 n = 0; n < 200 && Duplicas() < duplicas; ++n) Frame();
-    // The queue at its cap: messages whose sender key never loads.
-    while (ONL_go_EventQueue.u32_Count() < ONL_kEventQueueCap) {
-      auto* m = new ONLEvents_MSG;
-      m->mu32_Sender = 0x6000000 + ONL_go_EventQueue.u32_Count();
-      ONL_go_EventQueue.Push(m);
-    }
+    // Two stations' bounds of waiting messages, whose sender keys never load.
+    for (i32 station = 1; station <= 2; ++station)
+      for (u32 n = 0; n < ONL_go_EventQueue.mu32_MaxWaitingMessages; ++n) {
+        auto* m = new ONLEvents_MSG;
+        m->mst_Message.IdStationSource = station;
+        m->mu32_Sender = 0x6000000 + ONL_go_EventQueue.u32_Count();
+        ONL_go_EventQueue.Push(m);
+      }
     mb_Ready = Duplicas() == duplicas;
   }
   ~Scene() {
     ONL_Shutdown();
     mpo_Peer.reset();
     ONL_go_EventQueue.Clear();
-    ONL_go_EventQueue.mpfn_Clock = nullptr;
     ONL_KitSettings() = netkit::Settings{};
   }
   u32 Duplicas() const {

@@ -2,10 +2,10 @@
 
 #include "modifiers/scene/veg_vegetation.h"
 
-
+#include "base/bigfile/big_file.h"
 #include "base/loader/loa_loader.h"
-#include "modifiers/scene/scn_record_load.h"
 #include "engine/core/vid_engine.h"
+#include "modifiers/scene/scn_record_load.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "platform/sys/address32.h"
 #include "visual/k3d_geometric.h"
