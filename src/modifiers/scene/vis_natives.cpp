@@ -7,6 +7,7 @@
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
 #include "engine/core/vid_view.h"
+#include "math/bv/bv_bounding_volume.h"
 #include "modifiers/scene/mat_natives.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "script/scr_adapter.h"
