@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "collision/nav_writer.h"
+#include "common/compare.h"
 #include "modifiers/collision/cob_collision.h"
 
 namespace {
@@ -91,8 +93,8 @@ World& TheWorld(u32 walls) {
 }
 
 u32 EngineCast(World& w, const Ray& r) {
-  return w.map->NavWallRayCast(w.layer, &r.from, r.triangle, COB_kNavNone, COB_kNavNone, &r.to,
-                               COB_kNavNoTriangle, COB_kNavNone, COB_kNavNone, COB_kNavNone, COB_kNavNone, 0);
+  return w.map->NavWallRayCast(w.layer, &r.from, r.triangle, COB_kNavNone, COB_kNavNone, &r.to, COB_kNavNoTriangle,
+                               COB_kNavNone, COB_kNavNone, COB_kNavNone, COB_kNavNone, 0);
 }
 
 u32 BruteCast(World& w, const Ray& r) {
@@ -117,6 +119,8 @@ void Check(World& w, u32 walls, u32 length) {
   }
   std::fprintf(stderr, "%u walls, %u m rays: %u of %u blocked, %u answers differ\n", walls, length, blocked, kRays,
                differ);
+  if (differ != 0)
+    bench::ReportDifferentAnswers("%u of the %u-wall, %u m rays are answered differently", differ, walls, length);
 }
 
 // Casts the world's rays in turn.
@@ -146,4 +150,13 @@ BENCHMARK(BM_BruteForce)->Apply(Args);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<bench::Comparison> comparisons;
+  for (u32 walls : {100, 1000, 10000})
+    for (u32 length : {1, 5, 10, 50}) {
+      const std::string args = "/" + std::to_string(walls) + "/" + std::to_string(length);
+      comparisons.push_back({std::to_string(walls) + " walls, " + std::to_string(length) + " m rays",
+                             "BM_Engine" + args, "BM_BruteForce" + args, "blocked or not, compared on every ray"});
+    }
+  return bench::RunAndCompare(argc, argv, comparisons);
+}
