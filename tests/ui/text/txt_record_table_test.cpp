@@ -100,6 +100,52 @@ std::vector<uint8_t> RecordV1() {
   return e.b;
 }
 
+// Text group, version 1: one record with priority 0 and none of the fields
+// of later versions.
+std::vector<uint8_t> GroupV1() {
+  Bytes e;
+  e.U32(1).U32(2).U16(1).U16(2);
+  for (u32 r = 0; r < 2; ++r) {
+    e.U32(80 + r).U32(0x6300).U32(0x6400).U8(r == 0 ? 0 : 1).U8(2).U8(3).U8(4);
+    e.Fill(64, 0).Fill(16, 0);
+    for (u32 s = 0; s < 20; ++s) e.U32(s == 19 ? 2 : 0);
+    e.U8('x').U8('y');
+  }
+  return e.b;
+}
+
+// Text list, version 3: no wide pool yet, a byte a character.
+std::vector<uint8_t> ListV3() {
+  Bytes e;
+  e.U32(3).U32(1);
+  e.U32(90).U32(1).F32(0.5f).U32(6).U32(0xFFFFFFFF).U32(0).U32(0).U32(0).U32(0);
+  e.U32(3).U8('A').U8('b').U8('!');
+  return e.b;
+}
+
+// Dialogue descriptor, version 3: no variant count, one flag to reset and
+// one to set, 136 bytes after the item, no triggers nor user values, and a
+// word after the items.
+std::vector<uint8_t> DialogueV3() {
+  Bytes e;
+  e.U32(3).U32(1).U32(0);
+  e.U32(700).U32(0x2000 | 0x4).U8(5).U8(1).U8(0).U8(1).F32(2.0f);
+  for (u32 t = 0; t < 4; ++t) e.U32(0).U32(t);
+  e.U32(701).U32(702);  // enable, link; no referenced item before version 6
+  e.Fill(64, 0x11);
+  e.U32(8).U32(9).U32(10).U32(11).U32(0x5EED);
+  e.Fill(136, 0x22);
+  e.U32(0xDEADBEEF);  // discarded
+  return e.b;
+}
+
+// Text modifier record, data version 0: a word before the counts.
+std::vector<uint8_t> RecordV0() {
+  Bytes e;
+  e.U32(0).U16(0).U16(TXT::kEngineType).U32(0x12345678).U32(1).U32(0);
+  return e.b;
+}
+
 struct Case {
   const char* name;
   std::vector<bfw::Entry> entries;  // the first is loaded
@@ -240,6 +286,95 @@ TEST_F(TextRecordTable, EntriesWrittenFromTheirLayoutsLoadFieldByField) {
          EXPECT_EQ(txt->mapt_Groups[1], nullptr);
          ASSERT_NE(txt->mapt_Descriptors[0], nullptr);
          EXPECT_EQ(txt->mapt_Descriptors[0]->h_Key, kDialogueKey);
+         txt->Destroy(1, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.entries);
+    void* loaded = Load<void>(c.entries[0].key, c.callback);
+    ASSERT_NE(loaded, nullptr);
+    c.check(loaded);
+  }
+}
+
+// One earlier version of each kind, on the far side of its gates.
+TEST_F(TextRecordTable, OlderVersionsReadWithoutTheFieldsTheyPrecede) {
+  const Case cases[] = {
+      {"group v1",
+       {wtool::MakeEntry("g.txg", kGroupKey, GroupV1())},
+       &TXT::p_Callback_LoadTxg,
+       [](void* p) {
+         auto* g = static_cast<TXT_tt_TextLang_*>(p);
+         ASSERT_EQ(g->u32_Count, 2u);
+         EXPECT_EQ(g->pst_Texts[0].u32_Id, 80u);
+         EXPECT_EQ(g->pst_Texts[0].u8_Priority, 3);  // 0 reads as 3 before version 2
+         EXPECT_EQ(g->pst_Texts[1].u32_Id, 81u);
+         EXPECT_EQ(g->pst_Texts[1].u8_Priority, 1);
+         EXPECT_EQ(g->pst_Texts[1].u8_Spare, 4);
+         EXPECT_EQ(g->u32_LangCount, 0u);
+         TXT::DestroyTxg(g);
+       }},
+      {"list v3",
+       {wtool::MakeEntry("l.txl", kListKey, ListV3())},
+       &TXT::p_Callback_LoadTxl,
+       [](void* p) {
+         auto* l = static_cast<TXT_tt_Text_*>(p);
+         ASSERT_EQ(l->u32_Count, 1u);
+         EXPECT_EQ(l->pst_Entries[0].u32_Id, 90u);
+         EXPECT_EQ(l->pst_Entries[0].u32_Offset, 1u);
+         EXPECT_EQ(l->pst_Entries[0].f32_Delay, 0.5f);
+         EXPECT_EQ(l->pst_Entries[0].u32_SoundKind, 6u);
+         ASSERT_EQ(l->u32_PoolLength, 3u);
+         const char16_t pool[] = {u'A', u'b', u'!', 0};
+         EXPECT_EQ(std::memcmp(l->pwc_Pool.Get(), pool, sizeof pool), 0);
+         TXT::DestroyTxl(l);
+       }},
+      {"dialogue v3",
+       {wtool::MakeEntry("d.txd", kDialogueKey, DialogueV3())},
+       &TXT::p_Callback_LoadTxd,
+       [](void* p) {
+         auto* d = static_cast<TXT_tt_DialogDescriptor_*>(p);
+         ASSERT_EQ(d->u32_ItemCount, 1u);
+         EXPECT_EQ(d->u32_Level0Count, 0u);
+         const TXT_tt_DialogItem_& a = d->pst_Items[0];
+         EXPECT_EQ(a.u32_Id, 700u);
+         EXPECT_EQ(a.u32_Flags, 0x2000u | 0x4u | TXT_kItemOldVersion);
+         EXPECT_EQ(a.u8_Category, 5);
+         EXPECT_EQ(a.u8_VariantCount, 0);
+         EXPECT_EQ(a.f32_Delay, 2.0f);
+         EXPECT_EQ(a.ast_Texts[3].u32_Id, 3u);
+         ASSERT_NE(d->pu32_IdsAt(a.u32_EnableAt), nullptr);
+         EXPECT_EQ(*d->pu32_IdsAt(a.u32_EnableAt), 701u);
+         ASSERT_NE(d->pu32_IdsAt(a.u32_LinkAt), nullptr);
+         EXPECT_EQ(*d->pu32_IdsAt(a.u32_LinkAt), 702u);
+         EXPECT_EQ(a.u32_ReferencedId, 0u);
+         EXPECT_EQ(a.u32_ForbiddingFlag, 8u);
+         EXPECT_EQ(a.u32_RequiredFlag, 9u);
+         EXPECT_EQ(a.au32_ResetFlags[0], 10u);
+         EXPECT_EQ(a.au32_SetFlags[0], 11u);
+         for (u32 i = 1; i < 8; ++i) {
+           EXPECT_EQ(a.au32_ResetFlags[i], 0xFFFFFFFFu);
+           EXPECT_EQ(a.au32_SetFlags[i], 0xFFFFFFFFu);
+         }
+         EXPECT_EQ(a.u32_Spare, 0x5EEDu);
+         EXPECT_EQ(a.u32_ConditionAt, TXT_kNoIndex);
+         EXPECT_EQ(a.u32_ActionAt, TXT_kNoIndex);
+         EXPECT_EQ(a.u16_User0, 0);
+         EXPECT_EQ(a.u16_User1, 0);
+         EXPECT_EQ(d->u32_GroupCount, 0u);
+         TXT::DestroyTxd(d);
+       }},
+      {"modifier record v0",
+       {wtool::MakeEntry("t.txt", kRecordKey, RecordV0(), {{kGroupKey, 0, 0}}),
+        wtool::MakeEntry("g.txg", kGroupKey, GroupV1())},
+       &TXT::p_Callback_LoadTXT,
+       [](void* p) {
+         auto* txt = static_cast<TXT*>(p);
+         ASSERT_EQ(txt->mu32_GroupCount, 1u);
+         EXPECT_EQ(txt->mu32_DescriptorCount, 0u);
+         ASSERT_NE(txt->mapt_Groups[0], nullptr);
+         EXPECT_EQ(txt->mapt_Groups[0]->pst_Texts[0].u32_Id, 80u);
          txt->Destroy(1, 0);
        }},
   };
