@@ -30,8 +30,9 @@ packages=(
 # swept shapes, Embree for the collision maps' ray casts. Never linked into the engine or tests.
 # libyuv is the peer of the video textures' frame conversion.
 # FFTW3 is the peer of the ocean's own two-dimensional transform.
+# The Boost Graph Library's A* is the peer of the grids' way finding.
 if [ "${1:-}" = bench ]; then
-  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev libeigen3-dev libbullet-dev libembree-dev libyuv-dev libfftw3-dev)
+  packages+=(liblua5.4-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libabsl-dev libsamplerate0-dev libeigen3-dev libbullet-dev libembree-dev libyuv-dev libfftw3-dev libboost-graph-dev)
 fi
 # `install-deps.sh fuzz` (make fuzz): clang with libFuzzer and the sanitizer
 # runtimes.

@@ -44,6 +44,7 @@ struct GRI_tt_SearchCell {
   i16 i16_ParentX;
   i16 i16_ParentY;
   u8 u8_State;  // 0 untouched, 1 closed, 2 open
+  u16 u16_OpenIndex;  // place in the open list while open
 };
 inline constexpr u8 GRI_kSearchClosed = 1;
 inline constexpr u8 GRI_kSearchOpen = 2;
@@ -192,5 +193,9 @@ GRI* GRI_po_FirstGrid();
 // nearest in height, then the one whose far corner is nearest relative to
 // its size; null when none.
 GRI* GRI_po_GetBestGrid(const MTH_tt_Vector3* p);
+// The sizes of the closed and open lists at the end of the last search; a
+// search that filled either ended without a way (benchmarks, tests).
+u32 GRI_u32_LastSearchClosed();
+u32 GRI_u32_LastSearchOpen();
 // Float to cell count: truncated toward zero, NaN as 0, clamped to +-2^20.
 i32 GRI_i32_Trunc(f32 v);
