@@ -13,6 +13,9 @@
 
 namespace {
 
+// Wall vertices lie within +-2^30 cm, so that the difference of two fits
+// an i32.
+constexpr i64 kNavCoordLimit = i64{1} << 30;
 // A stored tree nested deeper than this is refused (a built tree of a
 // 1,000 km map is about 40 levels deep).
 constexpr u32 kNavTreeDepthLimit = 256;
@@ -272,6 +275,10 @@ u32 COB::NavWallLoad(COB_NavReader* r, COB_tt_Layer* layer) {
           wall.pst_Verts[i].i32_X = r->I32("a wall's vertices");
           wall.pst_Verts[i].i32_Y = r->I32("a wall's vertices");
           wall.pst_Verts[i].f32_Z = r->F32("a wall's vertices");
+          // Wall arithmetic takes differences of two vertices in 32 bits.
+          const i64 x = wall.pst_Verts[i].i32_X, y = wall.pst_Verts[i].i32_Y;
+          if (x <= -kNavCoordLimit || x >= kNavCoordLimit || y <= -kNavCoordLimit || y >= kNavCoordLimit)
+            return r->b_Refuse("a wall's vertices", "a coordinate beyond 2^30 cm");
         }
       } else {
         r->Skip(12u * n, "a wall's old vertices");

@@ -30,8 +30,12 @@ u32 NavRay_b_MaterialBlocks(const COB_tt_NavWall_* wall, u32 flags) {
 }
 
 // A dynamic wall's filter bits meet the excluded mask, or miss every bit of
-// an include filter.
+// an include filter. A wall outside the dynamic table (a stored wall whose
+// flags say dynamic) has no filter bits and is never filtered.
 u32 NavRay_b_Filtered(const COB_tt_Layer* layer, u16 wall, u32 excluded) {
+  if (wall < layer->u16_StaticWallNb || wall - layer->u16_StaticWallNb >= layer->u16_DynWallNb ||
+      layer->pst_DynWalls == nullptr)
+    return 0;
   const u32 bits = layer->pst_DynWalls[wall - layer->u16_StaticWallNb].u32_FilterBits;
   const u32 include = COB::mt_NavSearchParam.au32_FilterBits[0];
   return (bits & excluded) != 0 || (include != 0xFFFFFFFF && (bits & include) == 0) ? 1u : 0u;

@@ -31,6 +31,7 @@ struct Faults {
   u16 linkTriangles = 2;
   u32 linkTriangle = 1 << 8;
   u16 silhouetteSegment = 1;
+  i32 wallY = 0;  // the wall's first vertex
   f32 slope = 0.0f;  // loads as 0.017
 };
 
@@ -65,7 +66,7 @@ void Layer(rec::Writer& w, u16 v, const Faults& f = {}) {
   if (v >= 6) w.U16(3);
   w.U16(3).U16(0).U16(1).U16(2).F32(1).F32(1).F32(1.5f);
   if (v >= 9) {
-    w.I32(0).I32(0).F32(0).I32(100).I32(0).F32(0).I32(0).I32(100).F32(5);
+    w.I32(0).I32(f.wallY).F32(0).I32(100).I32(0).F32(0).I32(0).I32(100).F32(5);
   } else {
     for (u32 i = 0; i < 36; ++i) w.U8(0xAB);
   }
@@ -266,7 +267,7 @@ TEST_F(NavLoad, BadBlocksAreRefusedNamingKeyAndField) {
     Faults f;
     const char* report;
   };
-  std::vector<Case> cases(9);
+  std::vector<Case> cases(11);
   cases[0] = {"tree box", {}, "a quadtree node's box 3 is past its count 1"};
   cases[0].f.treeBox = 3;
   cases[1] = {"entry node", {}, "a quadtree entry's node 5 is past its count 2"};
@@ -286,6 +287,11 @@ TEST_F(NavLoad, BadBlocksAreRefusedNamingKeyAndField) {
   cases[7].f.linkTriangle = 2 << 8;
   cases[8] = {"silhouette", {}, "a node's silhouette point 3 is past its count 3"};
   cases[8].f.silhouetteSegment = 3;
+  // Wall arithmetic takes differences of vertices in 32 bits.
+  cases[9] = {"far vertex", {}, "a wall's vertices: a coordinate beyond 2^30 cm"};
+  cases[9].f.wallY = 1 << 30;
+  cases[10] = {"far negative vertex", {}, "a wall's vertices: a coordinate beyond 2^30 cm"};
+  cases[10].f.wallY = -(1 << 30);
   const std::vector<uint8_t> whole = Block(24);
   std::vector<bfw::Entry> entries;
   for (u32 i = 0; i < cases.size(); ++i)

@@ -263,6 +263,21 @@ TEST_F(NavWalls, MaterialWallsFollowTheirWeights) {
   EXPECT_EQ(cast(0x8), 1u);
 }
 
+// A wall of the static table whose flags say dynamic (as stored data may
+// say) has no filter bits: the script's cast over its soft segments neither
+// reads the dynamic table, empty here, nor stops on it.
+TEST_F(NavWalls, StaticWallFlaggedDynamicIsNeverFiltered) {
+  COB_tt_Layer* layer = FlatLayer();
+  const u16 w = SquareObstacle(layer);
+  ASSERT_LT(w, layer->u16_StaticWallNb);
+  for (u32 t = 0; t < layer->pst_Elems[0].u32_TriNb; ++t) COB::TriangleWallDel(layer, 0, t, w);
+  COB::NavWallGet(layer, w)->u32_Flags |= COB_kNavWallDynamic;
+  mo_Map->NavBuildWallInfo(layer, w, 5.0f, nullptr);
+  i32 triangle = -1;
+  const MTH_tt_Vector3 from{2.0f, 10.0f, 0.0f}, to{18.0f, 10.0f, 0.0f};
+  EXPECT_EQ(mo_Map->NavWallRayCast3(0u, &from, &triangle, &to, 0), 0u);
+}
+
 // A walk past 1024 triangles reports blocked.
 TEST_F(NavWalls, LongWalksStopAt1024Triangles) {
   COB_tt_Layer* layer = StripLayer(600);  // 600 cells of 0.1 m along x
