@@ -100,8 +100,10 @@ inline D4 DotLanes(const V3Lanes& p, const V3Lanes& q) {
 // Made twice, and the processor's kind chooses at load time: with AVX2 the
 // four f64 lanes are one register (bench/cob_raycast_bench: 0.150 -> 0.165
 // of the peer's rate, about a tenth). Made once under ThreadSanitizer,
-// whose run-time is not up yet when the choice is made.
-#if defined(__SANITIZE_THREAD__)
+// whose run-time is not up yet when the choice is made, and by clang (the
+// fuzzing build), which names the chosen function apart from the plain name
+// the callers in other files link to.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define MTH_RAY_LANES_CLONES
 #else
 #define MTH_RAY_LANES_CLONES __attribute__((target_clones("avx2", "default")))

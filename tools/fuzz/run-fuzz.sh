@@ -3,7 +3,8 @@
 # and fuzzes each in turn for FUZZ_SECONDS (default 60):
 #   tools/fuzz/run-fuzz.sh [target ...]     (no target: every tools/fuzz/*_fuzz.cpp)
 # Each target's corpus, build/fuzz/corpus/<target>, starts from the seeds
-# that the writers in tools/ make (fuzz_seeds, or a seed_<target> below). An input that crashes a target is kept as
+# that the writers in tools/ make (fuzz_seeds, or a seed_<target> below). An input that crashes a target, or
+# runs longer than 25 s, is kept as
 # build/fuzz/crash-<target>-<hash>; the script goes on with the next target
 # and exits non-zero at the end when any target failed.
 #
@@ -293,7 +294,7 @@ for t in "${targets[@]}"; do
     if declare -F "seed_$t" >/dev/null; then "seed_$t" "$corpus"; else "$build/tools/fuzz_seeds" "$t" "$corpus"; fi
   fi
   echo "== $t: $seconds s, $(ls "$corpus" | wc -l) inputs in $corpus"
-  if ! "$build/tools/$t" -max_total_time="$seconds" -artifact_prefix="$build/crash-$t-" -rss_limit_mb=4096 \
+  if ! "$build/tools/$t" -max_total_time="$seconds" -artifact_prefix="$build/crash-$t-" -rss_limit_mb=4096 -timeout=25 \
       -max_len="${max_len[$t]:-65536}" -print_final_stats=1 ${options[$t]:-} "$corpus" 2>"$build/$t.log"; then
     failed+=("$t")
     tail -40 "$build/$t.log" >&2
