@@ -159,8 +159,9 @@ void TRG::XMen_ApplyAlways() {
   if (d == nullptr || d->u32_RibbonCount == 0 || d->pst_Ring == nullptr || d->u32_RingLength == 0) return;
   const u32 length = d->u32_RingLength;
   const u32 ribbons = d->u32_RibbonCount < mu32_XMenRibbonAlloc ? d->u32_RibbonCount : mu32_XMenRibbonAlloc;
-  // 1.
-  ++d->u32_FrameCounter;
+  // 1. The display's frame number tells frames without an apply; without a
+  // display every apply is the next frame.
+  d->u32_FrameCounter = K3D_gpo_Display != nullptr ? K3D_gpo_Display->u32_GetFrameCounter() : d->u32_FrameCounter + 1;
   const bool gap = d->u32_LastFrame != d->u32_FrameCounter - 1;
   if (gap) {
     d->u32_Head = 0;
