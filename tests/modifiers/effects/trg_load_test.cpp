@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modifiers/effects/trg_test_support.h"
+#include "effects/trail_writers.h"
 #include "records/record_writer.h"
 
 namespace {
@@ -245,6 +246,31 @@ TEST_F(TrgLoadTest, BadCountsAndSegmentsAreRefused) {
     EXPECT_EQ(LoadTrg(c.key), nullptr) << c.fault;
     LOA_ClearReadFailed();
     EXPECT_EQ(Report(c.key), c.fault);
+  }
+}
+
+// The content writer's records (the fuzz seeds and the demo's) load in every
+// mode and version.
+TEST_F(TrgLoadTest, WriterRecordsLoad) {
+  std::vector<bfw::Entry> entries;
+  u32 key = 0xB00;
+  for (uint16_t v = 2; v <= 12; ++v)
+    for (uint32_t mode = 1; mode <= 4; ++mode) {
+      effects::Trail t;
+      t.version = v;
+      t.mode = mode;
+      t.points.resize(4);
+      t.segments = {{0, 1, 0, 1}, {2, 3, 0, 1}};
+      t.ribbons.resize(3);
+      rec::Writer w;
+      effects::WriteTrail(w, t);
+      entries.push_back(TrgEntry(key++, w.take()));
+    }
+  Open(entries);
+  for (u32 k = 0xB00; k < key; ++k) {
+    TRG* t = LoadTrg(k);
+    ASSERT_NE(t, nullptr) << std::hex << k << " " << Report(k);
+    EXPECT_EQ(t->u32_GetMode(), (k - 0xB00) % 4 + 1);
   }
 }
 
