@@ -363,6 +363,9 @@ void K3D_TRG::Render(K3D_VisualInstance* instance) {
   if (mu32_Mode == TRG_kModeXMen && mp_ModeData != nullptr &&
       static_cast<const TRG_tt_XMenData*>(mp_ModeData)->u32_Hidden != 0)
     return;
+  // A trail without room (a capacity of 0) leaves the display untouched.
+  SetVertexBufferInfo();
+  if (mu32_VertexCapacity == 0) return;
   d->mpo_CurrentVisualInstance = instance;
   d->SetDrawCurrentMaterial(instance->mpo_Material);
   d->mpt_CurrentMatrix = &instance->mst_Matrix;
