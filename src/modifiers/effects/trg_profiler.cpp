@@ -175,11 +175,6 @@ void TRG::Profiler_AllocWorking() {
   d->pu32_SliceFlags = TRG_p_ZeroedArray(mo_ProfSliceFlags, slices);
   d->pst_States = TRG_p_ZeroedArray(mo_ProfStates, slices * points);
   if (!mo_ProfSegments || !mo_ProfPoints || !mo_ProfSliceFlags || !mo_ProfStates) return;
-  // Segments of a fresh profile join points that exist.
-  for (u32 k = 0; k < segments; ++k) {
-    d->pst_Segments[k].u32_First = k % points;
-    d->pst_Segments[k].u32_Second = (k + 1) % points;
-  }
   d->u32_Active = 1;
   Reinit();
 }
