@@ -12,6 +12,7 @@
 #include "modifiers/collision/script/cob_script.h"
 #include "modifiers/effects/effect_modifiers.h"
 #include "modifiers/effects/script/par_script.h"
+#include "modifiers/effects/script/trg_script.h"
 #include "modifiers/navigation/nav_hooks.h"
 #include "modifiers/navigation/navigation_modifiers.h"
 #include "modifiers/navigation/script/gri_script.h"
@@ -137,6 +138,7 @@ void STU_InstallSubsystems() {
   COB_InstallHooks();
   COB_InstallScript();
   PAR_InstallScript();
+  TRG_InstallScript();
   ACT_InstallScript();
   NAV_InstallZoneHooks();
   GRI_InstallScript();

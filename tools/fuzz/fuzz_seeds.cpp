@@ -14,6 +14,7 @@
 #include "anim/trl_builder.h"
 #include "effects/effect_writers.h"
 #include "effects/particle_writers.h"
+#include "effects/trail_writers.h"
 #include "navigation/gri_writer.h"
 #include "fuzz/entry_fuzz_driver.h"
 #include "images/bhm_writer.h"
@@ -1600,6 +1601,29 @@ Seeds ToveMovieSeeds() {
   return seeds;
 }
 
+// Trail records: every mode at versions 2, 6, 9 and 12, with a profile of
+// three points and two segments and two ribbons.
+Seeds TrailSeeds() {
+  Seeds seeds;
+  for (const uint16_t version : {2, 6, 9, 12})
+    for (uint32_t mode = 1; mode <= 4; ++mode) {
+      effects::Trail t;
+      t.version = version;
+      t.mode = mode;
+      t.rectCapacity = t.skidCapacity = 8;
+      t.points.resize(3);
+      for (uint32_t i = 0; i < 3; ++i) t.points[i].position = {static_cast<float>(i), 0, 0};
+      t.segments = {{0, 1, 0.0f, 0.5f}, {1, 2, 0.5f, 1.0f}};
+      t.slices = 6;
+      t.ribbons.resize(2);
+      t.ribbonFlags = mode == 4 && version == 12 ? 1 : 0;
+      rec::Writer w;
+      effects::WriteTrail(w, t);
+      seeds.push_back(w.take());
+    }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_seeds <target> <folder>\n");
@@ -1627,6 +1651,7 @@ int main(int argc, char** argv) {
       {"material_fuzz", MaterialSeeds},
       {"effect_fuzz", EffectSeeds},
       {"particle_fuzz", ParticleSeeds},
+      {"trail_fuzz", TrailSeeds},
       {"grid_fuzz", GridSeeds},
       {"ui_descriptor_fuzz", UiDescriptorSeeds},
       {"text_resources_fuzz", TextResourcesSeeds},

@@ -7,6 +7,7 @@
 
 #include "modifiers/effects/lrp_local_render_params.h"
 #include "modifiers/effects/par_modifier.h"
+#include "modifiers/effects/trg_modifier.h"
 #include "world/mdf_modifier.h"
 
 // Light.
@@ -16,8 +17,7 @@ class LIG : public MDF_StandIn<9, 0x20> {};
 class EFF : public MDF_StandIn<18, 0xB0> {};
 // After effects.
 class AFX : public MDF_StandIn<29, 0x80> {};
-// Trail generator.
-class TRG : public MDF_StandIn<39, 0xA0> {};
+// Trail generator: trg_modifier.h.
 // Render parameters.
 class RDP : public MDF_StandIn<40, 0x10> {};
 // Local render parameters: lrp_local_render_params.h.
