@@ -11,6 +11,7 @@
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
 #include "modifiers/scene/vis_modifier.h"
+#include "modifiers/scene/wtr_water.h"
 #include "world/mdf_modifier.h"
 
 // Visual: modifiers/scene/vis_modifier.h.
@@ -24,8 +25,7 @@ class LG : public MDF_StandIn<31, 0x80> {};
 // Occluder: modifiers/scene/occ_occluder.h.
 // Global zone: modifiers/scene/gz_global_zone.h.
 // Saved position: modifiers/scene/sp_save_positions.h.
-// Water.
-class WTR : public MDF_StandIn<38, 0xA0> {};
+// Water: modifiers/scene/wtr_water.h.
 // Visual farm.
 class VIF : public MDF_StandIn<42, 0xA0> {};
 // Background video.

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/loader/loa_readers.h"
-#include "math/math_all.h"
+#include "modifiers/scene/scene_record_test.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "records/record_writer.h"
-#include "world/world_load_support.h"
 
 namespace {
 
@@ -54,16 +52,10 @@ std::vector<uint8_t> SpRecord(u16 headerVersion, u32 v, u32 tableKey, const std:
   return w.take();
 }
 
-class SpRecordTest : public worldtest::LoadTest {
+class SpRecordTest : public scenetest::RecordTest {
  protected:
   static long Read(SP& sp, u16 headerVersion, std::vector<uint8_t>& bytes) {
-    sp.mu16_Version = headerVersion;
-    LOA_ClearReadFailed();
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    char* begin = reinterpret_cast<char*>(bytes.data());
-    char* end = sp.pc_LoadRecord(begin, kSpKey);
-    LOA_ClearReadFailed();
-    return end == nullptr ? -1 : end - begin;
+    return RecordTest::Read(sp, headerVersion, bytes, kSpKey);
   }
 };
 
