@@ -11,12 +11,12 @@
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
 #include "modifiers/scene/vis_modifier.h"
+#include "modifiers/scene/vp_viewpoint.h"
 #include "modifiers/scene/wtr_water.h"
 #include "world/mdf_modifier.h"
 
 // Visual: modifiers/scene/vis_modifier.h.
-// View point: takes part in the render-view-point pass.
-class VP : public MDF_StandIn<24, 0x400> {};
+// View point: modifiers/scene/vp_viewpoint.h.
 // Global gizmo.
 class GG : public MDF_StandIn<28, 0x80> {};
 // Local gizmo.
