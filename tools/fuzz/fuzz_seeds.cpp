@@ -47,6 +47,7 @@
 #include "texts/text_writers.h"
 #include "uipkg/ui_descriptor_writer.h"
 #include "vegetation/vegetation_writer.h"
+#include "world/bvo_writer.h"
 #include "world/cam_writer.h"
 #include "world/gz_writer.h"
 #include "world/occ_writer.h"
@@ -1171,7 +1172,8 @@ Seeds VisualModifierSeeds() {
 // (selector 0), an orient-to order of each version, a rumble of each and a
 // shake (selectors 1 to 3), ".sp" records of versions 0 to 2 (4), ".veg"
 // records of versions 14 and 15 (5), ".wtr" records of versions 9 and 10
-// (6) and ".vp" records of every version row (7).
+// (6), ".vp" records of every version row (7) and ".bvo" records of versions
+// 0 to 4 (8).
 Seeds SceneViewSeeds() {
   Seeds seeds;
   const auto add = [&](uint8_t selector, rec::Writer& w) {
@@ -1240,6 +1242,16 @@ Seeds SceneViewSeeds() {
     rec::Writer w;
     wtool::WriteVp(w, vp);
     add(7, w);
+  }
+  for (uint16_t version = 0; version <= 4; ++version) {
+    wtool::BvoValues bvo;
+    bvo.version = version;
+    bvo.generatorKeys = {0x0B000001};
+    bvo.syncObject = 0x02000077;
+    bvo.videos = {0x0B000001, 0, 0x0B000002};
+    rec::Writer w;
+    wtool::WriteBvo(w, bvo);
+    add(8, w);
   }
   return seeds;
 }

@@ -5,6 +5,7 @@
 // The scene subsystem gives them their behaviour.
 #pragma once
 
+#include "modifiers/scene/bvo_background_video.h"
 #include "modifiers/scene/cam_camera.h"
 #include "modifiers/scene/gz_global_zone.h"
 #include "modifiers/scene/occ_occluder.h"
@@ -28,8 +29,7 @@ class LG : public MDF_StandIn<31, 0x80> {};
 // Water: modifiers/scene/wtr_water.h.
 // Visual farm.
 class VIF : public MDF_StandIn<42, 0xA0> {};
-// Background video.
-class BVO : public MDF_StandIn<46, 0x80> {};
+// Background video: modifiers/scene/bvo_background_video.h.
 // Graphic bounding volume.
 class GBV : public MDF_StandIn<53, 0x20> {};
 // Camera: modifiers/scene/cam_camera.h.
