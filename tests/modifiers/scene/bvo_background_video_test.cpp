@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "anim/demo_events.h"
 #include "bigfile/bigfile_writer.h"
 #include "engine/core/vid_engine.h"
+#include "modifiers/anim/eve_event_tracks.h"
 #include "modifiers/scene/bvo_background_video.h"
 #include "modifiers/scene/scene_record_test.h"
 #include "records/record_writer.h"
 #include "video/zvid_writer.h"
 #include "visual/k3d_display.h"
 #include "visual/materials/k3d_texpro_bink.h"
+#include "world/obj_object.h"
 
 namespace {
 
@@ -56,6 +59,8 @@ std::vector<uint8_t> BvoVideo(u32 frames) {
   EXPECT_FALSE(bytes.empty()) << error;
   return bytes;
 }
+
+constexpr u32 kMoverKey = 0x02000077;
 
 // A display whose background-video settings the test reads.
 class BgDisplay : public K3D_S {
@@ -166,6 +171,69 @@ TEST_F(BvoTest, RunPlaysByIndexAndTheCurrentOneOnlyResumes) {
   EXPECT_EQ(BVO_Pause_C(&bare), 0);
   EXPECT_EQ(BVO_CursorGet_C(&bare), 0.0f);
   EXPECT_EQ(BVO_FrameGet_C(&bare), 0);
+}
+
+// Two background videos follow one events modifier: the one frame number
+// they share lets only the first of them move the tracks on a video frame.
+TEST_F(BvoTest, TwoVideosSyncTheirEventTracksOncePerFrameNumber) {
+  OpenVideos();
+  OBJ mover;
+  mover.b_Create(0, nullptr);
+  mover.AllocMatrix(nullptr);
+  std::vector<uint8_t> record = animtool::DemoEvents();
+  LOA_ClearReadFailed();
+  EVE* events = nullptr;
+  {
+    LOA_ReadBufferScope scope(record.data(), static_cast<u32>(record.size()));
+    events = EVE::po_ReadEVE(0x4C0001, &mover, reinterpret_cast<char*>(record.data()));
+  }
+  ASSERT_NE(events, nullptr);
+  std::vector<uint8_t> list = animtool::DemoTrackList();
+  {
+    LOA_ReadBufferScope scope(list.data(), static_cast<u32>(list.size()));
+    events->mpst_ListTracks = EVE::pt_LoadTrl(animtool::kDemoTrackList, reinterpret_cast<const u32*>(list.data()));
+  }
+  ASSERT_NE(events->mpst_ListTracks, nullptr);
+  events->AfterLoading();
+  events->Reinit();
+  ASSERT_EQ(mover.b_AddModifier(events), 1u);
+  LOA_AddAddress(kMoverKey, &mover);
+  ASSERT_NE(events->mst_Params.pst_Params[0].u16_Flags & EVE_kParamRunning, 0u);
+
+  std::unique_ptr<BVO, Destroy> first = Fresh(), second = Fresh();
+  for (BVO* b : {first.get(), second.get()}) {
+    b->mao_Videos = {kFirstVideo};
+    b->mh_SyncObject = kMoverKey;
+    ASSERT_EQ(BVO_Run_C(b, 0), 1);
+  }
+  const u32 frame = first->mpo_Video->u32_GetFrameNum();
+  ASSERT_NE(frame, 0u);
+  ASSERT_EQ(second->mpo_Video->u32_GetFrameNum(), frame);
+  const f32 videoTime = first->mpo_Video->f32_GetTime();
+  const auto trackTime = [&] {
+    return EVE::u16_GetCurFrameTrackTrl(events->mpst_ListTracks, &events->mst_Params, 0);
+  };
+  const u16 start = EVE::u16_TimeToFrameTrl(videoTime, 60, 0);
+
+  BVO::su32_LastSyncFrame = 0;
+  EVE::PlayTre(events->mpst_ListTracks, &events->mst_Params, 0.5f, 1);
+  const u16 played = trackTime();
+  ASSERT_NE(played, start);
+  first->ApplyAlways();
+  EXPECT_EQ(BVO::su32_LastSyncFrame, frame);
+  const u16 synced = trackTime();
+  EXPECT_NE(synced, played) << "the first video moves the tracks to its time";
+  EVE::PlayTre(events->mpst_ListTracks, &events->mst_Params, 0.5f, 1);
+  const u16 later = trackTime();
+  second->ApplyAlways();
+  EXPECT_EQ(trackTime(), later) << "the same frame number: the second leaves them";
+  BVO::su32_LastSyncFrame = 0;
+  second->ApplyAlways();
+  EXPECT_EQ(trackTime(), synced) << "a new frame number: the second moves them too";
+
+  LOA_b_DeleteAddress(&mover);
+  mover.ModifierListRemove(events);
+  events->Destroy(1, 0);
 }
 
 TEST_F(BvoTest, TheDisplayIsHandedNothingWhileAViewpointRenders) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,15 @@ TEST_F(VpTest, EveryVersionRowReadsItsFields) {
       EXPECT_EQ(vp.mu32_ListValue, 0xFF00FF00u);
     }
   }
+}
+
+// The photo natives find a viewpoint modifier's description as its first
+// member after the modifier base.
+TEST_F(VpTest, TheDescriptionIsTheFirstMemberAfterTheBase) {
+  VP vp;
+  constexpr std::uintptr_t kAlign = alignof(K3D_tt_ViewPoint);
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(&vp) + sizeof(MDF) + kAlign - 1) / kAlign * kAlign;
+  EXPECT_EQ(reinterpret_cast<K3D_tt_ViewPoint*>(at), &vp.mt_ViewPoint);
 }
 
 TEST_F(VpTest, CutShortRecordsAndOversizedSlotCountsAreRefused) {
