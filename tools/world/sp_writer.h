@@ -16,7 +16,7 @@
 namespace wtool {
 
 struct SpEntryValues {
-  uint32_t object = 0;        // a key (versions 0 and 1) or a table number
+  uint32_t object = 0;             // a key (versions 0 and 1) or a table number
   rec::Vec3 position = {0, 0, 0};  // the rest of the transform the identity
 };
 

@@ -15,8 +15,8 @@ namespace wtool {
 
 struct VpValues {
   uint32_t control = 0xF;
-  uint16_t headerVersion = 8;  // 0: the body's version comes first
-  uint32_t version = 8;        // the body's
+  uint16_t headerVersion = 8;          // 0: the body's version comes first
+  uint32_t version = 8;                // the body's
   uint32_t width = 128, height = 128;  // versions below 7
   float focal = 1.2f;
   uint32_t tag = 1;

@@ -140,8 +140,8 @@ char* BVO::pc_LoadRecord(char* c, u32 key) {
     const u32 count = LOA_u32_Read(&c, LOA_kModeAlways);
     if (cut("its video count")) return nullptr;
     if (static_cast<u64>(count) * 4 > SCN_u32_BytesLeft(c)) {
-      CFG_Report("[BackgroundVideO]ERR0002: background video $k%x: video count %u does not fit in what is left\n",
-                 key, count);
+      CFG_Report("[BackgroundVideO]ERR0002: background video $k%x: video count %u does not fit in what is left\n", key,
+                 count);
       return nullptr;
     }
     mao_Videos.resize(count);

@@ -8,9 +8,9 @@
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
-#include "modifiers/scene/scn_record_load.h"
 #include "base/loader/loa_readers.h"
 #include "engine/core/vid_engine.h"
+#include "modifiers/scene/scn_record_load.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 

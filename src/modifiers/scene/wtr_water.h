@@ -87,7 +87,7 @@ class WTR : public MDF {
  private:
   void DropOcean();
 
-  K3D_Ocean* mpo_Ocean = nullptr;     // owned
+  K3D_Ocean* mpo_Ocean = nullptr;        // owned
   K3D_material* mpo_Material = nullptr;  // owned
 };
 

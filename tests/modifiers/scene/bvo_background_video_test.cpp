@@ -93,7 +93,9 @@ class BvoTest : public scenetest::RecordTest {
     Open({first, second});
     ViD_gpo_Project = static_cast<BIG_S_P4*>(Big());
   }
-  static std::unique_ptr<BVO, Destroy> Fresh() { return std::unique_ptr<BVO, Destroy>(BVO::po_Make(nullptr, nullptr, 0)); }
+  static std::unique_ptr<BVO, Destroy> Fresh() {
+    return std::unique_ptr<BVO, Destroy>(BVO::po_Make(nullptr, nullptr, 0));
+  }
 
   BIG_S_P4* mpo_SavedProject = nullptr;
   K3D_S* mpo_SavedDisplay = nullptr;
@@ -210,9 +212,7 @@ TEST_F(BvoTest, TwoVideosSyncTheirEventTracksOncePerFrameNumber) {
   ASSERT_NE(frame, 0u);
   ASSERT_EQ(second->mpo_Video->u32_GetFrameNum(), frame);
   const f32 videoTime = first->mpo_Video->f32_GetTime();
-  const auto trackTime = [&] {
-    return EVE::u16_GetCurFrameTrackTrl(events->mpst_ListTracks, &events->mst_Params, 0);
-  };
+  const auto trackTime = [&] { return EVE::u16_GetCurFrameTrackTrl(events->mpst_ListTracks, &events->mst_Params, 0); };
   const u16 start = EVE::u16_TimeToFrameTrl(videoTime, 60, 0);
 
   BVO::su32_LastSyncFrame = 0;

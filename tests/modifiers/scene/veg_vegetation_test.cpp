@@ -53,21 +53,21 @@ TEST_F(VegRecord, Version14HoldsNoDataAndVersion15TheChunk) {
 // 9, its generator of version 2, every value distinct.
 TEST_F(VegRecord, AChunkWrittenFieldByFieldLandsInTheVisual) {
   rec::Writer w;
-  w.U32(1).U32(0);                                // unit count, material key (none)
-  w.U32(9).U32(0).U32(0x20 | 0x40 | 0x10000);     // unit version, geometry key, flags
-  w.F32(0.25f).F32(0.5f).F32(0.75f);              // size variation, rotation ranges
-  w.F32(1.5f).F32(-0.125f);                       // size, base offset
-  w.U16(0).U16(1).U16(2).U16(3).U32(0xFF336699);  // sub-materials, colour
-  w.F32(1.0f).F32(0.9f).F32(0.8f).F32(0.7f);      // part heights
-  w.U32(0);                                       // RLI key
-  for (int i = 0; i < 10; ++i) w.F32(0.1f * i);   // part shapes
-  w.F32(2.0f).F32(3.0f).F32(4.0f);                // part-2 value, part-3 rotation and value
-  w.U8(5).U32(0xC42F1).U8(3);                     // sort layer, draw mask, light channels
-  w.F32(2.5f).F32(0.2f);                          // flutter frequency, amplitude
+  w.U32(1).U32(0);                                      // unit count, material key (none)
+  w.U32(9).U32(0).U32(0x20 | 0x40 | 0x10000);           // unit version, geometry key, flags
+  w.F32(0.25f).F32(0.5f).F32(0.75f);                    // size variation, rotation ranges
+  w.F32(1.5f).F32(-0.125f);                             // size, base offset
+  w.U16(0).U16(1).U16(2).U16(3).U32(0xFF336699);        // sub-materials, colour
+  w.F32(1.0f).F32(0.9f).F32(0.8f).F32(0.7f);            // part heights
+  w.U32(0);                                             // RLI key
+  for (int i = 0; i < 10; ++i) w.F32(0.1f * i);         // part shapes
+  w.F32(2.0f).F32(3.0f).F32(4.0f);                      // part-2 value, part-3 rotation and value
+  w.U8(5).U32(0xC42F1).U8(3);                           // sort layer, draw mask, light channels
+  w.F32(2.5f).F32(0.2f);                                // flutter frequency, amplitude
   w.F32(1.0f).F32(0.0f).F32(0.0f).F32(0.3f).F32(0.4f);  // wind direction, frequency, amplitude
-  w.U32(7).U32(0xF0).U32(0x0F).U32(0);            // zone group, include, exclude, root key
+  w.U32(7).U32(0xF0).U32(0x0F).U32(0);                  // zone group, include, exclude, root key
   w.U32(2).U32(1).U32(0x11).U8(1).U8(2).U8(3).U8(4).U32(0).F32(0.6f).U32(0).U32(0);  // generator
-  w.F32(30.0f).F32(80.0f).F32(10.0f).F32(0.5f).F32(20.0f).F32(40.0f).U32(0);  // distances, owner word
+  w.F32(30.0f).F32(80.0f).F32(10.0f).F32(0.5f).F32(20.0f).F32(40.0f).U32(0);         // distances, owner word
   std::vector<uint8_t> bytes = w.take();
   VEG veg;
   ASSERT_EQ(Read(veg, 15, bytes), static_cast<long>(bytes.size()));

@@ -178,7 +178,8 @@ TEST_F(VpTest, OneRequestPerFrameExceptMirrors) {
     u32 kind;
     u32 perFrame;
     u32 width, height, flags;
-  } cases[] = {{0, 1, 64, 32, VP::kTargetFlags}, {4, 2, 64, 32, VP::kTargetFlags}, {3, 1, 64, 64, VP::kCubeTargetFlags}};
+  } cases[] = {
+      {0, 1, 64, 32, VP::kTargetFlags}, {4, 2, 64, 32, VP::kTargetFlags}, {3, 1, 64, 64, VP::kCubeTargetFlags}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     ViD_gpo_Engine->mu32_ViewpointCount = 0;
@@ -250,11 +251,11 @@ TEST_F(VpTest, ConversionsAndTheirAspectCorrection) {
     u32 width, height, onX;
     f32 x, y;
   } cases[] = {
-      {640, 480, 1, 0.5f / t, 0.25f / t},          // 640 / 480 is 1 in integers
-      {256, 128, 1, 0.25f / t, 0.25f / t},         // x divided by 2
-      {128, 256, 0, 0.5f / t, 0.125f / t},         // the depth axis divided by 2
-      {128, 256, 1, 0.5f / t, 0.25f / t},          // quotient 0: no correction
-      {0, 128, 1, 0.5f / t, 0.25f / t},            // no size: no correction
+      {640, 480, 1, 0.5f / t, 0.25f / t},   // 640 / 480 is 1 in integers
+      {256, 128, 1, 0.25f / t, 0.25f / t},  // x divided by 2
+      {128, 256, 0, 0.5f / t, 0.125f / t},  // the depth axis divided by 2
+      {128, 256, 1, 0.5f / t, 0.25f / t},   // quotient 0: no correction
+      {0, 128, 1, 0.5f / t, 0.25f / t},     // no size: no correction
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " on x " << c.onX);

@@ -21,16 +21,16 @@ constexpr u32 kWtrKey = 0x0C003800;
 // value read into the wrong place shows.
 std::vector<uint8_t> WtrBytes(u16 version, u32 simExponent, u32 gridExponent) {
   rec::Writer w;
-  w.F32(20.0f);                                       // water level
-  w.F32(0.5f).F32(0.6f).F32(0.07f).F32(0.002f);       // height, displacement, tile, time scale
-  w.F32(2.5f).F32(3.5f);                              // octave scale, amplitude
-  if (version >= 10) w.F32(1.25f).F32(1.75f);         // the pair
-  w.F32(0.3f).F32(0.1f).F32(-0.9f);                   // foam gain, direction x, y
+  w.F32(20.0f);                                  // water level
+  w.F32(0.5f).F32(0.6f).F32(0.07f).F32(0.002f);  // height, displacement, tile, time scale
+  w.F32(2.5f).F32(3.5f);                         // octave scale, amplitude
+  if (version >= 10) w.F32(1.25f).F32(1.75f);    // the pair
+  w.F32(0.3f).F32(0.1f).F32(-0.9f);              // foam gain, direction x, y
   w.U32(simExponent).U32(gridExponent);
   for (int i = 0; i < 7; ++i) w.F32(0.1f * i).F32(0.2f).F32(0.3f).F32(static_cast<float>(i));  // colours
-  w.F32(1.5f).F32(1.9f).F32(2.6f).F32(0.5f);          // constant B 7
-  w.F32(600.0f);                                      // far factor
-  for (int i = 0; i < 5; ++i) w.U32(0);               // texture keys
+  w.F32(1.5f).F32(1.9f).F32(2.6f).F32(0.5f);                                                   // constant B 7
+  w.F32(600.0f);                                                                               // far factor
+  for (int i = 0; i < 5; ++i) w.U32(0);                                                        // texture keys
   return w.take();
 }
 
