@@ -52,7 +52,9 @@ TEST_F(WorldTest, TheRegistryHoldsOnePrototypePerTypeSortedById) {
                     : type == 26 ? 0x40000000u
                     : type == 37 ? 0x80u
                                  : 0u;
-    EXPECT_EQ(e.po_Prototype->mu32_Control, MDF_kControlDefault | own);
+    // The water is rendered but never applied (control 0xC).
+    const u32 control = type == 38 ? MDF_kControlRenderInit | MDF_kControlRender : MDF_kControlDefault | own;
+    EXPECT_EQ(e.po_Prototype->mu32_Control, control);
   }
   // Type 57 is made before 56, yet the registry visits 56 first.
   u32 index56 = 0, index57 = 0;

@@ -48,10 +48,14 @@
 #include "texts/text_writers.h"
 #include "uipkg/ui_descriptor_writer.h"
 #include "vegetation/vegetation_writer.h"
+#include "world/bvo_writer.h"
 #include "world/cam_writer.h"
 #include "world/gz_writer.h"
 #include "world/occ_writer.h"
+#include "world/sp_writer.h"
 #include "world/vis_writer.h"
+#include "world/vp_writer.h"
+#include "world/wtr_writer.h"
 #include "world/world_writers.h"
 
 namespace {
@@ -1166,8 +1170,11 @@ Seeds VisualModifierSeeds() {
 }
 
 // Scene camera and view records (scene_views_fuzz): a ".cam" record
-// (selector 0), and an orient-to order of each version, a rumble of each
-// and a shake (selectors 1 to 3).
+// (selector 0), an orient-to order of each version, a rumble of each and a
+// shake (selectors 1 to 3), ".sp" records of versions 0 to 2 (4), ".veg"
+// records of versions 14 and 15 (5), ".wtr" records of versions 9 and 10
+// (6), ".vp" records of every version row (7) and ".bvo" records of versions
+// 0 to 4 (8).
 Seeds SceneViewSeeds() {
   Seeds seeds;
   const auto add = [&](uint8_t selector, rec::Writer& w) {
@@ -1198,6 +1205,55 @@ Seeds SceneViewSeeds() {
   rec::Writer shake;
   animtool::WriteShakeOrder(shake, animtool::ShakeOrderValues{});
   add(3, shake);
+  for (const uint32_t version : {0u, 1u, 2u}) {
+    wtool::SpValues sp;
+    sp.headerVersion = version == 0 ? 0 : static_cast<uint16_t>(version);
+    sp.version = version;
+    sp.objects = {0, 1};
+    sp.lists = {{"Doors", {{1, {1, 2, 3}}, {0, {4, 5, 6}}}}, {"Empty", {}}};
+    rec::Writer w;
+    wtool::WriteSp(w, sp);
+    add(4, w);
+  }
+  for (const uint16_t version : {uint16_t{14}, uint16_t{15}}) {
+    rec::Writer w;
+    w.U32(0xF).U16(version).U16(33);
+    if (version >= 15) {
+      rec::VegetationRecord r;
+      r.units.resize(2);
+      r.generators.resize(1);
+      w.Bytes(rec::VegetationWriter::Write(r, version));
+    }
+    add(5, w);
+  }
+  for (const uint16_t version : {uint16_t{9}, uint16_t{10}}) {
+    wtool::WtrValues wtr;
+    wtr.version = version;
+    rec::Writer w;
+    wtool::WriteWtr(w, wtr);
+    add(6, w);
+  }
+  for (uint32_t version = 0; version <= 9; ++version) {
+    wtool::VpValues vp;
+    vp.headerVersion = version == 0 || version == 9 ? 0 : static_cast<uint16_t>(version);
+    vp.version = version;
+    vp.kind = version % 6;
+    vp.listMode = 3;
+    vp.objects = {0, 0};
+    rec::Writer w;
+    wtool::WriteVp(w, vp);
+    add(7, w);
+  }
+  for (uint16_t version = 0; version <= 4; ++version) {
+    wtool::BvoValues bvo;
+    bvo.version = version;
+    bvo.generatorKeys = {0x0B000001};
+    bvo.syncObject = 0x02000077;
+    bvo.videos = {0x0B000001, 0, 0x0B000002};
+    rec::Writer w;
+    wtool::WriteBvo(w, bvo);
+    add(8, w);
+  }
   return seeds;
 }
 

@@ -5,17 +5,19 @@
 // The scene subsystem gives them their behaviour.
 #pragma once
 
+#include "modifiers/scene/bvo_background_video.h"
 #include "modifiers/scene/cam_camera.h"
 #include "modifiers/scene/gz_global_zone.h"
 #include "modifiers/scene/occ_occluder.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
 #include "modifiers/scene/vis_modifier.h"
+#include "modifiers/scene/vp_viewpoint.h"
+#include "modifiers/scene/wtr_water.h"
 #include "world/mdf_modifier.h"
 
 // Visual: modifiers/scene/vis_modifier.h.
-// View point: takes part in the render-view-point pass.
-class VP : public MDF_StandIn<24, 0x400> {};
+// View point: modifiers/scene/vp_viewpoint.h.
 // Global gizmo.
 class GG : public MDF_StandIn<28, 0x80> {};
 // Local gizmo.
@@ -24,12 +26,10 @@ class LG : public MDF_StandIn<31, 0x80> {};
 // Occluder: modifiers/scene/occ_occluder.h.
 // Global zone: modifiers/scene/gz_global_zone.h.
 // Saved position: modifiers/scene/sp_save_positions.h.
-// Water.
-class WTR : public MDF_StandIn<38, 0xA0> {};
+// Water: modifiers/scene/wtr_water.h.
 // Visual farm.
 class VIF : public MDF_StandIn<42, 0xA0> {};
-// Background video.
-class BVO : public MDF_StandIn<46, 0x80> {};
+// Background video: modifiers/scene/bvo_background_video.h.
 // Graphic bounding volume.
 class GBV : public MDF_StandIn<53, 0x20> {};
 // Camera: modifiers/scene/cam_camera.h.

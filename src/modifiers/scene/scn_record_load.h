@@ -4,8 +4,17 @@
 #include <memory>
 
 #include "base/loader/loa_loader.h"
+#include "base/loader/loa_readers.h"
 #include "platform/sys/address32.h"
 #include "world/obj_object.h"
+
+// The bytes of the record being read that lie after the cursor (0 outside
+// the read bounds), so that stored counts are bounded before allocation.
+inline u32 SCN_u32_BytesLeft(const char* cursor) {
+  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
+  if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
+  return static_cast<u32>(bounds.pc_End - cursor);
+}
 
 // Loads a modifier's record for a queued reference into `fresh` (taken
 // over): the entry, the reference's object as owner, the common header, the

@@ -8,19 +8,13 @@
 #include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
-#include "modifiers/scene/scn_record_load.h"
 #include "base/loader/loa_readers.h"
 #include "engine/core/vid_engine.h"
+#include "modifiers/scene/scn_record_load.h"
 #include "world/obj_object.h"
 #include "world/wor_world.h"
 
 namespace {
-
-u32 SP_u32_Left(const char* cursor) {
-  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
-  if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
-  return static_cast<u32>(bounds.pc_End - cursor);
-}
 
 // A stored object word, then a stored transform.
 constexpr u32 kSpEntryBytes = 4 + sizeof(MTH_tt_TrMatrix);
@@ -84,7 +78,7 @@ char* SP::pc_LoadRecord(char* c, u32 key) {
     return true;
   };
   const auto tooMany = [&](const char* field, u32 count, u32 each) {
-    if (static_cast<u64>(count) * each <= SP_u32_Left(c)) return false;
+    if (static_cast<u64>(count) * each <= SCN_u32_BytesLeft(c)) return false;
     CFG_Report("[SP]ERR0002: save positions $k%x: %s %u does not fit in what is left\n", key, field, count);
     return true;
   };

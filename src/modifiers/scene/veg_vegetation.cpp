@@ -5,6 +5,7 @@
 #include "base/bigfile/big_file.h"
 #include "base/loader/loa_loader.h"
 #include "engine/core/vid_engine.h"
+#include "modifiers/scene/scn_instance.h"
 #include "modifiers/scene/scn_record_load.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "platform/sys/address32.h"
@@ -27,27 +28,14 @@ void VEG::Reinit() {
   MDF::Reinit();
 }
 
-bool VEG::b_Shown() const {
-  const OBJ* owner = po_GetOwnerObject();
-  return (mu32_Control & MDF_kControlRender) != 0 &&
-         ((mu32_Control & MDF_kControlWorldOwned) != 0 ||
-          (owner != nullptr && (owner->mu32_Status & OBJ_kStatusRendered) != 0));
-}
+bool VEG::b_Shown() const { return SCN_b_InstanceShown(this); }
 
 void VEG::UpdateRenderState(u8) {
-  OBJ* owner = po_GetOwnerObject();
   UpdateDisplayMatrix();
-  if (b_Shown() && owner != nullptr)
-    K3D_Scene::RegisterInstanceVisibility(&mo_Veg.mo_Instance, owner->mau16_Sectors, owner->mu8_SectorCount);
-  else
-    K3D_Scene::RegisterInstanceVisibility(&mo_Veg.mo_Instance, nullptr, 0);
+  SCN_LinkInstance(this, &mo_Veg.mo_Instance);
 }
 
-void VEG::UpdateDisplayMatrix() {
-  OBJ* owner = po_GetOwnerObject();
-  if (owner == nullptr || owner->mpst_GlobalMatrix == nullptr) return;
-  mo_Veg.mo_Instance.SetMatrix(*owner->pt_GetMatrix(0, 1));
-}
+void VEG::UpdateDisplayMatrix() { SCN_PlaceInstance(this, &mo_Veg.mo_Instance); }
 
 MDF* VEG::po_GetNewInstance(OBJ* owner, MDF* reuse) {
   auto* veg = static_cast<VEG*>(reuse != nullptr ? reuse : new VEG);

@@ -1,5 +1,6 @@
 // The save-position modifier: records of each version written field by
-// field, the list count, refusals, resolution and duplication.
+// field, the list count, refusals, resolution of table numbers and of keys,
+// and duplication.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/loader/loa_readers.h"
-#include "math/math_all.h"
+#include "base/loader/loa_loader.h"
+#include "modifiers/scene/scene_record_test.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "records/record_writer.h"
-#include "world/world_load_support.h"
+#include "world/obj_object.h"
 
 namespace {
 
@@ -54,16 +55,10 @@ std::vector<uint8_t> SpRecord(u16 headerVersion, u32 v, u32 tableKey, const std:
   return w.take();
 }
 
-class SpRecordTest : public worldtest::LoadTest {
+class SpRecordTest : public scenetest::RecordTest {
  protected:
   static long Read(SP& sp, u16 headerVersion, std::vector<uint8_t>& bytes) {
-    sp.mu16_Version = headerVersion;
-    LOA_ClearReadFailed();
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    char* begin = reinterpret_cast<char*>(bytes.data());
-    char* end = sp.pc_LoadRecord(begin, kSpKey);
-    LOA_ClearReadFailed();
-    return end == nullptr ? -1 : end - begin;
+    return RecordTest::Read(sp, headerVersion, bytes, kSpKey);
   }
 };
 
@@ -130,6 +125,23 @@ TEST_F(SpRecordTest, CutShortOrOversizedCountsAreRefused) {
     EXPECT_EQ(Read(sp, 1, bytes), -1) << h.field;
     EXPECT_NE(worldtest::Reports().back().find(h.field), std::string::npos) << worldtest::Reports().back();
   }
+}
+
+// Version 1 stores object keys, resolved one by one after loading; a key
+// that names nothing leaves a null object.
+TEST_F(SpRecordTest, Version1KeysAreResolvedOneByOne) {
+  OBJ first, second;
+  LOA_AddAddress(0x2A000010, &first);
+  LOA_AddAddress(0x2A000011, &second);
+  std::vector<uint8_t> bytes = SpRecord(1, 1, 0, {0x2A000011, 0x2A0000FF}, {{"A", {{0x2A000010, 1.0f}}}});
+  SP sp;
+  ASSERT_EQ(Read(sp, 1, bytes), static_cast<long>(bytes.size()));
+  sp.AfterLoading();
+  EXPECT_EQ(sp.mo_Objects[0].get(), &second);
+  EXPECT_EQ(sp.mo_Objects[1].get(), nullptr);
+  EXPECT_EQ(sp.mo_Lists[0].ao_Entries[0].po_Object.get(), &first);
+  LOA_b_DeleteAddress(&first);
+  LOA_b_DeleteAddress(&second);
 }
 
 TEST_F(SpRecordTest, AnUnloadedTableLeavesNoObjectsAndCopiesAreDeep) {
