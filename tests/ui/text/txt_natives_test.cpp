@@ -14,6 +14,7 @@
 #include "script/scr_nodes.h"
 #include "script/scr_stack.h"
 #include "txt_dialog_support.h"
+#include "world/demo_texts.h"
 
 // References compare word by word (found by argument lookup: global).
 static bool operator==(const TXT_tt_TextEval_& a, const TXT_tt_TextEval_& b) {
@@ -200,6 +201,57 @@ TEST_F(Natives, ContextsWithoutModifierOrUnknownDoNothing) {
   // A modifier argument of another type makes no context.
   EXPECT_EQ(NativeCall<u32>(Key(107), u32{0}), 0u);
 }
+
+// The demo's texts and dialogue, taken as the demo's script takes them: a
+// context over the world's text modifier, then four turns of the first
+// offer validated and its first text read; in French and in English.
+class DemoTalk : public Natives, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(DemoTalk, GreetingThenTheAnswersInTurnInTheRunsLanguage) {
+  bfw::Writer writer;
+  std::string error;
+  std::vector<bfw::Ref> modifiers;
+  ASSERT_TRUE(wtool::AddDemoTexts(writer, &error, &modifiers)) << error;
+  ASSERT_EQ(modifiers.size(), 1u);
+  EXPECT_EQ(modifiers[0].kind, TXT::kEngineType);
+  const std::string path = m_Folder.File("texts.bf");
+  bigtest::WriteOrFail(writer, path);
+  m_Big = std::make_unique<bigtest::OpenBig>(path);
+  ASSERT_TRUE(m_Big->Opened());
+  TXT* txt = LoadTest::Load<TXT>(wtool::kDemoTexts, &TXT::p_Callback_LoadTXT);
+  ASSERT_NE(txt, nullptr);
+  mapo_Loaded.push_back(txt);
+  txt->AfterLoading();
+  // The texts step of the run's language.
+  const u32 lang = GetParam();
+  ASSERT_EQ(txt->TXT_LoadLangData(lang), 1u);
+  LOA_Resolve(Big(), 0);
+  txt->TXT_LoadLangData2(lang);
+  txt->TXT_AfterLoadingLangData();
+
+  const u32 context = NativeCall<u32>(Key(107), sys::ToU32(txt));
+  std::vector<u32> trace;
+  std::vector<i32> counts;
+  std::vector<std::u16string> shown;
+  for (u32 turn = 0; turn < 4; ++turn) {
+    TXT_tt_DialogId_ refs[4] = {};
+    counts.push_back(NativeCall<i32>(Key(150), context, i32{-1}, At{refs, 4}, i32{4}));
+    ASSERT_GE(counts.back(), 1) << turn;
+    trace.push_back(refs[0].u32_Id);
+    NativeCall(Key(151), context, At{&refs[0], 4});
+    TXT_tt_TextEval_ texts[4];
+    ASSERT_EQ((On<i32>(txt, 111, At{&refs[0], 4}, At{texts, 4}, i32{4})), 1);
+    shown.emplace_back(sys::FromU32<const char16_t>(NativeCall<u32>(Key(123), texts[0])));
+  }
+  // The top level offers all three items; then the greeting stays current
+  // and offers its answers one at a time.
+  EXPECT_EQ(counts, (std::vector<i32>{3, 1, 1, 1}));
+  EXPECT_EQ(trace, (std::vector<u32>{wtool::kDemoGreeting, wtool::kDemoAnswers[0], wtool::kDemoAnswers[1],
+                                     wtool::kDemoAnswers[0]}));
+  const char16_t* const* lines = lang == 0 ? wtool::kDemoLinesFr : wtool::kDemoLinesEn;
+  EXPECT_EQ(shown, (std::vector<std::u16string>{lines[0], lines[1], lines[2], lines[1]}));
+}
+INSTANTIATE_TEST_SUITE_P(FrenchAndEnglish, DemoTalk, ::testing::Values(0u, 1u));
 
 }  // namespace
 }  // namespace dialogues
