@@ -314,8 +314,8 @@ constexpr SCR_tt_NodeRow TxtNatConstantRow(u32 id, const char* name) {
 #define TXT_NATIVE(id, recv, fn, res, ...) TXT_NATIVE_AS(id, #fn, recv, fn, res __VA_OPT__(, ) __VA_ARGS__)
 
 const SCR_tt_NodeRow kTxtNatRows[] = {
-    TxtNatConstantRow(1, "text reference constant"),
-    TxtNatConstantRow(2, "dialogue reference constant"),
+    TxtNatConstantRow(1, "txt.ref"),
+    TxtNatConstantRow(2, "dial.ref"),
     TXT_NATIVE(100, None, TXT_GetByRank_C, TxtNatTextRes, U32, I32),
     TXT_NATIVE(101, None, TXT_Construct_C, TxtNatTextRes, U32, U32),
     TXT_NATIVE(102, None, TXT_IsNull_C, SCR_Res::I32, TxtNatText),

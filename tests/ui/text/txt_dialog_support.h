@@ -84,6 +84,10 @@ class Dialogues : public TextTest {
       entries.push_back(Dialogue(kDescB, db));
       keys.push_back(kDescB);
     }
+    return LoadEntries(std::move(entries), keys);
+  }
+  // A modifier over the descriptors of the entries, after-loaded.
+  TXT* LoadEntries(std::vector<bfw::Entry> entries, const std::vector<uint32_t>& keys) {
     entries.push_back(Record(kTxt, Modifier({}, keys)));
     Open(entries);
     TXT* txt = LoadTest::Load<TXT>(kTxt, &TXT::p_Callback_LoadTXT);

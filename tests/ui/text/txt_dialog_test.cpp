@@ -54,6 +54,49 @@ TEST_F(Dialogues, EnableAndDisableListsOverrideTheDefaultPerContext) {
   EXPECT_EQ(Valid(txt, second, 4), 1u);
 }
 
+// A version-8 descriptor laid down field by field: item 1 with both
+// triggers (presence bits 3), item 2 with an action trigger only (2).
+std::vector<uint8_t> TriggeredDialogue() {
+  rec::Writer w;
+  w.U32(8).U32(2).U32(0);  // version, items, groups
+  const auto trigger = [&](const char* procedure) {
+    w.U32(0x2C00F001).Chars(procedure, 64).U32(0).U32(0);  // list, name, object, rank
+    for (u32 i = 0; i < 10; ++i) w.U32(0);                  // stock words and floats
+    for (u32 i = 0; i < 20; ++i) w.U32(0);                  // objects and reals
+  };
+  for (const auto& [id, presence] : {std::pair{1u, 3u}, std::pair{2u, 2u}}) {
+    w.U32(id).U32(TXT_kItemEnabled).U8(0).U8(0).U8(0).U8(0).U8(0).F32(0.0f);  // category, counts, delay
+    for (u32 t = 0; t < 4; ++t) w.U32(0).U32(0);
+    w.Chars("", 64).U32(0).U32(0);
+    w.U32(txttool::kNone).U32(txttool::kNone);              // forbidding, required
+    for (u32 i = 0; i < 16; ++i) w.U32(txttool::kNone);     // flags to reset, to set
+    w.U32(0).U8(presence);
+    if (presence & 1) trigger("cond");
+    if (presence & 2) trigger("act");
+    w.U16(0).U16(0);
+  }
+  return w.take();
+}
+
+TEST_F(Dialogues, PresenceBitsSayWhichTriggersFollow) {
+  TXT* txt = LoadEntries({wtool::MakeEntry("d.txd", kDescA, TriggeredDialogue())}, {kDescA});
+  ASSERT_NE(txt, nullptr);
+  const TXT_tt_DialogItem_* both = txt->ItemGetPointer(1);
+  const TXT_tt_DialogItem_* action = txt->ItemGetPointer(2);
+  ASSERT_TRUE(both != nullptr && action != nullptr);
+  EXPECT_NE(both->p_Condition, nullptr);
+  EXPECT_NE(both->p_Action, nullptr);
+  EXPECT_EQ(action->p_Condition, nullptr);
+  ASSERT_NE(action->p_Action, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(action->p_Action) + 4, "act");
+  Context* context = TXT::CreateDialogContext(txt, nullptr, 0);
+  gu32_ConditionAnswer = 0;
+  EXPECT_EQ(Valid(txt, context, 1), 0u);
+  EXPECT_EQ(Valid(txt, context, 2), 1u);
+  EXPECT_EQ(Validate(txt, context, 2), 1u);
+  EXPECT_EQ(gu32_Actions, 1u);
+}
+
 TEST_F(Dialogues, ScriptFlagsConditionAndActionTriggers) {
   txttool::DialogItemValues gated = Item(1), flagger = Item(2), conditioned = Item(3);
   gated.required = 10;
