@@ -36,6 +36,7 @@
 #include "tove/tov_player.h"
 #include "ui/vlm_interface.h"
 #include "ui/vlm_modifier.h"
+#include "ui/natives/txt_natives.h"
 #include "ui/text/txt_text.h"
 
 namespace {
@@ -142,6 +143,7 @@ void STU_InstallSubsystems() {
   ACT_InstallScript();
   NAV_InstallZoneHooks();
   GRI_InstallScript();
+  TXT_InstallScript();
   NAV_InstallNodeHooks();
   EVE::mst_SoundOps = {&b_TrackSoundValid,     &TrackSoundStop,      &p_LoadTrackSound,
                        &ReleaseTrackSound,     &p_TrackSoundResource, &po_NewTrackSound,

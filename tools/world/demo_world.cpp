@@ -9,6 +9,7 @@
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
 #include "world/demo_sound.h"
+#include "world/demo_texts.h"
 #include "world/world_writers.h"
 
 namespace wtool {
@@ -66,6 +67,8 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
   // A walker finding its way round a crate over a world-level grid.
   std::vector<bfw::Ref> worldModifiers;
   if (visuals && !AddDemoGrid(writer, error, &objects, &worldModifiers)) return false;
+  // The texts of the dialogue the root's script shows (world/demo_texts.h).
+  if (visuals && !AddDemoTexts(writer, error, &worldModifiers)) return false;
   if (!worldModifiers.empty()) {
     values.modifierListKey = kDemoWorldModifiers;
     if (!writer.Add(MakeEntry("demo.wmd", kDemoWorldModifiers, {}, worldModifiers), error)) return false;

@@ -42,9 +42,14 @@ void TXT::ValidateLastLangSetting() { mu32_CurrentLang = mu32_NextCurrentLang; }
 
 const char* TXT::pz_GetLangCode(u32 index) { return index < kLanguageCount ? kTxtLangCodes[index] : ""; }
 
-void TXT::OpenModule() { txtlang_gb_Open = 1; }
+void TXT::OpenModule() {
+  if (txtlang_gb_Open != 0) return;
+  TXT_OpenDialogs();
+  txtlang_gb_Open = 1;
+}
 void TXT::CloseModule() {
   TXT_FreeNarrowBuffer();
+  TXT_CloseDialogs();
   txtlang_gb_Open = 0;
 }
 u32 TXT::b_IsModuleOpen() { return txtlang_gb_Open; }

@@ -32,6 +32,8 @@ constexpr u8 kTxtLoadNotIn23 = LOA_kModeNotIn23;
 constexpr u32 kTxtLoadGroupRecordMin = 16;
 constexpr u32 kTxtLoadListEntryMin = 20;
 constexpr u32 kTxtLoadItemMin = 60;
+// Positions a choice-state mask holds.
+constexpr u32 kTxtLoadMaskPositions = 64;
 
 // The bytes the data still holds: the entry's after the cursor, or the load
 // stream's (within the record being resolved).
@@ -260,11 +262,18 @@ const char* pz_TxtLoadDescriptor(TXT_tt_DialogDescriptor_* d, char** cursor, con
   }
   d->u32_ItemCount = items;
   TxtLoadPools pools;
+  u32 longLists = 0;
   for (u32 i = 0; i < items; ++i) {
     TXT_tt_DialogItem_* item = &d->pst_Items[i];
     if (const char* fault = pz_TxtLoadItem(d, &pools, item, version, cursor, end)) return fault;
     if ((item->u32_Flags & TXT_kItemReference) == 0) ++d->u32_Level0Count;
+    if (item->u8_LinkCount > kTxtLoadMaskPositions || item->u8_VariantCount > kTxtLoadMaskPositions) ++longLists;
   }
+  // The choice states are 64-bit masks: past 64, positions keep no state.
+  if (longLists != 0)
+    CFG_Report("[TXT]WAR0005: Dialogue descriptor with key $k%x: %u items have more than 64 links or variants; "
+               "positions from 64 on keep no choice state\n",
+               d->h_Key, longLists);
   if (version == 2 || version == 3) LOA_u32_Read(cursor, kTxtLoadAlways);
   if (LOA_b_ReadFailed()) return "it is cut short after its items";
   if (static_cast<u64>(groups) * 4 > u32_TxtLoadLeft(*cursor, end)) return "its group count runs past the end";
@@ -457,5 +466,7 @@ void TXT::DestroySpecId(TXT_tt_TextIDSpec_* entry) {
 void TXT::DestroyTxd(TXT_tt_DialogDescriptor_* descriptor) {
   if (descriptor == nullptr || LOA_b_DeleteAddress(descriptor) == 0) return;
   for (u32 i = 0; i < descriptor->u32_GroupCount; ++i) DestroyTxg(descriptor->ppt_Groups[i]);
+  for (u32 i = 0; i < descriptor->u32_ItemCount; ++i)
+    if (descriptor->pst_Items[i].u32_Flags & TXT_kItemGlobal) GlobalResetDialogItem(&descriptor->pst_Items[i]);
   delete descriptor;
 }

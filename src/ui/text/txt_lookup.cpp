@@ -15,9 +15,6 @@ struct TxtLookNarrow {
 };
 TxtLookNarrow txtlook_go_Narrow;
 
-// The empty text of a line without text (never null).
-constexpr char16_t kTxtLookEmpty[1] = {0};
-
 // The search with a last-hit index: `cache` is tried first; a hit sets it to
 // the index found, a miss to the count.
 template <class T>
@@ -84,7 +81,7 @@ const char16_t* TXT::pwz_EvalToWString(TXT_tt_TextEval_ ref) {
   const TXT_tt_Text_* list = group->pt_Text;
   // The loader keeps offsets inside the pool; one past it reads as no text.
   if (entry->u32_Offset == TXT_kNoText || entry->u32_Offset >= list->u32_PoolLength || !list->pwc_Pool)
-    return kTxtLookEmpty;
+    return spwz_EmptyText();
   return list->pwc_Pool.Get() + entry->u32_Offset;
 }
 

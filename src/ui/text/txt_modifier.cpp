@@ -63,9 +63,21 @@ WOR* TXT::po_GetTextWorld() const {
 }
 
 void TXT::AfterLoading() {
-  // The maps and descriptor links are the dialogue system's; here the
-  // modifier joins its world's text list for the next texts step.
+  // The maps, then each descriptor's links and its own after-loading (a
+  // link to a global item of another descriptor resolves only when that
+  // descriptor was after-loaded before); then the modifier joins its
+  // world's text list for the next texts step.
+  UpdateItemPointerTable();
+  for (u32 d = 0; d < mu32_DescriptorCount; ++d)
+    if (TXT_tt_DialogDescriptor_* descriptor = mapt_Descriptors[d]) {
+      ResolveItemLists(descriptor);
+      AfterLoadingTxd(descriptor);
+    }
   if (WOR* world = po_GetTextWorld()) world->TXTAdd(this);
+}
+
+void TXT::RegisterScript() {
+  if (mst_ScriptOps.pfn_RegisterScript != nullptr) mst_ScriptOps.pfn_RegisterScript();
 }
 
 MDF* TXT::po_Duplicate(OBJ* owner, u32 flags, MDF* reuse) {
@@ -78,10 +90,23 @@ MDF* TXT::po_Duplicate(OBJ* owner, u32 flags, MDF* reuse) {
   copy->mu32_GroupCount = copy->mapt_Groups ? mu32_GroupCount : 0;
   copy->mapt_Descriptors = std::move(descriptors);
   copy->mu32_DescriptorCount = copy->mapt_Descriptors ? mu32_DescriptorCount : 0;
+  copy->UpdateItemPointerTable();
   return copy;
 }
 
-void TXT::Reinit() { MDF::Reinit(); }
+void TXT::Reinit() {
+  MDF::Reinit();
+  // Every context of the program goes (scripts' handles with them); the
+  // next request without owner makes a new default context.
+  TXT_DestroyAllContexts();
+  for (u32 d = 0; d < mu32_DescriptorCount; ++d)
+    if (const TXT_tt_DialogDescriptor_* descriptor = mapt_Descriptors[d])
+      for (u32 i = 0; i < descriptor->u32_ItemCount; ++i) {
+        const TXT_tt_DialogItem_& item = descriptor->pst_Items[i];
+        if ((item.u32_Flags & TXT_kItemContainer) && (item.u32_Flags & TXT_kItemOldVersion))
+          HistoryResetItem(item.u32_Id);
+      }
+}
 
 void TXT::Destroy(u32 deleteSelf, u32 keep) {
   if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
@@ -91,6 +116,9 @@ void TXT::Destroy(u32 deleteSelf, u32 keep) {
   for (u32 i = 0; i < mu32_DescriptorCount; ++i) DestroyTxd(mapt_Descriptors[i]);
   mapt_Descriptors.Reset();
   mu32_DescriptorCount = 0;
+  TXT_DestroyContextsOf(this);
+  mo_FatherMap.Destroy();
+  mo_ItemMap.Destroy();
   if (ViD_gpo_Engine != nullptr && ViD_gpo_Engine->u32_GetWorldCount() != 0)
     if (WOR* world = po_GetTextWorld()) world->TXTDel(this);
   MDF::Destroy(1, 0);
