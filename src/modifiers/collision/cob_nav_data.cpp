@@ -19,6 +19,8 @@ u32 COB::mu32_NavBufferedNode_nb = 0;
 u32 COB::mu32_NavBufferedNode_start_index = 0;
 u32 COB::mu32_NavBufferedNode_end_index = 0;
 void (*COB::mpfn_NavNodeBufferApply)() = nullptr;
+void (*COB::mpfn_NavDynDataDel)(COB*, u32) = nullptr;
+void (*COB::mpfn_NavDynWallUpdate)(COB*) = nullptr;
 std::vector<u16> COB::mau16_Seen_Node;
 std::vector<MTH_tt_Vector3> COB::mat_NavNode_Silhouette_Pos;
 std::vector<COB_tt_Q3box_*> COB::mapt_Touched_Box;
@@ -62,6 +64,9 @@ void COB::NavDataDestroy(u32 zones, u32 routing) {
   if (routing != 0) mpst_NavRouting.reset();
   Q3Free();
   if (mu16_NavLayerNb > 0) {
+    // The navigation library drops the dynamic data first (links, dynamic
+    // walls, queued rebuilds of this map).
+    if (mpfn_NavDynDataDel != nullptr) mpfn_NavDynDataDel(this, 1);
     mau16_Seen_Node.clear();
     mat_NavNode_Silhouette_Pos.clear();
     // Dynamic data lives in the layers' dynamic tables, which go with them.
