@@ -93,11 +93,12 @@ inline bool NAV_b_CornerSegment(const COB_tt_Layer* layer, u16 wall, u16 corner,
 }
 
 // The dot product of a move (map frame) with the direction a one-way
-// dynamic wall lets through: its object's Y axis as the wall was built.
-// Both stand in the map's frame, so the sign is the one seen in world space.
-inline f32 NAV_f32_OneWayDot(const COB_tt_NavDynWall_& dyn, const MTH_tt_Vector3& move) {
+// dynamic wall lets through: the Y axis of its object's transform relative
+// to the map (as built, or as it stands). Both stand in the map's frame, so
+// the sign is the one seen in world space.
+inline f32 NAV_f32_OneWayDot(const MTH_tt_TrMatrix& relative, const MTH_tt_Vector3& move) {
   const MTH_tt_Vector3 y{0.0f, 1.0f, 0.0f};
   MTH_tt_Vector3 axis{};
-  MTH_TrMatrixVec3TransformNoScale(&axis, &dyn.st_Build, &y);
+  MTH_TrMatrixVec3TransformNoScale(&axis, &relative, &y);
   return axis.x * move.x + axis.y * move.y + axis.z * move.z;
 }

@@ -272,7 +272,7 @@ u32 COB::NavWallCrossable(COB_tt_Layer* layer, u16 link, u16 index, u32 directio
       const MTH_tt_Vector3 move{static_cast<f32>(i64{b->pst_Pos->i32_X} - a->pst_Pos->i32_X),
                                 static_cast<f32>(i64{b->pst_Pos->i32_Y} - a->pst_Pos->i32_Y),
                                 b->pst_Pos->f32_Z - a->pst_Pos->f32_Z};
-      if (NAV_f32_OneWayDot(dyn, move) < 0.0f) return 0;
+      if (NAV_f32_OneWayDot(dyn.st_Build, move) < 0.0f) return 0;
     }
   }
   return 1;

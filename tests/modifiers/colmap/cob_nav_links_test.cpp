@@ -638,5 +638,32 @@ TEST_F(NavDynWalls, WallsCutOrDeleteTheLinksAcrossThem) {
   EXPECT_FALSE(NAV_PathNotices().empty());
 }
 
+// Casts across dynamic walls: a one-way wall (0x40) stops, under flag
+// 0x10, only rays against its object's Y axis; an impassable wall stops
+// rays between positions, but not once inactive, when it is still
+// reported (a link made from the cast is cut by it).
+TEST_F(NavDynWalls, CastsAcrossOneWayAndInactiveWalls) {
+  COB_tt_Layer* layer = Flat();
+  const u16 oneWay = Add(layer, Owner({6, 10, 0}), COB_kNavDynWallOneWay);
+  const u16 impassable = Add(layer, Owner({14, 10, 0}), COB_kNavDynWallImpassable);
+  Frame();
+  ASSERT_TRUE(b_Built(layer, oneWay));
+  ASSERT_TRUE(b_Built(layer, impassable));
+  const auto cast = [&](COB_tt_Vector3 a, COB_tt_Vector3 b, u32 flags) {
+    return mo_Map->NavWallRayCast(layer, &a, COB_kNavNoTriangle, COB_kNavNone, COB_kNavNone, &b, COB_kNavNoTriangle,
+                                  COB_kNavNone, COB_kNavNone, COB_kNavNone, COB_kNavNone, flags);
+  };
+  EXPECT_EQ(cast({600, 750, 0}, {600, 1250, 0}, 0x10), 0u);  // along +Y
+  EXPECT_EQ(cast({600, 1250, 0}, {600, 750, 0}, 0x10), 1u);  // against it
+  EXPECT_EQ(cast({600, 1250, 0}, {600, 750, 0}, 0), 0u);     // without 0x10
+  const u16 wall = static_cast<u16>(layer->u16_StaticWallNb + impassable);
+  EXPECT_EQ(cast({1400, 750, 0}, {1400, 1250, 0}, 0), 1u);
+  mo_Map->NavDynWallFlagSet(layer, impassable, COB_kNavDynWallInactive, 0);
+  EXPECT_EQ(cast({1400, 750, 0}, {1400, 1250, 0}, 0x4), 0u);
+  EXPECT_EQ(COB::mau16_Ray_Wall_ID, std::vector<u16>{wall});
+  mo_Map->NavDynWallFlagSet(layer, impassable, 0, COB_kNavDynWallInactive);
+  EXPECT_EQ(cast({1400, 750, 0}, {1400, 1250, 0}, 0), 1u);
+}
+
 }  // namespace
 }  // namespace coltest
