@@ -60,13 +60,14 @@ void COB::NavPathDataInit() {
 void COB::NavLayerInit(COB_tt_Layer* layer) { *layer = COB_tt_Layer{}; }
 
 void COB::NavDataDestroy(u32 zones, u32 routing) {
+  // The navigation library drops the dynamic data first (links, dynamic
+  // walls, queued rebuilds of this map), while the quadtree its nodes are
+  // entered in is still there.
+  if (mu16_NavLayerNb > 0 && mpfn_NavDynDataDel != nullptr) mpfn_NavDynDataDel(this, 1);
   if (zones != 0) mpst_NavZones.reset();
   if (routing != 0) mpst_NavRouting.reset();
   Q3Free();
   if (mu16_NavLayerNb > 0) {
-    // The navigation library drops the dynamic data first (links, dynamic
-    // walls, queued rebuilds of this map).
-    if (mpfn_NavDynDataDel != nullptr) mpfn_NavDynDataDel(this, 1);
     mau16_Seen_Node.clear();
     mat_NavNode_Silhouette_Pos.clear();
     // Dynamic data lives in the layers' dynamic tables, which go with them.

@@ -298,6 +298,11 @@ void COB::NavLayerRecomputeAll() {
     return;
   }
   NavDynDataDel(0);
+  // The static nodes leave the quadtree before it is built again.
+  for (u16 l = 0; l < mu16_NavLayerNb; ++l) {
+    COB_tt_Layer* layer = mappst_NavLayers[l].get();
+    for (u16 n = 0; layer != nullptr && n < layer->u16_StaticNodeNb; ++n) Q3NavNodeDel(mpst_Q3.get(), layer, n);
+  }
   Q3Build(1);
   ProcessGeom();
   for (u16 l = 0; l < mu16_NavLayerNb; ++l) NavLayerBuild(0.0f, l);

@@ -215,6 +215,7 @@ void COB::NavNodeExternalUpdate(COB_tt_Layer* layer, u16 slot) {
     MTH_TrMatrixVertex3Transform(&local, &inverse, &ext.st_WorldPos);
   }
   COB_tt_Vector3 pos = COB_t_NavCentimetres(local);
+  NavPonderationSet(layer, 1);  // the layer's ground, unit weights
   const u32 tri = NAV_u32_TriUnder(this, pos, ext.f32_Probe);
   if (tri == COB_kNavNoTriangle) return;
   ext.u16_Node = NavNodeAdd(layer, &pos, COB_u32_NavTriElement(tri), COB_u32_NavTriIndex(tri), COB_kNavNone,
@@ -290,6 +291,7 @@ void COB::NavNodeBufferApply() {
     if (!b_IsLiveCOB(e.po_Map) || e.u16_Layer >= e.po_Map->mu16_NavLayerNb) continue;
     COB_tt_Layer* layer = e.po_Map->mappst_NavLayers[e.u16_Layer].get();
     if (layer == nullptr || !NavNodes_b_Live(layer, e.u16_Node)) continue;
+    NavPonderationSet(layer, 1);
     e.po_Map->NavNodeBuildSilhouette(layer, e.u16_Node);
   }
 }

@@ -146,6 +146,43 @@ TEST_F(NavLinks, ALayerAroundAHoleHasWallsNodesAndASoundGraph) {
   ExpectSoundGraph(Built(1));
 }
 
+// Corners of the ground's border seen from the walls' side: a hole's corner
+// is convex, a straight point and an outer corner of the ground are not.
+TEST_F(NavLinks, BorderCornersAreConvexOnlyAtTheHoles) {
+  GridMap(Holed());
+  const K3D_geometric* mesh = mo_Map->mpo_Mesh;
+  const auto point = [&](f32 x, f32 y) {
+    for (u32 i = 0; i < mesh->mo_Points.size(); ++i)
+      if (mesh->mo_Points[i].x == x && mesh->mo_Points[i].y == y) return i;
+    ADD_FAILURE() << x << " " << y;
+    return 0u;
+  };
+  // The triangle holding the edge a -> corner.
+  const auto edgeTriangle = [&](u32 a, u32 c) {
+    const K3D_geometric_tt_ElementIT_& e = mesh->mo_Elements[0];
+    for (u32 t = 0; t < e.u32_GetTriangleCount(); ++t)
+      for (u32 k = 0; k < 3; ++k)
+        if (e.mo_Triangles[t].au16_Points[k] == a && e.mo_Triangles[t].au16_Points[(k + 1) % 3] == c) return t;
+    ADD_FAILURE() << a << " " << c;
+    return 0u;
+  };
+  struct Case {
+    const char* what;
+    f32 a[2], corner[2], b[2];
+    u32 convex;
+  };
+  const Case cases[] = {
+      {"the hole's corner", {9, 8}, {8, 8}, {8, 9}, 1},
+      {"straight along the hole", {10, 8}, {9, 8}, {8, 8}, 0},
+      {"the ground's outer corner", {0, 1}, {0, 0}, {1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u32 a = point(c.a[0], c.a[1]), corner = point(c.corner[0], c.corner[1]), b = point(c.b[0], c.b[1]);
+    EXPECT_EQ(mo_Map->NavEdgeConvex(0, edgeTriangle(a, corner), a, corner, b), c.convex);
+  }
+}
+
 // Nothing walkable: no boundary edge, no layer.
 TEST_F(NavLinks, NothingWalkableBuildsNoLayer) {
   GridMap(Holed());
@@ -188,6 +225,12 @@ TEST_F(NavLinks, AWeightedRegionGetsMaterialWalls) {
   EXPECT_EQ(Built(0)->u16_StaticWallNb, walls);
   EXPECT_EQ(Built(0)->u16_StaticNodeNb, nodes);
   EXPECT_EQ(Built(0)->u16_StaticLinkNb, links);
+  // Recomputing every layer (the quadtree built again) gives it once more.
+  mo_Map->NavLayerRecomputeAll();
+  ASSERT_EQ(mo_Map->mu16_NavLayerNb, 1u);
+  EXPECT_EQ(Built(0)->u16_StaticNodeNb, nodes);
+  EXPECT_EQ(Built(0)->u16_StaticLinkNb, links);
+  ExpectSoundGraph(Built(0));
 }
 
 // A built layer written as a navigation block and read by the loader has
