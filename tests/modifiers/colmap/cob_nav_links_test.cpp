@@ -618,11 +618,14 @@ TEST_F(NavDynWalls, OutlinesOfStandingTiltedAndCircularBoxes) {
       {"standing", 0.0f, 0.0f, 0, 4, 12},
       {"tilted", 0.5f, 0.4f, 0, 6, 14},
       {"circular", 0.0f, 0.0f, COB_kNavDynWallCircleZ, 8, 8},
+      {"lying, X up", 0.0f, 1.5707964f, 0, 4, 12},
+      {"circular, X up", 0.0f, 1.5707964f, COB_kNavDynWallCircleX, 8, 8},
+      {"circular, Y up", 1.5707964f, 0.0f, COB_kNavDynWallCircleY, 8, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OBJ* o = Owner({10, 10, 0});
-    Place(o, {10, 10, c.aboutX != 0.0f ? 1.0f : 0.0f}, c.aboutX, c.aboutY);
+    Place(o, {10, 10, c.aboutX != 0.0f || c.aboutY != 0.0f ? 1.0f : 0.0f}, c.aboutX, c.aboutY);
     const u16 slot = Add(layer, o, c.flags, {1.0f, 0.5f, 0.5f});
     Frame();
     ASSERT_TRUE(b_Built(layer, slot));
@@ -633,8 +636,11 @@ TEST_F(NavDynWalls, OutlinesOfStandingTiltedAndCircularBoxes) {
     EXPECT_FALSE(SelfIntersects(dyn.st_Wall));
     EXPECT_NE(dyn.st_Wall.u32_Flags & COB_kNavWallDynamic, 0u);
     if (c.flags != 0) {
+      // Radius half the box's x (Z up), y (X up) or z (Y up) extent, plus
+      // the agent's 0.5 m.
+      const i32 radius = c.flags == COB_kNavDynWallCircleZ ? 100 : 50;
       EXPECT_EQ(dyn.st_Wall.u16_VertNb, 8u);
-      EXPECT_EQ(dyn.st_Wall.pst_Verts[0].i32_X, 1000 + 100 + 50);  // radius 1 m + agent 0.5 m
+      EXPECT_EQ(dyn.st_Wall.pst_Verts[0].i32_X, 1000 + radius + 50);
       EXPECT_EQ(dyn.st_Wall.pst_Verts[0].i32_Y, 1000);
     }
     mo_Map->NavDynWallDel(layer, slot);
