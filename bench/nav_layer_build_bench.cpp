@@ -110,8 +110,12 @@ void Check(World& w, u32 n) {
   COB_tt_Layer* layer = w.map->mappst_NavLayers[0].get();
   const LinkSet engine = EngineLinks(layer), brute = BruteLinks(layer);
   u32 differ = 0;
-  for (const auto& l : engine) differ += brute.count(l) == 0 ? 1 : 0;
+  u32 onlyEngine = 0;
+  for (const auto& l : engine) onlyEngine += brute.count(l) == 0 ? 1 : 0;
   for (const auto& l : brute) differ += engine.count(l) == 0 ? 1 : 0;
+  if (onlyEngine + differ != 0)
+    std::fprintf(stderr, "%u links made by the build only, %u by the brute force only\n", onlyEngine, differ);
+  differ += onlyEngine;
   std::fprintf(stderr, "%u triangles: %u walls, %u nodes, %zu links; %u links differ\n",
                w.mesh->mo_Elements[0].u32_GetTriangleCount(), layer->u16_StaticWallNb, layer->u16_StaticNodeNb,
                engine.size(), differ);
