@@ -243,7 +243,11 @@ class COB : public MDF {
   void InitSnP() override;
   void AfterMatrixReAlloc() override;
   void ChangeControlApply(u32 enable, u32 fromSectors) override;
-  void Apply() override {}
+  // The frame's step: every dynamic wall follows its object (installed by
+  // the navigation library).
+  void Apply() override {
+    if (mpfn_NavDynWallUpdate != nullptr) mpfn_NavDynWallUpdate(this);
+  }
   void CleanGeometricData() override;
   void CleanIfOld() override;
   void Reinit() override;
@@ -314,7 +318,7 @@ class COB : public MDF {
                         const MTH_tt_Vector3* positions, const void* signal);
   u32 NavSpawnPosGet(u32 mode, const MTH_tt_Vector3* position, const void* signal);
   u32 FollowGroundRayCast(const MTH_tt_Vector3* from, i32* triangle, const MTH_tt_Vector3* to, i32* out);
-  u32 NavLayerBuild(f32 agentRadius, u16 mask);
+  u32 NavLayerBuild(f32 agentRadius, u16 layer);
   u32 NavLayerCount();
   COB_tt_NavNode_* NavNodeGet(u32 layer, u32 node);
   u32 NavNodeCount(u32 layer);
@@ -425,6 +429,76 @@ class COB : public MDF {
                        const MTH_tt_Vector3* outline, const u16* indices, const u32* triangles);
   u32 NavEdgeConvex(u32 element, u32 triangle, u32 a, u32 corner, u32 b);
   u32 NavBuildWallInfo(COB_tt_Layer* layer, u16 wall, f32 probe, MDF* owner);
+
+  // ---- Links, visibility graph and layer building (defined by the
+  // navigation library).
+
+  // A static or dynamic link from the last free wall ray cast between the
+  // two nodes (a dynamic one with flag 0x4 is special: it takes the filter
+  // bits, length and owner and crosses nothing); 0xFFFF when the table
+  // cannot grow.
+  u16 NavLinkStaticAdd(COB_tt_Layer* layer, u16 node0, u16 node1, u32 flags, u32 filterBits, f32 length,
+                       MDF* owner);
+  u16 NavLinkAdd(COB_tt_Layer* layer, u16 node0, u16 node1, u32 flags, u32 filterBits, f32 length, MDF* owner);
+  // Deletes a dynamic link (static ones go only with the layer).
+  void NavLinkDel(COB_tt_Layer* layer, u16 link);
+  static void NavLinkStaticDel(COB_tt_Layer* layer);
+  void NavLinkDynDel(COB_tt_Layer* layer);
+  // Whether the agent of the search parameters may use the link (direction
+  // 0x1: special links only, 0x40: from node 1 to node 0).
+  u32 NavLinkCrossable(COB_tt_Layer* layer, u16 link, u32 direction);
+  // 1 when every active wall the last ray cast reported cuts the link.
+  static u32 NavLinkCutSameWall(COB_tt_Layer* layer, u16 link);
+  f32 NavLinkCostGet(COB_tt_Layer* layer, const COB_tt_NavLink_* link, u32 direction);
+  u32 NavWallCrossable(COB_tt_Layer* layer, u16 link, u16 wall, u32 direction, u32 include, u32 exclude);
+  // External links: the record (0xFFFF when refused).
+  u16 NavLinkExternalAdd(COB_tt_Layer* layer, u16 nodeA, u16 nodeB, u32 filterBits, f32 length, MDF* owner);
+  void NavLinkExternalUpdate(COB_tt_Layer* layer, u16 record);
+  void NavLinkExternalUpdate(COB_tt_Layer* layer);
+  static void NavLinkExternalInvalidate(COB_tt_Layer* layer);
+  static void NavLinkExternalDel(COB_tt_Layer* layer);
+  // 1 when the link's straight segment crosses a segment of the wall.
+  static u32 NavWallCutLink(COB_tt_Layer* layer, const COB_tt_NavWall_* wall, u16 link);
+  void NavBuildVisibilityGraph(COB_tt_Layer* layer);
+  void NavUpdateVisibilityGraph(COB_tt_Layer* layer, u16 slot);
+  // Boundary edges of the ground valid for the search parameters (with a
+  // layer: only towards ground valid for the layer), as pairs of entries
+  // (mesh vertex, triangle id); chained into polygons (start entries, then
+  // one past the last polygon's end).
+  void NavEdgeListBuild(const COB_tt_Layer* layer, std::vector<u16>* vertices, std::vector<u32>* triangles);
+  static void NavPolyBuild(std::vector<u16>* vertices, std::vector<u32>* triangles, std::vector<u32>* polygons,
+                           u32 pass);
+  // NavLayerBuild (above) builds a layer for an agent radius (layer 0xFFFF:
+  // a new one, or the number of an existing layer that matches) or
+  // rebuilds layer `layer` in place: the layer's number, or 0xFFFFFFFF.
+  void NavLayerDestroy(u16 layer, u32 freeRecord);
+  void NavLayerRecomputeAll();
+  // Drops the dynamic navigation data (flag 0: invalidates the dynamic
+  // walls, external nodes and links, which come back later).
+  void NavDynDataDel(u32 flag);
+  static void (*mpfn_NavDynDataDel)(COB* map, u32 flag);
+  // The search parameters from a layer (unit: every allowed weight 1).
+  static void NavPonderationSet(const COB_tt_Layer* layer, u32 unit);
+  // Dynamic walls: the slot (0xFFFF when refused: past 1024 walls, or the
+  // table cannot grow).
+  u16 NavDynWallAdd(COB_tt_Layer* layer, OBJ* object, const MTH_tt_Vector3* boxMin, const MTH_tt_Vector3* boxMax,
+                    f32 probe, u32 filterBits, u32 flags, MDF* owner);
+  void NavDynWallDel(COB_tt_Layer* layer, u16 slot);
+  void NavDynWallDel(COB_tt_Layer* layer);
+  void NavDynWallInvalidate(COB_tt_Layer* layer);
+  // Follows the object: takes a moved wall down, rebuilds it within the
+  // rebuild window; one slot, a layer's slots, every layer's.
+  void NavDynWallUpdate(COB_tt_Layer* layer, u16 slot);
+  void NavDynWallUpdate(u16 layer);
+  void NavDynWallUpdate();
+  static void (*mpfn_NavDynWallUpdate)(COB* map);
+  void NavDynWallFlagSet(COB_tt_Layer* layer, u16 slot, u32 set, u32 clear);
+  static void NavDynWallBitSet(COB_tt_Layer* layer, u16 slot, u32 set, u32 clear);
+  void NavDynWallPathCheck(COB_tt_Layer* layer, u16 slot);
+  // Notices to the path requests (recorded until the path pool exists).
+  void NavPathWallDel(u16 layer, u16 wall);
+  void NavPathLinkDel(u16 layer, u16 link);
+  void NavPathWallUpdate(u16 layer);
 
   // The results of the last wall ray cast (program-wide, read right after
   // the cast).

@@ -19,6 +19,8 @@ u32 COB::mu32_NavBufferedNode_nb = 0;
 u32 COB::mu32_NavBufferedNode_start_index = 0;
 u32 COB::mu32_NavBufferedNode_end_index = 0;
 void (*COB::mpfn_NavNodeBufferApply)() = nullptr;
+void (*COB::mpfn_NavDynDataDel)(COB*, u32) = nullptr;
+void (*COB::mpfn_NavDynWallUpdate)(COB*) = nullptr;
 std::vector<u16> COB::mau16_Seen_Node;
 std::vector<MTH_tt_Vector3> COB::mat_NavNode_Silhouette_Pos;
 std::vector<COB_tt_Q3box_*> COB::mapt_Touched_Box;
@@ -58,6 +60,10 @@ void COB::NavPathDataInit() {
 void COB::NavLayerInit(COB_tt_Layer* layer) { *layer = COB_tt_Layer{}; }
 
 void COB::NavDataDestroy(u32 zones, u32 routing) {
+  // The navigation library drops the dynamic data first (links, dynamic
+  // walls, queued rebuilds of this map), while the quadtree its nodes are
+  // entered in is still there.
+  if (mu16_NavLayerNb > 0 && mpfn_NavDynDataDel != nullptr) mpfn_NavDynDataDel(this, 1);
   if (zones != 0) mpst_NavZones.reset();
   if (routing != 0) mpst_NavRouting.reset();
   Q3Free();

@@ -368,6 +368,12 @@ u32 COB::NavLinkLoad(COB_NavReader* r, COB_tt_Layer* layer) {
       for (u16 i = 0; i < cutters; ++i) {
         link.pu16_Cutters[i] = r->U16("a link's cutting walls");
         if (!r->b_Index(link.pu16_Cutters[i], layer->u16_StaticWallNb, "a link's cutting wall")) return 0;
+        // The wall lists the links it cuts (removing a cut takes both).
+        COB_tt_NavWall_& wall = layer->pst_StaticWalls[link.pu16_Cutters[i]];
+        if (wall.u16_CutNb == wall.u16_CutCap &&
+            COB_b_NavGrow(&wall.pu16_Cutters, wall.u16_CutNb, &wall.u16_CutCap, 20, "a wall's cutters") == 0)
+          return 0;
+        wall.pu16_Cutters[wall.u16_CutNb++] = k;
       }
     }
     for (u16 node : link.au16_Node) {

@@ -22,6 +22,7 @@
 
 class COB;
 class MDF;
+class OBJ;
 struct COB_tt_Q3box_;
 
 // A navigation position in the map's frame: x and y in whole centimetres,
@@ -195,13 +196,41 @@ struct COB_tt_NavWall_ {
 };
 
 // Dynamic-wall flags.
-inline constexpr u32 COB_kNavDynWallInactive = 2;
-// A dynamic wall: its wall, its state and its owner.
+inline constexpr u32 COB_kNavDynWallInactive = 0x2;
+inline constexpr u32 COB_kNavDynWallFree = 0x20;
+inline constexpr u32 COB_kNavDynWallOneWay = 0x40;
+inline constexpr u32 COB_kNavDynWallCircleX = 0x200;  // circular when the object's X axis stands vertical
+inline constexpr u32 COB_kNavDynWallCircleY = 0x400;
+inline constexpr u32 COB_kNavDynWallCircleZ = 0x800;
+inline constexpr u32 COB_kNavDynWallFixed = 0x1000;
+inline constexpr u32 COB_kNavDynWallSettle = 0x2000;  // rebuilt once still for 5 frames
+inline constexpr u32 COB_kNavDynWallImpassable = 0x4000;
+// A dynamic wall has at most this many vertices and corner nodes.
+inline constexpr u32 COB_kNavDynWallMaxVerts = 18;
+
+// A dynamic wall: a wall rebuilt from its object's box whenever the object
+// has moved. Its wall record's arrays are allocated for
+// COB_kNavDynWallMaxVerts vertices when it is built, so that they stay put
+// when the slot array moves (corner nodes point into the vertices).
 struct COB_tt_NavDynWall_ {
-  COB_tt_NavWall_ st_Wall;
+  MTH_tt_TrMatrix st_Current{};  // the object relative to the map, last update
+  MTH_tt_TrMatrix st_Build{};    // the same when the wall was last built
+  OBJ* po_Object = nullptr;
+  MTH_tt_Vector3 st_BoxMin{};  // object space, metres
+  MTH_tt_Vector3 st_BoxMax{};
   u32 u32_Flags = 0;
   u32 u32_FilterBits = 0;
+  u32 u32_Ticket = 0xFFFFFFFF;  // in the rebuild window; none
+  f32 f32_Probe = 0.0f;
   MDF* po_Owner = nullptr;
+  u16 u16_NodeNb = 0;
+  u16 u16_TouchedNb = 0;  // a free slot: the next free slot
+  u8 u8_Settle = 0;       // frames the object has been still, 0 to 10
+  u8 u8_SilNb = 0;        // outline points: 4, 6 or 8
+  COB_tt_NavWall_ st_Wall;
+  std::vector<u32> mo_Touched;  // triangle ids whose soft lists hold its segments
+  MTH_tt_Vector3 ast_Sil[8] = {};
+  u16 au16_Nodes[COB_kNavDynWallMaxVerts] = {};
 };
 
 // A node placed by a script.

@@ -2,6 +2,8 @@
 // under a position and one step of a walk over the mesh along a ray.
 #pragma once
 
+#include "math/math_transforms.h"
+#include "math/math_vectors.h"
 #include "modifiers/collision/cob_collision.h"
 
 // A distance long enough to stand for "no limit" in ground searches and
@@ -88,4 +90,15 @@ inline bool NAV_b_CornerSegment(const COB_tt_Layer* layer, u16 wall, u16 corner,
   const COB_tt_NavWall_* w = COB::NavWallGet(const_cast<COB_tt_Layer*>(layer), wall);
   if (w->u16_VertNb == 0) return false;
   return seg.u16_Segment == corner || seg.u16_Segment == (corner + w->u16_VertNb - 1u) % w->u16_VertNb;
+}
+
+// The dot product of a move (map frame) with the direction a one-way
+// dynamic wall lets through: the Y axis of its object's transform relative
+// to the map (as built, or as it stands). Both stand in the map's frame, so
+// the sign is the one seen in world space.
+inline f32 NAV_f32_OneWayDot(const MTH_tt_TrMatrix& relative, const MTH_tt_Vector3& move) {
+  const MTH_tt_Vector3 y{0.0f, 1.0f, 0.0f};
+  MTH_tt_Vector3 axis{};
+  MTH_TrMatrixVec3TransformNoScale(&axis, &relative, &y);
+  return axis.x * move.x + axis.y * move.y + axis.z * move.z;
 }

@@ -120,9 +120,28 @@ u16 COB::NavNodeAdd(COB_tt_Layer* layer, COB_tt_Vector3* position, u32 element, 
   ++layer->u16_DynNodeNb;
   const u16 index = static_cast<u16>(slot + layer->u16_StaticNodeNb);
   if ((flags & COB_kNavNodeLinkAll) != 0 && node.pst_Pos != nullptr) {
-    // The nodes that see it; links to them come with the link table.
+    // Linked to the nodes that see it, where no wall stands between.
     NavBuildSeenNodeList(layer, &node, node.pst_Pos);
-    if (extraSeen != COB_kNavNone) mau16_Seen_Node.push_back(extraSeen);
+    if (extraSeen != COB_kNavNone && NavNodes_b_Live(layer, extraSeen)) mau16_Seen_Node.push_back(extraSeen);
+    const std::vector<u16> seen = mau16_Seen_Node;
+    u32 rayFlags = (flags & COB_kNavNodePathStart) != 0 ? 33u : (flags & COB_kNavNodePathEnd) != 0 ? 32u : 128u;
+    rayFlags |= flags & COB_kNavNodeTemporary;
+    for (u16 m : seen) {
+      const COB_tt_NavNode_* other = NavNodeGet(layer, m);
+      if (other->pst_Pos == nullptr || m == index) continue;
+      if ((other->u32_Flags & (COB_kNavNodeTemporary | COB_kNavNodeQueued)) != 0)
+        rayFlags &= ~0x2u;
+      else
+        rayFlags |= 0x2u;
+      const COB_tt_NavNode_& self = layer->pst_DynNodes[slot];
+      if (NavWallRayCast(layer, self.pst_Pos, self.u32_Triangle, wall, corner, other->pst_Pos, other->u32_Triangle,
+                         other->u16_Wall, other->u16_Corner, COB_kNavNone, COB_kNavNone, rayFlags) != 0)
+        continue;
+      u32 linkFlags = (flags & COB_kNavNodeTemporary) != 0 ? COB_kNavLinkTemporary : 0u;
+      if (other->u16_Wall != COB_kNavNone && NavNodes_u32_Zone(layer, other, *self.pst_Pos) == 2)
+        linkFlags |= COB_kNavLinkSideAt1;
+      NavLinkAdd(layer, index, m, linkFlags, 0, 0.0f, nullptr);
+    }
   }
   if ((flags & COB_kNavNodeOwnPos) != 0) NavNodeBuildSilhouette(layer, index);
   return index;
@@ -132,6 +151,9 @@ void COB::NavNodeDel(COB_tt_Layer* layer, u16 index) {
   if (index < layer->u16_StaticNodeNb || !NavNodes_b_Live(layer, index)) return;
   const u16 slot = static_cast<u16>(index - layer->u16_StaticNodeNb);
   COB_tt_NavNode_& node = layer->pst_DynNodes[slot];
+  // Its links go first, from the last to the first (all are dynamic).
+  for (u16 i = node.u16_LinkNb; i-- > 0;)
+    if (i < node.u16_LinkNb) NavLinkDel(layer, node.pu16_Links[i]);
   Q3NavNodeDel(mpst_Q3.get(), layer, index);
   if ((node.u32_Flags & COB_kNavNodeQueued) != 0) NavNodeBufferDel(layer, index);
   node = COB_tt_NavNode_{};
@@ -150,6 +172,8 @@ void COB::NavNodeDynDel(COB_tt_Layer* layer) {
 }
 
 void COB::NavNodeStaticDel(COB_tt_Layer* layer) {
+  // Out of the quadtree with their silhouettes.
+  for (u16 i = 0; i < layer->u16_StaticNodeNb; ++i) Q3NavNodeDel(mpst_Q3.get(), layer, i);
   layer->pst_StaticNodes.reset();
   layer->u16_StaticNodeNb = layer->u16_StaticNodeCap = 0;
 }
@@ -191,6 +215,7 @@ void COB::NavNodeExternalUpdate(COB_tt_Layer* layer, u16 slot) {
     MTH_TrMatrixVertex3Transform(&local, &inverse, &ext.st_WorldPos);
   }
   COB_tt_Vector3 pos = COB_t_NavCentimetres(local);
+  NavPonderationSet(layer, 1);  // the layer's ground, unit weights
   const u32 tri = NAV_u32_TriUnder(this, pos, ext.f32_Probe);
   if (tri == COB_kNavNoTriangle) return;
   ext.u16_Node = NavNodeAdd(layer, &pos, COB_u32_NavTriElement(tri), COB_u32_NavTriIndex(tri), COB_kNavNone,
@@ -266,6 +291,7 @@ void COB::NavNodeBufferApply() {
     if (!b_IsLiveCOB(e.po_Map) || e.u16_Layer >= e.po_Map->mu16_NavLayerNb) continue;
     COB_tt_Layer* layer = e.po_Map->mappst_NavLayers[e.u16_Layer].get();
     if (layer == nullptr || !NavNodes_b_Live(layer, e.u16_Node)) continue;
+    NavPonderationSet(layer, 1);
     e.po_Map->NavNodeBuildSilhouette(layer, e.u16_Node);
   }
 }

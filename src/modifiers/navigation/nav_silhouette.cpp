@@ -171,6 +171,20 @@ void COB::NavNodeBuildSilhouette(COB_tt_Layer* layer, u16 index) {
   if (discarded && NavSil_Reported().insert({this, layer->u16_Id, index}).second)
     CFG_Report("[COB]ERR0010: navigation: node %u of layer %u: a silhouette of %u points or more was discarded\n",
                index, layer->u16_Id, kNavSilMaxPoints);
-  // 5. Into the quadtree.
+  // 5. Links cut by an impassable wall go (their paths told), from the last
+  // to the first; then the node enters the quadtree.
+  node = NavNodeGet(layer, index);
+  for (u16 i = node->u16_LinkNb; i-- > 0;) {
+    if (i >= node->u16_LinkNb) continue;
+    const u16 l = node->pu16_Links[i];
+    const COB_tt_NavLink_* link = NavLinkGet(layer, l);
+    bool impassable = false;
+    for (u16 c = 0; c < link->u16_CutNb && !impassable; ++c)
+      impassable = (NavWallGet(layer, link->pu16_Cutters[c])->u32_Flags & COB_kNavWallImpassable) != 0;
+    if (!impassable || l < layer->u16_StaticLinkNb) continue;
+    NavLinkDel(layer, l);
+    NavPathLinkDel(layer->u16_Id, l);
+    node = NavNodeGet(layer, index);
+  }
   Q3NavNodeAdd(mpst_Q3.get(), layer, index);
 }

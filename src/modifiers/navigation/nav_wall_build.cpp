@@ -103,19 +103,24 @@ u32 COB::NavMinkowski_Sum(COB_tt_Layer* layer, u16 index, u16 shapeNb, const COB
     p[k] = COB_t_NavCentimetres(outline[source[k]]);
   }
   // Without a triangle list a corner is convex when the clockwise outline
-  // turns right there (or runs straight on); a closed outline then starts
-  // at a convex corner, so that only its other corners loop and are cut.
+  // turns right there (or runs straight on). A closed outline starts at
+  // such a corner (with a triangle list too: the boundary of a layer's
+  // ground runs straight through most of its points), so that only its
+  // other corners loop and are cut.
   const auto turnsRight = [&](u16 k) {
     const COB_tt_Vector3 &a = p[k], &b = p[(k + 1u) % n], &c = p[(k + 2u) % n];
     return NavBuild_Cross(i64{b.i32_X} - a.i32_X, i64{b.i32_Y} - a.i32_Y, i64{c.i32_X} - b.i32_X,
                           i64{c.i32_Y} - b.i32_Y) <= 0;
   };
-  if (closed && triangles == nullptr && n >= 3) {
+  std::vector<u32> tris(triangles != nullptr ? n : 0);
+  for (u16 k = 0; k < tris.size(); ++k) tris[k] = triangles[k];
+  if (closed && n >= 3) {
     u16 r = 0;
     while (r < n && !turnsRight(static_cast<u16>((r + n - 1u) % n))) ++r;
     if (r < n && r > 0) {
       std::rotate(p.begin(), p.begin() + r, p.end());
       std::rotate(source.begin(), source.begin() + r, source.end());
+      if (!tris.empty()) std::rotate(tris.begin(), tris.begin() + r, tris.end());
     }
   }
   // The supporting shape point of edge k (point k to k + 1): the greatest
@@ -142,7 +147,7 @@ u32 COB::NavMinkowski_Sum(COB_tt_Layer* layer, u16 index, u16 shapeNb, const COB
   };
   const auto convex = [&](u16 k) {
     if (triangles == nullptr) return n < 3 || turnsRight(k);
-    const u32 t = triangles[k];
+    const u32 t = tris[k];
     return NavEdgeConvex(COB_u32_NavTriElement(t), COB_u32_NavTriIndex(t), source[k], source[(k + 1u) % n],
                          source[(k + 2u) % n]) != 0;
   };
@@ -263,12 +268,25 @@ u32 COB::NavBuildWallInfo(COB_tt_Layer* layer, u16 index, f32 probe, MDF* owner)
   const u32 n = wall->u16_VertNb;
   if (n == 0 || wall->pst_Verts == nullptr || mpo_Mesh == nullptr) return 1;
   const bool open = (wall->u32_Flags & COB_kNavWallOpen) != 0;
+  // A table or list that refused an entry fails the build.
+  bool refused = false;
   const auto under = [&](u32 v) {
     const u32 id = NAV_u32_TriUnder(this, wall->pst_Verts[v], probe);
     if (id == COB_kNavNoTriangle ||
         NavTriangleIsValid(layer, COB_u32_NavTriElement(id), COB_u32_NavTriIndex(id), nullptr) == 0)
       return COB_kNavNoTriangle;
     return id;
+  };
+  // A segment entered in a triangle's list (a dynamic wall also keeps the
+  // triangles it touches, once each).
+  const auto enterSegment = [&](u32 id, u16 segment) {
+    if (TriangleWallAdd(layer, COB_u32_NavTriElement(id), COB_u32_NavTriIndex(id), index, segment) == 0) refused = true;
+    if (index < layer->u16_StaticWallNb) return;
+    COB_tt_NavDynWall_& dyn = layer->pst_DynWalls[index - layer->u16_StaticWallNb];
+    if (std::find(dyn.mo_Touched.begin(), dyn.mo_Touched.end(), id) == dyn.mo_Touched.end()) {
+      dyn.mo_Touched.push_back(id);
+      dyn.u16_TouchedNb = static_cast<u16>(std::min<size_t>(dyn.mo_Touched.size(), 0xFFFF));
+    }
   };
   u32 first = 0, tri = COB_kNavNoTriangle;
   for (; first < n && tri == COB_kNavNoTriangle; ++first) tri = under(first);
@@ -284,25 +302,34 @@ u32 COB::NavBuildWallInfo(COB_tt_Layer* layer, u16 index, f32 probe, MDF* owner)
         wall->pst_Verts[v].f32_Z = NavBuild_f32_PlaneZ(mpo_Mesh, lastFound, wall->pst_Verts[v]);
         continue;
       }
-      if (!startOfOpen)
-        TriangleWallAdd(layer, COB_u32_NavTriElement(tri), COB_u32_NavTriIndex(tri), index,
-                        static_cast<u16>((v + n - 1) % n));
+      if (!startOfOpen) enterSegment(tri, static_cast<u16>((v + n - 1) % n));
     }
     lastFound = tri;
     COB_tt_Vector3& c = wall->pst_Verts[v];
     c.f32_Z = NavBuild_f32_PlaneZ(mpo_Mesh, tri, c);
-    // A convex corner gets a node (a static wall's in the static table).
-    if ((wall->u32_Flags & COB_kNavWallNoNodes) == 0 && !endOfOpen && !startOfOpen && index < layer->u16_StaticWallNb) {
-      const COB_tt_Vector3& prev = wall->pst_Verts[(v + n - 1) % n];
-      const COB_tt_Vector3& next = wall->pst_Verts[(v + 1) % n];
-      const __int128 turn = NavBuild_Cross(i64{next.i32_X} - c.i32_X, i64{next.i32_Y} - c.i32_Y,
-                                           i64{prev.i32_X} - c.i32_X, i64{prev.i32_Y} - c.i32_Y);
-      if (turn < 0) {
+    // A convex corner gets a node (a static wall's in the static table, a
+    // dynamic wall's through NavNodeAdd, at most 18).
+    const COB_tt_Vector3& prev = wall->pst_Verts[(v + n - 1) % n];
+    const COB_tt_Vector3& next = wall->pst_Verts[(v + 1) % n];
+    const bool convex = NavBuild_Cross(i64{next.i32_X} - c.i32_X, i64{next.i32_Y} - c.i32_Y, i64{prev.i32_X} - c.i32_X,
+                                       i64{prev.i32_Y} - c.i32_Y) < 0;
+    const bool nodes = (wall->u32_Flags & COB_kNavWallNoNodes) == 0 && !endOfOpen && !startOfOpen && convex;
+    if (nodes && index >= layer->u16_StaticWallNb) {
+      COB_tt_NavDynWall_& dyn = layer->pst_DynWalls[index - layer->u16_StaticWallNb];
+      if (dyn.u16_NodeNb < COB_kNavDynWallMaxVerts) {
+        const u16 node = NavNodeAdd(layer, &c, COB_u32_NavTriElement(tri), COB_u32_NavTriIndex(tri), index,
+                                    static_cast<u16>(v), COB_kNavNodeQueued, owner, COB_kNavNone);
+        if (node != COB_kNavNone) dyn.au16_Nodes[dyn.u16_NodeNb++] = node;
+      }
+    }
+    if (nodes && index < layer->u16_StaticWallNb) {
+      {
         const u32 room = 0xFFFFu - layer->u16_StaticNodeNb - layer->u16_DynNodeCap;
         if (layer->u16_StaticNodeNb == layer->u16_StaticNodeCap &&
             (room == 0 || COB_b_NavGrow(&layer->pst_StaticNodes, layer->u16_StaticNodeNb, &layer->u16_StaticNodeCap,
                                         std::min<u32>(500, room), "the static nodes") == 0)) {
           if (room == 0) CFG_Report("[COB]ERR0009: navigation: the static nodes cannot grow: node refused\n");
+          refused = true;
         } else {
           for (u16 i = 0; i < layer->u16_StaticNodeNb; ++i) {  // the table may have moved
             COB_tt_NavNode_& moved = layer->pst_StaticNodes[i];
@@ -320,7 +347,8 @@ u32 COB::NavBuildWallInfo(COB_tt_Layer* layer, u16 index, f32 probe, MDF* owner)
     }
     if (endOfOpen) continue;
     // Along the segment to the next vertex, entering it in every triangle.
-    TriangleWallAdd(layer, COB_u32_NavTriElement(tri), COB_u32_NavTriIndex(tri), index, static_cast<u16>(v));
+    const auto enter = [&](u32 id) { enterSegment(id, static_cast<u16>(v)); };
+    enter(tri);
     NAV_RayWalk walk{this, COB_t_NavMetres(c), COB_t_NavMetres(wall->pst_Verts[(v + 1) % n]), 1.0000001f};
     walk.Begin(tri);
     // It stops off the mesh, where the triangle stops changing, or back in
@@ -333,8 +361,8 @@ u32 COB::NavBuildWallInfo(COB_tt_Layer* layer, u16 index, f32 probe, MDF* owner)
       }
       tri = walk.u32_Current;
       if (s != NAV_kStepMoved) break;
-      TriangleWallAdd(layer, COB_u32_NavTriElement(tri), COB_u32_NavTriIndex(tri), index, static_cast<u16>(v));
+      enter(tri);
     }
   }
-  return 1;
+  return refused ? 0u : 1u;
 }

@@ -41,6 +41,12 @@ u32 NavRay_b_Filtered(const COB_tt_Layer* layer, u16 wall, u32 excluded) {
   return (bits & excluded) != 0 || (include != 0xFFFFFFFF && (bits & include) == 0) ? 1u : 0u;
 }
 
+// The move from one position to another (centimetres, as floats).
+MTH_tt_Vector3 NavRay_Move(const COB_tt_Vector3& from, const COB_tt_Vector3& to) {
+  return {static_cast<f32>(i64{to.i32_X} - from.i32_X), static_cast<f32>(i64{to.i32_Y} - from.i32_Y),
+          to.f32_Z - from.f32_Z};
+}
+
 }  // namespace
 
 u32 COB::NavWallRayCast(COB_tt_Layer* layer, const COB_tt_Vector3* from, u32 fromTriangle, u16 fromWall,
@@ -90,6 +96,10 @@ u32 COB::NavWallRayCast(COB_tt_Layer* layer, const COB_tt_Vector3* from, u32 fro
                                  (toWall != COB_kNavNone && toWall < statics);
           stops = impassable && !staticEnd ? 1u : 0u;
           if ((flags & 0x4) != 0 && (impassable || NavRay_b_Filtered(layer, w, excluded) != 0)) stops = 1;
+          // A one-way wall stops a ray against its object's Y axis.
+          if ((flags & 0x10) != 0 && (wall->u32_Flags & COB_kNavWallOneWay) != 0 &&
+              NAV_f32_OneWayDot(layer->pst_DynWalls[w - statics].st_Build, NavRay_Move(*from, *to)) < 0.0f)
+            stops = 1;
         }
       } else if ((wall->u32_Flags & COB_kNavWallMaterial) != 0) {
         stops = NavRay_b_MaterialBlocks(wall, flags);
@@ -231,9 +241,15 @@ u32 COB::NavWallRayCast3(COB_tt_Layer* layer, const MTH_tt_Vector3* fromWorld, i
       const COB_tt_NavWallSeg_& seg = tri->pst_SoftSegs[i];
       const COB_tt_NavWall_* wall = NavWallGet(layer, seg.u16_Wall);
       if ((wall->u32_Flags & COB_kNavWallInactive) != 0) continue;
-      const bool counts = (wall->u32_Flags & COB_kNavWallDynamic) != 0
-                              ? NavRay_b_Filtered(layer, seg.u16_Wall, excluded) != 0
-                              : NavRay_b_MaterialBlocks(wall, flags) != 0;
+      bool counts = (wall->u32_Flags & COB_kNavWallDynamic) != 0 ? NavRay_b_Filtered(layer, seg.u16_Wall, excluded) != 0
+                                                                  : NavRay_b_MaterialBlocks(wall, flags) != 0;
+      // A one-way wall counts only against its object's Y axis (as it
+      // stands now).
+      if (counts && (wall->u32_Flags & (COB_kNavWallDynamic | COB_kNavWallOneWay)) ==
+                        (COB_kNavWallDynamic | COB_kNavWallOneWay)) {
+        const COB_tt_NavDynWall_& dyn = layer->pst_DynWalls[seg.u16_Wall - layer->u16_StaticWallNb];
+        counts = NAV_f32_OneWayDot(dyn.st_Current, NavRay_Move(from, to)) <= 0.0f;
+      }
       if (counts) test(seg);
     }
   }

@@ -90,13 +90,25 @@ bool NavWalls_b_Usable(const COB_tt_NavWall_* wall, u16 segment) {
 // ---- Deleting walls.
 
 void COB::NavWallDel(COB_tt_Layer* layer, u16 index) {
+  if (index < layer->u16_StaticWallNb && index + 1u != layer->u16_StaticWallNb) return;  // only the last static one
+  // Paths standing on it are told; the links it cut become whole again.
+  NavPathWallDel(layer->u16_Id, index);
   COB_tt_NavWall_* wall = NavWallGet(layer, index);
-  // The links it cut become whole again.
   while (wall->u16_CutNb > 0) NavCutterDel(layer, index, wall->pu16_Cutters[wall->u16_CutNb - 1]);
   if (index < layer->u16_StaticWallNb) {
-    if (index + 1u != layer->u16_StaticWallNb) return;  // only the last static wall goes
     --layer->u16_StaticWallNb;
     *wall = COB_tt_NavWall_{};
+  } else {
+    // A dynamic wall: out of its triangles' lists, its corner nodes deleted;
+    // the vertices stay with the slot.
+    COB_tt_NavDynWall_& dyn = layer->pst_DynWalls[index - layer->u16_StaticWallNb];
+    for (u32 id : dyn.mo_Touched) TriangleWallDel(layer, COB_u32_NavTriElement(id), COB_u32_NavTriIndex(id), index);
+    dyn.mo_Touched.clear();
+    dyn.u16_TouchedNb = 0;
+    if (layer->u16_DynNodeNb != 0)
+      for (u16 i = 0; i < dyn.u16_NodeNb; ++i) NavNodeDel(layer, dyn.au16_Nodes[i]);
+    dyn.u16_NodeNb = 0;
+    wall = NavWallGet(layer, index);
   }
   wall->pu16_Cutters.reset();
   wall->u16_CutCap = 0;

@@ -497,8 +497,13 @@ i32 COB_NavNodePondBitGet_C(COB* map, i32 triangle) {
 // ---- Search parameters.
 
 void NAV_PonderationSet_C(f32* groundWeights, f32* furtherWeights) {
+  // 256 material weights and 32 bit weights: shorter arrays are refused.
+  if (groundWeights == nullptr || furtherWeights == nullptr || u32_Room(groundWeights, 256) < 256 ||
+      u32_Room(furtherWeights, 32) < 32) {
+    CFG_Report("%s: the weight arrays hold fewer than 256 and 32 values: weights left unchanged\n", __func__);
+    return;
+  }
   COB::NavPonderationSet(groundWeights, furtherWeights);
-  b_Available(__func__);
 }
 void NAV_HorSizeSet_C(f32 size) { COB::mt_NavSearchParam.f32_HorSizeSq = size * size; }
 void NAV_AngleSlopeSet_C(f32 angle) { COB::mt_NavSearchParam.f32_AngleSlope = angle; }

@@ -90,7 +90,7 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0x80,  kOwner, Mdf,  COB_NavNodeFilterBitGet_C,         I32,  I32),
     SCR_NATIVE(0x81,  kOwner, Mdf,  COB_NavNodePondBitGet_C,           I32,  I32),
     // Navigation search parameters.
-    SCR_NATIVE(0xC8,  kOwner, None, NAV_PonderationSet_C,              None, Arr<f32>, Arr<f32>),                  // forwards
+    SCR_NATIVE(0xC8,  kOwner, None, NAV_PonderationSet_C,              None, Arr<f32>, Arr<f32>),
     SCR_NATIVE(0xC9,  kOwner, None, NAV_HorSizeSet_C,                  None, F32),
     SCR_NATIVE(0xCA,  kOwner, None, NAV_AngleSlopeSet_C,               None, F32),
     SCR_NATIVE(0xCB,  kOwner, None, NAV_FilterBitSet_C,                None, I32, I32),
@@ -103,7 +103,7 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0xD2,  kOwner, None, NAV_AvoidanceCostSet_C,            None, Mdf, Vec, F32, F32),
     SCR_NATIVE(0x10A, kOwner, None, NAV_ZoneGroupIDSet_C,              None, I32),
     // Navigation layers, zones and walls.
-    SCR_NATIVE(0xFA,  kOwner, None, NAV_BuildData_C,                   I32,  Mdf, F32),                            // forwards
+    SCR_NATIVE(0xFA,  kOwner, None, NAV_BuildData_C,                   I32,  Mdf, F32),
     SCR_NATIVE(0x10D, kOwner, None, NAV_DataRecompute_C,               None, Mdf),
     SCR_NATIVE(0x101, kOwner, None, NAV_LayerNbGet_C,                  I32,  Mdf),
     SCR_NATIVE(0xFD,  kOwner, None, NAV_WallRayCast_C,                 I32,  Mdf, I32, Vec, Out<i32>, Vec, I32),
@@ -120,16 +120,16 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0x109, kOwner, None, NAV_ZoneForbiddenFlagGet_C,        I32,  Mdf, I32, I32),                       // forwards
     SCR_NATIVE(0x10B, kOwner, None, NAV_ZoneCostSet_C,                 None, Mdf, I32, I32, F32),                  // forwards
     SCR_NATIVE(0x10C, kOwner, None, NAV_ZoneCostGet_C,                 F32,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x12C, kOwner, None, NAV_DynObjectAdd_C,                I32,  Mdf, I32, Ref<OBJ>, Vec, Vec, F32, I32, I32, Mdf),  // forwards
-    SCR_NATIVE(0x12D, kOwner, None, NAV_DynWallDel_C,                  None, Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x12E, kOwner, None, NAV_DynWallMdfGet_C,               Ref,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x12F, kOwner, None, NAV_DynWallBitSet_C,               None, Mdf, I32, I32, I32, I32),             // forwards
-    SCR_NATIVE(0x132, kOwner, None, NAV_DynWallBitSet_C,               None, Mdf, I32, I32, I32, I32),             // forwards
-    SCR_NATIVE(0x131, kOwner, None, NAV_DynWallFlagGet_C,              I32,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x133, kOwner, None, NAV_DynWallBitGet_C,               I32,  Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x134, kOwner, None, NAV_DynWallInactiveSet_C,          None, Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x135, kOwner, None, NAV_DynWallActiveSet_C,            None, Mdf, I32, I32),                       // forwards
-    SCR_NATIVE(0x136, kOwner, None, NAV_DynWallActiveFlagGet_C,        I32,  Mdf, I32, I32),                       // forwards
+    SCR_NATIVE(0x12C, kOwner, None, NAV_DynObjectAdd_C,                I32,  Mdf, I32, Ref<OBJ>, Vec, Vec, F32, I32, I32, Mdf),
+    SCR_NATIVE(0x12D, kOwner, None, NAV_DynWallDel_C,                  None, Mdf, I32, I32),
+    SCR_NATIVE(0x12E, kOwner, None, NAV_DynWallMdfGet_C,               Ref,  Mdf, I32, I32),
+    SCR_NATIVE(0x12F, kOwner, None, NAV_DynWallBitSet_C,               None, Mdf, I32, I32, I32, I32),
+    SCR_NATIVE(0x132, kOwner, None, NAV_DynWallBitSet_C,               None, Mdf, I32, I32, I32, I32),
+    SCR_NATIVE(0x131, kOwner, None, NAV_DynWallFlagGet_C,              I32,  Mdf, I32, I32),
+    SCR_NATIVE(0x133, kOwner, None, NAV_DynWallBitGet_C,               I32,  Mdf, I32, I32),
+    SCR_NATIVE(0x134, kOwner, None, NAV_DynWallInactiveSet_C,          None, Mdf, I32, I32),
+    SCR_NATIVE(0x135, kOwner, None, NAV_DynWallActiveSet_C,            None, Mdf, I32, I32),
+    SCR_NATIVE(0x136, kOwner, None, NAV_DynWallActiveFlagGet_C,        I32,  Mdf, I32, I32),
     // Navigation nodes, links and paths.
     SCR_NATIVE(0x15E, kOwner, None, NAV_NodeAdd_C,                     I32,  Mdf, I32, Vec, F32),
     SCR_NATIVE(0x165, kOwner, None, NAV_ExternalNodeAdd_C,             I32,  Mdf, I32, Vec, F32),
@@ -139,8 +139,8 @@ const SCR_tt_NodeRow kRows[] = {
     SCR_NATIVE(0x162, kOwner, None, NAV_NodeIsValid_C,                 I32,  Mdf, I32, I32),
     SCR_NATIVE(0x163, kOwner, None, NAV_NodeTriGet_C,                  I32,  Mdf, I32, I32),
     SCR_NATIVE(0x164, kOwner, None, NAV_ExternalNodeRealNodeGet_C,     I32,  Mdf, I32, I32),
-    SCR_NATIVE(0x190, kOwner, None, NAV_LinkAdd_C,                     I32,  Mdf, I32, I32, I32, I32, F32),        // forwards
-    SCR_NATIVE(0x191, kOwner, None, NAV_ExternalLinkAdd_C,             I32,  Mdf, I32, I32, I32, I32, F32),        // forwards
+    SCR_NATIVE(0x190, kOwner, None, NAV_LinkAdd_C,                     I32,  Mdf, I32, I32, I32, I32, F32),
+    SCR_NATIVE(0x191, kOwner, None, NAV_ExternalLinkAdd_C,             I32,  Mdf, I32, I32, I32, I32, F32),
     SCR_NATIVE(0xFB,  kOwner, None, NAV_PathCompute_C,                 None, Mdf, I32, Out<i32>, I32, Vec, Vec, F32),  // forwards
     SCR_NATIVE(0xFC,  kOwner, None, NAV_HidePathCompute_C,             None, Mdf, I32, Out<i32>, I32, Vec, F32, I32, Arr<MTH_tt_Vector3>, Signal),  // forwards
     SCR_NATIVE(0x1F4, kOwner, None, NAV_PathLengthGet_C,               F32,  I32),                                 // forwards

@@ -45,3 +45,48 @@ u32 COB::NavWallRayCast3(u32 layer, const MTH_tt_Vector3* from, i32* triangle, c
   *triangle = static_cast<i32>(NavServices_u32_Triangle(this, static_cast<u32>(*triangle)));
   return NavWallRayCast3(l, from, triangle, to, flags);
 }
+
+// External slots a and b of the layer; the flags are the link's filter
+// bits, the cost its length. The record, or -1.
+u32 COB::NavLinkExternalAdd(u32 layer, u32 a, u32 b, u32 flags, f32 cost, MDF* owner) {
+  COB_tt_Layer* l = NAV_pt_Layer(this, layer);
+  if (l == nullptr || a >= l->u16_ExtNodeCap || b >= l->u16_ExtNodeCap) return NAV_kNone;
+  const u16 record = NavLinkExternalAdd(l, static_cast<u16>(a), static_cast<u16>(b), flags, cost, owner);
+  return record == COB_kNavNone ? NAV_kNone : record;
+}
+
+namespace {
+
+// The live dynamic-wall slot of the layer, null when there is none.
+COB_tt_NavDynWall_* NavServices_pt_DynWall(COB* map, u32 layer, u32 slot) {
+  COB_tt_Layer* l = NAV_pt_Layer(map, layer);
+  if (l == nullptr || slot >= l->u16_DynWallCap || (l->pst_DynWalls[slot].u32_Flags & COB_kNavDynWallFree) != 0)
+    return nullptr;
+  return &l->pst_DynWalls[slot];
+}
+
+}  // namespace
+
+COB_tt_NavDynWall_* COB::NavDynWallGet(u32 layer, u32 slot) { return NavServices_pt_DynWall(this, layer, slot); }
+
+u32 COB::NavDynWallAdd(u32 layer, OBJ* object, const MTH_tt_Vector3* a, const MTH_tt_Vector3* b, f32 size, u32 flags,
+                       u32 bits, MDF* owner) {
+  COB_tt_Layer* l = NAV_pt_Layer(this, layer);
+  if (l == nullptr || object == nullptr || a == nullptr || b == nullptr) return NAV_kNone;
+  const u16 slot = NavDynWallAdd(l, object, a, b, size, bits, flags, owner);
+  return slot == COB_kNavNone ? NAV_kNone : slot;
+}
+
+void COB::NavDynWallDel(u32 layer, u32 slot) {
+  if (NavServices_pt_DynWall(this, layer, slot) != nullptr) NavDynWallDel(NAV_pt_Layer(this, layer), static_cast<u16>(slot));
+}
+
+void COB::NavDynWallBitSet(u32 layer, u32 slot, u32 set, u32 clear) {
+  if (NavServices_pt_DynWall(this, layer, slot) != nullptr)
+    NavDynWallBitSet(NAV_pt_Layer(this, layer), static_cast<u16>(slot), set, clear);
+}
+
+void COB::NavDynWallFlagSet(u32 layer, u32 slot, u32 set, u32 clear) {
+  if (NavServices_pt_DynWall(this, layer, slot) != nullptr)
+    NavDynWallFlagSet(NAV_pt_Layer(this, layer), static_cast<u16>(slot), set, clear);
+}

@@ -23,7 +23,6 @@ u32 NAV_b_TakeNotAvailable() {
   return was;
 }
 
-void COB::NavPonderationSet(const f32*, const f32*) { NAV_SetNotAvailable(); }
 u32 COB::NavTriGet(const MTH_tt_Vector3*, f32, i32*, MTH_tt_Vector3*) { return NAV_Unavailable(0u); }
 u32 COB::NavEdgeUncrossableBitGet(u32, u32, u32, u32, u32, u32) { return NAV_Unavailable(NAV_kNone); }
 u32 COB::NavRoutingDataCompute(u32) { return NAV_Unavailable(0u); }
@@ -34,15 +33,6 @@ u32 COB::u32_NavHidePosGet(i32*, u32, i32, const MTH_tt_Vector3*, u32, const MTH
 }
 u32 COB::NavSpawnPosGet(u32, const MTH_tt_Vector3*, const void*) { return NAV_Unavailable(0u); }
 u32 COB::FollowGroundRayCast(const MTH_tt_Vector3*, i32*, const MTH_tt_Vector3*, i32*) { return NAV_Unavailable(0u); }
-u32 COB::NavLayerBuild(f32, u16) { return NAV_Unavailable(0u); }
-u32 COB::NavLinkExternalAdd(u32, u32, u32, u32, f32, MDF*) { return NAV_Unavailable(NAV_kNone); }
-COB_tt_NavDynWall_* COB::NavDynWallGet(u32, u32) { return NAV_Unavailable<COB_tt_NavDynWall_*>(nullptr); }
-u32 COB::NavDynWallAdd(u32, OBJ*, const MTH_tt_Vector3*, const MTH_tt_Vector3*, f32, u32, u32, MDF*) {
-  return NAV_Unavailable(NAV_kNone);
-}
-void COB::NavDynWallDel(u32, u32) { NAV_SetNotAvailable(); }
-void COB::NavDynWallBitSet(u32, u32, u32, u32) { NAV_SetNotAvailable(); }
-void COB::NavDynWallFlagSet(u32, u32, u32, u32) { NAV_SetNotAvailable(); }
 void COB::NavPathHideCompute(i32*, u32, u16, const COB_tt_Vector3*, f32, u32, const MTH_tt_Vector3*, const void*,
                              MDF*) {
   NAV_SetNotAvailable();
