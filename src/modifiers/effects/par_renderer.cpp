@@ -132,6 +132,7 @@ void K3D_PARticule_Elem::SetParams() {
 void K3D_PARticule_Elem::DestroyBuffers() {
   delete mpo_OwnTraceSet;
   mpo_OwnTraceSet = mpo_TraceIndexSet = nullptr;
+  mb_TraceOwnIndices = 0;
   mo_PhaseSubMaterials.Reset();
   mpt_PhaseSubMaterials = nullptr;
   mpo_VertexBuffer = nullptr;

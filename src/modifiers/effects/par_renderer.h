@@ -215,13 +215,21 @@ class K3D_PARticule_Elem {
   MTH_tt_TrMatrix mst_CameraMatrix = {};
   // The frame stamp of the trace UV windows (trace mode 2).
   u32 mu32_TraceFrame = 0;
-  // Indices of the last trace fill (tests read them).
+  // Indices, vertices and traced particles of the last trace fill.
   u32 mu32_TraceIndices = 0;
+  u32 mu32_TraceVertices = 0;
+  u32 mu32_Traced = 0;
 
  private:
   // The shared tail of the three sprite fills: lock by layout, write,
   // unlock.
   void FillSprites(u32 format, u32 orbit);
+  // A trace's ring brought up to this frame (modes 0 and 1) or rebuilt
+  // from the live list (mode 2); null without room for it.
+  PAR_tt_TrailPoint* pt_TraceRing(K3D_tt_Particule* particle, u32 mode);
+  // The indices of one frame's traces: the shared ring when the budget fits
+  // what one draw may take of it, else the set's own buffer.
+  u16* pu16_LockTraceIndices(u32 budget, u32* first);
 
   MEM_Owned<u32> mo_PhaseCounts;
   u32 mu32_PhaseCount = 0;
@@ -229,6 +237,7 @@ class K3D_PARticule_Elem {
   K3D_VertexBuffer mst_FillRecord;  // the discardable record of every fill
   K3D_IndexBufferSet* mpo_OwnTraceSet = nullptr;
   K3D_IndexBufferSet* mpo_DrawSet = nullptr;  // the set bound by the last geometry
+  u32 mb_TraceOwnIndices = 0;                 // the trace set has its own index buffer
 };
 
 // The visual: an element per emitter, drawn through its embedded instance.
