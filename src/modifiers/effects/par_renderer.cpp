@@ -248,9 +248,12 @@ void K3D_PARticule_Elem::Render(K3D_VisualInstance* instance) {
   }
   if (mu32_LiveCount == 0 || mb_Visible == 0 || (mu32_GeomDrawFlags & 1u) == 0) return;
   d->SetDrawCurrentMaterial(mpo_Material);
+  d->mpo_CurrentGeometric = nullptr;
+  d->mpt_CurrentMatrix = &mst_DisplayMatrix;
   d->SetDrawCurrentMatrix(&mst_DisplayMatrix);
-  d->SetWorldTrMatrix(&mst_DisplayMatrix);
   d->SetDrawCurrentMask(mu32_GeomDrawFlags);
+  if (d->mpo_CurrentPass != nullptr) d->mpo_CurrentPass->PrepareInstance();
+  d->SetWorldTrMatrix(&mst_DisplayMatrix);
   if (K3D_gpo_Camera != nullptr) {
     const MTH_tt_Matrix44& c = *K3D_gpo_Camera->pt_GetMatrix();
     mv_CamRight = pm::Row(c, 0);
@@ -333,7 +336,15 @@ void K3D_PARticule::InitVisualInstance() {
 }
 
 void K3D_PARticule::Reinit(K3D_VisualInstance* instance) {
-  if (instance != nullptr) instance->mu32_RenderMask = GetRenderMask(instance, nullptr);
+  if (instance == nullptr) return;
+  // The instance carries the first element's material (the passes take
+  // instances with a material) and the mask of every element's phases.
+  K3D_material* material = nullptr;
+  for (u32 i = 0; i < mu32_ElementCount && material == nullptr; ++i)
+    if (mo_Elements[i] != nullptr) material = mo_Elements[i]->mpo_Material;
+  instance->mpo_Material = material;
+  instance->mu32_RenderMask = GetRenderMask(instance, material);
+  instance->UpdateInternalDrawMask();
 }
 
 u32 K3D_PARticule::UpdateVertexFormat() {
@@ -450,6 +461,7 @@ void K3D_PARticule::RegisterSectors(u32 visible, const u16* sectors, u32 count) 
   mu32_SectorCount = visible == 0 || sectors == nullptr ? 0 : count < 8 ? count : 8;
   for (u32 i = 0; i < mu32_SectorCount; ++i) mau16_Sectors[i] = sectors[i];
   mb_Registered = visible != 0 ? 1 : 0;
+  if (mpo_Instance != nullptr) Reinit(mpo_Instance);
   if (mpo_Instance != nullptr)
     K3D_Scene::RegisterInstanceVisibility(mpo_Instance, mb_Registered != 0 ? sectors : nullptr,
                                           mb_Registered != 0 ? mu32_SectorCount : 0u);
