@@ -215,6 +215,8 @@ class K3D_PARticule_Elem {
   MTH_tt_TrMatrix mst_CameraMatrix = {};
   // The frame stamp of the trace UV windows (trace mode 2).
   u32 mu32_TraceFrame = 0;
+  // 1 once the trace set has an index buffer of its own.
+  u32 b_TraceOwnIndices() const { return mb_TraceOwnIndices; }
   // Indices, vertices and traced particles of the last trace fill.
   u32 mu32_TraceIndices = 0;
   u32 mu32_TraceVertices = 0;

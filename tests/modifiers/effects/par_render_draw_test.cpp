@@ -123,7 +123,7 @@ TEST_F(ParRenderDraw, TraceIndicesGoToTheSharedRingOrTheSetsOwnBuffer) {
   e.FillTraceVertexBuffer();
   // 10 x 4 x 6 = 240 indices fit the shared ring; a new ring of two points
   // a particle draws one segment each.
-  EXPECT_EQ(e.mb_TraceOwnIndices, 0u);
+  EXPECT_EQ(e.b_TraceOwnIndices(), 0u);
   EXPECT_EQ(e.mpo_TraceIndexSet->t_GetElement(0).mu16_IndexCount, 60u);
   K3D_gpo_VBManager->EndDraw();
   for (K3D_tt_Particule& p : mo_Pool) PAR_FreeTrail(&p);
@@ -133,7 +133,7 @@ TEST_F(ParRenderDraw, TraceIndicesGoToTheSharedRingOrTheSetsOwnBuffer) {
   Link(11000, PAR_kTypeTrace, 2);
   Live(11000);
   e.FillTraceVertexBuffer();
-  EXPECT_EQ(e.mb_TraceOwnIndices, 1u);
+  EXPECT_EQ(e.b_TraceOwnIndices(), 1u);
   EXPECT_EQ(e.mu32_Traced, 5461u);
   EXPECT_EQ(e.mpo_TraceIndexSet->t_GetElement(0).mu16_IndexCount, 32766u);
   EXPECT_EQ(e.mpo_TraceIndexSet->t_GetElement(0).mu16_FirstIndex, 0u);
