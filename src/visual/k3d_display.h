@@ -23,6 +23,7 @@
 #include "math/math_records.h"
 #include "platform/sys/types.h"
 #include "visual/k3d_camera.h"
+#include "visual/geometry/k3d_vertex_buffer.h"
 #include "visual/k3d_dummy_object.h"
 #include "visual/k3d_instancing.h"
 #include "visual/k3d_render_context.h"
@@ -833,6 +834,11 @@ class K3D : public K3D_TextureDisplay {
   // The display's generated geometry and its static light geometry (made by
   // creation, freed by Destroy).
   K3D_tt_DumObj_ mst_GenGeom;
+  // The shared quad index set of the particle sprites (indices 4i, 4i+1,
+  // 4i+2, 4i+2, 4i+3, 4i for each quad, one element a phase): made and
+  // replaced by a larger one by the particle renderer, released with the
+  // services.
+  std::unique_ptr<K3D_IndexBufferSet> mpo_SpriteIndexSet;
   std::unique_ptr<K3D_G1> mpo_StaticLightGeometry;
 
   // ---- Matrices (row vectors): the cached set the shader constants are

@@ -157,6 +157,7 @@ void K3D_S::Destroy() {
   mpo_InstancingManager.reset();
   K3D_po_Get2DRenderer(this)->Release();
   DestroyEffects();
+  mpo_SpriteIndexSet.reset();
   DestroyServices();
   if (GRD_Driver* driver = po_Driver()) driver->ResetStateShadow();
   K3D::Destroy();

@@ -47,6 +47,7 @@
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_grid.h"
+#include "world/demo_particles.h"
 #include "world/demo_rep.h"
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
@@ -505,11 +506,11 @@ TEST_F(ZemProgramTest, AnObjectWhoseFileHeaderSizeIsHugeIsRefusedByName) {
     ASSERT_NE(refused, std::string::npos) << outcome.err;
     const std::string line = outcome.err.substr(refused, outcome.err.find('\n', refused) - refused);
     EXPECT_NE(line.find(c.field), std::string::npos) << line;
-    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 22 objects:");
+    const size_t loaded = outcome.out.find("zem: world 2A000002 loaded with 23 objects:");
     ASSERT_NE(loaded, std::string::npos) << outcome.out;
     const std::string listed = outcome.out.substr(loaded, outcome.out.find('\n', loaded) - loaded);
     EXPECT_EQ(listed.find(cubeKey), std::string::npos) << listed;
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 22) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ' '), 6 + 23) << listed;
   }
 }
 
@@ -792,6 +793,19 @@ TEST_F(ZemProgramTest, TheDemoGridWalkerIsDrawnBesideTheCrate) {
   EXPECT_EQ(pixelAt(crate[0], crate[1] - wtool::kDemoCrateHalf, crate[2]), wtool::kDemoCrateTexel & 0xFFFFFF);
   EXPECT_EQ(pixelAt(walker[0], walker[1] - wtool::kDemoWalkerHalf, walker[2]), wtool::kDemoWalkerTexel & 0xFFFFFF)
       << walker[0] << ", " << walker[1];
+  // The particle fountain is drawn too: sprites of its texel's colour
+  // (white particles on a one-texel texture) round its place.
+  const float* fountain = wtool::kDemoParticlePosition;
+  const int fx = static_cast<int>(w / 2.0f + focal * fountain[0] / fountain[1]);
+  const int fy = static_cast<int>(h / 2.0f - focal * fountain[2] / fountain[1]);
+  unsigned sprites = 0;
+  for (int y = fy - 200; y < fy + 200; ++y)
+    for (int x = fx - 200; x < fx + 200; ++x)
+      if (x >= 0 && y >= 0 && x < static_cast<int>(w) && y < static_cast<int>(h) &&
+          (image.pixel(static_cast<unsigned>(x), static_cast<unsigned>(y)) & 0xFFFFFF) ==
+              (wtool::kDemoParticleTexel & 0xFFFFFF))
+        ++sprites;
+  EXPECT_GT(sprites, 50u);
   zemtest::ExpectGolden(ZEM_GOLDEN_DIR, "demo_grid_walker", image);
 }
 

@@ -5,6 +5,7 @@
 #include "world/demo_cube.h"
 #include "world/demo_dyn.h"
 #include "world/demo_grid.h"
+#include "world/demo_particles.h"
 #include "world/demo_rep.h"
 #include "world/demo_rooms.h"
 #include "world/demo_shadow.h"
@@ -73,6 +74,8 @@ bool AddDemoWorld(bfw::Writer& writer, std::string* error, uint32_t rootModifier
     values.modifierListKey = kDemoWorldModifiers;
     if (!writer.Add(MakeEntry("demo.wmd", kDemoWorldModifiers, {}, worldModifiers), error)) return false;
   }
+  // A fountain of particles in front of the first camera.
+  if (visuals && !AddDemoParticles(writer, error, &objects)) return false;
   // The camera object the views follow along its path (world/demo_camera.h).
   if (visuals && !AddDemoCamera(writer, error, &objects)) return false;
   // The views' camera at the origin, looking along +y with z up (camera

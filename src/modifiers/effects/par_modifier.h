@@ -90,8 +90,12 @@ class PAR_subsystem : public MEM_Allocator_S {
   void SetRenderGeom();
   void SetVBRenderParticule();
   void SetVBRenderTrace();
-  // The meta-surface's polygonisation (not built here: nothing is drawn).
-  void RenderMeta() {}
+  // The meta-surface (par_meta.cpp): balls from up to 32 live particles,
+  // the surface polygonised into mst_DumObj and drawn by its own instance.
+  void RenderMeta();
+  // The meta-surface state freed; its field values cleared.
+  void DestroyMeta();
+  void ResetMeta();
 
   void ApplyAlways();
   void UpdateRenderState(u32 visible, u8 mode);
@@ -227,7 +231,7 @@ class PAR_subsystem : public MEM_Allocator_S {
   K3D_PARticule_Elem mo_Elem;
   K3D_VisualInstance* mpo_GeomInstance = nullptr;
   K3D_tt_DumObj_ mst_DumObj;  // generated geometry (the meta-surface's mesh)
-  void* mpst_Meta = nullptr;  // the meta-surface state (none here)
+  void* mpst_Meta = nullptr;  // the meta-surface state (PAR_MetaSurface), owned
   OBJ* mpo_RayCastObject = nullptr;
   u32 mu32_RayCastKey = 0;  // as stored, resolved by AfterLoading
   MTH_tt_Vector3 mv_ConstraintVector = {};  // IFVGetv's copy of constraint words

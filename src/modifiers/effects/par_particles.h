@@ -59,10 +59,17 @@ struct K3D_tt_Particule {
 };
 
 // A point of a trace's ring (mu32_TrailLength points from the oldest to the
-// newest, in ring order): its position and speed come first.
+// newest, in ring order): position and drift (applied and cleared by the
+// update), then what the renderer copies from the particle when it sets
+// the point: colour, X size, roll angle and, for a trace through the whole
+// pool, the particle's index.
 struct PAR_tt_TrailPoint {
   MTH_tt_Vector3 v_Position;
   MTH_tt_Vector3 v_Speed;
+  u32 u32_Color;
+  f32 f32_Size;
+  f32 f32_Roll;
+  u16 u16_Index;
 };
 
 // A particle handed over to an emitter: a copy of the whole record (its

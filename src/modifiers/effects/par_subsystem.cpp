@@ -492,6 +492,7 @@ void PAR_subsystem::Reinit() {
   mo_Elem.mpo_Model = mpo_Model;
   mo_Elem.mst_Matrix = mst_Matrix;
   CheckGeomVisualInstance();
+  ResetMeta();
   if (mpo_Model != nullptr) {
     mpo_Model->Reinit(mpo_GeomInstance);
     mo_Elem.Reinit();
@@ -531,6 +532,7 @@ void PAR_subsystem::Destroy(u32 free) {
   mo_SpawnPoints.Reset();
   mpst_SpawnPoints = nullptr;
   mu32_SpawnPointAlloc = 0;
+  DestroyMeta();
   K3D::DO_Destroy(&mst_DumObj, 1);
   if (free != 0) delete this;
 }

@@ -323,10 +323,10 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   unsigned station = 0, joinedKey = 0;
   ASSERT_EQ(std::sscanf(joined.c_str() + at, "joined as 0x%x, world key 0x%x", &station, &joinedKey), 2) << joined;
   EXPECT_EQ(joinedKey, kWorldListKey);
-  EXPECT_NE(joined.find("zem: world 2A000002 loaded with 23 objects: 2B000001 2B000002 2B000003 2B000004 "
+  EXPECT_NE(joined.find("zem: world 2A000002 loaded with 24 objects: 2B000001 2B000002 2B000003 2B000004 "
                         "2B000005 2B000010 2B000011 2B000012 2B000013 2B000014 2B000015 2B000016 2B0000A0 "
                         "2B0000B0 2B0000B1 2B0000D0 2B000087 2B000086 2B000088 2B0000E0 2B0000F0 2B0000F1 "
-                        "2B0000C0\n"),
+                        "2B000090 2B0000C0\n"),
             std::string::npos)
       << joined;
   unsigned stations = 0, local = 0, master = 0;
@@ -397,7 +397,7 @@ TEST(TwoStations, JoinTheHostsWorldSeeStationsAndSectorsListAndLeave) {
   EXPECT_EQ(Count(out, ready), 1u) << out;
   EXPECT_EQ(Count(out, left), 1u) << out;
   EXPECT_LT(out.find(ready), out.find(left)) << out;
-  EXPECT_NE(out.find("zem: world 2A000002 loaded with 23 objects"), std::string::npos) << out;
+  EXPECT_NE(out.find("zem: world 2A000002 loaded with 24 objects"), std::string::npos) << out;
 }
 
 // The host goes, killed or closed; the joiner says once that its session
