@@ -11,7 +11,7 @@ constexpr ViD_tt_EngineTypeRow kTypes[] = {
     ViD_EngineTypeRow<PAR>("ViD_ENGTYPE_PARticule", "PAR", "Particles", ".par", "Gfx", 9, 548),
     ViD_EngineTypeRow<EFF>("ViD_ENGTYPE_EFFects", "EFF", "Gfx Misc", ".gfx", "Gfx", 9, 536),
     ViD_EngineTypeRow<AFX>("ViD_ENGTYPE_AfterFX", "AFX", "After Graphic FX", ".afx", "Gfx", 2, 40),
-    ViD_EngineTypeRow<TRG>("ViD_ENGTYPE_TRailGenerator", "TRG", "Trail Generator", ".trg", "Gfx", 9, 552),
+    ViD_EngineTypeRow<TRG>("ViD_ENGTYPE_TRailGenerator", "TRG", "TRailGenerator", ".trg", "Gfx", 9, 552),
     ViD_EngineTypeRow<RDP>("ViD_ENGTYPE_RenDerParams", "RDP", "Render Parameters", ".rdp", "Gfx", 2, 40),
     ViD_EngineTypeRow<LRP>("ViD_ENGTYPE_LocalRenderParams", "LRP", "Local Render Parameters", ".lrp", "Gfx", 9, 64),
 };
