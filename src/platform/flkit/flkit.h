@@ -20,11 +20,8 @@ namespace flkit {
 struct KitPlayer;
 struct DisplayObject;
 // The kit's records that the library reads through their own helpers
-// (gradient, vertices, stream, text receiver, event record, file-buffer
-// holder): opaque here.
-struct KitGradient;
+// (stream, text receiver, event record, file-buffer holder): opaque here.
 struct KitStream;
-struct TextReceiver;
 struct EventRecord;
 struct FileBufferHolder;
 
@@ -85,6 +82,34 @@ struct KitString {
   const char16_t* p_Text = nullptr;
   u16 u16_Encoding = kUTF16EncodingForm;
   u32 u32_Length = 0;  // in code units
+};
+
+// A gradient fill as the kit describes it: 16 ratio bytes, 16 colours of
+// four bytes (red, green, blue, alpha), the stop count and the style
+// (0 linear, 1 radial, 2 focal radial).
+struct KitGradient {
+  u8 au8_Ratios[16];
+  u8 au8_Colors[16][4];
+  u8 u8_Count;
+  u8 u8_Style;
+};
+static_assert(sizeof(KitGradient) == 82, "ratios, colours, count, style");
+
+// Vertices as the kit delivers them: x, y (8 bytes), and anti-aliased ones
+// with the kit's four colour bytes (12 bytes).
+struct KitVertex {
+  f32 f32_X;
+  f32 f32_Y;
+};
+struct KitColouredVertex {
+  f32 f32_X;
+  f32 f32_Y;
+  u8 au8_Colour[4];
+};
+
+// The kit's text receiver: its first field takes the receiver and a text.
+struct TextReceiver {
+  void (*pfn_Receive)(TextReceiver* receiver, const void* text);
 };
 
 // Script values of the kit's interpreter.
@@ -158,8 +183,10 @@ struct SystemInterface {
   void (*SI_UnregisterHiddenMovieElement)(SIContext* context, void* element);
   const char16_t* (*SI_GetMovieElementId)(SIContext* context, void* element);
   i32 (*SI_MovieElementFrame)(SIContext* context, void* element, u32 phase);
-  i32 (*SI_AddTween)(SIContext* context, void* target, const char16_t* property, const char16_t* easing, f32 v0, f32 v1,
-                     f32 v2, f32 v3, f32 v4, u32 flag, u32 last);
+  // Target element id, property and easing names, begin, end, duration,
+  // the two control values, the yoyo flag and the finished-event name.
+  i32 (*SI_AddTween)(SIContext* context, const char16_t* target, const char16_t* property, const char16_t* easing,
+                     f32 begin, f32 end, f32 duration, f32 point1, f32 point2, u32 yoyo, const char16_t* finishedEvent);
   i32 (*SI_RemoveTween)(SIContext* context, const char16_t* elementId, const char16_t* property);
   void (*SI_SetColor)(SIContext* context, u8 red, u8 green, u8 blue, u8 alpha);
   void (*SI_SetPixelHandling)(SIContext* context, i16 addRed, i16 addGreen, i16 addBlue, i16 addAlpha, u32 blend);
@@ -172,7 +199,7 @@ struct SystemInterface {
   void (*SI_SetFillMode)(SIContext* context, u32 mode);
   void (*SI_MultAffine)(SIContext* context, f32 a, f32 b, f32 c, f32 d, f32 tx, f32 ty);
   void (*SI_ReleaseSwfTexture)(SIContext* context, void* texture);
-  void* (*SI_CreateTextureForSwf)(SIContext* context, u32 width, u32 height, bool* memoryShortage);
+  void* (*SI_CreateTextureForSwf)(SIContext* context, u32 width, u32 height, u32* memoryShortage);
   void* (*SI_LoadTexture)(SIContext* context, const char* fileName);
   void (*SI_ApplyTexture)(SIContext* context, void* texture, u32 mode, bool shared);
   void (*SI_ReleaseTexture)(SIContext* context, void* texture);
@@ -216,6 +243,28 @@ struct DirectFunctions {
   void (*SI_ProfilerEnd)(SIContext* context);
 };
 
+// One construction of a native ActionScript class by the kit's interpreter
+// (the ToveTween constructor): the call's argument items and what the
+// library asks of the new object and of clips.
+class NativeCall {
+ public:
+  virtual ~NativeCall() = default;
+  virtual KitPlayer* p_GetPlayer() = 0;
+  // The class's base construction: 0 on success, else its answer.
+  virtual i32 i32_ConstructBase() = 0;
+  // Item `index` of the call's argument list (numbered from 1), null past
+  // its end.
+  virtual const ScriptValue* p_GetItem(u32 index) = 0;
+  // The new object's first operation of the kit.
+  virtual void FirstOperation(u32 value) = 0;
+  // The clip's instance name: null or empty when it has none.
+  virtual const char16_t* pz_GetInstanceName(DisplayObject* clip) = 0;
+  virtual void SetInstanceName(DisplayObject* clip, const char16_t* name) = 0;
+  // The new object's target text and property name.
+  virtual void SetTargetId(const char16_t* id) = 0;
+  virtual void SetPropertyName(const char16_t* name) = 0;
+};
+
 // Services the library gives the kit.
 struct LibraryServices {
   u32 u32_Configuration = 0;  // never changed
@@ -228,6 +277,12 @@ struct LibraryServices {
   u32 (*pfn_MovieVersion)(const u8* data, u32 size) = nullptr;
   bool (*pfn_CheckHeader)(const u8* data, u32 size, bool (*bodyCheck)(const u8* body, u32 size)) = nullptr;
   i32 (*pfn_ClassifyStream)(const u8* data, u32 size, bool movieStream, bool* compressed, u8 header[4]) = nullptr;
+  // The ToveTween constructor: 0 when the tween was added, else the answer
+  // of the failed step.
+  i32 (*pfn_ConstructToveTween)(NativeCall& call) = nullptr;
+  // The interpreter calls or constructs a method of that name: warns once
+  // about "Tween"; true for "ToveTween", which takes the native-class flag.
+  bool (*pfn_NoteMethodCall)(KitPlayer* player, const char16_t* name) = nullptr;
 };
 
 // Error codes the kit reports through SI_ReportError.

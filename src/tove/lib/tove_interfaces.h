@@ -105,8 +105,9 @@ class Texture {
   virtual Result Load(const char* fileId) = 0;
   // Logs that the host did not implement it and answers -1.
   virtual Result GetSize(u32* width, u32* height);
-  // Embedded SWF bitmaps: not implemented by default (log, -1).
-  virtual Result CreateForSwf(u32 width, u32 height, u32 format);
+  // Embedded SWF bitmaps: not implemented by default (log, -1). Out: the
+  // bytes that were missing when it failed for lack of memory, else 0.
+  virtual Result CreateForSwf(u32 width, u32 height, u32* memoryShortage);
   virtual void FillForSwf(u32 a, u32 b, u32 c, u32 format, const void* pixels);
 };
 

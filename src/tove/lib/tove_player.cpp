@@ -58,6 +58,7 @@ PlayerPrivate::PlayerPrivate(Player* owner)
     : mp_Owner(owner),
       mp_Mutex(MutexObject::p_Create()),
       m_Stack(owner),
+      m_Tweener(owner),
       m_Profiler(owner, mp_Mutex->GetMutex()),
       m_TweenBinding{owner, &mp_Mutex->GetMutex(), &m_Profiler, nullptr},
       m_Tweens(&m_TweenBinding),
@@ -69,6 +70,7 @@ PlayerPrivate::PlayerPrivate(Player* owner)
 }
 
 PlayerPrivate::~PlayerPrivate() {
+  m_Tweener.Clear();
   UnloadMovie();
   m_Movie.reset();
   for (auto& entry : m_Elements) {
