@@ -37,6 +37,7 @@ class SiFixture : public ::testing::Test {
     SiLogged().clear();
     tove::Engine::SetLogHook([](u32 level, const char* text) { SiLogged().push_back({level, text}); });
     tove::Engine::SetLogLevel(0x6E);
+    ASSERT_EQ(tove::Engine::SetFactory(p_Factory()), tove::Result(0));
     ASSERT_EQ(tove::Engine::Start(), tove::Result(0));
     player = std::make_unique<tove::Player>();
     ASSERT_EQ(player->SetRenderer(&renderer), tove::Result(0));
@@ -53,9 +54,13 @@ class SiFixture : public ::testing::Test {
   void TearDown() override {
     player.reset();
     tove::Engine::Stop();
+    tove::Engine::SetFactory(nullptr);
     tove::Engine::SetLogLevel(0x3C);
     tove::Engine::SetLogHook(nullptr);
   }
+
+  // The factory the library starts with (none: the library's default).
+  virtual tove::Factory* p_Factory() { return nullptr; }
 
   const flkit::SystemInterface& Table() const { return *kit.p_GetTable(); }
   flkit::KitPlayer* KitPlayer() const { return kit.p_LastPlayer(); }
