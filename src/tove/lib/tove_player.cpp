@@ -78,6 +78,8 @@ PlayerPrivate::~PlayerPrivate() {
     if (element->p_DisplayObject != nullptr) TOVE_INTERNAL_ERROR("m_thread == 0");
     element->p_Player = nullptr;
     element->p_DisplayObject = nullptr;
+    // Detached, it is no longer in the map: one no handle holds goes now.
+    if (element->i32_HandleCount == 0) MovieElementPrivate::Destroy(element);
   }
   m_Elements.clear();
   mp_Mutex->Release();
