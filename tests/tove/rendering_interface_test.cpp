@@ -80,8 +80,7 @@ TEST_F(RenderingInterface, VertexCacheFormatsAndCopies) {
        false, 0, 96, false},
       {"8 plain: UVs, drawn directly", true, true, 8, false, tove::VERTEX_XY32UV32, false, false, true, true, 128, 128,
        false},
-      {"cache disabled: direct", true, false, 40, true, tove::VERTEX_XY32C32, true, false, true, true, 480, 480,
-       false},
+      {"cache disabled: direct", true, false, 40, true, tove::VERTEX_XY32C32, true, false, true, true, 480, 480, false},
   };
   std::vector<u32> hints;
   const auto countHints = [&] {
@@ -151,8 +150,7 @@ TEST_F(RenderingInterface, FeedingAndDrawingCaches) {
   const std::vector<f32> more = PlainVertices(20);
   Table().SI_FeedVertexCache(Context(), cached.handler, more.data(), 20, false);
   Table().SI_RenderVertexCache(Context(), cached.handler, 20, 1, false, false);
-  EXPECT_EQ(renderer.Lines(),
-            (std::vector<std::string>{"FeedVertexCache 1 0 12 0", "RenderVertexCache 1 0 12 0 2"}));
+  EXPECT_EQ(renderer.Lines(), (std::vector<std::string>{"FeedVertexCache 1 0 12 0", "RenderVertexCache 1 0 12 0 2"}));
   EXPECT_EQ(LibraryScope::Asserts().size(), 3u);
 
   // Anti-aliased caches refuse plain data.

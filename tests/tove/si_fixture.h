@@ -39,7 +39,7 @@ class SiFixture : public ::testing::Test {
     tove::Engine::SetLogLevel(0x6E);
     ASSERT_EQ(tove::Engine::SetFactory(p_Factory()), tove::Result(0));
     ASSERT_EQ(tove::Engine::Start(), tove::Result(0));
-    player = std::make_unique<tove::Player>();
+    player = MakePlayer();
     ASSERT_EQ(player->SetRenderer(&renderer), tove::Result(0));
     std::vector<u8> movie(64, 0);
     movie[0] = 'L';
@@ -61,6 +61,7 @@ class SiFixture : public ::testing::Test {
 
   // The factory the library starts with (none: the library's default).
   virtual tove::Factory* p_Factory() { return nullptr; }
+  virtual std::unique_ptr<tove::Player> MakePlayer() { return std::make_unique<tove::Player>(); }
 
   const flkit::SystemInterface& Table() const { return *kit.p_GetTable(); }
   flkit::KitPlayer* KitPlayer() const { return kit.p_LastPlayer(); }

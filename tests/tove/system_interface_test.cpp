@@ -60,7 +60,7 @@ TEST_F(SystemInterface, KitErrorsBecomeThePendingResult) {
       } else {
         ASSERT_EQ(tovetest::SiLogged().size(), 1u);
         EXPECT_EQ(tovetest::SiLogged()[0].text, std::string("Flash Lite notified Tove of the following error ") +
-                                                     c.name + " (" + std::to_string(c.code) + ").\n");
+                                                    c.name + " (" + std::to_string(c.code) + ").\n");
         EXPECT_EQ(tovetest::SiLogged()[0].level, 8u);
       }
     }
@@ -112,8 +112,7 @@ TEST_F(SystemInterface, AllocationEndsInTheStubOnBehalfOfThePlayer) {
 
 TEST_F(SystemInterface, LogAdviceLevelsAndProfilerContexts) {
   const u32 levels[] = {2, 4, 8, 16, 32, 64};
-  for (u32 kitLevel = 0; kitLevel < 6; ++kitLevel)
-    EXPECT_EQ(tove::u32_LogLevelOfKitLevel(kitLevel), levels[kitLevel]);
+  for (u32 kitLevel = 0; kitLevel < 6; ++kitLevel) EXPECT_EQ(tove::u32_LogLevelOfKitLevel(kitLevel), levels[kitLevel]);
   Table().SI_LogAdvice(nullptr, "plain advice", 0, 2);
   Table().SI_LogAdvice(KitPlayer(), "player advice", 0, 0);
   EXPECT_EQ(tovetest::SiLogged().size(), 2u);
@@ -138,11 +137,15 @@ TEST_F(SystemInterface, LogAdviceLevelsAndProfilerContexts) {
   LibraryScope::Asserts().clear();
   EXPECT_EQ(tove::u32_ProfilerContextOfKitContext(12), 0u);
   EXPECT_EQ(LibraryScope::Asserts().size(), 1u);
-  // Begin and End pair up through the direct functions.
+  // Begin and End pair up through the direct functions, inside a kit call.
+  LibraryScope::Asserts().clear();
   const flkit::DirectFunctions& direct = tove::GetDirectFunctions();
-  direct.SI_ProfilerBegin(Context(), 5);
-  direct.SI_ProfilerEnd(Context());
+  DuringRender([&](flkit::SIContext* context) {
+    direct.SI_ProfilerBegin(context, 5);
+    direct.SI_ProfilerEnd(context);
+  });
   EXPECT_TRUE(Private().m_Profiler.b_IsIdle());
+  EXPECT_TRUE(LibraryScope::Asserts().empty());
 }
 
 struct CapturedText : flkit::TextReceiver {
@@ -151,15 +154,17 @@ struct CapturedText : flkit::TextReceiver {
   u32 calls = 0;
 };
 
-void ReceiveWide(flkit::TextReceiver* receiver, const void* text) {
+bool ReceiveWide(flkit::TextReceiver* receiver, const void* text) {
   auto* captured = static_cast<CapturedText*>(receiver);
   captured->wide = static_cast<const char16_t*>(text);
   ++captured->calls;
+  return true;
 }
-void ReceiveNarrow(flkit::TextReceiver* receiver, const void* text) {
+bool ReceiveNarrow(flkit::TextReceiver* receiver, const void* text) {
   auto* captured = static_cast<CapturedText*>(receiver);
   captured->narrow = static_cast<const char*>(text);
   ++captured->calls;
+  return true;
 }
 
 TEST_F(SystemInterface, TextConversionsAndPlatform) {

@@ -225,8 +225,8 @@ TEST_F(Tweener, ToveTweenNamesItsClipsAndBindsThem) {
 }
 
 TEST_F(Tweener, ToveTweenRefusesEachBadItemWithItsOwnText) {
-  const char* names[] = {nullptr,  nullptr,    "movieClip", "propertyType", "easeType",       "begin",
-                         "end",    "duration", "point1",    "point2",       "yoyo",           "onFinishedEvent"};
+  const char* names[] = {nullptr, nullptr,    "movieClip", "propertyType", "easeType", "begin",
+                         "end",   "duration", "point1",    "point2",       "yoyo",     "onFinishedEvent"};
   for (u32 item = 2; item <= 11; ++item) {
     SCOPED_TRACE(names[item]);
     tovetest::SiLogged().clear();

@@ -19,10 +19,8 @@ namespace flkit {
 // The kit's own objects, opaque to the library.
 struct KitPlayer;
 struct DisplayObject;
-// The kit's records that the library reads through their own helpers
-// (stream, text receiver, event record, file-buffer holder): opaque here.
-struct KitStream;
-struct EventRecord;
+// The library's file-buffer holder that the kit keeps (SI_MakeFileBuffer):
+// opaque here.
 struct FileBufferHolder;
 
 // The record the kit keeps for each of its players.
@@ -107,9 +105,15 @@ struct KitColouredVertex {
   u8 au8_Colour[4];
 };
 
-// The kit's text receiver: its first field takes the receiver and a text.
+// The kit's text receiver: its first field takes the receiver and a text;
+// false when the kit did not accept the text.
 struct TextReceiver {
-  void (*pfn_Receive)(TextReceiver* receiver, const void* text);
+  bool (*pfn_Receive)(TextReceiver* receiver, const void* text);
+};
+
+// The file a kit stream loads.
+struct KitStream {
+  const char* pz_FileName;
 };
 
 // Script values of the kit's interpreter.
@@ -130,6 +134,19 @@ struct ScriptValue {
   };
   KitString m_String;  // for ValueType::STRING
   ScriptValue() : f64_Number(0) {}
+};
+
+// The kit's event behind an exchange: its first value, its code (16 key
+// down, 17 key up, 32 to 35 the mouse, 64 ...) and its key id (none for
+// events that are not key events): a code, or a name as a kit string.
+struct KitKeyId {
+  u32 u32_Code;
+  const KitString* p_Name;
+};
+struct EventRecord {
+  u32 u32_Source;
+  u32 u32_Code;
+  const KitKeyId* p_KeyId;
 };
 
 // Memory the library lends a kit player: allocation and release bound to
@@ -160,9 +177,9 @@ struct SystemInterface {
   void* (*SI_LoadFontDescriptor)(KitPlayer* player, const char* name);
   const u8* (*SI_GetFontTag)(KitPlayer* player, void* descriptor, u32* length);
   void (*SI_ReleaseFontDescriptor)(KitPlayer* player, void* descriptor);
-  u16 (*SI_FSCommandSend)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
-  u16 (*SI_FSCommandGet)(KitPlayer* player, u32 count, const KitString* parameters, TextReceiver* receiver);
-  u16 (*SI_FSCommandSet)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
+  i16 (*SI_FSCommandSend)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
+  i16 (*SI_FSCommandGet)(KitPlayer* player, u32 count, const KitString* parameters, TextReceiver* receiver);
+  i16 (*SI_FSCommandSet)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
   u16 (*SI_GetURL)(KitPlayer* player, const char* url, u32 urlLength, const char* target, u32 targetLength,
                    EventRecord* event, u8 flag1, u8 flag2, const char* extra);
   u16 (*SI_OpenStream)(KitPlayer* player, KitStream* stream, u16 streamId);

@@ -123,22 +123,37 @@ class DefaultRenderer : public Renderer {
   static DefaultRenderer* p_Get();
 };
 
-// Exchanges of ActionScript with the host.
+// The event behind an exchange: the kit event's first value, the event
+// code (KEY_DOWN, KEY_UP, 2 to 6 for the kit's mouse and other codes, 7 for
+// any other), the key code (256 when the key has a name, 0 without a key)
+// and the key's name (or null).
+struct EventInfo {
+  u32 source;
+  u32 eventCode;
+  u32 keyCode;
+  const char16_t* keyName;
+};
+
+// Exchanges of ActionScript with the host: fscommand2 "Send" and getURL
+// (ReceiveEvent, the texts with the event's name first), "Get"
+// (GetVariable, the texts naming the variable) and "Set" (SetVariable, the
+// names then the value).
 class ActionScriptBridge {
  public:
+  enum EventCode : u32 { KEY_DOWN = 0, KEY_UP = 1 };
   virtual ~ActionScriptBridge() = default;
-  virtual Result ReceiveEvent(Player* player, const char16_t* name, u32 count, const char16_t* const* arguments) = 0;
-  virtual Result GetVariable(Player* player, const char16_t* name, char16_t* value, u32 capacity) = 0;
-  virtual Result SetVariable(Player* player, const char16_t* path, const char16_t* name, const char16_t* value,
-                             u32 flags) = 0;
+  virtual Result ReceiveEvent(Player* player, u32 count, const char16_t* const* texts, const EventInfo& event) = 0;
+  virtual Result GetVariable(Player* player, u32 count, const char16_t* const* texts, WideStringReceiver* value) = 0;
+  virtual Result SetVariable(Player* player, u32 nameCount, const char16_t* const* names, const char16_t* value,
+                             const EventInfo& event) = 0;
 };
 
 // The library's bridge: -18 to everything.
 class DefaultActionScriptBridge : public ActionScriptBridge {
  public:
-  Result ReceiveEvent(Player*, const char16_t*, u32, const char16_t* const*) override { return -18; }
-  Result GetVariable(Player*, const char16_t*, char16_t*, u32) override { return -18; }
-  Result SetVariable(Player*, const char16_t*, const char16_t*, const char16_t*, u32) override { return -18; }
+  Result ReceiveEvent(Player*, u32, const char16_t* const*, const EventInfo&) override { return -18; }
+  Result GetVariable(Player*, u32, const char16_t* const*, WideStringReceiver*) override { return -18; }
+  Result SetVariable(Player*, u32, const char16_t* const*, const char16_t*, const EventInfo&) override { return -18; }
   static DefaultActionScriptBridge* p_Get();
 };
 

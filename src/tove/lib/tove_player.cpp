@@ -349,7 +349,7 @@ Result Player::ResolveFileId(FileType, const char* fileId, StringReceiver* recei
   return 0;
 }
 
-Result Player::ResolveFileType(FileType proposed, u32, u32, FileType* type) {
+Result Player::ResolveFileType(FileType proposed, const char*, const char*, FileType* type) {
   if (type != nullptr) *type = proposed;
   return 0;
 }
