@@ -7,6 +7,7 @@
 #include "tove/lib/tove_movie_data.h"
 #include "tove/lib/tove_movie_element.h"
 #include "tove/lib/tove_player_private.h"
+#include "tove/lib/tove_fonts.h"
 #include "tove/lib/tove_si_exchanges.h"
 #include "tove/lib/tove_si_rendering.h"
 #include "tove/lib/tove_tween.h"
@@ -337,6 +338,7 @@ const flkit::SystemInterface& GetSystemInterface() {
     t.SI_GetPlatformString = SystemPlatformEntry;
     FillRenderingEntries(t);
     FillExchangeEntries(t);
+    FillFontEntries(t);
     return t;
   }();
   return table;
