@@ -352,3 +352,130 @@ TEST_F(DeviceText, LongTextsGoToCachesBuiltOnceAndDrawnAtEveryRender) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kit's fonts as the tag handling sees them.
+class FakeFontHost : public flkit::FontHost {
+ public:
+  bool b_HasFont(u16 id) override { return fonts.count(id) != 0; }
+  void* p_GetDescriptor(u16 id) override { return fonts.count(id) != 0 ? fonts[id] : nullptr; }
+  void SetDescriptor(u16 id, void* descriptor) override { fonts[id] = descriptor; }
+  void DefineFont(const flkit::FontDefinition& font) override {
+    defined.push_back(font);
+    fonts.emplace(font.u16_Id, nullptr);
+  }
+  std::map<u16, void*> fonts;
+  std::vector<flkit::FontDefinition> defined;
+};
+
+// Tag bodies written field by field.
+struct TagBytes {
+  std::vector<uint8_t> bytes;
+  TagBytes& U8(uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
+  TagBytes& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
+  TagBytes& Text(const std::string& s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return U8(0);
+  }
+};
+
+class FontTags : public Fonts {
+ protected:
+  void SetUp() override {
+    Fonts::SetUp();
+    // A DefineFont3 body as the ffd's font tag: its own id 99, flags,
+    // language 0, the name "Sans", 2 glyphs.
+    ffdwriter::File file = GoodFile();
+    file.fontTag = TagBytes().U16(99).U8(0x04).U8(0).U8(4).Text("Sans").U16(2).bytes;
+    file.fontTag.erase(file.fontTag.begin() + 9);  // the name has no terminator in the tag
+    Files()["font_en"] = ffdwriter::Write(file);
+    Files()["font_fr"] = ffdwriter::Write(file);
+    ffdwriter::File old = GoodFile(2);
+    Files()["font_old"] = ffdwriter::Write(old);
+  }
+  void TearDown() override {
+    for (auto& [id, descriptor] : host.fonts) Table().SI_ReleaseFontDescriptor(KitPlayer(), descriptor);
+    Fonts::TearDown();
+  }
+  bool Handle(u16 tag, const TagBytes& body) {
+    return kit.p_GetServices()->pfn_HandleFontTag(KitPlayer(), tag, body.bytes.data(),
+                                                  static_cast<u32>(body.bytes.size()), host);
+  }
+  std::string FileOf(u16 id) { return tove::p_DescriptorOf(host.fonts.at(id))->m_FileId.c_str(); }
+  FakeFontHost host;
+};
+
+TEST_F(FontTags, LanguagePicksTheFfdOfTag251) {
+  const TagBytes body =
+      TagBytes().U16(7).Text("").Text("Hero").U8(0x80).U16(2).Text("fr").Text("font_fr").Text("en").Text("font_en");
+  ASSERT_EQ(player->SetLanguage("EN"), tove::Result(0));
+  ASSERT_TRUE(Handle(251, body));
+  ASSERT_EQ(host.defined.size(), 1u);
+  const flkit::FontDefinition& font = host.defined[0];
+  EXPECT_EQ(font.u16_Id, 7);  // the tag's id, not the font tag's own
+  EXPECT_STREQ(font.ac_Name, "Hero");
+  EXPECT_EQ(font.u8_Flags, 0x05);  // bold from the tag, the other bits from the font tag
+  EXPECT_EQ(font.u8_Language, 1);
+  EXPECT_EQ(font.u16_Tag, 75);
+  EXPECT_EQ(FileOf(7), "font_en");
+  // Held already: a second tag for the id changes nothing.
+  ASSERT_TRUE(Handle(252, TagBytes().U16(7).Text("font_fr").U16(0)));
+  EXPECT_EQ(FileOf(7), "font_en");
+  // A language without an entry: the two lines, no font.
+  ASSERT_EQ(player->SetLanguage("de"), tove::Result(0));
+  ASSERT_TRUE(Handle(252, TagBytes().U16(8).Text("").U16(1).Text("en").Text("font_en")));
+  EXPECT_FALSE(host.b_HasFont(8));
+  EXPECT_EQ(LevelsOf("Could not find appropriate ffd file for language 'de'."), std::vector<u32>{8});
+  EXPECT_EQ(LevelsOf("You might need to set the proper language"), std::vector<u32>{8});
+}
+
+TEST_F(FontTags, WithoutALanguageTheDefaultFfd) {
+  ASSERT_TRUE(Handle(252, TagBytes().U16(3).Text("font_fr").U16(1).Text("en").Text("font_en")));
+  EXPECT_EQ(FileOf(3), "font_fr");
+  ASSERT_TRUE(Handle(251, TagBytes().U16(4).Text("").Text("Hero").U8(0).U16(0)));
+  EXPECT_FALSE(host.b_HasFont(4));
+  EXPECT_EQ(LevelsOf("Set language was not called and no default language was found."), std::vector<u32>{8});
+  EXPECT_EQ(LevelsOf("You might need to set the proper language"), std::vector<u32>{8});
+  // An ffd without a font tag (version 2): the advice, the descriptor let go.
+  ASSERT_TRUE(Handle(252, TagBytes().U16(5).Text("font_old").U16(0)));
+  EXPECT_FALSE(host.b_HasFont(5));
+  EXPECT_EQ(LevelsOf("Could not acquire font tag from ffd file (font_old)."), std::vector<u32>{8});
+  // Cut tags are refused.
+  EXPECT_FALSE(Handle(251, TagBytes().U16(6).Text("x")));
+  EXPECT_FALSE(Handle(252, TagBytes().U16(6)));
+}
+
+TEST_F(FontTags, Tag253BindsOnlyFontsWithoutADescriptor) {
+  host.fonts[9] = nullptr;  // a font the movie defines itself
+  ASSERT_TRUE(Handle(253, TagBytes().U16(9).Text("font_fr")));
+  EXPECT_EQ(FileOf(9), "font_fr");
+  EXPECT_TRUE(host.defined.empty());  // the movie's own definition stays
+  EXPECT_EQ(LevelsOf("You are using an old version of a kel file to load the ffd file (font_fr)"),
+            std::vector<u32>{64});
+  void* held = host.fonts[9];
+  ASSERT_TRUE(Handle(253, TagBytes().U16(9).Text("font_en")));
+  EXPECT_EQ(host.fonts[9], held);
+  // A new id: acquired like the other tags.
+  ASSERT_TRUE(Handle(253, TagBytes().U16(10).Text("font_en")));
+  EXPECT_EQ(FileOf(10), "font_en");
+  ASSERT_EQ(host.defined.size(), 1u);
+  EXPECT_STREQ(host.defined[0].ac_Name, "Sans");
+
+  // Font definitions of the movie itself: language 0 reads as 1; cut ones
+  // are refused.
+  flkit::FontDefinition font;
+  const TagBytes define = TagBytes().U16(12).U8(0x02).U8(0).U8(2).U8('A').U8('b').U16(30);
+  ASSERT_TRUE(kit.p_GetServices()->pfn_ParseFontDefinition(48, define.bytes.data(), 9, &font));
+  EXPECT_EQ(font.u16_Id, 12);
+  EXPECT_STREQ(font.ac_Name, "Ab");
+  EXPECT_EQ(font.u16_GlyphCount, 30);
+  EXPECT_EQ(font.u8_Language, 1);
+  EXPECT_EQ(font.u16_Tag, 48);
+  EXPECT_FALSE(kit.p_GetServices()->pfn_ParseFontDefinition(48, define.bytes.data(), 8, &font));
+}
+
+}  // namespace

@@ -282,6 +282,33 @@ class NativeCall {
   virtual void SetPropertyName(const char16_t* name) = 0;
 };
 
+// A font definition (DefineFont2, tag 48, or DefineFont3, tag 75): its
+// character id, flags (bit 0 bold, bit 1 italic), language code (0 read as
+// 1), name and glyph count, and the tag it was recorded as. Outlines are
+// the kit's.
+struct FontDefinition {
+  u16 u16_Id = 0;
+  u8 u8_Flags = 0;
+  u8 u8_Language = 1;
+  char ac_Name[256] = {};
+  u16 u16_GlyphCount = 0;
+  u16 u16_Tag = 0;
+};
+
+// The kit's fonts, as the library's handling of the font tags reaches
+// them: the movie's font characters by id and the descriptor each holds.
+class FontHost {
+ public:
+  virtual ~FontHost() = default;
+  virtual bool b_HasFont(u16 id) = 0;
+  // The font's descriptor (a reference the font holds), null for none.
+  virtual void* p_GetDescriptor(u16 id) = 0;
+  // The font takes the descriptor with its reference.
+  virtual void SetDescriptor(u16 id, void* descriptor) = 0;
+  // Defines (or redefines) the font character of the definition's id.
+  virtual void DefineFont(const FontDefinition& font) = 0;
+};
+
 // Services the library gives the kit.
 struct LibraryServices {
   u32 u32_Configuration = 0;  // never changed
@@ -300,6 +327,11 @@ struct LibraryServices {
   // The interpreter calls or constructs a method of that name: warns once
   // about "Tween"; true for "ToveTween", which takes the native-class flag.
   bool (*pfn_NoteMethodCall)(KitPlayer* player, const char16_t* name) = nullptr;
+  // Parses the body of a font definition tag (48 or 75); false when cut.
+  bool (*pfn_ParseFontDefinition)(u16 tag, const u8* body, u32 length, FontDefinition* font) = nullptr;
+  // The custom font tags 251, 252 and 253: binds the fonts to ffd files
+  // (per language for 251 and 252); false when the tag is cut.
+  bool (*pfn_HandleFontTag)(KitPlayer* player, u16 tag, const u8* body, u32 length, FontHost& host) = nullptr;
 };
 
 // Error codes the kit reports through SI_ReportError.

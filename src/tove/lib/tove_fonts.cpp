@@ -9,6 +9,7 @@
 #include "tove/lib/tove_player_private.h"
 #include "tove/lib/tove_si_rendering.h"
 #include "tove/lib/tove_system_interface.h"
+#include "tove/lib/wisp_string.h"
 
 namespace tove {
 
@@ -396,6 +397,131 @@ void TextBuffer::Render(flkit::KitPlayer* kitPlayer) {
       offset += count;
     }
   }
+}
+
+// ---- Font tags ----
+
+namespace {
+
+constexpr const char* kFontLanguageHint =
+    "You might need to set the proper language using the Player::SetLanguage function before loading your movie or "
+    "there might be an error in your tovestation.cfg config file.\n";
+
+bool FontParseDefinition(FontFileReader& reader, u16 tag, flkit::FontDefinition* font) {
+  u8 nameLength = 0;
+  if (!reader.b_Read(&font->u16_Id) || !reader.b_Read(&font->u8_Flags) || !reader.b_Read(&font->u8_Language) ||
+      !reader.b_Read(&nameLength) || !reader.b_ReadBytes(reinterpret_cast<u8*>(font->ac_Name), nameLength) ||
+      !reader.b_Read(&font->u16_GlyphCount))
+    return false;
+  font->ac_Name[nameLength] = 0;
+  if (font->u8_Language == 0) font->u8_Language = 1;
+  font->u16_Tag = tag;
+  return true;
+}
+
+bool FontSameLanguage(const String& a, const String& b) {
+  if (a.GetLength() != b.GetLength()) return false;
+  for (u32 i = 0; i < a.GetLength(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A font from an ffd file: its definition from the descriptor's font tag
+// (under the custom tag's id, with the style of tag 251 when given), then
+// the descriptor for a font character that has none.
+void FontAcquire(flkit::SIContext* context, const char* ffd, u16 id, const String* name, u8 style,
+                 flkit::FontHost& host) {
+  void* descriptor = SI_LoadFontDescriptor(context, ffd);
+  if (descriptor == nullptr) return;
+  u32 length = 0;
+  const u8* tag = SI_GetFontTag(context, descriptor, &length);
+  flkit::FontDefinition font;
+  FontFileReader reader(tag, length);
+  if (tag == nullptr || !FontParseDefinition(reader, 75, &font)) {
+    LogKitAdvice(context, 2,
+                 "Could not acquire font tag from ffd file (%s).  The version of your ffd file probably does not "
+                 "match the version of your kel file.  You should re-export your kel file.\n",
+                 ffd);
+    SI_ReleaseFontDescriptor(context, descriptor);
+    return;
+  }
+  font.u16_Id = id;
+  if (name != nullptr) {
+    ToveWisp::u32_StrCopy(font.ac_Name, name->c_str(), sizeof(font.ac_Name));
+    font.u8_Flags = static_cast<u8>((font.u8_Flags & ~3u) | style);
+  }
+  host.DefineFont(font);
+  if (host.b_HasFont(id) && host.p_GetDescriptor(id) == nullptr) {
+    host.SetDescriptor(id, descriptor);
+  } else {
+    SI_ReleaseFontDescriptor(context, descriptor);
+  }
+}
+
+}  // namespace
+
+bool b_ParseFontDefinition(u16 tag, const u8* body, u32 length, flkit::FontDefinition* font) {
+  if (body == nullptr || font == nullptr) return false;
+  FontFileReader reader(body, length);
+  return FontParseDefinition(reader, tag, font);
+}
+
+bool b_HandleFontTag(flkit::KitPlayer* player, u16 tag, const u8* body, u32 length, flkit::FontHost& host) {
+  if (body == nullptr) return false;
+  flkit::SIContext* context = p_ContextOfKitPlayer(player);
+  PlayerPrivate* owner = p_PlayerOfContext(context);
+  FontFileReader reader(body, length);
+  u16 id = 0;
+  String ffd;
+  if (!reader.b_Read(&id) || !reader.b_ReadString(ffd)) return false;
+  if (tag == 253) {
+    if (!host.b_HasFont(id)) {
+      FontAcquire(context, ffd.c_str(), id, nullptr, 0, host);
+    } else if (host.p_GetDescriptor(id) == nullptr) {
+      void* descriptor = SI_LoadFontDescriptor(context, ffd.c_str());
+      if (descriptor != nullptr) host.SetDescriptor(id, descriptor);
+      LogKitAdvice(context, 5,
+                   "You are using an old version of a kel file to load the ffd file (%s) which is probably an old "
+                   "version too.  You should probably re-export it as it will improve memory performances.\n",
+                   ffd.c_str());
+    }
+    return true;
+  }
+  if (tag != 251 && tag != 252) return false;
+  if (host.b_HasFont(id) && host.p_GetDescriptor(id) != nullptr) return true;
+  String name;
+  u8 style = 0;
+  if (tag == 251) {
+    u8 bits = 0;
+    if (!reader.b_ReadString(name) || !reader.b_Read(&bits)) return false;
+    // Bold, then italic, from the byte's top bit down.
+    style = static_cast<u8>(((bits >> 7) & 1) | (((bits >> 6) & 1) << 1));
+  }
+  u16 count = 0;
+  if (!reader.b_Read(&count)) return false;
+  const String* fontName = tag == 251 ? &name : nullptr;
+  const String language = owner != nullptr ? owner->m_Language : String();
+  if (language.GetLength() != 0) {
+    for (u32 i = 0; i < count; ++i) {
+      String entry;
+      String file;
+      if (!reader.b_ReadString(entry) || !reader.b_ReadString(file)) return false;
+      if (FontSameLanguage(entry, language)) {
+        FontAcquire(context, file.c_str(), id, fontName, style, host);
+        return true;
+      }
+    }
+    LogKitAdvice(context, 2, "Could not find appropriate ffd file for language '%s'.\n", language.c_str());
+  } else if (ffd.GetLength() != 0) {
+    FontAcquire(context, ffd.c_str(), id, fontName, style, host);
+    return true;
+  } else {
+    SI_LogAdvice(context, "Set language was not called and no default language was found.\n", 0, 2);
+  }
+  SI_LogAdvice(context, kFontLanguageHint, 0, 2);
+  return true;
 }
 
 // ---- The entries ----

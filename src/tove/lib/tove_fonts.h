@@ -117,6 +117,11 @@ void SI_RenderTextList(flkit::SIContext* context, void* textList);
 void SI_DeleteObject(flkit::SIContext* context, void* textList);
 void SI_GetDeviceFontMetrics(flkit::SIContext* context, void* font, u16* ascent, u16* descent, u16* leading);
 
+// The body of a font definition tag (48 or 75); false when it is cut.
+bool b_ParseFontDefinition(u16 tag, const u8* body, u32 length, flkit::FontDefinition* font);
+// The custom font tags 251, 252 and 253 of a movie; false when cut.
+bool b_HandleFontTag(flkit::KitPlayer* player, u16 tag, const u8* body, u32 length, flkit::FontHost& host);
+
 // Puts the entries above into the kit's table.
 void FillFontEntries(flkit::SystemInterface& table);
 

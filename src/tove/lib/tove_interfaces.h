@@ -85,6 +85,9 @@ class Player {
   Result GetViewportSize(u16* width, u16* height);
   Result GetViewportOrigin(i16* x, i16* y);
   Result SetVertexCacheEnabled(bool enabled);
+  // The language tag that picks the ffd files of the movies' fonts (tags
+  // 251 and 252); none (null or empty) by default.
+  Result SetLanguage(const char* language);
   bool IsVertexCacheEnabled();
   u32 GetVertexCacheMinVertexCount();
   Result Tick(u64 delta, TickMode mode, i32 maxFrameCatchUp);

@@ -405,6 +405,12 @@ Result Player::GetViewportOrigin(i16* x, i16* y) {
   return 0;
 }
 
+Result Player::SetLanguage(const char* language) {
+  TOVE_PLAYER_SCOPE(Result::NotInitialized());
+  mp_Private->m_Language = String(language != nullptr ? language : "", DefaultContainerInterface(this));
+  return 0;
+}
+
 Result Player::SetVertexCacheEnabled(bool enabled) {
   TOVE_PLAYER_SCOPE(Result::NotInitialized());
   mp_Private->mb_VertexCacheEnabled = enabled;

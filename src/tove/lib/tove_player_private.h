@@ -113,6 +113,7 @@ class PlayerPrivate {
   TweenBinding m_TweenBinding;
   TweenInterface m_Tweens;
   String m_Name;
+  String m_Language;  // empty: none set
   i16 ai16_ViewportOrigin[2] = {0, 0};
   u16 au16_ViewportSize[2] = {0, 0};
   u32 mu32_Id;

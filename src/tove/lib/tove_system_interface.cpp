@@ -1,17 +1,19 @@
 #include "tove/lib/tove_system_interface.h"
 
 #include <atomic>
+#include <cstdarg>
 
 #include "tove/lib/tove_engine.h"
+#include "tove/lib/tove_fonts.h"
 #include "tove/lib/tove_movie.h"
 #include "tove/lib/tove_movie_data.h"
 #include "tove/lib/tove_movie_element.h"
 #include "tove/lib/tove_player_private.h"
-#include "tove/lib/tove_fonts.h"
 #include "tove/lib/tove_si_exchanges.h"
 #include "tove/lib/tove_si_rendering.h"
 #include "tove/lib/tove_tween.h"
 #include "tove/lib/wisp_clock.h"
+#include "tove/lib/wisp_format.h"
 #include "tove/lib/wisp_string.h"
 
 namespace tove {
@@ -234,6 +236,15 @@ void SI_LogAdvice(flkit::SIContext* context, const char* text, u32, u32 kitLevel
   } else {
     Log(level, "%s \n", text != nullptr ? text : "");
   }
+}
+
+void LogKitAdvice(flkit::SIContext* context, u32 kitLevel, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  ToveWisp::s32_FormatV(text, sizeof(text), format, args);
+  va_end(args);
+  SI_LogAdvice(context, text, 0, kitLevel);
 }
 
 u32 u32_ProfilerContextOfKitContext(u32 kitContext) {

@@ -62,6 +62,8 @@ const char* pz_KitErrorName(u16 code);
 // The kit's message level 0 to 5 becomes log level 2, 4, 8, 16, 32, 64.
 void SI_LogAdvice(flkit::SIContext* context, const char* text, u32 unused, u32 kitLevel);
 u32 u32_LogLevelOfKitLevel(u32 kitLevel);
+// SI_LogAdvice of a formatted text (at most 511 bytes).
+void LogKitAdvice(flkit::SIContext* context, u32 kitLevel, const char* format, ...);
 void SI_ProfilerBegin(flkit::SIContext* context, u32 kitContext);
 void SI_ProfilerEnd(flkit::SIContext* context);
 // Kit profiler contexts 0 to 4 stay, 5 to 11 become 6 to 12.

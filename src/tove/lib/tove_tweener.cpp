@@ -202,12 +202,10 @@ bool TweenerNumberItem(flkit::NativeCall& call, u32 index, f32& out) {
 }
 
 i32 TweenerRefuse(flkit::SIContext* context, const char* variable) {
-  char text[200];
-  std::snprintf(text, sizeof(text),
-                "The construction of a ToveTween failed because variable '%s' was not found or not of the right "
-                "type.\n",
-                variable);
-  SI_LogAdvice(context, text, 0, 2);
+  LogKitAdvice(context, 2,
+               "The construction of a ToveTween failed because variable '%s' was not found or not of the right "
+               "type.\n",
+               variable);
   return -12;
 }
 
