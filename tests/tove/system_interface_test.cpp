@@ -17,6 +17,16 @@ using tovetest::SiFixture;
 
 class SystemInterface : public SiFixture {};
 
+TEST_F(SystemInterface, EveryEntryAndDirectFunctionIsOffered) {
+  using Entry = void (*)();
+  const auto* entries = reinterpret_cast<const Entry*>(&Table());
+  for (u32 i = 0; i < flkit::kSystemInterfaceEntries; ++i) EXPECT_NE(entries[i], nullptr) << "entry " << i + 1;
+  const auto* direct = reinterpret_cast<const Entry*>(&tove::GetDirectFunctions());
+  for (u32 i = 0; i < sizeof(flkit::DirectFunctions) / sizeof(Entry); ++i) EXPECT_NE(direct[i], nullptr) << i;
+  EXPECT_NE(kit.p_GetServices()->pfn_ConstructToveTween, nullptr);
+  EXPECT_NE(kit.p_GetServices()->pfn_HandleFontTag, nullptr);
+}
+
 TEST_F(SystemInterface, KitErrorsBecomeThePendingResult) {
   struct Case {
     u16 code;
