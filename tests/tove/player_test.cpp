@@ -125,7 +125,7 @@ TEST(ToveEngine, StartNeedsAllocatorAndCountsStarts) {
 
 class DrawingRenderer : public tove::Renderer {
  public:
-  tove::Result RenderDirect(const void*, u32, tove::VertexFormat, const f32*) override { return 0; }
+  tove::Result RenderDirect(const void*, u32, tove::VertexFormat, u32) override { return 0; }
   tove::Result SetColor(u32) override { return 0; }
 };
 
@@ -140,7 +140,7 @@ TEST(ToveEngine, BaseRendererLogsOnceAndDefaultRendererSucceeds) {
   EXPECT_EQ(lines, 1u);
   EXPECT_EQ(renderer.ApplyTexture(nullptr, 0), tove::Result(0));
   const f32 identity[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-  EXPECT_EQ(renderer.SetPixelHandling(identity, false), tove::Result(0));
+  EXPECT_EQ(renderer.SetPixelHandling(identity, 0), tove::Result(0));
   EXPECT_TRUE(renderer.SupportsVertexFormat(tove::VERTEX_XY32UV32));
   EXPECT_FALSE(renderer.SupportsVertexFormat(tove::VERTEX_XY32C32));
   u32 size = 7;

@@ -244,7 +244,8 @@ bool ScriptedKit::GetBackgroundColor(flkit::KitPlayer*, u8 colour[3]) {
 
 void* ScriptedKit::CreateBitmap(flkit::KitPlayer*, const char*, u32 width, u32 height) {
   Record("CreateBitmap", {static_cast<double>(width), static_cast<double>(height)});
-  return nullptr;
+  static u8 bitmap;
+  return b_BitmapSucceeds ? &bitmap : nullptr;
 }
 
 void ScriptedKit::SetElementSlot(flkit::DisplayObject* object, void* element, flkit::ElementSlot slot) {
@@ -254,7 +255,7 @@ void ScriptedKit::SetElementSlot(flkit::DisplayObject* object, void* element, fl
 
 u32 ScriptedKit::DeliverStreamData(flkit::KitPlayer*, u16 streamId, u32, const u8*, u32 size) {
   Record("DeliverStreamData", {static_cast<double>(streamId), static_cast<double>(size)});
-  return 1;
+  return u32_StreamAnswer;
 }
 
 void ScriptedKit::SetTextColour(flkit::KitPlayer*, const u8 colour[4]) {

@@ -73,6 +73,8 @@ class ScriptedKit : public flkit::Kit {
   u32 u32_KeyStatus = flkit::EventStatus::SUCCESS;
   bool b_PropertySucceeds = true;
   bool b_Busy = false;
+  bool b_BitmapSucceeds = true;
+  u32 u32_StreamAnswer = 1;  // DeliverStreamData: 1 accepted, 2 unsupported format
   u8 au8_Background[3] = {0x10, 0x20, 0x30};
 
   std::vector<KitCall> calls;

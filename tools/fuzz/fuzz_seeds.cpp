@@ -39,6 +39,7 @@
 #include "records/view_writer.h"
 #include "scriptpkg/script_pkg.h"
 #include "sound/snk_writer.h"
+#include "tove/ffd_writer.h"
 #include "collision/coi_writer.h"
 #include "collision/nav_writer.h"
 #include "collision/zde_writers.h"
@@ -1677,6 +1678,26 @@ Seeds TrailSeeds() {
       effects::WriteTrail(w, t);
       seeds.push_back(w.take());
     }
+Seeds ToveFfdSeeds() {
+  ffdwriter::File file;
+  file.fontTag = {1, 0, 0, 0};
+  file.textures = {"glyphs", "more"};
+  ffdwriter::Glyph a;
+  a.code = 65;
+  a.width = 10;
+  a.height = 12;
+  ffdwriter::Glyph b = a;
+  b.code = 66;
+  b.texture = 1;
+  b.uA = 1;
+  b.uB = 0;
+  file.glyphs = {a, b};
+  Seeds seeds{ffdwriter::Write(file)};
+  file.version = 1;
+  seeds.push_back(ffdwriter::Write(file));
+  file.version = 3;
+  file.extra = {9, 9, 9};
+  seeds.push_back(ffdwriter::Write(file));
   return seeds;
 }
 
@@ -1712,6 +1733,7 @@ int main(int argc, char** argv) {
       {"ui_descriptor_fuzz", UiDescriptorSeeds},
       {"text_resources_fuzz", TextResourcesSeeds},
       {"tove_movie_fuzz", ToveMovieSeeds},
+      {"tove_ffd_fuzz", ToveFfdSeeds},
   };
   const auto maker = makers.find(argv[1]);
   if (maker == makers.end()) return 0;

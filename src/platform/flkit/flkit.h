@@ -19,13 +19,8 @@ namespace flkit {
 // The kit's own objects, opaque to the library.
 struct KitPlayer;
 struct DisplayObject;
-// The kit's records that the library reads through their own helpers
-// (gradient, vertices, stream, text receiver, event record, file-buffer
-// holder): opaque here.
-struct KitGradient;
-struct KitStream;
-struct TextReceiver;
-struct EventRecord;
+// The library's file-buffer holder that the kit keeps (SI_MakeFileBuffer):
+// opaque here.
 struct FileBufferHolder;
 
 // The record the kit keeps for each of its players.
@@ -87,6 +82,40 @@ struct KitString {
   u32 u32_Length = 0;  // in code units
 };
 
+// A gradient fill as the kit describes it: 16 ratio bytes, 16 colours of
+// four bytes (red, green, blue, alpha), the stop count and the style
+// (0 linear, 1 radial, 2 focal radial).
+struct KitGradient {
+  u8 au8_Ratios[16];
+  u8 au8_Colors[16][4];
+  u8 u8_Count;
+  u8 u8_Style;
+};
+static_assert(sizeof(KitGradient) == 82, "ratios, colours, count, style");
+
+// Vertices as the kit delivers them: x, y (8 bytes), and anti-aliased ones
+// with the kit's four colour bytes (12 bytes).
+struct KitVertex {
+  f32 f32_X;
+  f32 f32_Y;
+};
+struct KitColouredVertex {
+  f32 f32_X;
+  f32 f32_Y;
+  u8 au8_Colour[4];
+};
+
+// The kit's text receiver: its first field takes the receiver and a text;
+// false when the kit did not accept the text.
+struct TextReceiver {
+  bool (*pfn_Receive)(TextReceiver* receiver, const void* text);
+};
+
+// The file a kit stream loads.
+struct KitStream {
+  const char* pz_FileName;
+};
+
 // Script values of the kit's interpreter.
 namespace ValueType {
 constexpr u8 INTEGER = 0;
@@ -105,6 +134,19 @@ struct ScriptValue {
   };
   KitString m_String;  // for ValueType::STRING
   ScriptValue() : f64_Number(0) {}
+};
+
+// The kit's event behind an exchange: its first value, its code (16 key
+// down, 17 key up, 32 to 35 the mouse, 64 ...) and its key id (none for
+// events that are not key events): a code, or a name as a kit string.
+struct KitKeyId {
+  u32 u32_Code;
+  const KitString* p_Name;
+};
+struct EventRecord {
+  u32 u32_Source;
+  u32 u32_Code;
+  const KitKeyId* p_KeyId;
 };
 
 // Memory the library lends a kit player: allocation and release bound to
@@ -135,9 +177,9 @@ struct SystemInterface {
   void* (*SI_LoadFontDescriptor)(KitPlayer* player, const char* name);
   const u8* (*SI_GetFontTag)(KitPlayer* player, void* descriptor, u32* length);
   void (*SI_ReleaseFontDescriptor)(KitPlayer* player, void* descriptor);
-  u16 (*SI_FSCommandSend)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
-  u16 (*SI_FSCommandGet)(KitPlayer* player, u32 count, const KitString* parameters, TextReceiver* receiver);
-  u16 (*SI_FSCommandSet)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
+  i16 (*SI_FSCommandSend)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
+  i16 (*SI_FSCommandGet)(KitPlayer* player, u32 count, const KitString* parameters, TextReceiver* receiver);
+  i16 (*SI_FSCommandSet)(KitPlayer* player, u32 count, const KitString* parameters, EventRecord* event);
   u16 (*SI_GetURL)(KitPlayer* player, const char* url, u32 urlLength, const char* target, u32 targetLength,
                    EventRecord* event, u8 flag1, u8 flag2, const char* extra);
   u16 (*SI_OpenStream)(KitPlayer* player, KitStream* stream, u16 streamId);
@@ -158,8 +200,10 @@ struct SystemInterface {
   void (*SI_UnregisterHiddenMovieElement)(SIContext* context, void* element);
   const char16_t* (*SI_GetMovieElementId)(SIContext* context, void* element);
   i32 (*SI_MovieElementFrame)(SIContext* context, void* element, u32 phase);
-  i32 (*SI_AddTween)(SIContext* context, void* target, const char16_t* property, const char16_t* easing, f32 v0, f32 v1,
-                     f32 v2, f32 v3, f32 v4, u32 flag, u32 last);
+  // Target element id, property and easing names, begin, end, duration,
+  // the two control values, the yoyo flag and the finished-event name.
+  i32 (*SI_AddTween)(SIContext* context, const char16_t* target, const char16_t* property, const char16_t* easing,
+                     f32 begin, f32 end, f32 duration, f32 point1, f32 point2, u32 yoyo, const char16_t* finishedEvent);
   i32 (*SI_RemoveTween)(SIContext* context, const char16_t* elementId, const char16_t* property);
   void (*SI_SetColor)(SIContext* context, u8 red, u8 green, u8 blue, u8 alpha);
   void (*SI_SetPixelHandling)(SIContext* context, i16 addRed, i16 addGreen, i16 addBlue, i16 addAlpha, u32 blend);
@@ -172,7 +216,7 @@ struct SystemInterface {
   void (*SI_SetFillMode)(SIContext* context, u32 mode);
   void (*SI_MultAffine)(SIContext* context, f32 a, f32 b, f32 c, f32 d, f32 tx, f32 ty);
   void (*SI_ReleaseSwfTexture)(SIContext* context, void* texture);
-  void* (*SI_CreateTextureForSwf)(SIContext* context, u32 width, u32 height, bool* memoryShortage);
+  void* (*SI_CreateTextureForSwf)(SIContext* context, u32 width, u32 height, u32* memoryShortage);
   void* (*SI_LoadTexture)(SIContext* context, const char* fileName);
   void (*SI_ApplyTexture)(SIContext* context, void* texture, u32 mode, bool shared);
   void (*SI_ReleaseTexture)(SIContext* context, void* texture);
@@ -216,6 +260,55 @@ struct DirectFunctions {
   void (*SI_ProfilerEnd)(SIContext* context);
 };
 
+// One construction of a native ActionScript class by the kit's interpreter
+// (the ToveTween constructor): the call's argument items and what the
+// library asks of the new object and of clips.
+class NativeCall {
+ public:
+  virtual ~NativeCall() = default;
+  virtual KitPlayer* p_GetPlayer() = 0;
+  // The class's base construction: 0 on success, else its answer.
+  virtual i32 i32_ConstructBase() = 0;
+  // Item `index` of the call's argument list (numbered from 1), null past
+  // its end.
+  virtual const ScriptValue* p_GetItem(u32 index) = 0;
+  // The new object's first operation of the kit.
+  virtual void FirstOperation(u32 value) = 0;
+  // The clip's instance name: null or empty when it has none.
+  virtual const char16_t* pz_GetInstanceName(DisplayObject* clip) = 0;
+  virtual void SetInstanceName(DisplayObject* clip, const char16_t* name) = 0;
+  // The new object's target text and property name.
+  virtual void SetTargetId(const char16_t* id) = 0;
+  virtual void SetPropertyName(const char16_t* name) = 0;
+};
+
+// A font definition (DefineFont2, tag 48, or DefineFont3, tag 75): its
+// character id, flags (bit 0 bold, bit 1 italic), language code (0 read as
+// 1), name and glyph count, and the tag it was recorded as. Outlines are
+// the kit's.
+struct FontDefinition {
+  u16 u16_Id = 0;
+  u8 u8_Flags = 0;
+  u8 u8_Language = 1;
+  char ac_Name[256] = {};
+  u16 u16_GlyphCount = 0;
+  u16 u16_Tag = 0;
+};
+
+// The kit's fonts, as the library's handling of the font tags reaches
+// them: the movie's font characters by id and the descriptor each holds.
+class FontHost {
+ public:
+  virtual ~FontHost() = default;
+  virtual bool b_HasFont(u16 id) = 0;
+  // The font's descriptor (a reference the font holds), null for none.
+  virtual void* p_GetDescriptor(u16 id) = 0;
+  // The font takes the descriptor with its reference.
+  virtual void SetDescriptor(u16 id, void* descriptor) = 0;
+  // Defines (or redefines) the font character of the definition's id.
+  virtual void DefineFont(const FontDefinition& font) = 0;
+};
+
 // Services the library gives the kit.
 struct LibraryServices {
   u32 u32_Configuration = 0;  // never changed
@@ -228,6 +321,17 @@ struct LibraryServices {
   u32 (*pfn_MovieVersion)(const u8* data, u32 size) = nullptr;
   bool (*pfn_CheckHeader)(const u8* data, u32 size, bool (*bodyCheck)(const u8* body, u32 size)) = nullptr;
   i32 (*pfn_ClassifyStream)(const u8* data, u32 size, bool movieStream, bool* compressed, u8 header[4]) = nullptr;
+  // The ToveTween constructor: 0 when the tween was added, else the answer
+  // of the failed step.
+  i32 (*pfn_ConstructToveTween)(NativeCall& call) = nullptr;
+  // The interpreter calls or constructs a method of that name: warns once
+  // about "Tween"; true for "ToveTween", which takes the native-class flag.
+  bool (*pfn_NoteMethodCall)(KitPlayer* player, const char16_t* name) = nullptr;
+  // Parses the body of a font definition tag (48 or 75); false when cut.
+  bool (*pfn_ParseFontDefinition)(u16 tag, const u8* body, u32 length, FontDefinition* font) = nullptr;
+  // The custom font tags 251, 252 and 253: binds the fonts to ffd files
+  // (per language for 251 and 252); false when the tag is cut.
+  bool (*pfn_HandleFontTag)(KitPlayer* player, u16 tag, const u8* body, u32 length, FontHost& host) = nullptr;
 };
 
 // Error codes the kit reports through SI_ReportError.

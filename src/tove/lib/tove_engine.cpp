@@ -248,7 +248,7 @@ ToveWisp::Mutex& Engine::GetMutex() { return EngineGlobals().m_Mutex; }
 
 // ---- Host interfaces' defaults ----
 
-Result Texture::CreateForSwf(u32, u32, u32) {
+Result Texture::CreateForSwf(u32, u32, u32*) {
   Log(LogLevel::ERROR,
       "The method Texture::CreateForSwf has been called but hasn't been implemented.This method should only be "
       "called when playing swf files (and not kel files).\n");
@@ -273,10 +273,10 @@ u32 Renderer::CreateVertexCache(u32, VertexFormat, u32*) {
   return 0;
 }
 Result Renderer::DeleteVertexCache(u32) { return RendererDefault(1, "DeleteVertexCache", -1); }
-Result Renderer::FeedVertexCache(u32, const void*, u32, VertexFormat, u32) {
+Result Renderer::FeedVertexCache(u32, const void*, u32, u32, VertexFormat) {
   return RendererDefault(2, "FeedVertexCache", -1);
 }
-Result Renderer::RenderVertexCache(u32, u32, VertexFormat, const f32*, u32) {
+Result Renderer::RenderVertexCache(u32, u32, u32, VertexFormat, u32) {
   return RendererDefault(3, "RenderVertexCache", -1);
 }
 Result Renderer::RenderBitmapList(const void*, u32) {
@@ -300,8 +300,8 @@ Result Renderer::SetAddressingMode(u32, u32) {
                          "yours and not call the one from the base class.\n",
                          "SetAddressingMode");
 }
-Result Renderer::SetPixelHandling(const f32 transform[8], bool blend) {
-  bool identity = !blend;
+Result Renderer::SetPixelHandling(const f32 transform[8], u32 pixelHandling) {
+  bool identity = pixelHandling == 0;
   for (u32 i = 0; identity && i < 4; ++i) identity = std::fabs(transform[i]) <= 0.000001f;
   for (u32 i = 4; identity && i < 8; ++i)
     identity = std::fabs(transform[i] - 1.0f) <= 0.000002f * std::fabs(transform[i]);

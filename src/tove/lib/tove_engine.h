@@ -61,11 +61,14 @@ enum VertexFormat : u32 {
   VERTEX_XY32UV32C32 = 3,
 };
 
-// The drawing state of the movie being drawn (the system-interface layer's).
+// The drawing state of the movie being drawn (the system-interface layer's,
+// tove_renderer_private.h).
 struct RendererPrivate;
 
 // The host's drawing back end, one per player. The base class's operations
 // log their missing implementation once in the program run and fail.
+// Colours travel as one word holding red, green, blue and alpha from the
+// lowest byte up; `first` is the first vertex of a cache to use.
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -74,14 +77,16 @@ class Renderer {
   // A 32-bit cache handle, 0 when none was created; out: its size in bytes.
   virtual u32 CreateVertexCache(u32 vertexCount, VertexFormat format, u32* size);
   virtual Result DeleteVertexCache(u32 handle);
-  virtual Result FeedVertexCache(u32 handle, const void* vertices, u32 vertexCount, VertexFormat format, u32 first);
-  virtual Result RenderVertexCache(u32 handle, u32 vertexCount, VertexFormat format, const f32* matrix, u32 mode);
-  virtual Result RenderDirect(const void* vertices, u32 vertexCount, VertexFormat format, const f32* matrix) = 0;
+  virtual Result FeedVertexCache(u32 handle, const void* vertices, u32 first, u32 vertexCount, VertexFormat format);
+  virtual Result RenderVertexCache(u32 handle, u32 first, u32 vertexCount, VertexFormat format, u32 mode);
+  virtual Result RenderDirect(const void* vertices, u32 vertexCount, VertexFormat format, u32 mode) = 0;
   virtual Result RenderBitmapList(const void* vertices, u32 vertexCount);
   virtual Result SetColor(u32 colour) = 0;
   virtual Result ApplyTexture(Texture* texture, u32 mode);
   virtual Result SetAddressingMode(u32 modeU, u32 modeV);
-  virtual Result SetPixelHandling(const f32 transform[8], bool blend);
+  // Four add terms (0 to 1 scale) and four multipliers, and the
+  // pixel-handling value (0 plain blending).
+  virtual Result SetPixelHandling(const f32 transform[8], u32 pixelHandling);
   virtual Result ApplyGradient(Gradient* gradient);
   virtual Result StartMask();
   virtual Result IncrementMask();
@@ -91,6 +96,7 @@ class Renderer {
   virtual bool SupportsVertexFormat(VertexFormat format);
   virtual u32 GetXYFormatMinVertexCount();
 
+  // Set while a movie renders: its drawing state (both matrix stacks).
   RendererPrivate* mp_State = nullptr;
 };
 
@@ -101,13 +107,13 @@ class DefaultRenderer : public Renderer {
   Result EndRendering() override { return 0; }
   u32 CreateVertexCache(u32, VertexFormat, u32* size) override;
   Result DeleteVertexCache(u32) override { return 0; }
-  Result FeedVertexCache(u32, const void*, u32, VertexFormat, u32) override { return 0; }
-  Result RenderVertexCache(u32, u32, VertexFormat, const f32*, u32) override { return 0; }
-  Result RenderDirect(const void*, u32, VertexFormat, const f32*) override { return 0; }
+  Result FeedVertexCache(u32, const void*, u32, u32, VertexFormat) override { return 0; }
+  Result RenderVertexCache(u32, u32, u32, VertexFormat, u32) override { return 0; }
+  Result RenderDirect(const void*, u32, VertexFormat, u32) override { return 0; }
   Result SetColor(u32) override { return 0; }
   Result ApplyTexture(Texture*, u32) override { return 0; }
   Result SetAddressingMode(u32, u32) override { return 0; }
-  Result SetPixelHandling(const f32*, bool) override { return 0; }
+  Result SetPixelHandling(const f32*, u32) override { return 0; }
   Result ApplyGradient(Gradient*) override { return 0; }
   Result StartMask() override { return 0; }
   Result IncrementMask() override { return 0; }
@@ -117,22 +123,37 @@ class DefaultRenderer : public Renderer {
   static DefaultRenderer* p_Get();
 };
 
-// Exchanges of ActionScript with the host.
+// The event behind an exchange: the kit event's first value, the event
+// code (KEY_DOWN, KEY_UP, 2 to 6 for the kit's mouse and other codes, 7 for
+// any other), the key code (256 when the key has a name, 0 without a key)
+// and the key's name (or null).
+struct EventInfo {
+  u32 source;
+  u32 eventCode;
+  u32 keyCode;
+  const char16_t* keyName;
+};
+
+// Exchanges of ActionScript with the host: fscommand2 "Send" and getURL
+// (ReceiveEvent, the texts with the event's name first), "Get"
+// (GetVariable, the texts naming the variable) and "Set" (SetVariable, the
+// names then the value).
 class ActionScriptBridge {
  public:
+  enum EventCode : u32 { KEY_DOWN = 0, KEY_UP = 1 };
   virtual ~ActionScriptBridge() = default;
-  virtual Result ReceiveEvent(Player* player, const char16_t* name, u32 count, const char16_t* const* arguments) = 0;
-  virtual Result GetVariable(Player* player, const char16_t* name, char16_t* value, u32 capacity) = 0;
-  virtual Result SetVariable(Player* player, const char16_t* path, const char16_t* name, const char16_t* value,
-                             u32 flags) = 0;
+  virtual Result ReceiveEvent(Player* player, u32 count, const char16_t* const* texts, const EventInfo& event) = 0;
+  virtual Result GetVariable(Player* player, u32 count, const char16_t* const* texts, WideStringReceiver* value) = 0;
+  virtual Result SetVariable(Player* player, u32 nameCount, const char16_t* const* names, const char16_t* value,
+                             const EventInfo& event) = 0;
 };
 
 // The library's bridge: -18 to everything.
 class DefaultActionScriptBridge : public ActionScriptBridge {
  public:
-  Result ReceiveEvent(Player*, const char16_t*, u32, const char16_t* const*) override { return -18; }
-  Result GetVariable(Player*, const char16_t*, char16_t*, u32) override { return -18; }
-  Result SetVariable(Player*, const char16_t*, const char16_t*, const char16_t*, u32) override { return -18; }
+  Result ReceiveEvent(Player*, u32, const char16_t* const*, const EventInfo&) override { return -18; }
+  Result GetVariable(Player*, u32, const char16_t* const*, WideStringReceiver*) override { return -18; }
+  Result SetVariable(Player*, u32, const char16_t* const*, const char16_t*, const EventInfo&) override { return -18; }
   static DefaultActionScriptBridge* p_Get();
 };
 

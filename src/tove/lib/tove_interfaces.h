@@ -39,6 +39,15 @@ class StringReceiver {
   virtual const char* Get() const = 0;
 };
 
+// The same for UTF-16 text (what ActionScriptBridge::GetVariable fills):
+// Set keeps a copy, Get returns it (null when nothing was set).
+class WideStringReceiver {
+ public:
+  virtual ~WideStringReceiver() = default;
+  virtual void Set(const char16_t* text) = 0;
+  virtual const char16_t* Get() const = 0;
+};
+
 // A movie player. Built before tove::Engine::Start it has no private part
 // and stays inert: every operation answers -13 (0, false or null for plain
 // values). Each operation holds the player's mutex for its whole duration.
@@ -61,8 +70,9 @@ class Player {
   virtual void OnNotify(u64 frameInterval);
   // Stores the id unchanged; 0.
   virtual Result ResolveFileId(FileType type, const char* fileId, StringReceiver* receiver);
-  // Stores the proposed type unchanged; 0.
-  virtual Result ResolveFileType(FileType proposed, u32 value1, u32 value2, FileType* type);
+  // The type of a file the kit loads, from the proposed one, the file's name
+  // and its resolved id: stores the proposed type unchanged; 0.
+  virtual Result ResolveFileType(FileType proposed, const char* fileName, const char* fileId, FileType* type);
 
   // 1 upward in order of creation; 0 when not initialised.
   u32 GetId() const { return mu32_Id; }
@@ -75,6 +85,9 @@ class Player {
   Result GetViewportSize(u16* width, u16* height);
   Result GetViewportOrigin(i16* x, i16* y);
   Result SetVertexCacheEnabled(bool enabled);
+  // The language tag that picks the ffd files of the movies' fonts (tags
+  // 251 and 252); none (null or empty) by default.
+  Result SetLanguage(const char* language);
   bool IsVertexCacheEnabled();
   u32 GetVertexCacheMinVertexCount();
   Result Tick(u64 delta, TickMode mode, i32 maxFrameCatchUp);
@@ -105,8 +118,9 @@ class Texture {
   virtual Result Load(const char* fileId) = 0;
   // Logs that the host did not implement it and answers -1.
   virtual Result GetSize(u32* width, u32* height);
-  // Embedded SWF bitmaps: not implemented by default (log, -1).
-  virtual Result CreateForSwf(u32 width, u32 height, u32 format);
+  // Embedded SWF bitmaps: not implemented by default (log, -1). Out: the
+  // bytes that were missing when it failed for lack of memory, else 0.
+  virtual Result CreateForSwf(u32 width, u32 height, u32* memoryShortage);
   virtual void FillForSwf(u32 a, u32 b, u32 c, u32 format, const void* pixels);
 };
 

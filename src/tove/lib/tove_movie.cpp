@@ -120,25 +120,6 @@ u32 MovieLength16(const char16_t* text) {
 
 }  // namespace
 
-Matrix44 Matrix44::Identity() {
-  Matrix44 m{};
-  m.af32_Values[0] = m.af32_Values[5] = m.af32_Values[10] = m.af32_Values[15] = 1.0f;
-  return m;
-}
-
-Matrix44 MatrixStack::GetTop() const {
-  return m_Matrices.IsEmpty() ? Matrix44::Identity() : m_Matrices[m_Matrices.Size() - 1];
-}
-
-Matrix44 MatrixStack::GetTopTransposed() const {
-  const Matrix44 top = GetTop();
-  Matrix44 out{};
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) out.af32_Values[c * 4 + r] = top.af32_Values[r * 4 + c];
-  }
-  return out;
-}
-
 const char* pz_PropertyIndexName(u32 index) {
   if (index < sizeof(kMoviePropertyNames) / sizeof(kMoviePropertyNames[0])) return kMoviePropertyNames[index];
   TOVE_INTERNAL_ERROR("property index");
@@ -173,6 +154,7 @@ Movie* p_MovieOfKitPlayer(flkit::KitPlayer* player) {
 
 Movie::Movie(PlayerPrivate* owner)
     : m_HostAllocator(owner->mp_Owner),
+      m_Drawing(owner->mp_Owner),
       mp_Owner(owner),
       m_CacheDeletions(DefaultContainerInterface(owner->mp_Owner)),
       m_TextureReleases(DefaultContainerInterface(owner->mp_Owner)),
@@ -182,8 +164,6 @@ Movie::Movie(PlayerPrivate* owner)
   };
   m_Metadata.m_Allocator.pfn_Free = HostAllocatorWrapper::Free;
   m_Metadata.m_Allocator.p_Context = &m_HostAllocator;
-  am_MatrixStacks[0].Push(Matrix44::Identity());
-  am_MatrixStacks[1].Push(Matrix44::Identity());
 }
 
 Movie::~Movie() {

@@ -14,32 +14,12 @@
 #include "tove/lib/tove_containers.h"
 #include "tove/lib/tove_interfaces.h"
 #include "tove/lib/tove_memory.h"
+#include "tove/lib/tove_renderer_private.h"
 #include "tove/lib/tove_shared_cache.h"
 
 namespace tove {
 
 class PlayerPrivate;
-
-struct Matrix44 {
-  f32 af32_Values[16];
-  static Matrix44 Identity();
-};
-
-// A stack of 4 by 4 matrices; one with no storage reads as the identity.
-class MatrixStack {
- public:
-  void Push(const Matrix44& matrix) { m_Matrices.PushBack(matrix); }
-  void Pop() {
-    if (!m_Matrices.IsEmpty()) m_Matrices.PopBack();
-  }
-  u32 u32_GetDepth() const { return m_Matrices.Size(); }
-  Matrix44 GetTop() const;
-  Matrix44 GetTopTransposed() const;
-  Matrix44* p_Top() { return m_Matrices.IsEmpty() ? nullptr : &m_Matrices.Back(); }
-
- private:
-  Array<Matrix44> m_Matrices;
-};
 
 // Property index names and key names used in messages ("" when unknown).
 const char* pz_PropertyIndexName(u32 index);
@@ -87,10 +67,7 @@ class Movie {
   u64 mu64_FrameInterval = 0;
   flkit::MetadataRecord m_Metadata;
   HostAllocatorWrapper m_HostAllocator;
-  MatrixStack am_MatrixStacks[2];
-  u32 mu32_CurrentStack = 0;
-  u8 au8_DrawingState[6] = {};
-  u32 au32_DrawingWords[2] = {};
+  RendererPrivate m_Drawing;
   FileBufferCache::Handle m_SharedResource;
 
  private:

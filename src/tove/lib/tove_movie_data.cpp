@@ -1,5 +1,8 @@
 #include "tove/lib/tove_movie_data.h"
 
+#include "tove/lib/tove_fonts.h"
+#include "tove/lib/tove_tweener.h"
+
 namespace tove {
 
 namespace {
@@ -71,6 +74,10 @@ const flkit::LibraryServices& GetLibraryServices() {
     s.pfn_MovieVersion = u32_MovieVersion;
     s.pfn_CheckHeader = b_CheckMovieHeader;
     s.pfn_ClassifyStream = i32_ClassifyStream;
+    s.pfn_ConstructToveTween = i32_ConstructToveTween;
+    s.pfn_NoteMethodCall = b_NoteMethodCall;
+    s.pfn_ParseFontDefinition = b_ParseFontDefinition;
+    s.pfn_HandleFontTag = b_HandleFontTag;
     return s;
   }();
   return services;

@@ -58,6 +58,7 @@ PlayerPrivate::PlayerPrivate(Player* owner)
     : mp_Owner(owner),
       mp_Mutex(MutexObject::p_Create()),
       m_Stack(owner),
+      m_Tweener(owner),
       m_Profiler(owner, mp_Mutex->GetMutex()),
       m_TweenBinding{owner, &mp_Mutex->GetMutex(), &m_Profiler, nullptr},
       m_Tweens(&m_TweenBinding),
@@ -69,6 +70,7 @@ PlayerPrivate::PlayerPrivate(Player* owner)
 }
 
 PlayerPrivate::~PlayerPrivate() {
+  m_Tweener.Clear();
   UnloadMovie();
   m_Movie.reset();
   for (auto& entry : m_Elements) {
@@ -76,6 +78,8 @@ PlayerPrivate::~PlayerPrivate() {
     if (element->p_DisplayObject != nullptr) TOVE_INTERNAL_ERROR("m_thread == 0");
     element->p_Player = nullptr;
     element->p_DisplayObject = nullptr;
+    // Detached, it is no longer in the map: one no handle holds goes now.
+    if (element->i32_HandleCount == 0) MovieElementPrivate::Destroy(element);
   }
   m_Elements.clear();
   mp_Mutex->Release();
@@ -345,7 +349,7 @@ Result Player::ResolveFileId(FileType, const char* fileId, StringReceiver* recei
   return 0;
 }
 
-Result Player::ResolveFileType(FileType proposed, u32, u32, FileType* type) {
+Result Player::ResolveFileType(FileType proposed, const char*, const char*, FileType* type) {
   if (type != nullptr) *type = proposed;
   return 0;
 }
@@ -398,6 +402,12 @@ Result Player::GetViewportOrigin(i16* x, i16* y) {
   TOVE_PLAYER_SCOPE(Result::NotInitialized());
   *x = mp_Private->ai16_ViewportOrigin[0];
   *y = mp_Private->ai16_ViewportOrigin[1];
+  return 0;
+}
+
+Result Player::SetLanguage(const char* language) {
+  TOVE_PLAYER_SCOPE(Result::NotInitialized());
+  mp_Private->m_Language = String(language != nullptr ? language : "", DefaultContainerInterface(this));
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "tove/lib/tove_profiler.h"
 #include "tove/lib/tove_stack_allocator.h"
 #include "tove/lib/tove_tween.h"
+#include "tove/lib/tove_tweener.h"
 #include "tove/lib/wisp_clock.h"
 
 namespace tove {
@@ -76,13 +77,6 @@ class FileBuffer {
 };
 using FileBufferHolder = StubPtr<FileBuffer>;
 
-// Until a tweener is installed: adds nothing, removes nothing, ticks nothing.
-class EmptyTweener : public Tweener {
- public:
-  Result AddTween(Player*, const TweenDescription&) override { return -18; }
-  Result RemoveTween(const char16_t*, u32) override { return -1; }
-};
-
 class PlayerPrivate {
  public:
   explicit PlayerPrivate(Player* owner);
@@ -113,20 +107,27 @@ class PlayerPrivate {
   StubPtr<Movie> m_Movie;
   ActionScriptBridge* mp_Bridge = DefaultActionScriptBridge::p_Get();
   Renderer* mp_Renderer = DefaultRenderer::p_Get();
-  EmptyTweener m_EmptyTweener;
-  Tweener* mp_Tweener = &m_EmptyTweener;
+  PlayerTweener m_Tweener;
+  Tweener* mp_Tweener = &m_Tweener;
   Profiler m_Profiler;
   TweenBinding m_TweenBinding;
   TweenInterface m_Tweens;
   String m_Name;
+  String m_Language;  // empty: none set
   i16 ai16_ViewportOrigin[2] = {0, 0};
   u16 au16_ViewportSize[2] = {0, 0};
   u32 mu32_Id;
   bool mb_VertexCacheEnabled = false;
   u32 mu32_VertexCacheMinimum = 12;
   u32 mu32_RenderingLimit = 8192;
+  // Memory of the renderer's vertex caches (client) and of the layer's own
+  // vertex copies (internal), watched by the kit against the thresholds.
   u32 mu32_VertexCacheBytes = 0;
-  u32 mu32_OtherBytes = 0;
+  u32 mu32_InternalVertexBytes = 0;
+  u32 mu32_ClientThreshold = 262144;
+  u32 mu32_InternalThreshold = 262144;
+  // Quads go to the bitmap list only while set; nothing sets it.
+  bool mb_BitmapList = false;
   u32 mu32_AntiAliasingMask = 0;
   u8 mu8_KitOption = 1;
   ElementMap m_Elements;

@@ -46,7 +46,9 @@ class TweenElement {
   virtual void Release() = 0;
 };
 
-// One tween, made in stub memory by the tweener.
+// One tween, made in stub memory by the tweener. `f64_Elapsed` is the time
+// the curve is evaluated at (the last applied time); `f64_Clock` the time
+// the tween has run since it started or last turned.
 struct Tween {
   TweenElement* p_Element = nullptr;
   String16 m_ElementId;
@@ -58,6 +60,13 @@ struct Tween {
   f64 f64_Duration = 0;
   f64 f64_Control1 = 0;
   f64 f64_Control2 = 0;
+  // The tweener's own fields.
+  Player* p_Player = nullptr;
+  f64 f64_End = 0;
+  f64 f64_Clock = 0;
+  bool b_Yoyo = false;
+  bool b_Finished = false;
+  String16 m_FinishedEvent;
 };
 
 // value = curve(elapsed, start, change, duration, control values), then the
@@ -71,8 +80,27 @@ void DestroyTween(Tween* tween);
 // tween's id and `id` ends there.
 bool b_MatchesElementId(const Tween& tween, const char16_t* id);
 
-// What a tween description is (the tweener's) and the tweener itself.
-struct TweenDescription;
+// What a creator hands the tweener: the target element's id, the property
+// (0 to 7; 8 not recognised), the curve (0 to 13; 14 and above run as
+// "EaseNone"), begin and end values, duration in seconds, the Bezier
+// control values, the yoyo flag (runs back and forth for ever) and the
+// ActionScript function called when the tween completes or turns (null or
+// empty: none).
+struct TweenDescription {
+  const char16_t* pz_Target = nullptr;
+  u32 u32_Property = kPropertyCount;
+  u32 u32_Ease = kEaseCount;
+  f64 f64_Begin = 0;
+  f64 f64_End = 0;
+  f64 f64_Duration = 0;
+  f64 f64_Point1 = 0;
+  f64 f64_Point2 = 0;
+  u8 u8_Yoyo = 0;
+  const char16_t* pz_FinishedEvent = nullptr;
+};
+
+// The tweener of a player (PlayerTweener, tove_tweener.h), behind the seam
+// the player's TweenInterface calls.
 class Tweener {
  public:
   virtual ~Tweener() = default;
