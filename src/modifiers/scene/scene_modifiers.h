@@ -6,6 +6,7 @@
 #pragma once
 
 #include "modifiers/scene/cam_camera.h"
+#include "modifiers/scene/gbv_graphic_bv.h"
 #include "modifiers/scene/gz_global_zone.h"
 #include "modifiers/scene/occ_occluder.h"
 #include "modifiers/scene/sp_save_positions.h"
@@ -30,8 +31,7 @@ class WTR : public MDF_StandIn<38, 0xA0> {};
 class VIF : public MDF_StandIn<42, 0xA0> {};
 // Background video.
 class BVO : public MDF_StandIn<46, 0x80> {};
-// Graphic bounding volume.
-class GBV : public MDF_StandIn<53, 0x20> {};
+// Graphic bounding volume: modifiers/scene/gbv_graphic_bv.h.
 // Camera: modifiers/scene/cam_camera.h.
 // Prefab instance parameters.
 class PNP : public MDF_StandIn<66, 0x80> {};

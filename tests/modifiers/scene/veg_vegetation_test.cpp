@@ -12,6 +12,7 @@
 #include "math/math_all.h"
 #include "modifiers/scene/veg_vegetation.h"
 #include "modifiers/scene/vis_modifier.h"
+#include "scene_record_test.h"
 #include "vegetation/vegetation_writer.h"
 #include "visual/k3d_graphic_instances.h"
 #include "world/obj_bits.h"
@@ -20,25 +21,10 @@
 
 namespace {
 
-class VegRecord : public worldtest::LoadTest {
+class VegRecord : public scenetest::RecordTest {
  protected:
-  void SetUp() override {
-    LoadTest::SetUp();
-    MTH_Init();
-    ASSERT_EQ(BV_b_InitPools(), 1u);
-  }
-  void TearDown() override {
-    BV_ReleasePools();
-    LoadTest::TearDown();
-  }
   static long Read(VEG& veg, u16 version, std::vector<uint8_t>& bytes) {
-    veg.mu16_Version = version;
-    LOA_ClearReadFailed();
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    char* begin = reinterpret_cast<char*>(bytes.data());
-    char* end = veg.pc_LoadRecord(begin, 0x0C003300);
-    LOA_ClearReadFailed();
-    return end == nullptr ? -1 : end - begin;
+    return ReadRecord(veg, version, bytes, 0x0C003300);
   }
   static std::vector<uint8_t> Chunk(u32 owner) {
     rec::VegetationRecord r;
