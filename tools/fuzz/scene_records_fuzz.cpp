@@ -18,6 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   switch (data[0] % 6) {
     case 0: entryfuzz::LoadEntry(data + 1, size - 1, &GBV::p_Callback_LoadGBV, release); break;
+    case 1: entryfuzz::LoadEntry(data + 1, size - 1, &GG::p_Callback_LoadGG, release); break;
+    case 2: entryfuzz::LoadEntry(data + 1, size - 1, &LG::p_Callback_LoadLG, release); break;
+    case 3:
+      entryfuzz::LoadEntry(data + 1, size - 1, &LG_model::p_Callback_LoadLGModel, [](void* p) {
+        LOA_b_DeleteAddress(p);
+        LG_model* model = static_cast<LG_model*>(p);
+        model->mb_Shared = 0;
+        LG_model::Destroy(model);
+      });
+      break;
     default: break;
   }
   return 0;

@@ -7,7 +7,9 @@
 
 #include "modifiers/scene/cam_camera.h"
 #include "modifiers/scene/gbv_graphic_bv.h"
+#include "modifiers/scene/gg_global_gizmo.h"
 #include "modifiers/scene/gz_global_zone.h"
+#include "modifiers/scene/lg_local_gizmo.h"
 #include "modifiers/scene/occ_occluder.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
@@ -17,10 +19,7 @@
 // Visual: modifiers/scene/vis_modifier.h.
 // View point: takes part in the render-view-point pass.
 class VP : public MDF_StandIn<24, 0x400> {};
-// Global gizmo.
-class GG : public MDF_StandIn<28, 0x80> {};
-// Local gizmo.
-class LG : public MDF_StandIn<31, 0x80> {};
+// Gizmos: modifiers/scene/gg_global_gizmo.h, modifiers/scene/lg_local_gizmo.h.
 // Vegetation: modifiers/scene/veg_vegetation.h.
 // Occluder: modifiers/scene/occ_occluder.h.
 // Global zone: modifiers/scene/gz_global_zone.h.
