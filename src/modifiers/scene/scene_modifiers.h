@@ -11,6 +11,7 @@
 #include "modifiers/scene/gz_global_zone.h"
 #include "modifiers/scene/lg_local_gizmo.h"
 #include "modifiers/scene/occ_occluder.h"
+#include "modifiers/scene/pnp_prefab_params.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
 #include "modifiers/scene/vis_modifier.h"
@@ -32,8 +33,7 @@ class VIF : public MDF_StandIn<42, 0xA0> {};
 class BVO : public MDF_StandIn<46, 0x80> {};
 // Graphic bounding volume: modifiers/scene/gbv_graphic_bv.h.
 // Camera: modifiers/scene/cam_camera.h.
-// Prefab instance parameters.
-class PNP : public MDF_StandIn<66, 0x80> {};
+// Prefab instance parameters: modifiers/scene/pnp_prefab_params.h.
 
 // Adds the scene types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.
