@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LG_model::Destroy(model);
       });
       break;
+    case 4: entryfuzz::LoadEntry(data + 1, size - 1, &VIF::p_Callback_LoadVIF, release); break;
     case 5: entryfuzz::LoadEntry(data + 1, size - 1, &PNP::p_Callback_LoadPNP, release); break;
     default: break;
   }

@@ -14,6 +14,7 @@
 #include "modifiers/scene/pnp_prefab_params.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
+#include "modifiers/scene/vif_visual_farm.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "world/mdf_modifier.h"
 
@@ -27,8 +28,7 @@ class VP : public MDF_StandIn<24, 0x400> {};
 // Saved position: modifiers/scene/sp_save_positions.h.
 // Water.
 class WTR : public MDF_StandIn<38, 0xA0> {};
-// Visual farm.
-class VIF : public MDF_StandIn<42, 0xA0> {};
+// Visual farm: modifiers/scene/vif_visual_farm.h.
 // Background video.
 class BVO : public MDF_StandIn<46, 0x80> {};
 // Graphic bounding volume: modifiers/scene/gbv_graphic_bv.h.
