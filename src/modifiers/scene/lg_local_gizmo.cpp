@@ -170,8 +170,8 @@ void LG::ApplyAlways() {
   a.mau16_Words[1] = 3;
   // The index slots are bytes: the first 256 entries are placed.
   std::vector<LG_tt_Gizmo>& gizmos = mpo_Model->mpt_Gizmos;
-  const u32 count = gizmos.size() < K3D_GizmosArray::kIndexSlots ? static_cast<u32>(gizmos.size())
-                                                                  : K3D_GizmosArray::kIndexSlots;
+  const u32 count =
+      gizmos.size() < K3D_GizmosArray::kIndexSlots ? static_cast<u32>(gizmos.size()) : K3D_GizmosArray::kIndexSlots;
   a.SetGizmosNumber(count);
   a.ResetIndex();
   const MTH_tt_TrMatrix* frameMatrix = frame->pt_GetMatrix(0, 1);

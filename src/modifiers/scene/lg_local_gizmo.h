@@ -105,8 +105,8 @@ class LG : public MDF {
 
   // The stored form's version (as read; tests).
   u32 mu32_RecordVersion = 0;
-  LG_model* mpo_Model = nullptr;         // owned, or shared through the loader
-  sys::Ptr32<OBJ> mpo_Reference;          // null: the owner; a stored key until resolved
+  LG_model* mpo_Model = nullptr;  // owned, or shared through the loader
+  sys::Ptr32<OBJ> mpo_Reference;  // null: the owner; a stored key until resolved
   std::unique_ptr<K3D_GizmosArray> mpo_Gizmos;
 
  private:

@@ -18,7 +18,9 @@ namespace {
 
 u32 u32_VifIndex(i32 i) { return static_cast<u32>(i); }
 
-VIF_tt_Instance_* pt_VifEntry(VIF* vif, i32 row, i32 col) { return vif->pt_GetInstance(u32_VifIndex(row), u32_VifIndex(col)); }
+VIF_tt_Instance_* pt_VifEntry(VIF* vif, i32 row, i32 col) {
+  return vif->pt_GetInstance(u32_VifIndex(row), u32_VifIndex(col));
+}
 
 K3D_VisualInstance* po_VifTemplate(VIF* vif, i32 row) {
   VIF_tt_Visual_* v = vif->pt_GetVisual(u32_VifIndex(row));
@@ -40,7 +42,9 @@ i32 i32_VifAdd(VIF* vif, i32 row, const MTH_tt_TrMatrix& t) {
   return static_cast<i32>(vif->u32_AddInstance(u32_VifIndex(row), VIF::kBad, t, 1));
 }
 
-void VifPushMatrix(VIF* vif, i32 row, i32 col) { vif->UpdateInstanceDisplayMatrix(u32_VifIndex(row), u32_VifIndex(col)); }
+void VifPushMatrix(VIF* vif, i32 row, i32 col) {
+  vif->UpdateInstanceDisplayMatrix(u32_VifIndex(row), u32_VifIndex(col));
+}
 
 void VifRow(VIF* vif, i32 row, i32 col, u32 r, MTH_tt_Vector3* out) {
   *out = {0, 0, 0};
@@ -181,7 +185,8 @@ i32 VIF_Visual_Search_C(VIF* vif, MDF* modifier) {
   const K3D_VisualInstance& in = static_cast<VIS*>(modifier)->mo_Instance;
   for (u32 row = 0; row < vif->mpt_Visuals.size(); ++row) {
     const K3D_VisualInstance* t = vif->mpt_Visuals[row].mpo_Template.get();
-    if (t != nullptr && t->mpo_Material == in.mpo_Material && t->mpo_Visual == in.mpo_Visual) return static_cast<i32>(row);
+    if (t != nullptr && t->mpo_Material == in.mpo_Material && t->mpo_Visual == in.mpo_Visual)
+      return static_cast<i32>(row);
   }
   return -1;
 }
@@ -221,9 +226,8 @@ i32 MATANIM_CreateVisualFarmInstanceAnim_C(VIF* vif, i32 row, i32 col, i32 index
   K3D_VisualInstance* copy = e != nullptr ? e->mpo_Instance.get() : nullptr;
   if (copy == nullptr || copy->mpo_Material == nullptr || index < 0) return 0;
   const u32 sub = static_cast<u32>(index);
-  K3D_material_atomic* source = sub < copy->mpo_Material->mu16_SubMaterialCount
-                                    ? copy->mpo_Material->po_GetSub(static_cast<u16>(sub))
-                                    : nullptr;
+  K3D_material_atomic* source =
+      sub < copy->mpo_Material->mu16_SubMaterialCount ? copy->mpo_Material->po_GetSub(static_cast<u16>(sub)) : nullptr;
   if (source == nullptr) return 0;
   K3D_material_atomic* clone = MAT_po_InstanceClone(copy, source, sub);
   if (clone == nullptr) return 0;

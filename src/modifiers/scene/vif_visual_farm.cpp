@@ -286,7 +286,8 @@ void VIF::UpdateInstanceDisplayMatrix(u32 row, u32 index) {
   if (e == nullptr) return;
   if (b_MeshListMode()) {
     K3D_MeshList* list = mpt_Visuals[row].mpo_MeshList;
-    if (list != nullptr && e->mi32_MeshSlot >= 0) list->SetInstanceMatrix(static_cast<u32>(e->mi32_MeshSlot), e->mt_Matrix);
+    if (list != nullptr && e->mi32_MeshSlot >= 0)
+      list->SetInstanceMatrix(static_cast<u32>(e->mi32_MeshSlot), e->mt_Matrix);
     return;
   }
   if (e->mpo_Instance == nullptr) return;
@@ -367,7 +368,8 @@ void VIF::ComputeVertexFormat() {
     if (formats == nullptr) continue;
     K3D_VertexFormat* format = v.mpo_Template->mpo_VertexFormat;
     if (b_MeshListMode()) {
-      if (v.mpo_MeshListInstance != nullptr) formats->SetVertexFormat(&v.mpo_MeshListInstance->mpo_VertexFormat, format);
+      if (v.mpo_MeshListInstance != nullptr)
+        formats->SetVertexFormat(&v.mpo_MeshListInstance->mpo_VertexFormat, format);
       continue;
     }
     for (VIF_tt_Instance_& e : v.mpt_Instances)
@@ -389,7 +391,8 @@ BV_BoundingVolume* VIF::po_UpdateBVChange(BV_BoundingVolume* volume) {
       MTH_tt_Box box;
       bv->ToOOBox(box);
       for (u32 j = 0; j < 8; ++j) {
-        const MTH_tt_Vector3 corner = {(j & 4) != 0 ? box.t_Max.x : box.t_Min.x, (j & 2) != 0 ? box.t_Max.y : box.t_Min.y,
+        const MTH_tt_Vector3 corner = {(j & 4) != 0 ? box.t_Max.x : box.t_Min.x,
+                                       (j & 2) != 0 ? box.t_Max.y : box.t_Min.y,
                                        (j & 1) != 0 ? box.t_Max.z : box.t_Min.z};
         MTH_tt_Vector3 p;
         MTH_TrMatrixVertex3Transform(&p, &e.mt_Matrix, &corner);
@@ -699,7 +702,8 @@ void VIF::MeshList_Destroy(u32 row) {
   if (v == nullptr) return;
   // The list belongs to the farm, not to its drawing instance: the instance
   // stops using it and goes (with its material reference), then the list.
-  if (K3D_VisualInstance* drawing = v->mpo_MeshListInstance.get(); drawing != nullptr && drawing->mpo_Visual != nullptr) {
+  if (K3D_VisualInstance* drawing = v->mpo_MeshListInstance.get();
+      drawing != nullptr && drawing->mpo_Visual != nullptr) {
     drawing->mpo_Visual->UseIt(drawing, 0);
     drawing->mpo_Visual = drawing->mpo_CurrentVisual = nullptr;
   }

@@ -172,7 +172,7 @@ u32 VIS::PaintGetUV(const MTH_tt_Vector3* point, K3D_material_template_PaintItem
   def->f32_B = s;
   def->f32_C = t;
   const K3D_geometric_tt_UV_* uv[3] = {&mesh->mo_UVs[tri->au16_UVs[0]], &mesh->mo_UVs[tri->au16_UVs[1]],
-                                        &mesh->mo_UVs[tri->au16_UVs[2]]};
+                                       &mesh->mo_UVs[tri->au16_UVs[2]]};
   const f32 r = 1.0f - s - t;
   def->u = uv[0]->f32_U * r + uv[1]->f32_U * s + uv[2]->f32_U * t;
   def->v = uv[0]->f32_V * r + uv[1]->f32_V * s + uv[2]->f32_V * t;
@@ -186,7 +186,8 @@ u32 VIS::PaintComputePosition(MTH_tt_Vector3* out, const K3D_material_template_P
   MTH_tt_Vector3 p[3];
   for (u32 k = 0; k < 3; ++k) MTH_TrMatrixVertex3Transform(&p[k], matrix, &points[tri->au16_Points[k]]);
   const f32 r = 1.0f - def->f32_B - def->f32_C;
-  *out = {p[0].x * r + p[1].x * def->f32_B + p[2].x * def->f32_C, p[0].y * r + p[1].y * def->f32_B + p[2].y * def->f32_C,
+  *out = {p[0].x * r + p[1].x * def->f32_B + p[2].x * def->f32_C,
+          p[0].y * r + p[1].y * def->f32_B + p[2].y * def->f32_C,
           p[0].z * r + p[1].z * def->f32_B + p[2].z * def->f32_C};
   return 1;
 }
@@ -370,7 +371,9 @@ void PAINT_UpdateTile_C(VIS* vis, i32 index, i32 a, i32 b) {
 void PAINT_UpdateColor_C(VIS* vis, i32 index, u32 colour) { vis->PaintUpdateColor(static_cast<u32>(index), colour); }
 void PAINT_RemoveAllItems_C(VIS* vis) { vis->PaintRemoveAllItems(); }
 void PAINT_RemoveItem_C(VIS* vis, i32 index) { vis->PaintRemoveItem(static_cast<u32>(index)); }
-i32 PAINT_GetClosestItem_C(VIS* vis, MTH_tt_Vector3* point, f32 radius) { return vis->PaintGetClosestItem(point, radius); }
+i32 PAINT_GetClosestItem_C(VIS* vis, MTH_tt_Vector3* point, f32 radius) {
+  return vis->PaintGetClosestItem(point, radius);
+}
 i32 BRUSH_DrawItem_C(VIS* vis, i32 index) { return vis->BrushDrawItem(static_cast<u32>(index)); }
 
 i32 BRUSH_AddItem_C(VIS* vis, u32 key, i32 element, i32 triangle, MTH_tt_Vector3* uv, f32 s, f32 t,
@@ -382,7 +385,9 @@ i32 BRUSH_AddItem_C(VIS* vis, u32 key, i32 element, i32 triangle, MTH_tt_Vector3
 i32 BRUSH_Reset_C(VIS* vis) { return vis->BrushReset(); }
 i32 BRUSH_GenerateMipMapLevels_C(VIS* vis) { return vis->BrushGenerateMipMapLevels(); }
 // A negative count makes no backups.
-i32 BRUSH_CreateBackups_C(VIS* vis, i32 count) { return vis->BrushCreateBackups(count > 0 ? static_cast<u32>(count) : 0u); }
+i32 BRUSH_CreateBackups_C(VIS* vis, i32 count) {
+  return vis->BrushCreateBackups(count > 0 ? static_cast<u32>(count) : 0u);
+}
 i32 BRUSH_DeleteBackups_C(VIS* vis) { return vis->BrushDeleteBackups(); }
 i32 BRUSH_RestoreBackup_C(VIS* vis, i32 backup) { return vis->BrushRestoreBackup(static_cast<u32>(backup)); }
 i32 BRUSH_BackupBaseTexture_C(VIS* vis, i32 backup) { return vis->BrushBackupBaseTexture(static_cast<u32>(backup)); }

@@ -47,8 +47,13 @@ class LgTest : public scenetest::RecordTest {
 void ModelData(rec::Writer& w, const std::vector<std::pair<u32, u32>>& entries) {
   w.U32(0).U32(0, rec::kModeNotIn23).U32(static_cast<u32>(entries.size()));
   for (const auto& [gizmo, key] : entries)
-    w.U32(gizmo).U32(key).U32(0, rec::kModeNotIn23).F32(0, rec::kModeNotIn23).U32(0, rec::kModeNotIn23)
-        .F32(0, rec::kModeNotIn23).F32(0, rec::kModeNotIn23);
+    w.U32(gizmo)
+        .U32(key)
+        .U32(0, rec::kModeNotIn23)
+        .F32(0, rec::kModeNotIn23)
+        .U32(0, rec::kModeNotIn23)
+        .F32(0, rec::kModeNotIn23)
+        .F32(0, rec::kModeNotIn23);
 }
 
 TEST_F(LgTest, EveryRecordFormReadsItsVersionReferenceAndEntries) {
@@ -74,7 +79,10 @@ TEST_F(LgTest, EveryRecordFormReadsItsVersionReferenceAndEntries) {
   {
     rec::Writer w;  // a header version is the record version
     w.U32(kRefKey).U32(1).U32(2).U32(kGizmoB);
-    w.U32(0, rec::kModeNotIn23).F32(0, rec::kModeNotIn23).U32(0, rec::kModeNotIn23).F32(0, rec::kModeNotIn23)
+    w.U32(0, rec::kModeNotIn23)
+        .F32(0, rec::kModeNotIn23)
+        .U32(0, rec::kModeNotIn23)
+        .F32(0, rec::kModeNotIn23)
         .F32(0, rec::kModeNotIn23);
     cases.push_back({"header version 2", 2, w.take(), 2, kRefKey, {{2, kGizmoB}}});
   }
@@ -125,7 +133,8 @@ TEST_F(LgTest, RecordsCutShortOrOverCountedAreRefused) {
       {std::vector<uint8_t>(model.begin(), model.begin() + 14), 0, "at its model key"},
       {std::vector<uint8_t>(model.begin(), model.end() - 1), 0, "gizmo model $kc003100 is cut short at its entries"},
       {rec::Writer().U32(kRefKey).U32(0x10000000).take(), 1, "announces 268435456 gizmos, more than its entry holds"},
-      {rec::Writer().U32(kRefKey).U32(1).U32(1).U32(kGizmoA).take(), 1, "local gizmo $kc003100 is cut short at its entries"},
+      {rec::Writer().U32(kRefKey).U32(1).U32(1).U32(kGizmoA).take(), 1,
+       "local gizmo $kc003100 is cut short at its entries"},
   };
   for (const auto& c : cases) {
     worldtest::Reports().clear();

@@ -122,8 +122,7 @@ TEST_F(PnpTest, InstancesGatheredOnceAndColouredOnce) {
   EXPECT_EQ(colours->au32_Colors[2], 0u) << "a layer without a record stays 0";
   EXPECT_NE(scene.vis[0].mo_Instance.mu32_Flags & PNP::kInstanceApplied, 0u);
   const auto* shared = static_cast<K3D_material_WiiMultiTex*>(scene.material.po_GetSub(0)->mo_Templates[0].get());
-  EXPECT_EQ(shared->mast_Layers[0].u32_Colour, 0xFF336699u)
-      << "the shared material keeps its colours";
+  EXPECT_EQ(shared->mast_Layers[0].u32_Colour, 0xFF336699u) << "the shared material keeps its colours";
 
   // Computed once: a changed value shows only after an invalidation.
   pnp.mf_Brightness = 0.5f;

@@ -60,7 +60,7 @@ std::vector<uint8_t> Record(u16 v) {
   rec::Writer w;
   w.U32(0, rec::kModeNotIn23).U32(1);
   w.U32(0xFFFFFFFF).U32(0).U32(0).U8(2);  // draw mask, visual key, material key, Z-list order
-  if (v >= 3) w.U8(4);                     // render-list index
+  if (v >= 3) w.U8(4);                    // render-list index
   w.U8(7).F32(0.5f).F32(2.0f).F32(0.25f).F32(0.75f);
   w.U32(3).U32(5).F32(0.1f).F32(0.9f);
   if (v >= 2) w.U32(0).U32(1);  // RLI entries: 0 off, 1 on
