@@ -248,6 +248,13 @@ void COLOR_ApplyHSVAdjust(u8* red, u8* green, u8* blue, f32 value, f32 contrast,
   }
 }
 
+u32 COLOR_AdjustHSVContrastTint(u32 color, f32 value, f32 contrast, f32 saturation, f32 hue, u32 tint) {
+  u8 red = static_cast<u8>(color >> 16), green = static_cast<u8>(color >> 8), blue = static_cast<u8>(color);
+  // The adjustment reads its tint with red in the low byte.
+  COLOR_ApplyHSVAdjust(&red, &green, &blue, value, contrast, saturation, hue, COLOR_u32_SwapRB(tint));
+  return (color & 0xFF000000u) | static_cast<u32>(red) << 16 | static_cast<u32>(green) << 8 | blue;
+}
+
 void COLOR_u32_FromBytes(u32* out, const COLOR_tt_Bytes* bytes) {
   *out = static_cast<u32>(bytes->u8_Red) | static_cast<u32>(bytes->u8_Green) << 8 |
          static_cast<u32>(bytes->u8_Blue) << 16 | static_cast<u32>(bytes->u8_Alpha) << 24;

@@ -73,6 +73,9 @@ void COLOR_HSVToRGB(f32* blue, f32* green, f32* red, f32 hue, f32 saturation, f3
 // channel from mid-grey by 2 contrast. All four at 0.5 with a tint of alpha 0
 // change nothing.
 void COLOR_ApplyHSVAdjust(u8* red, u8* green, u8* blue, f32 value, f32 contrast, f32 saturation, f32 hue, u32 tint);
+// COLOR_ApplyHSVAdjust on a packed A8R8G8B8 colour with an A8R8G8B8 tint;
+// the colour's own alpha stays.
+u32 COLOR_AdjustHSVContrastTint(u32 color, f32 value, f32 contrast, f32 saturation, f32 hue, u32 tint);
 
 // A colour as four bytes: red, green, blue, alpha.
 struct COLOR_tt_Bytes {

@@ -46,11 +46,11 @@ TEST_F(WorldTest, TheRegistryHoldsOnePrototypePerTypeSortedById) {
     // The inverse kinematics type adds its solver options (0x240000), the
     // collision map its three follow bits (0x700000), the constraint its
     // "references resolved" bit (0x40000000), the save positions their
-    // not-merged bit (0x80).
+    // not-merged bit (0x80), and so do the local gizmos.
     const u32 own = type == 12   ? 0x240000u
                     : type == 20 ? 0x700000u
                     : type == 26 ? 0x40000000u
-                    : type == 37 ? 0x80u
+                    : type == 37 || type == 31 ? 0x80u
                                  : 0u;
     // The water is rendered but never applied (control 0xC).
     const u32 control = type == 38 ? MDF_kControlRenderInit | MDF_kControlRender : MDF_kControlDefault | own;

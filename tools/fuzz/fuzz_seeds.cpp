@@ -53,6 +53,7 @@
 #include "world/cam_writer.h"
 #include "world/gz_writer.h"
 #include "world/occ_writer.h"
+#include "world/scene_items_writer.h"
 #include "world/sp_writer.h"
 #include "world/vis_writer.h"
 #include "world/vp_writer.h"
@@ -1170,6 +1171,15 @@ Seeds VisualModifierSeeds() {
   return seeds;
 }
 
+// A seed of a target whose first byte picks the kind: the selector, then
+// the writer's bytes.
+void AddSelectedSeed(Seeds& seeds, uint8_t selector, rec::Writer& w) {
+  std::vector<uint8_t> bytes = {selector};
+  const std::vector<uint8_t> body = w.take();
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  seeds.push_back(bytes);
+}
+
 // Scene camera and view records (scene_views_fuzz): a ".cam" record
 // (selector 0), an orient-to order of each version, a rumble of each and a
 // shake (selectors 1 to 3), ".sp" records of versions 0 to 2 (4), ".veg"
@@ -1178,12 +1188,7 @@ Seeds VisualModifierSeeds() {
 // 0 to 4 (8).
 Seeds SceneViewSeeds() {
   Seeds seeds;
-  const auto add = [&](uint8_t selector, rec::Writer& w) {
-    std::vector<uint8_t> bytes = {selector};
-    const std::vector<uint8_t> body = w.take();
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    seeds.push_back(bytes);
-  };
+  const auto add = [&](uint8_t selector, rec::Writer& w) { AddSelectedSeed(seeds, selector, w); };
   rec::Writer cam;
   wtool::WriteCam(cam, wtool::CamValues{});
   add(0, cam);
@@ -1254,6 +1259,63 @@ Seeds SceneViewSeeds() {
     rec::Writer w;
     wtool::WriteBvo(w, bvo);
     add(8, w);
+  }
+  return seeds;
+}
+
+// Scene-item records (scene_records_fuzz): graphic volumes of kinds 0, 1
+// and 7 (selector 0), a global gizmo (1), gizmo records of every version
+// with inline and shared models (2), a gizmo model (3), visual farms of
+// versions 1 to 4 (4) and prefab parameters of versions 0 and 1 (5).
+Seeds SceneRecordSeeds() {
+  Seeds seeds;
+  const auto add = [&](uint8_t selector, rec::Writer& w) { AddSelectedSeed(seeds, selector, w); };
+  for (const uint32_t kind : {0u, 1u, 7u}) {
+    wtool::GbvValues g;
+    g.kind = kind;
+    rec::Writer w;
+    wtool::WriteGbv(w, g);
+    add(0, w);
+  }
+  rec::Writer gg;
+  wtool::WriteGg(gg, 3);
+  add(1, gg);
+  const std::vector<wtool::LgEntry> entries = {{0, 0x0C000001}, {300, 0x0C000002}};
+  for (const uint32_t version : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    wtool::LgValues l;
+    l.version = version;
+    l.marked = version != 0;
+    l.entries = entries;
+    rec::Writer w;
+    wtool::WriteLg(w, l);
+    add(2, w);
+  }
+  wtool::LgValues shared;
+  shared.headerVersion = 4;
+  shared.modelKey = 0x0C000003;
+  rec::Writer sw;
+  wtool::WriteLg(sw, shared);
+  add(2, sw);
+  rec::Writer model;
+  wtool::WriteLgModel(model, entries);
+  add(3, model);
+  for (const uint16_t version : {1, 2, 3, 4}) {
+    wtool::VifValues v;
+    v.version = version;
+    v.visuals.resize(2);
+    v.visuals[0].positions = {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}};
+    v.visuals[1].positions = {{0, 3, 0}};
+    rec::Writer w;
+    wtool::WriteVif(w, v);
+    add(4, w);
+  }
+  for (const uint16_t version : {0, 1}) {
+    wtool::PnpValues p;
+    p.version = version;
+    p.tint = 0x80FF0000u;
+    rec::Writer w;
+    wtool::WritePnp(w, p);
+    add(5, w);
   }
   return seeds;
 }
@@ -1725,6 +1787,7 @@ int main(int argc, char** argv) {
       {"texture_fuzz", TextureSeeds},
       {"visual_modifier_fuzz", VisualModifierSeeds},
       {"scene_views_fuzz", SceneViewSeeds},
+      {"scene_records_fuzz", SceneRecordSeeds},
       {"material_fuzz", MaterialSeeds},
       {"effect_fuzz", EffectSeeds},
       {"particle_fuzz", ParticleSeeds},

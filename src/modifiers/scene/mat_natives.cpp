@@ -20,6 +20,10 @@ struct MatNativesAnim {
   u32 u32_Key;      // global: the material's key
   const VIS* po_Vis;  // clone: the visual modifier animating it
   u32 u32_Index;
+  // Clone of another owner's instance (a visual farm's drawn copy): the
+  // instance, and the owner's test that it is still alive.
+  const K3D_VisualInstance* po_Instance = nullptr;
+  u32 (*pfn_IsLive)(const K3D_VisualInstance*) = nullptr;
 };
 
 std::vector<MatNativesAnim>& MatNativesRegistry() {
@@ -77,6 +81,10 @@ K3D_material_atomic* MAT_po_FromHandle(i32 handle) {
   const std::vector<MatNativesAnim>& r = MatNativesRegistry();
   if (handle <= 0 || static_cast<size_t>(handle) > r.size()) return nullptr;
   const MatNativesAnim& e = r[static_cast<size_t>(handle) - 1];
+  if (e.po_Instance != nullptr) {
+    return e.pfn_IsLive(e.po_Instance) != 0 && e.po_Instance->po_FindSubMatAnim(e.u32_Index) == e.po_Sub ? e.po_Sub
+                                                                                                          : nullptr;
+  }
   if (e.po_Vis != nullptr) {
     VIS* vis = VIS::spo_FromAddress(e.po_Vis);
     return vis != nullptr && vis->mo_Instance.po_FindSubMatAnim(e.u32_Index) == e.po_Sub ? e.po_Sub : nullptr;
@@ -85,6 +93,19 @@ K3D_material_atomic* MAT_po_FromHandle(i32 handle) {
   return K3D_material::sb_IsLive(material) != 0 && material->po_GetSub(static_cast<u16>(e.u32_Index)) == e.po_Sub
              ? e.po_Sub
              : nullptr;
+}
+
+i32 MAT_i32_RegisterInstanceClone(K3D_material_atomic* clone, const K3D_VisualInstance* instance, u32 index,
+                                   u32 (*isLive)(const K3D_VisualInstance*)) {
+  std::vector<MatNativesAnim>& r = MatNativesRegistry();
+  for (size_t i = 0; i < r.size(); ++i)
+    if (r[i].po_Instance == instance && r[i].u32_Index == index) {
+      r[i].po_Sub = clone;
+      r[i].pfn_IsLive = isLive;
+      return static_cast<i32>(i + 1);
+    }
+  r.push_back({clone, 0, nullptr, index, instance, isLive});
+  return static_cast<i32>(r.size());
 }
 
 void MAT_RepointInstanceClones(K3D_VisualInstance* instance, K3D_material* material) {
@@ -167,22 +188,26 @@ i32 MATANIM_CreateGlobalAnim_C(u32 key, i32 sub) {
   return i32_MatNativesRegister(s, key, nullptr, static_cast<u32>(sub & 0xFFFF));
 }
 
+K3D_material_atomic* MAT_po_InstanceClone(K3D_VisualInstance* instance, K3D_material_atomic* source, u32 index) {
+  K3D_material_atomic* clone = instance->po_FindSubMatAnim(index);
+  if (clone != nullptr) return clone;
+  clone = K3D_material_atomic::spo_Copy(source);
+  if (clone == nullptr) return nullptr;
+  clone->u32_ComputeRenderMask();
+  clone->mpo_Source = source;
+  clone->mpo_OwnerInstance = instance;
+  instance->mo_SubMatAnims.push_back({clone, index});
+  instance->mu32_RenderMask |= K3D_kRM_AnimatedSubMaterials;
+  return clone;
+}
+
 i32 MATANIM_CreateInstanceAnim_C(VIS* vis, i32 sub) {
   K3D_VisualInstance& in = vis->mo_Instance;
   const u32 index = static_cast<u32>(sub & 0xFFFF);
   K3D_material_atomic* source = po_MatNativesSub(in.mpo_Material, sub);
   if (source == nullptr) return 0;
-  K3D_material_atomic* clone = in.po_FindSubMatAnim(index);
-  if (clone == nullptr) {
-    clone = K3D_material_atomic::spo_Copy(source);
-    if (clone == nullptr) return 0;
-    clone->u32_ComputeRenderMask();
-    clone->mpo_Source = source;
-    clone->mpo_OwnerInstance = &in;
-    in.mo_SubMatAnims.push_back({clone, index});
-    in.mu32_RenderMask |= K3D_kRM_AnimatedSubMaterials;
-  }
-  return i32_MatNativesRegister(clone, 0, vis, index);
+  K3D_material_atomic* clone = MAT_po_InstanceClone(&in, source, index);
+  return clone != nullptr ? i32_MatNativesRegister(clone, 0, vis, index) : 0;
 }
 
 void MATANIM_ReflectSource_C(i32 handle) {

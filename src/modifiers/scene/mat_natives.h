@@ -61,6 +61,15 @@ void MATANIM_SUBTEX_Reinit_C(i32 handle, i32 level, i32 layer, i32 variable);
 // The animated sub-material of a handle, or null when the handle is 0,
 // unknown or stale.
 K3D_material_atomic* MAT_po_FromHandle(i32 handle);
+// The instance's animated clone of sub-material `index` (`source`), made
+// once: its render mask computed, its source and owner recorded, the
+// instance's render mask marked; null when it cannot be copied.
+K3D_material_atomic* MAT_po_InstanceClone(K3D_VisualInstance* instance, K3D_material_atomic* source, u32 index);
+// The handle of a clone animating sub-material `index` for an instance that
+// no visual modifier embeds (a visual farm's drawn copy); `isLive` tells
+// whether the instance still exists before each use of the handle.
+i32 MAT_i32_RegisterInstanceClone(K3D_material_atomic* clone, const K3D_VisualInstance* instance, u32 index,
+                                   u32 (*isLive)(const K3D_VisualInstance*));
 // After the instance changed material: each clone's source becomes the new
 // material's sub-material of the clone's index (null past the count).
 void MAT_RepointInstanceClones(K3D_VisualInstance* instance, K3D_material* material);

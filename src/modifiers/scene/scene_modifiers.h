@@ -7,10 +7,15 @@
 
 #include "modifiers/scene/bvo_background_video.h"
 #include "modifiers/scene/cam_camera.h"
+#include "modifiers/scene/gbv_graphic_bv.h"
+#include "modifiers/scene/gg_global_gizmo.h"
 #include "modifiers/scene/gz_global_zone.h"
+#include "modifiers/scene/lg_local_gizmo.h"
 #include "modifiers/scene/occ_occluder.h"
+#include "modifiers/scene/pnp_prefab_params.h"
 #include "modifiers/scene/sp_save_positions.h"
 #include "modifiers/scene/veg_vegetation.h"
+#include "modifiers/scene/vif_visual_farm.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "modifiers/scene/vp_viewpoint.h"
 #include "modifiers/scene/wtr_water.h"
@@ -18,23 +23,17 @@
 
 // Visual: modifiers/scene/vis_modifier.h.
 // View point: modifiers/scene/vp_viewpoint.h.
-// Global gizmo.
-class GG : public MDF_StandIn<28, 0x80> {};
-// Local gizmo.
-class LG : public MDF_StandIn<31, 0x80> {};
+// Gizmos: modifiers/scene/gg_global_gizmo.h, modifiers/scene/lg_local_gizmo.h.
 // Vegetation: modifiers/scene/veg_vegetation.h.
 // Occluder: modifiers/scene/occ_occluder.h.
 // Global zone: modifiers/scene/gz_global_zone.h.
 // Saved position: modifiers/scene/sp_save_positions.h.
 // Water: modifiers/scene/wtr_water.h.
-// Visual farm.
-class VIF : public MDF_StandIn<42, 0xA0> {};
+// Visual farm: modifiers/scene/vif_visual_farm.h.
 // Background video: modifiers/scene/bvo_background_video.h.
-// Graphic bounding volume.
-class GBV : public MDF_StandIn<53, 0x20> {};
+// Graphic bounding volume: modifiers/scene/gbv_graphic_bv.h.
 // Camera: modifiers/scene/cam_camera.h.
-// Prefab instance parameters.
-class PNP : public MDF_StandIn<66, 0x80> {};
+// Prefab instance parameters: modifiers/scene/pnp_prefab_params.h.
 
 // Adds the scene types to the engine-type registry (world/vid_engine_types.h);
 // called by start-up. 0 when the registry takes no more tables.

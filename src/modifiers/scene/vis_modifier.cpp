@@ -101,6 +101,7 @@ VIS::VIS() {
 
 VIS::~VIS() {
   VisLive().erase(this);
+  PaintRemoveAllItems();
   K3D_Scene::RegisterInstanceVisibility(&mo_Instance, nullptr, 0);
   K3D_Scene::ForgetInstance2D(&mo_Instance);
   DestroyBasicShadow();
@@ -129,6 +130,7 @@ VIS* VIS::spo_GetNewVISInstance(OBJ* owner, MDF* existing) {
 
 void VIS::Destroy(u32 free, u32 keep) {
   if (keep != 0 || LOA_b_DeleteAddress(this) == 0) return;
+  PaintRemoveAllItems();
   K3D_Scene::RegisterInstanceVisibility(&mo_Instance, nullptr, 0);
   K3D_Scene::ForgetInstance2D(&mo_Instance);
   DestroyBasicShadow();
@@ -150,6 +152,7 @@ void VIS::DestroyReferences() {
 
 void VIS::Reinit() {
   MDF::Reinit();
+  PaintRemoveAllItems();
   K3D_VisualInstance& in = mo_Instance;
   if (in.mpo_Visual != nullptr) in.mpo_Visual->Reinit(&in);
   if (in.mpo_Material != nullptr) in.mpo_Material->Reinit();

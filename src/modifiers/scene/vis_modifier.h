@@ -35,6 +35,9 @@
 
 struct LOA_tt_Ref;
 class SKL;
+class K3D_material_template;
+struct K3D_material_template_PaintItemDef;
+struct K3D_material_template_PaintItemInfos;
 
 class VIS : public MDF {
  public:
@@ -153,6 +156,52 @@ class VIS : public MDF {
   // reference and are cleared.
   void DestroyReferences();
   u32 b_CanApply() const { return mo_Instance.mpo_Visual != nullptr ? 1u : 0u; }
+
+  // ---- Paint and brush items on the material's paint and brush templates
+  // (vis_paint.cpp). Codes: 0 done; -1 no paint template; -2 no brush
+  // template, or a paint texture key not loaded; -3 bad item or backup
+  // index; -4 a brush texture key not loaded; -5 no backups.
+  // The switched-on template of that class among the sub-materials the
+  // current mesh's elements draw with, or null.
+  K3D_material_template* PaintFindTemplate(const char* className);
+  // The template of that class in element `element`'s sub-material; null
+  // for an element outside the current mesh.
+  K3D_material_template* po_GetTemplateFromType(u32 element, const char* className);
+  i32 PaintAddItem(u32 key, const K3D_material_template_PaintItemDef* def, const MTH_tt_Vector3* size, f32 angle);
+  i32 PaintUpdateItem(u32 index, u32 key, const K3D_material_template_PaintItemDef* def, const MTH_tt_Vector3* size,
+                      f32 angle);
+  i32 PaintUpdateTile(u32 index, u32 a, u32 b);
+  i32 PaintUpdateColor(u32 index, u32 colour);
+  void PaintRemoveAllItems();
+  // 1 done or nothing to do, 0 for a bad index.
+  u32 PaintRemoveItem(u32 index);
+  // The texture coordinates and barycentric weights of the world point on
+  // the definition's element and triangle; 0 (uv cleared) without a mesh or
+  // for an element or triangle outside it.
+  u32 PaintGetUV(const MTH_tt_Vector3* point, K3D_material_template_PaintItemDef* def);
+  // The index of the item nearest the point within `radius` (ties to the
+  // later item), or -1.
+  i32 PaintGetClosestItem(const MTH_tt_Vector3* point, f32 radius);
+  // The world point of a definition over the mesh's points under the
+  // matrix; 0 (nothing written) when it names no triangle of the mesh.
+  static u32 PaintComputePosition(MTH_tt_Vector3* out, const K3D_material_template_PaintItemDef* def,
+                                  K3D_geometric* mesh, const MTH_tt_Vector3* points, const MTH_tt_TrMatrix* matrix);
+  // The object's global matrix, or the identity.
+  MTH_tt_TrMatrix t_PaintMatrix();
+  i32 BrushDoDrawItem(K3D_material_template_PaintItemInfos* item);
+  i32 BrushDrawItem(u32 index);
+  i32 BrushDrawFullItem(u32 colour);
+  i32 BrushAddItem(u32 key, const K3D_material_template_PaintItemDef* def, const MTH_tt_Vector3* size, f32 angle,
+                   u32 colour, u32 extra);
+  i32 BrushReset();
+  i32 BrushGenerateMipMapLevels();
+  i32 BrushCreateBackups(u32 count);
+  i32 BrushDeleteBackups();
+  i32 BrushRestoreBackup(u32 backup);
+  i32 BrushBackupBaseTexture(u32 backup);
+  i32 BrushCopyBackup(u32 from, u32 to);
+  i32 BrushEraserSet(u32 keyA, u32 keyB);
+  u32 BrushGetLevelColor(const MTH_tt_Vector3* uv);
 
   // The skeleton modifier of the object's skeleton owner, or null.
   SKL* po_GetOwnerSkeleton();

@@ -9,6 +9,7 @@
 #include "engine/core/vid_view.h"
 #include "math/bv/bv_bounding_volume.h"
 #include "modifiers/scene/mat_natives.h"
+#include "modifiers/scene/vis_paint.h"
 #include "modifiers/scene/vis_modifier.h"
 #include "script/scr_adapter.h"
 #include "visual/gom_ffd.h"
@@ -400,5 +401,7 @@ void VIS::RegisterScript() {
   const SCR_tt_NodeRow* rows = SCR_pst_VisualRows(&count);
   SCR_RegisterRows(rows, count);
   rows = SCR_pst_MaterialRows(&count);
+  SCR_RegisterRows(rows, count);
+  rows = SCR_pst_PaintRows(&count);
   SCR_RegisterRows(rows, count);
 }

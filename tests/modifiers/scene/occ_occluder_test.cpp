@@ -23,37 +23,16 @@
 #include "world/obj_bits.h"
 #include "world/obj_object.h"
 #include "world/occ_writer.h"
+#include "scene_record_test.h"
 #include "world/world_load_support.h"
 
 namespace {
 
 constexpr u32 kKey = 0x0C003500;
 
-class OccRecord : public worldtest::LoadTest {
+class OccRecord : public scenetest::RecordTest {
  protected:
-  void SetUp() override {
-    LoadTest::SetUp();
-    MTH_Init();
-    ASSERT_EQ(BV_b_InitPools(), 1u);
-  }
-  void TearDown() override {
-    BV_ReleasePools();
-    LoadTest::TearDown();
-  }
-  static bool Reported(const std::string& text) {
-    for (const std::string& r : worldtest::Reports())
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-  // Reads the record after the header (data version v); the bytes read, -1
-  // when it is refused.
-  static long Read(OCC& occ, u16 v, std::vector<uint8_t>& bytes) {
-    occ.mu16_Version = v;
-    LOA_ReadBufferScope scope(bytes.data(), static_cast<u32>(bytes.size()));
-    char* begin = reinterpret_cast<char*>(bytes.data());
-    char* end = occ.pc_LoadRecord(begin, kKey);
-    return end == nullptr ? -1 : end - begin;
-  }
+  static long Read(OCC& occ, u16 v, std::vector<uint8_t>& bytes) { return ReadRecord(occ, v, bytes, kKey); }
   // Corner count n, then the given corners.
   static std::vector<uint8_t> Corners(u8 n, const std::vector<MTH_tt_Vector3>& corners) {
     rec::Writer w;

@@ -1,11 +1,13 @@
 // A fixture for the scene modifiers' record tests: the loader, the math
-// tables and the bounding-volume pools, and a reader that hands a record's
-// bytes (after the common header) to a modifier's own field reader.
+// tables and the bounding-volume pools, a reader that hands a record's bytes
+// (after the common header) to a modifier's own field reader, and a look
+// into the reported errors.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/loader/loa_readers.h"
@@ -38,10 +40,19 @@ class RecordTest : public worldtest::LoadTest {
     LOA_ClearReadFailed();
     return end == nullptr ? -1 : end - begin;
   }
+  template <class T>
+  static long ReadRecord(T& modifier, u16 version, std::vector<uint8_t>& bytes, u32 key) {
+    return Read(modifier, version, bytes, key);
+  }
   // Destroys a modifier made by the test (unique_ptr deleter).
   struct Destroy {
     void operator()(MDF* m) const { m->Destroy(1, 0); }
   };
+  static bool Reported(const std::string& text) {
+    for (const std::string& r : worldtest::Reports())
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
 };
 
 }  // namespace scenetest
