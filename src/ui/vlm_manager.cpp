@@ -98,7 +98,12 @@ VLM_Manager::VLM_Manager() {
 
 VLM_Manager::~VLM_Manager() {
   if (gpo_VlmInstance == this) gpo_VlmInstance = nullptr;
-  if (mpo_Engine != nullptr) delete mpo_Engine;
+  if (mpo_Engine != nullptr) {
+    // The pages go with their packages' pools: none stays on the stack.
+    velum::PageStack& stack = mpo_Engine->GetPageStack();
+    while (stack.FindTopPage(false, 127) != nullptr) stack.Pop(true, 127, true);
+    delete mpo_Engine;
+  }
   mpo_Engine = nullptr;
 }
 
