@@ -39,21 +39,16 @@ class VlmPointerLog : public velum::PageHandler {
   std::vector<std::string>* mpo_Log;
 };
 
+// Pages of three placeholders e0, e1, e2, and the cursor "arrow".
 uipkg::PackageDesc VlmPages(const char* name, const std::vector<std::string>& pages) {
-  uipkg::PackageDesc package;
-  package.caller.name = name;
-  for (const std::string& page : pages) {
-    uipkg::AreaDesc area;
-    area.cls = "Page";
-    area.caller.name = page;
+  uipkg::PackageDesc package = vlmtest::PagesDesc(name, pages);
+  for (uipkg::AreaDesc& area : package.areas)
     for (const char* element : {"e0", "e1", "e2"}) {
       uipkg::ElementDesc e;
       e.caller.name = element;
       e.widget.cls = "Placeholder";
       area.elements.push_back(e);
     }
-    package.areas.push_back(area);
-  }
   uipkg::AreaDesc cursor;
   cursor.cls = "Cursor";
   cursor.caller.name = "arrow";

@@ -32,7 +32,7 @@ inline bfw::Entry Entry(uint32_t key, std::vector<uint8_t> data) {
 }
 
 // A package whose pages are named by `pages`.
-inline std::vector<uint8_t> PackageBytes(const std::string& name, const std::vector<std::string>& pages) {
+inline uipkg::PackageDesc PagesDesc(const std::string& name, const std::vector<std::string>& pages) {
   uipkg::PackageDesc package;
   package.caller.name = name;
   for (const std::string& page : pages) {
@@ -41,7 +41,11 @@ inline std::vector<uint8_t> PackageBytes(const std::string& name, const std::vec
     area.caller.name = page;
     package.areas.push_back(area);
   }
-  const std::vector<unsigned char> bytes = uipkg::Write(package);
+  return package;
+}
+
+inline std::vector<uint8_t> PackageBytes(const std::string& name, const std::vector<std::string>& pages) {
+  const std::vector<unsigned char> bytes = uipkg::Write(PagesDesc(name, pages));
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
