@@ -715,11 +715,19 @@ u32 VLM_PackageList::Remove(VLF* file) {
   return 1;
 }
 
-void VLM_PackageList::LoadPending() {
+void (*VLM_gpfn_IdleHook)() = nullptr;
+
+void VLM_WaitWhileLoading() {
+  if (VLM_gpfn_IdleHook != nullptr) VLM_gpfn_IdleHook();
+}
+
+void VLM_PackageList::LoadPending(u32 threaded) {
   VLM_Interface* manager = VLM_Interface::GetManager();
   if (mo_Files.size() == 0 || manager == nullptr) return;
   const u32 active = manager->IsActive();
   manager->SetActive(0);
+  velum::Engine* engine = velum::Engine::GetSingleton();
+  if (engine != nullptr && threaded != 0) engine->SetLoadCallback(&VLM_WaitWhileLoading);
   // The files may change while they load: the list is read again at every step.
   for (u32 i = 0; i < mo_Files.size(); ++i) {
     VLF* file = mo_Files[i];
@@ -728,6 +736,7 @@ void VLM_PackageList::LoadPending() {
     if (mu32_Pending > 0) --mu32_Pending;
   }
   manager->SetActive(active);
+  if (engine != nullptr) engine->SetLoadCallback(nullptr);
 }
 
 void VLM_InstallHooks() {

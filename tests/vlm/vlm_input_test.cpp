@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "input/io_joystick.h"
+#include "input/io_test_support.h"
+#include "platform/pad/pad_scripted.h"
 #include "velum/area.h"
 #include "velum/element.h"
 #include "velum/handler.h"
@@ -208,6 +211,60 @@ TEST_F(VlmInputTest, CursorsArePushedOnPagesFoundByName) {
   worldtest::Reports().clear();
   Manager().PopMouseCursor("nowhere");
   EXPECT_TRUE(Reported({"WAR2007", "'nowhere'"}));
+}
+
+// The input layer on a headless window with scripted pads, run inside a
+// UI test.
+class VlmInputRig : public iotest::InputTest {
+ public:
+  void Start(pad::Provider* provider) {
+    SetUp();
+    UseProvider(provider);
+  }
+  void Stop() { TearDown(); }
+  using InputTest::Frame;
+  using InputTest::Init;
+
+ private:
+  void TestBody() override {}
+};
+
+class VlmPadTest : public VlmInputTest {
+ protected:
+  void SetUp() override {
+    VlmInputTest::SetUp();
+    m_Rig.Start(&m_Provider);
+    m_Provider.SetControllerConnected(0, true);
+    m_Rig.Init();
+  }
+  void TearDown() override {
+    m_Rig.Stop();
+    VlmInputTest::TearDown();
+  }
+  VlmInputRig m_Rig;
+  pad::ScriptedProvider m_Provider;
+};
+
+// The pad button of a pointer button's binding presses and releases that
+// pointer button on the page.
+TEST_F(VlmPadTest, ABindingsPadButtonPressesItsPointerButton) {
+  ASSERT_NE(IO_b_JoystickHere(0, 0), 0u);
+  pad::XInputGamepad& pad = *m_Provider.pst_Controller(0);
+  pad.u16_Buttons = pad::kXInputA;  // logical button 1: LB's default binding
+  m_Rig.Frame();
+  ASSERT_NE(IO_b_JoystickButtonJustPressed(0, IO_kPadButtonA), 0u);
+  EXPECT_EQ(Buttons(), (Log{"P1@0,0 c0"}));
+  m_Rig.Frame();
+  EXPECT_EQ(Buttons(), Log{}) << "held, not pressed again";
+  pad.u16_Buttons = 0;
+  m_Rig.Frame();
+  EXPECT_EQ(Buttons(), (Log{"R1@0,0 c0"}));
+
+  Manager().BindButtonToJoystick(1, 0);  // no emulation for LB
+  Manager().BindButtonToJoystick(2, IO_kPadButtonA);
+  pad.u16_Buttons = pad::kXInputA;
+  m_Rig.Frame();
+  EXPECT_EQ(Buttons(), (Log{"P2@0,0 c0"}));
 }
 
 // ---- Pages.
