@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/config/cfg_text.h"
+#include "base/text/std_print.h"
 #include "base/text/std_string.h"
 #include "math/math_records.h"
 #include "ui/vlm_manager.h"
@@ -63,6 +64,8 @@ void vlmsrv_MultiplyRight(f32 (&m)[9], const f32 (&o)[9]) {
 }
 
 velum::DisplayStack* vlmsrv_Display() { return velum::DisplayStack::GetSingleton(); }
+
+const VLM_tt_Transform kVlmIdentity = VLM_tt_Transform::Identity();
 
 }  // namespace
 
@@ -163,10 +166,10 @@ void VLM_Render::SetAddressingMode(velum::AddressingMode u, velum::AddressingMod
 void VLM_Render::LoadMatrix() {
   const void* top = nullptr;
   if (velum::MatrixStack* stack = velum::MatrixStack::GetSingleton()) stack->GetMatrix(&top);
-  mt_Transform = top != nullptr ? *static_cast<const VLM_tt_Transform*>(top) : VLM_tt_Transform::Identity();
+  mt_Transform = top != nullptr ? *static_cast<const VLM_tt_Transform*>(top) : kVlmIdentity;
 }
 
-void VLM_Render::ResetMatrix() { mt_Transform = VLM_tt_Transform::Identity(); }
+void VLM_Render::ResetMatrix() { mt_Transform = kVlmIdentity; }
 
 void VLM_Render::BeginFrame(velum::UInt32) { mpo_Material = kNoMaterial; }
 
