@@ -15,6 +15,7 @@
 
 #include "common/compare.h"
 #include "common/velum_bench_font.h"
+#include "common/velum_bench_setup.h"
 #include "uikit/uikit_client.h"
 #include "velum/engine.h"
 #include "velum/factory.h"
@@ -33,25 +34,15 @@ constexpr Int32 kFrameMs = 16;
 
 struct Menu {
   Menu() {
-    g_pfnVelumAlloc = [](UInt32 size, UInt32) { return std::malloc(size); };
-    g_pfnVelumFree = [](void* p) { std::free(p); };
+    bench::UseMallocForVelum();
     textures.Add("bench/tex.tga", {64, 64, true});
     textures.Add("bench/font.tga", {128, 64, true});
     client = std::make_unique<uikit::KitClientFactory>(textures, files);
     engine = new Engine(client.get());
-    Engine::SetSingleton(engine);
-    if (!engine->Init()) std::abort();
+    bench::StartVelumEngine(engine);
     render = static_cast<uikit::RecordingRender*>(Render::GetSingleton());
     Factory& f = Factory::S();
-    package = f.CreatePackage();
-    package->SetName("Bench");
-
-    image = f.CreateMaterial();
-    image->SetName("Tex");
-    FileNameStd base;
-    base.SetFullName("bench/tex.tga");
-    image->SetTexture(Material::LoadTexture(base, "", 1));
-    package->AddMaterial(image);
+    package = bench::MakeBenchPackage("bench/tex.tga", &image);
 
     PixmapFont* font = f.CreatePixmapFont();
     bench::MakeBenchFont(*font);

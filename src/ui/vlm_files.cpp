@@ -10,6 +10,7 @@
 #include "base/text/std_string.h"
 #include "ui/text/txt_text.h"
 #include "ui/vlm_manager.h"
+#include "ui/vlm_services.h"
 #include "visual/materials/k3d_texture.h"
 #include "visual/materials/k3d_texture_display.h"
 #include "visual/materials/k3d_texture_list.h"
@@ -374,33 +375,21 @@ velum::UInt32 VLM_FileReader::GetFileSize() const { return mpo_Blob != nullptr ?
 
 // ---- The library's services.
 
-void VLM_BinaryLoadVisitor::ReserveTexturePool(velum::UInt32 count) { velum::BinaryLoadVisitor::ReserveTexturePool(count); }
-void VLM_BinaryLoadVisitor::EnableTexturePool(bool enabled) { velum::BinaryLoadVisitor::EnableTexturePool(enabled); }
+void VLM_BinaryLoadVisitor::ReserveTexturePool(velum::UInt32 count) {
+  if (count > 0 && VLM_Texture::ms_vlmPool.HasChunkList()) VLM_Texture::ms_vlmPool.AllocateChunk(count);
+}
+void VLM_BinaryLoadVisitor::EnableTexturePool(bool enabled) { VLM_Texture::ms_vlmPool.SetEnabled(enabled); }
 
-velum::Texture* VLM_Factory::CreateTexture() { return new velum::Texture(); }
+velum::Texture* VLM_Factory::CreateTexture() { return new VLM_Texture(); }
 velum::FileReader* VLM_Factory::CreateFileReader(velum::UInt32) { return new VLM_FileReader(); }
 velum::BinaryLoadVisitor* VLM_Factory::CreateLoadVisitor(velum::Package* package, const velum::FileName* baseFileName) {
   return new VLM_BinaryLoadVisitor(package, baseFileName);
 }
 
-namespace {
-
-// The library's plain drawing services: nothing is drawn yet.
-class VlmPlainRender : public velum::Render {
- public:
-  bool Init() override { return true; }
-};
-class VlmPlainMatrixStack : public velum::MatrixStack {
- public:
-  bool Init() override { return true; }
-};
-
-}  // namespace
-
 void VLM_ClientFactory::CreateObjects(velum::Factory** factory, velum::Render** render,
                                       velum::MatrixStack** matrixStack, velum::KeyMapper** keyMapper) {
   if (factory != nullptr && *factory == nullptr) *factory = new VLM_Factory();
-  if (render != nullptr && *render == nullptr) *render = new VlmPlainRender();
-  if (matrixStack != nullptr && *matrixStack == nullptr) *matrixStack = new VlmPlainMatrixStack();
-  if (keyMapper != nullptr && *keyMapper == nullptr) *keyMapper = new velum::KeyMapper();
+  if (render != nullptr && *render == nullptr) *render = new VLM_Render();
+  if (matrixStack != nullptr && *matrixStack == nullptr) *matrixStack = new VLM_MatrixStack();
+  if (keyMapper != nullptr && *keyMapper == nullptr) *keyMapper = new VLM_KeyMapper();
 }

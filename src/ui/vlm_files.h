@@ -178,8 +178,8 @@ class VLM_FileReader : public velum::FileReader {
   const VLB* mpo_Blob = nullptr;
 };
 
-// The library's package reader with the engine's texture pool hooks (the
-// textures are the library's own until the engine's textures come).
+// The library's package reader with the engine's texture pool: one chunk of
+// exactly the package's textures, enabled while it reads.
 class VLM_BinaryLoadVisitor : public velum::BinaryLoadVisitor {
  public:
   using velum::BinaryLoadVisitor::BinaryLoadVisitor;
@@ -187,7 +187,8 @@ class VLM_BinaryLoadVisitor : public velum::BinaryLoadVisitor {
   void EnableTexturePool(bool enabled) override;
 };
 
-// The engine's factory: blob readers, its load visitor and textures.
+// The engine's factory: blob readers, its load visitor and textures
+// (VLM_Texture); the library's own creators for the rest.
 class VLM_Factory : public velum::Factory {
  public:
   velum::Texture* CreateTexture() override;
@@ -195,8 +196,8 @@ class VLM_Factory : public velum::Factory {
   velum::BinaryLoadVisitor* CreateLoadVisitor(velum::Package* package, const velum::FileName* baseFileName) override;
 };
 
-// Hands the library the engine's factory; the render, matrix stack and key
-// mapper are the library's plain services until the engine's come.
+// Hands the library the engine's factory, render, matrix stack and key
+// mapper (ui/vlm_services.h), each only where the out-pointer is null.
 class VLM_ClientFactory : public velum::ClientFactory {
  public:
   void CreateObjects(velum::Factory** factory, velum::Render** render, velum::MatrixStack** matrixStack,

@@ -9,8 +9,7 @@
 void VLM_Manager::Update(f32 seconds) {
   if (mb_Active == 0) return;
   mf32_AccumulatedTime += seconds * 1000.0f;
-  // Queued controller input is delivered here on every call once the UI
-  // input takes it (nothing is queued yet).
+  DeliverInput();
   const K3D_2DRenderer* renderer = K3D_gpo_Display != nullptr ? K3D_po_Get2DRenderer(K3D_gpo_Display) : nullptr;
   const u32 at30fps = renderer != nullptr ? renderer->Is30fps() : 0u;
   const u32 keep = renderer != nullptr ? renderer->IsHoldFrame() : 0u;

@@ -108,8 +108,9 @@ class VLM_PackageList : public MEM_Allocator_S {
   // visited yet); 0 when it is not listed.
   u32 Remove(VLF* file);
   // Visits every listed descriptor not visited yet, with the manager made
-  // inactive meanwhile.
-  void LoadPending();
+  // inactive meanwhile. When the load list runs on the loading thread
+  // (`threaded`), the library calls VLM_WaitWhileLoading while it reads.
+  void LoadPending(u32 threaded = 0);
 
   u32 u32_GetCount() const { return mu32_Count; }
   u32 u32_GetPending() const { return mu32_Pending; }
@@ -119,6 +120,11 @@ class VLM_PackageList : public MEM_Allocator_S {
   u32 mu32_Pending = 0;
   TOOvector<VLF*> mo_Files;
 };
+
+// The library's wait callback during a threaded load: calls the engine's
+// idle hook when one is installed (none in this build).
+void VLM_WaitWhileLoading();
+extern void (*VLM_gpfn_IdleHook)();
 
 // Installs the UI's hooks: tearing the worlds down pops every page of the
 // manager. Called by start-up.

@@ -7,9 +7,14 @@
 #include "base/text/std_print.h"
 #include "base/text/std_string.h"
 #include "engine/core/vid_hooks.h"
+#include "input/io_input.h"
+#include "input/io_joystick.h"
 #include "ui/text/txt_text.h"
 #include "ui/vlm_files.h"
+#include "ui/vlm_services.h"
+#include "velum/area.h"
 #include "velum/displaystack.h"
+#include "velum/element.h"
 #include "velum/engine.h"
 #include "velum/filename.h"
 #include "velum/memory.h"
@@ -93,7 +98,12 @@ VLM_Manager::VLM_Manager() {
 
 VLM_Manager::~VLM_Manager() {
   if (gpo_VlmInstance == this) gpo_VlmInstance = nullptr;
-  if (mpo_Engine != nullptr) delete mpo_Engine;
+  if (mpo_Engine != nullptr) {
+    // The pages go with their packages' pools: none stays on the stack.
+    velum::PageStack& stack = mpo_Engine->GetPageStack();
+    while (stack.FindTopPage(false, 127) != nullptr) stack.Pop(true, 127, true);
+    delete mpo_Engine;
+  }
   mpo_Engine = nullptr;
 }
 
@@ -118,7 +128,7 @@ void VLM_Manager::Init() {
   g_pfnVelumAlloc = &vlm_p_Alloc;
   g_pfnVelumFree = &vlm_Free;
   VLM_ClientFactory client;
-  auto* engine = new velum::Engine(&client);
+  auto* engine = new VLM_Engine(&client);
   if (!VELUM_CHECK(engine != 0)) return;
   if (!VELUM_CHECK(velum::Engine::GetSingleton() == 0)) {
     delete engine;
@@ -387,17 +397,29 @@ void VLM_Manager::SetFontName(u32 key, const char* name) {
 
 // ---- Pages.
 
-velum::Page* VLM_Manager::po_FindPage(u32 id) const {
+velum::Area* VLM_Manager::po_FindArea(u32 id) const {
   for (u32 i = 0; i < mo_Packages.size(); ++i)
     if (const velum::Package* package = mo_Packages[i]->mpo_Package)
-      if (velum::Area* area = package->FindArea(velum::Id(id)))
-        if (velum::Page* page = area->As<velum::Page>()) return page;
+      if (velum::Area* area = package->FindArea(velum::Id(id))) return area;
   return nullptr;
+}
+
+velum::Page* VLM_Manager::FindPage(u32 id) const {
+  velum::Area* area = po_FindArea(id);
+  return area != nullptr ? area->As<velum::Page>() : nullptr;
+}
+
+velum::Page* VLM_Manager::FindPageByName(const char* name) const {
+  return name != nullptr ? FindPage(velum::Id(name).GetValue()) : nullptr;
+}
+
+velum::Area* VLM_Manager::FindAreaByName(const char* name) const {
+  return name != nullptr ? po_FindArea(velum::Id(name).GetValue()) : nullptr;
 }
 
 void VLM_Manager::PushPageFromID(i32 page, u32 flags, i32 layer) {
   if (mb_Loading != 0 || mpo_Engine == nullptr) return;
-  velum::Page* found = po_FindPage(static_cast<u32>(page));
+  velum::Page* found = FindPage(static_cast<u32>(page));
   if (found == nullptr) {
     CFG_Report("[VeLUm]WAR2005: VLM_Manager: Unable to find page with id '%u'\n", static_cast<u32>(page));
     return;
@@ -407,7 +429,7 @@ void VLM_Manager::PushPageFromID(i32 page, u32 flags, i32 layer) {
 
 void VLM_Manager::PushPageFromName(const char* name, u32 flags, i32 layer) {
   if (mb_Loading != 0 || mpo_Engine == nullptr || name == nullptr) return;
-  velum::Page* found = po_FindPage(velum::Id(name).GetValue());
+  velum::Page* found = FindPageByName(name);
   if (found == nullptr) {
     CFG_Report("[VeLUm]WAR2004: VLM_Manager: Unable to find page with id '%s'\n", name);
   } else if (found->IsOnStack()) {
@@ -433,12 +455,66 @@ void VLM_Manager::PopAllPages() {
 
 void VLM_Manager::FindAndSetAreaVisibility(i32 area, i32 visible) {
   if (mb_Loading != 0) return;
-  for (u32 i = 0; i < mo_Packages.size(); ++i)
-    if (const velum::Package* package = mo_Packages[i]->mpo_Package)
-      if (velum::Area* found = package->FindArea(velum::Id(static_cast<u32>(area)))) {
-        found->SetVisibility(visible != 0, true);
-        return;
-      }
+  if (velum::Area* found = po_FindArea(static_cast<u32>(area))) found->SetVisibility(visible != 0, true);
+}
+
+// ---- Element display order.
+
+namespace {
+
+bool vlm_b_BothGiven(const velum::Area* area, const velum::Element* element, const char* operation) {
+  if (area != nullptr && element != nullptr) return true;
+  CFG_Report("[VeLUm]ERR1117: %s: the main area (%0x) or current element (%0x) are invalid pointers\n", operation,
+             static_cast<u32>(reinterpret_cast<uintptr_t>(area)), static_cast<u32>(reinterpret_cast<uintptr_t>(element)));
+  return false;
+}
+
+void vlm_ReportNotInArea(const velum::Area* area, const velum::Element* element, const char* operation) {
+  CFG_Report("[VeLUm]WAR2012: %s: the main area (%u) doesn't point to the given element (%u)\n", operation,
+             area->GetId().GetValue(), element->GetId().GetValue());
+}
+
+}  // namespace
+
+void VLM_Manager::BringElementToTop(velum::Area* area, velum::Element* element) {
+  if (!vlm_b_BothGiven(area, element, "BringElementToTop")) return;
+  velum::Element* found = area->FindElement(element->GetId());
+  if (found == nullptr) {
+    vlm_ReportNotInArea(area, element, "BringElementToTop");
+    return;
+  }
+  area->RemoveElement(found);
+  area->AddElement(found);
+}
+
+i32 VLM_Manager::GetElementDisplayOrder(velum::Area* area, velum::Element* element) {
+  if (!vlm_b_BothGiven(area, element, "GetElementDisplayOrder")) return -1;
+  const i32 index = area->GetElementIndex(element);
+  if (index < 0) vlm_ReportNotInArea(area, element, "GetElementDisplayOrder");
+  return index < 0 ? -1 : index;
+}
+
+void VLM_Manager::SetElementDisplayOrder(velum::Area* area, velum::Element* element, i32 order) {
+  if (order < 0) {
+    CFG_Report("[VeLUm]ERR1118: SetElementDisplayOrder: can't set the display order to a value inferior to 0 ! \n");
+    return;
+  }
+  if (!vlm_b_BothGiven(area, element, "SetElementDisplayOrder")) return;
+  if (area->GetElementIndex(element) < 0) {
+    vlm_ReportNotInArea(area, element, "SetElementDisplayOrder");
+    return;
+  }
+  area->RemoveElement(element);
+  if (order < static_cast<i32>(area->GetElementCount()))
+    area->InsertElement(element, order);
+  else
+    area->AddElement(element);
+}
+
+u32 VLM_Manager::IsElementOnTop(velum::Area* area, velum::Element* element) {
+  if (area == nullptr || element == nullptr || area->GetElementCount() == 0) return 0;
+  const i32 index = area->GetElementIndex(element);
+  return index >= 0 && index == static_cast<i32>(area->GetElementCount()) - 1 ? 1u : 0u;
 }
 
 i32 VLM_Manager::GetTopLevelPageID() {
@@ -460,26 +536,148 @@ i32 VLM_Manager::GetViewportHeight() {
   return display != nullptr ? display->GetReferenceHeight() : 480;
 }
 
-// ---- Controllers. The pointer and button input, cursors and the property
-// access come with the UI input and property work; until then they keep
-// only what the controller records hold.
+// ---- Controllers.
+
+namespace {
+
+// The pointer buttons in the order the emulation runs them: LB, MB, RB.
+constexpr u32 kVlmPointerButtons[3] = {1, 4, 2};
+
+i32 vlm_i32_ButtonSlot(i32 button) {
+  for (i32 i = 0; i < 3; ++i)
+    if (static_cast<i32>(kVlmPointerButtons[i]) == button) return i;
+  return -1;
+}
+
+}  // namespace
 
 void VLM_Manager::SetActiveController(i32 controller, u32 active) {
   if (mb_Loading != 0 || controller < 0 || controller >= static_cast<i32>(VLM_kControllers)) return;
-  mab_ControllerActive[controller] = active != 0 ? 1u : 0u;
-  if (mpo_Engine != nullptr) mpo_Engine->GetPageStack().SetControllerActive(static_cast<velum::UInt8>(controller), active != 0);
+  const auto c = static_cast<velum::UInt8>(controller);
+  if (mpo_Engine != nullptr) {
+    velum::PageStack& stack = mpo_Engine->GetPageStack();
+    if (active != 0) {
+      stack.SetControllerActive(c, true);
+      stack.SetControllerState(c, true);
+    } else {
+      if (stack.IsPointerActive(c)) stack.SetControllerState(c, false);
+      stack.SetControllerActive(c, false);
+    }
+  }
+  mab_ControllerActive[controller] = active & 0xFF;
 }
 
 void VLM_Manager::BindButtonToJoystick(i32 pointerButton, i32 joystickButton) {
-  const i32 slot = pointerButton == 1 ? 0 : pointerButton == 2 ? 1 : pointerButton == 4 ? 2 : -1;
-  if (slot >= 0) mau32_JoystickBindings[slot] = static_cast<u32>(joystickButton);
+  const i32 slot = vlm_i32_ButtonSlot(pointerButton);
+  if (slot < 0) {
+    CFG_Report("[VeLUm]WAR2011: Mouse binding: button %i is unknown. Use LB(%i), MB(%i) or RB(%i)\n", pointerButton, 1, 4, 2);
+    return;
+  }
+  mau32_JoystickBindings[slot] = static_cast<u32>(joystickButton);
 }
 
-void VLM_Manager::PushMouseCursor(const char*, const char*) {}
-void VLM_Manager::PopMouseCursor(const char*) {}
-void VLM_Manager::MouseMove(i32, f32, f32) {}
-void VLM_Manager::MouseDown(i32, i32) {}
-void VLM_Manager::MouseUp(i32, i32) {}
+u32 VLM_Manager::u32_GetJoystickBinding(u32 button) const {
+  const i32 slot = vlm_i32_ButtonSlot(static_cast<i32>(button));
+  return slot >= 0 ? mau32_JoystickBindings[slot] : 0u;
+}
+
+void VLM_Manager::PushMouseCursor(const char* page, const char* cursor) {
+  if (mb_Loading != 0 || page == nullptr || cursor == nullptr) return;
+  velum::Page* found = FindPageByName(page);
+  if (found == nullptr) {
+    CFG_Report("[VeLUm]WAR2007: VLM_Manager: Unable to find page '%s'\n", page);
+    return;
+  }
+  velum::Area* area = FindAreaByName(cursor);
+  if (area == nullptr) {
+    CFG_Report("[VeLUm]WAR2006: VLM_Manager: Unable to find cursor '%s'\n", cursor);
+    return;
+  }
+  found->PushCursor(area, true);
+}
+
+void VLM_Manager::PopMouseCursor(const char* page) {
+  if (mb_Loading != 0 || page == nullptr) return;
+  velum::Page* found = FindPageByName(page);
+  if (found == nullptr) {
+    CFG_Report("[VeLUm]WAR2007: VLM_Manager: Unable to find page '%s'\n", page);
+    return;
+  }
+  found->PopCursor();
+}
+
+bool VLM_Manager::b_KnownController(i32 controller, const char* operation) {
+  if (controller >= 0 && controller < static_cast<i32>(VLM_kControllers)) return true;
+  CFG_Report("[VeLUm]WAR2009: %s: Unknown controller id %i\n", operation, controller);
+  return false;
+}
+
+void VLM_Manager::MouseMove(i32 controller, f32 x, f32 y) {
+  if (!b_KnownController(controller, "MouseMove")) return;
+  x = x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+  y = y < 0.0f ? 0.0f : y > 1.0f ? 1.0f : y;
+  mai16_PointerX[controller] = static_cast<i16>(static_cast<f32>(GetViewportWidth()) * x);
+  mai16_PointerY[controller] = static_cast<i16>(static_cast<f32>(GetViewportHeight()) * y);
+  mab_InputPending[controller] = 1;
+}
+
+void VLM_Manager::QueueButton(i32 controller, i32 button, u32 kind) {
+  if (vlm_i32_ButtonSlot(button) < 0) {
+    CFG_Report("[VeLUm]WAR2010: Mouse cursor: button %i is unknown. Use LB(%i), MB(%i) or RB(%i)\n", button, 1, 4, 2);
+    return;
+  }
+  mau32_QueuedInput[controller] = ((mau32_QueuedInput[controller] | static_cast<u32>(button)) & 0xFFFu) | kind;
+  mab_InputPending[controller] = 1;
+}
+
+void VLM_Manager::MouseDown(i32 controller, i32 button) {
+  if (b_KnownController(controller, "MouseDown")) QueueButton(controller, button, VLM_kQueuedPress);
+}
+
+void VLM_Manager::MouseUp(i32 controller, i32 button) {
+  if (b_KnownController(controller, "MouseUp")) QueueButton(controller, button, VLM_kQueuedRelease);
+}
+
+void VLM_Manager::EmulateButtons(u32 controller) {
+  const bool noPad = IO_b_JoystickHere(static_cast<i32>(controller), 0) == 0;
+  for (u32 i = 0; i < 3; ++i) {
+    const u32 binding = mau32_JoystickBindings[i];
+    if (binding == 0) continue;
+    const u32 button = kVlmPointerButtons[i];
+    const auto pad = static_cast<i32>(controller);
+    if ((noPad && IO_b_MouseButtonJustReleased(button) != 0) || IO_b_JoystickButtonJustReleased(pad, binding) != 0)
+      QueueButton(static_cast<i32>(controller), static_cast<i32>(button), VLM_kQueuedRelease);
+    else if ((noPad && IO_b_MouseButtonJustPressed(button) != 0) || IO_b_JoystickButtonJustPressed(pad, binding) != 0)
+      QueueButton(static_cast<i32>(controller), static_cast<i32>(button), VLM_kQueuedPress);
+  }
+}
+
+void VLM_Manager::DeliverInput() {
+  if (mpo_Engine == nullptr) return;
+  velum::PageStack& stack = mpo_Engine->GetPageStack();
+  for (u32 c = 0; c < VLM_kControllers; ++c) {
+    if (mab_ControllerActive[c] == 0) continue;
+    EmulateButtons(c);
+    velum::PointerInput input;
+    input.m_controller = static_cast<velum::UInt8>(c);
+    input.m_position = velum::Point{mai16_PointerX[c], mai16_PointerY[c]};
+    if (mab_InputPending[c] != 0) {
+      stack.SetControllerState(static_cast<velum::UInt8>(c), true);
+      stack.PointerMove(input);
+      const u32 word = mau32_QueuedInput[c];
+      if (mb_KeyInput != 0 && (word & (VLM_kQueuedPress | VLM_kQueuedRelease)) != 0) {
+        input.m_buttonCode = word & 0xFFFu;
+        if ((word & VLM_kQueuedPress) != 0)
+          stack.PointerPress(input);
+        else
+          stack.PointerRelease(input);
+        mau32_QueuedInput[c] = 0;
+      }
+    }
+    mab_InputPending[c] = 0;
+  }
+}
+
 void VLM_Manager::SetIntProperty(i32, i32, i32, i32, i32) {}
 void VLM_Manager::SetFloatProperty(i32, i32, i32, f32, i32) {}
 void VLM_Manager::SetStringProperty(i32, i32, i32, const char*, i32) {}
@@ -517,11 +715,19 @@ u32 VLM_PackageList::Remove(VLF* file) {
   return 1;
 }
 
-void VLM_PackageList::LoadPending() {
+void (*VLM_gpfn_IdleHook)() = nullptr;
+
+void VLM_WaitWhileLoading() {
+  if (VLM_gpfn_IdleHook != nullptr) VLM_gpfn_IdleHook();
+}
+
+void VLM_PackageList::LoadPending(u32 threaded) {
   VLM_Interface* manager = VLM_Interface::GetManager();
   if (mo_Files.size() == 0 || manager == nullptr) return;
   const u32 active = manager->IsActive();
   manager->SetActive(0);
+  velum::Engine* engine = velum::Engine::GetSingleton();
+  if (engine != nullptr && threaded != 0) engine->SetLoadCallback(&VLM_WaitWhileLoading);
   // The files may change while they load: the list is read again at every step.
   for (u32 i = 0; i < mo_Files.size(); ++i) {
     VLF* file = mo_Files[i];
@@ -530,6 +736,7 @@ void VLM_PackageList::LoadPending() {
     if (mu32_Pending > 0) --mu32_Pending;
   }
   manager->SetActive(active);
+  if (engine != nullptr) engine->SetLoadCallback(nullptr);
 }
 
 void VLM_InstallHooks() {

@@ -17,6 +17,8 @@
 #include "ui/vlm_interface.h"
 
 namespace velum {
+class Area;
+class Element;
 class Engine;
 class Package;
 class Page;
@@ -24,6 +26,10 @@ class Page;
 
 inline constexpr u32 VLM_kNameSize = 64;
 inline constexpr u32 VLM_kControllers = 8;
+// The queued input word: pointer-button bits 0 to 11, then a queued press or
+// a queued release.
+inline constexpr u32 VLM_kQueuedPress = 0x1000;
+inline constexpr u32 VLM_kQueuedRelease = 0x2000;
 
 // The record of a package or a font blob.
 class VLM_VelumFile : public MEM_Allocator_S {
@@ -112,6 +118,28 @@ class VLM_Manager : public VLM_Interface {
   // the joystick bindings 1, 128, 2; key input and forced redraw on, both
   // scales 1 and no time accumulated.
   virtual void ResetControllers();
+  // Delivers each active controller's queued input to the page stack, after
+  // its joystick and mouse emulation (called by Update).
+  void DeliverInput();
+  // The joystick buttons that emulate a pointer button (1 LB, 4 MB, 2 RB).
+  u32 u32_GetJoystickBinding(u32 button) const;
+  i16 i16_GetPointerX(u32 controller) const { return mai16_PointerX[controller & 7]; }
+  i16 i16_GetPointerY(u32 controller) const { return mai16_PointerY[controller & 7]; }
+  u32 u32_GetQueuedInput(u32 controller) const { return mau32_QueuedInput[controller & 7]; }
+  u32 b_IsInputPending(u32 controller) const { return mab_InputPending[controller & 7]; }
+  u32 b_IsControllerActive(u32 controller) const { return mab_ControllerActive[controller & 7]; }
+
+  // ---- Pages by id or name, in registry order (the first package record
+  // whose library package has an area of that id).
+  velum::Page* FindPage(u32 id) const;
+  velum::Page* FindPageByName(const char* name) const;
+  velum::Area* FindAreaByName(const char* name) const;
+  // Element display order in an area (scripts' properties).
+  void BringElementToTop(velum::Area* area, velum::Element* element);
+  i32 GetElementDisplayOrder(velum::Area* area, velum::Element* element);
+  void SetElementDisplayOrder(velum::Area* area, velum::Element* element, i32 order);
+  u32 IsElementOnTop(velum::Area* area, velum::Element* element);
+
   // Registers the game's UI actions with the library (they come with the
   // game actions; none yet).
   virtual void RegisterCustomActions() {}
@@ -146,8 +174,13 @@ class VLM_Manager : public VLM_Interface {
 
  private:
   static VLM_VelumFile* pt_FindFile(const TOOvector<VLM_VelumFile*>& list, u32 key);
-  // The page of that id in the loaded packages, or null.
-  velum::Page* po_FindPage(u32 id) const;
+  // The area of that id in the loaded packages, or null.
+  velum::Area* po_FindArea(u32 id) const;
+  // WAR2009 with the operation's name for a controller outside 0 to 7.
+  static bool b_KnownController(i32 controller, const char* operation);
+  // Queues a press or a release of pointer button 1, 2 or 4 (WAR2010 else).
+  void QueueButton(i32 controller, i32 button, u32 kind);
+  void EmulateButtons(u32 controller);
   // Whether the page belongs to the package.
   static bool b_PackageHoldsPage(const velum::Package* package, const velum::Page* page);
 

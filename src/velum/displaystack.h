@@ -72,6 +72,8 @@ class DisplayStack : public Singleton<DisplayStack> {
   UInt8 GetMaskLevel() const { return m_currentMaskMode; }
   bool IsDirty() const { return m_dirty != 0; }
   void ClearDirty() { m_dirty = 0; }
+  // A client render whose blending changed asks for its mask to be applied again.
+  void MarkDirty() { m_dirty = 1; }
 
   // ---- The reference size the UI is authored for, and the page origin.
   UInt16 GetReferenceWidth() const { return m_referenceWidth; }

@@ -354,11 +354,13 @@ void PageFocusable::SelectForPath(const SelectionPath& path, UInt32 depth) {
 }
 
 PointerInput PageFocusable::ToInner(const PointerInput& input) const {
+  // The instance's current state placed the inner page (position, rotation,
+  // scale): its inverse brings the point into the inner page's space.
   PointerInput local = input;
-  Rect box;
-  GetWidget()->GetBoundingBox(&box);
-  local.m_position.x = static_cast<Int16>(input.m_position.x - box.left);
-  local.m_position.y = static_cast<Int16>(input.m_position.y - box.top);
+  const Widget* widget = GetWidget();
+  const velum::State* state = widget != nullptr ? widget->GetCurrentState() : nullptr;
+  if (const RotationState* placed = state != nullptr ? state->As<RotationState>() : nullptr)
+    placed->InverseTransformPoint(&local.m_position);
   return local;
 }
 

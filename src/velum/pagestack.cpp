@@ -276,7 +276,9 @@ bool PageStack::Dispatch(const PointerInput& input, Kind kind, bool notify) {
 }
 
 void PageStack::Update(Int32 elapsed) {
-  if (elapsed <= 0) return;
+  // No time still notifies the active pages, updates their cursors and
+  // dispatches the pointers again.
+  if (elapsed < 0) return;
   Int32 step = elapsed;
   if (EngineRoot* root = EngineRoot::GetCurrent()) {
     for (Int32 i = 0; i < root->GetPackageCount(); ++i) {

@@ -134,6 +134,12 @@ void Widget::GetBoundingBox(Rect* box) const {
   if (const RectState* rect = state->As<RectState>()) *box = rect->GetRect();
 }
 
+Rect Widget::GetBounds() const {
+  Rect box{};
+  Widget::GetBoundingBox(&box);
+  return box;
+}
+
 void Widget::SetPlaying(bool, UInt8) {}
 bool Widget::Advance(UInt32, UInt32, bool) { return false; }
 bool Widget::SetTime(UInt32, bool, UInt8) { return false; }

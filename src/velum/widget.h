@@ -85,8 +85,9 @@ class Widget : public EngineObject {
   virtual void GetAnchorPoint(Point* point) const;
   virtual bool AcceptsFocus(UInt8 controller, Element* element);
 
-  // The widget's box in its element's area (all zero: no bounds).
-  virtual Rect GetBounds() const { return Rect{}; }
+  // The widget's box in its element's area, which its area's bounding box
+  // grows over: the current state's rectangle (all zero without one).
+  virtual Rect GetBounds() const;
 
  private:
   EngineObject* m_parent = nullptr;

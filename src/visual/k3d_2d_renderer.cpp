@@ -30,7 +30,7 @@ bool b_SameKey(const K3D_tt_2DPoolEntry& a, const K3D_tt_2DPoolEntry& b) {
   if (a.po_Material != nullptr || b.po_Material != nullptr)
     return a.po_Material == b.po_Material && a.u16_AtomicIndex == b.u16_AtomicIndex;
   return a.po_Texture == b.po_Texture && a.po_SecondTexture == b.po_SecondTexture && a.u32_Value == b.u32_Value &&
-         a.au8_Bytes[0] == b.au8_Bytes[0] && a.u16_MaskIndex == b.u16_MaskIndex;
+         a.au8_Bytes[0] == b.au8_Bytes[0] && a.au8_Bytes[1] == b.au8_Bytes[1] && a.u16_MaskIndex == b.u16_MaskIndex;
 }
 
 }  // namespace
@@ -130,13 +130,14 @@ u32 K3D_2DRenderer::GetAvailablePoolMat(K3D_material* material, u16 atomicIndex)
   return u32_OpenEntry(key);
 }
 
-u32 K3D_2DRenderer::GetAvailablePoolTex(K3D_texture* texture, K3D_texture* secondTexture, u32 value, u8 b,
-                                        u16 maskIndex, u16 flags) {
+u32 K3D_2DRenderer::GetAvailablePoolTex(K3D_texture* texture, K3D_texture* secondTexture, u32 value,
+                                        u16 textureModes, u16 maskIndex, u16 flags) {
   K3D_tt_2DPoolEntry key{};
   key.po_Texture = texture;
   key.po_SecondTexture = secondTexture;
   key.u32_Value = value;
-  key.au8_Bytes[0] = b;
+  key.au8_Bytes[0] = static_cast<u8>(textureModes >> 8);
+  key.au8_Bytes[1] = static_cast<u8>(textureModes & 0xFF);
   key.u16_MaskIndex = maskIndex;
   key.u16_Flags = static_cast<u16>((flags & ~(K3D_k2DModeMask | K3D_k2DEntryBuffer1)) | u16_LayerMode() |
                                    (mu32_TextureBuffer != 0 ? K3D_k2DEntryBuffer1 : 0));
@@ -168,10 +169,10 @@ void K3D_2DRenderer::WriteQuad(K3D_tt_2DVertex* v, const MTH_tt_Vector3 corners[
 
 u32 K3D_2DRenderer::AddDirectQuad(const MTH_tt_Vector3 corners[4], f32, f32 s0, f32 t0, f32 s1, f32 t1,
                                   const u32 colors[4], K3D_texture* texture, K3D_texture* secondTexture, u32 value,
-                                  u8 b, u16 maskIndex, u16 flags) {
+                                  u16 textureModes, u16 maskIndex, u16 flags) {
   if (mu32_QuadCount >= K3D_k2DMaxQuads - 1) return 0;
   if (mu32_HoldFrame != 0 && (flags & K3D_k2DEntryKept) != 0) return 0;
-  const u32 entry = GetAvailablePoolTex(texture, secondTexture, value, b, maskIndex, flags);
+  const u32 entry = GetAvailablePoolTex(texture, secondTexture, value, textureModes, maskIndex, flags);
   if (entry == kNoEntry) return 0;
   const u32 position = u32_ReserveQuad(entry);
   if (position == kNoEntry) return 0;

@@ -150,16 +150,18 @@ class K3D_2DRenderer {
   // sprite template. -1 (as u32) with 150 entries used.
   u32 GetAvailablePoolMat(K3D_material* material, u16 atomicIndex);
   // The same keyed on the textures, value, byte, mask index and flags.
-  u32 GetAvailablePoolTex(K3D_texture* texture, K3D_texture* secondTexture, u32 value, u8 b, u16 maskIndex,
-                          u16 flags);
+  // The texture modes: the first (u) in the high byte, the second (v) in the
+  // low byte.
+  u32 GetAvailablePoolTex(K3D_texture* texture, K3D_texture* secondTexture, u32 value, u16 textureModes,
+                          u16 maskIndex, u16 flags);
 
   // A texture quad: refused at 2047 quads, in a hold frame for flags with
   // 0x8, or without a pool entry. Corners 0 to 3 take (s0, t1), (s0, t0),
   // (s1, t0), (s1, t1) and the colours first, fourth, third, second. 1 when
   // queued.
   u32 AddDirectQuad(const MTH_tt_Vector3 corners[4], f32 ignored, f32 s0, f32 t0, f32 s1, f32 t1,
-                    const u32 colors[4], K3D_texture* texture, K3D_texture* secondTexture, u32 value, u8 b,
-                    u16 maskIndex, u16 flags);
+                    const u32 colors[4], K3D_texture* texture, K3D_texture* secondTexture, u32 value,
+                    u16 textureModes, u16 maskIndex, u16 flags);
   // A material quad: refused past 2047 quads or when the entry has no
   // texture; the same corners, colours fourth, first, second, third.
   u32 AddDirectQuad(const MTH_tt_Vector3 corners[4], f32 ignored, f32 s0, f32 t0, f32 s1, f32 t1, u32 color0,

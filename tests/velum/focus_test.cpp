@@ -228,6 +228,55 @@ TEST_F(NestedFocus, AKeyMoveEntersANestedPageAtItsDefaultFocus) {
   EXPECT_EQ(ReportCount(), 0u) << ReportTexts();
 }
 
+// Pointer input enters the shown page through the instance's current
+// state: its position, turn and scale undone.
+class PressPositions : public PageHandler {
+ public:
+  explicit PressPositions(std::vector<Point>* log) : log_(log) {}
+  bool OnPointerPress(Page*, const PointerInput& input) override {
+    log_->push_back(input.m_position);
+    return false;
+  }
+
+ private:
+  std::vector<Point>* log_;
+};
+
+TEST_F(NestedFocus, PointerInputReachesTheShownPageThroughTheInstancesState) {
+  Page* outer = NewPage("O");
+  Page* inner = NewPage("I");
+  AddFocusable(inner, "I1", Rect{0, 50, 0, 50});
+  PageFocusable* holder = AddPageFocusable(outer, inner, "PF");
+  Widget* instance = holder->GetWidget();
+  instance->SetState(factory().CreateStateForWidget(&PageInstance::Type));
+  ScaleState* placed = instance->GetCurrentState()->As<ScaleState>();
+  ASSERT_NE(placed, nullptr);
+  std::vector<Point> positions;
+  inner->AttachHandler(new PressPositions(&positions));
+  struct Case {
+    Point position;
+    Float32 degrees;
+    Float32 scale;
+    Point in, reached;
+  };
+  const Case cases[] = {
+      {{10, 20}, 0, 2, {30, 40}, {10, 10}},
+      {{10, 20}, 90, 1, {10, 30}, {10, 0}},
+      {{10, 20}, 90, 2, {10, 40}, {10, 0}},
+      {{0, 0}, 0, 1, {7, 8}, {7, 8}},
+  };
+  for (const Case& c : cases) {
+    placed->PosState::m_properties.m_position = c.position;
+    placed->RotationState::m_properties.m_rotation = c.degrees;
+    placed->m_properties.m_scaleX = placed->m_properties.m_scaleY = c.scale;
+    positions.clear();
+    InputData data;
+    holder->PointerPress(Pointer(c.in.x, c.in.y, 1), data);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0], c.reached) << c.in.x << "," << c.in.y << " turned " << c.degrees;
+  }
+}
+
 TEST_F(NestedFocus, APageInstanceShowingItsOwnPageEnds) {
   Page* page = NewPage("S");
   PageFocusable* holder = AddPageFocusable(page, page, "PF");

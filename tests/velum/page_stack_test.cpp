@@ -140,6 +140,55 @@ TEST_F(PageStackTest, APointerIsOverThePageWhoseBoxHoldsIt) {
   EXPECT_EQ(Reported("active || !m_activePointers.IsActive(controllerId)"), 1u);
 }
 
+// A page without a static box is as large as its elements' widgets: each
+// widget counts with its current state's rectangle.
+TEST_F(PageStackTest, APageWithoutAStaticBoxSpansItsWidgetsStateRectangles) {
+  Page* page = NewPage("P");
+  const Rect rects[] = {{10, 110, 20, 60}, {200, 240, 100, 120}, {-5, 0, 30, 40}};
+  for (const Rect& r : rects) {
+    Widget* widget = factory().CreatePlaceholder();
+    widget->SetState(factory().CreateStateForWidget(&Placeholder::Type));
+    widget->GetCurrentState()->As<RectState>()->m_properties.m_rect = r;
+    Element* element = factory().CreateElementFor(widget);
+    element->SetName(("E" + std::to_string(page->GetElementCount())).c_str());
+    page->AddElement(element);
+  }
+  EXPECT_EQ(page->GetBoundingBox(true), (Rect{-5, 240, 20, 120}));
+  EXPECT_EQ(page->GetBoundingBox(false), (Rect{-5, 240, 0, 120})) << "grown from the origin";
+}
+
+// A pointer that crosses a page enters it once and leaves it once, its
+// box coming from the widgets; an update of no time still notifies the
+// active pages once each and moves the pointers again.
+TEST_F(PageStackTest, APointerCrossingAPageEntersAndLeavesOnceAndNoTimeStillNotifies) {
+  PageStack& stack = Stack();
+  Page* below = NewPage("B");
+  Page* page = NewPage("P");
+  Widget* widget = factory().CreatePlaceholder();
+  widget->SetState(factory().CreateStateForWidget(&Placeholder::Type));
+  widget->GetCurrentState()->As<RectState>()->m_properties.m_rect = Rect{100, 200, 100, 200};
+  Element* element = factory().CreateElementFor(widget);
+  element->SetName("E");
+  page->AddElement(element);
+  stack.Push(below, true, 0);
+  stack.Push(page, false, 0);
+  stack.SetControllerState(0, true);
+  Take();
+  for (Int16 x : {Int16{150}, Int16{160}, Int16{250}, Int16{300}}) stack.PointerMove(Pointer(x, 150));
+  Log enters;
+  for (const std::string& entry : Take())
+    if (entry == "P:9" || entry == "P:10") enters.push_back(entry);
+  EXPECT_EQ(enters, (Log{"P:9", "P:10"}));
+
+  stack.PointerMove(Pointer(150, 150));
+  Take();
+  stack.Update(0);
+  EXPECT_EQ(Take(), (Log{"B:15", "P:15"})) << "the re-sent move notifies nobody";
+  EXPECT_EQ(stack.GetPointerPage(0), page);
+  stack.Update(-1);
+  EXPECT_EQ(Take(), Log{});
+}
+
 class PageActions : public PageStackTest {
  protected:
   void SetUp() override {

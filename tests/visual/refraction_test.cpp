@@ -272,7 +272,7 @@ TEST_F(ScreenEffects, FrameRunsThePassesInTheirOrder) {
   const gfx::SurfaceImage image = RenderFrame(d, nullptr, nullptr, [&] {
     const MTH_tt_Vector3 corners[4] = {{-1, 5, -1}, {-1, 5, 1}, {1, 5, 1}, {1, 5, -1}};
     const u32 colours[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-    K3D_po_Get2DRenderer(&d)->AddDirectQuad(corners, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, colours, white, nullptr, 0, 1, 1, 0);
+    K3D_po_Get2DRenderer(&d)->AddDirectQuad(corners, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, colours, white, nullptr, 0, 0x100, 1, 0);
   });
   K3D_SetTrace(before);
   for (size_t i = 0; i < real.size(); ++i) *swaps[i].first = real[i];

@@ -82,6 +82,29 @@ class VlmFilesTest : public VlmTest {
   }
 };
 
+// On the loading thread the library calls the wait callback for every
+// area it reads; the callback goes with the step.
+u32 gu32_VlmIdleCalls = 0;
+
+TEST_F(VlmFilesTest, AThreadedLoadWaitsThroughTheIdleHookWhileItReads) {
+  OpenWorld();
+  VLM_gpfn_IdleHook = [] { ++gu32_VlmIdleCalls; };
+  gu32_VlmIdleCalls = 0;
+  VLM* vlm = LoadVlm(kVlmKey);
+  ASSERT_NE(vlm, nullptr);
+  List().LoadPending(1);
+  EXPECT_EQ(gu32_VlmIdleCalls, 2u) << "one page in each of the two packages";
+  EXPECT_EQ(Manager().po_GetEngine()->GetLoadCallback(), nullptr);
+  vlm->Destroy(1, 0);
+  gu32_VlmIdleCalls = 0;
+  vlm = LoadVlm(kVlmKey);
+  ASSERT_NE(vlm, nullptr);
+  List().LoadPending(0);
+  EXPECT_EQ(gu32_VlmIdleCalls, 0u);
+  vlm->Destroy(1, 0);
+  VLM_gpfn_IdleHook = nullptr;
+}
+
 TEST_F(VlmFilesTest, AWorldsDescriptorsLoadTheirLanguagesPackageAndGoWithTheModifier) {
   OpenWorld();
   // A first load and destruction leaves the caches of the loader and the

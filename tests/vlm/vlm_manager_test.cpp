@@ -23,25 +23,7 @@ std::vector<u32> Values(const TOOvector<u32>* list) {
   return std::vector<u32>(list->p_GetArray(), list->p_GetArray() + list->size());
 }
 
-class VlmFrameTest : public VlmTest {
- protected:
-  void SetUp() override {
-    VlmTest::SetUp();
-    mpo_Saved = K3D_gpo_Display;
-    K3D_gpo_Display = mpo_Display = new K3D_S;
-    mpo_Display->SetScreenWidth(640);
-    mpo_Display->SetScreenHeight(480);
-  }
-  void TearDown() override {
-    delete mpo_Display;
-    K3D_gpo_Display = mpo_Saved;
-    VlmTest::TearDown();
-  }
-  K3D_2DRenderer& Renderer() { return *K3D_po_Get2DRenderer(mpo_Display); }
-
-  K3D_S* mpo_Display = nullptr;
-  K3D_S* mpo_Saved = nullptr;
-};
+using VlmFrameTest = vlmtest::VlmDisplayTest;
 
 // Each update hands over its own whole milliseconds: the fraction is dropped.
 TEST_F(VlmFrameTest, EachUpdateTruncatesItsOwnTime) {

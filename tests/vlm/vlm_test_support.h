@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "uipkg/ui_descriptor_writer.h"
 #include "uipkg/uipkg_writer.h"
 #include "velum/engine.h"
+#include "visual/k3d_2d_renderer.h"
+#include "visual/k3d_display.h"
 #include "world/world_load_support.h"
 
 namespace vlmtest {
@@ -29,7 +32,7 @@ inline bfw::Entry Entry(uint32_t key, std::vector<uint8_t> data) {
 }
 
 // A package whose pages are named by `pages`.
-inline std::vector<uint8_t> PackageBytes(const std::string& name, const std::vector<std::string>& pages) {
+inline uipkg::PackageDesc PagesDesc(const std::string& name, const std::vector<std::string>& pages) {
   uipkg::PackageDesc package;
   package.caller.name = name;
   for (const std::string& page : pages) {
@@ -38,7 +41,11 @@ inline std::vector<uint8_t> PackageBytes(const std::string& name, const std::vec
     area.caller.name = page;
     package.areas.push_back(area);
   }
-  const std::vector<unsigned char> bytes = uipkg::Write(package);
+  return package;
+}
+
+inline std::vector<uint8_t> PackageBytes(const std::string& name, const std::vector<std::string>& pages) {
+  const std::vector<unsigned char> bytes = uipkg::Write(PagesDesc(name, pages));
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -71,6 +78,7 @@ class VlmTest : public worldtest::LoadTest {
   void TearDown() override {
     VLM_PackageList::DestroyInstance();
     VLM_Interface::DestroyManager();
+    mo_Blobs.clear();
     TXT::mu32_CurrentLang = mu32_SavedLang;
     worldtest::LoadTest::TearDown();
   }
@@ -97,7 +105,40 @@ class VlmTest : public worldtest::LoadTest {
     return vlm;
   }
 
+  // Registers the package the description writes under `key` with the
+  // file name, and loads it.
+  void LoadPackage(u32 key, const uipkg::PackageDesc& package, const char* name) {
+    const std::vector<unsigned char> bytes = uipkg::Write(package);
+    mo_Blobs.push_back(std::make_unique<VLB>(key, static_cast<u32>(bytes.size())));
+    std::memcpy(mo_Blobs.back()->pu8_GetData(), bytes.data(), bytes.size());
+    Manager().RegisterPackage(key, mo_Blobs.back().get());
+    Manager().SetPackageName(key, name);
+    ASSERT_TRUE(Manager().LoadPackage(key)) << name;
+  }
+
   u32 mu32_SavedLang = 1;
+  std::vector<std::unique_ptr<VLB>> mo_Blobs;
+};
+
+// With a display of 640 x 480 whose 2D renderer takes the UI's quads.
+class VlmDisplayTest : public VlmTest {
+ protected:
+  void SetUp() override {
+    VlmTest::SetUp();
+    mpo_Saved = K3D_gpo_Display;
+    K3D_gpo_Display = mpo_Display = new K3D_S;
+    mpo_Display->SetScreenWidth(640);
+    mpo_Display->SetScreenHeight(480);
+  }
+  void TearDown() override {
+    delete mpo_Display;
+    K3D_gpo_Display = mpo_Saved;
+    VlmTest::TearDown();
+  }
+  K3D_2DRenderer& Renderer() { return *K3D_po_Get2DRenderer(mpo_Display); }
+
+  K3D_S* mpo_Display = nullptr;
+  K3D_S* mpo_Saved = nullptr;
 };
 
 }  // namespace vlmtest

@@ -544,7 +544,8 @@ namespace {
 
 void LoadUIPackages(ViD* engine) {
   const u32 phase = engine->u32_LoadStatsBegin("Velum_LoadPackages");
-  if (VLM_PackageList* packages = VLM_PackageList::GetInstance()) packages->LoadPending();
+  if (VLM_PackageList* packages = VLM_PackageList::GetInstance())
+    packages->LoadPending(engine->b_LoadList_HasAsync() != 0 ? 1u : 0u);
   engine->LoadStatsEnd(phase);
 }
 
