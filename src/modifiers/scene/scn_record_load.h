@@ -33,12 +33,3 @@ void* SCN_p_LoadRecord(LOA_tt_Ref* ref, T* fresh) {
   mdf->EndLoad(ref->h_Key);
   return mdf.release();
 }
-
-// The bytes left in the calling thread's read bounds from the cursor, 0
-// outside them: stored counts are checked against it before anything is
-// allocated.
-inline u32 SCN_u32_BytesLeft(const char* cursor) {
-  const LOA_tt_ReadBounds bounds = LOA_GetReadBounds();
-  if (bounds.pc_End == nullptr || cursor == nullptr || cursor < bounds.pc_Begin || cursor > bounds.pc_End) return 0;
-  return static_cast<u32>(bounds.pc_End - cursor);
-}
