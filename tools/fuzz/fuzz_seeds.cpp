@@ -1740,6 +1740,11 @@ Seeds TrailSeeds() {
       effects::WriteTrail(w, t);
       seeds.push_back(w.take());
     }
+  return seeds;
+}
+
+// Font descriptors of two glyphs over two textures: at the writer's
+// version, at version 1 and at version 3 with extra bytes.
 Seeds ToveFfdSeeds() {
   ffdwriter::File file;
   file.fontTag = {1, 0, 0, 0};
