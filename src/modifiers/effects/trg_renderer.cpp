@@ -7,6 +7,7 @@
 
 #include "base/loader/loa_loader.h"
 #include "math/bv/bv_boxes.h"
+#include "math/math_transforms.h"
 #include "math/math_vectors.h"
 #include "visual/geometry/k3d_vertex_format.h"
 #include "visual/k3d_display.h"

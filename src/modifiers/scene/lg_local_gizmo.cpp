@@ -3,6 +3,7 @@
 
 #include "modifiers/scene/lg_local_gizmo.h"
 
+#include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"

@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "base/bigfile/big_file.h"
 #include "base/config/cfg_text.h"
 #include "base/loader/loa_loader.h"
 #include "base/loader/loa_readers.h"
