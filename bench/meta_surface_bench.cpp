@@ -48,14 +48,39 @@ void BM_MetaClears(benchmark::State& state) { Frame(state, 1); }
 BENCHMARK(BM_MetaStamps)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MetaClears)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
+// Both forms polygonise the same cells into the same batch: compared on one
+// frame of each grid size before timing.
+void CheckSameSurface() {
+  for (const u32 size : {32u, 64u, 128u}) {
+    u32 cells[2], vertices[2], indices[2];
+    for (u32 clears = 0; clears < 2; ++clears) {
+      PAR_MetaSurface s;
+      s.Init();
+      s.mf32_IsoLevel = 1.0f;
+      s.mf32_Persistence = 0.0f;
+      s.AllocGrid(size);
+      s.mb_ClearEachFrame = clears;
+      Balls(s);
+      s.Polygonise();
+      cells[clears] = s.mu32_CellsPolygonised;
+      vertices[clears] = s.mu32_VertexCount + s.mu32_MeshVertices;
+      indices[clears] = s.mu32_IndexCount + 3 * s.mu32_MeshTriangles;
+    }
+    if (cells[0] != cells[1] || vertices[0] != vertices[1] || indices[0] != indices[1])
+      bench::ReportDifferentAnswers("grid %u: stamps give %u cells, %u vertices, %u indices; clears %u, %u, %u", size,
+                                    cells[0], vertices[0], indices[0], cells[1], vertices[1], indices[1]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   MEM_gu32_PreArena = 0;
   if (!MEM_gpo_Main->b_Create(256u << 20)) return 1;
   MTH_Init();
+  CheckSameSurface();
   return bench::RunAndCompare(argc, argv,
-                              {{"stamps vs clears at grid 128 (goal: faster)", "BM_MetaStamps/128", "BM_MetaClears/128"},
+                              {{"stamps vs clears at grid 128 (goal: faster)", "BM_MetaStamps/128", "BM_MetaClears/128", "same cells, vertices and indices"},
                                {"stamps vs clears at grid 64", "BM_MetaStamps/64", "BM_MetaClears/64"},
                                {"stamps vs clears at grid 32", "BM_MetaStamps/32", "BM_MetaClears/32"}});
 }

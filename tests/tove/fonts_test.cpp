@@ -219,6 +219,68 @@ TEST_F(Fonts, VersionsLoadAndPlayersShareTheDescriptor) {
   EXPECT_FALSE(Cached("shared"));
 }
 
+// Version 1 (no extra block, no font tag) and version 5 laid down byte by
+// byte from the stored table: every field lands where the table puts it.
+TEST_F(Fonts, StoredLayoutsLoadFieldByField) {
+  for (const uint8_t version : {uint8_t{1}, uint8_t{5}}) {
+    SCOPED_TRACE(int(version));
+    std::vector<uint8_t> b;
+    const auto put8 = [&](uint32_t v) { b.push_back(static_cast<uint8_t>(v)); };
+    const auto put16 = [&](uint32_t v) { put8(v & 0xFF); put8(v >> 8); };
+    const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    const auto putf = [&](float f) { uint32_t v; std::memcpy(&v, &f, 4); put32(v); };
+    const auto putString = [&](const char* t) { while (*t != 0) put8(static_cast<uint8_t>(*t++)); put8(0); };
+    put8(version);
+    put16(16);  // design size
+    put8(2);    // textures
+    put16(2);   // glyphs
+    if (version >= 2) {
+      put16(3);
+      put8(0xEE), put8(0xEE), put8(0xEE);  // extra block, skipped
+    }
+    if (version >= 3) {
+      put32(4);
+      put8(0x01), put8(0x00), put8(0x84), put8(0x00);  // font tag body
+    }
+    putString("first");
+    putString("second");
+    // Glyph records of 27 bytes: code, texture, uA vA uB vB, x and y offsets
+    // (plus 2), width, height.
+    put16(65), put8(0), putf(0.0f), putf(0.25f), putf(0.5f), putf(0.75f), put16(7), put16(2), put16(10), put16(12);
+    put16(66), put8(1), putf(0.5f), putf(0.0f), putf(0.25f), putf(1.0f), put16(2), put16(9), put16(4), put16(6);
+    ASSERT_EQ(b.size(), (version >= 2 ? 11u : 6u) + (version >= 3 ? 8u : 0u) + 13u + 54u);
+    void* shared = Load("fields" + std::to_string(version), b);
+    ASSERT_NE(shared, nullptr);
+    const tove::FontDescriptor& font = *tove::p_DescriptorOf(shared);
+    EXPECT_EQ(font.mu8_Version, version);
+    EXPECT_EQ(font.mu16_DesignSize, 16);
+    EXPECT_EQ(font.mu8_TextureCount, 2);
+    ASSERT_EQ(font.m_Glyphs.size(), 2u);
+    const tove::FontGlyph* a = font.p_FindGlyph(65);
+    const tove::FontGlyph* bee = font.p_FindGlyph(66);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(bee, nullptr);
+    EXPECT_EQ(a->u8_Texture, 0);
+    EXPECT_EQ(bee->u8_Texture, 1);
+    EXPECT_FLOAT_EQ(a->f32_VA, 0.25f);
+    EXPECT_FLOAT_EQ(a->f32_VB, 0.75f);
+    EXPECT_FLOAT_EQ(bee->f32_UA, 0.5f);  // uA > uB: stored turned
+    EXPECT_FLOAT_EQ(bee->f32_UB, 0.25f);
+    EXPECT_EQ(a->i16_X, 5);
+    EXPECT_EQ(a->i16_Y, 0);
+    EXPECT_EQ(bee->i16_Y, 7);
+    EXPECT_EQ(a->i16_Width, 10);
+    EXPECT_EQ(bee->i16_Height, 6);
+    u32 length = 9;
+    const u8* tag = Table().SI_GetFontTag(KitPlayer(), shared, &length);
+    EXPECT_EQ(length, version >= 3 ? 4u : 0u);
+    if (version >= 3) {
+      EXPECT_EQ(tag[2], 0x84);
+    }
+    Table().SI_ReleaseFontDescriptor(KitPlayer(), shared);
+  }
+}
+
 class DeviceText : public Fonts {
  protected:
   void SetUp() override {
